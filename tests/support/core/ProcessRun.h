@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace dorv::test {
+
+struct ProcessResult {
+    int exitCode = -1; // -1 when the program could not be started or was killed by a signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a program from an argument vector (searched on PATH, no shell), feeding `input` to its
+// standard input, and waits for it.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {});
+
+// True when `program` is found on PATH.
+bool haveProgram(const std::string& program);
+
+} // namespace dorv::test

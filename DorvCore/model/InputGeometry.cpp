@@ -1,6 +1,7 @@
 #include "DorvCore/model/InputGeometry.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/Rounding.h"
 
 #include <algorithm>
@@ -43,6 +44,27 @@ bool InputGeometry::isAutoFit(double sourceWidth, double sourceHeight) const {
     InputGeometry fitted = fit(sourceWidth, sourceHeight);
     return std::abs(x - fitted.x) < 1 && std::abs(y - fitted.y) < 1 && std::abs(width - fitted.width) < 1 &&
            std::abs(height - fitted.height) < 1;
+}
+
+InputGeometry InputGeometry::from(const LayerData &layer) {
+    return InputGeometry(layer.x, layer.y, layer.width, layer.height, layer.cropLeft, layer.cropTop, layer.cropRight,
+                         layer.cropBottom);
+}
+
+void InputGeometry::apply(LayerData &layer) const {
+    layer.x = x;
+    layer.y = y;
+    layer.width = width;
+    layer.height = height;
+    layer.cropLeft = cropLeft;
+    layer.cropTop = cropTop;
+    layer.cropRight = cropRight;
+    layer.cropBottom = cropBottom;
+    layer.clamp();
+}
+
+void InputGeometry::apply(CompositeLayer &layer) const {
+    layer.update([this](LayerData &data) { apply(data); });
 }
 
 } // namespace dorv

@@ -6,6 +6,9 @@
 
 namespace dorv {
 
+struct LayerData;
+class CompositeLayer;
+
 struct InputGeometry {
     double x = 0;
     double y = 0;
@@ -30,6 +33,13 @@ struct InputGeometry {
     // True when this is (within a pixel on each of position and size) the automatic fit of such a source
     // and has no crop.
     bool isAutoFit(double sourceWidth, double sourceHeight) const;
+
+    // The placement part of a layer, unchanged.
+    static InputGeometry from(const LayerData &layer);
+    // Copies the eight values into the layer and clamps it.
+    void apply(LayerData &layer) const;
+    // The same under the layer's lock, so other threads never see a half-written placement.
+    void apply(CompositeLayer &layer) const;
 
     bool operator==(const InputGeometry &) const = default;
 

@@ -347,6 +347,18 @@ void GpuRenderState::draw(const GpuPipeline &pipeline, const LayerUniforms &unif
     gl_->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
+bool GpuRenderState::readPixels(PixelBuffer &into) {
+    if (!topDown_ || into.format() != PixelFormat::bgra || into.width() < width_ || into.height() < height_)
+        return false;
+    while (gl_->glGetError() != GL_NO_ERROR) {
+    }
+    gl_->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl_->glPixelStorei(GL_PACK_ROW_LENGTH, GLint(into.bytesPerRow() / 4));
+    gl_->glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, into.baseAddress());
+    gl_->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    return gl_->glGetError() == GL_NO_ERROR;
+}
+
 unsigned createColorTexture(GlFunctions *gl, int width, int height) {
     GLuint texture = 0;
     gl->glGenTextures(1, &texture);

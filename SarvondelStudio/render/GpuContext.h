@@ -1,5 +1,6 @@
 #pragma once
 #include "SarvondelStudio/render/LayerUniforms.h"
+#include "SarvondelStudio/render/PixelBuffer.h"
 
 #include <array>
 #include <memory>
@@ -147,6 +148,10 @@ public:
     // turned for the target. Textures 0 and 1 are sampled with `sampler`.
     void draw(const GpuPipeline &pipeline, const LayerUniforms &uniforms, unsigned texture0 = 0, unsigned texture1 = 0,
               unsigned sampler = 0);
+
+    // Copies the current texture pass's target into `into` (a BGRA buffer of at least the target's
+    // size), row 0 first: the picture's top row. Waits for the drawing to finish.
+    bool readPixels(PixelBuffer &into);
 
     int targetWidth() const { return width_; }
     int targetHeight() const { return height_; }

@@ -14,6 +14,62 @@ namespace dorv::ProjectSerializer {
 
 namespace {
 
+// The keys of one item record, in the order they are written.
+namespace ItemKey {
+constexpr std::string_view id = "Id";
+constexpr std::string_view kind = "Kind";
+constexpr std::string_view path = "Path";
+constexpr std::string_view relativePath = "RelativePath";
+constexpr std::string_view name = "Name";
+constexpr std::string_view duration = "Duration";
+constexpr std::string_view sizeBytes = "SizeBytes";
+constexpr std::string_view width = "Width";
+constexpr std::string_view height = "Height";
+constexpr std::string_view fps = "Fps";
+constexpr std::string_view codec = "Codec";
+constexpr std::string_view loop = "Loop";
+constexpr std::string_view inPoint = "InPoint";
+constexpr std::string_view outPoint = "OutPoint";
+constexpr std::string_view fadeInMs = "FadeInMs";
+constexpr std::string_view fadeOutMs = "FadeOutMs";
+constexpr std::string_view collapsed = "Collapsed";
+constexpr std::string_view nextId = "NextId";
+constexpr std::string_view nextTransition = "NextTransition";
+constexpr std::string_view nextAfterSeconds = "NextAfterSeconds";
+constexpr std::string_view layers = "Layers";
+constexpr std::string_view geometry = "Geometry";
+} // namespace ItemKey
+
+bool isFileBacked(MediaKind kind) {
+    return kind == MediaKind::file || kind == MediaKind::image || kind == MediaKind::audio;
+}
+
+bool isFileSource(LayerSourceKind kind) {
+    return kind == LayerSourceKind::file || kind == LayerSourceKind::image || kind == LayerSourceKind::audio;
+}
+
+// A layer's data with a file source written as relative path, "|" and the absolute source.
+LayerData relativized(const CompositeLayer &layer, const std::optional<std::string> &folder) {
+    LayerData data = layer.snapshot();
+    if (folder && isFileSource(data.kind))
+        if (auto relative = PathUtil::relative(*folder, data.source))
+            data.source = *relative + "|" + data.source;
+    return data;
+}
+
+// A new layer whose file source is resolved; the relative part and its "|" never survive.
+std::shared_ptr<CompositeLayer> resolved(LayerData data, const std::optional<std::string> &folder,
+                                         const FileExists &fileExists) {
+    if (isFileSource(data.kind)) {
+        std::size_t bar = data.source.find('|');
+        if (bar == std::string::npos)
+            data.source = resolvePath(folder, data.source, std::nullopt, fileExists);
+        else
+            data.source = resolvePath(folder, data.source.substr(bar + 1), data.source.substr(0, bar), fileExists);
+    }
+    return std::make_shared<CompositeLayer>(std::move(data));
+}
+
 std::string withSlashes(std::string text) {
     for (char &c : text)
         if (c == '\\')
@@ -63,6 +119,89 @@ std::string resolvePath(const std::optional<std::string> &folder, const std::str
         }
     }
     return absolute;
+}
+
+void writeItem(JsonWriter &out, const MediaItem &item, const std::optional<std::string> &folder) {
+    const bool skip = out.skipNulls();
+    out.encodeUUID(ItemKey::id, item.id, skip);
+    out.encodeValue(ItemKey::kind, item.kind);
+    out.encode(ItemKey::path, item.path);
+    if (isFileBacked(item.kind) && folder)
+        if (auto relative = PathUtil::relative(*folder, item.path))
+            out.encode(ItemKey::relativePath, *relative);
+    out.encode(ItemKey::name, item.name);
+    out.encodeTimeSpan(ItemKey::duration, item.duration);
+    out.encode(ItemKey::sizeBytes, item.sizeBytes);
+    out.encode(ItemKey::width, item.width);
+    out.encode(ItemKey::height, item.height);
+    out.encodeDouble(ItemKey::fps, item.fps);
+    out.encode(ItemKey::codec, item.codec);
+    out.encode(ItemKey::loop, item.loop);
+    out.encodeTimeSpan(ItemKey::inPoint, item.inPoint);
+    out.encodeTimeSpan(ItemKey::outPoint, item.outPoint);
+    out.encode(ItemKey::fadeInMs, item.fadeInMs);
+    out.encode(ItemKey::fadeOutMs, item.fadeOutMs);
+    out.encode(ItemKey::collapsed, item.collapsed);
+    out.encodeUUID(ItemKey::nextId, item.nextId, skip);
+    out.encodeValue(ItemKey::nextTransition, item.nextTransition);
+    out.encode(ItemKey::nextAfterSeconds, item.nextAfterSeconds);
+    if (item.kind == MediaKind::composite) {
+        Json &layers = out.slot(ItemKey::layers);
+        layers = Json::array();
+        for (const auto &layer : item.layers) {
+            if (!layer)
+                continue;
+            Json element = Json::object();
+            JsonWriter writer(element, skip);
+            relativized(*layer, folder).toJson(writer);
+            layers.push_back(std::move(element));
+        }
+    }
+    out.encodeMaybe(ItemKey::geometry, item.geometry, skip);
+}
+
+std::shared_ptr<MediaItem> readItem(const Json &value, const std::optional<std::string> &folder,
+                                    const FileExists &fileExists, ReadReport *report) {
+    JsonReader in(value);
+    auto item = std::make_shared<MediaItem>();
+    item->id = in.uuid(ItemKey::id).value_or(Uuid::random());
+    item->kind = in.value(ItemKey::kind, MediaKind::file);
+    std::string stored = in.readString(ItemKey::path);
+    item->path = isFileBacked(item->kind)
+                     ? resolvePath(folder, stored, in.optionalString(ItemKey::relativePath), fileExists)
+                     : stored;
+    std::string name = in.readString(ItemKey::name);
+    item->name =
+        DotNetText::trimBlanks(name).empty() ? PathUtil::fileNameWithoutExtension(withSlashes(item->path)) : name;
+    item->duration = in.timeSpan(ItemKey::duration, 0);
+    item->sizeBytes = in.readInt64(ItemKey::sizeBytes, 0);
+    item->width = in.readInt(ItemKey::width, 0);
+    item->height = in.readInt(ItemKey::height, 0);
+    // A rate that is no finite number counts as not probed.
+    double fps = in.readDouble(ItemKey::fps, 0);
+    item->fps = std::isfinite(fps) ? fps : 0;
+    item->codec = in.readString(ItemKey::codec);
+    item->loop = in.readBool(ItemKey::loop, false);
+    item->inPoint = in.timeSpan(ItemKey::inPoint, 0);
+    item->outPoint = in.timeSpan(ItemKey::outPoint, 0);
+    item->fadeInMs = in.readInt(ItemKey::fadeInMs, 0);
+    item->fadeOutMs = in.readInt(ItemKey::fadeOutMs, 0);
+    item->collapsed = in.readBool(ItemKey::collapsed, false);
+    item->nextId = in.uuid(ItemKey::nextId);
+    item->nextTransition = in.value(ItemKey::nextTransition, TransitionKind::cut);
+    item->nextAfterSeconds = in.readInt(ItemKey::nextAfterSeconds, 0);
+    if (const Json *layers = in.find(ItemKey::layers); layers && layers->is_array()) {
+        for (const Json &element : *layers) {
+            if (!element.is_object()) {
+                if (report)
+                    ++report->skippedLayers;
+                continue;
+            }
+            item->layers.push_back(resolved(LayerData::fromJson(element), folder, fileExists));
+        }
+    }
+    item->geometry = in.optional<InputGeometry>(ItemKey::geometry);
+    return item;
 }
 
 } // namespace dorv::ProjectSerializer

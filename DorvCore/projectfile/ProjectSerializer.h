@@ -49,6 +49,14 @@ std::string resolvePath(const std::optional<std::string> &folder, const std::str
 // "C:..." (any letter) or a network share ("\\server\...").
 bool isWindowsAbsolute(std::string_view path);
 
+// One input as the file's item record: writes its keys in order, with "RelativePath" and layer sources
+// in the relative form when `folder` is known. The item and its layers are not changed.
+void writeItem(JsonWriter &out, const MediaItem &item, const std::optional<std::string> &folder);
+// A new input from one item record, every path resolved against `folder`. Layers that are no object are
+// dropped and counted in `report`. Throws JsonDecodeError only when `value` is no object.
+std::shared_ptr<MediaItem> readItem(const Json &value, const std::optional<std::string> &folder,
+                                    const FileExists &fileExists, ReadReport *report = nullptr);
+
 } // namespace ProjectSerializer
 
 } // namespace dorv

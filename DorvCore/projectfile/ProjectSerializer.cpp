@@ -2,17 +2,33 @@
 
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/PathUtil.h"
+#include "DorvCore/model/Project.h"
+#include "DorvCore/projectfile/AtomicFile.h"
 #include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/projectfile/DotNetText.h"
 
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace dorv::ProjectSerializer {
 
 namespace {
+
+// The keys of the top-level object, in the order they are written.
+namespace FileKey {
+constexpr std::string_view formatVersion = "FormatVersion";
+constexpr std::string_view name = "Name";
+constexpr std::string_view items = "Items";
+constexpr std::string_view settings = "Settings";
+} // namespace FileKey
+
+constexpr const char *invalidFile = "Arquivo de projeto inválido.";
 
 // The keys of one item record, in the order they are written.
 namespace ItemKey {
@@ -202,6 +218,91 @@ std::shared_ptr<MediaItem> readItem(const Json &value, const std::optional<std::
     }
     item->geometry = in.optional<InputGeometry>(ItemKey::geometry);
     return item;
+}
+
+std::string serialize(const Project &project, const std::optional<std::string> &projectFilePath) {
+    const auto folder = projectFolder(projectFilePath);
+    Json root = Json::object();
+    JsonWriter out(root, true);
+    out.encode(FileKey::formatVersion, project.formatVersion);
+    out.encode(FileKey::name, project.name);
+    Json &items = out.slot(FileKey::items);
+    items = Json::array();
+    for (const auto &item : project.items) {
+        if (!item)
+            continue;
+        Json element = Json::object();
+        JsonWriter writer(element, true);
+        writeItem(writer, *item, folder);
+        items.push_back(std::move(element));
+    }
+    JsonWriter settings = out.nested(FileKey::settings);
+    if (project.settings)
+        project.settings->toJson(settings);
+    else
+        ProjectSettings().toJson(settings);
+    return DotNetJson::write(root, true);
+}
+
+std::shared_ptr<Project> deserialize(std::string_view bytes, const std::optional<std::string> &projectFilePath,
+                                     const FileExists &fileExists, ReadReport *report) {
+    const auto folder = projectFolder(projectFilePath);
+    Json root;
+    try {
+        root = DotNetJson::parse(bytes);
+    } catch (const JsonDecodeError &) {
+        throw ProjectFileError(invalidFile);
+    }
+    if (!root.is_object())
+        throw ProjectFileError(invalidFile);
+    JsonReader in(root);
+
+    auto settings = std::make_shared<ProjectSettings>();
+    if (const Json *node = in.find(FileKey::settings); node && node->is_object()) {
+        *settings = ProjectSettings::fromJson(*node);
+        if (report)
+            report->skippedSettings += settings->droppedOnRead;
+    }
+    auto project = std::make_shared<Project>(std::move(settings));
+    project->formatVersion = in.readInt(FileKey::formatVersion, 1);
+    project->name = in.readString(FileKey::name);
+    if (const Json *items = in.find(FileKey::items); items && items->is_array()) {
+        for (const Json &element : *items) {
+            // One element that is no record costs only itself, never the whole list.
+            if (!element.is_object()) {
+                if (report)
+                    ++report->skippedItems;
+                continue;
+            }
+            project->items.push_back(readItem(element, folder, fileExists, report));
+        }
+    }
+    return project;
+}
+
+void save(const Project &project, const std::string &path) {
+    std::string bytes = serialize(project, path);
+    std::string target = PathUtil::fullPath(path);
+    std::filesystem::create_directories(*projectFolder(path));
+    AtomicFile::write(target, bytes);
+}
+
+std::shared_ptr<Project> load(const std::string &path, ReadReport *report) {
+    std::string target = PathUtil::fullPath(path);
+    std::FILE *file = std::fopen(target.c_str(), "rbe");
+    if (!file)
+        throw std::system_error(errno, std::generic_category(), "não foi possível abrir " + path);
+    std::string bytes;
+    char buffer[65536];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, count);
+    bool failed = std::ferror(file);
+    int error = errno;
+    std::fclose(file);
+    if (failed)
+        throw std::system_error(error, std::generic_category(), "não foi possível ler " + path);
+    return deserialize(bytes, path, existsOnDisk, report);
 }
 
 } // namespace dorv::ProjectSerializer

@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -239,6 +241,24 @@ template <typename T> struct JsonCodec<std::optional<T>> {
         return JsonCodec<T>::read(value);
     }
     static void write(Json &slot, const std::optional<T> &value, bool skipNulls) {
+        if (value)
+            JsonCodec<T>::write(slot, *value, skipNulls);
+        else
+            slot = nullptr;
+    }
+};
+// A record held by shared ownership: its object, or null for an empty pointer. Reading makes a new
+// object (T::fromJson may give the object itself or a shared pointer to it).
+template <typename T> struct JsonCodec<std::shared_ptr<T>> {
+    static std::shared_ptr<T> read(const Json &value) {
+        if constexpr (requires {
+                          { T::fromJson(value) } -> std::same_as<std::shared_ptr<T>>;
+                      })
+            return T::fromJson(value);
+        else
+            return std::make_shared<T>(JsonCodec<T>::read(value));
+    }
+    static void write(Json &slot, const std::shared_ptr<T> &value, bool skipNulls) {
         if (value)
             JsonCodec<T>::write(slot, *value, skipNulls);
         else

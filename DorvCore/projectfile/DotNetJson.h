@@ -324,8 +324,9 @@ std::string format(double secondsSince1970);
 std::optional<double> parse(std::string_view text);
 } // namespace DotNetDate
 
-// .NET time-span text ("1.01:01:01.2500000") for signed seconds. format gives an empty text where
-// the tick count does not fit in 64 bits; parse refuses a text that names no finite span.
+// .NET time-span text ("1.01:01:01.2500000") for signed seconds. format writes spans beyond the 64-bit
+// tick range as the largest or smallest span and NaN as zero; parse refuses a text that names no finite
+// span.
 namespace DotNetTimeSpan {
 std::string format(double seconds);
 std::optional<double> parse(std::string_view text);

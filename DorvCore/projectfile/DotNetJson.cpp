@@ -262,8 +262,10 @@ Json &JsonWriter::slot(std::string_view key) {
     auto it = object_.find(key);
     if (it != object_.end())
         return *it;
-    // ordered_json appends new keys at the end and keeps the position of a key written again.
-    return object_[std::string(key)];
+    // A new key goes at the end; its absence is known, so append without the map's second search.
+    auto &entries = object_.get_ref<Json::object_t &>();
+    entries.emplace_back(std::string(key), Json());
+    return entries.back().second;
 }
 
 void JsonWriter::encode(std::string_view key, bool value) {

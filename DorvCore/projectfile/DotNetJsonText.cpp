@@ -166,12 +166,28 @@ void writeNode(const Json &node, bool indented, int depth, std::string &output) 
     }
 }
 
+// Printable ASCII written as itself: everything from blank to tilde except the quote, the backslash and
+// the HTML-sensitive characters.
+constexpr bool plain(unsigned char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\' && c != '&' && c != '\'' && c != '+' && c != '<' &&
+           c != '>' && c != '`';
+}
+
 } // namespace
 
 void quote(std::string_view text, std::string &output) {
     output.push_back('"');
     std::size_t i = 0;
     while (i < text.size()) {
+        // Runs of plain characters, the bulk of most texts, are copied at once.
+        std::size_t run = i;
+        while (run < text.size() && plain(static_cast<unsigned char>(text[run])))
+            ++run;
+        if (run > i) {
+            output.append(text.data() + i, run - i);
+            i = run;
+            continue;
+        }
         char32_t cp = DotNetText::nextCodePoint(text, i);
         switch (cp) {
         case 0x08:

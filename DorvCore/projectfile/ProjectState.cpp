@@ -10,7 +10,6 @@
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
-
 namespace dorv {
 
 namespace {

@@ -56,10 +56,18 @@ void dropEmptyExtraAux(ProjectSettings &settings) {
         settings.extraAux.reset();
 }
 
+// An independent copy through the JSON form, as ProjectSettings::clone makes it, but from the written
+// tree without the detour through text: undo snapshots take one after every settled change.
+std::shared_ptr<ProjectSettings> deepCopy(const ProjectSettings &settings) {
+    Json tree;
+    JsonCodec<ProjectSettings>::write(tree, settings, false);
+    return std::make_shared<ProjectSettings>(ProjectSettings::fromJson(tree));
+}
+
 } // namespace
 
 std::shared_ptr<ProjectSettings> shared(const ProjectSettings &settings, const OutboundMap *map) {
-    auto result = settings.clone();
+    auto result = deepCopy(settings);
     ProjectSettings &r = *result;
     r.session.reset();
     r.layout.reset();
@@ -127,8 +135,8 @@ std::string sectionJson(const ProjectSettings &settings, std::string_view name) 
 
 std::shared_ptr<ProjectSettings> merge(const ProjectSettings &local, const ProjectSettings &remote,
                                        bool remoteIsLegacy) {
-    auto result = remote.clone();
-    auto own = local.clone();
+    auto result = deepCopy(remote);
+    auto own = deepCopy(local);
     ProjectSettings &r = *result;
     const ProjectSettings &l = *own;
 

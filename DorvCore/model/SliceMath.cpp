@@ -1,5 +1,7 @@
 #include "DorvCore/model/SliceMath.h"
 
+#include "DorvCore/model/Rounding.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -20,21 +22,10 @@ std::int64_t roundHalfUp(double v) {
     return std::int64_t(r);
 }
 
-// The nearest integer, ties to the even one, independent of the floating-point rounding mode.
-double nearestEven(double v) {
-    double lower = std::floor(v);
-    double difference = v - lower;
-    if (difference < 0.5)
-        return lower;
-    if (difference > 0.5)
-        return lower + 1;
-    return std::fmod(lower, 2.0) == 0 ? lower : lower + 1;
-}
-
 // A fitted side: N(v), 1 when it is 1 or less, else at most `limit`. Sides here are at most the
 // largest coordinate, so the conversion cannot overflow.
 std::int64_t fittedSide(double v, std::int64_t limit) {
-    double n = nearestEven(v);
+    double n = Rounding::halfEven(v);
     if (!(n > 1))
         return 1;
     return std::min(std::int64_t(n), limit);

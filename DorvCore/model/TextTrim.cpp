@@ -1,0 +1,75 @@
+#include "DorvCore/model/TextTrim.h"
+
+#include <unicode/locid.h>
+#include <unicode/normlzr.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace dorv::TextTrim {
+namespace {
+
+bool isSpaceOrTab(UChar32 c) {
+    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
+bool isWhite(UChar32 c) {
+    return u_isUWhiteSpace(c);
+}
+
+template <typename Pred> std::string_view trim(std::string_view text, Pred pred) {
+    const auto *s = reinterpret_cast<const std::uint8_t *>(text.data());
+    auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !pred(c))
+            break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, begin, previous, c);
+        if (c < 0 || !pred(c))
+            break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+} // namespace
+
+std::string_view spacesAndTabs(std::string_view text) {
+    return trim(text, isSpaceOrTab);
+}
+
+std::string_view whitespace(std::string_view text) {
+    return trim(text, isWhite);
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a == b)
+        return true;
+    auto left = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())));
+    auto right = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t order = icu::Normalizer::compare(left, right, U_COMPARE_IGNORE_CASE, status);
+    if (U_FAILURE(status))
+        return left.caseCompare(right, U_FOLD_CASE_DEFAULT) == 0;
+    return order == 0;
+}
+
+std::string lowercased(std::string_view text) {
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+} // namespace dorv::TextTrim

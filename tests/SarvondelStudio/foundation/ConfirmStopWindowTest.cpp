@@ -54,7 +54,7 @@ protected:
             return answer;
         EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
         act(panel, panel->findChild<ConfirmStopView *>());
-        QTest::qWaitFor([&] { return answer.has_value(); }, 2000);
+        (void)QTest::qWaitFor([&] { return answer.has_value(); }, 2000);
         return answer;
     }
 

@@ -76,6 +76,10 @@ void append(std::string &out, char32_t scalar) {
 bool isValid(std::string_view bytes) {
     std::size_t index = 0;
     while (index < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[index]) < 0x80) {
+            ++index; // plain ASCII, the common case
+            continue;
+        }
         const std::size_t before = index;
         const char32_t scalar = next(bytes, index);
         if (scalar >= 0xD800 && scalar <= 0xDFFF)

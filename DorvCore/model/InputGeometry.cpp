@@ -3,9 +3,11 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/Rounding.h"
+#include "DorvCore/projectfile/DotNetJson.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace dorv {
 
@@ -65,6 +67,46 @@ void InputGeometry::apply(LayerData &layer) const {
 
 void InputGeometry::apply(CompositeLayer &layer) const {
     layer.update([this](LayerData &data) { apply(data); });
+}
+
+namespace {
+namespace K {
+constexpr std::string_view x = "X";
+constexpr std::string_view y = "Y";
+constexpr std::string_view width = "Width";
+constexpr std::string_view height = "Height";
+constexpr std::string_view cropLeft = "CropLeft";
+constexpr std::string_view cropTop = "CropTop";
+constexpr std::string_view cropRight = "CropRight";
+constexpr std::string_view cropBottom = "CropBottom";
+constexpr std::string_view hasCrop = "HasCrop";
+} // namespace K
+} // namespace
+
+InputGeometry InputGeometry::fromJson(const Json &value) {
+    JsonReader in(value);
+    InputGeometry g(0, 0, 0, 0);
+    g.x = in.readDouble(K::x, 0);
+    g.y = in.readDouble(K::y, 0);
+    g.width = in.readDouble(K::width, CompositeCanvas::width());
+    g.height = in.readDouble(K::height, CompositeCanvas::height());
+    g.cropLeft = in.readDouble(K::cropLeft, 0);
+    g.cropTop = in.readDouble(K::cropTop, 0);
+    g.cropRight = in.readDouble(K::cropRight, 0);
+    g.cropBottom = in.readDouble(K::cropBottom, 0);
+    return g;
+}
+
+void InputGeometry::toJson(JsonWriter &out) const {
+    out.encodeDouble(K::x, x);
+    out.encodeDouble(K::y, y);
+    out.encodeDouble(K::width, width);
+    out.encodeDouble(K::height, height);
+    out.encodeDouble(K::cropLeft, cropLeft);
+    out.encodeDouble(K::cropTop, cropTop);
+    out.encodeDouble(K::cropRight, cropRight);
+    out.encodeDouble(K::cropBottom, cropBottom);
+    out.encode(K::hasCrop, hasCrop());
 }
 
 } // namespace dorv

@@ -1,5 +1,6 @@
 #include "DorvCore/util/Snappy.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -10,17 +11,41 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the Snappy element reader assumes a little-endian host");
 
-inline std::uint32_t load16(const std::uint8_t *p) {
-    std::uint16_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
 inline std::uint32_t load32(const std::uint8_t *p) {
     std::uint32_t value;
     std::memcpy(&value, p, sizeof value);
     return value;
 }
+
+inline void move8(std::uint8_t *to, const std::uint8_t *from) {
+    std::uint64_t value;
+    std::memcpy(&value, from, sizeof value);
+    std::memcpy(to, &value, sizeof value);
+}
+
+// For each tag of a copy element (tag & 3 != 0): bits 0-7 the copy's length, bits 8-10 the high bits of
+// a 1-byte offset, bits 11-13 the number of operand bytes.
+constexpr std::array<std::uint16_t, 256> makeCopyTable() {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned tag = 0; tag < 256; ++tag) {
+        switch (tag & 3) {
+        case 1:
+            table[tag] = std::uint16_t((((tag >> 2) & 7) + 4) | ((tag >> 5) << 8) | (1 << 11));
+            break;
+        case 2:
+            table[tag] = std::uint16_t(((tag >> 2) + 1) | (2 << 11));
+            break;
+        case 3:
+            table[tag] = std::uint16_t(((tag >> 2) + 1) | (4 << 11));
+            break;
+        default:
+            break;
+        }
+    }
+    return table;
+}
+constexpr auto copyTable = makeCopyTable();
+constexpr std::uint32_t operandMask[5] = {0, 0xFF, 0xFFFF, 0, 0xFFFFFFFF};
 
 // Copies `length` bytes from `offset` bytes back, with the result of a byte-by-byte copy (a copy whose
 // offset is shorter than its length repeats the last `offset` bytes). `slack` is the room in the output
@@ -32,9 +57,23 @@ inline void copyBack(std::uint8_t *op, std::size_t offset, std::size_t length, s
             std::memcpy(op + i, src + i, 16);
         return;
     }
-    if (offset >= 8 && slack >= 7) {
-        for (std::size_t i = 0; i < length; i += 8)
-            std::memcpy(op + i, src + i, 8);
+    if (slack >= 7) {
+        std::uint8_t *const end = op + length;
+        if (offset < 8) {
+            // Widen the repeating pattern until it spans 8 bytes: each 8-byte move makes the bytes in
+            // front of it correct up to the distance it was taken from, so the distance doubles.
+            while (op - src < 8) {
+                move8(op, src);
+                op += op - src;
+                if (op >= end)
+                    return;
+            }
+        }
+        while (op < end) {
+            move8(op, src);
+            op += 8;
+            src += 8;
+        }
         return;
     }
     for (std::size_t i = 0; i < length; ++i)
@@ -76,9 +115,7 @@ bool decompress(std::span<const std::uint8_t> input, std::span<std::uint8_t> out
     while (ip < ipEnd) {
         const std::uint32_t tag = *ip++;
         std::size_t length;
-        std::size_t offset;
-        switch (tag & 3) {
-        case 0: {
+        if ((tag & 3) == 0) {
             length = (tag >> 2) + 1;
             if (length <= 16 && ipEnd - ip >= 16 && opEnd - op >= 16) {
                 // Short literal: one 16-byte move; the surplus is overwritten by later elements.
@@ -104,31 +141,24 @@ bool decompress(std::span<const std::uint8_t> input, std::span<std::uint8_t> out
             op += length;
             continue;
         }
-        case 1:
-            if (ipEnd - ip < 1)
+        const std::uint32_t entry = copyTable[tag];
+        const std::size_t operandBytes = entry >> 11;
+        length = entry & 0xFF;
+        std::size_t offset;
+        if (ipEnd - ip >= 4) {
+            offset = (load32(ip) & operandMask[operandBytes]) + (entry & 0x700);
+        } else {
+            if (std::size_t(ipEnd - ip) < operandBytes)
                 return false;
-            length = ((tag >> 2) & 7) + 4;
-            offset = ((tag >> 5) << 8) | ip[0];
-            ip += 1;
-            break;
-        case 2:
-            if (ipEnd - ip < 2)
-                return false;
-            length = (tag >> 2) + 1;
-            offset = load16(ip);
-            ip += 2;
-            break;
-        default:
-            if (ipEnd - ip < 4)
-                return false;
-            length = (tag >> 2) + 1;
-            offset = load32(ip);
-            ip += 4;
-            break;
+            offset = entry & 0x700;
+            for (std::size_t i = 0; i < operandBytes; ++i)
+                offset += std::size_t(ip[i]) << (8 * i);
         }
+        ip += operandBytes;
         const std::size_t written = std::size_t(op - base);
         const std::size_t room = std::size_t(opEnd - op);
-        if (offset == 0 || offset > written || length > room)
+        // offset - 1 wraps around for an offset of 0.
+        if (offset - 1 >= written || length > room)
             return false;
         copyBack(op, offset, length, room - length);
         op += length;

@@ -1,6 +1,7 @@
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/InputGeometry.h"
+#include "RecordJson.h"
 
 #include <gtest/gtest.h>
 
@@ -175,4 +176,136 @@ TEST_F(CompositeLayerTest, ReadersNeverSeeAHalfWrittenPlacement) {
     stop = true;
     reader.join();
     EXPECT_EQ(torn, 0);
+}
+
+TEST_F(CompositeLayerTest, EmptyObjectReadsAsAFreshLayer) {
+    auto layer = CompositeLayer::fromJson(Json::object());
+    LayerData d = layer->snapshot();
+    LayerData fresh;
+    fresh.id = d.id;
+    EXPECT_EQ(d, fresh);
+    EXPECT_FALSE(d.id.isNil());
+    EXPECT_THROW(CompositeLayer::fromJson(Json::array()), JsonDecodeError);
+}
+
+TEST_F(CompositeLayerTest, ReadsEachFieldTolerantly) {
+    struct Case {
+        const char *json;
+        void (*check)(const LayerData &);
+    } cases[] = {
+        {R"({"Kind": "Pattern"})", [](const LayerData &d) { EXPECT_EQ(d.kind, LayerSourceKind::pattern); }},
+        {R"({"Kind": "pattern"})", [](const LayerData &d) { EXPECT_EQ(d.kind, LayerSourceKind::pattern); }},
+        {R"({"Kind": 6})", [](const LayerData &d) { EXPECT_EQ(d.kind, LayerSourceKind::pattern); }},
+        {R"({"Kind": "Video"})", [](const LayerData &d) { EXPECT_EQ(d.kind, LayerSourceKind::file); }},
+        {R"({"Kind": true})", [](const LayerData &d) { EXPECT_EQ(d.kind, LayerSourceKind::file); }},
+        {R"({"TimerMode": "CountUp"})", [](const LayerData &d) { EXPECT_EQ(d.timerMode, TimerMode::countUp); }},
+        {R"({"Opacity": 3})", [](const LayerData &d) { EXPECT_EQ(d.opacity, 3); }},
+        {R"({"Opacity": "0.5"})", [](const LayerData &d) { EXPECT_EQ(d.opacity, 0.5); }},
+        {R"({"Visible": "false"})", [](const LayerData &d) { EXPECT_TRUE(d.visible); }},
+        {R"({"ShowHours": 1})", [](const LayerData &d) { EXPECT_FALSE(d.showHours); }},
+        {R"({"TimerLinkId": null})", [](const LayerData &d) { EXPECT_FALSE(d.timerLinkId); }},
+        {R"({"TimerLinkId": ""})", [](const LayerData &d) { EXPECT_FALSE(d.timerLinkId); }},
+        {R"({"TimerSeconds": "90"})", [](const LayerData &d) { EXPECT_EQ(d.timerSeconds, 90); }},
+        {R"({"Name": 5, "Color": null})",
+         [](const LayerData &d) {
+             EXPECT_EQ(d.name, "");
+             EXPECT_EQ(d.color, "#FFFFFFFF");
+         }},
+        {R"({"Width": "Infinity", "id": "0f8fad5b-d9cb-469f-a165-70867728950e"})",
+         [](const LayerData &d) {
+             EXPECT_TRUE(std::isinf(d.width));
+             EXPECT_NE(d.id.toString(), "0f8fad5b-d9cb-469f-a165-70867728950e"); // keys match exactly
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        c.check(CompositeLayer::fromJson(DotNetJson::parse(c.json))->snapshot());
+    }
+    auto opacity = CompositeLayer::fromJson(DotNetJson::parse(R"({"Opacity": 3})"));
+    opacity->clamp();
+    EXPECT_EQ(opacity->get(&LayerData::opacity), 1);
+}
+
+TEST_F(CompositeLayerTest, WritesFortyKeysWithDerivedFlags) {
+    CompositeLayer layer;
+    Json written = test::writeRecord(layer, true);
+    const std::vector<std::string> all{"Id",
+                                       "Name",
+                                       "Kind",
+                                       "Source",
+                                       "X",
+                                       "Y",
+                                       "Width",
+                                       "Height",
+                                       "CropLeft",
+                                       "CropTop",
+                                       "CropRight",
+                                       "CropBottom",
+                                       "Opacity",
+                                       "Visible",
+                                       "Loop",
+                                       "IsAudioSource",
+                                       "TimerMode",
+                                       "TimerSeconds",
+                                       "TimerLinkId",
+                                       "FontFamily",
+                                       "Color",
+                                       "ShowBackground",
+                                       "BackgroundColor",
+                                       "BlinkAtZero",
+                                       "ShowHours",
+                                       "TextAlign",
+                                       "Bold",
+                                       "BorderWidth",
+                                       "BorderColor",
+                                       "HasBorder",
+                                       "ChromaKey",
+                                       "ChromaColor",
+                                       "ChromaSimilarity",
+                                       "ChromaSmoothness",
+                                       "ChromaSpill",
+                                       "CanChromaKey",
+                                       "IsVideo",
+                                       "IsTimer",
+                                       "IsText",
+                                       "IsTextLike"};
+    EXPECT_EQ(test::keysOf(test::writeRecord(layer, false)), all);
+    auto withoutLink = all;
+    withoutLink.erase(withoutLink.begin() + 18); // no link: left out when nulls are skipped
+    EXPECT_EQ(test::keysOf(written), withoutLink);
+    EXPECT_TRUE(written["X"].is_number_integer());
+    EXPECT_TRUE(written["Opacity"].is_number_integer());
+    EXPECT_EQ(written["ChromaSimilarity"], 0.25);
+    EXPECT_EQ(written["Kind"], "File");
+    EXPECT_EQ(written["TimerMode"], "Countdown");
+    EXPECT_EQ(written["HasBorder"], false);
+    EXPECT_EQ(written["CanChromaKey"], true);
+    EXPECT_EQ(written["IsVideo"], true);
+    EXPECT_EQ(written["IsTimer"], false);
+    EXPECT_EQ(written["IsText"], false);
+    EXPECT_EQ(written["IsTextLike"], false);
+}
+
+TEST_F(CompositeLayerTest, RoundTripReproducesEveryFieldAndIgnoresEditedDerivedKeys) {
+    CompositeLayer layer([](LayerData &d) {
+        d.name = "Relógio";
+        d.kind = LayerSourceKind::timer;
+        d.source = "";
+        d.x = 10.5, d.y = -3, d.width = 640, d.height = 360;
+        d.cropLeft = 0.1, d.cropTop = 0.2, d.cropRight = 0.3, d.cropBottom = 0.05;
+        d.opacity = 0.75, d.visible = false, d.loop = false, d.isAudioSource = true;
+        d.timerMode = TimerMode::clock, d.timerSeconds = 45, d.timerLinkId = Uuid::random();
+        d.fontFamily = "DejaVu Sans", d.color = "#FF00FF00", d.showBackground = false;
+        d.backgroundColor = "#00000000", d.blinkAtZero = false, d.showHours = true, d.textAlign = "Left";
+        d.bold = false, d.borderWidth = 4, d.borderColor = "#FFFF0000", d.chromaKey = true;
+        d.chromaColor = "#FF0000FF", d.chromaSimilarity = 0.4, d.chromaSmoothness = 0.1, d.chromaSpill = false;
+    });
+    Json written = test::writeRecord(layer, true);
+    EXPECT_EQ(written["IsTimer"], true);
+    EXPECT_EQ(written["HasBorder"], true);
+    written["IsTimer"] = false;
+    written["IsVideo"] = true;
+    auto back = CompositeLayer::fromJson(written);
+    EXPECT_EQ(back->snapshot(), layer.snapshot());
+    EXPECT_TRUE(back->snapshot().isTimer());
 }

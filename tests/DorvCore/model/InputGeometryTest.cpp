@@ -1,5 +1,6 @@
 #include "DorvCore/model/InputGeometry.h"
 #include "DorvCore/model/CompositeCanvas.h"
+#include "RecordJson.h"
 
 #include <gtest/gtest.h>
 
@@ -68,4 +69,29 @@ TEST_F(InputGeometryTest, AutoFitAllowsLessThanAPixelAndNoCrop) {
     EXPECT_TRUE(cropped.hasCrop());
     EXPECT_FALSE(cropped.isAutoFit(1080, 1920));
     EXPECT_FALSE(g.isAutoFit(1920, 1080));
+}
+
+TEST_F(InputGeometryTest, ReadsWithCanvasDefaultsAndIgnoresDerivedKey) {
+    CompositeCanvas::set(3840, 2160);
+    auto g = test::readRecord<InputGeometry>(R"({"HasCrop": true, "X": "12.5", "CropTop": false})");
+    EXPECT_EQ(g, InputGeometry(12.5, 0, 3840, 2160));
+    EXPECT_FALSE(g.hasCrop());
+    auto h = test::readRecord<InputGeometry>(R"({"Width": "NaN", "Height": 720, "CropRight": 2})");
+    EXPECT_TRUE(std::isnan(h.width));
+    EXPECT_EQ(h.height, 720);
+    EXPECT_EQ(h.cropRight, 2); // nothing is clamped when reading
+    EXPECT_THROW(test::readRecord<InputGeometry>("5"), JsonDecodeError);
+}
+
+TEST_F(InputGeometryTest, WritesEightNumbersAndWhetherItCrops) {
+    InputGeometry g(10, 20.25, 640, 360, 0, 0, 0.1, 0);
+    Json written = test::writeRecord(g, true);
+    EXPECT_EQ(test::keysOf(written), (std::vector<std::string>{"X", "Y", "Width", "Height", "CropLeft", "CropTop",
+                                                               "CropRight", "CropBottom", "HasCrop"}));
+    EXPECT_TRUE(written["X"].is_number_integer());
+    EXPECT_EQ(written["Y"], 20.25);
+    EXPECT_EQ(written["HasCrop"], true);
+    EXPECT_EQ(test::readRecord<InputGeometry>(written.dump()), g);
+    g.cropRight = 0;
+    EXPECT_EQ(test::writeRecord(g, true)["HasCrop"], false);
 }

@@ -227,7 +227,7 @@ TEST(Snappy, CopyRepeatsTheLastBytesWhenTheOffsetIsShorterThanTheLength) {
     // behind the copy's end, gives the byte-by-byte result.
     for (unsigned offset = 1; offset <= 40; ++offset)
         for (unsigned length = 1; length <= 64; ++length)
-            for (std::size_t trailer : {0u, 3u, 7u, 8u, 15u, 16u, 40u}) {
+            for (std::size_t trailer : {0u, 3u, 7u, 8u, 15u, 16u, 40u, 100u}) {
                 const Bytes head = sequence(offset, 0x10);
                 Bytes expected = head;
                 for (unsigned i = 0; i < length; ++i)

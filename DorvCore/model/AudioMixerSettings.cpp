@@ -1,0 +1,183 @@
+#include "DorvCore/model/AudioMixerSettings.h"
+
+#include "DorvCore/projectfile/DotNetJson.h"
+
+#include <algorithm>
+
+namespace dorv {
+namespace {
+
+namespace K {
+// AudioMixerSettings
+constexpr std::string_view buses = "Buses";
+constexpr std::string_view inputs = "Inputs";
+// AudioBusSettings
+constexpr std::string_view id = "Id";
+constexpr std::string_view volume = "Volume";
+constexpr std::string_view mute = "Mute";
+constexpr std::string_view outputDevice = "OutputDevice";
+// AudioSend
+constexpr std::string_view bus = "Bus";
+constexpr std::string_view enabled = "Enabled";
+constexpr std::string_view leftChannel = "LeftChannel";
+constexpr std::string_view rightChannel = "RightChannel";
+// AudioInputSettings (also "Id", "Volume" and "Mute")
+constexpr std::string_view name = "Name";
+constexpr std::string_view deviceName = "DeviceName";
+constexpr std::string_view loopback = "Loopback";
+constexpr std::string_view isProgram = "IsProgram";
+constexpr std::string_view sends = "Sends";
+} // namespace K
+
+} // namespace
+
+// ---- AudioSend ----
+
+SendMix AudioSend::mix() const {
+    return SendMix{bus, enabled, volume, leftChannel, rightChannel};
+}
+
+AudioSend AudioSend::fromJson(const Json &value) {
+    JsonReader in(value);
+    AudioSend send;
+    send.bus = in.value<AudioBusId>(K::bus, AudioBusId::master);
+    send.enabled = in.readBool(K::enabled, false);
+    send.volume = in.readDouble(K::volume, 1.0);
+    send.leftChannel = in.readInt(K::leftChannel, 0);
+    send.rightChannel = in.readInt(K::rightChannel, 1);
+    return send;
+}
+
+void AudioSend::toJson(JsonWriter &out) const {
+    out.encodeValue(K::bus, bus);
+    out.encode(K::enabled, enabled);
+    out.encodeDouble(K::volume, volume);
+    out.encode(K::leftChannel, leftChannel);
+    out.encode(K::rightChannel, rightChannel);
+}
+
+// ---- AudioBusSettings ----
+
+BusMix AudioBusSettings::mix() const {
+    return BusMix{volume, mute};
+}
+
+AudioBusSettings AudioBusSettings::fromJson(const Json &value) {
+    JsonReader in(value);
+    AudioBusSettings bus;
+    bus.id = in.value<AudioBusId>(K::id, AudioBusId::master);
+    bus.volume = in.readDouble(K::volume, 1.0);
+    bus.mute = in.readBool(K::mute, false);
+    bus.outputDevice = in.optionalString(K::outputDevice);
+    return bus;
+}
+
+void AudioBusSettings::toJson(JsonWriter &out) const {
+    out.encodeValue(K::id, id);
+    out.encodeDouble(K::volume, volume);
+    out.encode(K::mute, mute);
+    out.encodeMaybe(K::outputDevice, outputDevice, out.skipNulls());
+}
+
+// ---- AudioInputSettings ----
+
+AudioSend &AudioInputSettings::sendFor(AudioBusId bus) {
+    auto found = std::find_if(sends.begin(), sends.end(), [&](const AudioSend &send) { return send.bus == bus; });
+    if (found != sends.end())
+        return *found;
+    return sends.emplace_back(bus, false, 0, 1);
+}
+
+InputMix AudioInputSettings::mix() const {
+    InputMix snapshot{volume, mute, {}};
+    snapshot.sends.reserve(sends.size());
+    for (const AudioSend &send : sends)
+        snapshot.sends.push_back(send.mix());
+    return snapshot;
+}
+
+AudioInputSettings AudioInputSettings::program() {
+    AudioInputSettings strip;
+    strip.name = "Programa";
+    strip.loopback = true;
+    strip.isProgram = true;
+    strip.sends.emplace_back(AudioBusId::master, true, 0, 1);
+    return strip;
+}
+
+AudioInputSettings AudioInputSettings::fromJson(const Json &value) {
+    JsonReader in(value);
+    AudioInputSettings strip;
+    if (auto id = in.uuid(K::id))
+        strip.id = *id;
+    strip.name = in.readString(K::name);
+    strip.deviceName = in.readString(K::deviceName);
+    strip.loopback = in.readBool(K::loopback, false);
+    strip.isProgram = in.readBool(K::isProgram, false);
+    strip.volume = in.readDouble(K::volume, 1.0);
+    strip.mute = in.readBool(K::mute, false);
+    // One unreadable send is skipped; the others stay.
+    strip.sends = in.list<AudioSend>(K::sends, &strip.droppedOnRead).value_or(std::vector<AudioSend>{});
+    return strip;
+}
+
+void AudioInputSettings::toJson(JsonWriter &out) const {
+    out.encodeUUID(K::id, id, out.skipNulls());
+    out.encode(K::name, name);
+    out.encode(K::deviceName, deviceName);
+    out.encode(K::loopback, loopback);
+    out.encode(K::isProgram, isProgram);
+    out.encodeDouble(K::volume, volume);
+    out.encode(K::mute, mute);
+    out.encodeValue(K::sends, sends);
+}
+
+// ---- AudioMixerSettings ----
+
+AudioBusSettings &AudioMixerSettings::bus(AudioBusId id) {
+    auto found = std::find_if(buses.begin(), buses.end(), [&](const AudioBusSettings &bus) { return bus.id == id; });
+    if (found != buses.end())
+        return *found;
+    return buses.emplace_back(id);
+}
+
+void AudioMixerSettings::normalize() {
+    for (AudioBusId id : allCases<AudioBusId>())
+        bus(id);
+    bool hasProgram =
+        std::any_of(inputs.begin(), inputs.end(), [](const AudioInputSettings &strip) { return strip.isProgram; });
+    if (!hasProgram)
+        inputs.insert(inputs.begin(), AudioInputSettings::program());
+}
+
+std::vector<AudioBusSettings> AudioMixerSettings::defaultBuses() {
+    std::vector<AudioBusSettings> list;
+    for (AudioBusId id : allCases<AudioBusId>())
+        list.emplace_back(id);
+    return list;
+}
+
+AudioMixerSettings AudioMixerSettings::fromJson(const Json &value) {
+    JsonReader in(value);
+    AudioMixerSettings mixer;
+    // Unreadable elements are skipped and the readable ones kept, so one damaged strip does not cost the
+    // operator every other strip; normalize() restores what is missing.
+    int dropped = 0;
+    if (auto buses = in.list<AudioBusSettings>(K::buses, &dropped))
+        mixer.buses = std::move(*buses);
+    mixer.droppedOnRead += dropped;
+    if (auto inputs = in.list<AudioInputSettings>(K::inputs, &dropped)) {
+        mixer.inputs = std::move(*inputs);
+        for (const AudioInputSettings &strip : mixer.inputs)
+            mixer.droppedOnRead += strip.droppedOnRead;
+    }
+    mixer.droppedOnRead += dropped;
+    return mixer;
+}
+
+void AudioMixerSettings::toJson(JsonWriter &out) const {
+    out.encodeValue(K::buses, buses);
+    out.encodeValue(K::inputs, inputs);
+}
+
+} // namespace dorv

@@ -1,0 +1,88 @@
+#include "DorvCore/model/PlacePreset.h"
+
+#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/projectfile/DotNetJson.h"
+
+#include <algorithm>
+
+namespace dorv {
+namespace {
+
+namespace K {
+constexpr std::string_view name = "Name";
+constexpr std::string_view x = "X";
+constexpr std::string_view y = "Y";
+constexpr std::string_view width = "Width";
+constexpr std::string_view height = "Height";
+} // namespace K
+
+bool named(const std::vector<PlacePreset> &list, std::string_view name) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const PlacePreset &preset) { return TextTrim::sameIgnoringCase(preset.name, name); });
+}
+
+} // namespace
+
+PlacePreset PlacePreset::fromJson(const Json &value) {
+    JsonReader in(value);
+    PlacePreset preset;
+    preset.name = in.readString(K::name);
+    preset.x = in.readDouble(K::x, 0);
+    preset.y = in.readDouble(K::y, 0);
+    preset.width = in.readDouble(K::width, 0);
+    preset.height = in.readDouble(K::height, 0);
+    return preset;
+}
+
+void PlacePreset::toJson(JsonWriter &out) const {
+    out.encode(K::name, name);
+    out.encodeDouble(K::x, x);
+    out.encodeDouble(K::y, y);
+    out.encodeDouble(K::width, width);
+    out.encodeDouble(K::height, height);
+}
+
+namespace PlacePresets {
+
+std::vector<PlacePreset> save(std::optional<std::vector<PlacePreset>> list, std::optional<std::string_view> name,
+                              double x, double y, double width, double height) {
+    std::vector<PlacePreset> presets = list ? std::move(*list) : std::vector<PlacePreset>{};
+    std::string chosen(TextTrim::whitespace(name.value_or(std::string_view{})));
+    if (chosen.empty())
+        chosen = nextName(presets);
+    auto found = std::find_if(presets.begin(), presets.end(), [&](const PlacePreset &preset) {
+        return TextTrim::sameIgnoringCase(preset.name, chosen);
+    });
+    if (found == presets.end())
+        found = presets.insert(presets.end(), PlacePreset{});
+    found->name = std::move(chosen);
+    found->x = x;
+    found->y = y;
+    found->width = width;
+    found->height = height;
+    return presets;
+}
+
+std::string nextName(const std::vector<PlacePreset> &list) {
+    for (std::size_t n = 1;; ++n) {
+        std::string candidate = "Posição " + std::to_string(n);
+        if (!named(list, candidate))
+            return candidate;
+    }
+}
+
+std::optional<std::vector<PlacePreset>> remove(const std::optional<std::vector<PlacePreset>> &list,
+                                               std::string_view name) {
+    if (!list)
+        return std::nullopt;
+    std::vector<PlacePreset> kept;
+    for (const PlacePreset &preset : *list)
+        if (!TextTrim::sameIgnoringCase(preset.name, name))
+            kept.push_back(preset);
+    if (kept.empty())
+        return std::nullopt;
+    return kept;
+}
+
+} // namespace PlacePresets
+} // namespace dorv

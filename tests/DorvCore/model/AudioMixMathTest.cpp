@@ -1,0 +1,183 @@
+#include "DorvCore/model/AudioMixMath.h"
+
+#include "DorvCore/model/AudioMixerSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+using namespace dorv;
+
+namespace {
+
+// Four stereo bus buffers of `frames` frames, cleared.
+struct Buses {
+    explicit Buses(std::int64_t frames) {
+        for (auto &buffer : buffers)
+            buffer.assign(std::size_t(2 * frames), 0.0f);
+        for (std::size_t i = 0; i < 4; ++i)
+            pointers[i] = buffers[i].data();
+    }
+    std::array<std::vector<float>, 4> buffers;
+    std::array<float *, 4> pointers{};
+    std::span<float *const> all() const { return pointers; }
+};
+
+InputMix input(double volume, std::vector<SendMix> sends, bool mute = false) {
+    return InputMix{volume, mute, std::move(sends)};
+}
+
+SendMix send(AudioBusId bus, double volume = 1, std::int64_t left = 0, std::int64_t right = 1, bool enabled = true) {
+    return SendMix{bus, enabled, volume, left, right};
+}
+
+} // namespace
+
+TEST(AudioMixMathTest, MutedOrChannelLessInputsAddNothing) {
+    const float samples[] = {0.5f, 0.25f, 0.5f, 0.25f};
+    Buses buses(2);
+    AudioMixMath::accumulate(samples, 2, 2, input(1, {send(AudioBusId::master)}, true), buses.all());
+    AudioMixMath::accumulate(samples, 0, 2, input(1, {send(AudioBusId::master)}), buses.all());
+    AudioMixMath::accumulate(samples, 2, 2, input(1, {send(AudioBusId::master, 1, 0, 1, false)}), buses.all());
+    for (const auto &buffer : buses.buffers)
+        for (float value : buffer)
+            EXPECT_EQ(value, 0.0f);
+}
+
+TEST(AudioMixMathTest, ChannelsAreClampedToTheInput) {
+    struct Case {
+        std::int64_t channels, left, right;
+        float expectLeft, expectRight;
+    };
+    // Frame 0 of the input holds 1, 2, 3 ... for its channels.
+    const Case cases[] = {
+        {1, 0, 1, 1, 1},  // mono input: channel 0 on both sides
+        {2, 0, -1, 1, 1}, // negative right: the left channel on both sides
+        {2, 5, 1, 2, 2},  // left beyond the channels: the last channel
+        {2, -3, 1, 1, 2}, // negative left: channel 0
+        {3, 2, 0, 3, 1},
+    };
+    for (const auto &c : cases) {
+        std::vector<float> samples;
+        for (std::int64_t ch = 0; ch < c.channels; ++ch)
+            samples.push_back(float(ch + 1));
+        Buses buses(1);
+        AudioMixMath::accumulate(samples.data(), c.channels, 1, input(1, {send(AudioBusId::a, 1, c.left, c.right)}),
+                                 buses.all());
+        EXPECT_EQ(buses.buffers[1][0], c.expectLeft) << c.channels << " " << c.left << " " << c.right;
+        EXPECT_EQ(buses.buffers[1][1], c.expectRight) << c.channels << " " << c.left << " " << c.right;
+    }
+}
+
+TEST(AudioMixMathTest, GainsAreLimitedAndSharesAdd) {
+    const float samples[] = {0.5f, -0.5f, 0.25f, -0.25f};
+    struct Case {
+        double inputVolume;
+        std::vector<SendMix> sends;
+        std::size_t buses;
+        float factor; // applied to the master bus
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {3, {send(AudioBusId::master, 1)}, 4, 2.0f},
+        {0.5, {send(AudioBusId::master, -1)}, 4, 0.0f},
+        {1, {send(AudioBusId::master, 0.5), send(AudioBusId::master, 0.25)}, 4, 0.75f},
+        {1, {send(AudioBusId::master, 5)}, 4, 2.0f},
+        {nan, {send(AudioBusId::master, 1)}, 4, 0.0f},
+        {1, {send(AudioBusId::master, nan)}, 4, 0.0f},
+        {1, {send(AudioBusId::c, 1), send(AudioBusId::master, 1)}, 2, 1.0f}, // bus c has no buffer: skipped
+    };
+    for (const auto &c : cases) {
+        Buses buses(2);
+        AudioMixMath::accumulate(samples, 2, 2, input(c.inputVolume, c.sends),
+                                 std::span<float *const>(buses.pointers.data(), c.buses));
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(buses.buffers[0][i], c.factor * samples[i]) << c.inputVolume << " " << c.sends.size();
+        for (float value : buses.buffers[3])
+            EXPECT_EQ(value, 0.0f);
+    }
+}
+
+TEST(AudioMixMathTest, FinishAppliesTheBusGainClipsAndMeasures) {
+    struct Case {
+        BusMix settings;
+        std::vector<float> samples;
+        std::vector<float> stored;
+        float peak;
+    };
+    const Case cases[] = {
+        {{0.5, false}, {1.5f, -3.0f}, {0.75f, -1.0f}, 1.0f},
+        {{0.5, true}, {1.5f, -3.0f}, {0.0f, 0.0f}, 0.0f},
+        {{5, false}, {0.25f, -0.125f}, {0.5f, -0.25f}, 0.5f},
+        {{std::numeric_limits<double>::quiet_NaN(), false}, {0.5f, 0.5f}, {0.0f, 0.0f}, 0.0f},
+        {{1, false}, {}, {}, 0.0f},
+    };
+    for (const auto &c : cases) {
+        std::vector<float> bus = c.samples;
+        float peak = AudioMixMath::finish(bus.data(), std::int64_t(bus.size() / 2), c.settings);
+        EXPECT_EQ(bus, c.stored);
+        EXPECT_EQ(peak, c.peak);
+    }
+    const float loud[] = {0.1f, -0.9f, 0.3f};
+    EXPECT_EQ(AudioMixMath::peak(loud, 3), 0.9f);
+    EXPECT_EQ(AudioMixMath::peak(loud, 0), 0.0f);
+}
+
+TEST(AudioMixMathTest, DecibelLabels) {
+    struct Case {
+        double gain;
+        const char *text;
+    };
+    const Case cases[] = {
+        {1.0, "+0.0 dB"},
+        {0.5, "-6.0 dB"},
+        {2.0, "+6.0 dB"},
+        {0.1, "-20.0 dB"},
+        {0.000501, "-66.0 dB"},
+        {0.0005, "-∞ dB"},
+        {0.0, "-∞ dB"},
+        {-1.0, "-∞ dB"},
+        {0.999, "-0.0 dB"},
+        {1.001, "+0.0 dB"},
+        {std::numeric_limits<double>::quiet_NaN(), "-∞ dB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AudioMixMath::toDb(c.gain), c.text) << c.gain;
+}
+
+TEST(AudioMixMathTest, BlockRemainder) {
+    EXPECT_NEAR(AudioMixMath::blockRemainder(480, 48000, 0.004), 0.006, 1e-12);
+    EXPECT_DOUBLE_EQ(AudioMixMath::blockRemainder(480, 48000, -1), 0.01);
+    EXPECT_EQ(AudioMixMath::blockRemainder(480, 48000, 0.02), 0.0);
+    EXPECT_DOUBLE_EQ(AudioMixMath::blockRemainder(480, 48000, std::numeric_limits<double>::quiet_NaN()), 0.01);
+}
+
+TEST(AudioMixMathTest, SnapshotsCopyEverySendAndStayDetached) {
+    AudioInputSettings strip;
+    strip.volume = 0.8;
+    strip.sends = {AudioSend(AudioBusId::master, true, 0, 1), AudioSend(AudioBusId::a, false, 2, 3),
+                   AudioSend(AudioBusId::b, true, 1, -1)};
+    InputMix snapshot = strip.mix();
+    ASSERT_EQ(snapshot.sends.size(), 3u);
+    EXPECT_EQ(snapshot.volume, 0.8);
+    EXPECT_EQ(snapshot.sends[1], (SendMix{AudioBusId::a, false, 1.0, 2, 3}));
+    EXPECT_EQ(snapshot.sends[2].rightChannel, -1);
+
+    strip.sends[0].volume = 0.1;
+    strip.mute = true;
+    EXPECT_EQ(snapshot.sends[0].volume, 1.0);
+    EXPECT_FALSE(snapshot.mute);
+
+    InputMix reordered = snapshot;
+    std::swap(reordered.sends[0], reordered.sends[2]);
+    EXPECT_NE(reordered, snapshot);
+    EXPECT_EQ(InputMix(snapshot), snapshot);
+
+    BusMix nanBus{std::numeric_limits<double>::quiet_NaN(), false};
+    EXPECT_NE(nanBus, nanBus);
+    AudioBusSettings bus(AudioBusId::c);
+    bus.mute = true;
+    EXPECT_EQ(bus.mix(), (BusMix{1.0, true}));
+}

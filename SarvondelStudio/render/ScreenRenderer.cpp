@@ -48,6 +48,8 @@ ScreenRenderer::ScreenRenderer()
 
 ScreenRenderer::~ScreenRenderer() {
     // On the rendering thread the textures go at once; elsewhere the group deletes them later.
+    if (!workspace_->gl())
+        return;
     GpuCurrentScope keep;
     workspace_->begin();
     std::vector<unsigned> names;

@@ -8,6 +8,5 @@ using Json = nlohmann::ordered_json;
 class JsonReader;
 class JsonWriter;
 struct JsonDecodeError;
-template <typename E>
-struct DotNetEnumNames;
+template <typename E> struct DotNetEnumNames;
 } // namespace dorv

@@ -9,7 +9,7 @@
 
 namespace {
 
-GLuint compile(QOpenGLExtraFunctions* gl, GLenum type, const char* source) {
+GLuint compile(QOpenGLExtraFunctions *gl, GLenum type, const char *source) {
     GLuint shader = gl->glCreateShader(type);
     gl->glShaderSource(shader, 1, &source, nullptr);
     gl->glCompileShader(shader);
@@ -24,7 +24,7 @@ GLuint compile(QOpenGLExtraFunctions* gl, GLenum type, const char* source) {
 TEST(GlSmoke, DrawsIntoAFramebufferAndReadsPixelsBack) {
     dorv::test::GlTestContext context;
     ASSERT_TRUE(context.valid()) << context.why();
-    auto* gl = context.gl();
+    auto *gl = context.gl();
 
     const int width = 8, height = 4;
     GLuint texture = 0, fbo = 0, vao = 0;
@@ -37,10 +37,10 @@ TEST(GlSmoke, DrawsIntoAFramebufferAndReadsPixelsBack) {
     ASSERT_EQ(gl->glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
 
     // A full-screen triangle whose colour is red on the left half and blue on the right half.
-    const char* vertex = R"(#version 330 core
+    const char *vertex = R"(#version 330 core
         const vec2 corners[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
         void main() { gl_Position = vec4(corners[gl_VertexID], 0.0, 1.0); })";
-    const char* fragment = R"(#version 330 core
+    const char *fragment = R"(#version 330 core
         uniform float halfWidth;
         out vec4 colour;
         void main() { colour = gl_FragCoord.x < halfWidth ? vec4(1.0, 0.0, 0.0, 1.0) : vec4(0.0, 0.0, 1.0, 1.0); })";
@@ -66,10 +66,10 @@ TEST(GlSmoke, DrawsIntoAFramebufferAndReadsPixelsBack) {
     EXPECT_EQ(gl->glGetError(), GLenum(GL_NO_ERROR));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const unsigned char* p = &pixels[(y * width + x) * 4];
+            const unsigned char *p = &pixels[(y * width + x) * 4];
             std::array<int, 4> got{p[0], p[1], p[2], p[3]};
-            std::array<int, 4> want = x < width / 2 ? std::array<int, 4>{255, 0, 0, 255}
-                                                    : std::array<int, 4>{0, 0, 255, 255};
+            std::array<int, 4> want =
+                x < width / 2 ? std::array<int, 4>{255, 0, 0, 255} : std::array<int, 4>{0, 0, 255, 255};
             EXPECT_EQ(got, want) << "pixel " << x << "," << y;
         }
 

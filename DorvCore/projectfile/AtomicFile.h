@@ -1,0 +1,16 @@
+#pragma once
+// Whole-file replacement that a crash or kill at any moment leaves either old or new, never half.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace dorv::AtomicFile {
+
+// Writes `bytes` to a temporary file created exclusively in the destination's folder, flushes it to
+// the disk and renames it over `path`. The new file takes `mode` when given, else the permissions of
+// the file it replaces, else the usual ones for a new file (0666 less the umask). The folder must
+// exist. Throws std::system_error (with the system's message) and leaves any previous file as it was.
+void write(const std::string &path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
+
+} // namespace dorv::AtomicFile

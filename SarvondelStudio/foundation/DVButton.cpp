@@ -1,0 +1,144 @@
+#include "SarvondelStudio/foundation/DVButton.h"
+
+#include "SarvondelStudio/foundation/Theme.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace dorv {
+
+namespace {
+
+QPainterPath roundedBox(const QRectF &rect, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    return path;
+}
+
+QSize labelSize(const QFont &font, const QString &text) {
+    QFontMetrics metrics(font);
+    return {metrics.horizontalAdvance(text), metrics.height()};
+}
+
+} // namespace
+
+double DVButtonStyle::opacity(bool enabled, bool pressed) {
+    if (!enabled)
+        return 0.4;
+    return pressed ? 0.8 : 1.0;
+}
+
+QColor DVButtonStyle::outline(bool hovered, bool enabled) const {
+    return hovered && enabled ? Theme::accent() : border;
+}
+
+DVButton::DVButton(const QString &text, QWidget *parent)
+    : DVButton(text,
+               DVButtonStyle{Theme::panel2(), Theme::border(), Theme::text(), QMargins(10, 4, 10, 4), 0, std::nullopt},
+               parent) {}
+
+DVButton::DVButton(const QString &text, const DVButtonStyle &style, QWidget *parent)
+    : QPushButton(text, parent), style_(style) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::ArrowCursor);
+    setButtonStyle(style);
+}
+
+void DVButton::setButtonStyle(const DVButtonStyle &style) {
+    style_ = style;
+    if (style_.font)
+        setFont(*style_.font);
+    updateGeometry();
+    update();
+}
+
+QSize DVButton::sizeHint() const {
+    QSize label = labelSize(font(), text());
+    const QMargins &p = style_.padding;
+    return {label.width() + p.left() + p.right(), std::max(label.height() + p.top() + p.bottom(), style_.minHeight)};
+}
+
+QSize DVButton::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void DVButton::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(DVButtonStyle::opacity(isEnabled(), isDown()));
+    QPainterPath box = roundedBox(rect(), 4);
+    painter.fillPath(box, style_.background);
+    QPen pen(style_.outline(hover_, isEnabled()), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.drawPath(box);
+    painter.setPen(style_.foreground);
+    painter.setFont(font());
+    painter.drawText(rect().marginsRemoved(style_.padding), Qt::AlignCenter, text());
+}
+
+void DVButton::enterEvent(QEnterEvent *event) {
+    hover_ = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void DVButton::leaveEvent(QEvent *event) {
+    hover_ = false;
+    update();
+    QPushButton::leaveEvent(event);
+}
+
+void dvButton(DVButton *button, const QColor &background, const QColor &border, const QColor &foreground,
+              const QMargins &padding, int minHeight) {
+    button->setButtonStyle(DVButtonStyle{background, border, foreground, padding, minHeight, std::nullopt});
+}
+
+void dvSmallButton(DVButton *button, int minHeight) {
+    dvButton(button, Theme::panel2(), Theme::border(), Theme::text(), QMargins(6, 1, 6, 1), minHeight);
+}
+
+DVToggleButton::DVToggleButton(const QString &text, const QColor &onColor, const QColor &onBorder,
+                               const QMargins &padding, int minHeight, QWidget *parent)
+    : DVButton(text, parent), onColor_(onColor), onBorder_(onBorder), padding_(padding), minHeight_(minHeight) {
+    restyle();
+}
+
+void DVToggleButton::setOn(bool on) {
+    if (on_ == on)
+        return;
+    on_ = on;
+    restyle();
+}
+
+void DVToggleButton::restyle() {
+    dvButton(this, on_ ? onColor_ : Theme::panel2(), on_ ? onBorder_ : Theme::border(), Theme::text(), padding_,
+             minHeight_);
+}
+
+GradientButton::GradientButton(const QString &text, int minHeight, QWidget *parent)
+    : QPushButton(text, parent), minHeight_(minHeight) {}
+
+QSize GradientButton::sizeHint() const {
+    QSize label = labelSize(font(), text());
+    return {label.width() + 20, std::max(label.height(), minHeight_)};
+}
+
+QSize GradientButton::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void GradientButton::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isDown() ? 0.8 : 1.0);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()), 4, 4);
+    painter.fillPath(box, Theme::accentGradient(QRectF(rect())));
+    painter.setPen(Qt::white);
+    painter.setFont(font());
+    painter.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignCenter, text());
+}
+
+} // namespace dorv

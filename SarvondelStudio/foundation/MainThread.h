@@ -1,0 +1,17 @@
+#pragma once
+#include <functional>
+
+namespace dorv {
+
+// The application's main thread is the one that runs the Qt application's event loop; views, view models
+// and the UI clock live there.
+
+// True on the thread of the Qt application object (false while no application exists).
+bool isMainThread();
+
+// Queues `work` to run once on the main thread's event loop and returns at once, also when called on the
+// main thread. Work queued from one thread runs in the order it was queued. Without an application
+// object there is no main loop, and the work is dropped.
+void postToMain(std::function<void()> work);
+
+} // namespace dorv

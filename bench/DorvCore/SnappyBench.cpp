@@ -1,0 +1,130 @@
+// Snappy block decoding, ours beside the reference library, on the same blocks. Each input has a
+// "Dorv" and a "Reference" run; compare their bytes_per_second.
+#include "DorvCore/util/Snappy.h"
+
+#include "core/MediaMaker.h"
+#include "core/TempDir.h"
+
+#include <benchmark/benchmark.h>
+#include <snappy.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::string readWhole(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Human-written text: the licence texts every Debian system carries.
+std::string textInput() {
+    std::string text;
+    for (const auto &entry : std::filesystem::directory_iterator("/usr/share/common-licenses"))
+        if (entry.is_regular_file())
+            text += readWhole(entry.path());
+    if (text.empty())
+        throw std::runtime_error("no text input");
+    return text;
+}
+
+// Machine code and tables: this program's own file.
+std::string mixedInput() {
+    std::string binary = readWhole("/proc/self/exe");
+    binary.resize(std::min<std::size_t>(binary.size(), 2 << 20));
+    return binary;
+}
+
+std::string incompressibleInput() {
+    std::mt19937_64 random(42);
+    std::string data(1 << 20, '\0');
+    for (auto &c : data)
+        c = char(random());
+    return data;
+}
+
+// The raw texture of a 1920x1080 Hap Q frame, as the Hap encoder stores it before its own compression.
+std::string hapTextureInput() {
+    dorv::test::TempDir dir;
+    dorv::test::MediaMaker::VideoSpec spec;
+    spec.codec = "hap_q";
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.seconds = 0.04;
+    spec.hapCompressor = "none";
+    const auto clip = dorv::test::MediaMaker::makeVideo(dir.path(), "texture", spec);
+    const auto packets = dorv::test::MediaMaker::extractVideoPackets(clip, dir.path() / "packets");
+    const std::string frame = readWhole(packets.at(0));
+    // One uncompressed image section with the long size form: the texture starts at byte 8.
+    return frame.substr(8);
+}
+
+struct Input {
+    std::string raw;
+    std::string block;
+};
+
+const Input &input(const std::string &name) {
+    static std::map<std::string, Input> inputs;
+    auto found = inputs.find(name);
+    if (found != inputs.end())
+        return found->second;
+    Input made;
+    if (name == "text")
+        made.raw = textInput();
+    else if (name == "mixed")
+        made.raw = mixedInput();
+    else if (name == "incompressible")
+        made.raw = incompressibleInput();
+    else
+        made.raw = hapTextureInput();
+    snappy::Compress(made.raw.data(), made.raw.size(), &made.block);
+    return inputs.emplace(name, std::move(made)).first->second;
+}
+
+void dorvDecode(benchmark::State &state, const std::string &name) {
+    const Input &in = input(name);
+    std::string out(in.raw.size(), '\0');
+    const std::span<const std::uint8_t> block(reinterpret_cast<const std::uint8_t *>(in.block.data()), in.block.size());
+    const std::span<std::uint8_t> target(reinterpret_cast<std::uint8_t *>(out.data()), out.size());
+    for (auto _ : state) {
+        if (!dorv::Snappy::decompress(block, target))
+            state.SkipWithError("refused");
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    if (out != in.raw)
+        state.SkipWithError("decoded bytes differ");
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(in.raw.size()));
+    state.counters["ratio"] = double(in.block.size()) / double(in.raw.size());
+}
+
+void referenceDecode(benchmark::State &state, const std::string &name) {
+    const Input &in = input(name);
+    std::string out(in.raw.size(), '\0');
+    for (auto _ : state) {
+        if (!snappy::RawUncompress(in.block.data(), in.block.size(), out.data()))
+            state.SkipWithError("refused");
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(in.raw.size()));
+    state.counters["ratio"] = double(in.block.size()) / double(in.raw.size());
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(dorvDecode, text, std::string("text"));
+BENCHMARK_CAPTURE(referenceDecode, text, std::string("text"));
+BENCHMARK_CAPTURE(dorvDecode, mixed, std::string("mixed"));
+BENCHMARK_CAPTURE(referenceDecode, mixed, std::string("mixed"));
+BENCHMARK_CAPTURE(dorvDecode, incompressible, std::string("incompressible"));
+BENCHMARK_CAPTURE(referenceDecode, incompressible, std::string("incompressible"));
+BENCHMARK_CAPTURE(dorvDecode, hapTexture, std::string("hapTexture"));
+BENCHMARK_CAPTURE(referenceDecode, hapTexture, std::string("hapTexture"));

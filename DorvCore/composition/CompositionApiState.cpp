@@ -14,22 +14,39 @@ std::string boolean(bool b) {
     return b ? "True" : "False";
 }
 
+// A node with room for `attributes` attributes, filled without copying the values twice.
+ApiNode element(const char *name, std::size_t attributes) {
+    ApiNode node;
+    node.name = name;
+    node.attrs.reserve(attributes);
+    return node;
+}
+
 ApiNode tabNode(const CompositionApiTab &tab) {
-    return ApiNode(
-        "tab", {{"number", decimal(tab.number)}, {"key", tab.key}, {"name", tab.name}, {"onAir", boolean(tab.onAir)}});
+    ApiNode node = element("tab", 4);
+    node.attr("number", decimal(tab.number));
+    node.attr("key", tab.key);
+    node.attr("name", tab.name);
+    node.attr("onAir", boolean(tab.onAir));
+    return node;
 }
 
 ApiNode columnNode(const CompositionApiColumn &column) {
-    return ApiNode("column", {{"number", decimal(column.number)}, {"key", column.key}, {"name", column.name}});
+    ApiNode node = element("column", 3);
+    node.attr("number", decimal(column.number));
+    node.attr("key", column.key);
+    node.attr("name", column.name);
+    return node;
 }
 
 ApiNode clipNode(const CompositionApiCell &cell) {
-    ApiNode node("clip", {{"column", decimal(cell.column)},
-                          {"input", decimal(cell.input)},
-                          {"key", cell.key},
-                          {"name", cell.name},
-                          {"playMode", cell.playMode},
-                          {"trigger", cell.trigger}});
+    ApiNode node = element("clip", 8);
+    node.attr("column", decimal(cell.column));
+    node.attr("input", decimal(cell.input));
+    node.attr("key", cell.key);
+    node.attr("name", cell.name);
+    node.attr("playMode", cell.playMode);
+    node.attr("trigger", cell.trigger);
     if (cell.color && !cell.color->empty())
         node.attr("color", *cell.color);
     node.attr("connected", boolean(cell.connected));
@@ -37,26 +54,27 @@ ApiNode clipNode(const CompositionApiCell &cell) {
 }
 
 ApiNode layerNode(const CompositionApiLayer &layer) {
-    ApiNode node("layer", {{"number", decimal(layer.number)},
-                           {"key", layer.key},
-                           {"name", layer.name},
-                           {"opacity", decimal(layer.opacity)},
-                           {"volume", decimal(layer.volume)},
-                           {"blend", layer.blend},
-                           {"bypass", boolean(layer.bypass)},
-                           {"solo", boolean(layer.solo)},
-                           {"locked", boolean(layer.locked)},
-                           {"ignoreColumnTrigger", boolean(layer.ignoreColumnTrigger)},
-                           {"transition", layer.transition},
-                           {"transitionMs", decimal(layer.transitionMs)},
-                           {"autopilot", layer.autopilot},
-                           {"clip", decimal(layer.clip)},
-                           {"input", decimal(layer.input)},
-                           {"state", layer.state},
-                           {"position", decimal(layer.positionMs)},
-                           {"duration", decimal(layer.durationMs)},
-                           {"remaining", decimal(layer.remainingMs)},
-                           {"warning", boolean(layer.warning)}});
+    ApiNode node = element("layer", 20);
+    node.attr("number", decimal(layer.number));
+    node.attr("key", layer.key);
+    node.attr("name", layer.name);
+    node.attr("opacity", decimal(layer.opacity));
+    node.attr("volume", decimal(layer.volume));
+    node.attr("blend", layer.blend);
+    node.attr("bypass", boolean(layer.bypass));
+    node.attr("solo", boolean(layer.solo));
+    node.attr("locked", boolean(layer.locked));
+    node.attr("ignoreColumnTrigger", boolean(layer.ignoreColumnTrigger));
+    node.attr("transition", layer.transition);
+    node.attr("transitionMs", decimal(layer.transitionMs));
+    node.attr("autopilot", layer.autopilot);
+    node.attr("clip", decimal(layer.clip));
+    node.attr("input", decimal(layer.input));
+    node.attr("state", layer.state);
+    node.attr("position", decimal(layer.positionMs));
+    node.attr("duration", decimal(layer.durationMs));
+    node.attr("remaining", decimal(layer.remainingMs));
+    node.attr("warning", boolean(layer.warning));
     node.children.reserve(layer.cells.size());
     for (const auto &cell : layer.cells)
         node.add(clipNode(cell));
@@ -98,11 +116,12 @@ std::int64_t ms(double milliseconds) {
 std::optional<ApiNode> xml(const CompositionApiSnapshot *snapshot) {
     if (!snapshot)
         return std::nullopt;
-    ApiNode node("composition", {{"enabled", boolean(snapshot->enabled)},
-                                 {"master", decimal(snapshot->master)},
-                                 {"column", decimal(snapshot->column)},
-                                 {"selectedLayer", decimal(snapshot->selectedLayer)},
-                                 {"selectedColumn", decimal(snapshot->selectedColumn)}});
+    ApiNode node = element("composition", 6);
+    node.attr("enabled", boolean(snapshot->enabled));
+    node.attr("master", decimal(snapshot->master));
+    node.attr("column", decimal(snapshot->column));
+    node.attr("selectedLayer", decimal(snapshot->selectedLayer));
+    node.attr("selectedColumn", decimal(snapshot->selectedColumn));
     if (snapshot->tabs) {
         node.attr("tab", decimal(snapshot->tab));
         for (const auto &tab : *snapshot->tabs)

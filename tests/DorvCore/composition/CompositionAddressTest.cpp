@@ -24,10 +24,11 @@ TEST(CompositionAddress, LayersByNumberIdOrName) {
         int expected;
     };
     const Case cases[] = {
-        {"2", 1},  {"+2", 1},          {"02", 1},    {"  2\t", 1},
-        {"4", -1}, {"0", 2}, // out of range as a number, found as a name
-        {"", -1},  {std::nullopt, -1}, {upper, 1},   {"{" + second.toString() + "}", 1},
-        {bare, 1}, {"cAmAdA 2", 1},    {"vídeo", 0}, {"Camada 1", -1}, // the first layer has a name of its own
+        {"2", 1},         {"+2", 1},          {"02", 1},    {"  2\t", 1},
+        {"4", -1},        {"0", 2}, // out of range as a number, found as a name
+        {"", -1},         {std::nullopt, -1}, {upper, 1},   {"{" + second.toString() + "}", 1},
+        {bare, 1},        {"cAmAdA 2", 1},    {"vídeo", 0}, {"VÍDEO", 0},
+        {"Camada 1", -1}, // the first layer has a name of its own
     };
     for (const auto &c : cases)
         EXPECT_EQ(Address::layerIndex(*grid, c.address), c.expected) << (c.address ? *c.address : "<absent>");

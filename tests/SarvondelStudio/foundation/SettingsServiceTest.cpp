@@ -184,8 +184,9 @@ TEST(SettingsService, SavedSettingsReadBackTheSame) {
     std::setlocale(LC_NUMERIC, previous.c_str());
     ASSERT_FALSE(error.has_value()) << *error;
     std::string text = test::readFile(file);
-    if (brazilian)
+    if (brazilian) {
         EXPECT_NE(text.find("\"MainWindowWidth\": 1280.5"), std::string::npos);
+    }
     EXPECT_EQ(keysOf(text), keyOrder);
 
     AppSettings back = SettingsService::load(file);

@@ -60,6 +60,20 @@ GpuTextureCache::~GpuTextureCache() {
         gl_->glDeleteBuffers(1, &pbo_);
 }
 
+void GpuTextureCache::abandon() {
+    std::vector<unsigned> names;
+    for (auto &entry : entries_)
+        for (int i = 0; i < entry->planes.count; ++i)
+            if (entry->planes.texture[i])
+                names.push_back(entry->planes.texture[i]);
+    entries_.clear();
+    bySerial_.clear();
+    GpuContext::shared().releaseTextures(std::move(names));
+    if (pbo_)
+        GpuContext::shared().releaseBuffers({pbo_});
+    pbo_ = 0;
+}
+
 void GpuTextureCache::release(Entry &entry) {
     for (int i = 0; i < entry.planes.count; ++i)
         if (entry.planes.texture[i])

@@ -57,6 +57,7 @@ std::atomic<bool> scratchFailureLogged{false};
 FrameCompositor::FrameCompositor(SizeRule sizeForCanvas, GpuColor clearColor)
     : workspace_(std::make_unique<GpuWorkspace>()), pool_(PixelFormat::bgra), clearColor_(clearColor),
       sizeForCanvas_(std::move(sizeForCanvas)) {
+    GpuContext::shared(); // made on the owner's thread, before any compositor thread needs it
     CompositeCanvas::Size canvas = CompositeCanvas::current();
     viewport_ = QRectF(0, 0, double(canvas.width), double(canvas.height));
     fitCanvas_ = QSizeF(double(canvas.width), double(canvas.height));
@@ -67,6 +68,7 @@ FrameCompositor::FrameCompositor(int width, int height, std::optional<QRectF> vi
                                  GpuColor clearColor)
     : width_(std::max(2, width)), height_(std::max(2, height)), workspace_(std::make_unique<GpuWorkspace>()),
       pool_(PixelFormat::bgra), clearColor_(clearColor) {
+    GpuContext::shared();
     CompositeCanvas::Size canvas = CompositeCanvas::current();
     viewport_ = viewport.value_or(QRectF(0, 0, double(canvas.width), double(canvas.height)));
     fitCanvas_ = fitCanvas.value_or(QSizeF(double(canvas.width), double(canvas.height)));

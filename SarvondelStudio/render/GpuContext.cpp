@@ -268,16 +268,25 @@ void GpuContext::releaseFence(void *fence) {
     garbageFences_.push_back(fence);
 }
 
+void GpuContext::releaseBuffers(std::vector<unsigned> names) {
+    std::lock_guard guard(garbageLock_);
+    garbageBuffers_.insert(garbageBuffers_.end(), names.begin(), names.end());
+}
+
 void GpuContext::collectGarbage(GlFunctions *gl) {
     std::vector<unsigned> textures;
     std::vector<void *> fences;
+    std::vector<unsigned> buffers;
     {
         std::lock_guard guard(garbageLock_);
         textures.swap(garbageTextures_);
         fences.swap(garbageFences_);
+        buffers.swap(garbageBuffers_);
     }
     if (!textures.empty())
         gl->glDeleteTextures(GLsizei(textures.size()), textures.data());
+    if (!buffers.empty())
+        gl->glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
     for (void *fence : fences)
         gl->glDeleteSync(static_cast<GLsync>(fence));
 }
@@ -294,9 +303,16 @@ GpuRenderState::GpuRenderState(GlFunctions *gl) : gl_(gl) {
 }
 
 GpuRenderState::~GpuRenderState() {
+    if (abandoned_)
+        return;
     gl_->glDeleteFramebuffers(1, &fbo_);
     gl_->glDeleteBuffers(1, &ubo_);
     gl_->glDeleteVertexArrays(1, &vao_);
+}
+
+void GpuRenderState::abandon() {
+    abandoned_ = true;
+    GpuContext::shared().releaseBuffers({ubo_});
 }
 
 void GpuRenderState::beginTexturePass(unsigned texture, int width, int height, bool clear, GpuColor color) {
@@ -372,7 +388,7 @@ unsigned createColorTexture(GlFunctions *gl, int width, int height) {
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     while (gl->glGetError() != GL_NO_ERROR) {
     }
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     if (gl->glGetError() != GL_NO_ERROR) {
         gl->glDeleteTextures(1, &texture);
         return 0;

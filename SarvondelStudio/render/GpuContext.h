@@ -105,6 +105,7 @@ public:
     // context of the group: at once when one is current, else on the next `collectGarbage`.
     void releaseTextures(std::vector<unsigned> names);
     void releaseFence(void *fence);
+    void releaseBuffers(std::vector<unsigned> names);
     // Runs the deferred deletions; callers have a context of the group current.
     void collectGarbage(GlFunctions *gl);
 
@@ -118,6 +119,7 @@ private:
     std::mutex garbageLock_;
     std::vector<unsigned> garbageTextures_;
     std::vector<void *> garbageFences_;
+    std::vector<unsigned> garbageBuffers_;
     unsigned vertexShader_ = 0;
 };
 
@@ -153,6 +155,10 @@ public:
     // size), row 0 first: the picture's top row. Waits for the drawing to finish.
     bool readPixels(PixelBuffer &into);
 
+    // For a state whose context cannot be made current any more: the destructor deletes nothing
+    // (the vertex array and framebuffer die with their context).
+    void abandon();
+
     int targetWidth() const { return width_; }
     int targetHeight() const { return height_; }
 
@@ -164,6 +170,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool topDown_ = true;
+    bool abandoned_ = false;
 };
 
 // A plain RGBA8 texture of the group (no mipmaps), for scratch and output pictures. 0 on failure.

@@ -18,7 +18,9 @@ struct PlaneFormat {
 // How each plane of a format goes into a texture; count 0 for formats that cannot.
 int planeFormats(std::uint32_t format, PlaneFormat out[2]) {
     if (format == PixelFormat::bgra) {
-        out[0] = {GL_RGBA8, GL_BGRA, 4};
+        // Uploaded byte for byte as RGBA (no conversion on the way in); the texture swaps red and
+        // blue back when it is sampled.
+        out[0] = {GL_RGBA8, GL_RGBA, 4};
         return 1;
     }
     if (format == PixelFormat::uyvy) {
@@ -58,6 +60,20 @@ GpuTextureCache::~GpuTextureCache() {
         release(*entry);
     if (pbo_)
         gl_->glDeleteBuffers(1, &pbo_);
+}
+
+void GpuTextureCache::abandon() {
+    std::vector<unsigned> names;
+    for (auto &entry : entries_)
+        for (int i = 0; i < entry->planes.count; ++i)
+            if (entry->planes.texture[i])
+                names.push_back(entry->planes.texture[i]);
+    entries_.clear();
+    bySerial_.clear();
+    GpuContext::shared().releaseTextures(std::move(names));
+    if (pbo_)
+        GpuContext::shared().releaseBuffers({pbo_});
+    pbo_ = 0;
 }
 
 void GpuTextureCache::release(Entry &entry) {
@@ -120,6 +136,10 @@ std::optional<GpuTextureCache::Planes> GpuTextureCache::textures(const PixelBuff
             gl_->glGenTextures(1, &name);
             gl_->glBindTexture(GL_TEXTURE_2D, name);
             gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            if (buffer->format() == PixelFormat::bgra) {
+                gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+                gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+            }
             while (gl_->glGetError() != GL_NO_ERROR) {
             }
             gl_->glTexImage2D(GL_TEXTURE_2D, 0, GLint(formats[i].internal), wanted.width[i], wanted.height[i], 0,

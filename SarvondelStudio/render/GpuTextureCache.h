@@ -40,6 +40,10 @@ public:
     // Drops the textures not used since the previous flush.
     void flush();
 
+    // For a cache whose context cannot be made current any more: its textures go to the shared
+    // group for deletion and the destructor deletes nothing.
+    void abandon();
+
     std::size_t size() const { return entries_.size(); }
     // Uploads made so far (tests and diagnostics).
     std::uint64_t uploads() const { return uploads_; }

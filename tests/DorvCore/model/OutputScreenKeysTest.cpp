@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 using namespace dorv;
 
 namespace {
@@ -209,4 +211,15 @@ TEST(OutputScreenKeysTest, NdiFrameSizes) {
     keys.screenWidth = 1001;
     keys.screenHeight = 501;
     EXPECT_EQ(keys.ndiSize(1920, 1080, true), (Size{1000, 501}));
+}
+
+TEST(OutputScreenKeysTest, FrameRateLabelsIgnoreTheProcessLocale) {
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "pt_BR.UTF-8"))
+        GTEST_SKIP() << "the pt_BR.UTF-8 locale is not installed";
+    std::string ntsc = OutputScreenKeys::fpsLabel(29.97);
+    std::string half = OutputScreenKeys::fpsLabel(29.5);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(ntsc, "29,97");
+    EXPECT_EQ(half, "29,5");
 }

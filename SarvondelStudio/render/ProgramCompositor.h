@@ -1,0 +1,142 @@
+#pragma once
+#include "SarvondelStudio/foundation/Signal.h"
+#include "SarvondelStudio/foundation/Thread.h"
+#include "SarvondelStudio/render/ComposedFrameSource.h"
+#include "SarvondelStudio/render/FrameCompositor.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace dorv {
+
+// When a paced loop produces its next picture: picture k after the epoch is due k / rate seconds
+// after it. A lag of up to a second's worth of pictures is made up back to back; a longer stall
+// produces one picture and reports the pictures skipped, so frame indices keep counting time. A
+// new rate restarts the pacing from now.
+struct ProgramPacer {
+    double epoch;
+    double rate;
+    std::int64_t produced = 0; // pictures since the epoch
+
+    ProgramPacer(double now, double fps) : epoch(now), rate(fps) {}
+    // Empty: nothing is due yet (wait a little). Otherwise a picture is due now; the value is how
+    // many frame indices were skipped before it (0 unless the loop stalled).
+    std::optional<std::int64_t> next(double now, double fps);
+};
+
+// A thread ("Dorv compositor") that composes one picture at a paced rate, recomposes only when
+// something visible changed, and hands the newest picture with a running frame index to its
+// subscribers on every tick. Created by its owner (the main thread in practice) with
+// std::make_shared; it runs once: after `stop()`, owners make a new one. The thread holds the
+// compositor until its loop has ended.
+class ProgramCompositor : public ComposedFrameSource, public std::enable_shared_from_this<ProgramCompositor> {
+public:
+    // Appends the layers to draw; returns the black level (0 none, 1 fully black) or, for
+    // `incoming`, the dissolve mix (0 none, 1 fully incoming).
+    using Source = std::function<double(std::vector<LayerInput> &layers)>;
+    // Empty when there is no grouped picture to offer; else appends layers and groups and returns
+    // the black level.
+    using GroupedSource =
+        std::function<std::optional<double>(std::vector<LayerInput> &layers, std::vector<LayerGroup> &groups)>;
+    // A single layer that, while returned, replaces everything else.
+    using Cover = std::function<std::optional<LayerInput>()>;
+
+    // `fps` is kept within 10 to 60. The compositor is idle until `start()`.
+    ProgramCompositor(FrameCompositor::SizeRule sizeForCanvas, double fps);
+    ~ProgramCompositor() override;
+    ProgramCompositor(const ProgramCompositor &) = delete;
+    ProgramCompositor &operator=(const ProgramCompositor &) = delete;
+
+    // Installed by the owner before `start()` and not replaced afterwards; run on the compositor
+    // thread.
+    Source source;
+    Source incoming;
+
+    // Starts the thread once; later calls do nothing. The compositor must be owned by a
+    // std::shared_ptr.
+    void start();
+    // The thread leaves its loop at its next check; nothing waits for it.
+    void stop();
+
+    void setFps(double fps);
+    double fps() const { return fpsValue_.wrapped(); }
+    // Only the program picture's compositor publishes `ProgramClock::frame`.
+    void setOwnsProgramClock(bool owns) { clockFlag_.setWrapped(owns); }
+    // Read and replaced under the lock, at any time, from any thread.
+    void setGroupedSource(GroupedSource grouped);
+    void setCover(Cover cover);
+
+    // Ticks per second over the last completed window of at least one second.
+    double measuredFps() const;
+    // The index of the picture handed out last, and how many pictures were composed (tests and
+    // the status line).
+    std::int64_t frameIndex() const;
+    std::int64_t compositions() const { return compositions_.load(); }
+
+    SignalToken subscribe(Handler handler) override;
+
+    // The fps a requested rate becomes.
+    static double clampFps(double fps);
+
+private:
+    struct Entry {
+        int id;
+        Handler fn;
+    };
+
+    void run();
+    void tick();
+    bool recompose(std::uint64_t signature, const std::function<PixelBufferRef()> &compose);
+
+    std::unique_ptr<FrameCompositor> compositor_;
+    mutable UnfairLock lock_;
+    std::shared_ptr<const std::vector<Entry>> handlers_ = std::make_shared<std::vector<Entry>>();
+    int nextHandlerId_ = 0;
+    PixelBufferRef last_;
+    std::int64_t frameIndex_ = 0;
+    double measuredFps_ = 0;
+    double countWindowStart_ = 0;
+    int countInWindow_ = 0;
+    GroupedSource groupedSource_;
+    Cover cover_;
+
+    Thread thread_;
+    std::atomic<std::thread::id> loopThread_{};
+    Locked<bool> running_{false};
+    Locked<double> fpsValue_;
+    Locked<bool> clockFlag_{false};
+    std::optional<std::uint64_t> lastSignature_; // compositor thread only
+    std::atomic<std::int64_t> compositions_{0};
+    PixelBufferRef composed_; // picture of the current tick, compositor thread only
+};
+
+// Keeps the newest picture of a composed-picture source for views that draw on their own clock.
+class FramePresenter {
+public:
+    struct Latest {
+        PixelBufferRef picture;
+        std::int64_t frameIndex = 0;
+    };
+
+    explicit FramePresenter(ComposedFrameSource &source);
+    // Cancels the subscription, as `dispose()` does.
+    ~FramePresenter();
+    FramePresenter(const FramePresenter &) = delete;
+    FramePresenter &operator=(const FramePresenter &) = delete;
+
+    // The newest picture and its index, read atomically; any thread.
+    Latest latest() const { return state_->wrapped(); }
+    // Cancels the subscription; later deliveries do not reach it.
+    void dispose();
+
+private:
+    std::shared_ptr<Locked<Latest>> state_;
+    std::optional<SignalToken> subscription_;
+};
+
+} // namespace dorv

@@ -1,6 +1,8 @@
 #include "SarvondelStudio/render/FrameCompositor.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/util/FadeMath.h"
+#include "DorvCore/util/HexColor.h"
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/render/GPUTexture.h"
 #include "SarvondelStudio/render/GpuWorkspace.h"
@@ -17,39 +19,6 @@ namespace dorv {
 namespace {
 
 constexpr int flushEvery = 120;
-
-// Colour texts and fade levels are read as the core reads them.
-struct Argb {
-    int a, r, g, b;
-};
-
-std::optional<Argb> parseHexColor(const std::string &text) {
-    std::size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
-    if (first == std::string::npos)
-        return std::nullopt;
-    std::string_view digits(text.data() + first, last - first + 1);
-    if (!digits.empty() && digits.front() == '#')
-        digits.remove_prefix(1);
-    if (digits.size() != 6 && digits.size() != 8)
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : digits) {
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
-        if (d < 0)
-            return std::nullopt;
-        value = value << 4 | std::uint32_t(d);
-    }
-    if (digits.size() == 6)
-        value |= 0xFF000000u;
-    return Argb{int(value >> 24), int((value >> 16) & 255), int((value >> 8) & 255), int(value & 255)};
-}
-
-double quantizeFade(double value) {
-    return std::nearbyint(value * 256) / 256;
-}
 
 double finiteOrZero(double v) {
     return std::isfinite(v) ? v : 0;
@@ -88,6 +57,7 @@ std::atomic<bool> scratchFailureLogged{false};
 FrameCompositor::FrameCompositor(SizeRule sizeForCanvas, GpuColor clearColor)
     : workspace_(std::make_unique<GpuWorkspace>()), pool_(PixelFormat::bgra), clearColor_(clearColor),
       sizeForCanvas_(std::move(sizeForCanvas)) {
+    GpuContext::shared(); // made on the owner's thread, before any compositor thread needs it
     CompositeCanvas::Size canvas = CompositeCanvas::current();
     viewport_ = QRectF(0, 0, double(canvas.width), double(canvas.height));
     fitCanvas_ = QSizeF(double(canvas.width), double(canvas.height));
@@ -98,6 +68,7 @@ FrameCompositor::FrameCompositor(int width, int height, std::optional<QRectF> vi
                                  GpuColor clearColor)
     : width_(std::max(2, width)), height_(std::max(2, height)), workspace_(std::make_unique<GpuWorkspace>()),
       pool_(PixelFormat::bgra), clearColor_(clearColor) {
+    GpuContext::shared();
     CompositeCanvas::Size canvas = CompositeCanvas::current();
     viewport_ = viewport.value_or(QRectF(0, 0, double(canvas.width), double(canvas.height)));
     fitCanvas_ = fitCanvas.value_or(QSizeF(double(canvas.width), double(canvas.height)));
@@ -230,7 +201,7 @@ std::array<QRectF, 4> FrameCompositor::borderBars(const LayerData &layer, double
 }
 
 void FrameCompositor::configureKey(LayerUniforms &u, const LayerData &layer) {
-    Argb key = parseHexColor(layer.chromaColor).value_or(Argb{255, 0, 255, 0});
+    HexColor::ARGB key = HexColor::parse(layer.chromaColor).value_or(HexColor::ARGB{255, 0, 255, 0});
     auto floorDiv = [](int n) { return int(std::floor(n / 256.0)); };
     u.keyed = 1;
     u.keyCb = float(128 + floorDiv(112 * key.b - 38 * key.r - 74 * key.g));
@@ -353,7 +324,7 @@ void FrameCompositor::draw(const LayerInput &input, Keep &keep, double gainScale
 }
 
 void FrameCompositor::drawBorder(const LayerData &layer, double gain, BlendMode blend) {
-    auto c = parseHexColor(layer.borderColor);
+    auto c = HexColor::parse(layer.borderColor);
     if (!c || c->a == 0)
         return;
     double strength = gain * std::clamp(finiteOrZero(layer.opacity), 0.0, 1.0) * c->a / 255.0;
@@ -498,7 +469,7 @@ void FrameCompositor::drawGroup(const LayerGroup &group, const std::vector<Layer
     if (o <= 0)
         return;
     o = std::min(o, 1.0);
-    double q = quantizeFade(finiteOrZero(group.mix));
+    double q = FadeMath::quantize(finiteOrZero(group.mix));
     bool outgoingUsed = q<1, incomingUsed = q> 0;
     q = std::clamp(q, 0.0, 1.0);
     int n = int(layers.size());

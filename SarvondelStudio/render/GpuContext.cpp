@@ -388,7 +388,7 @@ unsigned createColorTexture(GlFunctions *gl, int width, int height) {
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     while (gl->glGetError() != GL_NO_ERROR) {
     }
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     if (gl->glGetError() != GL_NO_ERROR) {
         gl->glDeleteTextures(1, &texture);
         return 0;

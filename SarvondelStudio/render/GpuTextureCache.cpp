@@ -18,7 +18,9 @@ struct PlaneFormat {
 // How each plane of a format goes into a texture; count 0 for formats that cannot.
 int planeFormats(std::uint32_t format, PlaneFormat out[2]) {
     if (format == PixelFormat::bgra) {
-        out[0] = {GL_RGBA8, GL_BGRA, 4};
+        // Uploaded byte for byte as RGBA (no conversion on the way in); the texture swaps red and
+        // blue back when it is sampled.
+        out[0] = {GL_RGBA8, GL_RGBA, 4};
         return 1;
     }
     if (format == PixelFormat::uyvy) {
@@ -134,6 +136,10 @@ std::optional<GpuTextureCache::Planes> GpuTextureCache::textures(const PixelBuff
             gl_->glGenTextures(1, &name);
             gl_->glBindTexture(GL_TEXTURE_2D, name);
             gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            if (buffer->format() == PixelFormat::bgra) {
+                gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+                gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+            }
             while (gl_->glGetError() != GL_NO_ERROR) {
             }
             gl_->glTexImage2D(GL_TEXTURE_2D, 0, GLint(formats[i].internal), wanted.width[i], wanted.height[i], 0,

@@ -1,10 +1,13 @@
 #include "SarvondelStudio/render/HapCpuDecoder.h"
 
+#include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/render/GPUTexture.h"
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -283,8 +286,12 @@ inline std::uint8_t premultiply(int c, int a) {
     return std::uint8_t((x + (x >> 8)) >> 8);
 }
 
-inline std::uint8_t clampByte(int v) {
-    return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+inline int clampByte(int v) {
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+inline std::uint32_t bgraWord(int b, int g, int r, int a) {
+    return std::uint32_t(b) | (std::uint32_t(g) << 8) | (std::uint32_t(r) << 16) | (std::uint32_t(a) << 24);
 }
 
 // 8 / (b + 8) in 16.16 fixed point: the inverse of the YCoCg scale stored in blue.
@@ -297,19 +304,6 @@ struct ScaleTable {
 };
 const ScaleTable scaleTable;
 
-// Scaled YCoCg (Co in red, Cg in green, scale in blue, Y in alpha) to RGB, as the Hap shader does.
-inline void ycocgToBgra(const std::uint8_t *p, int alpha, std::uint8_t *out) {
-    int co = p[0] - 128, cg = p[1] - 128, y = p[3];
-    int inv = scaleTable.inverse[p[2]];
-    int r = y + (((co - cg) * inv + 32768) >> 16);
-    int g = y + ((cg * inv + 32768) >> 16);
-    int b = y + ((-(co + cg) * inv + 32768) >> 16);
-    out[0] = premultiply(clampByte(b), alpha);
-    out[1] = premultiply(clampByte(g), alpha);
-    out[2] = premultiply(clampByte(r), alpha);
-    out[3] = std::uint8_t(alpha);
-}
-
 struct Job {
     GPUTexture::Kind kind;
     HapFormat colourFormat;
@@ -320,58 +314,216 @@ struct Job {
     PixelBuffer *into;
 };
 
-void decodeRows(const Job &job, int firstRow, int endRow) {
-    Rgba16 pixels;
-    std::uint8_t alpha[16];
-    int colourBlock = HapFormats::blockBytes(job.colourFormat);
-    for (int by = firstRow; by < endRow; ++by) {
-        for (int bx = 0; bx < job.blocksX; ++bx) {
-            std::size_t index = std::size_t(by) * std::size_t(job.blocksX) + std::size_t(bx);
-            const std::uint8_t *block = job.colour + index * std::size_t(colourBlock);
-            switch (job.colourFormat) {
-            case HapFormat::bc1:
-                decodeBC1(block, pixels);
-                break;
-            case HapFormat::bc7:
-                decodeBC7(block, pixels);
-                break;
-            default:
-                decodeBC3(block, pixels);
-                break;
-            }
-            if (job.kind == GPUTexture::Kind::ycocgAlpha)
-                decodeBC4(job.alpha + index * 8, alpha);
-            int rows = std::min(4, job.height - by * 4), columns = std::min(4, job.width - bx * 4);
-            for (int y = 0; y < rows; ++y) {
-                std::uint8_t *out =
-                    job.into->baseAddress() + std::size_t(by * 4 + y) * job.into->bytesPerRow() + std::size_t(bx) * 16;
-                const std::uint8_t *in = pixels + 16 * y;
-                for (int x = 0; x < columns; ++x, in += 4, out += 4) {
-                    switch (job.kind) {
-                    case GPUTexture::Kind::rgb:
-                        out[0] = in[2];
-                        out[1] = in[1];
-                        out[2] = in[0];
-                        out[3] = 255;
-                        break;
-                    case GPUTexture::Kind::rgba:
-                        out[0] = premultiply(in[2], in[3]);
-                        out[1] = premultiply(in[1], in[3]);
-                        out[2] = premultiply(in[0], in[3]);
-                        out[3] = in[3];
-                        break;
-                    case GPUTexture::Kind::ycocg:
-                        ycocgToBgra(in, 255, out);
-                        break;
-                    case GPUTexture::Kind::ycocgAlpha:
-                        ycocgToBgra(in, alpha[4 * y + x], out);
-                        break;
-                    }
-                }
-            }
-        }
+// The 4 x 4 pixels of block (bx, by) that lie inside the picture, as output row pointers.
+struct Tile {
+    std::uint32_t *rows[4];
+    int rowCount, columns;
+};
+
+inline Tile tileAt(const Job &job, int bx, int by) {
+    Tile t;
+    t.rowCount = std::min(4, job.height - by * 4);
+    t.columns = std::min(4, job.width - bx * 4);
+    for (int y = 0; y < t.rowCount; ++y)
+        t.rows[y] = reinterpret_cast<std::uint32_t *>(job.into->baseAddress() +
+                                                      std::size_t(by * 4 + y) * job.into->bytesPerRow()) +
+                    bx * 4;
+    return t;
+}
+
+// Hap: opaque BC1, the palette written straight into the picture.
+void rowsRgb(const Job &job, int by) {
+    for (int bx = 0; bx < job.blocksX; ++bx) {
+        const std::uint8_t *block = job.colour + (std::size_t(by) * std::size_t(job.blocksX) + std::size_t(bx)) * 8;
+        std::uint32_t rgba[4], palette[4];
+        bc1Palette(block, false, rgba);
+        for (int i = 0; i < 4; ++i)
+            palette[i] = bgraWord((rgba[i] >> 16) & 255, (rgba[i] >> 8) & 255, rgba[i] & 255, 255);
+        std::uint32_t indices = load32(block + 4);
+        Tile t = tileAt(job, bx, by);
+        for (int y = 0; y < t.rowCount; ++y)
+            for (int x = 0; x < t.columns; ++x)
+                t.rows[y][x] = palette[(indices >> (2 * (4 * y + x))) & 3];
     }
 }
+
+// Hap Alpha (BC3) and Hap R (BC7): straight alpha, premultiplied on the way out.
+void rowsRgba(const Job &job, int by) {
+    Rgba16 pixels;
+    int size = HapFormats::blockBytes(job.colourFormat);
+    for (int bx = 0; bx < job.blocksX; ++bx) {
+        const std::uint8_t *block =
+            job.colour + (std::size_t(by) * std::size_t(job.blocksX) + std::size_t(bx)) * std::size_t(size);
+        if (job.colourFormat == HapFormat::bc7)
+            decodeBC7(block, pixels);
+        else
+            decodeBC3(block, pixels);
+        Tile t = tileAt(job, bx, by);
+        for (int y = 0; y < t.rowCount; ++y)
+            for (int x = 0; x < t.columns; ++x) {
+                const std::uint8_t *p = pixels + 16 * y + 4 * x;
+                int a = p[3];
+                t.rows[y][x] = a == 255 ? bgraWord(p[2], p[1], p[0], 255)
+                                        : bgraWord(premultiply(p[2], a), premultiply(p[1], a), premultiply(p[0], a), a);
+            }
+    }
+}
+
+// Hap Q (and Hap Q Alpha): scaled YCoCg in BC3 blocks, Y in the alpha half. The chroma offsets of
+// the four palette colours are worked out once per block; each pixel adds its own Y.
+void rowsYCoCg(const Job &job, int by, bool withAlpha) {
+    for (int bx = 0; bx < job.blocksX; ++bx) {
+        std::size_t index = std::size_t(by) * std::size_t(job.blocksX) + std::size_t(bx);
+        const std::uint8_t *block = job.colour + index * 16;
+        std::uint8_t luma[8];
+        bc4Palette(block, luma);
+        std::uint64_t lumaIndices = load48(block + 2);
+        std::uint32_t rgba[4];
+        bc1Palette(block + 8, true, rgba);
+        int dr[4], dg[4], db[4];
+        for (int i = 0; i < 4; ++i) {
+            int co = int(rgba[i] & 255) - 128, cg = int((rgba[i] >> 8) & 255) - 128;
+            int inv = scaleTable.inverse[(rgba[i] >> 16) & 255];
+            dr[i] = ((co - cg) * inv + 32768) >> 16;
+            dg[i] = (cg * inv + 32768) >> 16;
+            db[i] = (-(co + cg) * inv + 32768) >> 16;
+        }
+        std::uint32_t colourIndices = load32(block + 12);
+        std::uint8_t alpha[16];
+        if (withAlpha)
+            decodeBC4(job.alpha + index * 8, alpha);
+        Tile t = tileAt(job, bx, by);
+        for (int y = 0; y < t.rowCount; ++y)
+            for (int x = 0; x < t.columns; ++x) {
+                int i = 4 * y + x;
+                int c = (colourIndices >> (2 * i)) & 3;
+                int l = luma[(lumaIndices >> (3 * i)) & 7];
+                int r = clampByte(l + dr[c]), g = clampByte(l + dg[c]), b = clampByte(l + db[c]);
+                if (withAlpha && alpha[i] != 255) {
+                    int a = alpha[i];
+                    t.rows[y][x] = bgraWord(premultiply(b, a), premultiply(g, a), premultiply(r, a), a);
+                } else {
+                    t.rows[y][x] = bgraWord(b, g, r, 255);
+                }
+            }
+    }
+}
+
+void decodeRow(const Job &job, int by) {
+    switch (job.kind) {
+    case GPUTexture::Kind::rgb:
+        rowsRgb(job, by);
+        break;
+    case GPUTexture::Kind::rgba:
+        rowsRgba(job, by);
+        break;
+    case GPUTexture::Kind::ycocg:
+        rowsYCoCg(job, by, false);
+        break;
+    case GPUTexture::Kind::ycocgAlpha:
+        rowsYCoCg(job, by, true);
+        break;
+    }
+}
+
+// Worker threads shared by every decoding call of the process, made on first use. A call hands out
+// rows of blocks in small batches; the calling thread works along and returns when every row is
+// done. Several callers at once take turns.
+class RowWorkers {
+public:
+    static RowWorkers &shared() {
+        static RowWorkers workers(int(std::max(1u, std::thread::hardware_concurrency())) - 1);
+        return workers;
+    }
+
+    void run(const Job &job, int rows, int threads) {
+        std::lock_guard turn(callLock_);
+        int helpers = std::min(threads - 1, int(threads_.size()));
+        {
+            std::lock_guard guard(lock_);
+            job_ = &job;
+            rows_ = rows;
+            nextRow_ = 0;
+            pending_ = rows;
+            invited_ = helpers;
+            ++generation_;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock guard(lock_);
+        done_.wait(guard, [&] { return pending_ == 0 && busy_ == 0; });
+        job_ = nullptr;
+    }
+
+    ~RowWorkers() {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto &t : threads_)
+            t.join();
+    }
+
+private:
+    explicit RowWorkers(int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.push_back(startThread("Dorv Hap decode", ThreadQos::userInteractive, [this] { loop(); }));
+    }
+
+    static constexpr int batch = 4;
+
+    // Takes batches of rows until none is left.
+    void work() {
+        for (;;) {
+            int first;
+            const Job *job;
+            {
+                std::lock_guard guard(lock_);
+                if (!job_ || nextRow_ >= rows_)
+                    return;
+                first = nextRow_;
+                nextRow_ = std::min(rows_, nextRow_ + batch);
+                job = job_;
+            }
+            int end = std::min(rows_, first + batch);
+            for (int row = first; row < end; ++row)
+                decodeRow(*job, row);
+            std::lock_guard guard(lock_);
+            pending_ -= end - first;
+            if (pending_ == 0)
+                done_.notify_all();
+        }
+    }
+
+    void loop() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock guard(lock_);
+                wake_.wait(guard, [&] { return stopping_ || (generation_ != seen && invited_ > 0); });
+                if (stopping_)
+                    return;
+                seen = generation_;
+                --invited_;
+                ++busy_;
+            }
+            work();
+            std::lock_guard guard(lock_);
+            --busy_;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex callLock_;
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    std::vector<Thread> threads_;
+    const Job *job_ = nullptr;
+    int rows_ = 0, nextRow_ = 0, pending_ = 0, invited_ = 0, busy_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+};
 
 } // namespace
 
@@ -388,19 +540,12 @@ bool decode(const HapFrameDecoder &decoder, int width, int height, PixelBuffer &
             width, height,     (width + 3) / 4,           &into};
     hasAlpha = *kind == GPUTexture::Kind::rgba || *kind == GPUTexture::Kind::ycocgAlpha;
     int blockRows = (height + 3) / 4;
-    threads = std::clamp(threads, 1, std::max(1, blockRows / 8));
-    if (threads == 1) {
-        decodeRows(job, 0, blockRows);
+    if (threads <= 1 || blockRows < 16) {
+        for (int row = 0; row < blockRows; ++row)
+            decodeRow(job, row);
         return true;
     }
-    std::vector<std::jthread> helpers;
-    int per = (blockRows + threads - 1) / threads;
-    for (int t = 1; t < threads; ++t) {
-        int first = t * per, end = std::min(blockRows, first + per);
-        if (first < end)
-            helpers.emplace_back([&job, first, end] { decodeRows(job, first, end); });
-    }
-    decodeRows(job, 0, std::min(per, blockRows));
+    RowWorkers::shared().run(job, blockRows, threads);
     return true;
 }
 

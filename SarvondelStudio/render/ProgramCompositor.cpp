@@ -1,6 +1,7 @@
 #include "SarvondelStudio/render/ProgramCompositor.h"
 
 #include "DorvCore/util/Clock.h"
+#include "DorvCore/util/FadeMath.h"
 #include "SarvondelStudio/render/ProgramClock.h"
 
 #include <algorithm>
@@ -14,10 +15,6 @@ namespace {
 // Black and mix levels from an owner's closures: not a number counts as 0, the rest stays in 0..1.
 double level(double v) {
     return std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0);
-}
-
-double quantizeFade(double value) {
-    return std::nearbyint(value * 256) / 256;
 }
 
 } // namespace
@@ -174,7 +171,7 @@ void ProgramCompositor::tick() {
                 for (const LayerInput &layer : layers)
                     layer.hash(h);
                 for (const LayerGroup &g : groups) {
-                    double q = std::min(quantizeFade(std::isfinite(g.mix) ? g.mix : 0), 1.0);
+                    double q = std::min(FadeMath::quantize(std::isfinite(g.mix) ? g.mix : 0), 1.0);
                     double o = std::isfinite(g.opacity) ? std::min(g.opacity, 1.0) : 0;
                     h.feed(int(g.kind));
                     h.feed(g.start);

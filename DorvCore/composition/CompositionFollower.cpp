@@ -199,6 +199,8 @@ void CompositionFollower::follow(const LiveLayer &master, const LocalLayerState 
     if (!master.playing || !local.ready || !local.hasTiming)
         return;
     double error = wrapped(local.positionMs - expected, local.loopLengthMs);
+    if (!std::isfinite(error))
+        return;
     errors[layer] = error;
 
     if (auto seeked = seekedAt_.find(layer); seeked != seekedAt_.end() && now - seeked->second.at >= seekSettleMs) {
@@ -250,6 +252,8 @@ std::vector<FollowAction> CompositionFollower::plan(const LiveComposition &live,
         double expected = master.positionMs;
         if (master.playing && !master.ended && master.sampledAt > 0)
             expected += std::max(0.0, masterNow - master.sampledAt);
+        if (!std::isfinite(expected))
+            expected = 0; // a position that is not a number (sent as "NaN" or "Infinity") starts the clip
         bool sameCell = master.columnId == local->columnId && (!master.columnId || master.itemId == local->itemId);
         if (!sameCell)
             reconcile(master, *local, expected, quiet, transitioning, now, itemUsable, actions);

@@ -101,7 +101,9 @@ LoadEstimate estimate(const std::vector<LoadEntry> &entries, std::int64_t canvas
     if (heavyClips > maxHeavyClips)
         result.warnings.push_back(CompositionText::loadHeavy(heavyClips));
     if (result.hapMBps > maxHapMBps)
-        result.warnings.push_back(CompositionText::loadHap(std::int64_t(std::floor(result.hapMBps + 0.5))));
+        // A file with an absurd size or duration can make the rate infinite: bound it before it becomes an integer.
+        result.warnings.push_back(
+            CompositionText::loadHap(std::int64_t(std::floor(std::min(result.hapMBps, 9e15) + 0.5))));
     if (integratedGpu && canvasWidth * canvasHeight > uhdPixels)
         result.warnings.push_back(
             CompositionText::loadIntegratedGpu(oneDecimal(double(canvasWidth) * double(canvasHeight) / 1000000.0)));

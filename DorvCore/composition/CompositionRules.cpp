@@ -68,13 +68,15 @@ std::vector<int> playableColumns(const CompositionSettings &grid, const Composit
     return kept;
 }
 
+// A level within 0...1; one that is not a number (read as "NaN" from a file) counts as 1, as the repair
+// makes it, so it never reaches a gain.
 double clampLevel(double value) {
-    return std::clamp(value, 0.0, 1.0);
+    return std::isnan(value) ? 1.0 : std::clamp(value, 0.0, 1.0);
 }
 
 // A level read from a file: not a number becomes 1, anything else is clamped to 0...1.
 bool repairLevel(double &value) {
-    double repaired = std::isnan(value) ? 1.0 : clampLevel(value);
+    double repaired = clampLevel(value);
     if (repaired == value)
         return false;
     value = repaired;

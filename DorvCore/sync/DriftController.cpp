@@ -18,8 +18,10 @@ std::optional<double> DriftController::update(double now, const DriftSample &sam
         return std::nullopt;
     }
     double error = sample.localPositionMs - sample.targetPositionMs;
+    if (!std::isfinite(error))
+        return std::nullopt; // a position that is not a number measures nothing
     double loop = sample.loopLengthMs;
-    if (loop > 0 && std::isfinite(error)) {
+    if (loop > 0 && std::isfinite(loop)) {
         // The remainder first, so that a huge error cannot make the wrapping loops run long.
         error = std::fmod(error, loop);
         while (error > loop / 2)

@@ -1,6 +1,7 @@
-// The grid's part of the remote API state on the largest grid: a snapshot of the tab shown (16 layers,
-// 100 columns, every cell filled) with its XML element written out, the tally and the activators. They
-// are built for every remote request and every feedback tick.
+// The grid's part of the remote API state: a snapshot of the tab shown (16 layers, 100 columns, every
+// cell filled) with its XML element built and written out, the tally and the activators, for a grid of
+// one tab (argument 1) and for the largest grid of 20 such tabs (argument 20, 32,000 cells, all of which
+// the snapshot must walk to find the tab's). They are built for every remote request and feedback tick.
 #include "DorvCore/composition/CompositionAddress.h"
 #include "DorvCore/composition/CompositionApiState.h"
 #include "DorvCore/composition/CompositionOptions.h"
@@ -23,9 +24,9 @@ struct FullGrid {
     GridIds::Map<std::int64_t> inputNumbers;
     Uuid shownTab;
 
-    FullGrid() {
+    explicit FullGrid(int tabCount) {
         grid->tabs.emplace();
-        for (int t = 0; t < 20; ++t) {
+        for (int t = 0; t < tabCount; ++t) {
             auto tab = std::make_shared<CompositionTab>();
             grid->tabs->push_back(tab);
             if (t == 0)
@@ -48,9 +49,11 @@ struct FullGrid {
     }
 };
 
-const FullGrid &full() {
-    static const FullGrid instance;
-    return instance;
+// The grid with 1 or 20 tabs; the tab shown is always the first.
+const FullGrid &full(std::int64_t tabs) {
+    static const FullGrid one(1);
+    static const FullGrid twenty(20);
+    return tabs == 1 ? one : twenty;
 }
 
 // Fills a snapshot from the grid the way the engine does: the tab shown, titles, numbers and keys; the
@@ -108,40 +111,49 @@ CompositionApiSnapshot snapshotOf(const FullGrid &f) {
 }
 
 void SnapshotOfTheTabShown(benchmark::State &state) {
-    const auto &f = full();
+    const auto &f = full(state.range(0));
     for (auto _ : state) {
         auto snapshot = snapshotOf(f);
         benchmark::DoNotOptimize(snapshot);
     }
 }
-BENCHMARK(SnapshotOfTheTabShown)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SnapshotOfTheTabShown)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+void XmlElementBuilt(benchmark::State &state) {
+    auto snapshot = snapshotOf(full(state.range(0)));
+    for (auto _ : state) {
+        auto node = CompositionApiState::xml(&snapshot);
+        benchmark::DoNotOptimize(node);
+    }
+}
+BENCHMARK(XmlElementBuilt)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void XmlElementWritten(benchmark::State &state) {
-    auto snapshot = snapshotOf(full());
+    auto snapshot = snapshotOf(full(state.range(0)));
     for (auto _ : state) {
         XmlOut out;
         CompositionApiState::xml(&snapshot)->write(out);
         benchmark::DoNotOptimize(out.text().data());
     }
 }
-BENCHMARK(XmlElementWritten)->Unit(benchmark::kMicrosecond);
+BENCHMARK(XmlElementWritten)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void TallyOf500Inputs(benchmark::State &state) {
-    auto snapshot = snapshotOf(full());
+    auto snapshot = snapshotOf(full(state.range(0)));
     for (auto _ : state) {
         auto tally = CompositionApiState::tally(snapshot, 500);
         benchmark::DoNotOptimize(tally);
     }
 }
-BENCHMARK(TallyOf500Inputs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TallyOf500Inputs)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void ActivatorsOf500Inputs(benchmark::State &state) {
-    auto snapshot = snapshotOf(full());
+    auto snapshot = snapshotOf(full(state.range(0)));
     for (auto _ : state) {
         auto lines = CompositionApiState::activators(snapshot, 500);
         benchmark::DoNotOptimize(lines);
     }
 }
-BENCHMARK(ActivatorsOf500Inputs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ActivatorsOf500Inputs)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 } // namespace

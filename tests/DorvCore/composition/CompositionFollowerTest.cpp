@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace dorv;
 
 namespace {
@@ -70,6 +72,16 @@ TEST_F(Follower, ExpectedPositionAdvancesWithTheMasterClock) {
     auto actions = plan(live(0, playing(1000, 5000)), idle(), 10000, 5250);
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0], (FollowAction{FollowKind::start, layer, column, 1250}));
+}
+
+TEST_F(Follower, APositionThatIsNotANumberStartsTheClipAndMeasuresNothing) {
+    auto start = plan(live(0, playing(std::numeric_limits<double>::quiet_NaN(), 0, false)), idle(), 10000);
+    ASSERT_EQ(start.size(), 2u);
+    EXPECT_EQ(start[0].positionMs, 0);
+    CompositionFollower other;
+    auto here = local(std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(other.plan(live(0, playing(1000)), {here}, 0, 10000, anyItem).empty());
+    EXPECT_TRUE(other.errors().empty());
 }
 
 TEST_F(Follower, EjectsWhatTheMasterNoLongerPlaysButNotForAnUnusableItem) {

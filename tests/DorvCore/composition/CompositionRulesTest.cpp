@@ -209,6 +209,8 @@ TEST(CompositionRules, GainsLetBypassWinOverSolo) {
     EXPECT_TRUE(Rules::visible(solo, true));
     EXPECT_EQ(Rules::videoGain(solo, true), 1);
     EXPECT_EQ(Rules::audioGain(solo, true), 0);
+    plain.opacity = std::numeric_limits<double>::quiet_NaN(); // read from a file: a gain of 1, as the repair makes it
+    EXPECT_EQ(Rules::videoGain(plain, false), 1);
     EXPECT_FALSE(Rules::visible(plain, true));
     EXPECT_EQ(Rules::audioGain(plain, true), 0);
     EXPECT_EQ(Rules::audioGain(plain, false), 1);

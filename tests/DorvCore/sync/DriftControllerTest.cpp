@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace dorv;
 
 namespace {
@@ -49,6 +51,10 @@ TEST(DriftController, WrapsTheErrorIntoHalfALoopAndResetsOnPause) {
     EXPECT_EQ(drift.lastErrorMs(), 20);
     drift.update(0, at(1e12 + 10, 990, 1000));
     EXPECT_EQ(drift.lastErrorMs(), 20);
+
+    DriftController broken;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(broken.update(i * 100, at(std::nan(""), 1000)));
 
     DriftController paused;
     for (int i = 0; i < 4; ++i)

@@ -11,41 +11,11 @@
 
 using namespace dorv;
 namespace Map = ResolumeOscMap;
-using Kind = CompositionCommandKind;
 
 namespace {
 
 OscMessage msg(std::string address, std::vector<OscValue> args = {}) {
     return {std::move(address), std::move(args)};
-}
-
-CompositionCommand cmd(Kind kind, std::optional<std::string> layer = std::nullopt,
-                       std::optional<std::string> column = std::nullopt) {
-    CompositionCommand c{};
-    c.kind = kind;
-    c.layer = std::move(layer);
-    c.column = std::move(column);
-    return c;
-}
-CompositionCommand withValue(CompositionCommand c, double value, std::optional<char> relative = std::nullopt) {
-    c.value = value;
-    c.relative = relative;
-    return c;
-}
-CompositionCommand withOn(CompositionCommand c, std::optional<bool> on) {
-    c.on = on;
-    return c;
-}
-CompositionCommand withTab(CompositionCommand c, std::string tab) {
-    c.tab = std::move(tab);
-    return c;
-}
-
-OscInput command(CompositionCommand c) {
-    return OscInput::makeCommand(std::move(c));
-}
-OscInput ignored(std::string_view reason) {
-    return OscInput::ignored(std::string(reason));
 }
 
 CompositionApiCell cell(int column, std::string name, bool connected) {

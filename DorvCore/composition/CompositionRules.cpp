@@ -2,6 +2,7 @@
 
 #include "DorvCore/composition/CompositionOptions.h"
 #include "DorvCore/composition/CompositionTabs.h"
+#include "DorvCore/composition/GridIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,13 +33,15 @@ int indexOf(const CompositionSettings &grid, const std::optional<Uuid> &columnId
 }
 
 std::optional<Uuid> stepColumns(const CompositionSettings &grid, const std::optional<Uuid> &from, int direction) {
-    std::unordered_set<Uuid> filled;
+    auto positions = GridIds::positions(grid.columns);
+    std::vector<char> filled(grid.columns.size(), 0);
     for (const auto &layer : grid.layers)
         for (const auto &cell : layer->cells)
-            filled.insert(cell->columnId);
+            if (auto found = positions.find(cell->columnId); found != positions.end())
+                filled[std::size_t(found->second)] = 1;
     std::vector<int> candidates;
-    for (std::size_t i = 0; i < grid.columns.size(); ++i)
-        if (filled.count(grid.columns[i]->id))
+    for (std::size_t i = 0; i < filled.size(); ++i)
+        if (filled[i])
             candidates.push_back(int(i));
     auto found = stepRule(candidates, indexOf(grid, from), direction);
     if (!found)
@@ -49,10 +52,17 @@ std::optional<Uuid> stepColumns(const CompositionSettings &grid, const std::opti
 // The indices of the columns where the layer has a cell whose input is playable, in column order.
 std::vector<int> playableColumns(const CompositionSettings &grid, const CompositionLayer &layer,
                                  const ItemPredicate &usable) {
+    // The layer's first cell in each column, found in one pass over its cells.
+    auto positions = GridIds::positions(grid.columns);
+    std::vector<const CompositionCell *> first(grid.columns.size(), nullptr);
+    for (const auto &cell : layer.cells)
+        if (auto found = positions.find(cell->columnId); found != positions.end() && !first[std::size_t(found->second)])
+            first[std::size_t(found->second)] = cell.get();
     std::vector<int> kept;
-    for (std::size_t i = 0; i < grid.columns.size(); ++i) {
-        auto found = cell(layer, grid.columns[i]->id);
-        if (found && (!usable || usable(found->itemId)))
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        // A column id that stands in the grid more than once shows the same cell at each place.
+        const CompositionCell *cell = first[std::size_t(positions.at(grid.columns[i]->id))];
+        if (cell && (!usable || usable(cell->itemId)))
             kept.push_back(int(i));
     }
     return kept;
@@ -307,7 +317,7 @@ bool normalize(CompositionSettings &grid, const std::unordered_set<Uuid> &itemId
         changed = true;
     }
 
-    std::unordered_set<Uuid> seen;
+    GridIds::Set seen;
     std::size_t columnsBefore = grid.columns.size();
     std::erase_if(grid.columns, [&](const auto &column) { return !seen.insert(column->id).second; });
     changed |= grid.columns.size() != columnsBefore;

@@ -4,6 +4,7 @@
 #include "DorvCore/model/ModelEnums.h"
 #include "DorvCore/model/OutputSlice.h"
 #include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/util/VideoFormat.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,16 @@ struct OutputSettings {
     Size canvasSize() const;
     // Stores the normalised size; the default size is stored as two absent keys.
     void setCanvasSize(Size size);
+
+    // The stored rate as a choice (a stored NTSC flag counts only on 30 and 60); setting one stores both
+    // fields.
+    FrameRateChoice frameRateChoice() const { return FrameRateChoice(frameRate, frameRateNtsc); }
+    void setFrameRateChoice(const FrameRateChoice &choice) {
+        frameRate = choice.frameRate;
+        frameRateNtsc = choice.ntsc;
+    }
+    // The exact program rate.
+    double effectiveFrameRate() const { return frameRateChoice().fps(); }
 
     // Throws JsonDecodeError only when `value` is not an object.
     static OutputSettings fromJson(const Json &value);

@@ -1,24 +1,20 @@
 #include "DorvCore/model/TextTrim.h"
 
+#include "DorvCore/projectfile/DotNetText.h"
+
 #include <unicode/locid.h>
 #include <unicode/normlzr.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace dorv::TextTrim {
 namespace {
 
-bool isSpaceOrTab(UChar32 c) {
-    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
-bool isWhite(UChar32 c) {
-    return u_isUWhiteSpace(c);
-}
-
-template <typename Pred> std::string_view trim(std::string_view text, Pred pred) {
+std::string_view trimWhite(std::string_view text) {
     const auto *s = reinterpret_cast<const std::uint8_t *>(text.data());
     auto length = static_cast<std::int32_t>(text.size());
     std::int32_t begin = 0;
@@ -26,7 +22,7 @@ template <typename Pred> std::string_view trim(std::string_view text, Pred pred)
         std::int32_t next = begin;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        if (c < 0 || !pred(c))
+        if (c < 0 || !u_isUWhiteSpace(c))
             break;
         begin = next;
     }
@@ -35,7 +31,7 @@ template <typename Pred> std::string_view trim(std::string_view text, Pred pred)
         std::int32_t previous = end;
         UChar32 c;
         U8_PREV(s, begin, previous, c);
-        if (c < 0 || !pred(c))
+        if (c < 0 || !u_isUWhiteSpace(c))
             break;
         end = previous;
     }
@@ -45,11 +41,11 @@ template <typename Pred> std::string_view trim(std::string_view text, Pred pred)
 } // namespace
 
 std::string_view spacesAndTabs(std::string_view text) {
-    return trim(text, isSpaceOrTab);
+    return DotNetText::trimBlanks(text);
 }
 
 std::string_view whitespace(std::string_view text) {
-    return trim(text, isWhite);
+    return trimWhite(text);
 }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
@@ -65,6 +61,13 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::string lowercased(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char &c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return out;
+    }
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string out;

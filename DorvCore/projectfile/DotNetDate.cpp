@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace dorv {
 
@@ -167,9 +168,13 @@ std::optional<double> parse(std::string_view input) {
 namespace DotNetTimeSpan {
 
 std::string format(double seconds) {
+    // Beyond the tick range the span is written as the largest or smallest one, and NaN as zero, so
+    // that every written span reads back.
     auto signedTicks = ticksOf(seconds);
     if (!signedTicks)
-        return {};
+        signedTicks = std::isnan(seconds) ? 0
+                      : seconds > 0       ? std::numeric_limits<std::int64_t>::max()
+                                          : std::numeric_limits<std::int64_t>::min();
     std::string text;
     // The most negative count has no positive counterpart; its magnitude still fits unsigned.
     std::uint64_t ticks = *signedTicks < 0 ? 0 - std::uint64_t(*signedTicks) : std::uint64_t(*signedTicks);

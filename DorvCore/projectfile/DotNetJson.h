@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -245,6 +247,24 @@ template <typename T> struct JsonCodec<std::optional<T>> {
             slot = nullptr;
     }
 };
+// A record held by shared ownership: its object, or null for an empty pointer. Reading makes a new
+// object (T::fromJson may give the object itself or a shared pointer to it).
+template <typename T> struct JsonCodec<std::shared_ptr<T>> {
+    static std::shared_ptr<T> read(const Json &value) {
+        if constexpr (requires {
+                          { T::fromJson(value) } -> std::same_as<std::shared_ptr<T>>;
+                      })
+            return T::fromJson(value);
+        else
+            return std::make_shared<T>(JsonCodec<T>::read(value));
+    }
+    static void write(Json &slot, const std::shared_ptr<T> &value, bool skipNulls) {
+        if (value)
+            JsonCodec<T>::write(slot, *value, skipNulls);
+        else
+            slot = nullptr;
+    }
+};
 template <typename T> struct JsonCodec<std::vector<T>> {
     // A strict list: any unreadable element fails the whole read (use JsonReader::list to keep the rest).
     static std::vector<T> read(const Json &value) {
@@ -304,8 +324,9 @@ std::string format(double secondsSince1970);
 std::optional<double> parse(std::string_view text);
 } // namespace DotNetDate
 
-// .NET time-span text ("1.01:01:01.2500000") for signed seconds. format gives an empty text where
-// the tick count does not fit in 64 bits; parse refuses a text that names no finite span.
+// .NET time-span text ("1.01:01:01.2500000") for signed seconds. format writes spans beyond the 64-bit
+// tick range as the largest or smallest span and NaN as zero; parse refuses a text that names no finite
+// span.
 namespace DotNetTimeSpan {
 std::string format(double seconds);
 std::optional<double> parse(std::string_view text);

@@ -1,8 +1,11 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 
+#include "DorvCore/util/Branding.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -86,6 +89,15 @@ std::optional<std::string> AppPaths::resource(const std::string &name) {
             return QDir::cleanPath(info.absoluteFilePath()).toStdString();
     }
     return std::nullopt;
+}
+
+std::string AppPaths::defaultRecordFolder() {
+    QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (movies.isEmpty())
+        movies = QDir::homePath() + QStringLiteral("/Movies");
+    return QDir(movies)
+        .filePath(QString::fromUtf8(Branding::productName.data(), Branding::productName.size()))
+        .toStdString();
 }
 
 std::string AppPaths::appVersion() {

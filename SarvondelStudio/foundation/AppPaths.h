@@ -24,6 +24,10 @@ void ensureCreated();
 // (<program folder>/../share/SarvondelStudio/). The returned text can be handed to QImage and QFile.
 std::optional<std::string> resource(const std::string &name);
 
+// The default folder for recordings: the user's videos folder (~/Videos where the desktop names none;
+// ~/Movies when no videos folder can be found at all) with the product name appended. Not created here.
+std::string defaultRecordFolder();
+
 // The application's version text (QCoreApplication::applicationVersion), "0.0.0" when none is set.
 std::string appVersion();
 

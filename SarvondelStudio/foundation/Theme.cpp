@@ -1,5 +1,7 @@
 #include "SarvondelStudio/foundation/Theme.h"
 
+#include "DorvCore/util/HexColor.h"
+
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,6 +59,13 @@ QFont Theme::systemFont(int pixelSize, QFont::Weight weight) {
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
+}
+
+std::optional<QColor> colorFromArgb(std::optional<std::string_view> text) {
+    auto argb = HexColor::parseAny(text);
+    if (!argb)
+        return std::nullopt;
+    return QColor::fromRgb(argb->r, argb->g, argb->b, argb->a);
 }
 
 void setForeground(QWidget *widget, const QColor &colour) {

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dorv {
 
@@ -39,6 +40,10 @@ const QFont &mono();
 // The system font at `pixelSize`, with the given weight.
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 } // namespace Theme
+
+// A colour the operator chose, from its stored text ("#AARRGGBB", "#RRGGBB" or a plain colour name), with
+// its alpha; nothing when the text names no colour.
+std::optional<QColor> colorFromArgb(std::optional<std::string_view> text);
 
 // Sets a widget's text colour (window text, text and button text roles).
 void setForeground(QWidget *widget, const QColor &colour);

@@ -1,5 +1,7 @@
 // Snappy block decoding, ours beside the reference library, on the same blocks. Each input has a
-// "Dorv" and a "Reference" run; compare their bytes_per_second.
+// "dorvDecode" and a "referenceDecode" run; the program ends with the ratio of their median throughputs
+// (ours / reference, 1.0 or more is the target). Runs are interleaved in random order and repeated, so
+// that neither side gains from running first on a busy machine; flags given on the command line win.
 #include "DorvCore/util/Snappy.h"
 
 #include "core/MediaMaker.h"
@@ -8,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <snappy.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,3 +131,52 @@ BENCHMARK_CAPTURE(dorvDecode, incompressible, std::string("incompressible"));
 BENCHMARK_CAPTURE(referenceDecode, incompressible, std::string("incompressible"));
 BENCHMARK_CAPTURE(dorvDecode, hapTexture, std::string("hapTexture"));
 BENCHMARK_CAPTURE(referenceDecode, hapTexture, std::string("hapTexture"));
+
+namespace {
+
+// Prints the usual table, then the throughput ratio of each input.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
+                continue;
+            const auto rate = run.counters.find("bytes_per_second");
+            if (rate != run.counters.end())
+                throughput_[run.run_name.function_name] = rate->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const auto &[name, rate] : throughput_) {
+            if (!name.starts_with("dorvDecode/"))
+                continue;
+            const std::string input = name.substr(name.find('/') + 1);
+            const auto reference = throughput_.find("referenceDecode/" + input);
+            if (reference != throughput_.end() && reference->second > 0)
+                std::printf("ratio %-16s %.3f\n", input.c_str(), rate / reference->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> throughput_;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::vector<char *> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {interleave, repetitions, aggregates});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -180,4 +181,15 @@ TEST(AudioMixMathTest, SnapshotsCopyEverySendAndStayDetached) {
     AudioBusSettings bus(AudioBusId::c);
     bus.mute = true;
     EXPECT_EQ(bus.mix(), (BusMix{1.0, true}));
+}
+
+TEST(AudioMixMathTest, DecibelLabelsIgnoreTheProcessLocale) {
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "pt_BR.UTF-8"))
+        GTEST_SKIP() << "the pt_BR.UTF-8 locale is not installed";
+    std::string half = AudioMixMath::toDb(0.5);
+    std::string double_ = AudioMixMath::toDb(2.0);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(half, "-6.0 dB");
+    EXPECT_EQ(double_, "+6.0 dB");
 }

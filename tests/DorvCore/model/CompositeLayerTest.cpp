@@ -162,6 +162,7 @@ TEST_F(CompositeLayerTest, ReadersNeverSeeAHalfWrittenPlacement) {
     CompositeLayer layer;
     const InputGeometry first(0, 0, 100, 100);
     const InputGeometry second(500, 300, 640, 360, 0.1, 0.1, 0.1, 0.1);
+    first.apply(layer);
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
     std::thread reader([&] {

@@ -120,3 +120,15 @@ TEST(OutputSettings, WritesFifteenKeysInOrderAndReadsThemBack) {
     EXPECT_EQ(back.ndiName, "LED");
     EXPECT_EQ(back.advancedOutput, true);
 }
+
+TEST(OutputSettings, FrameRateChoiceReadsAndStoresBothFields) {
+    OutputSettings o;
+    EXPECT_EQ(o.frameRateChoice(), FrameRateChoice(30, false));
+    o.setFrameRateChoice(frameRateChoices[4]);
+    EXPECT_EQ(o.frameRate, 60);
+    EXPECT_TRUE(o.frameRateNtsc);
+    EXPECT_DOUBLE_EQ(o.effectiveFrameRate(), 60000.0 / 1001.0);
+    o.frameRate = 50; // a stored NTSC flag counts only on 30 and 60
+    EXPECT_EQ(o.frameRateChoice(), FrameRateChoice(50, false));
+    EXPECT_EQ(o.effectiveFrameRate(), 50);
+}

@@ -120,8 +120,11 @@ TEST(DotNetTimeSpan, FormatWritesDaysOnlyFromOneDayAndTicksOnlyWhenPresent) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(DotNetTimeSpan::format(c.seconds), c.text) << c.seconds;
-    for (double odd : {double(NAN), double(INFINITY), -1e300})
-        EXPECT_EQ(DotNetTimeSpan::format(odd), "");
+    // Out of range: the extreme spans, which read back.
+    EXPECT_EQ(DotNetTimeSpan::format(NAN), "00:00:00");
+    EXPECT_EQ(DotNetTimeSpan::format(INFINITY), "10675199.02:48:05.4775807");
+    EXPECT_EQ(DotNetTimeSpan::format(-1e300), "-10675199.02:48:05.4775808");
+    EXPECT_EQ(DotNetTimeSpan::format(*DotNetTimeSpan::parse("10675199.02:48:05.4775807")), "10675199.02:48:05.4775807");
 }
 
 TEST(DotNetTimeSpan, ParseReadsDaysColonsAndBareNumbers) {

@@ -42,6 +42,12 @@ TEST(AppPaths, EnsureCreatedMakesTheDataFolderWithLogsAndThumbs) {
     EXPECT_TRUE(fs::is_directory(AppPaths::dataDir() + "/thumbs"));
 }
 
+TEST(AppPaths, RecordingsGoToTheVideosFolderUnderTheProductName) {
+    fs::path folder = AppPaths::defaultRecordFolder();
+    EXPECT_EQ(folder.filename(), "Sarvondel Studio");
+    EXPECT_TRUE(folder.is_absolute());
+}
+
 TEST(AppPaths, VersionFallsBackWhenTheApplicationHasNone) {
     QString saved = QCoreApplication::applicationVersion();
     QCoreApplication::setApplicationVersion("2.4.1");

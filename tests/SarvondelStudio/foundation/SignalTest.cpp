@@ -116,7 +116,7 @@ TEST(Signal, EmitOnMainDeliversLaterOnTheMainThreadInCallOrder) {
             signal.emitOnMain(i);
     });
     worker.join();
-    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), size_t(50), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 50; }, 5000));
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(seen[i], i + 1);
     EXPECT_EQ(std::count(onMain.begin(), onMain.end(), true), 50);
@@ -131,7 +131,7 @@ TEST(Signal, AQueuedDeliveryOutlivesTheSignalAndKeepsItsPayload) {
         signal->emitOnMain(payload);
     }
     signal.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(seen, std::string("still here"), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen == "still here"; }, 5000));
 }
 
 TEST(Signal, SurvivesConcurrentEmitsAddsAndCancels) {

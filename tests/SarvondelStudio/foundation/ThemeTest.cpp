@@ -48,6 +48,29 @@ TEST(Theme, ColoursMatchThePalette) {
     EXPECT_TRUE(QFontInfo(Theme::mono()).fixedPitch());
 }
 
+TEST(Theme, OperatorColoursKeepTheirAlpha) {
+    struct Case {
+        std::optional<std::string_view> text;
+        std::optional<QColor> colour;
+    };
+    const Case cases[] = {
+        {"#80FF0000", QColor(255, 0, 0, 128)},
+        {"00FF00", QColor(0, 255, 0, 255)},
+        {"white", QColor(255, 255, 255, 255)},
+        {" Transparent ", QColor(255, 255, 255, 0)},
+        {"#12345", std::nullopt},
+        {"not a colour", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        auto got = colorFromArgb(c.text);
+        ASSERT_EQ(got.has_value(), c.colour.has_value()) << (c.text ? *c.text : "(none)");
+        if (got) {
+            EXPECT_EQ(got->rgba(), c.colour->rgba()) << *c.text;
+        }
+    }
+}
+
 TEST(DVButtonStyle, OpacityAndOutlineFollowStateAndHover) {
     EXPECT_DOUBLE_EQ(DVButtonStyle::opacity(false, false), 0.4);
     EXPECT_DOUBLE_EQ(DVButtonStyle::opacity(false, true), 0.4);

@@ -1,0 +1,10 @@
+#include "DorvCore/syncdoc/OutboundMap.h"
+
+namespace dorv {
+
+const IdentityMap &IdentityMap::shared() {
+    static const IdentityMap instance;
+    return instance;
+}
+
+} // namespace dorv

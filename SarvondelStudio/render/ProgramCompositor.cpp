@@ -70,6 +70,12 @@ void ProgramCompositor::stop() {
     running_.setWrapped(false);
 }
 
+bool ProgramCompositor::waitUntilStopped(double seconds) {
+    if (loopThread_.load() == std::this_thread::get_id())
+        return false;
+    return thread_.joinFor(seconds);
+}
+
 void ProgramCompositor::setFps(double fps) {
     fpsValue_.setWrapped(clampFps(fps));
 }

@@ -62,6 +62,10 @@ public:
     void start();
     // The thread leaves its loop at its next check; nothing waits for it.
     void stop();
+    // For owners that must know the loop has ended (application exit, tests): after `stop()`,
+    // waits at most `seconds` for the thread; true when it has ended. Not from the compositor
+    // thread itself.
+    bool waitUntilStopped(double seconds);
 
     void setFps(double fps);
     double fps() const { return fpsValue_.wrapped(); }

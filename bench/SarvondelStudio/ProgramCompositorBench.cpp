@@ -106,6 +106,7 @@ void run(benchmark::State &state, bool changing) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         double elapsed = Clock::seconds() - started;
         program->stop();
+        program->waitUntilStopped(10);
         std::lock_guard guard(lock);
         state.SetIterationTime(elapsed);
         state.counters["ticks_due"] = std::floor(elapsed * fps);

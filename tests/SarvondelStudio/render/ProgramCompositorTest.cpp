@@ -45,6 +45,21 @@ struct Deliveries {
     }
 };
 
+// Handlers and sources of these tests use the test's locals: the loop must be over before they go,
+// also when a test ends early. Made right before `start()`, after every local the loop touches.
+void stopAndWait(ProgramCompositor &program) {
+    program.stop();
+    ASSERT_TRUE(program.waitUntilStopped(10));
+}
+
+struct StopOnExit {
+    std::shared_ptr<ProgramCompositor> program;
+    ~StopOnExit() {
+        program->stop();
+        program->waitUntilStopped(10);
+    }
+};
+
 std::shared_ptr<ProgramCompositor> smallProgram(double fps) {
     return std::make_shared<ProgramCompositor>([](int w, int h) { return std::pair{w / 30, h / 30}; }, fps);
 }
@@ -119,10 +134,11 @@ TEST(ProgramCompositor, AnEmptyPictureIsComposedOnceAndDeliveredEveryTick) {
     auto program = smallProgram(60);
     Deliveries deliveries;
     SignalToken token = program->subscribe(deliveries.handler());
+    StopOnExit stopperProgram{program};
     program->start();
     program->start(); // one thread only
     ASSERT_TRUE(deliveries.waitFor(12));
-    program->stop();
+    stopAndWait(*program);
     auto seen = deliveries.copy();
     for (std::size_t i = 1; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].second, seen[i - 1].second + 1);
@@ -147,6 +163,7 @@ TEST(ProgramCompositor, RecomposesOnlyWhenSomethingVisibleChanges) {
     };
     Deliveries deliveries;
     SignalToken token = program->subscribe(deliveries.handler());
+    StopOnExit stopperProgram{program};
     program->start();
     ASSERT_TRUE(deliveries.waitFor(6));
     EXPECT_EQ(program->compositions(), 1) << "a still picture costs one composition";
@@ -169,7 +186,7 @@ TEST(ProgramCompositor, RecomposesOnlyWhenSomethingVisibleChanges) {
     // A new canvas size recomposes even when the layers are the same.
     CompositeCanvas::Size saved = CompositeCanvas::current();
     EXPECT_EQ(recomposedAfter([&] { CompositeCanvas::set(saved.width == 1920 ? 1280 : 1920, 720); }), 1);
-    program->stop();
+    stopAndWait(*program);
     CompositeCanvas::set(saved.width, saved.height);
     token.cancel();
 }
@@ -187,9 +204,10 @@ TEST(ProgramCompositor, EveryDecodedFrameIsComposed) {
         slot->write(solidBgra(4, 4, {0, 0, 255, 255}), false);
         deliveries.handler()(p, i);
     });
+    StopOnExit stopperProgram{program};
     program->start();
     ASSERT_TRUE(deliveries.waitFor(8));
-    program->stop();
+    stopAndWait(*program);
     EXPECT_GE(program->compositions(), 8);
     token.cancel();
 }
@@ -216,6 +234,7 @@ TEST(ProgramCompositor, CoverReplacesEverythingAndGroupsReplaceTheFlatPicture) {
         });
     Deliveries deliveries;
     SignalToken token = program->subscribe(deliveries.handler());
+    StopOnExit stopperProgram{program};
     program->start();
     const Bgra want[3] = {{0, 0, 255, 255}, {255, 255, 255, 255}, {0, 255, 0, 255}};
     for (int m : {0, 1, 2, 0}) {
@@ -224,7 +243,7 @@ TEST(ProgramCompositor, CoverReplacesEverythingAndGroupsReplaceTheFlatPicture) {
         ASSERT_TRUE(deliveries.waitFor(seen + 4));
         EXPECT_EQ(pixelAt(*deliveries.copy().back().first, 5, 5), want[m]) << "mode " << m;
     }
-    program->stop();
+    stopAndWait(*program);
     token.cancel();
 }
 
@@ -238,9 +257,10 @@ TEST(ProgramCompositor, CancelledHandlersAreNotCalledAgain) {
         ++selfCancelling;
         own->cancel(); // cancelling from inside a handler is allowed
     });
+    StopOnExit stopperProgram{program};
     program->start();
     ASSERT_TRUE(kept.waitFor(6));
-    program->stop();
+    stopAndWait(*program);
     EXPECT_EQ(selfCancelling.load(), 1);
     keptToken.cancel();
 }
@@ -250,9 +270,10 @@ TEST(ProgramCompositor, ThePictureOwnerPublishesTheProgramClock) {
     auto preview = smallProgram(60);
     Deliveries previewSeen;
     SignalToken previewToken = preview->subscribe(previewSeen.handler());
+    StopOnExit stopperPreview{preview};
     preview->start();
     ASSERT_TRUE(previewSeen.waitFor(3));
-    preview->stop();
+    stopAndWait(*preview);
     EXPECT_EQ(ProgramClock::frame().wrapped(), (ProgramClock::Frame{0, 30.0}));
 
     auto program = smallProgram(50);
@@ -267,9 +288,10 @@ TEST(ProgramCompositor, ThePictureOwnerPublishesTheProgramClock) {
         }
         deliveries.handler()(p, index);
     });
+    StopOnExit stopperProgram{program};
     program->start();
     ASSERT_TRUE(deliveries.waitFor(5));
-    program->stop();
+    stopAndWait(*program);
     std::lock_guard guard(lock);
     for (auto [clock, index] : seen)
         EXPECT_EQ(clock, index) << "the clock names the picture being made";
@@ -282,11 +304,12 @@ TEST(ProgramCompositor, MeasuresItsRateOverWholeSeconds) {
     auto program = smallProgram(20);
     Deliveries deliveries;
     SignalToken token = program->subscribe(deliveries.handler());
+    StopOnExit stopperProgram{program};
     program->start();
     ASSERT_TRUE(deliveries.waitFor(3));
     EXPECT_LT(program->measuredFps(), 1.0) << "the first window closes on the first tick";
     ASSERT_TRUE(deliveries.waitFor(45));
-    program->stop();
+    stopAndWait(*program);
     // About the target: a window that follows a late tick also counts the pictures made up, so
     // only gross errors (no ticks, a doubled rate) are caught here.
     EXPECT_GT(program->measuredFps(), 12.0);
@@ -300,6 +323,7 @@ TEST(FramePresenter, KeepsTheNewestPictureUntilDisposed) {
     EXPECT_FALSE(presenter.latest().picture);
     Deliveries deliveries;
     SignalToken token = program->subscribe(deliveries.handler());
+    StopOnExit stopperProgram{program};
     program->start();
     ASSERT_TRUE(deliveries.waitFor(4));
     presenter.dispose();
@@ -308,7 +332,7 @@ TEST(FramePresenter, KeepsTheNewestPictureUntilDisposed) {
     EXPECT_TRUE(presenter.latest().picture);
     std::size_t seen = deliveries.size();
     ASSERT_TRUE(deliveries.waitFor(seen + 3));
-    program->stop();
+    stopAndWait(*program);
     EXPECT_EQ(presenter.latest().frameIndex, index) << "a disposed presenter hears nothing";
     token.cancel();
 }

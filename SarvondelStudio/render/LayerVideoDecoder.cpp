@@ -1,0 +1,646 @@
+#include "SarvondelStudio/render/LayerVideoDecoder.h"
+
+#include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/util/Clock.h"
+#include "DorvCore/util/HapFrameDecoder.h"
+#include "DorvCore/util/UnfairLock.h"
+#include "SarvondelStudio/foundation/Thread.h"
+#include "SarvondelStudio/render/FFmpeg.h"
+#include "SarvondelStudio/render/FrameSlot.h"
+#include "SarvondelStudio/render/GPUTexture.h"
+#include "SarvondelStudio/render/GpuContext.h"
+#include "SarvondelStudio/render/HapTexturePool.h"
+#include "SarvondelStudio/render/PixelBufferPool.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace dorv {
+namespace {
+
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int threadCount() {
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    if (cores < 2)
+        return 1;
+    return cores < 16 ? cores / 2 : 8;
+}
+
+std::int64_t saturatedTicks(double value) {
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9.2e18)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9.2e18)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::trunc(value));
+}
+
+// Straight alpha to premultiplied, in place, for BGRA rows.
+void premultiply(std::uint8_t *rows, int width, int height, std::size_t stride) {
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t *p = rows + std::size_t(y) * stride;
+        for (int x = 0; x < width; ++x, p += 4) {
+            unsigned a = p[3];
+            if (a == 255)
+                continue;
+            p[0] = std::uint8_t((p[0] * a + 127) / 255);
+            p[1] = std::uint8_t((p[1] * a + 127) / 255);
+            p[2] = std::uint8_t((p[2] * a + 127) / 255);
+        }
+    }
+}
+
+bool formatHasAlpha(int format) {
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
+}
+
+const char *liveDroppedText = "A fonte ao vivo parou de enviar imagens.";
+
+} // namespace
+
+struct LayerVideoDecoder::Core {
+    std::shared_ptr<FrameSlot> frame = std::make_shared<FrameSlot>();
+    Signal<> ended;
+    Signal<std::string> failed;
+    Signal<int, int> sourceSize;
+    SourceUrl source;
+    int maxWidth = 1920;
+
+    mutable UnfairLock lock;
+    bool running = false;
+    bool paused = false;
+    bool loop = false;
+    double seekTo = -1;
+    double scrubTarget = -1;
+    bool needFrame = true;
+    Stopwatch ownClock;
+    double clockOffset = 0;
+    std::function<double()> externalClock;
+    bool hasVideoStream = true;
+    double duration = 0;
+    double position = 0;
+    bool hardware = false;
+
+    // Owned by one run of the decode thread.
+    struct Output {
+        SwsContext *sws = nullptr;
+        int swsW = 0, swsH = 0, swsFmt = -1;
+        PixelBufferPool pool{PixelFormat::bgra};
+        int publishedW = 0, publishedH = 0;
+        std::optional<bool> hardware;
+        double skipBefore = -1;
+        HapFrameDecoder hap;
+        std::unique_ptr<GpuThreadContext> gl;
+        std::unique_ptr<HapTexturePool> hapTextures;
+        AVFrame *transfer = nullptr;
+        ~Output() {
+            sws_freeContext(sws);
+            av_frame_free(&transfer);
+        }
+    };
+
+    template <typename F> auto locked(F &&f) const { return lock.withLock(std::forward<F>(f)); }
+    bool isRunning() const {
+        return locked([&] { return running; });
+    }
+    double clock() const {
+        std::function<double()> external = locked([&] { return externalClock; });
+        if (external)
+            return external();
+        return locked([&] { return ownClock.elapsed() + clockOffset; });
+    }
+
+    void run();
+    AVCodecContext *openCodec(const AVCodec *decoder, AVStream *stream, bool hardware);
+    void present(AVFrame *frame, double timeBase, double startTime, Output &out);
+    bool presentHap(AVPacket *packet, AVStream *stream, double timeBase, double startTime, Output &out);
+    void publish(PixelBufferRef buffer, bool hasAlpha, bool hardware, Output &out);
+    void noteHardware(bool value, Output &out);
+    void announceSize(int width, int height, Output &out);
+    bool pace(double t, Output &out);
+    bool isEarly(double t, const Output &out) const;
+};
+
+LayerVideoDecoder::LayerVideoDecoder(const std::string &source, bool loop, int maxWidth)
+    : core_(std::make_shared<Core>()) {
+    core_->source = SourceUrl::parse(source);
+    core_->loop = loop;
+    core_->maxWidth = maxWidth >= 1 ? maxWidth : std::max(1920, static_cast<int>(CompositeCanvas::current().width));
+}
+
+LayerVideoDecoder::~LayerVideoDecoder() {
+    dispose();
+}
+
+std::shared_ptr<FrameSlot> LayerVideoDecoder::frame() const {
+    return core_->frame;
+}
+bool LayerVideoDecoder::hasVideoStream() const {
+    return core_->locked([&] { return core_->hasVideoStream; });
+}
+double LayerVideoDecoder::durationSeconds() const {
+    return core_->locked([&] { return core_->duration; });
+}
+double LayerVideoDecoder::positionSeconds() const {
+    return core_->locked([&] { return core_->position; });
+}
+bool LayerVideoDecoder::loop() const {
+    return core_->locked([&] { return core_->loop; });
+}
+void LayerVideoDecoder::setLoop(bool loop) {
+    core_->locked([&] { core_->loop = loop; });
+}
+void LayerVideoDecoder::setExternalClock(std::function<double()> clock) {
+    core_->locked([&] { core_->externalClock = std::move(clock); });
+}
+Signal<> &LayerVideoDecoder::ended() {
+    return core_->ended;
+}
+Signal<std::string> &LayerVideoDecoder::failed() {
+    return core_->failed;
+}
+Signal<int, int> &LayerVideoDecoder::sourceSize() {
+    return core_->sourceSize;
+}
+const SourceUrl &LayerVideoDecoder::source() const {
+    return core_->source;
+}
+int LayerVideoDecoder::maxWidth() const {
+    return core_->maxWidth;
+}
+bool LayerVideoDecoder::hardware() const {
+    return core_->locked([&] { return core_->hardware; });
+}
+
+void LayerVideoDecoder::start() {
+    bool begin = core_->locked([&] {
+        if (core_->running)
+            return false;
+        core_->running = true;
+        core_->ownClock.restart();
+        return true;
+    });
+    if (!begin)
+        return;
+    auto core = core_;
+    worker_ = std::make_unique<FFmpeg::Worker>("Layer " + core_->source.url, ThreadQos::userInteractive,
+                                               [core] { core->run(); });
+}
+
+void LayerVideoDecoder::pause() {
+    core_->locked([&] {
+        if (!core_->paused) {
+            core_->paused = true;
+            core_->ownClock.stop();
+        }
+    });
+}
+
+void LayerVideoDecoder::resume() {
+    core_->locked([&] {
+        if (core_->paused) {
+            core_->paused = false;
+            core_->ownClock.start();
+        }
+    });
+}
+
+void LayerVideoDecoder::seek(double seconds) {
+    core_->locked([&] { core_->seekTo = seconds >= 0 ? seconds : 0; });
+}
+
+void LayerVideoDecoder::dispose() {
+    core_->locked([&] { core_->running = false; });
+    if (worker_) {
+        worker_->join();
+        worker_.reset();
+    }
+}
+
+AVCodecContext *LayerVideoDecoder::Core::openCodec(const AVCodec *decoder, AVStream *stream, bool hw) {
+    AVCodecContext *context = avcodec_alloc_context3(decoder);
+    if (!context)
+        return nullptr;
+    if (avcodec_parameters_to_context(context, stream->codecpar) < 0) {
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    context->thread_count = threadCount();
+    if (hw) {
+        AVBufferRef *device = FFmpeg::hardwareDevice();
+        AVBufferRef *ref = device ? av_buffer_ref(device) : nullptr;
+        if (!ref) {
+            avcodec_free_context(&context);
+            return nullptr;
+        }
+        context->hw_device_ctx = ref;
+        FFmpeg::useHardwareFormat(context);
+    }
+    if (avcodec_open2(context, decoder, nullptr) < 0) {
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    return context;
+}
+
+void LayerVideoDecoder::Core::run() {
+    Output out;
+    AVFormatContext *format = nullptr;
+    AVCodecContext *codec = nullptr;
+    AVFrame *picture = nullptr;
+    AVPacket *packet = nullptr;
+    // Blocking reads of network sources give up as soon as the owner stops the decoder.
+    std::function<bool()> interrupt = [this] { return !isRunning(); };
+
+    auto cleanUp = [&] {
+        av_frame_free(&picture);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        if (out.hapTextures && out.gl)
+            out.gl->makeCurrent();
+        out.hapTextures.reset();
+    };
+    auto fail = [&](const std::string &message) {
+        cleanUp();
+        failed.emitOnMain(message);
+    };
+
+    if (auto refused = FFmpeg::refusal(source))
+        return fail(*refused);
+    int result = FFmpeg::openInput(&format, source, true, &interrupt);
+    if (result < 0 && !source.options.empty())
+        result = FFmpeg::openInput(&format, source, false, &interrupt);
+    if (result < 0 || !format)
+        return fail("Não foi possível abrir a fonte (" + std::to_string(result) + ").");
+    if (avformat_find_stream_info(format, nullptr) < 0)
+        return fail("Sem informações de stream.");
+
+    const AVCodec *decoder = nullptr;
+    int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (index < 0 || !decoder) {
+        locked([&] { hasVideoStream = false; });
+        cleanUp();
+        return;
+    }
+    AVStream *stream = format->streams[index];
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (int(i) != index)
+            format->streams[i]->discard = AVDISCARD_ALL;
+    double timeBase = av_q2d(stream->time_base);
+    std::int64_t startTicks = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    double startTime = static_cast<double>(startTicks);
+    if (format->duration > 0) {
+        double seconds = static_cast<double>(format->duration) / FFmpeg::timeBase;
+        locked([&] { duration = seconds; });
+    }
+
+    bool hapMode = false;
+    if (stream->codecpar->codec_id == AV_CODEC_ID_HAP && HapTexturePool::gpuPathEnabled()) {
+        out.gl = std::make_unique<GpuThreadContext>();
+        hapMode = out.gl->valid() && out.gl->makeCurrent();
+        if (hapMode)
+            out.hapTextures = std::make_unique<HapTexturePool>();
+    }
+    if (!hapMode) {
+        for (int i = 0;; ++i) {
+            const AVCodecHWConfig *config = avcodec_get_hw_config(decoder, i);
+            if (!config)
+                break;
+            if (config->device_type == AV_HWDEVICE_TYPE_VAAPI &&
+                (config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX)) {
+                codec = openCodec(decoder, stream, true);
+                break;
+            }
+        }
+        if (!codec)
+            codec = openCodec(decoder, stream, false);
+        if (!codec)
+            return fail("Codec não suportado.");
+    }
+
+    picture = av_frame_alloc();
+    packet = av_packet_alloc();
+    if (!picture || !packet)
+        return fail(FFmpeg::outOfMemoryText());
+
+    auto presentAll = [&] {
+        while (avcodec_receive_frame(codec, picture) >= 0) {
+            if (!isRunning()) {
+                av_frame_unref(picture);
+                break;
+            }
+            present(picture, timeBase, startTime, out);
+            av_frame_unref(picture);
+        }
+    };
+
+    bool atEnd = false;
+    bool endSignalled = false;
+    while (isRunning()) {
+        double target = locked([&] { return std::exchange(seekTo, -1.0); });
+        if (target >= 0 && !source.isLive) {
+            std::int64_t ticks = saturatedTicks(target / timeBase);
+            av_seek_frame(format, index, ticks + startTicks, AVSEEK_FLAG_BACKWARD);
+            if (codec)
+                avcodec_flush_buffers(codec);
+            out.skipBefore = target;
+            locked([&] {
+                needFrame = true;
+                if (!externalClock) {
+                    clockOffset = target;
+                    ownClock.restart();
+                    if (paused)
+                        ownClock.stop();
+                }
+                if (paused)
+                    scrubTarget = target;
+            });
+            endSignalled = false;
+            atEnd = false;
+        } else if (target < 0) {
+            bool holding = !source.isLive && locked([&] { return paused && scrubTarget < 0; });
+            if (holding) {
+                sleepMs(20);
+                continue;
+            }
+            if (atEnd) {
+                if (source.isLive) {
+                    // A live source that stops delivering must not leave a frozen picture on air unnoticed.
+                    if (isRunning())
+                        failed.emitOnMain(liveDroppedText);
+                    break;
+                }
+                if (locked([&] { return loop; })) {
+                    av_seek_frame(format, index, startTicks, AVSEEK_FLAG_BACKWARD);
+                    if (codec)
+                        avcodec_flush_buffers(codec);
+                    out.skipBefore = -1;
+                    locked([&] {
+                        if (!externalClock) {
+                            clockOffset = 0;
+                            ownClock.restart();
+                        }
+                    });
+                    atEnd = false;
+                    endSignalled = false;
+                } else {
+                    if (!endSignalled)
+                        ended.emitOnMain();
+                    while (locked([&] { return running && seekTo < 0 && !loop; }))
+                        sleepMs(20);
+                    atEnd = true;
+                    endSignalled = true;
+                }
+                continue;
+            }
+        }
+
+        if (av_read_frame(format, packet) < 0) {
+            if (codec) {
+                avcodec_send_packet(codec, nullptr);
+                presentAll();
+                avcodec_flush_buffers(codec);
+            }
+            atEnd = true;
+            continue;
+        }
+        atEnd = false;
+        if (packet->stream_index != index) {
+            av_packet_unref(packet);
+            continue;
+        }
+        if (hapMode) {
+            if (presentHap(packet, stream, timeBase, startTime, out)) {
+                av_packet_unref(packet);
+                continue;
+            }
+            // This run decodes Hap in software from here on.
+            hapMode = false;
+            out.hapTextures.reset();
+            codec = avcodec_alloc_context3(decoder);
+            if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0) {
+                av_packet_unref(packet);
+                return fail("Codec não suportado.");
+            }
+            codec->thread_count = threadCount();
+            if (avcodec_open2(codec, decoder, nullptr) < 0) {
+                av_packet_unref(packet);
+                return fail("Codec não suportado.");
+            }
+        }
+        if (avcodec_send_packet(codec, packet) >= 0)
+            presentAll();
+        av_packet_unref(packet);
+    }
+    cleanUp();
+}
+
+bool LayerVideoDecoder::Core::isEarly(double t, const Output &out) const {
+    if (source.isLive || std::isnan(t) || out.skipBefore >= 0)
+        return false;
+    bool idle = locked([&] { return !paused && scrubTarget < 0 && seekTo < 0; });
+    if (!idle)
+        return false;
+    double d = t - clock();
+    return d > 0.004 && d < 1.0;
+}
+
+void LayerVideoDecoder::Core::present(AVFrame *decoded, double timeBase, double startTime, Output &out) {
+    std::int64_t stamp =
+        decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
+    double t = stamp == AV_NOPTS_VALUE ? std::nan("") : timeBase * (static_cast<double>(stamp) - startTime);
+    bool early = isEarly(t, out);
+    if (!early && !pace(t, out))
+        return;
+
+    AVFrame *frame = decoded;
+    bool fromHardware = decoded->format == AV_PIX_FMT_VAAPI;
+    if (fromHardware) {
+        // The picture lives in GPU memory: bring it to system memory and convert it like any other.
+        if (!out.transfer)
+            out.transfer = av_frame_alloc();
+        if (!out.transfer)
+            return;
+        av_frame_unref(out.transfer);
+        if (av_hwframe_transfer_data(out.transfer, decoded, 0) < 0)
+            return;
+        av_frame_copy_props(out.transfer, decoded);
+        frame = out.transfer;
+    }
+
+    int w = frame->width, h = frame->height;
+    if (w < 1 || h < 1)
+        return;
+    int tw = std::min(maxWidth, w);
+    int th = static_cast<int>(std::nearbyint(static_cast<double>(h) * tw / w));
+    if (th < 1 || tw < 2 || (th & ~1) == 0)
+        return;
+    tw &= ~1;
+    th &= ~1;
+
+    if (!out.sws || out.swsW != w || out.swsH != h || out.swsFmt != frame->format) {
+        sws_freeContext(out.sws);
+        out.sws = sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), tw, th, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                 nullptr, nullptr, nullptr);
+        out.swsW = w;
+        out.swsH = h;
+        out.swsFmt = frame->format;
+        if (!out.sws) {
+            out.swsFmt = -1;
+            return;
+        }
+        FFmpeg::applyColorspace(out.sws, frame);
+    }
+    PixelBufferRef buffer = out.pool.get(tw, th);
+    if (!buffer || buffer->width() != tw || buffer->height() != th || !buffer->baseAddress())
+        return;
+    std::uint8_t *planes[4] = {buffer->baseAddress(), nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(buffer->bytesPerRow()), 0, 0, 0};
+    int rows = sws_scale(out.sws, frame->data, frame->linesize, 0, h, planes, strides);
+    if (rows <= 0)
+        return;
+    bool alpha = formatHasAlpha(frame->format);
+    if (alpha)
+        premultiply(buffer->baseAddress(), tw, th, buffer->bytesPerRow());
+    if (early && !pace(t, out))
+        return;
+    publish(std::move(buffer), alpha, fromHardware, out);
+}
+
+void LayerVideoDecoder::Core::noteHardware(bool value, Output &out) {
+    if (out.hardware != value) {
+        out.hardware = value;
+        locked([&] { hardware = value; });
+    }
+}
+
+void LayerVideoDecoder::Core::announceSize(int width, int height, Output &out) {
+    if (width != out.publishedW || height != out.publishedH) {
+        out.publishedW = width;
+        out.publishedH = height;
+        sourceSize.emitOnMain(width, height);
+    }
+}
+
+void LayerVideoDecoder::Core::publish(PixelBufferRef buffer, bool hasAlpha, bool hw, Output &out) {
+    int w = buffer->width(), h = buffer->height();
+    frame->write(std::move(buffer), hasAlpha);
+    noteHardware(hw, out);
+    announceSize(w, h, out);
+    locked([&] { needFrame = false; });
+}
+
+bool LayerVideoDecoder::Core::presentHap(AVPacket *packet, AVStream *stream, double timeBase, double startTime,
+                                         Output &out) {
+    int w = stream->codecpar->width, h = stream->codecpar->height;
+    if (w < 1 || h < 1 || w > 16384 || h > 16384 || !packet->data || packet->size <= 0)
+        return false;
+    if (!out.hap.decode(std::span<const std::uint8_t>(packet->data, std::size_t(packet->size))))
+        return false;
+    if (!GPUTexture::kindOf(out.hap.formats()))
+        return false;
+    for (std::size_t i = 0; i < out.hap.formats().size(); ++i) {
+        auto need = std::uint64_t(HapFormats::blockBytes(out.hap.formats()[i])) * std::uint64_t((w + 3) / 4) *
+                    std::uint64_t((h + 3) / 4);
+        if (out.hap.texture(i).size() < need)
+            return false;
+    }
+    std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    double t = stamp == AV_NOPTS_VALUE ? std::nan("") : timeBase * (static_cast<double>(stamp) - startTime);
+    if (!pace(t, out))
+        return true;
+    auto texture = out.hapTextures->upload(out.hap, w, h);
+    if (!texture)
+        return out.hapTextures->size() > 0;
+    frame->write(std::move(texture));
+    noteHardware(true, out);
+    announceSize(w, h, out);
+    locked([&] { needFrame = false; });
+    return true;
+}
+
+bool LayerVideoDecoder::Core::pace(double t, Output &out) {
+    double scrub = locked([&] { return scrubTarget; });
+    if (scrub >= 0) {
+        if (source.isLive)
+            return true;
+        if (t < scrub - 0.02)
+            return false;
+        out.skipBefore = -1;
+        locked([&] {
+            scrubTarget = -1;
+            if (!std::isnan(t))
+                position = t;
+        });
+        return true;
+    }
+    if (source.isLive || std::isnan(t))
+        return true;
+    if (out.skipBefore >= 0) {
+        if (t < out.skipBefore - 0.02)
+            return false;
+        out.skipBefore = -1;
+    }
+    locked([&] { position = t; });
+
+    for (;;) {
+        struct Snapshot {
+            bool running, paused, needFrame, seekPending, external, loop;
+            double duration;
+        };
+        Snapshot s = locked(
+            [&] { return Snapshot{running, paused, needFrame, seekTo >= 0, bool(externalClock), loop, duration}; });
+        if (!s.running)
+            return false;
+        if (s.paused) {
+            if (s.needFrame)
+                break;
+            if (s.seekPending)
+                return false;
+            sleepMs(10);
+            continue;
+        }
+        double c = clock();
+        double d = t - c;
+        if (s.external) {
+            if (s.duration > 0 && s.loop && c >= s.duration + 0.5)
+                c = std::fmod(c, s.duration);
+            d = t - c;
+            if (std::fabs(d) > 1.5) {
+                if (d < 0 && s.duration > 0 && c >= s.duration - 1 && t < 1) {
+                    sleepMs(10);
+                    continue;
+                }
+                locked([&] { seekTo = std::max(c, 0.0); });
+                return false;
+            }
+        }
+        if (d > 0.004) {
+            sleepMs(static_cast<int>(std::min(d * 1000.0, 50.0)));
+            continue;
+        }
+        if (d < -0.25)
+            return false;
+        break;
+    }
+    return isRunning();
+}
+
+} // namespace dorv

@@ -73,6 +73,20 @@ void append(std::string &out, std::string_view value, bool attribute) {
     bool afterCr = false;
     std::size_t index = 0;
     while (index < value.size()) {
+        // Printable ASCII without markup characters is copied as one run.
+        std::size_t run = index;
+        while (run < value.size()) {
+            const unsigned char c = static_cast<unsigned char>(value[run]);
+            if (c < 0x20 || c > 0x7E || c == '&' || c == '<' || c == '>' || c == '"')
+                break;
+            ++run;
+        }
+        if (run > index) {
+            out.append(value.data() + index, run - index);
+            index = run;
+            afterCr = false;
+            continue;
+        }
         const char32_t scalar = Utf8Scan::next(value, index);
         switch (scalar) {
         case U'&':

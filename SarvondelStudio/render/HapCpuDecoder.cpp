@@ -347,24 +347,42 @@ void rowsRgb(const Job &job, int by) {
     }
 }
 
-// Hap Alpha (BC3) and Hap R (BC7): straight alpha, premultiplied on the way out.
+// Hap Alpha (BC3) and Hap R (BC7): straight alpha, premultiplied on the way out. BC3 blocks are read
+// straight from their two palettes; opaque pixels skip the multiplication.
 void rowsRgba(const Job &job, int by) {
-    Rgba16 pixels;
-    int size = HapFormats::blockBytes(job.colourFormat);
+    if (job.colourFormat == HapFormat::bc7) {
+        Rgba16 pixels;
+        for (int bx = 0; bx < job.blocksX; ++bx) {
+            decodeBC7(job.colour + (std::size_t(by) * std::size_t(job.blocksX) + std::size_t(bx)) * 16, pixels);
+            Tile t = tileAt(job, bx, by);
+            for (int y = 0; y < t.rowCount; ++y)
+                for (int x = 0; x < t.columns; ++x) {
+                    const std::uint8_t *p = pixels + 16 * y + 4 * x;
+                    int a = p[3];
+                    t.rows[y][x] = a == 255
+                                       ? bgraWord(p[2], p[1], p[0], 255)
+                                       : bgraWord(premultiply(p[2], a), premultiply(p[1], a), premultiply(p[0], a), a);
+                }
+        }
+        return;
+    }
     for (int bx = 0; bx < job.blocksX; ++bx) {
-        const std::uint8_t *block =
-            job.colour + (std::size_t(by) * std::size_t(job.blocksX) + std::size_t(bx)) * std::size_t(size);
-        if (job.colourFormat == HapFormat::bc7)
-            decodeBC7(block, pixels);
-        else
-            decodeBC3(block, pixels);
+        const std::uint8_t *block = job.colour + (std::size_t(by) * std::size_t(job.blocksX) + std::size_t(bx)) * 16;
+        std::uint8_t alpha[8];
+        bc4Palette(block, alpha);
+        std::uint64_t alphaIndices = load48(block + 2);
+        std::uint32_t rgba[4];
+        bc1Palette(block + 8, true, rgba);
+        std::uint32_t colourIndices = load32(block + 12);
         Tile t = tileAt(job, bx, by);
         for (int y = 0; y < t.rowCount; ++y)
             for (int x = 0; x < t.columns; ++x) {
-                const std::uint8_t *p = pixels + 16 * y + 4 * x;
-                int a = p[3];
-                t.rows[y][x] = a == 255 ? bgraWord(p[2], p[1], p[0], 255)
-                                        : bgraWord(premultiply(p[2], a), premultiply(p[1], a), premultiply(p[0], a), a);
+                int i = 4 * y + x;
+                std::uint32_t c = rgba[(colourIndices >> (2 * i)) & 3];
+                int a = alpha[(alphaIndices >> (3 * i)) & 7];
+                int r = int(c & 255), g = int((c >> 8) & 255), b = int((c >> 16) & 255);
+                t.rows[y][x] = a == 255 ? bgraWord(b, g, r, 255)
+                                        : bgraWord(premultiply(b, a), premultiply(g, a), premultiply(r, a), a);
             }
     }
 }

@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include <clocale>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -255,6 +257,7 @@ BENCHMARK(BM_FfmpegOverlayChain)->Unit(benchmark::kMillisecond)->UseManualTime()
 int main(int argc, char **argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C"); // numbers in filter texts, as the application sets it
     benchmark::Initialize(&argc, argv);
     GpuContext::shared();
     scene(); // the pictures are made before anything is timed

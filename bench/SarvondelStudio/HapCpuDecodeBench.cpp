@@ -73,6 +73,18 @@ void decodeFrames(benchmark::State &state, const std::string &codec, int threads
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The container and Snappy part alone (the core's frame decoder), for its share of the total.
+void BM_UnpackOnly(benchmark::State &state, const std::string &codec) {
+    const Clip &c = clip(codec);
+    HapFrameDecoder decoder;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::string &packet = c.packets[next++ % c.packets.size()];
+        benchmark::DoNotOptimize(
+            decoder.decode(std::span(reinterpret_cast<const std::uint8_t *>(packet.data()), packet.size())));
+    }
+}
+
 void BM_OursOneThread(benchmark::State &state, const std::string &codec) {
     decodeFrames(state, codec, 1);
 }
@@ -112,6 +124,9 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     for (std::string codec : {"hap", "hap_alpha", "hap_q"}) {
         clip(codec);
+        benchmark::RegisterBenchmark(("BM_UnpackOnly/" + codec).c_str(), BM_UnpackOnly, codec)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("BM_OursOneThread/" + codec).c_str(), BM_OursOneThread, codec)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

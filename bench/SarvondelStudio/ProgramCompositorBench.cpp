@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include <clocale>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -148,6 +150,7 @@ BENCHMARK(BM_ProgramCompositorOneLayerPlaying)
 int main(int argc, char **argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C"); // numbers in filter texts, as the application sets it
     benchmark::Initialize(&argc, argv);
     GpuContext::shared();
     CompositeCanvas::set(1920, 1080);

@@ -6,6 +6,7 @@
 #include "DorvCore/projectfile/AtomicFile.h"
 #include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/projectfile/DotNetText.h"
+#include "DorvCore/projectfile/ItemRecordKeys.h"
 
 #include <sys/stat.h>
 #include <unicode/uchar.h>
@@ -30,31 +31,7 @@ constexpr std::string_view settings = "Settings";
 
 constexpr const char *invalidFile = "Arquivo de projeto inválido.";
 
-// The keys of one item record, in the order they are written.
-namespace ItemKey {
-constexpr std::string_view id = "Id";
-constexpr std::string_view kind = "Kind";
-constexpr std::string_view path = "Path";
-constexpr std::string_view relativePath = "RelativePath";
-constexpr std::string_view name = "Name";
-constexpr std::string_view duration = "Duration";
-constexpr std::string_view sizeBytes = "SizeBytes";
-constexpr std::string_view width = "Width";
-constexpr std::string_view height = "Height";
-constexpr std::string_view fps = "Fps";
-constexpr std::string_view codec = "Codec";
-constexpr std::string_view loop = "Loop";
-constexpr std::string_view inPoint = "InPoint";
-constexpr std::string_view outPoint = "OutPoint";
-constexpr std::string_view fadeInMs = "FadeInMs";
-constexpr std::string_view fadeOutMs = "FadeOutMs";
-constexpr std::string_view collapsed = "Collapsed";
-constexpr std::string_view nextId = "NextId";
-constexpr std::string_view nextTransition = "NextTransition";
-constexpr std::string_view nextAfterSeconds = "NextAfterSeconds";
-constexpr std::string_view layers = "Layers";
-constexpr std::string_view geometry = "Geometry";
-} // namespace ItemKey
+namespace ItemKey = ItemRecordKey;
 
 bool isFileBacked(MediaKind kind) {
     return kind == MediaKind::file || kind == MediaKind::image || kind == MediaKind::audio;

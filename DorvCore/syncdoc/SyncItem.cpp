@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/projectfile/ItemRecordKeys.h"
 
 #include <cmath>
 
@@ -9,29 +10,7 @@ namespace dorv {
 
 namespace {
 
-namespace Key {
-constexpr std::string_view id = "Id";
-constexpr std::string_view kind = "Kind";
-constexpr std::string_view path = "Path";
-constexpr std::string_view name = "Name";
-constexpr std::string_view duration = "Duration";
-constexpr std::string_view sizeBytes = "SizeBytes";
-constexpr std::string_view width = "Width";
-constexpr std::string_view height = "Height";
-constexpr std::string_view fps = "Fps";
-constexpr std::string_view codec = "Codec";
-constexpr std::string_view loop = "Loop";
-constexpr std::string_view inPoint = "InPoint";
-constexpr std::string_view outPoint = "OutPoint";
-constexpr std::string_view fadeInMs = "FadeInMs";
-constexpr std::string_view fadeOutMs = "FadeOutMs";
-constexpr std::string_view collapsed = "Collapsed";
-constexpr std::string_view nextId = "NextId";
-constexpr std::string_view nextTransition = "NextTransition";
-constexpr std::string_view nextAfterSeconds = "NextAfterSeconds";
-constexpr std::string_view layers = "Layers";
-constexpr std::string_view geometry = "Geometry";
-} // namespace Key
+namespace Key = ItemRecordKey;
 
 std::vector<std::shared_ptr<CompositeLayer>> clones(const std::vector<std::shared_ptr<CompositeLayer>> &layers) {
     std::vector<std::shared_ptr<CompositeLayer>> copies;

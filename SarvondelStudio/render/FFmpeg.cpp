@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <thread>
 
 namespace dorv::FFmpeg {
 namespace {
@@ -179,6 +180,42 @@ int hardwareDeviceAttempts() {
 
 void useHardwareFormat(AVCodecContext *context) {
     context->get_format = getFormatHw;
+}
+
+int decoderThreads(int cores) {
+    if (cores < 2)
+        return 1;
+    return cores < 16 ? cores / 2 : 8;
+}
+
+int decoderThreads() {
+    return decoderThreads(static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+AVCodecContext *openDecoder(const AVCodec *decoder, const AVStream *stream, bool hardware) {
+    AVCodecContext *context = avcodec_alloc_context3(decoder);
+    if (!context)
+        return nullptr;
+    if (avcodec_parameters_to_context(context, stream->codecpar) < 0) {
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    context->thread_count = decoderThreads();
+    if (hardware) {
+        AVBufferRef *device = hardwareDevice();
+        AVBufferRef *ref = device ? av_buffer_ref(device) : nullptr;
+        if (!ref) {
+            avcodec_free_context(&context);
+            return nullptr;
+        }
+        context->hw_device_ctx = ref;
+        useHardwareFormat(context);
+    }
+    if (avcodec_open2(context, decoder, nullptr) < 0) {
+        avcodec_free_context(&context);
+        return nullptr;
+    }
+    return context;
 }
 
 int swsCoefficientsFor(int colorSpace, int height) {

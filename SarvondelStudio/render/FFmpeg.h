@@ -12,7 +12,9 @@
 #include <string>
 
 struct AVBufferRef;
+struct AVCodec;
 struct AVCodecContext;
+struct AVStream;
 struct AVFormatContext;
 struct AVFrame;
 struct SwsContext;
@@ -48,6 +50,17 @@ int hardwareDeviceAttempts();
 // Installs the get_format hook of hardware decoder contexts: it picks the hardware pixel format when
 // the decoder offers it, else the first format offered.
 void useHardwareFormat(AVCodecContext *context);
+
+// Threads of a decoder context on a machine with `cores` active cores: 1 below 2 cores, half of them
+// below 16, else 8. Several layers decode at once, so no single decoder takes the whole machine.
+int decoderThreads(int cores);
+// The same for this machine.
+int decoderThreads();
+
+// An opened context of `decoder` for `stream` with `decoderThreads()` threads; with `hardware`, bound
+// to `hardwareDevice()` with the hardware get_format hook (null when there is no device). Null when
+// anything fails.
+AVCodecContext *openDecoder(const AVCodec *decoder, const AVStream *stream, bool hardware);
 
 // Sets up `scaler` (converting `frame` to RGB) so that the frame's colour matrix and range are honoured.
 void applyColorspace(SwsContext *scaler, const AVFrame *frame);

@@ -9,6 +9,7 @@
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/GPUTexture.h"
 #include "SarvondelStudio/render/GpuContext.h"
+#include "SarvondelStudio/render/HapCpuDecoder.h"
 #include "SarvondelStudio/render/HapTexturePool.h"
 #include "SarvondelStudio/render/PixelBufferPool.h"
 
@@ -31,13 +32,6 @@ namespace {
 
 void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-int threadCount() {
-    int cores = static_cast<int>(std::thread::hardware_concurrency());
-    if (cores < 2)
-        return 1;
-    return cores < 16 ? cores / 2 : 8;
 }
 
 std::int64_t saturatedTicks(double value) {
@@ -74,6 +68,156 @@ const char *liveDroppedText = "A fonte ao vivo parou de enviar imagens.";
 
 } // namespace
 
+struct LayerPictureWriter::Impl {
+    std::shared_ptr<FrameSlot> slot;
+    int maxWidth;
+    SwsContext *sws = nullptr;
+    int swsW = 0, swsH = 0, swsFmt = -1;
+    PixelBufferPool pool{PixelFormat::bgra};
+    AVFrame *transfer = nullptr;
+    HapFrameDecoder hap;
+    std::unique_ptr<GpuThreadContext> gl;
+    std::unique_ptr<HapTexturePool> hapTextures;
+
+    Impl(std::shared_ptr<FrameSlot> s, int w) : slot(std::move(s)), maxWidth(w) {}
+    ~Impl() {
+        sws_freeContext(sws);
+        av_frame_free(&transfer);
+    }
+};
+
+LayerPictureWriter::LayerPictureWriter(std::shared_ptr<FrameSlot> slot, int maxWidth)
+    : impl_(std::make_unique<Impl>(std::move(slot), maxWidth)) {}
+
+LayerPictureWriter::~LayerPictureWriter() {
+    stopHapTextures();
+}
+
+std::optional<LayerPictureWriter::Picture> LayerPictureWriter::convert(AVFrame *decoded) {
+    Impl &m = *impl_;
+    AVFrame *frame = decoded;
+    bool fromHardware = decoded->format == AV_PIX_FMT_VAAPI;
+    if (fromHardware) {
+        // The picture lives in GPU memory: bring it to system memory and convert it like any other.
+        if (!m.transfer)
+            m.transfer = av_frame_alloc();
+        if (!m.transfer)
+            return std::nullopt;
+        av_frame_unref(m.transfer);
+        if (av_hwframe_transfer_data(m.transfer, decoded, 0) < 0)
+            return std::nullopt;
+        av_frame_copy_props(m.transfer, decoded);
+        frame = m.transfer;
+    }
+
+    int w = frame->width, h = frame->height;
+    if (w < 1 || h < 1)
+        return std::nullopt;
+    int tw = std::min(m.maxWidth, w);
+    int th = static_cast<int>(std::nearbyint(static_cast<double>(h) * tw / w));
+    if (th < 1 || tw < 2 || (th & ~1) == 0)
+        return std::nullopt;
+    tw &= ~1;
+    th &= ~1;
+
+    if (!m.sws || m.swsW != w || m.swsH != h || m.swsFmt != frame->format) {
+        sws_freeContext(m.sws);
+        m.sws = sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), tw, th, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                               nullptr, nullptr, nullptr);
+        m.swsW = w;
+        m.swsH = h;
+        m.swsFmt = frame->format;
+        if (!m.sws) {
+            m.swsFmt = -1;
+            return std::nullopt;
+        }
+        FFmpeg::applyColorspace(m.sws, frame);
+    }
+    PixelBufferRef buffer = m.pool.get(tw, th);
+    if (!buffer || buffer->width() != tw || buffer->height() != th || !buffer->baseAddress())
+        return std::nullopt;
+    std::uint8_t *planes[4] = {buffer->baseAddress(), nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(buffer->bytesPerRow()), 0, 0, 0};
+    int rows = sws_scale(m.sws, frame->data, frame->linesize, 0, h, planes, strides);
+    if (rows <= 0)
+        return std::nullopt;
+    bool alpha = formatHasAlpha(frame->format);
+    if (alpha)
+        premultiply(buffer->baseAddress(), tw, th, buffer->bytesPerRow());
+    return Picture{std::move(buffer), alpha, fromHardware};
+}
+
+void LayerPictureWriter::write(Picture picture) {
+    impl_->slot->write(std::move(picture.buffer), picture.hasAlpha);
+}
+
+bool LayerPictureWriter::unpackHap(const std::uint8_t *data, std::size_t size, int w, int h) {
+    Impl &m = *impl_;
+    if (w < 1 || h < 1 || w > 16384 || h > 16384 || !data || size == 0)
+        return false;
+    if (!m.hap.decode(std::span<const std::uint8_t>(data, size)))
+        return false;
+    if (!GPUTexture::kindOf(m.hap.formats()))
+        return false;
+    for (std::size_t i = 0; i < m.hap.formats().size(); ++i) {
+        auto need = std::uint64_t(HapFormats::blockBytes(m.hap.formats()[i])) * std::uint64_t((w + 3) / 4) *
+                    std::uint64_t((h + 3) / 4);
+        if (m.hap.texture(i).size() < need)
+            return false;
+    }
+    return true;
+}
+
+bool LayerPictureWriter::startHapTextures() {
+    Impl &m = *impl_;
+    if (m.hapTextures)
+        return true;
+    if (!m.gl)
+        m.gl = std::make_unique<GpuThreadContext>();
+    if (!m.gl->valid() || !m.gl->makeCurrent())
+        return false;
+    m.hapTextures = std::make_unique<HapTexturePool>();
+    return true;
+}
+
+bool LayerPictureWriter::hapTexturesStarted() const {
+    return impl_->hapTextures != nullptr;
+}
+
+LayerPictureWriter::HapUpload LayerPictureWriter::uploadHap(int w, int h) {
+    Impl &m = *impl_;
+    if (!m.hapTextures)
+        return HapUpload::unavailable;
+    auto texture = m.hapTextures->upload(m.hap, w, h);
+    if (!texture)
+        return m.hapTextures->size() > 0 ? HapUpload::dropped : HapUpload::unavailable;
+    m.slot->write(std::move(texture));
+    return HapUpload::written;
+}
+
+void LayerPictureWriter::stopHapTextures() {
+    Impl &m = *impl_;
+    if (m.hapTextures && m.gl)
+        m.gl->makeCurrent();
+    m.hapTextures.reset();
+}
+
+std::optional<LayerPictureWriter::Picture> LayerPictureWriter::decodeHapOnCpu(int w, int h) {
+    Impl &m = *impl_;
+    if (w > m.maxWidth)
+        return std::nullopt;
+    PixelBufferRef buffer = m.pool.get(w, h);
+    if (!buffer || buffer->width() != w || buffer->height() != h)
+        return std::nullopt;
+    bool alpha = false;
+    // The CPU decoder's workers are shared by the whole process and serve one picture at a time, so
+    // one layer may use every core without layers decoding at once oversubscribing the machine.
+    int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (!HapCpuDecoder::decode(m.hap, w, h, *buffer, alpha, cores))
+        return std::nullopt;
+    return Picture{std::move(buffer), alpha, false};
+}
+
 struct LayerVideoDecoder::Core {
     std::shared_ptr<FrameSlot> frame = std::make_shared<FrameSlot>();
     Signal<> ended;
@@ -99,21 +243,15 @@ struct LayerVideoDecoder::Core {
 
     // Owned by one run of the decode thread.
     struct Output {
-        SwsContext *sws = nullptr;
-        int swsW = 0, swsH = 0, swsFmt = -1;
-        PixelBufferPool pool{PixelFormat::bgra};
+        LayerPictureWriter writer;
         int publishedW = 0, publishedH = 0;
         std::optional<bool> hardware;
         double skipBefore = -1;
-        HapFrameDecoder hap;
-        std::unique_ptr<GpuThreadContext> gl;
-        std::unique_ptr<HapTexturePool> hapTextures;
-        AVFrame *transfer = nullptr;
-        ~Output() {
-            sws_freeContext(sws);
-            av_frame_free(&transfer);
-        }
+        Output(std::shared_ptr<FrameSlot> slot, int maxWidth) : writer(std::move(slot), maxWidth) {}
     };
+    // How Hap packets of this run are decoded: straight to GPU textures, by our CPU decoder, or (none)
+    // by libav's decoder like any other codec.
+    enum class HapPath { none, gpu, cpu };
 
     template <typename F> auto locked(F &&f) const { return lock.withLock(std::forward<F>(f)); }
     bool isRunning() const {
@@ -127,10 +265,9 @@ struct LayerVideoDecoder::Core {
     }
 
     void run();
-    AVCodecContext *openCodec(const AVCodec *decoder, AVStream *stream, bool hardware);
     void present(AVFrame *frame, double timeBase, double startTime, Output &out);
-    bool presentHap(AVPacket *packet, AVStream *stream, double timeBase, double startTime, Output &out);
-    void publish(PixelBufferRef buffer, bool hasAlpha, bool hardware, Output &out);
+    bool presentHap(AVPacket *packet, AVStream *stream, double timeBase, double startTime, HapPath path, Output &out);
+    void publish(LayerPictureWriter::Picture picture, Output &out);
     void noteHardware(bool value, Output &out);
     void announceSize(int width, int height, Output &out);
     bool pace(double t, Output &out);
@@ -233,34 +370,8 @@ void LayerVideoDecoder::dispose() {
     }
 }
 
-AVCodecContext *LayerVideoDecoder::Core::openCodec(const AVCodec *decoder, AVStream *stream, bool hw) {
-    AVCodecContext *context = avcodec_alloc_context3(decoder);
-    if (!context)
-        return nullptr;
-    if (avcodec_parameters_to_context(context, stream->codecpar) < 0) {
-        avcodec_free_context(&context);
-        return nullptr;
-    }
-    context->thread_count = threadCount();
-    if (hw) {
-        AVBufferRef *device = FFmpeg::hardwareDevice();
-        AVBufferRef *ref = device ? av_buffer_ref(device) : nullptr;
-        if (!ref) {
-            avcodec_free_context(&context);
-            return nullptr;
-        }
-        context->hw_device_ctx = ref;
-        FFmpeg::useHardwareFormat(context);
-    }
-    if (avcodec_open2(context, decoder, nullptr) < 0) {
-        avcodec_free_context(&context);
-        return nullptr;
-    }
-    return context;
-}
-
 void LayerVideoDecoder::Core::run() {
-    Output out;
+    Output out(frame, maxWidth);
     AVFormatContext *format = nullptr;
     AVCodecContext *codec = nullptr;
     AVFrame *picture = nullptr;
@@ -273,9 +384,7 @@ void LayerVideoDecoder::Core::run() {
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
-        if (out.hapTextures && out.gl)
-            out.gl->makeCurrent();
-        out.hapTextures.reset();
+        out.writer.stopHapTextures();
     };
     auto fail = [&](const std::string &message) {
         cleanUp();
@@ -311,26 +420,25 @@ void LayerVideoDecoder::Core::run() {
         locked([&] { duration = seconds; });
     }
 
-    bool hapMode = false;
-    if (stream->codecpar->codec_id == AV_CODEC_ID_HAP && HapTexturePool::gpuPathEnabled()) {
-        out.gl = std::make_unique<GpuThreadContext>();
-        hapMode = out.gl->valid() && out.gl->makeCurrent();
-        if (hapMode)
-            out.hapTextures = std::make_unique<HapTexturePool>();
-    }
-    if (!hapMode) {
+    // Hap frames go to GPU textures where the GPU takes block-compressed textures, else they are
+    // decoded by our CPU decoder, which is several times faster than libav's; libav's decoder stays
+    // for what neither takes.
+    HapPath hapPath = HapPath::none;
+    if (stream->codecpar->codec_id == AV_CODEC_ID_HAP)
+        hapPath = HapTexturePool::gpuPathEnabled() && out.writer.startHapTextures() ? HapPath::gpu : HapPath::cpu;
+    if (hapPath == HapPath::none) {
         for (int i = 0;; ++i) {
             const AVCodecHWConfig *config = avcodec_get_hw_config(decoder, i);
             if (!config)
                 break;
             if (config->device_type == AV_HWDEVICE_TYPE_VAAPI &&
                 (config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX)) {
-                codec = openCodec(decoder, stream, true);
+                codec = FFmpeg::openDecoder(decoder, stream, true);
                 break;
             }
         }
         if (!codec)
-            codec = openCodec(decoder, stream, false);
+            codec = FFmpeg::openDecoder(decoder, stream, false);
         if (!codec)
             return fail("Codec não suportado.");
     }
@@ -426,21 +534,16 @@ void LayerVideoDecoder::Core::run() {
             av_packet_unref(packet);
             continue;
         }
-        if (hapMode) {
-            if (presentHap(packet, stream, timeBase, startTime, out)) {
+        if (hapPath != HapPath::none) {
+            if (presentHap(packet, stream, timeBase, startTime, hapPath, out)) {
                 av_packet_unref(packet);
                 continue;
             }
-            // This run decodes Hap in software from here on.
-            hapMode = false;
-            out.hapTextures.reset();
-            codec = avcodec_alloc_context3(decoder);
-            if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0) {
-                av_packet_unref(packet);
-                return fail("Codec não suportado.");
-            }
-            codec->thread_count = threadCount();
-            if (avcodec_open2(codec, decoder, nullptr) < 0) {
+            // This run decodes Hap with libav's decoder from here on.
+            hapPath = HapPath::none;
+            out.writer.stopHapTextures();
+            codec = FFmpeg::openDecoder(decoder, stream, false);
+            if (!codec) {
                 av_packet_unref(packet);
                 return fail("Codec não suportado.");
             }
@@ -469,59 +572,12 @@ void LayerVideoDecoder::Core::present(AVFrame *decoded, double timeBase, double 
     bool early = isEarly(t, out);
     if (!early && !pace(t, out))
         return;
-
-    AVFrame *frame = decoded;
-    bool fromHardware = decoded->format == AV_PIX_FMT_VAAPI;
-    if (fromHardware) {
-        // The picture lives in GPU memory: bring it to system memory and convert it like any other.
-        if (!out.transfer)
-            out.transfer = av_frame_alloc();
-        if (!out.transfer)
-            return;
-        av_frame_unref(out.transfer);
-        if (av_hwframe_transfer_data(out.transfer, decoded, 0) < 0)
-            return;
-        av_frame_copy_props(out.transfer, decoded);
-        frame = out.transfer;
-    }
-
-    int w = frame->width, h = frame->height;
-    if (w < 1 || h < 1)
+    auto picture = out.writer.convert(decoded);
+    if (!picture)
         return;
-    int tw = std::min(maxWidth, w);
-    int th = static_cast<int>(std::nearbyint(static_cast<double>(h) * tw / w));
-    if (th < 1 || tw < 2 || (th & ~1) == 0)
-        return;
-    tw &= ~1;
-    th &= ~1;
-
-    if (!out.sws || out.swsW != w || out.swsH != h || out.swsFmt != frame->format) {
-        sws_freeContext(out.sws);
-        out.sws = sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), tw, th, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                 nullptr, nullptr, nullptr);
-        out.swsW = w;
-        out.swsH = h;
-        out.swsFmt = frame->format;
-        if (!out.sws) {
-            out.swsFmt = -1;
-            return;
-        }
-        FFmpeg::applyColorspace(out.sws, frame);
-    }
-    PixelBufferRef buffer = out.pool.get(tw, th);
-    if (!buffer || buffer->width() != tw || buffer->height() != th || !buffer->baseAddress())
-        return;
-    std::uint8_t *planes[4] = {buffer->baseAddress(), nullptr, nullptr, nullptr};
-    int strides[4] = {static_cast<int>(buffer->bytesPerRow()), 0, 0, 0};
-    int rows = sws_scale(out.sws, frame->data, frame->linesize, 0, h, planes, strides);
-    if (rows <= 0)
-        return;
-    bool alpha = formatHasAlpha(frame->format);
-    if (alpha)
-        premultiply(buffer->baseAddress(), tw, th, buffer->bytesPerRow());
     if (early && !pace(t, out))
         return;
-    publish(std::move(buffer), alpha, fromHardware, out);
+    publish(std::move(*picture), out);
 }
 
 void LayerVideoDecoder::Core::noteHardware(bool value, Output &out) {
@@ -539,37 +595,49 @@ void LayerVideoDecoder::Core::announceSize(int width, int height, Output &out) {
     }
 }
 
-void LayerVideoDecoder::Core::publish(PixelBufferRef buffer, bool hasAlpha, bool hw, Output &out) {
-    int w = buffer->width(), h = buffer->height();
-    frame->write(std::move(buffer), hasAlpha);
+void LayerVideoDecoder::Core::publish(LayerPictureWriter::Picture picture, Output &out) {
+    int w = picture.buffer->width(), h = picture.buffer->height();
+    bool hw = picture.hardware;
+    out.writer.write(std::move(picture));
     noteHardware(hw, out);
     announceSize(w, h, out);
     locked([&] { needFrame = false; });
 }
 
 bool LayerVideoDecoder::Core::presentHap(AVPacket *packet, AVStream *stream, double timeBase, double startTime,
-                                         Output &out) {
+                                         HapPath path, Output &out) {
     int w = stream->codecpar->width, h = stream->codecpar->height;
-    if (w < 1 || h < 1 || w > 16384 || h > 16384 || !packet->data || packet->size <= 0)
+    if (path == HapPath::cpu && w > maxWidth)
         return false;
-    if (!out.hap.decode(std::span<const std::uint8_t>(packet->data, std::size_t(packet->size))))
+    if (!out.writer.unpackHap(packet->data, packet->size > 0 ? std::size_t(packet->size) : 0, w, h))
         return false;
-    if (!GPUTexture::kindOf(out.hap.formats()))
-        return false;
-    for (std::size_t i = 0; i < out.hap.formats().size(); ++i) {
-        auto need = std::uint64_t(HapFormats::blockBytes(out.hap.formats()[i])) * std::uint64_t((w + 3) / 4) *
-                    std::uint64_t((h + 3) / 4);
-        if (out.hap.texture(i).size() < need)
-            return false;
-    }
     std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     double t = stamp == AV_NOPTS_VALUE ? std::nan("") : timeBase * (static_cast<double>(stamp) - startTime);
+
+    if (path == HapPath::cpu) {
+        // Like any decoded picture: an early one is decoded during its wait.
+        bool early = isEarly(t, out);
+        if (!early && !pace(t, out))
+            return true;
+        auto picture = out.writer.decodeHapOnCpu(w, h);
+        if (!picture)
+            return false;
+        if (early && !pace(t, out))
+            return true;
+        publish(std::move(*picture), out);
+        return true;
+    }
+
     if (!pace(t, out))
         return true;
-    auto texture = out.hapTextures->upload(out.hap, w, h);
-    if (!texture)
-        return out.hapTextures->size() > 0;
-    frame->write(std::move(texture));
+    switch (out.writer.uploadHap(w, h)) {
+    case LayerPictureWriter::HapUpload::unavailable:
+        return false;
+    case LayerPictureWriter::HapUpload::dropped:
+        return true;
+    case LayerPictureWriter::HapUpload::written:
+        break;
+    }
     noteHardware(true, out);
     announceSize(w, h, out);
     locked([&] { needFrame = false; });

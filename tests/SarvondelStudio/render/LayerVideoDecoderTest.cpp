@@ -1,4 +1,5 @@
 #include "SarvondelStudio/render/LayerVideoDecoder.h"
+#include "SarvondelStudio/render/FFmpeg.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 
 #include "core/MediaMaker.h"
@@ -7,6 +8,11 @@
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include <chrono>
 #include <thread>
@@ -206,6 +212,91 @@ TEST(LayerVideoDecoderTest, ALiveStreamThatStopsReportsTheFailure) {
     EXPECT_EQ(seen.failures, std::vector<std::string>{"A fonte ao vivo parou de enviar imagens."});
     EXPECT_TRUE(decoder.frame()->hasFrame());
     EXPECT_EQ(seen.ended, 0);
+}
+
+// The first picture of a clip, as a decode thread gets it: its Hap packet, and libav's decoding of it.
+struct FirstPicture {
+    AVFormatContext *format = nullptr;
+    AVCodecContext *codec = nullptr;
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+
+    explicit FirstPicture(const std::filesystem::path &file) {
+        const AVCodec *decoder = nullptr;
+        if (FFmpeg::openInput(&format, SourceUrl::parse(file.string()), true) < 0 ||
+            avformat_find_stream_info(format, nullptr) < 0)
+            return;
+        int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        if (index < 0 || !decoder || av_read_frame(format, packet) < 0)
+            return;
+        codec = FFmpeg::openDecoder(decoder, format->streams[index], false);
+        if (codec && avcodec_send_packet(codec, packet) >= 0) {
+            avcodec_send_packet(codec, nullptr);
+            avcodec_receive_frame(codec, frame);
+        }
+    }
+    ~FirstPicture() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+};
+
+int worstDifference(const PixelBuffer &a, const PixelBuffer &b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width() * 4; ++x)
+            worst = std::max(worst, std::abs(int(a.baseAddress()[std::size_t(y) * a.bytesPerRow() + std::size_t(x)]) -
+                                             int(b.baseAddress()[std::size_t(y) * b.bytesPerRow() + std::size_t(x)])));
+    return worst;
+}
+
+TEST(LayerPictureWriterTest, HapOnTheCpuGivesLibavsPictureAndLeavesWhatItCannotTake) {
+    test::TempDir dir;
+    for (std::string codec : {"hap", "hap_alpha", "hap_q"}) {
+        SCOPED_TRACE(codec);
+        auto file = test::MediaMaker::makeVideo(dir.path(), codec, spec(codec, 64, 48, 0.04));
+        FirstPicture first(file);
+        ASSERT_TRUE(first.codec && first.frame->width == 64);
+        auto slot = std::make_shared<FrameSlot>();
+        LayerPictureWriter writer(slot, 1920);
+
+        auto viaLibav = writer.convert(first.frame);
+        ASSERT_TRUE(viaLibav);
+        ASSERT_TRUE(writer.unpackHap(first.packet->data, std::size_t(first.packet->size), 64, 48));
+        auto onCpu = writer.decodeHapOnCpu(64, 48);
+        ASSERT_TRUE(onCpu);
+        EXPECT_EQ(onCpu->hasAlpha, codec == "hap_alpha");
+        EXPECT_EQ(onCpu->hasAlpha, viaLibav->hasAlpha);
+        EXPECT_FALSE(onCpu->hardware);
+        ASSERT_EQ(onCpu->buffer->width(), 64);
+        ASSERT_EQ(onCpu->buffer->height(), 48);
+        EXPECT_NE(onCpu->buffer.get(), viaLibav->buffer.get());
+        EXPECT_LE(worstDifference(*onCpu->buffer, *viaLibav->buffer), 3); // both premultiplied BGRA
+
+        writer.write(std::move(*onCpu));
+        EXPECT_EQ(slot->width(), 64);
+
+        // A picture that would need scaling, and a frame cut short, are left to libav's decoder.
+        LayerPictureWriter narrow(slot, 32);
+        ASSERT_TRUE(narrow.unpackHap(first.packet->data, std::size_t(first.packet->size), 64, 48));
+        EXPECT_FALSE(narrow.decodeHapOnCpu(64, 48));
+        auto scaled = narrow.convert(first.frame);
+        ASSERT_TRUE(scaled);
+        EXPECT_EQ(scaled->buffer->width(), 32);
+        EXPECT_EQ(scaled->buffer->height(), 24);
+        EXPECT_FALSE(writer.unpackHap(first.packet->data, std::size_t(first.packet->size) / 2, 64, 48));
+        EXPECT_FALSE(writer.unpackHap(first.packet->data, std::size_t(first.packet->size), 128, 96));
+    }
+}
+
+TEST(LayerPictureWriterTest, DecoderThreadsFollowTheCoreCount) {
+    struct Case {
+        int cores, threads;
+    };
+    for (Case c : {Case{0, 1}, Case{1, 1}, Case{2, 1}, Case{3, 1}, Case{8, 4}, Case{15, 7}, Case{16, 8}, Case{64, 8}})
+        EXPECT_EQ(FFmpeg::decoderThreads(c.cores), c.threads) << c.cores;
 }
 
 } // namespace

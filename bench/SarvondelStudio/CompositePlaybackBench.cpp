@@ -1,0 +1,356 @@
+// A composite input of four file layers played for DORV_BENCH_SECONDS seconds (30 by default) and
+// composed at 30 frames per second by a ProgramCompositor into a 1920x1080 canvas, one layer in each
+// quarter. Every layer plays a 1280x720 H.264 clip at 30 frames per second with a sine track, the
+// way a file layer plays: its picture decoder paced by its clip audio decoder's position, the audio
+// pulled by a mixer thread in blocks of 480 frames (10 ms) at 48 kHz.
+//
+// The clip carries its frame number (modulo 32) as the position of a white square in a black band at
+// its top, so the composed pictures themselves tell which source frame of each layer they show.
+// Dropped frames are counted two ways: a tick delivered more than one frame interval behind its
+// schedule, and a layer whose source frame advanced by more than one between two delivered pictures.
+#include "SarvondelStudio/render/ClipAudioDecoder.h"
+#include "SarvondelStudio/render/FrameSlot.h"
+#include "SarvondelStudio/render/GpuContext.h"
+#include "SarvondelStudio/render/LayerVideoDecoder.h"
+#include "SarvondelStudio/render/ProgramCompositor.h"
+
+#include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/util/Clock.h"
+
+#include "core/ProcessRun.h"
+#include "core/TempDir.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace dorv;
+
+namespace {
+
+constexpr double fps = 30;
+constexpr int layerCount = 4;
+constexpr int clipWidth = 1280;
+constexpr int clipHeight = 720;
+constexpr int markerSteps = 32; // the square's positions
+constexpr int markerSize = 32;  // its side, in clip pixels
+constexpr int markerPitch = 38; // distance between two positions
+constexpr int markerLeft = 8;   // first position
+constexpr int markerTop = 8;
+constexpr int mixerBlock = 480; // frames the mixer pulls at a time (10 ms)
+constexpr int mixerRate = 48000;
+
+double benchSeconds() {
+    const char *text = std::getenv("DORV_BENCH_SECONDS");
+    double seconds = text ? std::atof(text) : 30;
+    return seconds > 0 ? seconds : 30;
+}
+
+test::TempDir &folder() {
+    static test::TempDir dir;
+    return dir;
+}
+
+// A clip long enough that no layer loops while it is measured.
+std::string makeClip() {
+    std::string path = folder().file("layer.mp4").string();
+    double seconds = benchSeconds() + 6;
+    std::string size = std::to_string(clipWidth) + "x" + std::to_string(clipHeight);
+    std::string rate = std::to_string(int(fps));
+    std::string square = std::to_string(markerSize);
+    std::string graph = "[0:v]drawbox=x=0:y=0:w=iw:h=" + std::to_string(markerTop * 2 + markerSize) +
+                        ":color=black:t=fill[band];[band][1:v]overlay=x='" + std::to_string(markerLeft) + "+mod(n\\," +
+                        std::to_string(markerSteps) + ")*" + std::to_string(markerPitch) +
+                        "':y=" + std::to_string(markerTop) + ":eval=frame,format=yuv420p[v]";
+    auto made = test::runProcess({"ffmpeg",
+                                  "-hide_banner",
+                                  "-nostdin",
+                                  "-loglevel",
+                                  "error",
+                                  "-y",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "testsrc2=size=" + size + ":rate=" + rate,
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "color=white:size=" + square + "x" + square + ":rate=" + rate,
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "sine=frequency=440:sample_rate=48000",
+                                  "-filter_complex",
+                                  graph,
+                                  "-map",
+                                  "[v]",
+                                  "-map",
+                                  "2:a",
+                                  "-t",
+                                  std::to_string(seconds),
+                                  "-c:v",
+                                  "libx264",
+                                  "-preset",
+                                  "veryfast",
+                                  "-c:a",
+                                  "aac",
+                                  path});
+    if (made.exitCode != 0)
+        throw std::runtime_error("the ffmpeg program could not make the clip: " + made.err);
+    return path;
+}
+
+// One playing layer as the compositor and the mixer see it. Until the input runtimes land, the
+// layers are built here as a file layer builds them; with them, `startLayers` becomes one
+// `InputRuntimes::create` over four file layers, `frame` the runtime's published slot and `audio`
+// its clip audio.
+struct PlayingLayer {
+    std::shared_ptr<FrameSlot> frame;
+    std::shared_ptr<ClipAudio> audio;
+    std::function<void()> dispose;
+};
+
+std::vector<PlayingLayer> startLayers(const std::string &path) {
+    std::vector<PlayingLayer> layers;
+    for (int i = 0; i < layerCount; ++i) {
+        auto audio = std::make_shared<ClipAudioDecoder>(path, true);
+        auto video = std::make_shared<LayerVideoDecoder>(path, true, 0);
+        // The picture follows the layer's sound; a clock whose audio is gone reads 0.
+        std::weak_ptr<ClipAudioDecoder> weakAudio = audio;
+        video->setExternalClock([weakAudio] {
+            auto a = weakAudio.lock();
+            return a ? a->positionSeconds() : 0.0;
+        });
+        audio->start();
+        video->start();
+        layers.push_back({video->frame(), audio, [video, audio] {
+                              video->dispose();
+                              audio->stop();
+                          }});
+    }
+    return layers;
+}
+
+// Pulls every layer's audio as the mixer's output device would: one block of 10 ms every 10 ms.
+class Mixer {
+public:
+    explicit Mixer(std::vector<std::shared_ptr<ClipAudio>> sources)
+        : sources_(std::move(sources)), thread_([this] { run(); }) {}
+    ~Mixer() {
+        running_ = false;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        std::vector<float> block(2 * mixerBlock), mix(2 * mixerBlock);
+        double start = Clock::seconds();
+        for (std::int64_t n = 1; running_; ++n) {
+            std::fill(mix.begin(), mix.end(), 0.0f);
+            for (auto &source : sources_) {
+                source->read(block.data(), mixerBlock, nullptr, 0);
+                for (std::size_t i = 0; i < mix.size(); ++i)
+                    mix[i] += block[i];
+            }
+            double due = start + double(n * mixerBlock) / mixerRate;
+            double wait = due - Clock::seconds();
+            if (wait > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        }
+    }
+
+    std::vector<std::shared_ptr<ClipAudio>> sources_;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+// Where layer i sits in the canvas.
+QRectF place(int i) {
+    return QRectF((i % 2) * 960.0, (i / 2) * 540.0, 960, 540);
+}
+
+// The source frame number (modulo 32) that layer i shows in a composed picture: the position of
+// the brightest square along the band's middle row. -1 when the band holds no square.
+int markerIn(const PixelBuffer &picture, int i) {
+    QRectF r = place(i);
+    double scale = r.width() / clipWidth;
+    int y = int(r.y() + (markerTop + markerSize / 2.0) * scale);
+    int best = -1, bestLevel = 128;
+    for (int k = 0; k < markerSteps; ++k) {
+        int x = int(r.x() + (markerLeft + k * markerPitch + markerSize / 2.0) * scale);
+        const std::uint8_t *p = picture.baseAddress() + std::size_t(y) * picture.bytesPerRow() + std::size_t(x) * 4;
+        int level = p[1];
+        if (level > bestLevel) {
+            bestLevel = level;
+            best = k;
+        }
+    }
+    return best;
+}
+
+struct Delivery {
+    double at;
+    std::int64_t index;
+    int markers[layerCount];
+};
+
+void BM_CompositePlayback(benchmark::State &state) {
+    std::string clip = makeClip();
+    double seconds = benchSeconds();
+    for (auto _ : state) {
+        std::vector<PlayingLayer> layers = startLayers(clip);
+        std::vector<std::shared_ptr<ClipAudio>> sounds;
+        for (auto &layer : layers)
+            sounds.push_back(layer.audio);
+        Mixer mixer(sounds);
+
+        auto program = std::make_shared<ProgramCompositor>([](int w, int h) { return std::pair{w, h}; }, fps);
+        program->source = [&layers](std::vector<LayerInput> &out) {
+            for (int i = 0; i < layerCount; ++i) {
+                LayerInput input;
+                QRectF r = place(i);
+                input.layer.x = r.x();
+                input.layer.y = r.y();
+                input.layer.width = r.width();
+                input.layer.height = r.height();
+                input.frame = layers[std::size_t(i)].frame;
+                out.push_back(input);
+            }
+            return 0.0;
+        };
+        std::mutex lock;
+        bool recording = false;
+        std::vector<Delivery> deliveries;
+        deliveries.reserve(std::size_t(seconds * fps * 2));
+        SignalToken token = program->subscribe([&](const PixelBufferRef &picture, std::int64_t index) {
+            Delivery d{Clock::seconds(), index, {}};
+            for (int i = 0; i < layerCount; ++i)
+                d.markers[i] = markerIn(*picture, i);
+            std::lock_guard guard(lock);
+            if (recording)
+                deliveries.push_back(d);
+        });
+        program->start();
+
+        // Every layer shows a picture and the composition runs before anything counts.
+        double warmUntil = Clock::seconds() + 20;
+        auto allShowing = [&] {
+            for (auto &layer : layers)
+                if (!layer.frame->hasFrame())
+                    return false;
+            return program->compositions() > 0;
+        };
+        while (!allShowing() && Clock::seconds() < warmUntil)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+
+        std::vector<std::int64_t> versionsBefore;
+        for (auto &layer : layers)
+            versionsBefore.push_back(layer.frame->version());
+        std::int64_t composedBefore = program->compositions();
+        {
+            std::lock_guard guard(lock);
+            recording = true;
+        }
+        double started = Clock::seconds();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        {
+            std::lock_guard guard(lock);
+            recording = false;
+        }
+        double elapsed = Clock::seconds() - started;
+        std::int64_t composed = program->compositions() - composedBefore;
+        std::vector<std::int64_t> published;
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            published.push_back(layers[i].frame->version() - versionsBefore[i]);
+        token.cancel();
+        program->stop();
+        program->waitUntilStopped(10);
+        for (auto &layer : layers)
+            layer.dispose();
+
+        // Lateness against the schedule the first delivery sets: tick k is due k / fps after it.
+        std::int64_t late = 0, skippedIndices = 0, layerDrops = 0, unreadable = 0;
+        double longestGap = 0, offset = 1e9;
+        std::vector<std::int64_t> seen(layerCount, 0), drops(layerCount, 0);
+        for (const Delivery &d : deliveries)
+            offset = std::min(offset, d.at - double(d.index) / fps);
+        for (std::size_t n = 0; n < deliveries.size(); ++n) {
+            const Delivery &d = deliveries[n];
+            if (d.at - double(d.index) / fps - offset > 1 / fps)
+                ++late;
+            if (n == 0)
+                continue;
+            const Delivery &p = deliveries[n - 1];
+            skippedIndices += std::max<std::int64_t>(0, d.index - p.index - 1);
+            longestGap = std::max(longestGap, d.at - p.at);
+            for (int i = 0; i < layerCount; ++i) {
+                if (d.markers[i] < 0 || p.markers[i] < 0) {
+                    ++unreadable;
+                    continue;
+                }
+                int advance = (d.markers[i] - p.markers[i] + markerSteps) % markerSteps;
+                if (advance > 0)
+                    ++seen[std::size_t(i)];
+                if (advance > 1) {
+                    drops[std::size_t(i)] += advance - 1;
+                    layerDrops += advance - 1;
+                }
+            }
+        }
+
+        state.SetIterationTime(elapsed);
+        state.counters["ticks"] = double(deliveries.size());
+        state.counters["ticks_due"] = std::floor(elapsed * fps);
+        state.counters["late_ticks"] = double(late);
+        state.counters["indices_skipped"] = double(skippedIndices);
+        state.counters["layer_drops"] = double(layerDrops);
+        state.counters["composed_fps"] = double(composed) / elapsed;
+        state.counters["longest_gap_ms"] = longestGap * 1000;
+
+        std::printf("\n%d layers %dx%d H.264 at %.0f fps into 1920x1080 at %.0f fps for %.1f s:\n", layerCount,
+                    clipWidth, clipHeight, fps, fps, elapsed);
+        std::printf("  ticks %zu (due %.0f), late ticks %lld, frame indices skipped %lld, longest gap %.1f ms\n",
+                    deliveries.size(), std::floor(elapsed * fps), static_cast<long long>(late),
+                    static_cast<long long>(skippedIndices), longestGap * 1000);
+        std::printf("  compositions %lld (%.2f per second)\n", static_cast<long long>(composed),
+                    double(composed) / elapsed);
+        for (int i = 0; i < layerCount; ++i)
+            std::printf("  layer %d: frames seen %lld, published %lld, dropped %lld\n", i + 1,
+                        static_cast<long long>(seen[std::size_t(i)]), static_cast<long long>(published[std::size_t(i)]),
+                        static_cast<long long>(drops[std::size_t(i)]));
+        std::printf("  dropped frames in all: %lld late ticks + %lld layer frames; unreadable markers %lld\n",
+                    static_cast<long long>(late), static_cast<long long>(layerDrops),
+                    static_cast<long long>(unreadable));
+        std::ifstream load("/proc/loadavg");
+        std::string line;
+        if (std::getline(load, line))
+            std::printf("  load average: %s\n", line.c_str());
+    }
+}
+
+BENCHMARK(BM_CompositePlayback)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    benchmark::Initialize(&argc, argv);
+    GpuContext::shared();
+    CompositeCanvas::set(1920, 1080);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -39,7 +39,7 @@ using namespace dorv;
 namespace {
 
 constexpr double fps = 30;
-constexpr int layerCount = 4;
+constexpr int maxLayers = 4;
 constexpr int clipWidth = 1280;
 constexpr int clipHeight = 720;
 constexpr int markerSteps = 32; // the square's positions
@@ -49,6 +49,14 @@ constexpr int markerLeft = 8;   // first position
 constexpr int markerTop = 8;
 constexpr int mixerBlock = 480; // frames the mixer pulls at a time (10 ms)
 constexpr int mixerRate = 48000;
+
+// DORV_BENCH_LAYERS (1 to 4, 4 by default) plays fewer layers, to tell the composition's share of
+// any drops from the decoders'.
+int layerCount() {
+    const char *text = std::getenv("DORV_BENCH_LAYERS");
+    int n = text ? std::atoi(text) : maxLayers;
+    return n >= 1 && n <= maxLayers ? n : maxLayers;
+}
 
 double benchSeconds() {
     const char *text = std::getenv("DORV_BENCH_SECONDS");
@@ -72,39 +80,14 @@ std::string makeClip() {
                         ":color=black:t=fill[band];[band][1:v]overlay=x='" + std::to_string(markerLeft) + "+mod(n\\," +
                         std::to_string(markerSteps) + ")*" + std::to_string(markerPitch) +
                         "':y=" + std::to_string(markerTop) + ":eval=frame,format=yuv420p[v]";
-    auto made = test::runProcess({"ffmpeg",
-                                  "-hide_banner",
-                                  "-nostdin",
-                                  "-loglevel",
-                                  "error",
-                                  "-y",
-                                  "-f",
-                                  "lavfi",
-                                  "-i",
-                                  "testsrc2=size=" + size + ":rate=" + rate,
-                                  "-f",
-                                  "lavfi",
-                                  "-i",
-                                  "color=white:size=" + square + "x" + square + ":rate=" + rate,
-                                  "-f",
-                                  "lavfi",
-                                  "-i",
-                                  "sine=frequency=440:sample_rate=48000",
-                                  "-filter_complex",
-                                  graph,
-                                  "-map",
-                                  "[v]",
-                                  "-map",
-                                  "2:a",
-                                  "-t",
-                                  std::to_string(seconds),
-                                  "-c:v",
-                                  "libx264",
-                                  "-preset",
-                                  "veryfast",
-                                  "-c:a",
-                                  "aac",
-                                  path});
+    std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+    for (std::string input :
+         {"testsrc2=size=" + size + ":rate=" + rate, "color=white:size=" + square + "x" + square + ":rate=" + rate,
+          std::string("sine=frequency=440:sample_rate=48000")})
+        args.insert(args.end(), {"-f", "lavfi", "-i", input});
+    args.insert(args.end(), {"-filter_complex", graph, "-map", "[v]", "-map", "2:a", "-t", std::to_string(seconds)});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", path});
+    auto made = test::runProcess(args);
     if (made.exitCode != 0)
         throw std::runtime_error("the ffmpeg program could not make the clip: " + made.err);
     return path;
@@ -122,7 +105,7 @@ struct PlayingLayer {
 
 std::vector<PlayingLayer> startLayers(const std::string &path) {
     std::vector<PlayingLayer> layers;
-    for (int i = 0; i < layerCount; ++i) {
+    for (int i = 0; i < layerCount(); ++i) {
         auto audio = std::make_shared<ClipAudioDecoder>(path, true);
         auto video = std::make_shared<LayerVideoDecoder>(path, true, 0);
         // The picture follows the layer's sound; a clock whose audio is gone reads 0.
@@ -201,7 +184,8 @@ int markerIn(const PixelBuffer &picture, int i) {
 struct Delivery {
     double at;
     std::int64_t index;
-    int markers[layerCount];
+    int markers[maxLayers];
+    double composing; // seconds from asking for the layers to the delivery
 };
 
 void BM_CompositePlayback(benchmark::State &state) {
@@ -215,8 +199,12 @@ void BM_CompositePlayback(benchmark::State &state) {
         Mixer mixer(sounds);
 
         auto program = std::make_shared<ProgramCompositor>([](int w, int h) { return std::pair{w, h}; }, fps);
-        program->source = [&layers](std::vector<LayerInput> &out) {
-            for (int i = 0; i < layerCount; ++i) {
+        // When the current tick asked for its layers: the composition's time runs from there to the
+        // delivery (both on the compositor thread).
+        double tickStarted = 0;
+        program->source = [&layers, &tickStarted](std::vector<LayerInput> &out) {
+            tickStarted = Clock::seconds();
+            for (int i = 0; i < layerCount(); ++i) {
                 LayerInput input;
                 QRectF r = place(i);
                 input.layer.x = r.x();
@@ -233,8 +221,9 @@ void BM_CompositePlayback(benchmark::State &state) {
         std::vector<Delivery> deliveries;
         deliveries.reserve(std::size_t(seconds * fps * 2));
         SignalToken token = program->subscribe([&](const PixelBufferRef &picture, std::int64_t index) {
-            Delivery d{Clock::seconds(), index, {}};
-            for (int i = 0; i < layerCount; ++i)
+            Delivery d{Clock::seconds(), index, {}, 0};
+            d.composing = d.at - tickStarted;
+            for (int i = 0; i < layerCount(); ++i)
                 d.markers[i] = markerIn(*picture, i);
             std::lock_guard guard(lock);
             if (recording)
@@ -263,7 +252,21 @@ void BM_CompositePlayback(benchmark::State &state) {
             recording = true;
         }
         double started = Clock::seconds();
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        // Meanwhile, when each layer's decoder publishes: picture k of a layer should come k / fps after
+        // its first, and how far the times wander around that shows how evenly pictures are released.
+        std::vector<std::vector<double>> releases(layers.size());
+        std::vector<std::int64_t> lastVersion = versionsBefore;
+        while (Clock::seconds() - started < seconds) {
+            double now = Clock::seconds();
+            for (std::size_t i = 0; i < layers.size(); ++i) {
+                std::int64_t version = layers[i].frame->version();
+                if (version != lastVersion[i]) {
+                    lastVersion[i] = version;
+                    releases[i].push_back(now);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
         {
             std::lock_guard guard(lock);
             recording = false;
@@ -281,20 +284,22 @@ void BM_CompositePlayback(benchmark::State &state) {
 
         // Lateness against the schedule the first delivery sets: tick k is due k / fps after it.
         std::int64_t late = 0, skippedIndices = 0, layerDrops = 0, unreadable = 0;
-        double longestGap = 0, offset = 1e9;
-        std::vector<std::int64_t> seen(layerCount, 0), drops(layerCount, 0);
+        double longestGap = 0, offset = 1e9, composing = 0, longestComposing = 0;
+        std::vector<std::int64_t> seen(std::size_t(layerCount()), 0), drops(std::size_t(layerCount()), 0);
         for (const Delivery &d : deliveries)
             offset = std::min(offset, d.at - double(d.index) / fps);
         for (std::size_t n = 0; n < deliveries.size(); ++n) {
             const Delivery &d = deliveries[n];
             if (d.at - double(d.index) / fps - offset > 1 / fps)
                 ++late;
+            composing += d.composing;
+            longestComposing = std::max(longestComposing, d.composing);
             if (n == 0)
                 continue;
             const Delivery &p = deliveries[n - 1];
             skippedIndices += std::max<std::int64_t>(0, d.index - p.index - 1);
             longestGap = std::max(longestGap, d.at - p.at);
-            for (int i = 0; i < layerCount; ++i) {
+            for (int i = 0; i < layerCount(); ++i) {
                 if (d.markers[i] < 0 || p.markers[i] < 0) {
                     ++unreadable;
                     continue;
@@ -309,6 +314,19 @@ void BM_CompositePlayback(benchmark::State &state) {
             }
         }
 
+        // Spread (5th to 95th percentile) of the release times around an even 1 / fps grid.
+        std::vector<double> spreads(releases.size(), 0);
+        for (std::size_t i = 0; i < releases.size(); ++i) {
+            const auto &times = releases[i];
+            if (times.size() < 20)
+                continue;
+            std::vector<double> residuals;
+            for (std::size_t k = 0; k < times.size(); ++k)
+                residuals.push_back(times[k] - times[0] - double(k) / fps);
+            std::sort(residuals.begin(), residuals.end());
+            spreads[i] = residuals[residuals.size() * 95 / 100] - residuals[residuals.size() * 5 / 100];
+        }
+
         state.SetIterationTime(elapsed);
         state.counters["ticks"] = double(deliveries.size());
         state.counters["ticks_due"] = std::floor(elapsed * fps);
@@ -318,17 +336,18 @@ void BM_CompositePlayback(benchmark::State &state) {
         state.counters["composed_fps"] = double(composed) / elapsed;
         state.counters["longest_gap_ms"] = longestGap * 1000;
 
-        std::printf("\n%d layers %dx%d H.264 at %.0f fps into 1920x1080 at %.0f fps for %.1f s:\n", layerCount,
+        std::printf("\n%d layers %dx%d H.264 at %.0f fps into 1920x1080 at %.0f fps for %.1f s:\n", layerCount(),
                     clipWidth, clipHeight, fps, fps, elapsed);
         std::printf("  ticks %zu (due %.0f), late ticks %lld, frame indices skipped %lld, longest gap %.1f ms\n",
                     deliveries.size(), std::floor(elapsed * fps), static_cast<long long>(late),
                     static_cast<long long>(skippedIndices), longestGap * 1000);
-        std::printf("  compositions %lld (%.2f per second)\n", static_cast<long long>(composed),
-                    double(composed) / elapsed);
-        for (int i = 0; i < layerCount; ++i)
-            std::printf("  layer %d: frames seen %lld, published %lld, dropped %lld\n", i + 1,
+        std::printf("  compositions %lld (%.2f per second), composing %.1f ms on average, %.1f ms at most\n",
+                    static_cast<long long>(composed), double(composed) / elapsed,
+                    deliveries.empty() ? 0.0 : composing * 1000 / double(deliveries.size()), longestComposing * 1000);
+        for (int i = 0; i < layerCount(); ++i)
+            std::printf("  layer %d: frames seen %lld, published %lld, dropped %lld, release spread %.1f ms\n", i + 1,
                         static_cast<long long>(seen[std::size_t(i)]), static_cast<long long>(published[std::size_t(i)]),
-                        static_cast<long long>(drops[std::size_t(i)]));
+                        static_cast<long long>(drops[std::size_t(i)]), spreads[std::size_t(i)] * 1000);
         std::printf("  dropped frames in all: %lld late ticks + %lld layer frames; unreadable markers %lld\n",
                     static_cast<long long>(late), static_cast<long long>(layerDrops),
                     static_cast<long long>(unreadable));

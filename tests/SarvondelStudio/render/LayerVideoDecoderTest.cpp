@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace dorv {
@@ -289,6 +290,25 @@ TEST(LayerPictureWriterTest, HapOnTheCpuGivesLibavsPictureAndLeavesWhatItCannotT
         EXPECT_FALSE(writer.unpackHap(first.packet->data, std::size_t(first.packet->size) / 2, 64, 48));
         EXPECT_FALSE(writer.unpackHap(first.packet->data, std::size_t(first.packet->size), 128, 96));
     }
+}
+
+// Whether Hap goes to GPU textures is decided once per process, so this runs in a fresh process of
+// its own (the death-test machinery re-executes the test program) with DORV_HAP_CPU set.
+TEST(LayerVideoDecoderTest, HapWithoutGpuTexturesPlaysThroughTheCpuDecoder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir dir;
+    auto file = test::MediaMaker::makeVideo(dir.path(), "clip", spec("hap_q", 64, 48, 0.4));
+    auto playsOnTheCpu = [&] {
+        setenv("DORV_HAP_CPU", "", 1);
+        LayerVideoDecoder decoder(file.string(), false, 0);
+        Observed seen(decoder);
+        decoder.start();
+        bool ended = waitFor([&] { return seen.ended > 0 || !seen.failures.empty(); }, 10);
+        auto picture = decoder.frame()->read();
+        bool onCpu = picture && picture->buffer && !picture->texture && picture->width == 64 && !decoder.hardware();
+        std::exit(ended && seen.failures.empty() && onCpu ? 0 : 1);
+    };
+    EXPECT_EXIT(playsOnTheCpu(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LayerPictureWriterTest, DecoderThreadsFollowTheCoreCount) {

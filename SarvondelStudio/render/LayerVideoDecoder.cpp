@@ -180,10 +180,6 @@ bool LayerPictureWriter::startHapTextures() {
     return true;
 }
 
-bool LayerPictureWriter::hapTexturesStarted() const {
-    return impl_->hapTextures != nullptr;
-}
-
 LayerPictureWriter::HapUpload LayerPictureWriter::uploadHap(int w, int h) {
     Impl &m = *impl_;
     if (!m.hapTextures)

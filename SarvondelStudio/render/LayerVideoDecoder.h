@@ -55,7 +55,6 @@ public:
     // The GPU path of unpacked Hap frames: makes this thread's context of the shared group and the
     // texture ring. False when no context can be made current.
     bool startHapTextures();
-    bool hapTexturesStarted() const;
     // Uploads the frame unpacked last and writes the texture into the slot. `dropped`: the ring is
     // busy (the previous picture stays); `unavailable`: the GPU path cannot take it at all.
     HapUpload uploadHap(int width, int height);

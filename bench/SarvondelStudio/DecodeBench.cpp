@@ -13,7 +13,9 @@
 // decode thread takes for frames neither path takes). The ffmpeg program's Hap decoder goes to its
 // native output.
 //
-// Every file is read DORV_BENCH_LOOPS times (3 by default) on both sides.
+// Every file is read DORV_BENCH_LOOPS times (3 by default) on both sides. The whole set runs
+// DORV_BENCH_ROUNDS times (3 by default), one side after the other, and the summary keeps each one's
+// best round: on a shared machine the load changes from second to second.
 #include "SarvondelStudio/render/FFmpeg.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/GpuContext.h"
@@ -44,6 +46,12 @@ extern "C" {
 using namespace dorv;
 
 namespace {
+
+int rounds() {
+    const char *text = std::getenv("DORV_BENCH_ROUNDS");
+    int n = text ? std::atoi(text) : 3;
+    return n > 0 ? n : 3;
+}
 
 int loops() {
     const char *text = std::getenv("DORV_BENCH_LOOPS");
@@ -91,7 +99,7 @@ std::map<std::string, double> &results() {
 
 void report(benchmark::State &state, const std::string &name, std::int64_t frames, double seconds) {
     double fps = seconds > 0 ? double(frames) / seconds : 0;
-    results()[name] = fps;
+    results()[name] = std::max(results()[name], fps);
     state.SetIterationTime(seconds);
     state.counters["frames"] = double(frames);
     state.counters["fps"] = fps;
@@ -178,7 +186,8 @@ void BM_OursDecoded(benchmark::State &state, const std::string &name, const std:
             return;
         }
         state.counters["threads"] = FFmpeg::decoderThreads();
-        if (frames > 0)
+        // The conversion time of the best round.
+        if (frames > 0 && double(frames) / seconds >= results()[name])
             results()[name + "/convert-ms"] = converting * 1000 / double(frames);
         report(state, name, frames, seconds);
     }
@@ -263,7 +272,7 @@ void summary() {
     auto &r = results();
     auto fps = [&](const std::string &name) { return r.count(name) ? r[name] : 0.0; };
     std::string threads = std::to_string(FFmpeg::decoderThreads());
-    std::printf("\nH.264 1920x1080 yuv420p, %d passes of 300 frames:\n", loops());
+    std::printf("\nBest of %d rounds.\nH.264 1920x1080 yuv420p, %d passes of 300 frames:\n", rounds(), loops());
     std::printf("  ours, decode + BGRA + slot (%s threads)  %7.1f fps   (BGRA + slot %.2f ms a picture)\n",
                 threads.c_str(), fps("ours/h264"), fps("ours/h264/convert-ms"));
     std::printf("  ours, decode only (%s threads)           %7.1f fps\n", threads.c_str(),
@@ -320,7 +329,11 @@ int main(int argc, char **argv) {
     h264Clip();
     hapQClip();
     registerAll();
-    benchmark::RunSpecifiedBenchmarks();
+    for (int round = 0; round < rounds(); ++round) {
+        // A reporter of our own per round: the library's default one does not survive a second run.
+        benchmark::ConsoleReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
     summary();
     benchmark::Shutdown();
     return 0;

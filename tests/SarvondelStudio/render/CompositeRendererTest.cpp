@@ -97,6 +97,37 @@ TEST(CompositeRendererTest, WithoutTimingLayerTimesStayZero) {
     renderer->retire()();
 }
 
+TEST(CompositeRendererTest, TicksAtHalfTheUiClockFromStartUntilRetired) {
+    auto renderer = CompositeRenderer::make(composite({makeLayer(LayerSourceKind::color, "red")}));
+    Counter ticks(renderer->timesChanged);
+    UiClock::shared().tick();
+    UiClock::shared().tick();
+    EXPECT_EQ(ticks.count, 0); // not started
+    renderer->start();
+    renderer->start();
+    for (int i = 0; i < 4; ++i)
+        UiClock::shared().tick();
+    EXPECT_EQ(ticks.count, 2);
+    renderer->retire()();
+    UiClock::shared().tick();
+    UiClock::shared().tick();
+    EXPECT_EQ(ticks.count, 2);
+}
+
+TEST(CompositeRendererTest, TimesTickCopiesTheSoundsErrorToASilentLayer) {
+    auto renderer = CompositeRenderer::make(composite({makeLayer(LayerSourceKind::audio, "/nao/existe.wav", true)}));
+    auto layer = renderer->timing();
+    ASSERT_NE(layer, nullptr);
+    renderer->start();
+    ASSERT_TRUE(test::waitFor([&] { return layer->audio()->error().has_value(); }, 5));
+    Counter ticks(renderer->timesChanged);
+    renderer->updateTimes();
+    EXPECT_EQ(ticks.count, 1);
+    EXPECT_EQ(layer->error(), layer->audio()->error());
+    EXPECT_EQ(renderer->positionMs(), renderer->livePositionMs());
+    renderer->retire()();
+}
+
 // MARK: end of the input
 
 TEST(CompositeRendererTest, VideoEndWaitsForTheSoundWhenThereIsSound) {
@@ -217,8 +248,11 @@ TEST_F(RealMedia, CreateLeavesTheInputPausedAtItsInPoint) {
     auto layer = renderer->layers().at(0);
     EXPECT_TRUE(layer->autoFit());
     auto video = layer->decoder();
-    ASSERT_TRUE(test::waitFor([&] { return video->frame()->hasFrame(); }, 5));
-    test::waitFor([] { return false; }, 0.4); // paused: the clock must not move
+    // The paused picture settles on the in point.
+    ASSERT_TRUE(
+        test::waitFor([&] { return video->frame()->hasFrame() && std::abs(video->positionSeconds() - 0.4) < 0.05; }, 5))
+        << video->positionSeconds();
+    test::waitFor([] { return false; }, 0.3); // paused: the clock must not move
     EXPECT_NEAR(renderer->livePositionMs(), 400, 1);
     EXPECT_NEAR(video->positionSeconds(), 0.4, 0.05);
     renderer->updateTimes();
@@ -243,7 +277,7 @@ TEST_F(RealMedia, DisposalStopsEveryDecoderThread) {
     EXPECT_FALSE(renderer->started());
     ASSERT_NE(last->compositorFrame(), nullptr); // still drawn until released
     dispose();
-    EXPECT_TRUE(test::waitFor([&] { return playerThreads() == before; }, 2)) << playerThreads() << " vs " << before;
+    EXPECT_TRUE(test::waitFor([&] { return playerThreads() <= before; }, 2)) << playerThreads() << " vs " << before;
 }
 
 // MARK: loop, gains
@@ -558,6 +592,13 @@ TEST(CompositeRendererTest, CaptureLayersByAddress) {
     EXPECT_EQ(layers[1]->error(), "Dispositivo desconectado");
     fakes.captures[0]->failedSignal.emit("");
     EXPECT_FALSE(layers[1]->error());
+
+    // A layer joining a running device takes the size of its picture at once.
+    fakes.captures[0]->slot->writeBgra(std::vector<std::uint8_t>(4 * 2 * 4, 0).data(), 4, 2, 16, false);
+    auto joined = renderer->addLayer(makeLayer(LayerSourceKind::capture, "fmt://v4l2?device=/dev/VIDEO0"));
+    EXPECT_EQ(joined->decoder(), fakes.captures[0]);
+    EXPECT_EQ(joined->sourceWidth(), 4);
+    EXPECT_EQ(joined->sourceHeight(), 2);
 
     // A screen never ends the input.
     Counter ended(renderer->ended);

@@ -544,6 +544,7 @@ std::shared_ptr<LayerRuntime> CompositeRenderer::createRuntime(const std::shared
         } else if (SourceUrl::parse(data.source).isLive) {
             if (auto shared = LiveSources::acquire(data.source)) {
                 runtime->sharedDecoder = true;
+                runtime->sharedSource = data.source;
                 runtime->setDecoder(shared);
                 auto slot = shared->frame();
                 if (slot && slot->width() >= 1) {

@@ -130,7 +130,7 @@ std::function<void()> LayerRuntime::retire() {
         detached->audio = std::exchange(audio_, nullptr);
     });
     detached->shared = std::exchange(sharedDecoder, false);
-    detached->source = definition->get(&LayerData::source);
+    detached->source = std::exchange(sharedSource, {});
 
     // Copies of the disposal share one state, so only the first run closes anything.
     struct Once {

@@ -78,8 +78,10 @@ public:
     // null.
     std::shared_ptr<ClipAudio> audioObject() const;
 
-    // `decoder` came from LiveSources and goes back there on disposal.
+    // `decoder` came from LiveSources and goes back there on disposal, under `sharedSource`: the text it
+    // was acquired with, which stays the key even when the layer's source is edited meanwhile.
     bool sharedDecoder = false;
+    std::string sharedSource;
     // The subscriptions made for this layer; cancelled by `retire`.
     std::vector<SignalToken> tokens;
 

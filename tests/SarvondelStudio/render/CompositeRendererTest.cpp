@@ -7,6 +7,7 @@
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/LayerVideoDecoder.h"
+#include "SarvondelStudio/render/LiveSources.h"
 #include "core/MediaMaker.h"
 #include "core/TempDir.h"
 
@@ -610,6 +611,27 @@ TEST(CompositeRendererTest, CaptureLayersByAddress) {
     auto calls = fakes.log->take();
     auto disposals = std::count_if(calls.begin(), calls.end(), [](auto &c) { return c.ends_with(".dispose"); });
     EXPECT_EQ(disposals, 2); // the screen, and the shared device once for both layers
+}
+
+TEST(CompositeRendererTest, EditingASharedDevicesAddressKeepsItForTheOtherLayer) {
+    test::FakeProviders fakes;
+    auto edited = makeLayer(LayerSourceKind::capture, "fmt://v4l2?device=/dev/video0");
+    auto renderer = CompositeRenderer::make(
+        composite({edited, makeLayer(LayerSourceKind::capture, "fmt://v4l2?device=/dev/video0")}));
+    ASSERT_EQ(fakes.captures.size(), 1u);
+    fakes.log->take();
+    edited->set(&LayerData::source, std::string("fmt://v4l2?device=/dev/video1"));
+    auto rebuilt = renderer->replaceLayer(renderer->layers()[0]);
+    ASSERT_EQ(fakes.captures.size(), 2u);
+    EXPECT_EQ(rebuilt->decoder(), fakes.captures[1]);
+    EXPECT_TRUE(fakes.log->take().empty()); // the other layer still shows the first device
+    renderer->retire()();
+    auto calls = fakes.log->take();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "capture fmt://v4l2?device=/dev/video0.dispose"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "capture fmt://v4l2?device=/dev/video1.dispose"), 1);
+    auto again = LiveSources::acquire("fmt://v4l2?device=/dev/video0");
+    EXPECT_NE(again, fakes.captures[0]); // no stale entry left behind
+    LiveSources::release("fmt://v4l2?device=/dev/video0", again);
 }
 
 TEST(CompositeRendererTest, PatternsTextsAndTimersUseTheirPainters) {

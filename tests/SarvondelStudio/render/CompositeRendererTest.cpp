@@ -57,13 +57,13 @@ struct Counter {
 
 TEST(CompositeRendererTest, PicksTheTimingLayerByRule) {
     using K = LayerSourceKind;
-    struct Spec {
+    struct Shape {
         K kind;
         bool audioOn;
     };
     struct Case {
         std::string name;
-        std::vector<Spec> layers;
+        std::vector<Shape> layers;
         int expected; // index, -1 for none
     };
     const Case cases[] = {
@@ -189,13 +189,13 @@ class RealMedia : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir;
-        test::MediaMaker::VideoSpec spec;
-        spec.seconds = 1.0;
-        spec.withAudio = true;
-        withSound_ = test::MediaMaker::makeVideo(dir_->path(), "sound", spec).string();
-        spec.withAudio = false;
-        spec.seconds = 0.6;
-        silent_ = test::MediaMaker::makeVideo(dir_->path(), "silent", spec).string();
+        test::MediaMaker::VideoSpec clip;
+        clip.seconds = 1.0;
+        clip.withAudio = true;
+        withSound_ = test::MediaMaker::makeVideo(dir_->path(), "sound", clip).string();
+        clip.withAudio = false;
+        clip.seconds = 0.6;
+        silent_ = test::MediaMaker::makeVideo(dir_->path(), "silent", clip).string();
     }
     static void TearDownTestSuite() { delete dir_; }
     static test::TempDir *dir_;

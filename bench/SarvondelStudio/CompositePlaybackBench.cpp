@@ -1,20 +1,24 @@
 // A composite input of four file layers played for DORV_BENCH_SECONDS seconds (30 by default) and
 // composed at 30 frames per second by a ProgramCompositor into a 1920x1080 canvas, one layer in each
-// quarter. Every layer plays a 1280x720 H.264 clip at 30 frames per second with a sine track, the
-// way a file layer plays: its picture decoder paced by its clip audio decoder's position, the audio
-// pulled by a mixer thread in blocks of 480 frames (10 ms) at 48 kHz.
+// quarter. The input is played by its runtime, as the show plays it: every layer is a file layer
+// playing a 1280x720 H.264 clip at 30 frames per second with a sine track, its picture decoder paced
+// by its clip audio decoder's position, the audio pulled by a mixer thread in blocks of 480 frames
+// (10 ms) at 48 kHz, and the main thread serves events throughout.
 //
 // The clip carries its frame number (modulo 32) as the position of a white square in a black band at
 // its top, so the composed pictures themselves tell which source frame of each layer they show.
 // Dropped frames are counted two ways: a tick delivered more than one frame interval behind its
 // schedule, and a layer whose source frame advanced by more than one between two delivered pictures.
-#include "SarvondelStudio/render/ClipAudioDecoder.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/GpuContext.h"
-#include "SarvondelStudio/render/LayerVideoDecoder.h"
+#include "SarvondelStudio/render/LayerRuntime.h"
+#include "SarvondelStudio/render/LayerVideoSource.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/model/CompositeLayer.h"
+#include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/Clock.h"
 
 #include "core/ProcessRun.h"
@@ -93,35 +97,33 @@ std::string makeClip() {
     return path;
 }
 
-// One playing layer as the compositor and the mixer see it. Until the input runtimes land, the
-// layers are built here as a file layer builds them; with them, `startLayers` becomes one
-// `InputRuntimes::create` over four file layers, `frame` the runtime's published slot and `audio`
-// its clip audio.
-struct PlayingLayer {
-    std::shared_ptr<FrameSlot> frame;
-    std::shared_ptr<ClipAudio> audio;
-    std::function<void()> dispose;
-};
+// Where layer i sits in the canvas.
+QRectF place(int i) {
+    return QRectF((i % 2) * 960.0, (i / 2) * 540.0, 960, 540);
+}
 
-std::vector<PlayingLayer> startLayers(const std::string &path) {
-    std::vector<PlayingLayer> layers;
+// The composite input, played as the show plays its inputs: `InputRuntimes::create` builds a file
+// layer runtime per layer (its picture decoder paced by its clip audio decoder), started and paused at
+// the in point; `resume` plays it.
+std::shared_ptr<CompositeRenderer> startInput(const std::string &path) {
+    auto input = MediaItem::fromComposite("Quatro camadas");
+    input->loop = true;
     for (int i = 0; i < layerCount(); ++i) {
-        auto audio = std::make_shared<ClipAudioDecoder>(path, true);
-        auto video = std::make_shared<LayerVideoDecoder>(path, true, 0);
-        // The picture follows the layer's sound; a clock whose audio is gone reads 0.
-        std::weak_ptr<ClipAudioDecoder> weakAudio = audio;
-        video->setExternalClock([weakAudio] {
-            auto a = weakAudio.lock();
-            return a ? a->positionSeconds() : 0.0;
-        });
-        audio->start();
-        video->start();
-        layers.push_back({video->frame(), audio, [video, audio] {
-                              video->dispose();
-                              audio->stop();
-                          }});
+        QRectF r = place(i);
+        input->layers.push_back(std::make_shared<CompositeLayer>([&](LayerData &d) {
+            d.kind = LayerSourceKind::file;
+            d.source = path;
+            d.loop = true;
+            d.isAudioSource = true;
+            d.x = r.x();
+            d.y = r.y();
+            d.width = r.width();
+            d.height = r.height();
+        }));
     }
-    return layers;
+    auto renderer = InputRuntimes::create(input);
+    renderer->resume();
+    return renderer;
 }
 
 // Pulls every layer's audio as the mixer's output device would: one block of 10 ms every 10 ms.
@@ -157,11 +159,6 @@ private:
     std::thread thread_;
 };
 
-// Where layer i sits in the canvas.
-QRectF place(int i) {
-    return QRectF((i % 2) * 960.0, (i / 2) * 540.0, 960, 540);
-}
-
 // The source frame number (modulo 32) that layer i shows in a composed picture: the position of
 // the brightest square along the band's middle row. -1 when the band holds no square.
 int markerIn(const PixelBuffer &picture, int i) {
@@ -192,10 +189,11 @@ void BM_CompositePlayback(benchmark::State &state) {
     std::string clip = makeClip();
     double seconds = benchSeconds();
     for (auto _ : state) {
-        std::vector<PlayingLayer> layers = startLayers(clip);
+        std::shared_ptr<CompositeRenderer> renderer = startInput(clip);
+        std::vector<std::shared_ptr<LayerRuntime>> layers = renderer->snapshot();
         std::vector<std::shared_ptr<ClipAudio>> sounds;
         for (auto &layer : layers)
-            sounds.push_back(layer.audio);
+            sounds.push_back(layer->audioObject());
         Mixer mixer(sounds);
 
         auto program = std::make_shared<ProgramCompositor>([](int w, int h) { return std::pair{w, h}; }, fps);
@@ -204,14 +202,12 @@ void BM_CompositePlayback(benchmark::State &state) {
         double tickStarted = 0;
         program->source = [&layers, &tickStarted](std::vector<LayerInput> &out) {
             tickStarted = Clock::seconds();
-            for (int i = 0; i < layerCount(); ++i) {
+            // As the input's layer builder does: each runtime's definition and the slot it publishes.
+            for (const auto &layer : layers) {
                 LayerInput input;
-                QRectF r = place(i);
-                input.layer.x = r.x();
-                input.layer.y = r.y();
-                input.layer.width = r.width();
-                input.layer.height = r.height();
-                input.frame = layers[std::size_t(i)].frame;
+                input.layer = layer->definition->snapshot();
+                input.frame = layer->compositorFrame();
+                input.autoFit = layer->autoFit();
                 out.push_back(input);
             }
             return 0.0;
@@ -235,17 +231,27 @@ void BM_CompositePlayback(benchmark::State &state) {
         double warmUntil = Clock::seconds() + 20;
         auto allShowing = [&] {
             for (auto &layer : layers)
-                if (!layer.frame->hasFrame())
+                if (auto slot = layer->compositorFrame(); !slot || !slot->hasFrame())
                     return false;
             return program->compositions() > 0;
         };
+        // The main thread keeps serving events meanwhile, as the application's does (signals of the
+        // sources, the renderer's times tick).
+        auto serve = [](double seconds) {
+            double until = Clock::seconds() + seconds;
+            while (Clock::seconds() < until)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        };
         while (!allShowing() && Clock::seconds() < warmUntil)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+            serve(0.01);
+        serve(1);
 
+        std::vector<std::shared_ptr<FrameSlot>> layerSlots;
         std::vector<std::int64_t> versionsBefore;
-        for (auto &layer : layers)
-            versionsBefore.push_back(layer.frame->version());
+        for (auto &layer : layers) {
+            layerSlots.push_back(layer->compositorFrame());
+            versionsBefore.push_back(layerSlots.back()->version());
+        }
         std::int64_t composedBefore = program->compositions();
         {
             std::lock_guard guard(lock);
@@ -259,12 +265,13 @@ void BM_CompositePlayback(benchmark::State &state) {
         while (Clock::seconds() - started < seconds) {
             double now = Clock::seconds();
             for (std::size_t i = 0; i < layers.size(); ++i) {
-                std::int64_t version = layers[i].frame->version();
+                std::int64_t version = layerSlots[i]->version();
                 if (version != lastVersion[i]) {
                     lastVersion[i] = version;
                     releases[i].push_back(now);
                 }
             }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         {
@@ -275,12 +282,12 @@ void BM_CompositePlayback(benchmark::State &state) {
         std::int64_t composed = program->compositions() - composedBefore;
         std::vector<std::int64_t> published;
         for (std::size_t i = 0; i < layers.size(); ++i)
-            published.push_back(layers[i].frame->version() - versionsBefore[i]);
+            published.push_back(layerSlots[i]->version() - versionsBefore[i]);
         token.cancel();
         program->stop();
         program->waitUntilStopped(10);
-        for (auto &layer : layers)
-            layer.dispose();
+        layers.clear();
+        renderer->retire()();
 
         // Lateness against the schedule the first delivery sets: tick k is due k / fps after it.
         std::int64_t late = 0, skippedIndices = 0, layerDrops = 0, unreadable = 0;

@@ -98,7 +98,17 @@ std::string numbered(std::string_view word, std::int64_t n) {
 } // namespace
 
 std::string key(const Uuid &id) {
-    return id.toString();
+    // The 8-4-4-4-12 form written in place: one allocation per key, and a snapshot holds thousands.
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(36, '-');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < id.bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            ++at;
+        text[at++] = digits[id.bytes[i] >> 4];
+        text[at++] = digits[id.bytes[i] & 15];
+    }
+    return text;
 }
 
 std::int64_t percent(double level) {

@@ -87,12 +87,18 @@ void fillCells(CompositionApiLayer &api, const CompositionLayer &layer, const Co
                std::vector<const CompositionCell *> &slots) {
     // One pass over the layer's cells (those of every tab) puts the first cell of each column in view in
     // its slot; the slots are then read in column order.
+    // The cells are separate objects scattered over memory; asking for the ones a few steps ahead hides
+    // most of the wait for each.
     std::fill(slots.begin(), slots.end(), nullptr);
     std::size_t found = 0;
-    for (const auto &cell : layer.cells) {
-        const std::size_t *at = shown.position(cell->columnId);
+    const auto &cells = layer.cells;
+    constexpr std::size_t ahead = 8;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        if (c + ahead < cells.size())
+            __builtin_prefetch(cells[c + ahead].get());
+        const std::size_t *at = shown.position(cells[c]->columnId);
         if (at && !slots[*at]) {
-            slots[*at] = cell.get();
+            slots[*at] = cells[c].get();
             ++found;
         }
     }
@@ -160,15 +166,15 @@ CompositionApiLayer layerOf(const CompositionLayer &layer, std::int64_t number, 
 // the grid counts for no tab.
 std::vector<bool> tabsOnAir(const CompositionSettings &grid, const CompositionApiLive &live) {
     std::vector<bool> onAir(grid.tabs ? grid.tabs->size() : 0, false);
-    GridIds::FlatMap<bool> playing(live.layers.size());
+    GridIds::FlatMap<char> playing(live.layers.size());
     for (const auto &entry : live.layers)
         if (entry.clip && entry.clip->columnId)
-            playing.emplace(*entry.clip->columnId, false);
+            playing.emplace(*entry.clip->columnId, 0);
     if (playing.size() == 0)
         return onAir;
-    GridIds::FlatMap<bool> seen(playing.size());
+    GridIds::FlatMap<char> seen(playing.size());
     for (const auto &column : grid.columns) {
-        if (!playing.find(column->id) || !seen.emplace(column->id, true).second)
+        if (!playing.find(column->id) || !seen.emplace(column->id, 1).second)
             continue; // the first column with an id decides its tab
         int tab = CompositionTabs::index(grid, CompositionTabs::of(grid, *column));
         if (tab >= 0 && std::size_t(tab) < onAir.size())

@@ -5,7 +5,7 @@
 #include "DorvCore/util/Uuid.h"
 
 #include <cstdint>
-#include <optional>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -24,45 +24,59 @@ inline Map<int> positions(const std::vector<std::shared_ptr<CompositionColumn>> 
     return found;
 }
 
-// An open-addressing table from identifier to value for the lookups made per cell on every request: one
-// flat array, no allocation per entry. The first value stored for an id stays.
+// An open-addressing table from identifier to value for the lookups made per cell on every request: a
+// flat array of ids with the values beside it, no allocation per entry. The first value stored for an id
+// stays.
 template <typename V> class FlatMap {
 public:
-    explicit FlatMap(std::size_t expected = 0) { rehash(expected); }
+    explicit FlatMap(std::size_t expected = 0) {
+        values_.reserve(expected);
+        rehash(expected);
+    }
 
-    std::size_t size() const { return size_; }
+    std::size_t size() const { return values_.size(); }
 
-    // Stores `value` under `id` unless the id is there already; answers the stored value and whether it
-    // was stored now.
+    // Stores `value` under `id` unless the id is there already; answers the stored value (valid until the
+    // next call of emplace) and whether it was stored now.
     std::pair<V *, bool> emplace(const Uuid &id, V value) {
-        if (2 * (size_ + 1) > slots_.size())
-            rehash(size_ + 1);
-        std::size_t at = probe(id);
-        if (slots_[at].value)
-            return {&*slots_[at].value, false};
-        slots_[at].id = id;
-        slots_[at].value = std::move(value);
-        ++size_;
-        return {&*slots_[at].value, true};
+        if (2 * (values_.size() + 1) > slots_.size())
+            rehash(values_.size() + 1);
+        Slot &slot = slots_[probe(id)];
+        if (slot.entry)
+            return {&values_[slot.entry - 1], false};
+        values_.push_back(std::move(value));
+        slot.id = id;
+        slot.entry = std::uint32_t(values_.size());
+        return {&values_.back(), true};
     }
 
     // The value stored under `id`; null when there is none.
     const V *find(const Uuid &id) const {
-        const auto &slot = slots_[probe(id)];
-        return slot.value ? &*slot.value : nullptr;
+        const Slot &slot = slots_[probe(id)];
+        return slot.entry ? &values_[slot.entry - 1] : nullptr;
     }
 
 private:
     struct Slot {
         Uuid id;
-        std::optional<V> value; // empty slot without a value
+        std::uint32_t entry = 0; // 1 + the value's index; 0 for an empty slot
     };
+
+    static bool same(const Uuid &a, const Uuid &b) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.bytes.data(), 8);
+        std::memcpy(&a1, a.bytes.data() + 8, 8);
+        std::memcpy(&b0, b.bytes.data(), 8);
+        std::memcpy(&b1, b.bytes.data() + 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
 
     // The slot holding `id`, or the empty slot where it would go.
     std::size_t probe(const Uuid &id) const {
-        std::size_t at = std::hash<Uuid>{}(id) & (slots_.size() - 1);
-        while (slots_[at].value && slots_[at].id != id)
-            at = (at + 1) & (slots_.size() - 1);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = std::hash<Uuid>{}(id)&mask;
+        while (slots_[at].entry && !same(slots_[at].id, id))
+            at = (at + 1) & mask;
         return at;
     }
 
@@ -75,13 +89,13 @@ private:
             return;
         std::vector<Slot> old(wanted);
         old.swap(slots_);
-        for (auto &slot : old)
-            if (slot.value)
-                slots_[probe(slot.id)] = std::move(slot);
+        for (const auto &slot : old)
+            if (slot.entry)
+                slots_[probe(slot.id)] = slot;
     }
 
     std::vector<Slot> slots_;
-    std::size_t size_ = 0;
+    std::vector<V> values_;
 };
 
 } // namespace dorv::GridIds

@@ -1,6 +1,7 @@
 #include "DorvCore/composition/CompositionApiState.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace dorv::CompositionApiState {
@@ -88,10 +89,19 @@ bool onProgram(const CompositionApiSnapshot &snapshot, const CompositionApiLayer
 // The selected layer has a cell in the selected column that plays this input.
 bool inSelectedCell(const CompositionApiSnapshot &snapshot, std::int64_t input);
 
-std::string numbered(std::string_view word, std::int64_t n) {
-    std::string text(word);
+// The word, a blank and each number after a blank, built at its final size.
+std::string numbered(std::string_view word, std::int64_t n, std::optional<std::int64_t> second = std::nullopt) {
+    char digits[48];
+    char *end = std::to_chars(digits, digits + 20, n).ptr;
+    if (second) {
+        *end++ = ' ';
+        end = std::to_chars(end, digits + sizeof digits, *second).ptr;
+    }
+    std::string text;
+    text.reserve(word.size() + 1 + std::size_t(end - digits));
+    text += word;
     text += ' ';
-    text += decimal(n);
+    text.append(digits, end);
     return text;
 }
 
@@ -208,24 +218,33 @@ bool inSelectedCell(const CompositionApiSnapshot &snapshot, std::int64_t input) 
 
 std::vector<Activator> activators(const CompositionApiSnapshot &snapshot, std::int64_t count) {
     std::vector<Activator> lines;
+    auto rest = layerActivators(snapshot);
+    lines.reserve(3 * std::size_t(std::max<std::int64_t>(count, 0)) + rest.size());
     for (std::int64_t n = 1; n <= count; ++n) {
-        bool playing = std::any_of(snapshot.layers.begin(), snapshot.layers.end(),
-                                   [&](const auto &layer) { return layer.input == n && layer.state == running; });
-        lines.emplace_back(numbered("Input", n), tallyDigit(snapshot, n) == 1 ? 1 : 0);
+        bool program = false;
+        bool playing = false;
+        for (const auto &layer : snapshot.layers) {
+            program = program || (onProgram(snapshot, layer) && (layer.input == n || layer.outgoingInput == n));
+            playing = playing || (layer.input == n && layer.state == running);
+        }
+        lines.emplace_back(numbered("Input", n), program ? 1 : 0);
         lines.emplace_back(numbered("InputPreview", n), inSelectedCell(snapshot, n) ? 1 : 0);
         lines.emplace_back(numbered("InputPlaying", n), playing ? 1 : 0);
     }
-    auto rest = layerActivators(snapshot);
     lines.insert(lines.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
     return lines;
 }
 
 std::vector<Activator> layerActivators(const CompositionApiSnapshot &snapshot) {
     std::vector<Activator> lines;
+    std::size_t cells = 0;
+    for (const auto &layer : snapshot.layers)
+        cells += layer.cells.size();
+    lines.reserve(cells + snapshot.columns.size() + 3 * snapshot.layers.size() +
+                  2 * (snapshot.tabs ? snapshot.tabs->size() : 0));
     for (const auto &layer : snapshot.layers)
         for (const auto &cell : layer.cells)
-            lines.emplace_back("LayerClip " + decimal(layer.number) + " " + decimal(cell.column),
-                               cell.connected ? 1 : 0);
+            lines.emplace_back(numbered("LayerClip", layer.number, cell.column), cell.connected ? 1 : 0);
     for (const auto &column : snapshot.columns)
         lines.emplace_back(numbered("Column", column.number), column.number == snapshot.column ? 1 : 0);
     for (const auto &layer : snapshot.layers) {

@@ -1,7 +1,10 @@
 // The grid's part of the remote API state: a snapshot of the tab shown (16 layers, 100 columns, every
-// cell filled) with its XML element built and written out, the tally and the activators, for a grid of
-// one tab (argument 1) and for the largest grid of 20 such tabs (argument 20, 32,000 cells, all of which
-// the snapshot must walk to find the tab's). They are built for every remote request and feedback tick.
+// cell filled) filled by the production code from the grid and the engine's live state, its XML element
+// built and written out (a new writer per document, as a host writes it per request), the tally and the
+// activators, for a grid of one tab (argument 1) and for the largest grid of 20 such tabs (argument 20,
+// 32,000 cells, all of which the snapshot must walk to find the tab's). They are built for every remote
+// request and feedback tick. The index of the project's inputs (one per cell here) is built once, as an
+// engine that keeps it while the input list is unchanged does; InputsIndexed measures building it.
 #include "DorvCore/composition/CompositionApiFill.h"
 #include "DorvCore/composition/CompositionApiState.h"
 #include "DorvCore/live/XmlOut.h"
@@ -96,13 +99,28 @@ BENCHMARK(XmlElementBuilt)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void XmlElementWritten(benchmark::State &state) {
     auto snapshot = snapshotOf(full(state.range(0)));
+    std::size_t bytes = 0;
     for (auto _ : state) {
         XmlOut out;
         CompositionApiState::xml(&snapshot)->write(out);
+        bytes = out.text().size();
         benchmark::DoNotOptimize(out.text().data());
     }
+    state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(XmlElementWritten)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The inputs index of a project of 500 inputs and of the 32,000 of the full 20-tab grid.
+void InputsIndexed(benchmark::State &state) {
+    std::vector<Uuid> items(std::size_t(state.range(0)));
+    for (auto &id : items)
+        id = Uuid::random();
+    for (auto _ : state) {
+        auto inputs = FullGrid::indexed(items);
+        benchmark::DoNotOptimize(inputs);
+    }
+}
+BENCHMARK(InputsIndexed)->Arg(500)->Arg(32000)->Unit(benchmark::kMicrosecond);
 
 void TallyOf500Inputs(benchmark::State &state) {
     auto snapshot = snapshotOf(full(state.range(0)));

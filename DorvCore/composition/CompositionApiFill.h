@@ -1,9 +1,9 @@
 #pragma once
 // Filling a CompositionApiSnapshot from the grid and from what the grid engine plays at that moment.
 // The grid engine calls it per remote request and per feedback tick (a full grid: 16 layers x 100 columns
-// in view out of up to 20 tabs), so it makes one pass over each layer's cells and no per-cell look-up
-// tables. Everything the engine knows and the grid does not (live levels, players, selection, the inputs)
-// comes in as arguments. Main thread: the grid must not change during the call.
+// in view out of up to 20 tabs), so it reads each layer's cells once against a flat table of the columns
+// in view. Everything the engine knows and the grid does not (live levels, players, selection, the
+// inputs) comes in as arguments. Main thread: the grid must not change during the call.
 #include "DorvCore/composition/CompositionApiSnapshot.h"
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/composition/GridIds.h"

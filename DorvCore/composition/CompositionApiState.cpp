@@ -165,12 +165,26 @@ int tallyDigit(const CompositionApiSnapshot &snapshot, std::int64_t input) {
 }
 
 std::string tally(const CompositionApiSnapshot &snapshot, std::int64_t count) {
+    // The digits of tallyDigit for every input at once: the selected cell's inputs first, then the
+    // inputs on program over them (program wins).
     std::string digits;
     if (count < 1)
         return digits;
-    digits.reserve(std::size_t(count));
-    for (std::int64_t n = 1; n <= count; ++n)
-        digits += char('0' + tallyDigit(snapshot, n));
+    digits.assign(std::size_t(count), '0');
+    auto mark = [&](std::int64_t input, char digit) {
+        if (input >= 1 && input <= count)
+            digits[std::size_t(input - 1)] = digit;
+    };
+    if (snapshot.selectedLayer >= 1)
+        if (const auto *layer = layerOf(snapshot, snapshot.selectedLayer))
+            for (const auto &cell : layer->cells)
+                if (cell.column == snapshot.selectedColumn)
+                    mark(cell.input, '2');
+    for (const auto &layer : snapshot.layers)
+        if (onProgram(snapshot, layer)) {
+            mark(layer.input, '1');
+            mark(layer.outgoingInput, '1');
+        }
     return digits;
 }
 

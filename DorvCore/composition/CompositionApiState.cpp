@@ -1,6 +1,7 @@
 #include "DorvCore/composition/CompositionApiState.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace dorv::CompositionApiState {
@@ -88,17 +89,36 @@ bool onProgram(const CompositionApiSnapshot &snapshot, const CompositionApiLayer
 // The selected layer has a cell in the selected column that plays this input.
 bool inSelectedCell(const CompositionApiSnapshot &snapshot, std::int64_t input);
 
-std::string numbered(std::string_view word, std::int64_t n) {
-    std::string text(word);
+// The word, a blank and each number after a blank, built at its final size.
+std::string numbered(std::string_view word, std::int64_t n, std::optional<std::int64_t> second = std::nullopt) {
+    char digits[48];
+    char *end = std::to_chars(digits, digits + 20, n).ptr;
+    if (second) {
+        *end++ = ' ';
+        end = std::to_chars(end, digits + sizeof digits, *second).ptr;
+    }
+    std::string text;
+    text.reserve(word.size() + 1 + std::size_t(end - digits));
+    text += word;
     text += ' ';
-    text += decimal(n);
+    text.append(digits, end);
     return text;
 }
 
 } // namespace
 
 std::string key(const Uuid &id) {
-    return id.toString();
+    // The 8-4-4-4-12 form written in place: one allocation per key, and a snapshot holds thousands.
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(36, '-');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < id.bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            ++at;
+        text[at++] = digits[id.bytes[i] >> 4];
+        text[at++] = digits[id.bytes[i] & 15];
+    }
+    return text;
 }
 
 std::int64_t percent(double level) {
@@ -145,12 +165,26 @@ int tallyDigit(const CompositionApiSnapshot &snapshot, std::int64_t input) {
 }
 
 std::string tally(const CompositionApiSnapshot &snapshot, std::int64_t count) {
+    // The digits of tallyDigit for every input at once: the selected cell's inputs first, then the
+    // inputs on program over them (program wins).
     std::string digits;
     if (count < 1)
         return digits;
-    digits.reserve(std::size_t(count));
-    for (std::int64_t n = 1; n <= count; ++n)
-        digits += char('0' + tallyDigit(snapshot, n));
+    digits.assign(std::size_t(count), '0');
+    auto mark = [&](std::int64_t input, char digit) {
+        if (input >= 1 && input <= count)
+            digits[std::size_t(input - 1)] = digit;
+    };
+    if (snapshot.selectedLayer >= 1)
+        if (const auto *layer = layerOf(snapshot, snapshot.selectedLayer))
+            for (const auto &cell : layer->cells)
+                if (cell.column == snapshot.selectedColumn)
+                    mark(cell.input, '2');
+    for (const auto &layer : snapshot.layers)
+        if (onProgram(snapshot, layer)) {
+            mark(layer.input, '1');
+            mark(layer.outgoingInput, '1');
+        }
     return digits;
 }
 
@@ -198,24 +232,33 @@ bool inSelectedCell(const CompositionApiSnapshot &snapshot, std::int64_t input) 
 
 std::vector<Activator> activators(const CompositionApiSnapshot &snapshot, std::int64_t count) {
     std::vector<Activator> lines;
+    auto rest = layerActivators(snapshot);
+    lines.reserve(3 * std::size_t(std::max<std::int64_t>(count, 0)) + rest.size());
     for (std::int64_t n = 1; n <= count; ++n) {
-        bool playing = std::any_of(snapshot.layers.begin(), snapshot.layers.end(),
-                                   [&](const auto &layer) { return layer.input == n && layer.state == running; });
-        lines.emplace_back(numbered("Input", n), tallyDigit(snapshot, n) == 1 ? 1 : 0);
+        bool program = false;
+        bool playing = false;
+        for (const auto &layer : snapshot.layers) {
+            program = program || (onProgram(snapshot, layer) && (layer.input == n || layer.outgoingInput == n));
+            playing = playing || (layer.input == n && layer.state == running);
+        }
+        lines.emplace_back(numbered("Input", n), program ? 1 : 0);
         lines.emplace_back(numbered("InputPreview", n), inSelectedCell(snapshot, n) ? 1 : 0);
         lines.emplace_back(numbered("InputPlaying", n), playing ? 1 : 0);
     }
-    auto rest = layerActivators(snapshot);
     lines.insert(lines.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
     return lines;
 }
 
 std::vector<Activator> layerActivators(const CompositionApiSnapshot &snapshot) {
     std::vector<Activator> lines;
+    std::size_t cells = 0;
+    for (const auto &layer : snapshot.layers)
+        cells += layer.cells.size();
+    lines.reserve(cells + snapshot.columns.size() + 3 * snapshot.layers.size() +
+                  2 * (snapshot.tabs ? snapshot.tabs->size() : 0));
     for (const auto &layer : snapshot.layers)
         for (const auto &cell : layer.cells)
-            lines.emplace_back("LayerClip " + decimal(layer.number) + " " + decimal(cell.column),
-                               cell.connected ? 1 : 0);
+            lines.emplace_back(numbered("LayerClip", layer.number, cell.column), cell.connected ? 1 : 0);
     for (const auto &column : snapshot.columns)
         lines.emplace_back(numbered("Column", column.number), column.number == snapshot.column ? 1 : 0);
     for (const auto &layer : snapshot.layers) {

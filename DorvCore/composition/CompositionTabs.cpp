@@ -128,16 +128,32 @@ std::optional<Uuid> ofColumn(const CompositionSettings &grid, const Uuid &column
     return std::nullopt;
 }
 
+std::vector<std::size_t> columnIndices(const CompositionSettings &grid, const std::optional<Uuid> &tab) {
+    std::vector<std::size_t> found;
+    if (count(grid) < 2) {
+        found.resize(grid.columns.size());
+        for (std::size_t i = 0; i < found.size(); ++i)
+            found[i] = i;
+        return found;
+    }
+    int wanted = index(grid, resolve(grid, tab));
+    TabIndex tabIndex(grid);
+    found.reserve(std::min<std::size_t>(grid.columns.size(), CompositionOptions::maxColumns));
+    for (std::size_t i = 0; i < grid.columns.size(); ++i)
+        if (tabIndex.of(*grid.columns[i]) == wanted)
+            found.push_back(i);
+    return found;
+}
+
 std::vector<std::shared_ptr<CompositionColumn>> columns(const CompositionSettings &grid,
                                                         const std::optional<Uuid> &tab) {
     if (count(grid) < 2)
         return grid.columns;
-    int wanted = index(grid, resolve(grid, tab));
-    TabIndex tabIndex(grid);
     std::vector<std::shared_ptr<CompositionColumn>> found;
-    for (const auto &column : grid.columns)
-        if (tabIndex.of(*column) == wanted)
-            found.push_back(column);
+    auto indices = columnIndices(grid, tab);
+    found.reserve(indices.size());
+    for (std::size_t i : indices)
+        found.push_back(grid.columns[i]);
     return found;
 }
 

@@ -35,6 +35,8 @@ std::optional<Uuid> ofColumn(const CompositionSettings &grid, const Uuid &column
 // column objects are the grid's own.
 std::vector<std::shared_ptr<CompositionColumn>> columns(const CompositionSettings &grid,
                                                         const std::optional<Uuid> &tab);
+// The same columns as `columns`, as their indices in `grid.columns`.
+std::vector<std::size_t> columnIndices(const CompositionSettings &grid, const std::optional<Uuid> &tab);
 // With two or more tabs, a shallow grid holding only that tab's columns and the grid's own layer and tab
 // objects (cell edits made through it reach the grid); otherwise the grid itself.
 std::shared_ptr<CompositionSettings> view(const std::shared_ptr<CompositionSettings> &grid,

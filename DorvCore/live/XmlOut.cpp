@@ -2,7 +2,43 @@
 
 #include "DorvCore/live/Utf8Scan.h"
 
+#include <array>
+
 namespace dorv {
+
+namespace {
+
+// Bytes written as they are in text and in attribute values: printable ASCII without markup characters.
+constexpr std::array<bool, 256> plainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c <= 0x7E; ++c)
+        plain[std::size_t(c)] = c != '&' && c != '<' && c != '>' && c != '"';
+    return plain;
+}();
+
+// The storage of the last document written on this thread, waiting for the next writer. A writer that
+// outlives it (one destroyed during the thread's exit) keeps its own storage.
+constexpr std::size_t keptCapacity = std::size_t(8) << 20;
+thread_local bool spareGone = false; // no destructor: readable until the thread ends
+struct Spare {
+    std::string text;
+    ~Spare() { spareGone = true; }
+};
+thread_local Spare spare;
+
+} // namespace
+
+XmlOut::XmlOut() {
+    if (!spareGone) {
+        text_ = std::move(spare.text);
+        text_.clear();
+    }
+}
+
+XmlOut::~XmlOut() {
+    if (!spareGone && text_.capacity() > spare.text.capacity() && text_.capacity() <= keptCapacity)
+        spare.text = std::move(text_);
+}
 
 void XmlOut::breakLine(std::size_t depth) {
     text_ += "\r\n";
@@ -75,12 +111,8 @@ void append(std::string &out, std::string_view value, bool attribute) {
     while (index < value.size()) {
         // Printable ASCII without markup characters is copied as one run.
         std::size_t run = index;
-        while (run < value.size()) {
-            const unsigned char c = static_cast<unsigned char>(value[run]);
-            if (c < 0x20 || c > 0x7E || c == '&' || c == '<' || c == '>' || c == '"')
-                break;
+        while (run < value.size() && plainBytes[static_cast<unsigned char>(value[run])])
             ++run;
-        }
         if (run > index) {
             out.append(value.data() + index, run - index);
             index = run;

@@ -13,7 +13,11 @@ namespace dorv {
 
 class XmlOut {
 public:
-    XmlOut() = default;
+    // The writer takes over the storage its thread's previous writer left (emptied), so a document
+    // written again and again (per request, per feedback tick) is written into one string that already
+    // has room, instead of growing a new one through fresh memory each time.
+    XmlOut();
+    ~XmlOut();
 
     // The XML written so far.
     const std::string &text() const { return text_; }

@@ -17,7 +17,7 @@ int hexValue(char c) {
     return -1;
 }
 
-std::string format(const Uuid& id, const char* digits) {
+std::string format(const Uuid &id, const char *digits) {
     std::string text;
     text.reserve(36);
     for (std::size_t i = 0; i < 16; ++i) {
@@ -34,7 +34,7 @@ Uuid Uuid::random() {
     Uuid id;
     if (RAND_bytes(id.bytes.data(), int(id.bytes.size())) != 1) {
         std::random_device device;
-        for (auto& b : id.bytes)
+        for (auto &b : id.bytes)
             b = std::uint8_t(device());
     }
     id.bytes[6] = std::uint8_t((id.bytes[6] & 0x0F) | 0x40);
@@ -63,9 +63,13 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     return id;
 }
 
-std::string Uuid::toString() const { return format(*this, "0123456789abcdef"); }
+std::string Uuid::toString() const {
+    return format(*this, "0123456789abcdef");
+}
 
-std::string Uuid::toUpperString() const { return format(*this, "0123456789ABCDEF"); }
+std::string Uuid::toUpperString() const {
+    return format(*this, "0123456789ABCDEF");
+}
 
 bool Uuid::isNil() const {
     for (auto b : bytes)
@@ -75,10 +79,3 @@ bool Uuid::isNil() const {
 }
 
 } // namespace dorv
-
-std::size_t std::hash<dorv::Uuid>::operator()(const dorv::Uuid& id) const noexcept {
-    std::size_t h = 1469598103934665603ull;
-    for (auto b : id.bytes)
-        h = (h ^ b) * 1099511628211ull;
-    return h;
-}

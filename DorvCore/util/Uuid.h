@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,13 +25,26 @@ struct Uuid {
     std::string toUpperString() const;
     bool isNil() const;
 
-    auto operator<=>(const Uuid&) const = default;
-    bool operator==(const Uuid&) const = default;
+    auto operator<=>(const Uuid &) const = default;
+    bool operator==(const Uuid &) const = default;
 };
 
 } // namespace dorv
 
-template <>
-struct std::hash<dorv::Uuid> {
-    std::size_t operator()(const dorv::Uuid& id) const noexcept;
+// Grid passes hash tens of thousands of identifiers per call, so the hash works on the two 64-bit halves
+// at once: the second half is multiplied into the first and the sum goes through a 64-bit finaliser, so
+// ids that differ in either half (or only in the order of the halves) spread over every bit.
+template <> struct std::hash<dorv::Uuid> {
+    std::size_t operator()(const dorv::Uuid &id) const noexcept {
+        std::uint64_t high, low;
+        std::memcpy(&high, id.bytes.data(), 8);
+        std::memcpy(&low, id.bytes.data() + 8, 8);
+        std::uint64_t h = high + low * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 33;
+        return std::size_t(h);
+    }
 };

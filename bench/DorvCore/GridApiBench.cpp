@@ -1,19 +1,15 @@
 // The grid's part of the remote API state: a snapshot of the tab shown (16 layers, 100 columns, every
-// cell filled) with its XML element built and written out, the tally and the activators, for a grid of
-// one tab (argument 1) and for the largest grid of 20 such tabs (argument 20, 32,000 cells, all of which
-// the snapshot must walk to find the tab's). They are built for every remote request and feedback tick.
-#include "DorvCore/composition/CompositionAddress.h"
+// cell filled) filled by the production code from the grid and the engine's live state, its XML element
+// built and written out (a new writer per document, as a host writes it per request), the tally and the
+// activators, for a grid of one tab (argument 1) and for the largest grid of 20 such tabs (argument 20,
+// 32,000 cells, all of which the snapshot must walk to find the tab's). They are built for every remote
+// request and feedback tick. The index of the project's inputs (one per cell here) is built once, as an
+// engine that keeps it while the input list is unchanged does; InputsIndexed measures building it.
+#include "DorvCore/composition/CompositionApiFill.h"
 #include "DorvCore/composition/CompositionApiState.h"
-#include "DorvCore/composition/CompositionOptions.h"
-#include "DorvCore/composition/CompositionRules.h"
-#include "DorvCore/composition/CompositionTabs.h"
-#include "DorvCore/composition/CompositionText.h"
-#include "DorvCore/composition/GridIds.h"
 #include "DorvCore/live/XmlOut.h"
 
 #include <benchmark/benchmark.h>
-
-#include <unordered_map>
 
 using namespace dorv;
 
@@ -21,16 +17,15 @@ namespace {
 
 struct FullGrid {
     std::shared_ptr<CompositionSettings> grid = std::make_shared<CompositionSettings>();
-    GridIds::Map<std::int64_t> inputNumbers;
-    Uuid shownTab;
+    std::vector<Uuid> items; // the project's inputs in list order, one per cell
+    CompositionApiInputs inputs;
+    CompositionApiLive live;
 
     explicit FullGrid(int tabCount) {
         grid->tabs.emplace();
         for (int t = 0; t < tabCount; ++t) {
             auto tab = std::make_shared<CompositionTab>();
             grid->tabs->push_back(tab);
-            if (t == 0)
-                shownTab = tab->id;
             for (int c = 0; c < 100; ++c) {
                 auto column = std::make_shared<CompositionColumn>();
                 column->tabId = tab->id;
@@ -41,73 +36,47 @@ struct FullGrid {
             auto layer = std::make_shared<CompositionLayer>();
             for (const auto &column : grid->columns) {
                 auto cell = std::make_shared<CompositionCell>(column->id, Uuid::random());
-                inputNumbers[cell->itemId] = std::int64_t(inputNumbers.size()) + 1;
+                items.push_back(cell->itemId);
                 layer->cells.push_back(cell);
             }
             grid->layers.push_back(layer);
         }
+        inputs = indexed(items);
+        // The first tab is shown; its first column plays on every layer and the second column of the
+        // first layer is selected.
+        live.active = true;
+        live.tabId = (*grid->tabs)[0]->id;
+        live.currentColumnId = grid->columns[0]->id;
+        live.selectedLayerId = grid->layers[0]->id;
+        live.selectedColumnId = grid->columns[1]->id;
+        for (const auto &layer : grid->layers) {
+            CompositionApiLayerLive entry;
+            entry.layerId = layer->id;
+            entry.clip.emplace();
+            entry.clip->columnId = layer->cells[0]->columnId;
+            entry.clip->itemId = layer->cells[0]->itemId;
+            entry.clip->playing = true;
+            live.layers.push_back(entry);
+        }
+    }
+
+    static CompositionApiInputs indexed(const std::vector<Uuid> &items) {
+        CompositionApiInputs made(items.size());
+        for (const auto &id : items)
+            made.add(id, "clip");
+        return made;
     }
 };
 
-// The grid with 1 or 20 tabs; the tab shown is always the first.
+// The grid with 1 or 20 tabs.
 const FullGrid &full(std::int64_t tabs) {
     static const FullGrid one(1);
     static const FullGrid twenty(20);
     return tabs == 1 ? one : twenty;
 }
 
-// Fills a snapshot from the grid the way the engine does: the tab shown, titles, numbers and keys; the
-// first column plays on every layer.
 CompositionApiSnapshot snapshotOf(const FullGrid &f) {
-    auto view = CompositionTabs::view(f.grid, f.shownTab);
-    CompositionApiSnapshot snapshot;
-    snapshot.enabled = true;
-    snapshot.column = 1;
-    snapshot.selectedLayer = 1;
-    snapshot.selectedColumn = 2;
-    snapshot.tab = CompositionAddress::tabNumber(*f.grid, f.shownTab);
-    GridIds::Map<std::int64_t> columnNumbers;
-    for (std::size_t i = 0; i < view->columns.size(); ++i) {
-        const auto &column = *view->columns[i];
-        columnNumbers[column.id] = std::int64_t(i) + 1;
-        snapshot.columns.push_back({std::int64_t(i) + 1, CompositionApiState::key(column.id),
-                                    CompositionText::columnTitle(column.name, std::int64_t(i) + 1)});
-    }
-    bool anySolo = CompositionRules::anySolo(*view);
-    for (std::size_t l = 0; l < view->layers.size(); ++l) {
-        const auto &layer = *view->layers[l];
-        CompositionApiLayer api;
-        api.number = std::int64_t(l) + 1;
-        api.key = CompositionApiState::key(layer.id);
-        api.name = CompositionText::layerTitle(layer.name, api.number);
-        api.opacity = CompositionApiState::percent(layer.opacity);
-        api.volume = CompositionApiState::percent(layer.volume);
-        api.blend = std::string(CompositionOptions::parseBlend(layer.blend));
-        api.transition = std::string(CompositionOptions::parseTransition(layer.transition));
-        api.transitionMs = layer.transitionMs;
-        api.autopilot = std::string(CompositionOptions::parseAutopilot(layer.autopilot));
-        api.visible = CompositionRules::visible(layer, anySolo);
-        api.clip = 1;
-        api.state = std::string(CompositionApiState::running);
-        for (const auto &cell : layer.cells) {
-            auto number = columnNumbers.find(cell->columnId);
-            if (number == columnNumbers.end())
-                continue;
-            CompositionApiCell c;
-            c.column = number->second;
-            c.input = f.inputNumbers.at(cell->itemId);
-            c.key = CompositionApiState::key(cell->itemId);
-            c.name = CompositionText::cellTitle(cell->name, "clip");
-            c.playMode = std::string(CompositionOptions::parsePlayMode(cell->playMode));
-            c.trigger = std::string(CompositionOptions::parseTrigger(cell->trigger));
-            c.connected = c.column == 1;
-            if (c.connected)
-                api.input = c.input;
-            api.cells.push_back(std::move(c));
-        }
-        snapshot.layers.push_back(std::move(api));
-    }
-    return snapshot;
+    return CompositionApiState::fill(*f.grid, f.live, f.inputs);
 }
 
 void SnapshotOfTheTabShown(benchmark::State &state) {
@@ -130,13 +99,28 @@ BENCHMARK(XmlElementBuilt)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void XmlElementWritten(benchmark::State &state) {
     auto snapshot = snapshotOf(full(state.range(0)));
+    std::size_t bytes = 0;
     for (auto _ : state) {
         XmlOut out;
         CompositionApiState::xml(&snapshot)->write(out);
+        bytes = out.text().size();
         benchmark::DoNotOptimize(out.text().data());
     }
+    state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(XmlElementWritten)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The inputs index of a project of 500 inputs and of the 32,000 of the full 20-tab grid.
+void InputsIndexed(benchmark::State &state) {
+    std::vector<Uuid> items(std::size_t(state.range(0)));
+    for (auto &id : items)
+        id = Uuid::random();
+    for (auto _ : state) {
+        auto inputs = FullGrid::indexed(items);
+        benchmark::DoNotOptimize(inputs);
+    }
+}
+BENCHMARK(InputsIndexed)->Arg(500)->Arg(32000)->Unit(benchmark::kMicrosecond);
 
 void TallyOf500Inputs(benchmark::State &state) {
     auto snapshot = snapshotOf(full(state.range(0)));

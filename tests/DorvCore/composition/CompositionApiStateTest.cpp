@@ -160,6 +160,26 @@ TEST(CompositionApiState, TallyDigits) {
     EXPECT_EQ(State::tallyDigit(s, 2), 2);
 }
 
+// tally computes every digit in one pass; it must give tallyDigit's answer for each input, also where
+// program and preview meet, for inputs beyond the count and for numbers below 1.
+TEST(CompositionApiState, TallyAgreesWithTheDigitOfEachInput) {
+    std::vector<CompositionApiSnapshot> cases(5, sample());
+    cases[1].layers[0].cells[0].input = 2; // the input on air is also in the selected cell
+    cases[2].master = 0;
+    cases[3].layers[0].outgoingInput = 4;
+    cases[3].layers[0].cells.push_back(cell(1, 5)); // a second cell of the selected column, beyond 4
+    cases[3].layers[0].cells.push_back(cell(1, -1));
+    cases[4].layers.push_back(layer(1, {cell(1, 3)})); // a repeated layer number: the first one counts
+    cases[4].layers.back().visible = true;
+    cases[4].layers.back().input = 4;
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        std::string digits;
+        for (std::int64_t n = 1; n <= 4; ++n)
+            digits += char('0' + State::tallyDigit(cases[c], n));
+        EXPECT_EQ(State::tally(cases[c], 4), digits) << "case " << c;
+    }
+}
+
 TEST(CompositionApiState, ActiveAndPreviewInputs) {
     auto s = sample();
     auto top = layer(2);

@@ -43,6 +43,10 @@ FrameView::FrameView(QWidget *parent) : QOpenGLWidget(parent) {
 
 FrameView::~FrameView() {
     link_.stop();
+    // The base class destroys the context after this object's members are gone: its last signal
+    // must not reach releaseGl then.
+    if (QOpenGLContext *gl = context())
+        disconnect(gl, &QOpenGLContext::aboutToBeDestroyed, this, &FrameView::releaseGl);
     releaseGl();
 }
 

@@ -700,7 +700,7 @@ bool LayerVideoDecoder::Core::pace(double t, Output &out) {
             sleepMs(static_cast<int>(std::min(d * 1000.0, 50.0)));
             continue;
         }
-        if (d < -0.25)
+        if (d < -0.25 && !s.needFrame)
             return false;
         break;
     }

@@ -34,6 +34,14 @@ void whenChooserOpens(std::function<void(QFileDialog *)> act) {
     timer->start(20);
 }
 
+// Types `name` into the chooser's name field as the operator would. `selectFile` is not enough: it
+// leaves the field alone once the field has focus, which depends on how fast the window came up.
+void typeName(QFileDialog *d, const QString &name) {
+    auto *field = d->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_NE(field, nullptr);
+    field->setText(name);
+}
+
 } // namespace
 
 TEST(Dialogs, NamePatternsIgnoreDotsAndSkipUnusableExtensions) {
@@ -49,7 +57,7 @@ TEST(Dialogs, SaveFileAddsTheExtensionAndCancelGivesNothing) {
         EXPECT_EQ(d->windowTitle(), "Salvar projeto");
         EXPECT_EQ(d->nameFilters(), QStringList{"*.dorv"});
         d->setDirectory(QString::fromStdString(dir.path().string()));
-        d->selectFile("Culto domingo");
+        typeName(d, "Culto domingo");
         static_cast<QDialog *>(d)->accept();
     });
     auto chosen = Dialogs::saveFile("Salvar projeto", "Novo projeto", "dorv");
@@ -71,7 +79,7 @@ TEST(Dialogs, OpenFilesReturnsTheChosenFilesOrFolders) {
         EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFiles);
         EXPECT_EQ(d->nameFilters(), QStringList{"*.mp4 *.mov"});
         d->setDirectory(folder);
-        d->selectFile("\"a.mp4\" \"b.mp4\"");
+        typeName(d, "\"a.mp4\" \"b.mp4\"");
         static_cast<QDialog *>(d)->accept();
     });
     auto files = Dialogs::openFiles("Adicionar mídia", {".mp4", "mov"}, true, false);
@@ -81,7 +89,7 @@ TEST(Dialogs, OpenFilesReturnsTheChosenFilesOrFolders) {
 
     whenChooserOpens([&](QFileDialog *d) {
         d->setDirectory(folder);
-        d->selectFile("pasta");
+        typeName(d, "pasta");
         static_cast<QDialog *>(d)->accept();
     });
     auto folders = Dialogs::openFiles("Adicionar pasta", {}, false, true);
@@ -99,7 +107,7 @@ TEST(Dialogs, ChooseFolderStartsInTheInitialFolder) {
     whenChooserOpens([&](QFileDialog *d) {
         EXPECT_EQ(fs::path(d->directory().absolutePath().toStdString()), dir.path());
         EXPECT_EQ(d->fileMode(), QFileDialog::Directory);
-        d->selectFile(QString::fromStdString(dir.file("gravações").string()));
+        typeName(d, "gravações");
         static_cast<QDialog *>(d)->accept();
     });
     auto chosen = Dialogs::chooseFolder("Pasta das gravações", start);

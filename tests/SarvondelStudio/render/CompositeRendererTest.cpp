@@ -121,6 +121,7 @@ TEST(CompositeRendererTest, TimesTickCopiesTheSoundsErrorToASilentLayer) {
     ASSERT_NE(layer, nullptr);
     renderer->start();
     ASSERT_TRUE(test::waitFor([&] { return layer->audio()->error().has_value(); }, 5));
+    renderer->pause(); // the sound's own clock stops, so the tick and a live read agree exactly
     Counter ticks(renderer->timesChanged);
     renderer->updateTimes();
     EXPECT_EQ(ticks.count, 1);

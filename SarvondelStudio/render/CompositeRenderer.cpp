@@ -60,6 +60,21 @@ LayerSourceKind kindOf(const LayerRuntime &runtime) {
     return runtime.definition->get(&LayerData::kind);
 }
 
+// The handler of a source's size reports: the layer takes the new size, then the rate `rate` reads
+// (none: the layer's rate is left as it is). Holds the layer weakly.
+std::function<void(int, int)> sizeReporter(std::weak_ptr<LayerRuntime> weakRuntime,
+                                           std::function<std::optional<double>()> rate) {
+    return [weakRuntime = std::move(weakRuntime), rate = std::move(rate)](int width, int height) {
+        auto runtime = weakRuntime.lock();
+        if (!runtime)
+            return;
+        runtime->setSourceWidth(width);
+        runtime->setSourceHeight(height);
+        if (auto fps = rate())
+            runtime->setSourceFps(*fps);
+    };
+}
+
 } // namespace
 
 std::shared_ptr<CompositeRenderer> CompositeRenderer::make(std::shared_ptr<MediaItem> item) {
@@ -517,15 +532,10 @@ std::shared_ptr<LayerRuntime> CompositeRenderer::createRuntime(const std::shared
         receiver->setReceiveAudio(true);
         runtime->setNdi(receiver);
         std::weak_ptr<NdiReceiver> weakReceiver = receiver;
-        runtime->tokens.push_back(receiver->sourceSize().add([weakRuntime, weakReceiver](int width, int height) {
-            auto runtime = weakRuntime.lock();
-            if (!runtime)
-                return;
-            runtime->setSourceWidth(width);
-            runtime->setSourceHeight(height);
+        runtime->tokens.push_back(receiver->sourceSize().add(sizeReporter(weakRuntime, [weakReceiver] {
             auto receiver = weakReceiver.lock();
-            runtime->setSourceFps(receiver ? receiver->frameRate() : 0.0);
-        }));
+            return std::optional<double>(receiver ? receiver->frameRate() : 0.0);
+        })));
         runtime->tokens.push_back(
             receiver->statusChanged().add([weakRuntime](const std::optional<std::string> &status) {
                 if (auto runtime = weakRuntime.lock())
@@ -613,18 +623,15 @@ void CompositeRenderer::hookVideo(const std::shared_ptr<LayerRuntime> &runtime,
                                   const std::shared_ptr<LayerVideoSource> &source) {
     std::weak_ptr<LayerRuntime> weakRuntime = runtime;
     std::weak_ptr<LayerVideoSource> weakSource = source;
-    runtime->tokens.push_back(source->sourceSize().add([weakRuntime, weakSource](int width, int height) {
-        auto runtime = weakRuntime.lock();
-        if (!runtime)
-            return;
-        runtime->setSourceWidth(width);
-        runtime->setSourceHeight(height);
-        auto source = weakSource.lock();
-        if (auto *device = dynamic_cast<CaptureDeviceSource *>(source.get()))
-            runtime->setSourceFps(device->activeFrameRate());
-        else if (auto *screen = dynamic_cast<ScreenCaptureSource *>(source.get()))
-            runtime->setSourceFps(screen->fps());
-    }));
+    runtime->tokens.push_back(
+        source->sourceSize().add(sizeReporter(weakRuntime, [weakSource]() -> std::optional<double> {
+            auto source = weakSource.lock();
+            if (auto *device = dynamic_cast<CaptureDeviceSource *>(source.get()))
+                return device->activeFrameRate();
+            if (auto *screen = dynamic_cast<ScreenCaptureSource *>(source.get()))
+                return double(screen->fps());
+            return std::nullopt; // a file's rate is not shown
+        })));
     runtime->tokens.push_back(source->failed().add([weakRuntime](const std::string &message) {
         if (auto runtime = weakRuntime.lock())
             runtime->setError(message.empty() ? std::nullopt : std::optional<std::string>(message));

@@ -24,6 +24,8 @@
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
+#include "BenchSettings.h"
+
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -57,15 +59,12 @@ constexpr int mixerRate = 48000;
 // DORV_BENCH_LAYERS (1 to 4, 4 by default) plays fewer layers, to tell the composition's share of
 // any drops from the decoders'.
 int layerCount() {
-    const char *text = std::getenv("DORV_BENCH_LAYERS");
-    int n = text ? std::atoi(text) : maxLayers;
-    return n >= 1 && n <= maxLayers ? n : maxLayers;
+    int n = int(benchSetting("DORV_BENCH_LAYERS", maxLayers));
+    return n <= maxLayers ? n : maxLayers;
 }
 
 double benchSeconds() {
-    const char *text = std::getenv("DORV_BENCH_SECONDS");
-    double seconds = text ? std::atof(text) : 30;
-    return seconds > 0 ? seconds : 30;
+    return benchSetting("DORV_BENCH_SECONDS", 30);
 }
 
 test::TempDir &folder() {

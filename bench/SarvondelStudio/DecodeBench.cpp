@@ -26,6 +26,8 @@
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
+#include "BenchSettings.h"
+
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -48,15 +50,11 @@ using namespace dorv;
 namespace {
 
 int rounds() {
-    const char *text = std::getenv("DORV_BENCH_ROUNDS");
-    int n = text ? std::atoi(text) : 3;
-    return n > 0 ? n : 3;
+    return int(benchSetting("DORV_BENCH_ROUNDS", 3));
 }
 
 int loops() {
-    const char *text = std::getenv("DORV_BENCH_LOOPS");
-    int n = text ? std::atoi(text) : 3;
-    return n > 0 ? n : 3;
+    return int(benchSetting("DORV_BENCH_LOOPS", 3));
 }
 
 test::TempDir &folder() {

@@ -9,6 +9,8 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/util/Clock.h"
 
+#include "BenchSettings.h"
+
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -24,9 +26,7 @@ using namespace dorv;
 namespace {
 
 double benchSeconds() {
-    const char *text = std::getenv("DORV_BENCH_SECONDS");
-    double seconds = text ? std::atof(text) : 30;
-    return seconds > 0 ? seconds : 30;
+    return benchSetting("DORV_BENCH_SECONDS", 30);
 }
 
 PixelBufferRef picture(int shade) {

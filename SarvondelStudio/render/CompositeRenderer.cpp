@@ -301,7 +301,7 @@ void CompositeRenderer::setLoop(bool loop) {
 float CompositeRenderer::layerGain() const {
     if (muted)
         return 0;
-    return inputGain.load() * (audioOn ? 1.0f : fadeGain);
+    return inputGain.load() * (audioOnFlag ? 1.0f : fadeGain);
 }
 
 float CompositeRenderer::creationGain(bool audioOnLayer) const {
@@ -703,7 +703,7 @@ std::shared_ptr<CompositeRenderer> create(const std::shared_ptr<MediaItem> &item
     auto renderer = CompositeRenderer::make(wrapped ? wrap(*item) : item);
     if (wrapped)
         for (const auto &layer : renderer->layers())
-            layer->setAutoFit(!item->geometry);
+            layer->setAutoFitFlag(!item->geometry);
     renderer->setLoop(item->loop);
     if (wrapped)
         renderer->trimStartMs = std::max<std::int64_t>(0, millis(item->inPoint));
@@ -729,7 +729,7 @@ void applyGeometry(CompositeRenderer &renderer, const MediaItem &item) {
                 data.cropLeft = data.cropTop = data.cropRight = data.cropBottom = 0;
             });
         }
-        layer->setAutoFit(!item.geometry);
+        layer->setAutoFitFlag(!item.geometry);
     }
 }
 

@@ -52,11 +52,11 @@ public:
     bool loop() const { return loopFlag_; }
 
     // Gains, set by the owner before `applyGain`. `inputGain` is the input's own volume (0…2), `fadeGain`
-    // that of the deck or fade playing it; with `audioOn` the fade does not touch the audio.
+    // that of the deck or fade playing it; with `audioOnFlag` the fade does not touch the audio.
     std::atomic<float> inputGain{1.0f};
     float fadeGain = 1.0f;
     bool muted = false;
-    bool audioOn = false;
+    bool audioOnFlag = false;
     // Pushes the gains to every layer's sound (0 for layers with audio off).
     void applyGain();
     // The sounds to pre-listen, each with `gain`; empty when gain ≤ 0. Any thread.

@@ -29,7 +29,7 @@ class TimerViewModel;
 // `compositorFrame` with its last published slot.
 //
 // Threads: the observed fields, `tokens`, `sharedDecoder`, the setters, `publish` and `retire` belong to
-// the main thread. The source getters, `compositorFrame` and `autoFit` are safe on any thread.
+// the main thread. The source getters, `compositorFrame` and `autoFitFlag` are safe on any thread.
 class LayerRuntime {
 public:
     explicit LayerRuntime(std::shared_ptr<CompositeLayer> definition);
@@ -100,8 +100,8 @@ public:
     std::function<void()> retire();
 
     // The wrapper layer of a plain input without stored placement: drawn fitted to the canvas.
-    bool autoFit() const { return autoFit_.load(std::memory_order_relaxed); }
-    void setAutoFit(bool autoFit) { autoFit_.store(autoFit, std::memory_order_relaxed); }
+    bool autoFitFlag() const { return autoFit_.load(std::memory_order_relaxed); }
+    void setAutoFitFlag(bool autoFit) { autoFit_.store(autoFit, std::memory_order_relaxed); }
 
 private:
     std::optional<std::string> error_;

@@ -206,7 +206,7 @@ void BM_CompositePlayback(benchmark::State &state) {
                 LayerInput input;
                 input.layer = layer->definition->snapshot();
                 input.frame = layer->compositorFrame();
-                input.autoFit = layer->autoFit();
+                input.autoFit = layer->autoFitFlag();
                 out.push_back(input);
             }
             return 0.0;

@@ -248,7 +248,7 @@ TEST_F(RealMedia, CreateLeavesTheInputPausedAtItsInPoint) {
     EXPECT_FALSE(renderer->endedRaised);
     EXPECT_EQ(renderer->trimStartMs, 400);
     auto layer = renderer->layers().at(0);
-    EXPECT_TRUE(layer->autoFit());
+    EXPECT_TRUE(layer->autoFitFlag());
     auto video = layer->decoder();
     // The paused picture settles on the in point.
     ASSERT_TRUE(
@@ -336,7 +336,7 @@ TEST(CompositeRendererTest, GainsSoloAndPeakFollowTheAudioSetting) {
         renderer->inputGain = c.input;
         renderer->fadeGain = c.fade;
         renderer->muted = c.muted;
-        renderer->audioOn = c.audioOn;
+        renderer->audioOnFlag = c.audioOn;
         renderer->applyGain();
         EXPECT_FLOAT_EQ(layers[0]->audio()->gain(), c.expected);
         EXPECT_FLOAT_EQ(feedOn->gain(), c.expected);

@@ -47,18 +47,18 @@ TEST(InputRuntimesTest, StoredPlacementGoesToTheLayerAndTurnsAutoFitOff) {
     input->geometry = InputGeometry(100, 50, 640, 360, 0.1, 0, 0, 0.2);
     auto renderer = InputRuntimes::create(input);
     auto layer = renderer->layers().at(0);
-    EXPECT_FALSE(layer->autoFit());
+    EXPECT_FALSE(layer->autoFitFlag());
     EXPECT_EQ(InputGeometry::from(layer->definition->snapshot()), *input->geometry);
 
     input->geometry.reset();
     InputRuntimes::applyGeometry(*renderer, *input);
-    EXPECT_TRUE(layer->autoFit());
+    EXPECT_TRUE(layer->autoFitFlag());
     LayerData data = layer->definition->snapshot();
     EXPECT_EQ(InputGeometry::from(data), InputGeometry(0, 0, CompositeCanvas::width(), CompositeCanvas::height()));
 
     input->geometry = InputGeometry(10, 20, 300, 200);
     InputRuntimes::applyGeometry(*renderer, *input);
-    EXPECT_FALSE(layer->autoFit());
+    EXPECT_FALSE(layer->autoFitFlag());
     EXPECT_EQ(InputGeometry::from(layer->definition->snapshot()), *input->geometry);
     renderer->retire()();
 }
@@ -74,7 +74,7 @@ TEST(InputRuntimesTest, CompositeInputsPlayTheirOwnLayers) {
     auto renderer = InputRuntimes::create(input);
     EXPECT_EQ(renderer->item, input);
     EXPECT_EQ(renderer->layers()[0]->definition, input->layers[0]);
-    EXPECT_FALSE(renderer->layers()[0]->autoFit());
+    EXPECT_FALSE(renderer->layers()[0]->autoFitFlag());
     EXPECT_EQ(renderer->trimStartMs, 0);
     EXPECT_TRUE(renderer->loop());
     EXPECT_TRUE(renderer->started());

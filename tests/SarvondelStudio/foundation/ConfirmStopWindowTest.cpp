@@ -1,5 +1,5 @@
-#include "SarvondelStudio/foundation/ConfirmStopWindow.h"
-#include "SarvondelStudio/foundation/Theme.h"
+#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -1,5 +1,5 @@
-#include "SarvondelStudio/foundation/Dialogs.h"
-#include "SarvondelStudio/foundation/DialogFrame.h"
+#include "SarvondelStudio/foundation/widgets/Dialogs.h"
+#include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "core/TempDir.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "SarvondelStudio/foundation/Theme.h"
-#include "SarvondelStudio/foundation/Badge.h"
-#include "SarvondelStudio/foundation/DVButton.h"
-#include "SarvondelStudio/foundation/DVTextField.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/foundation/widgets/Badge.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/DVTextField.h"
 
 #include <QImage>
 #include <QTest>

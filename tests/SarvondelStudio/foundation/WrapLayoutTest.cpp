@@ -1,5 +1,5 @@
-#include "SarvondelStudio/foundation/WrapLayout.h"
-#include "SarvondelStudio/foundation/VuMeterView.h"
+#include "SarvondelStudio/foundation/widgets/WrapLayout.h"
+#include "SarvondelStudio/foundation/widgets/VuMeterView.h"
 
 #include <QLabel>
 #include <QTest>

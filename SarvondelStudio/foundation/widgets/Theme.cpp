@@ -1,4 +1,4 @@
-#include "SarvondelStudio/foundation/Theme.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include "DorvCore/util/HexColor.h"
 

@@ -1,6 +1,6 @@
-#include "SarvondelStudio/foundation/Badge.h"
+#include "SarvondelStudio/foundation/widgets/Badge.h"
 
-#include "SarvondelStudio/foundation/Theme.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "SarvondelStudio/foundation/DVTextField.h"
+#include "SarvondelStudio/foundation/widgets/DVTextField.h"
 
-#include "SarvondelStudio/foundation/Theme.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <charconv>
 #include <string>

@@ -1,7 +1,7 @@
-#include "SarvondelStudio/foundation/ConfirmStopWindow.h"
+#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 
-#include "SarvondelStudio/foundation/DVButton.h"
-#include "SarvondelStudio/foundation/Theme.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

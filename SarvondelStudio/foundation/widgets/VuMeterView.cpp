@@ -1,4 +1,4 @@
-#include "SarvondelStudio/foundation/VuMeterView.h"
+#include "SarvondelStudio/foundation/widgets/VuMeterView.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "SarvondelStudio/foundation/WrapLayout.h"
+#include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 
 #include <QWidget>
 

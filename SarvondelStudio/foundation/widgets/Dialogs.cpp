@@ -1,4 +1,4 @@
-#include "SarvondelStudio/foundation/Dialogs.h"
+#include "SarvondelStudio/foundation/widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
-#include "SarvondelStudio/foundation/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
 
-#include "SarvondelStudio/foundation/Theme.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QEnterEvent>
 #include <QPainter>

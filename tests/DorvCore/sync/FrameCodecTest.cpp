@@ -83,8 +83,9 @@ TEST(FrameDecoder, HandsOverWholeFramesInOrderWhateverTheChunking) {
     Frames all;
     for (std::size_t i = 0; i < stream.size(); ++i) {
         auto got = feedAll(trickle, std::string_view(stream).substr(i, 1));
-        if (!got.empty())
+        if (!got.empty()) {
             EXPECT_TRUE(i == 11 || i == 11 + 16 || i == stream.size() - 1) << "frame completed at byte " << i;
+        }
         all.insert(all.end(), got.begin(), got.end());
     }
     EXPECT_EQ(all.size(), 3u);

@@ -8,7 +8,6 @@ namespace dorv {
 
 namespace {
 
-constexpr double kb = 1024.0;
 constexpr double mb = 1048576.0;
 constexpr double gb = 1073741824.0;
 

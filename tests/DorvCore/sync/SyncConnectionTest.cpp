@@ -223,7 +223,9 @@ TEST(SyncConnection, FlushWaitsForTheQueueWithinItsTimeOut) {
 }
 
 TEST(SyncConnection, ClosesItsDescriptorOnlyAfterBothThreadsEnded) {
-    const int readersBefore = threadsNamed("Dorv sync read");
+    // Threads of connections closed by earlier tests end on their own; wait for them first.
+    ASSERT_TRUE(waitUntil([] { return threadsNamed("Dorv sync read") == 0; }));
+    const int readersBefore = 0;
     LoopbackServer server;
     int fd = SyncSocket::connect("127.0.0.1", server.port, 3000);
     int raw = server.accept();

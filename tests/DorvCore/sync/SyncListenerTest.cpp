@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -32,6 +33,15 @@ struct HoldingHandler {
         released.notify_all();
     }
 };
+
+// True when the peer has already ended the connection (end of stream or reset), without waiting.
+bool endedNow(int fd) {
+    pollfd waiting{fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0)
+        return false;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
 
 } // namespace
 
@@ -81,7 +91,7 @@ TEST(SyncListener, HandsEachSocketToItsOwnThreadAndClosesWhenNoHandler) {
     writeAll(other, "e");
     EXPECT_EQ(readFor(other, 10000), "ok");
     EXPECT_EQ(echoed, 1);
-    EXPECT_EQ(listener.handshakes(), 1);
+    EXPECT_TRUE(waitUntil([&] { return listener.handshakes() == 1; }));
     holding.releaseAll();
     EXPECT_TRUE(listener.waitIdle(10000));
     ::close(held);
@@ -99,10 +109,16 @@ TEST(SyncListener, SlowHandshakesAreCappedOverallAndPerAddress) {
     for (int i = 0; i < 20; ++i)
         clients.push_back(dial(listener.port()));
     ASSERT_TRUE(waitUntil([&] { return holding.calls == 4; }));
-    int closedAtAccept = 0;
-    for (int fd : clients)
-        closedAtAccept += peerClosed(fd, 300);
-    EXPECT_EQ(closedAtAccept, 16);
+    std::vector<bool> closed(clients.size(), false);
+    auto closedCount = [&] {
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (!closed[i])
+                closed[i] = endedNow(clients[i]);
+        }
+        return int(std::count(closed.begin(), closed.end(), true));
+    };
+    EXPECT_TRUE(waitUntil([&] { return closedCount() == 16; }));
+    EXPECT_FALSE(waitUntil([&] { return closedCount() > 16; }, 300));
     EXPECT_EQ(holding.calls, 4);
 
     // From further loopback addresses the total stops at sixteen.

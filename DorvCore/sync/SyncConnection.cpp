@@ -200,12 +200,19 @@ void SyncConnection::handleFrame(std::uint8_t kind, std::string payload, double 
         return;
     SyncEnvelope envelope = SyncEnvelope::decode(payload); // a bad envelope ends the connection
     if (envelope.type() == SyncMessageType::ping) {
+        if (!admitted_.load())
+            return;
         if (auto ping = envelope.body<PingBody>())
             send(SyncMessageType::pong, PongBody{ping->t1, receivedMs, clock_.nowMs(), wallClockMs()});
         return;
     }
     if (onMessage)
         onMessage(*this, envelope, receivedMs);
+}
+
+void SyncConnection::admit() {
+    maxFrame_.store(FrameDecoder::defaultMaxFrame);
+    admitted_.store(true);
 }
 
 void SyncConnection::close(const std::string &reason) {

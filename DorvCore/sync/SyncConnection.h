@@ -1,8 +1,9 @@
 #pragma once
 // One TCP control connection: framed JSON envelopes both ways. A reader thread cuts incoming bytes into
-// envelopes, answers pings itself and hands every other message to the owner; a writer thread sends the
-// queued frames in order. Sending never blocks the caller; a queue over its byte limit closes the
-// connection. The descriptor is closed once both threads have ended (or at once when they never ran).
+// envelopes, answers pings itself (once the peer is admitted) and hands every other message to the
+// owner; a writer thread sends the queued frames in order. Sending never blocks the caller; a queue over
+// its byte limit closes the connection. The descriptor is closed once both threads have ended (or on
+// release when they never ran), so its number is never reused under them.
 #include "DorvCore/projectfile/JsonFwd.h"
 #include "DorvCore/sync/FrameCodec.h"
 #include "DorvCore/sync/LinkMessages.h"
@@ -64,7 +65,12 @@ public:
     const std::string &remoteAddress() const { return remoteAddress_; }
     std::int64_t queuedBytes() const;
 
-    // The largest frame the reader accepts; an owner lowers it until the peer is admitted.
+    // Until the owner admits the peer (its Hello and proof checked), frames above 64 KiB end the
+    // connection and pings go unanswered and undelivered, so an unknown peer can neither make us buffer
+    // megabytes nor learn our clock. Admitting lifts the frame limit to the protocol's and answers pings.
+    void admit();
+    bool admitted() const { return admitted_.load(); }
+    // The largest frame the reader accepts now.
     void setMaxFrame(std::int64_t bytes) { maxFrame_.store(bytes); }
     std::int64_t maxFrame() const { return maxFrame_.load(); }
 
@@ -99,7 +105,8 @@ private:
     int threadsLeft_ = 0;
     bool fdClosed_ = false;
     Locked<double> lastHeard_;
-    std::atomic<std::int64_t> maxFrame_{FrameDecoder::defaultMaxFrame};
+    std::atomic<std::int64_t> maxFrame_{SyncProtocol::maxHandshakeFrame};
+    std::atomic<bool> admitted_{false};
 };
 
 } // namespace dorv

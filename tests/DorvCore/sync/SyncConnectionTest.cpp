@@ -84,6 +84,7 @@ std::string ping(double t1) {
 TEST(SyncConnection, NumbersMessagesAndAnswersPingsItself) {
     Pair pair;
     pair.connection->term = [] { return std::int64_t(7); };
+    pair.connection->admit();
     pair.connection->start();
     pair.connection->send(SyncMessageType::auth, AuthBody{"p"});
     pair.sendRaw(ping(1234.5));
@@ -172,8 +173,29 @@ TEST(SyncConnection, DeliversPendingFramesFirstAndInOrder) {
     EXPECT_EQ(types, (std::vector<std::string>{"Hello", "Ping", "Auth"}));
 }
 
+TEST(SyncConnection, BeforeAdmissionPingsGoUnansweredAndFramesStaySmall) {
+    Pair pair;
+    pair.connection->start();
+    EXPECT_EQ(pair.connection->maxFrame(), SyncProtocol::maxHandshakeFrame);
+    pair.sendRaw(ping(1));
+    pair.sendRaw(SyncEnvelope::encode("Hello", 1, 0, 0, HelloBody{}));
+    ASSERT_TRUE(waitUntil([&] { return pair.seen.messageCount() == 1; }));
+    EXPECT_FALSE(pair.readFrames(1, 300)) << "a ping was answered before admission";
+    EXPECT_EQ(pair.seen.messages[0].type(), "Hello");
+
+    pair.connection->admit();
+    EXPECT_EQ(pair.connection->maxFrame(), FrameDecoder::defaultMaxFrame);
+    pair.sendRaw(ping(2));
+    pair.sendRaw(SyncEnvelope::encode("Auth", 1, 0, 0, AuthBody{std::string(100 * 1024, 'p')}));
+    ASSERT_TRUE(pair.readFrames(1));
+    EXPECT_EQ(SyncEnvelope::decode(pair.rawFrames[0].second).type(), "Pong");
+    EXPECT_TRUE(waitUntil([&] { return pair.seen.messageCount() == 2; }));
+    EXPECT_FALSE(pair.connection->isClosed());
+}
+
 TEST(SyncConnection, MutedConnectionNeitherAnswersNorDeliversNorHears) {
     Pair pair;
+    pair.connection->admit();
     pair.connection->muted = true;
     pair.connection->start();
     double heard = pair.connection->lastHeard();

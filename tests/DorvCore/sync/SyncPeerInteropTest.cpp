@@ -37,6 +37,7 @@ TEST(SyncPeerInterop, PythonPeerReadsOurFramesAndProofsAndWeReadItsOwn) {
                 if (!hello)
                     return;
                 peerNonce = hello->nonce;
+                link.admit(); // the peer's ping follows its Hello and is to be answered
                 HelloBody ours;
                 ours.nodeId = ourId;
                 ours.platform = std::string(SyncProtocol::platformThis);

@@ -52,7 +52,8 @@ public:
     }
     void sendWith(std::string_view type, const std::function<void(JsonWriter &)> &writeBody);
 
-    // Ends the connection; onClosed runs once, on the calling thread, with no lock held. Idempotent.
+    // Ends the connection; onClosed runs once, on the calling thread (possibly the reader or the writer),
+    // with no lock held, so it must not wait for this connection's threads. Idempotent.
     void close(const std::string &reason);
     // Returns when the queue is empty, the connection closed, or timeoutMs passed.
     void flush(int timeoutMs);

@@ -151,3 +151,5 @@ std::string MainViewModel::slaveRefusal() const {
 }
 
 } // namespace dorv
+
+#include "moc_MainViewModel.cpp"

@@ -356,6 +356,8 @@ private:
     void wireEngines();
     // The steps of shutdown after the encoders have stopped.
     void finishShutdown(std::function<void()> done);
+    // Stops the switcher and waits for its compositor threads.
+    void stopSwitcher();
 
     // ---- Project file state ----
     // Notes the size and modification time of the project's file after a read or a write, so a later

@@ -18,11 +18,17 @@ void ElidedLabel::setText(const QString &text) {
     update();
 }
 
-QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, mode_, width()); }
+QString ElidedLabel::shownText() const {
+    return fontMetrics().elidedText(text_, mode_, width());
+}
 
-QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
+QSize ElidedLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
+}
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, fontMetrics().height()};
+}
 
 void ElidedLabel::paintEvent(QPaintEvent *) {
     QPainter painter(this);

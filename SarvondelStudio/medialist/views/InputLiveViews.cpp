@@ -56,7 +56,9 @@ LiveText::LiveText(std::function<QString()> text, QWidget *parent) : QWidget(par
     tick_ = UiClock::shared().add(1, [this] { poll(); });
 }
 
-LiveText::~LiveText() { UiClock::shared().remove(tick_); }
+LiveText::~LiveText() {
+    UiClock::shared().remove(tick_);
+}
 
 void LiveText::poll() {
     QString now = text_ ? text_() : QString();
@@ -69,7 +71,9 @@ void LiveText::poll() {
     update();
 }
 
-QSize LiveText::sizeHint() const { return {fontMetrics().horizontalAdvance(shown_), fontMetrics().height()}; }
+QSize LiveText::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(shown_), fontMetrics().height()};
+}
 
 void LiveText::paintEvent(QPaintEvent *) {
     ++paints_;
@@ -89,9 +93,13 @@ LiveVuMeter::LiveVuMeter(std::function<float()> level, bool vertical, QWidget *p
     tick_ = UiClock::shared().add(1, [this] { poll(); });
 }
 
-LiveVuMeter::~LiveVuMeter() { UiClock::shared().remove(tick_); }
+LiveVuMeter::~LiveVuMeter() {
+    UiClock::shared().remove(tick_);
+}
 
-void LiveVuMeter::poll() { setLevel(level_ ? level_() : 0.0f); }
+void LiveVuMeter::poll() {
+    setLevel(level_ ? level_() : 0.0f);
+}
 
 void LiveVuMeter::paintEvent(QPaintEvent *event) {
     ++paints_;

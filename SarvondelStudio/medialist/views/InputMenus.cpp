@@ -30,8 +30,7 @@ void takeDirect(MediaListActions &actions, const std::shared_ptr<MediaItemViewMo
 
 // MARK: ItemContextMenu
 
-ItemContextMenu::ItemContextMenu(std::shared_ptr<MediaItemViewModel> item, MediaListActions &actions,
-                                 QWidget *parent)
+ItemContextMenu::ItemContextMenu(std::shared_ptr<MediaItemViewModel> item, MediaListActions &actions, QWidget *parent)
     : QMenu(parent) {
     MediaListActions *a = &actions;
     auto selecting = [a, item](std::function<void()> then) {
@@ -47,8 +46,7 @@ ItemContextMenu::ItemContextMenu(std::shared_ptr<MediaItemViewModel> item, Media
     addAction(QString::fromUtf8("Direto pro ar (TAKE)"), this, selecting([a, item] { takeDirect(*a, item); }));
     addSeparator();
     addAction(QString::fromUtf8("Editar clipe / composto…"), this, selecting([a, item] { a->editClipFor(item); }));
-    addAction(QString::fromUtf8("Ajustar tamanho / crop…"), this,
-              selecting([a, item] { a->adjustInputFor(item); }));
+    addAction(QString::fromUtf8("Ajustar tamanho / crop…"), this, selecting([a, item] { a->adjustInputFor(item); }));
     if (ProjectFormat::canConvert(*item->model) && !item->isMissing()) {
         if (!item->conversionText())
             addAction(QString::fromUtf8("Converter para o formato do projeto…"), this,
@@ -80,8 +78,7 @@ ListContextMenu::ListContextMenu(MediaListActions &actions, QWidget *parent) : Q
         QStringList extensions;
         for (auto extension : supportedMediaExtensions)
             extensions << QString::fromUtf8(extension.data(), qsizetype(extension.size()));
-        auto paths =
-            Dialogs::openFiles(QString::fromUtf8("Adicionar vídeos, imagens e áudio"), extensions, true, true);
+        auto paths = Dialogs::openFiles(QString::fromUtf8("Adicionar vídeos, imagens e áudio"), extensions, true, true);
         if (!paths.empty())
             a->addPaths(paths);
     });
@@ -99,8 +96,8 @@ ItemControls::ItemControls(std::shared_ptr<MediaItemViewModel> item, MediaListAc
     play_ = new DVToggleButton(QString(), Theme::accent2(), Theme::accent(), QMargins(6, 0, 6, 0), 22, this);
     play_->setFont(Theme::systemFont(12));
     play_->setToolTip(QString::fromUtf8("Tocar/pausar este input (no PVW/PGM, toca/pausa o deck)"));
-    audio_ = new DVToggleButton(QString::fromUtf8("🔊"), Theme::accent2(), Theme::accent(), QMargins(4, 0, 4, 0),
-                                22, this);
+    audio_ =
+        new DVToggleButton(QString::fromUtf8("🔊"), Theme::accent2(), Theme::accent(), QMargins(4, 0, 4, 0), 22, this);
     audio_->setFont(Theme::systemFont(12));
     audio_->setToolTip(QString::fromUtf8("Áudio deste input vai para o PGM mesmo sem o vídeo no ar"));
     overlay_ = new DVToggleButton("OVL", Theme::accent2(), Theme::accent(), QMargins(4, 0, 4, 0), 22, this);
@@ -108,12 +105,12 @@ ItemControls::ItemControls(std::shared_ptr<MediaItemViewModel> item, MediaListAc
     overlay_->setToolTip(QString::fromUtf8("Overlay: desenha este input por cima do PGM, seja qual for o input no "
                                            "ar (timer, texto, logo, PiP)"));
     monitor_ = new DVButton(QString::fromUtf8("🔍"), this);
-    DVButtonStyle monitorStyle{Theme::panel2(), Theme::border(), Theme::text(), QMargins(4, 0, 4, 0), 22,
+    DVButtonStyle monitorStyle{Theme::panel2(),      Theme::border(), Theme::text(), QMargins(4, 0, 4, 0), 22,
                                Theme::systemFont(12)};
     monitor_->setButtonStyle(monitorStyle);
     monitor_->setToolTip(QString::fromUtf8("Ver este input em tamanho grande numa janela (Esc fecha)"));
-    for (QWidget *w : {static_cast<QWidget *>(play_), static_cast<QWidget *>(audio_),
-                       static_cast<QWidget *>(overlay_), static_cast<QWidget *>(monitor_)}) {
+    for (QWidget *w : {static_cast<QWidget *>(play_), static_cast<QWidget *>(audio_), static_cast<QWidget *>(overlay_),
+                       static_cast<QWidget *>(monitor_)}) {
         w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         row->addWidget(w);
     }

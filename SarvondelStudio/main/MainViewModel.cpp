@@ -6,6 +6,8 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/main/MainClipTimeSources.h"
+#include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/LayerStatus.h"
@@ -69,6 +71,11 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     autoSaveMinutes.set(clampMinutes(appSettings.autoSaveMinutes));
     gridView.set(project.get()->settings->gridView);
 
+    // 12. The clip clock over the decks and the selection.
+    clipTimeSources_ = std::make_unique<MainClipTimeSources>(*this);
+    clipTime = std::make_shared<ClipTimeViewModel>(*clipTimeSources_, appSettings,
+                                                   [](const AppSettings &s) { SettingsService::save(s); });
+
     wireEngines();
 
     // 15. The load sampler.
@@ -95,6 +102,7 @@ MainViewModel::~MainViewModel() {
         switcher->compositionAudio = nullptr;
         switcher->cueRaised = nullptr;
     }
+    clipTime.reset();
     stopSwitcher();
 }
 

@@ -8,6 +8,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -55,6 +56,10 @@ TEST_F(Session, AReopenedProjectPutsTheShowBackAndAnOpenDuringADissolveStillRest
     sw.loadPreview(first);
     sw.take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(eventually([&] { return sw.program()->positionMs() > 200; }));
+    // The clip clock reads the program deck through the controller.
+    vm.clipTime->setSource("Program");
+    vm.clipTime->refresh();
+    EXPECT_TRUE(vm.clipTime->isOnAir());
     sw.togglePause();
     sw.seek(sw.program(), 2500);
     sw.loadPreview(second);

@@ -292,6 +292,8 @@ public:
     void restoreSession(const std::shared_ptr<SessionState> &session);
     // Writes the on-air record and the window layout into the project's existing file, silently.
     void saveSessionQuietly();
+    // The row of the input with that id, or none.
+    std::shared_ptr<MediaItemViewModel> rowWithId(const Uuid &id) const;
 
     // ================================================================================================
     // Auto-save
@@ -352,6 +354,8 @@ private:
     void installObservers();
     void installSettingsObservers();
     void wireEngines();
+    // The steps of shutdown after the encoders have stopped.
+    void finishShutdown(std::function<void()> done);
 
     // ---- Project file state ----
     // Notes the size and modification time of the project's file after a read or a write, so a later
@@ -365,8 +369,11 @@ private:
     static std::optional<FileStamp> stampOf(const std::string &path);
     std::optional<FileStamp> fileStamp_;
     bool fileHasSkippedParts_ = false; // the file lost unreadable parts when it was read
-    // Writes the recovery copy; nothing (and true) for a project without inputs and grid.
-    bool writeRecoveryCopy(const std::string &time, std::string *error);
+    bool fileChangedOnDisk() const;
+    // " (ignorados por ilegíveis: ...)" after the status of a project that lost unreadable parts.
+    static std::string skippedPartsNote(const ProjectSerializer::ReadReport &report);
+    // Collects the settings and writes the recovery copy; false with the reason on failure.
+    bool writeRecoveryCopy(std::string *error);
 };
 
 } // namespace dorv

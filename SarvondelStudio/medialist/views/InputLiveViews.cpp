@@ -49,42 +49,6 @@ void ThumbnailBox::paintEvent(QPaintEvent *) {
     }
 }
 
-// MARK: LiveText
-
-LiveText::LiveText(std::function<QString()> text, QWidget *parent) : QWidget(parent), text_(std::move(text)) {
-    shown_ = text_ ? text_() : QString();
-    tick_ = UiClock::shared().add(1, [this] { poll(); });
-}
-
-LiveText::~LiveText() {
-    UiClock::shared().remove(tick_);
-}
-
-void LiveText::poll() {
-    QString now = text_ ? text_() : QString();
-    if (now == shown_)
-        return;
-    bool wider = fontMetrics().horizontalAdvance(now) > fontMetrics().horizontalAdvance(shown_);
-    shown_ = std::move(now);
-    if (wider)
-        updateGeometry();
-    update();
-}
-
-QSize LiveText::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(shown_), fontMetrics().height()};
-}
-
-void LiveText::paintEvent(QPaintEvent *) {
-    ++paints_;
-    if (shown_.isEmpty())
-        return;
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.setFont(font());
-    painter.drawText(rect(), int(alignment_), shown_);
-}
-
 // MARK: LiveVuMeter
 
 LiveVuMeter::LiveVuMeter(std::function<float()> level, bool vertical, QWidget *parent)

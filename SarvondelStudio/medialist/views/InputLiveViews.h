@@ -5,6 +5,7 @@
 // so a playing input never redraws its whole row. Main thread only.
 #include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/foundation/widgets/VuMeterView.h"
+#include "SarvondelStudio/switcher/views/LiveText.h"
 
 #include <QWidget>
 
@@ -26,31 +27,6 @@ protected:
 
 private:
     std::shared_ptr<MediaItemViewModel> item_;
-};
-
-// One text read from `text` on every tick; repainted only when it changed. The parent sets font and
-// colour (the palette's window text).
-class LiveText : public QWidget {
-public:
-    explicit LiveText(std::function<QString()> text, QWidget *parent = nullptr);
-    ~LiveText() override;
-    const QString &shown() const { return shown_; }
-    QSize sizeHint() const override;
-    void setAlignment(Qt::Alignment alignment) { alignment_ = alignment; }
-    // Paints since construction, for measurements.
-    int paints() const { return paints_; }
-    // Reads the text now.
-    void poll();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    std::function<QString()> text_;
-    QString shown_;
-    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
-    UiClock::Token tick_;
-    int paints_ = 0;
 };
 
 // A level meter whose level is read from `level` on every tick.

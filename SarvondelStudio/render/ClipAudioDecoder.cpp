@@ -1,6 +1,7 @@
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 
 #include "DorvCore/util/Clock.h"
+#include "DorvCore/util/SaturatedTicks.h"
 #include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/render/FFmpeg.h"
 
@@ -25,16 +26,6 @@ namespace {
 
 constexpr std::int64_t noWrap = std::numeric_limits<std::int64_t>::max();
 constexpr double rateD = ClipAudioDecoder::rate;
-
-std::int64_t saturatedTicks(double value) {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9.2e18)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9.2e18)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::trunc(value));
-}
 
 } // namespace
 

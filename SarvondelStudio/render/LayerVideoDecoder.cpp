@@ -3,6 +3,7 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/util/Clock.h"
 #include "DorvCore/util/HapFrameDecoder.h"
+#include "DorvCore/util/SaturatedTicks.h"
 #include "DorvCore/util/UnfairLock.h"
 #include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/render/FFmpeg.h"
@@ -32,16 +33,6 @@ namespace {
 
 void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::int64_t saturatedTicks(double value) {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9.2e18)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9.2e18)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::trunc(value));
 }
 
 // Straight alpha to premultiplied, in place, for BGRA rows.

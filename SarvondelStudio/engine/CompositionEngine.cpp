@@ -1,0 +1,1272 @@
+#include "SarvondelStudio/engine/CompositionEngine.h"
+
+#include "DorvCore/composition/CompositionApiState.h"
+#include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionOptions.h"
+#include "DorvCore/composition/CompositionRules.h"
+#include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/composition/CompositionTabs.h"
+#include "DorvCore/composition/CompositionText.h"
+#include "DorvCore/model/MediaItem.h"
+#include "DorvCore/util/Clock.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_set>
+
+namespace dorv {
+
+namespace {
+
+constexpr double releaseWaitMs = 500;
+
+double inPointOf(const MediaItem &item) {
+    if (item.kind == MediaKind::composite || !CompositionRules::isTimelineMedia(item))
+        return 0;
+    return std::max(item.inPoint * 1000, 0.0);
+}
+
+std::optional<std::string> text(std::string_view value) {
+    return std::string(value);
+}
+
+} // namespace
+
+CompositionEngine::CompositionEngine(CompositionHost &host, QObject *parent)
+    : QObject(parent), clock([] { return Clock::seconds() * 1000; }), host_(host),
+      pool_(std::make_unique<RuntimePool>()) {
+    draw = [this](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); };
+    pool_->clock = [this] { return now(); };
+    pool_->frameMs = [this] { return frameMs(); };
+    pool_->capacity = [this] { return int(std::clamp<std::int64_t>(host_.warmClips(), 0, 8)); };
+    if (auto *switcher = host_.switcher()) {
+        QPointer<CompositionEngine> self(this);
+        switcher->blackChanged = [self] {
+            if (self && self->active_)
+                self->applyAudio(self->now());
+        };
+    }
+}
+
+CompositionEngine::~CompositionEngine() {
+    if (tick_)
+        UiClock::shared().remove(*tick_);
+}
+
+double CompositionEngine::master() const {
+    if (liveMaster_)
+        return *liveMaster_;
+    return model_ ? model_->master : 1.0;
+}
+
+double CompositionEngine::audioMaster() const {
+    return std::clamp(host_.volumePercent() / 100.0, 0.0, 1.0);
+}
+
+double CompositionEngine::frameMs() const {
+    double fps = 0;
+    if (auto *switcher = host_.switcher(); switcher && switcher->programCompositor())
+        fps = switcher->programCompositor()->fps();
+    return 1000.0 / std::max(fps, 1.0);
+}
+
+void CompositionEngine::bumpState() {
+    ++stateVersion_;
+    stateChanged.emit();
+}
+
+std::shared_ptr<LayerPlayer> CompositionEngine::playerOf(const Uuid &layerId) const {
+    for (const auto &player : players_)
+        if (player->layerId == layerId)
+            return player;
+    return nullptr;
+}
+
+std::shared_ptr<MediaItemViewModel> CompositionEngine::itemOf(const Uuid &id) const {
+    for (const auto &item : host_.items())
+        if (item->id() == id)
+            return item;
+    return nullptr;
+}
+
+bool CompositionEngine::usable(const Uuid &id) const {
+    auto item = itemOf(id);
+    return item && !item->isMissing();
+}
+
+CompositionLayer CompositionEngine::live(const CompositionLayer &layer) const {
+    CompositionLayer copy;
+    copy.id = layer.id;
+    copy.opacity = layer.opacity;
+    copy.volume = layer.volume;
+    copy.blend = layer.blend;
+    copy.bypass = layer.bypass;
+    copy.solo = layer.solo;
+    copy.transition = layer.transition;
+    copy.transitionMs = layer.transitionMs;
+    if (auto found = liveOpacity_.find(layer.id); found != liveOpacity_.end())
+        copy.opacity = found->second;
+    return copy;
+}
+
+std::int64_t CompositionEngine::transitionOf(const CompositionLayer &layer) const {
+    return CompositionRules::effectiveTransitionMs(live(layer));
+}
+
+// MARK: lifecycle
+
+void CompositionEngine::reset() {
+    double t = now();
+    // Live values still waiting for their commit are written first, so the save question covers them.
+    commitPending();
+    clearPlayers(t);
+    players_.clear();
+    pool_->clear(t);
+    model_ = nullptr;
+    clearLive();
+    if (selectedLayerId_ || selectedColumnId_) {
+        selectedLayerId_.reset();
+        selectedColumnId_.reset();
+        Q_EMIT selectionChanged();
+    }
+    if (currentColumnId_) {
+        currentColumnId_.reset();
+        Q_EMIT currentColumnIdChanged();
+    }
+    if (active_)
+        turnOff(t, false);
+    ensureTick();
+    bumpState();
+}
+
+void CompositionEngine::turnOn(double t) {
+    if (auto *switcher = host_.switcher()) {
+        switcher->finishTransitionNow();
+        switcher->finishTransitionNow();
+        switcher->stopProgramNow();
+        if (switcher->preview())
+            switcher->preview()->unload();
+    }
+    for (const auto &item : host_.items()) {
+        item->setIsPreview(false);
+        item->setIsProgram(false);
+        item->setRemainingText("");
+    }
+    active_ = true;
+    Q_EMIT isEnabledChanged();
+    tallyKey_.reset();
+    publishFrame(t);
+    ensureTick();
+    changed(t);
+    enabledChanged.emit(true);
+}
+
+void CompositionEngine::turnOff(double t, bool raise) {
+    clearPlayers(t);
+    pool_->clear(t);
+    active_ = false;
+    Q_EMIT isEnabledChanged();
+    delete fadeTimer_;
+    fadeTimer_ = nullptr;
+    if (auto *switcher = host_.switcher()) {
+        switcher->composition = nullptr;
+        switcher->compositionCue = nullptr;
+        switcher->compositionCueGeometry.reset();
+        switcher->compositionWholeColumn = nullptr;
+        switcher->publish();
+    }
+    for (const auto &item : host_.items()) {
+        item->setIsPreview(false);
+        item->setIsProgram(false);
+    }
+    tallyKey_.reset();
+    if (playingCount_ != 0) {
+        playingCount_ = 0;
+        Q_EMIT playingCountChanged();
+    }
+    if (auto *switcher = host_.switcher())
+        switcher->refreshDeckAudio();
+    ensureTick();
+    bumpState();
+    if (raise)
+        enabledChanged.emit(false);
+}
+
+void CompositionEngine::ensureTick() {
+    bool needed = !shutDown_ && (active_ || pool_->hasWork());
+    if (needed && !tick_) {
+        QPointer<CompositionEngine> self(this);
+        tick_ = UiClock::shared().add(1, [self] {
+            if (self)
+                self->onTick();
+        });
+    } else if (!needed && tick_) {
+        Q_ASSERT(QThread::currentThread() == thread());
+        UiClock::shared().remove(*tick_);
+        tick_.reset();
+    }
+}
+
+void CompositionEngine::changed(double t) {
+    if (!active_)
+        return;
+    publishFrame(t);
+    if (auto *switcher = host_.switcher())
+        switcher->refreshDeckAudio();
+    applyAudio(t);
+    updateTally();
+    refreshWarm();
+    int playing = 0;
+    for (const auto &player : players_)
+        playing += player->current ? 1 : 0;
+    if (playing != playingCount_) {
+        playingCount_ = playing;
+        Q_EMIT playingCountChanged();
+    }
+    bumpState();
+    bool fading = std::any_of(players_.begin(), players_.end(), [t](const auto &p) { return p->fading(t); });
+    if (!batches_.empty() || fading)
+        ensureFadeTimer();
+}
+
+void CompositionEngine::publishFrame(double t) {
+    if (!active_)
+        return;
+    auto *switcher = host_.switcher();
+    if (!switcher)
+        return;
+    switcher->composition = std::make_shared<const CompositionFrame>(buildFrame(t));
+    switcher->compositionCue = nullptr;
+    switcher->compositionCueGeometry.reset();
+    switcher->compositionWholeColumn = nullptr;
+    switcher->publish();
+}
+
+void CompositionEngine::clearPlayers(double t) {
+    for (const auto &player : players_) {
+        cancelPending(*player, t);
+        if (player->outgoing)
+            pool_->release(std::exchange(player->outgoing, nullptr), t);
+        if (player->current)
+            pool_->release(std::exchange(player->current, nullptr), t);
+        player->fadeMs = 0;
+        player->clock.stop();
+        player->nextColumnId.reset();
+    }
+    batches_.clear();
+}
+
+void CompositionEngine::clearLive() {
+    liveOpacity_.clear();
+    liveMaster_.reset();
+}
+
+void CompositionEngine::shutdown() {
+    if (shutDown_)
+        return;
+    commitPending();
+    shutDown_ = true;
+    if (tick_) {
+        UiClock::shared().remove(*tick_);
+        tick_.reset();
+    }
+    delete fadeTimer_;
+    fadeTimer_ = nullptr;
+    delete commitTimer_;
+    commitTimer_ = nullptr;
+    clearPlayers(now());
+    pool_->shutdown(3.0);
+}
+
+void CompositionEngine::bind(std::shared_ptr<CompositionSettings> settings, bool keepLive) {
+    if (shutDown_)
+        return;
+    double t = now();
+    model_ = settings;
+    if (!settings) {
+        clearPlayers(t);
+        players_.clear();
+        clearLive();
+        selectedLayerId_.reset();
+        selectedColumnId_.reset();
+        currentColumnId_.reset();
+        tabId_.reset();
+        Q_EMIT selectionChanged();
+        if (active_)
+            turnOff(t, true);
+        else
+            bumpState();
+        return;
+    }
+    auto projectIds = host_.projectItemIds();
+    std::unordered_set<Uuid> ids(projectIds.begin(), projectIds.end());
+    CompositionRules::normalize(*settings, ids);
+    if (keepLive) {
+        std::unordered_set<Uuid> layerIds;
+        for (const auto &layer : settings->layers)
+            layerIds.insert(layer->id);
+        std::erase_if(liveOpacity_, [&](const auto &entry) { return !layerIds.count(entry.first); });
+    } else {
+        clearLive();
+    }
+
+    std::map<Uuid, std::shared_ptr<LayerPlayer>> old;
+    for (const auto &player : players_)
+        old[player->layerId] = player;
+    std::vector<std::shared_ptr<LayerPlayer>> fresh;
+    for (const auto &layer : settings->layers) {
+        if (auto found = old.find(layer->id); found != old.end()) {
+            fresh.push_back(found->second);
+            old.erase(found);
+        } else {
+            auto player = std::make_shared<LayerPlayer>();
+            player->layerId = layer->id;
+            player->clock.follower = followerMode;
+            fresh.push_back(player);
+        }
+    }
+    for (auto &[id, player] : old) {
+        cancelPending(*player, t);
+        if (player->outgoing)
+            pool_->release(std::exchange(player->outgoing, nullptr), t);
+        if (player->current)
+            pool_->release(std::exchange(player->current, nullptr), t);
+        player->fadeMs = 0;
+        player->clock.stop();
+        player->nextColumnId.reset();
+    }
+    players_ = std::move(fresh);
+
+    for (const auto &player : players_) {
+        auto layer = CompositionRules::layer(*settings, player->layerId);
+        if (player->pending && player->pending->columnId) {
+            auto cell = CompositionRules::cell(*layer, *player->pending->columnId);
+            std::optional<Uuid> expected = cell ? std::optional<Uuid>(cell->itemId) : std::nullopt;
+            if (expected != player->pending->itemId)
+                cancelPending(*player, t);
+        }
+        if (player->outgoing && itemOf(player->outgoing->item->id()) != player->outgoing->item) {
+            pool_->release(std::exchange(player->outgoing, nullptr), t);
+            player->fadeMs = 0;
+        }
+        if (player->current) {
+            auto &clip = *player->current;
+            std::shared_ptr<CompositionCell> cell;
+            if (clip.columnId && CompositionRules::columnIndex(*settings, *clip.columnId) >= 0)
+                cell = CompositionRules::cell(*layer, *clip.columnId);
+            bool stays = cell && cell->itemId == clip.item->id() && itemOf(clip.item->id()) == clip.item;
+            if (stays) {
+                refreshClip(*player, clip, *cell, *layer);
+            } else {
+                if (player->outgoing)
+                    pool_->release(std::exchange(player->outgoing, nullptr), t);
+                pool_->release(std::exchange(player->current, nullptr), t);
+                player->fadeMs = 0;
+                player->passedIn = player->outReached = false;
+                player->clock.stop();
+                player->nextColumnId.reset();
+            }
+        }
+    }
+
+    bool selectionMoved = false;
+    if (selectedLayerId_ && !playerOf(*selectedLayerId_)) {
+        selectedLayerId_.reset();
+        selectionMoved = true;
+    }
+    if (selectedColumnId_ && CompositionRules::columnIndex(*settings, *selectedColumnId_) < 0) {
+        selectedColumnId_.reset();
+        selectionMoved = true;
+    }
+    if (selectionMoved)
+        Q_EMIT selectionChanged();
+    if (currentColumnId_ && CompositionRules::columnIndex(*settings, *currentColumnId_) < 0) {
+        currentColumnId_.reset();
+        Q_EMIT currentColumnIdChanged();
+    }
+
+    if (settings->enabled && active_)
+        changed(t);
+    else if (!settings->enabled && !active_)
+        bumpState();
+    else if (settings->enabled)
+        turnOn(t);
+    else
+        turnOff(t, true);
+}
+
+void CompositionEngine::refreshClip(LayerPlayer &player, const Clip &clip, const CompositionCell &cell,
+                                    const CompositionLayer &layer) {
+    if (!clip.shared)
+        clip.runtime->setLoop(CompositionOptions::parsePlayMode(cell.playMode) == CompositionOptions::playLoop);
+    player.clock.setPlayMode(cell.playMode);
+    player.clock.setTransitionMs(transitionOf(layer));
+}
+
+// MARK: firing
+
+std::string CompositionEngine::missingText(const std::optional<Uuid> &itemId) const {
+    if (itemId)
+        if (auto item = itemOf(*itemId))
+            return CompositionText::fileNotFound(item->model->path);
+    return std::string(CompositionText::emptyCell);
+}
+
+CompositionStart CompositionEngine::startOf(const CompositionLayer &layer, const CompositionCell &cell) const {
+    CompositionStart start(layer.id);
+    start.columnId = cell.columnId;
+    start.itemId = cell.itemId;
+    auto item = itemOf(cell.itemId);
+    start.startPositionMs = item ? inPointOf(*item->model) : 0;
+    start.transitionMs = transitionOf(layer);
+    return start;
+}
+
+std::optional<std::string> CompositionEngine::triggerCell(const Uuid &layerId, const Uuid &columnId,
+                                                          SyncEventCause cause) {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    auto player = playerOf(layerId);
+    auto layer = CompositionRules::layer(*model_, layerId);
+    if (!player || !layer)
+        return text(CompositionText::noLayer);
+    if (CompositionRules::columnIndex(*model_, columnId) < 0)
+        return text(CompositionText::noColumn);
+    auto cell = CompositionRules::cell(*layer, columnId);
+    std::optional<Uuid> playingColumn;
+    bool playing = false;
+    if (player->current) {
+        playingColumn = player->current->columnId;
+        playing = !player->clock.ended();
+    }
+    auto decision =
+        CompositionRules::decideFire(*layer, cell.get(), playingColumn, playing, true, cause == SyncEventCause::auto_,
+                                     [this](const Uuid &id) { return usable(id); });
+    switch (decision) {
+    case CellFire::locked:
+        return text(CompositionText::layerLocked);
+    case CellFire::empty:
+        return text(CompositionText::emptyCell);
+    case CellFire::missing:
+        return missingText(cell ? std::optional<Uuid>(cell->itemId) : std::nullopt);
+    case CellFire::eject: {
+        CompositionStart start(layerId);
+        start.transitionMs = transitionOf(*layer);
+        return execute({start}, cause, "Eject", std::nullopt, 0, true, false, false, false, false);
+    }
+    case CellFire::start:
+    case CellFire::restart:
+        break;
+    }
+    if (!cell)
+        return text(CompositionText::emptyCell);
+    if (decision == CellFire::start && player->pending && player->pending->kind == MemberKind::start &&
+        player->pending->columnId == columnId)
+        return std::nullopt;
+    return execute({startOf(*layer, *cell)}, cause, "Clip", std::nullopt, 0, true, false, false, false, false);
+}
+
+std::optional<std::string> CompositionEngine::triggerColumn(const Uuid &columnId, SyncEventCause cause) {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    if (CompositionRules::columnIndex(*model_, columnId) < 0)
+        return text(CompositionText::noColumn);
+    auto targets = CompositionRules::resolveColumn(*model_, columnId, [this](const Uuid &id) { return usable(id); });
+    std::vector<CompositionStart> starts;
+    for (const auto &target : targets) {
+        auto player = playerOf(target.layerId);
+        auto layer = CompositionRules::layer(*model_, target.layerId);
+        if (!player || !layer)
+            continue;
+        if (target.isEject()) {
+            if (player->current || player->pending) {
+                CompositionStart start(layer->id);
+                start.transitionMs = transitionOf(*layer);
+                starts.push_back(start);
+            }
+        } else if (auto cell = CompositionRules::cell(*layer, columnId)) {
+            starts.push_back(startOf(*layer, *cell));
+        }
+    }
+    if (currentColumnId_ != columnId) {
+        currentColumnId_ = columnId;
+        Q_EMIT currentColumnIdChanged();
+    }
+    auto result = execute(starts, cause, "Column", columnId, 0, true, false, false, false, false);
+    bumpState();
+    return result;
+}
+
+std::optional<std::string> CompositionEngine::ejectLayer(const Uuid &layerId, SyncEventCause cause) {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    auto player = playerOf(layerId);
+    auto layer = CompositionRules::layer(*model_, layerId);
+    if (!player || !layer)
+        return text(CompositionText::noLayer);
+    if (layer->locked && cause != SyncEventCause::auto_)
+        return text(CompositionText::layerLocked);
+    if (!player->current && !player->pending)
+        return std::nullopt;
+    CompositionStart start(layerId);
+    start.transitionMs = transitionOf(*layer);
+    return execute({start}, cause, "Eject", std::nullopt, 0, true, false, false, false, false);
+}
+
+std::optional<std::string> CompositionEngine::ejectAll(SyncEventCause cause) {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    std::vector<CompositionStart> starts;
+    for (const auto &layer : model_->layers) {
+        auto player = playerOf(layer->id);
+        if (!player || layer->locked || (!player->current && !player->pending))
+            continue;
+        CompositionStart start(layer->id);
+        start.transitionMs = transitionOf(*layer);
+        starts.push_back(start);
+    }
+    if (starts.empty())
+        return std::nullopt;
+    return execute(starts, cause, "EjectAll", std::nullopt, 0, true, false, false, false, false);
+}
+
+std::optional<std::string> CompositionEngine::select(const std::optional<Uuid> &layerId,
+                                                     const std::optional<Uuid> &columnId) {
+    if (!model_)
+        return text(CompositionText::modeOff);
+    if (layerId && !playerOf(*layerId))
+        return text(CompositionText::noLayer);
+    if (columnId && CompositionRules::columnIndex(*model_, *columnId) < 0)
+        return text(CompositionText::noColumn);
+    auto layer = layerId ? layerId : selectedLayerId_;
+    auto column = columnId ? columnId : selectedColumnId_;
+    if (layer == selectedLayerId_ && column == selectedColumnId_)
+        return std::nullopt;
+    selectedLayerId_ = layer;
+    selectedColumnId_ = column;
+    Q_EMIT selectionChanged();
+    if (active_) {
+        updateTally();
+        refreshWarm();
+    }
+    bumpState();
+    return std::nullopt;
+}
+
+std::optional<std::string> CompositionEngine::execute(const std::vector<CompositionStart> &starts, SyncEventCause cause,
+                                                      const std::string &action, std::optional<Uuid> columnId,
+                                                      double lateMs, bool raiseEvent, bool catchUp, bool forceNew,
+                                                      bool keepClock, bool startPaused) {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    double t = now();
+    auto batch = std::make_shared<StartBatch>();
+    batch->createdMs = t;
+    batch->cause = cause;
+    batch->action = action;
+    batch->columnId = columnId;
+    batch->lateMs = std::isnan(lateMs) ? 0 : std::max(lateMs, 0.0);
+    batch->catchUp = catchUp || batch->lateMs > 0;
+    batch->raiseEvent = raiseEvent && !followerMode;
+    std::optional<std::string> refusal;
+    auto refuse = [&refusal](std::string why) {
+        if (!refusal)
+            refusal = std::move(why);
+    };
+    auto add = [&](const std::shared_ptr<LayerPlayer> &player, std::shared_ptr<BatchMember> member) {
+        member->player = player;
+        member->batch = batch.get();
+        batch->members.push_back(member);
+        player->pending = member;
+    };
+    for (const auto &start : starts) {
+        auto player = playerOf(start.layerId);
+        auto layer = CompositionRules::layer(*model_, start.layerId);
+        if (!player || !layer)
+            continue;
+        if (!start.columnId) {
+            cancelPending(*player, t);
+            if (player->current) {
+                auto member = std::make_shared<BatchMember>();
+                member->kind = MemberKind::eject;
+                member->transitionMs = std::max<std::int64_t>(start.transitionMs, 0);
+                add(player, member);
+            }
+            continue;
+        }
+        auto cell = CompositionRules::cell(*layer, *start.columnId);
+        auto itemId = start.itemId ? start.itemId : (cell ? std::optional<Uuid>(cell->itemId) : std::nullopt);
+        auto item = itemId ? itemOf(*itemId) : nullptr;
+        if (!item) {
+            refuse(std::string(CompositionText::emptyCell));
+            continue;
+        }
+        if (item->isMissing()) {
+            refuse(CompositionText::fileNotFound(item->model->path));
+            continue;
+        }
+        auto &current = player->current;
+        if (!forceNew && current && current->columnId == start.columnId && current->item == item &&
+            current->generation == pool_->generationOf(item->id())) {
+            cancelPending(*player, t);
+            auto member = std::make_shared<BatchMember>();
+            member->kind = MemberKind::restart;
+            member->columnId = start.columnId;
+            member->itemId = item->id();
+            member->startPositionMs = start.startPositionMs;
+            member->keepClock = keepClock;
+            member->startPaused = startPaused;
+            add(player, member);
+            continue;
+        }
+        cancelPending(*player, t);
+        auto clip = pool_->take(item);
+        if (!clip) {
+            refuse(item->error() ? *item->error() : CompositionText::fileNotFound(item->model->path));
+            continue;
+        }
+        clip->columnId = start.columnId;
+        setup(*clip, cell.get(), start.startPositionMs);
+        auto member = std::make_shared<BatchMember>();
+        member->kind = MemberKind::start;
+        member->clip = clip;
+        member->columnId = start.columnId;
+        member->itemId = item->id();
+        member->startPositionMs = start.startPositionMs;
+        member->transitionMs = std::max<std::int64_t>(start.transitionMs, 0);
+        member->keepClock = keepClock;
+        member->startPaused = startPaused;
+        add(player, member);
+    }
+    if (!batch->members.empty()) {
+        batches_.push_back(batch);
+        if (!tryRelease(batch, t, false)) {
+            ensureFadeTimer();
+            bumpState();
+        }
+    }
+    return refusal;
+}
+
+void CompositionEngine::setup(Clip &clip, const CompositionCell *cell, double positionMs) {
+    if (clip.shared)
+        return;
+    auto &runtime = *clip.runtime;
+    std::optional<std::string_view> mode;
+    if (cell && cell->playMode)
+        mode = *cell->playMode;
+    runtime.setLoop(cell && CompositionOptions::parsePlayMode(mode) == CompositionOptions::playLoop);
+    runtime.trimStartMs = std::int64_t(inPointOf(*clip.item->model));
+    runtime.inputGain = MediaItemViewModel::runtimeGain(clip.item->volume());
+    runtime.muted = clip.item->muted();
+    runtime.applyGain();
+    runtime.fadeGain = 0;
+    runtime.applyGain();
+    if (runtime.timing() && std::abs(positionMs - clip.parkedAtMs) > 1) {
+        RuntimePool::seekRuntime(runtime, positionMs);
+        clip.parkedAtMs = positionMs;
+        clip.readyVersions = RuntimePool::versions(runtime);
+    }
+}
+
+void CompositionEngine::cancelPending(LayerPlayer &player, double t) {
+    auto member = std::exchange(player.pending, nullptr);
+    if (!member)
+        return;
+    auto *batch = member->batch;
+    std::erase(batch->members, member);
+    if (member->clip)
+        pool_->release(member->clip, t);
+    if (batch->members.empty())
+        std::erase_if(batches_, [batch](const auto &b) { return b.get() == batch; });
+}
+
+bool CompositionEngine::tryRelease(const std::shared_ptr<StartBatch> &batch, double t, bool force) {
+    if (batch->released)
+        return true;
+    if (!force && host_.waitFirstFrame() && t - batch->createdMs < releaseWaitMs) {
+        for (const auto &member : batch->members) {
+            if (member->kind != MemberKind::start || !member->clip || member->clip->shared)
+                continue;
+            if (!RuntimePool::hasPicture(*member->clip->runtime, member->clip->readyVersions))
+                return false;
+        }
+    }
+    release(batch, t);
+    return true;
+}
+
+void CompositionEngine::release(const std::shared_ptr<StartBatch> &batch, double t) {
+    batch->released = true;
+    std::erase(batches_, batch);
+    double lag = batch->catchUp ? batch->lateMs + std::max(t - batch->createdMs, 0.0) : 0;
+    CompositionEventBody body;
+    body.cause = batch->cause;
+    body.action = batch->action;
+    body.columnId = batch->columnId;
+    for (const auto &member : batch->members) {
+        auto &player = *member->player;
+        if (player.pending == member)
+            player.pending = nullptr;
+        CompositionStart start(player.layerId);
+        switch (member->kind) {
+        case MemberKind::start:
+            startClip(player, *member, t, lag);
+            break;
+        case MemberKind::restart:
+            restartInPlace(player, *member, t, lag);
+            break;
+        case MemberKind::eject: {
+            if (player.outgoing)
+                pool_->release(std::exchange(player.outgoing, nullptr), t);
+            auto old = std::exchange(player.current, nullptr);
+            if (member->transitionMs > 0 && old) {
+                player.outgoing = old;
+                player.fadeStartMs = t - lag;
+                player.fadeMs = member->transitionMs;
+            } else {
+                player.fadeMs = 0;
+                if (old)
+                    pool_->release(old, t);
+            }
+            player.passedIn = player.outReached = false;
+            player.clock.stop();
+            player.nextColumnId.reset();
+            break;
+        }
+        }
+        if (member->kind != MemberKind::eject) {
+            start.columnId = member->columnId;
+            start.itemId = member->itemId;
+            start.startPositionMs = member->startPositionMs;
+            start.transitionMs = member->kind == MemberKind::restart ? 0 : member->transitionMs;
+        } else {
+            start.transitionMs = member->transitionMs;
+        }
+        body.starts.push_back(start);
+    }
+    // The members no longer need their players; dropping them ends the player/member cycle.
+    auto members = std::move(batch->members);
+    batch->members.clear();
+    changed(t);
+    if (batch->raiseEvent && !followerMode && !members.empty())
+        eventRaised.emit(body);
+}
+
+void CompositionEngine::ensureFadeTimer() {
+    if (fadeTimer_ || shutDown_)
+        return;
+    fadeTimer_ = new QTimer(this);
+    fadeTimer_->setTimerType(Qt::PreciseTimer);
+    fadeTimer_->setInterval(16);
+    connect(fadeTimer_, &QTimer::timeout, this, &CompositionEngine::onFadeTick);
+    fadeTimer_->start();
+}
+
+void CompositionEngine::startClip(LayerPlayer &player, BatchMember &member, double t, double lag) {
+    auto clip = member.clip;
+    if (!clip)
+        return;
+    double target = member.startPositionMs + lag;
+    if (!clip->shared && clip->runtime->timing() && lag > 0 && std::abs(target - clip->parkedAtMs) > 1.5 * frameMs()) {
+        RuntimePool::seekRuntime(*clip->runtime, target);
+        clip->parkedAtMs = target;
+    }
+    if (!member.startPaused)
+        clip->runtime->resume();
+    if (player.outgoing)
+        pool_->release(std::exchange(player.outgoing, nullptr), t);
+    auto old = std::exchange(player.current, clip);
+    if (member.transitionMs >= 1 && old != clip) {
+        player.outgoing = old;
+        player.fadeStartMs = t - lag;
+        player.fadeMs = member.transitionMs;
+    } else {
+        player.fadeMs = 0;
+        if (old && old != clip)
+            pool_->release(old, t);
+    }
+    player.passedIn = player.outReached = false;
+    if (member.keepClock && player.clock.running()) {
+        player.clock.seeked(std::max(target, 0.0));
+        if (model_ && clip->columnId)
+            if (auto layer = CompositionRules::layer(*model_, player.layerId))
+                if (auto cell = CompositionRules::cell(*layer, *clip->columnId))
+                    refreshClip(player, *clip, *cell, *layer);
+    } else {
+        startClock(player, *clip, t - lag);
+    }
+}
+
+void CompositionEngine::restartInPlace(LayerPlayer &player, BatchMember &member, double t, double lag) {
+    auto clip = player.current;
+    if (!clip)
+        return;
+    double position = member.startPositionMs + lag;
+    if (clip->runtime->timing())
+        RuntimePool::seekRuntime(*clip->runtime, std::max(position, 0.0));
+    if (member.startPaused) {
+        if (!clip->shared)
+            clip->runtime->pause();
+    } else {
+        clip->runtime->resume();
+    }
+    player.passedIn = player.outReached = false;
+    if (member.keepClock && player.clock.running())
+        player.clock.seeked(std::max(position, 0.0));
+    else
+        startClock(player, *clip, t - lag);
+}
+
+void CompositionEngine::startClock(LayerPlayer &player, const Clip &clip, double startedAtMs) {
+    if (!model_)
+        return;
+    auto layer = CompositionRules::layer(*model_, player.layerId);
+    if (!layer)
+        return;
+    std::shared_ptr<CompositionCell> cell = clip.columnId ? CompositionRules::cell(*layer, *clip.columnId) : nullptr;
+    auto plan = CompositionRules::effectiveAutopilot(*layer, cell.get());
+    std::optional<Uuid> next;
+    if (!plan.isOff() && !(followerMode && plan.mode == CompositionOptions::autopilotRandom)) {
+        std::optional<Uuid> tab;
+        if (clip.columnId)
+            tab = CompositionTabs::ofColumn(*model_, *clip.columnId);
+        if (!tab)
+            tab = CompositionTabs::resolve(*model_, tabId_);
+        auto view = CompositionTabs::view(model_, tab);
+        next = CompositionRules::detail::autopilotTarget(*view, *layer, clip.columnId, plan.mode, draw,
+                                                         [this](const Uuid &id) { return usable(id); });
+        if (!next)
+            plan = AutopilotPlan::off();
+    }
+    player.clock.follower = followerMode;
+    std::optional<std::string_view> mode;
+    if (cell && cell->playMode)
+        mode = *cell->playMode;
+    player.clock.start(startedAtMs, inPointOf(*clip.item->model), endOf(clip), mode, plan, transitionOf(*layer));
+    player.nextColumnId = next;
+}
+
+// MARK: clocks, fades and end of clip
+
+double CompositionEngine::endOf(const Clip &clip) const {
+    const auto &item = *clip.item->model;
+    if (!CompositionRules::isTimelineMedia(item))
+        return 0;
+    double base = item.kind != MediaKind::composite && item.duration > 0 ? item.duration * 1000
+                                                                         : double(clip.runtime->durationMs());
+    if (item.kind != MediaKind::composite && item.outPoint > 0) {
+        double out = item.outPoint * 1000;
+        return base <= 0 || out < base ? out : base;
+    }
+    return base;
+}
+
+double CompositionEngine::positionOf(const LayerPlayer &player, const Clip &clip, double t) const {
+    if (clip.runtime->timing())
+        return double(clip.runtime->livePositionMs());
+    const auto &c = player.clock;
+    if (c.endMs() <= 0 || !c.running())
+        return 0;
+    double length = c.endMs() - c.inMs();
+    if (length <= 0)
+        return c.inMs();
+    double elapsed = std::max(t - c.startedAtMs(), 0.0);
+    if (c.playMode() == CompositionOptions::playLoop)
+        return std::fmod(elapsed, length) + c.inMs();
+    return std::min(elapsed + c.inMs(), c.endMs());
+}
+
+std::optional<LayerTick> CompositionEngine::observe(LayerPlayer &player, Clip &clip, double t) {
+    double end = endOf(clip);
+    if (player.clock.endMs() <= 0 && end > 0)
+        player.clock.setEnd(end);
+    bool isLoop = player.clock.playMode() == CompositionOptions::playLoop;
+    double pos = positionOf(player, clip, t);
+    const auto &item = *clip.item->model;
+    bool hasOut = item.kind != MediaKind::composite && item.outPoint > 0;
+    player.clock.selfTarget = player.nextColumnId && player.nextColumnId == clip.columnId;
+    auto &runtime = *clip.runtime;
+    LayerTick tick;
+    if (!isLoop) {
+        bool decoderEnded = runtime.endedRaised;
+        if (runtime.timing() && hasOut && end > 0 && pos >= end) {
+            decoderEnded = true;
+            if (!player.outReached) {
+                player.outReached = true;
+                runtime.pause();
+            }
+        }
+        tick = player.clock.observe(t, pos, decoderEnded);
+    } else {
+        tick = player.clock.observe(t, pos, runtime.endedRaised);
+        if (runtime.timing() && !clip.shared) {
+            double inMs = item.inPoint * 1000;
+            bool timeline = item.kind != MediaKind::composite && CompositionRules::isTimelineMedia(item) && inMs >= 0;
+            if (timeline) {
+                if (hasOut && end > 0 && pos >= end) {
+                    RuntimePool::seekRuntime(runtime, inMs);
+                    player.passedIn = false;
+                } else if (inMs <= 0) {
+                } else if (pos >= inMs) {
+                    player.passedIn = true;
+                } else if (player.passedIn && pos < inMs - 400) {
+                    RuntimePool::seekRuntime(runtime, inMs);
+                    player.passedIn = false;
+                }
+            } else if (hasOut && end > 0 && pos >= end) {
+                RuntimePool::seekRuntime(runtime, 0);
+                player.passedIn = false;
+            }
+        }
+    }
+    if (tick.acts())
+        return tick;
+    return std::nullopt;
+}
+
+void CompositionEngine::runEnd(LayerPlayer &player, LayerTick tick, double t) {
+    if (!player.current || !model_)
+        return;
+    auto layer = CompositionRules::layer(*model_, player.layerId);
+    if (!layer)
+        return;
+    auto clip = player.current;
+    auto ejectStart = [&](std::int64_t ms) {
+        CompositionStart start(player.layerId);
+        start.transitionMs = ms;
+        return start;
+    };
+    if (tick.fireAutopilot) {
+        if (!player.nextColumnId)
+            return;
+        auto cell = CompositionRules::cell(*layer, *player.nextColumnId);
+        if (!cell)
+            return;
+        auto item = itemOf(cell->itemId);
+        if (!item || item->isMissing())
+            return;
+        player.clock.selfTarget = player.nextColumnId == clip->columnId;
+        if (player.clock.restartsInPlace()) {
+            startClock(player, *clip, t - std::max(positionOf(player, *clip, t) - player.clock.inMs(), 0.0));
+            bumpState();
+            return;
+        }
+        if (followerMode)
+            followerEndRan.emit(player.layerId);
+        execute({startOf(*layer, *cell)}, SyncEventCause::auto_, "Autopilot", std::nullopt, 0, true, false, false,
+                false, false);
+        return;
+    }
+    if (tick.beginEndFade) {
+        if (followerMode)
+            followerEndRan.emit(player.layerId);
+        execute({ejectStart(transitionOf(*layer))}, SyncEventCause::auto_, "End", std::nullopt, 0, true, false, false,
+                false, false);
+        return;
+    }
+    if (tick.ended) {
+        if (player.clock.playMode() == CompositionOptions::playOnceClear) {
+            if (followerMode)
+                followerEndRan.emit(player.layerId);
+            execute({ejectStart(0)}, SyncEventCause::auto_, "End", std::nullopt, 0, true, false, false, false, false);
+        } else {
+            if (!clip->shared)
+                clip->runtime->pause();
+            bumpState();
+        }
+    }
+}
+
+void CompositionEngine::onTick() {
+    double t = now();
+    if (active_) {
+        std::vector<std::pair<std::shared_ptr<LayerPlayer>, LayerTick>> acts;
+        for (const auto &player : players_)
+            if (player->current)
+                if (auto tick = observe(*player, *player->current, t))
+                    acts.emplace_back(player, *tick);
+        for (auto &[player, tick] : acts)
+            runEnd(*player, tick, t);
+        refreshWarm();
+    }
+    pool_->tick(t);
+    if (active_) {
+        auto old = ticks_++;
+        if (old % 2 == 1 && playingCount_ > 0) {
+            ++clockVersion_;
+            clocksChanged.emit();
+        }
+        if (!batches_.empty())
+            ensureFadeTimer();
+    }
+    ensureTick();
+}
+
+void CompositionEngine::onFadeTick() {
+    double t = now();
+    bool finished = false;
+    for (const auto &player : players_) {
+        if (player->fadeMs > 0 && t - player->fadeStartMs >= double(player->fadeMs)) {
+            player->fadeMs = 0;
+            if (player->outgoing)
+                pool_->release(std::exchange(player->outgoing, nullptr), t);
+            finished = true;
+        }
+    }
+    if (active_)
+        applyAudio(t);
+    auto waiting = batches_;
+    for (const auto &batch : waiting)
+        if (!batch->released)
+            tryRelease(batch, t, false);
+    if (finished)
+        changed(t);
+    bool fading = std::any_of(players_.begin(), players_.end(), [t](const auto &p) { return p->fading(t); });
+    if (!(active_ && (!batches_.empty() || fading)) && fadeTimer_) {
+        fadeTimer_->stop();
+        fadeTimer_->deleteLater();
+        fadeTimer_ = nullptr;
+    }
+}
+
+std::optional<LayerState> CompositionEngine::layerStatus(const Uuid &layerId) const {
+    auto player = playerOf(layerId);
+    if (!player)
+        return std::nullopt;
+    double t = now();
+    LayerState s;
+    s.layerId = layerId;
+    s.transitioning = player->fading(t);
+    if (model_)
+        if (auto layer = CompositionRules::layer(*model_, layerId))
+            s.visible = CompositionRules::visible(live(*layer), CompositionRules::anySolo(*model_));
+    if (!player->current) {
+        s.phase = player->pending ? LayerPhase::loading : LayerPhase::empty;
+        return s;
+    }
+    const auto &clip = *player->current;
+    const auto &c = player->clock;
+    s.phase = player->pending ? LayerPhase::loading : c.ended() ? LayerPhase::completed : LayerPhase::running;
+    s.columnId = clip.columnId;
+    s.itemId = clip.item->id();
+    s.playing = clip.runtime->isPlaying() && !c.ended();
+    s.ended = c.ended();
+    if (c.endMs() > 0) {
+        double length = c.endMs() - c.inMs();
+        double offset = std::max(c.positionMs() - c.inMs(), 0.0);
+        s.positionMs = length > 0 ? std::min(length, offset) : offset;
+        s.durationMs = std::max(length, 0.0);
+    }
+    s.remainingMs = c.remainingMs();
+    s.loops = c.loops();
+    return s;
+}
+
+// MARK: frame, tally, warm list, audio
+
+std::optional<InputGeometry> CompositionEngine::cellGeometry(const CompositionLayer &layer, const Clip &clip) const {
+    if (clip.item->model->kind == MediaKind::composite || !clip.columnId)
+        return std::nullopt;
+    auto cell = CompositionRules::cell(layer, *clip.columnId);
+    if (!cell || cell->itemId != clip.item->id())
+        return std::nullopt;
+    return cell->geometry;
+}
+
+CompositionFrame CompositionEngine::buildFrame(double t) {
+    CompositionFrame frame;
+    if (model_) {
+        bool solo = CompositionRules::anySolo(*model_);
+        for (const auto &player : players_) {
+            auto layer = CompositionRules::layer(*model_, player->layerId);
+            if (!layer)
+                continue;
+            auto values = live(*layer);
+            CompositionFrameLayer out;
+            out.layerId = layer->id;
+            out.blend = CompositionOptions::blendModeOf(values.blend);
+            out.gain = CompositionRules::videoGain(values, solo);
+            if (player->current) {
+                out.current = player->current->runtime;
+                out.currentGeometry = cellGeometry(*layer, *player->current);
+            }
+            if (player->fading(t)) {
+                out.fadeStartMs = player->fadeStartMs;
+                out.fadeMs = int(player->fadeMs);
+                if (player->outgoing) {
+                    out.outgoing = player->outgoing->runtime;
+                    out.outgoingGeometry = cellGeometry(*layer, *player->outgoing);
+                }
+            }
+            frame.layers.push_back(std::move(out));
+        }
+    }
+    frame.generation = ++generation_;
+    frame.master = master();
+    return frame;
+}
+
+void CompositionEngine::updateTally() {
+    if (!active_ || !model_)
+        return;
+    double t = now();
+    bool solo = CompositionRules::anySolo(*model_);
+    bool masterOn = CompositionApiState::percent(master()) >= 1;
+    std::unordered_set<Uuid> program;
+    for (const auto &player : players_) {
+        auto layer = CompositionRules::layer(*model_, player->layerId);
+        if (!layer || !masterOn)
+            continue;
+        auto values = live(*layer);
+        if (!CompositionRules::visible(values, solo) || CompositionApiState::percent(values.opacity) < 1)
+            continue;
+        if (player->current)
+            program.insert(player->current->item->id());
+        if (player->outgoing && player->fading(t))
+            program.insert(player->outgoing->item->id());
+    }
+    // The preview mark names the selected cell's input as it is now, so a cell given another input moves
+    // the mark at once.
+    std::optional<Uuid> preview;
+    if (selectedLayerId_ && selectedColumnId_)
+        if (auto layer = CompositionRules::layer(*model_, *selectedLayerId_))
+            if (auto cell = CompositionRules::cell(*layer, *selectedColumnId_))
+                preview = cell->itemId;
+    std::unordered_set<Uuid> numbered;
+    for (const auto &item : host_.items()) {
+        Uuid id = item->id();
+        bool first = numbered.insert(id).second;
+        bool isProgram = first && program.count(id);
+        bool isPreview = first && !isProgram && preview == id;
+        item->setIsProgram(isProgram);
+        item->setIsPreview(isPreview);
+    }
+}
+
+void CompositionEngine::refreshWarm() {
+    if (!active_ || !model_)
+        return;
+    std::vector<std::shared_ptr<MediaItemViewModel>> wanted;
+    std::unordered_set<Uuid> keep;
+    auto addItem = [&](const Uuid &id, bool kept) {
+        if (auto item = itemOf(id)) {
+            wanted.push_back(item);
+            if (kept)
+                keep.insert(id);
+        }
+    };
+    for (const auto &player : players_) {
+        if (!player->nextColumnId)
+            continue;
+        if (auto layer = CompositionRules::layer(*model_, player->layerId))
+            if (auto cell = CompositionRules::cell(*layer, *player->nextColumnId))
+                addItem(cell->itemId, false);
+    }
+    if (selectedLayerId_ && selectedColumnId_) {
+        if (auto layer = CompositionRules::layer(*model_, *selectedLayerId_))
+            if (auto cell = CompositionRules::cell(*layer, *selectedColumnId_))
+                addItem(cell->itemId, false);
+    } else if (selectedColumnId_) {
+        for (const auto &layer : model_->layers)
+            if (auto cell = CompositionRules::cell(*layer, *selectedColumnId_))
+                addItem(cell->itemId, true);
+    }
+    auto view = CompositionTabs::view(model_, CompositionTabs::resolve(*model_, tabId_));
+    if (auto next = CompositionRules::nextColumn(*view, currentColumnId_))
+        for (const auto &layer : model_->layers)
+            if (auto cell = CompositionRules::cell(*layer, *next))
+                addItem(cell->itemId, false);
+    pool_->setWanted(wanted, keep);
+}
+
+void CompositionEngine::applyAudio(double t) {
+    if (!active_ || !model_)
+        return;
+    bool solo = CompositionRules::anySolo(*model_);
+    double black = 0;
+    if (auto *switcher = host_.switcher())
+        black = switcher->blackOpacity();
+    double overall = audioMaster() * std::clamp(1 - black, 0.0, 1.0);
+    for (const auto &player : players_) {
+        auto layer = CompositionRules::layer(*model_, player->layerId);
+        double gain = layer ? CompositionRules::audioGain(live(*layer), solo) * overall : 0;
+        double mix = player->fading(t) ? std::clamp((t - player->fadeStartMs) / double(player->fadeMs), 0.0, 1.0) : 1;
+        auto set = [&](const std::shared_ptr<Clip> &clip, double share) {
+            if (!clip || clip->shared)
+                return;
+            std::shared_ptr<CompositionCell> cell;
+            if (layer && clip->columnId)
+                cell = CompositionRules::cell(*layer, *clip->columnId);
+            clip->runtime->fadeGain = float(gain * share * CompositionRules::cellAudioGain(cell.get()));
+            clip->runtime->applyGain();
+        };
+        set(player->current, mix);
+        if (player->fading(t))
+            set(player->outgoing, 1 - mix);
+    }
+}
+
+// MARK: live values
+
+std::optional<std::string> CompositionEngine::setOpacity(const Uuid &layerId, double level, bool commit) {
+    if (!model_)
+        return text(CompositionText::modeOff);
+    if (!CompositionRules::layer(*model_, layerId))
+        return text(CompositionText::noLayer);
+    double value = std::isnan(level) ? 1.0 : std::clamp(level, 0.0, 1.0);
+    liveOpacity_[layerId] = value;
+    double t = now();
+    changed(t);
+    if (commit)
+        commitPending();
+    else
+        scheduleCommit();
+    return std::nullopt;
+}
+
+void CompositionEngine::scheduleCommit() {
+    if (shutDown_)
+        return;
+    if (!commitTimer_) {
+        commitTimer_ = new QTimer(this);
+        commitTimer_->setSingleShot(true);
+        commitTimer_->setInterval(300);
+        connect(commitTimer_, &QTimer::timeout, this, &CompositionEngine::commitPending);
+    }
+    commitTimer_->start();
+}
+
+void CompositionEngine::commitPending() {
+    if (commitTimer_)
+        commitTimer_->stop();
+    if (!model_) {
+        clearLive();
+        return;
+    }
+    bool dirty = false;
+    for (const auto &[id, value] : liveOpacity_)
+        if (auto layer = CompositionRules::layer(*model_, id); layer && layer->opacity != value) {
+            layer->opacity = value;
+            dirty = true;
+        }
+    if (liveMaster_ && model_->master != *liveMaster_) {
+        model_->master = *liveMaster_;
+        dirty = true;
+    }
+    clearLive();
+    if (dirty)
+        host_.markDirty();
+}
+
+} // namespace dorv

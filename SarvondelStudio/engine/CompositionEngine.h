@@ -1,0 +1,248 @@
+#pragma once
+// The runtime of the clip-grid mode: one player per grid layer with its clock, fades and end-of-clip
+// actions; start batches that hold fired clips until each shows a picture, so layers fired together
+// change in the same composed frame; the pool of warm clip runtimes; the grid's composition frame, which
+// the switcher hands to the program compositor; and the media list's tally while the grid runs.
+//
+// Main thread only. "Now" is monotonic milliseconds read from `clock`, which tests replace.
+#include "DorvCore/composition/LiveComposition.h"
+#include "DorvCore/live/SyncEvent.h"
+#include "DorvCore/util/LayerClock.h"
+#include "SarvondelStudio/engine/RuntimePool.h"
+#include "SarvondelStudio/foundation/Signal.h"
+#include "SarvondelStudio/foundation/UiClock.h"
+#include "SarvondelStudio/render/CompositionFrame.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QTimer;
+
+namespace dorv {
+
+struct CompositionCell;
+struct CompositionLayer;
+struct CompositionSettings;
+class MediaItemViewModel;
+class SwitcherViewModel;
+
+// What the engine needs of the controller that owns it.
+class CompositionHost {
+public:
+    virtual ~CompositionHost() = default;
+    virtual std::vector<std::shared_ptr<MediaItemViewModel>> items() const = 0;
+    // The ids of the open project's inputs (the grid is repaired against them).
+    virtual std::vector<Uuid> projectItemIds() const = 0;
+    virtual SwitcherViewModel *switcher() const = 0;
+    virtual int volumePercent() const = 0;
+    virtual std::int64_t warmClips() const = 0;
+    virtual bool waitFirstFrame() const = 0;
+    virtual bool previewAutoPlay() const = 0;
+    virtual void markDirty() = 0;
+};
+
+enum class MemberKind { start, restart, eject };
+struct StartBatch;
+struct LayerPlayer;
+
+struct BatchMember {
+    std::shared_ptr<LayerPlayer> player;
+    MemberKind kind = MemberKind::start;
+    StartBatch *batch = nullptr;
+    std::shared_ptr<Clip> clip;
+    std::optional<Uuid> columnId;
+    std::optional<Uuid> itemId;
+    double startPositionMs = 0;
+    std::int64_t transitionMs = 0;
+    bool keepClock = false;
+    bool startPaused = false;
+};
+
+struct StartBatch {
+    double createdMs = 0;
+    SyncEventCause cause = SyncEventCause::operator_;
+    std::string action;
+    std::optional<Uuid> columnId;
+    double lateMs = 0;
+    bool catchUp = false;
+    bool raiseEvent = false;
+    bool released = false;
+    std::vector<std::shared_ptr<BatchMember>> members;
+};
+
+struct LayerPlayer {
+    Uuid layerId;
+    std::shared_ptr<Clip> current;
+    std::shared_ptr<Clip> outgoing;
+    std::shared_ptr<BatchMember> pending;
+    double fadeStartMs = 0;
+    std::int64_t fadeMs = 0;
+    LayerClock clock;
+    std::optional<Uuid> nextColumnId;
+    bool passedIn = false;
+    bool outReached = false;
+
+    bool fading(double now) const { return fadeMs >= 1 && now - fadeStartMs < double(fadeMs); }
+};
+
+enum class LayerPhase { empty, loading, running, completed };
+
+struct LayerState {
+    Uuid layerId;
+    std::optional<Uuid> columnId;
+    std::optional<Uuid> itemId;
+    LayerPhase phase = LayerPhase::empty;
+    bool playing = false;
+    bool ended = false;
+    bool transitioning = false;
+    bool visible = false;
+    double positionMs = 0;
+    double durationMs = 0;
+    double remainingMs = 0;
+    std::int64_t loops = 0;
+};
+
+class CompositionEngine final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CompositionEngine(CompositionHost &host, QObject *parent = nullptr);
+    ~CompositionEngine() override;
+
+    // The monotonic clock in ms; tests drive it.
+    std::function<double()> clock;
+    // The draw of the "Random" autopilot: an index in 0 to n - 1.
+    std::function<std::size_t(std::size_t)> draw;
+
+    // Lifecycle.
+    void bind(std::shared_ptr<CompositionSettings> settings, bool keepLive);
+    void reset();
+    void shutdown();
+
+    // Firing; none when done, else the refusal text.
+    std::optional<std::string> triggerCell(const Uuid &layerId, const Uuid &columnId, SyncEventCause cause);
+    std::optional<std::string> triggerColumn(const Uuid &columnId, SyncEventCause cause);
+    std::optional<std::string> ejectLayer(const Uuid &layerId, SyncEventCause cause);
+    std::optional<std::string> ejectAll(SyncEventCause cause);
+    std::optional<std::string> select(const std::optional<Uuid> &layerId, const std::optional<Uuid> &columnId);
+
+    // Live values.
+    std::optional<std::string> setOpacity(const Uuid &layerId, double level, bool commit);
+    void commitPending();
+
+    // The steps the timers run; public so that tests can step them with a driven clock.
+    void onTick();
+    void onFadeTick();
+
+    // Observed state.
+    bool isEnabled() const { return active_; }
+    std::int64_t stateVersion() const { return stateVersion_; }
+    std::int64_t clockVersion() const { return clockVersion_; }
+    int playingCount() const { return playingCount_; }
+    const std::optional<Uuid> &selectedLayerId() const { return selectedLayerId_; }
+    const std::optional<Uuid> &selectedColumnId() const { return selectedColumnId_; }
+    const std::optional<Uuid> &currentColumnId() const { return currentColumnId_; }
+    const std::shared_ptr<CompositionSettings> &model() const { return model_; }
+    double master() const;
+    double audioMaster() const;
+    double frameMs() const;
+    std::optional<LayerState> layerStatus(const Uuid &layerId) const;
+    const std::vector<std::shared_ptr<LayerPlayer>> &players() const { return players_; }
+    std::size_t batchCount() const { return batches_.size(); }
+    RuntimePool &pool() { return *pool_; }
+    bool hasTick() const { return tick_.has_value(); }
+    bool hasFadeTimer() const { return fadeTimer_ != nullptr; }
+
+    bool followerMode = false;
+
+    Signal<> stateChanged;
+    Signal<> clocksChanged;
+    Signal<CompositionEventBody> eventRaised;
+    Signal<bool> enabledChanged;
+    Signal<Uuid> followerEndRan;
+
+Q_SIGNALS:
+    void isEnabledChanged();
+    void playingCountChanged();
+    void selectionChanged();
+    void currentColumnIdChanged();
+
+private:
+    double now() const { return clock(); }
+    // Firing is refused without a running grid, and for good after shutdown.
+    bool gridOff() const { return !active_ || !model_ || shutDown_; }
+    void turnOn(double now);
+    void turnOff(double now, bool raise);
+    void ensureTick();
+    void changed(double now);
+    void publishFrame(double now);
+    void clearPlayers(double now);
+    void clearLive();
+    void bumpState();
+    std::shared_ptr<LayerPlayer> playerOf(const Uuid &layerId) const;
+    std::shared_ptr<MediaItemViewModel> itemOf(const Uuid &id) const;
+    bool usable(const Uuid &id) const;
+    CompositionLayer live(const CompositionLayer &layer) const;
+    std::int64_t transitionOf(const CompositionLayer &layer) const;
+    CompositionStart startOf(const CompositionLayer &layer, const CompositionCell &cell) const;
+    std::string missingText(const std::optional<Uuid> &itemId) const;
+
+    std::optional<std::string> execute(const std::vector<CompositionStart> &starts, SyncEventCause cause,
+                                       const std::string &action, std::optional<Uuid> columnId, double lateMs,
+                                       bool raiseEvent, bool catchUp, bool forceNew, bool keepClock, bool startPaused);
+    void setup(Clip &clip, const CompositionCell *cell, double positionMs);
+    void cancelPending(LayerPlayer &player, double now);
+    bool tryRelease(const std::shared_ptr<StartBatch> &batch, double now, bool force);
+    void release(const std::shared_ptr<StartBatch> &batch, double now);
+    void ensureFadeTimer();
+    void startClip(LayerPlayer &player, BatchMember &member, double now, double lag);
+    void restartInPlace(LayerPlayer &player, BatchMember &member, double now, double lag);
+    void startClock(LayerPlayer &player, const Clip &clip, double startedAtMs);
+    void refreshClip(LayerPlayer &player, const Clip &clip, const CompositionCell &cell, const CompositionLayer &layer);
+
+    std::optional<LayerTick> observe(LayerPlayer &player, Clip &clip, double now);
+    void runEnd(LayerPlayer &player, LayerTick tick, double now);
+    double endOf(const Clip &clip) const;
+    double positionOf(const LayerPlayer &player, const Clip &clip, double now) const;
+
+    CompositionFrame buildFrame(double now);
+    std::optional<InputGeometry> cellGeometry(const CompositionLayer &layer, const Clip &clip) const;
+    void updateTally();
+    void refreshWarm();
+    void applyAudio(double now);
+    void scheduleCommit();
+
+    CompositionHost &host_;
+    std::unique_ptr<RuntimePool> pool_;
+    std::vector<std::shared_ptr<LayerPlayer>> players_;
+    std::vector<std::shared_ptr<StartBatch>> batches_;
+    std::optional<UiClock::Token> tick_;
+    QTimer *fadeTimer_ = nullptr;
+    QTimer *commitTimer_ = nullptr;
+    std::int64_t ticks_ = 0;
+    std::int64_t generation_ = 0;
+    std::mt19937_64 rng_{std::random_device{}()};
+    std::optional<std::string> tallyKey_;
+    bool active_ = false;
+    bool shutDown_ = false;
+    std::unordered_map<Uuid, double> liveOpacity_;
+    std::optional<double> liveMaster_;
+    std::shared_ptr<CompositionSettings> model_;
+    std::int64_t stateVersion_ = 0;
+    std::int64_t clockVersion_ = 0;
+    std::optional<Uuid> selectedLayerId_;
+    std::optional<Uuid> selectedColumnId_;
+    std::optional<Uuid> currentColumnId_;
+    std::optional<Uuid> tabId_;
+    int playingCount_ = 0;
+};
+
+} // namespace dorv

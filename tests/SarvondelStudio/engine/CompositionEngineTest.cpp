@@ -1,0 +1,323 @@
+#include "SarvondelStudio/engine/CompositionEngine.h"
+
+#include "../switcher/SwitcherTestSupport.h"
+#include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/model/AudioSettings.h"
+#include "DorvCore/model/TransitionSettings.h"
+#include "DorvCore/util/Clock.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace dorv {
+namespace {
+
+using test::eventually;
+
+// The controller side of the engine: inputs, the switcher and the few settings the engine reads.
+struct Host final : CompositionHost {
+    std::vector<std::shared_ptr<MediaItemViewModel>> list;
+    SwitcherViewModel *sw = nullptr;
+    int volume = 100;
+    std::int64_t warm = 8;
+    bool wait = true;
+    int dirty = 0;
+    std::vector<std::shared_ptr<MediaItemViewModel>> items() const override { return list; }
+    std::vector<Uuid> projectItemIds() const override {
+        std::vector<Uuid> ids;
+        for (const auto &item : list)
+            ids.push_back(item->id());
+        return ids;
+    }
+    SwitcherViewModel *switcher() const override { return sw; }
+    int volumePercent() const override { return volume; }
+    std::int64_t warmClips() const override { return warm; }
+    bool waitFirstFrame() const override { return wait; }
+    bool previewAutoPlay() const override { return true; }
+    void markDirty() override { ++dirty; }
+};
+
+// A switcher, an engine over it and a grid of `layers` layers and `columns` columns.
+struct Rig {
+    test::SmallCanvas canvas;
+    test::TempDir dir;
+    Host host;
+    std::unique_ptr<SwitcherViewModel> switcher;
+    std::unique_ptr<CompositionEngine> engine;
+    std::shared_ptr<CompositionSettings> grid = std::make_shared<CompositionSettings>();
+    std::vector<CompositionEventBody> events;
+
+    Rig(int layers, int columns) {
+        switcher = std::make_unique<SwitcherViewModel>(std::make_shared<TransitionSettings>(),
+                                                       std::make_shared<AudioSettings>());
+        host.sw = switcher.get();
+        engine = std::make_unique<CompositionEngine>(host);
+        engine->eventRaised.add([this](const CompositionEventBody &body) { events.push_back(body); });
+        for (int i = 0; i < columns; ++i)
+            grid->columns.push_back(std::make_shared<CompositionColumn>());
+        for (int i = 0; i < layers; ++i) {
+            auto layer = std::make_shared<CompositionLayer>();
+            layer->transitionMs = 0;
+            layer->transition = "Cut";
+            grid->layers.push_back(layer);
+        }
+        grid->enabled = true;
+    }
+    ~Rig() {
+        engine->shutdown();
+        switcher->shutdown();
+        for (const auto &input : host.list)
+            input->resetRuntime(false);
+    }
+    std::shared_ptr<MediaItemViewModel> clip(const std::string &colour, double seconds) {
+        host.list.push_back(test::inputOf(test::colourClip(dir.path(), colour, seconds)));
+        return host.list.back();
+    }
+    Uuid layer(int i) const { return grid->layers[std::size_t(i)]->id; }
+    Uuid column(int i) const { return grid->columns[std::size_t(i)]->id; }
+    std::shared_ptr<CompositionCell> put(int layer, int column, const std::shared_ptr<MediaItemViewModel> &item) {
+        auto cell = std::make_shared<CompositionCell>(this->column(column), item->id());
+        grid->layers[std::size_t(layer)]->cells.push_back(cell);
+        return cell;
+    }
+    std::optional<test::Bgra> at(double fx, double fy) const {
+        auto latest = switcher->programFrames()->latest();
+        if (!latest.picture)
+            return std::nullopt;
+        return test::pixelAt(*latest.picture, int(latest.picture->width() * fx), int(latest.picture->height() * fy));
+    }
+};
+
+bool isGreen(std::optional<test::Bgra> p) {
+    return p && p->g > 100 && p->r < 60 && p->b < 60;
+}
+
+TEST(CompositionEngineTest, FiredColumnsChangeBothLayersInOneProgramPictureAndFade) {
+    Rig rig(2, 2);
+    auto red = rig.clip("red", 8);
+    auto green = rig.clip("lime", 8);
+    auto blue = rig.clip("blue", 8);
+    rig.put(0, 0, red);
+    auto greenCell = rig.put(1, 0, green);
+    greenCell->geometry = InputGeometry(160, 0, 160, 180);
+    rig.put(0, 1, blue);
+
+    bool enabled = false;
+    rig.engine->enabledChanged.add([&](bool on) { enabled = on; });
+    rig.engine->bind(rig.grid, false);
+    ASSERT_TRUE(rig.engine->isEnabled());
+    EXPECT_TRUE(enabled);
+
+    EXPECT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    // Both layers wait for their first frames and then change together: never one half without the other.
+    bool halfOnly = false;
+    ASSERT_TRUE(eventually([&] {
+        auto left = rig.at(0.25, 0.5), right = rig.at(0.75, 0.5);
+        if (test::isRed(left) != isGreen(right) && (test::isRed(left) || isGreen(right)))
+            halfOnly = true;
+        return test::isRed(left) && isGreen(right);
+    }));
+    EXPECT_FALSE(halfOnly) << "both layers of the batch reach the program in the same picture";
+    EXPECT_EQ(rig.engine->playingCount(), 2);
+    EXPECT_TRUE(red->isProgram());
+    EXPECT_TRUE(green->isProgram());
+    EXPECT_FALSE(blue->isProgram());
+    ASSERT_EQ(rig.events.size(), 1u);
+    EXPECT_EQ(rig.events[0].action, "Column");
+    EXPECT_EQ(rig.events[0].columnId, rig.column(0));
+    EXPECT_EQ(rig.events[0].starts.size(), 2u);
+
+    // Selecting a cell marks its input PREVIEW; an input on air stays PROGRAM.
+    EXPECT_EQ(rig.engine->select(rig.layer(0), rig.column(1)), std::nullopt);
+    EXPECT_TRUE(blue->isPreview());
+    // Another input in the selected cell moves the mark at once.
+    rig.grid->layers[0]->cells.back()->itemId = green->id();
+    rig.engine->bind(rig.grid, true);
+    EXPECT_FALSE(blue->isPreview());
+    EXPECT_FALSE(green->isPreview()) << "program wins over preview";
+    rig.grid->layers[0]->cells.back()->itemId = blue->id();
+    rig.engine->bind(rig.grid, true);
+    EXPECT_TRUE(blue->isPreview());
+
+    rig.grid->layers[0]->transition = "Fade";
+    rig.grid->layers[0]->transitionMs = 500;
+    EXPECT_EQ(rig.engine->triggerColumn(rig.column(1), SyncEventCause::operator_), std::nullopt);
+    bool sawMix = false;
+    ASSERT_TRUE(eventually([&] {
+        auto p = rig.at(0.25, 0.5);
+        if (p && p->r > 60 && p->b > 60)
+            sawMix = true;
+        return test::isBlue(p) && test::isBlue(rig.at(0.75, 0.5));
+    }));
+    EXPECT_TRUE(sawMix) << "red and blue mix during the 500 ms fade";
+    auto status = rig.engine->layerStatus(rig.layer(1));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->phase, LayerPhase::empty) << "the column without a cell there clears the layer";
+    EXPECT_TRUE(blue->isProgram());
+    EXPECT_FALSE(blue->isPreview());
+    ASSERT_TRUE(eventually([&] { return !red->isProgram(); })) << "the faded-out clip leaves the tally";
+    EXPECT_FALSE(green->isProgram());
+}
+
+TEST(CompositionEngineTest, RefusalsAreAnsweredAndDoNotStopTheRestOfTheBatch) {
+    Rig rig(2, 2);
+    auto red = rig.clip("red", 4);
+    auto lost = rig.clip("blue", 4);
+    rig.put(0, 0, red);
+    rig.put(1, 0, lost);
+    rig.put(1, 1, lost);
+    lost->setIsMissing(true);
+
+    EXPECT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), "Modo Glimora desligado.");
+    rig.engine->bind(rig.grid, false);
+
+    struct Case {
+        int layer, column;
+        std::string answer;
+    };
+    const Case cases[] = {{0, 1, "Célula vazia."}, {1, 1, "Arquivo não encontrado: " + lost->model->path}};
+    for (const auto &c : cases)
+        EXPECT_EQ(rig.engine->triggerCell(rig.layer(c.layer), rig.column(c.column), SyncEventCause::operator_),
+                  c.answer);
+    EXPECT_EQ(rig.engine->triggerCell(Uuid::random(), rig.column(0), SyncEventCause::operator_),
+              "Essa camada não existe mais.");
+    EXPECT_EQ(rig.engine->triggerCell(rig.layer(0), Uuid::random(), SyncEventCause::operator_),
+              "Essa coluna não existe mais.");
+    rig.grid->layers[0]->locked = true;
+    EXPECT_EQ(rig.engine->triggerCell(rig.layer(0), rig.column(0), SyncEventCause::operator_), "Camada bloqueada.");
+    rig.grid->layers[0]->locked = false;
+
+    // The missing input's layer counts as empty; the other layer still starts.
+    EXPECT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return test::isRed(rig.at(0.5, 0.5)); }));
+    EXPECT_EQ(rig.engine->playingCount(), 1);
+    EXPECT_EQ(rig.engine->ejectLayer(rig.layer(1), SyncEventCause::operator_), std::nullopt);
+    EXPECT_EQ(rig.engine->ejectAll(SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return test::isBlack(rig.at(0.5, 0.5)); }));
+    EXPECT_EQ(rig.engine->playingCount(), 0);
+}
+
+TEST(CompositionEngineTest, EndOfClipRulesAndAutopilot) {
+    Rig rig(3, 3);
+    auto red = rig.clip("red", 2.5);
+    auto blue = rig.clip("blue", 1.5);
+    auto green = rig.clip("lime", 6);
+    // Layer 0: "OnceClear" with a 1000 ms fade ejects 1000 ms before the end.
+    auto clear = rig.put(0, 0, red);
+    clear->playMode = "OnceClear";
+    rig.grid->layers[0]->transition = "Fade";
+    rig.grid->layers[0]->transitionMs = 1000;
+    // Layer 1: "OnceHold" holds its last frame and completes.
+    auto hold = rig.put(1, 0, blue);
+    hold->playMode = "OnceHold";
+    // Layer 2: "Next" autopilot at the end fires column 1.
+    auto first = rig.put(2, 1, blue);
+    first->playMode = "OnceHold";
+    first->autopilot = "Next";
+    rig.put(2, 2, green);
+    rig.engine->bind(rig.grid, false);
+
+    ASSERT_EQ(rig.engine->triggerCell(rig.layer(0), rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_EQ(rig.engine->triggerCell(rig.layer(1), rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_EQ(rig.engine->triggerCell(rig.layer(2), rig.column(1), SyncEventCause::operator_), std::nullopt);
+
+    double ejectedAt = -1;
+    auto redRuntime = [&]() -> std::shared_ptr<CompositeRenderer> {
+        auto &p = rig.engine->players()[0];
+        return p->current ? p->current->runtime : nullptr;
+    };
+    ASSERT_TRUE(eventually([&] { return redRuntime() != nullptr; }));
+    auto runtime = redRuntime();
+    ASSERT_TRUE(eventually([&] {
+        auto s = rig.engine->layerStatus(rig.layer(0));
+        if (s->phase == LayerPhase::empty && ejectedAt < 0)
+            ejectedAt = double(runtime->livePositionMs());
+        auto hs = rig.engine->layerStatus(rig.layer(1));
+        auto as = rig.engine->layerStatus(rig.layer(2));
+        return ejectedAt >= 0 && hs->phase == LayerPhase::completed && as->columnId == rig.column(2);
+    }));
+    EXPECT_NEAR(ejectedAt, 1500, 250) << "the fade-out began one transition before the end";
+    auto hs = rig.engine->layerStatus(rig.layer(1));
+    EXPECT_FALSE(hs->playing);
+    EXPECT_TRUE(hs->ended);
+    bool autopilotEvent = false;
+    for (const auto &e : rig.events)
+        autopilotEvent |= e.action == "Autopilot" && e.cause == SyncEventCause::auto_;
+    EXPECT_TRUE(autopilotEvent);
+}
+
+TEST(CompositionEngineTest, RandomAutopilotDrawsFromTheInjectedGenerator) {
+    Rig rig(1, 4);
+    auto red = rig.clip("red", 4);
+    for (int c = 0; c < 4; ++c) {
+        auto cell = rig.put(0, c, red);
+        cell->autopilot = "Random";
+    }
+    std::vector<std::size_t> asked;
+    rig.engine->draw = [&](std::size_t n) {
+        asked.push_back(n);
+        return n - 1;
+    };
+    rig.engine->bind(rig.grid, false);
+    ASSERT_EQ(rig.engine->triggerCell(rig.layer(0), rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 1; }));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), 3u) << "the current column is left out of the draw";
+    EXPECT_EQ(rig.engine->players()[0]->nextColumnId, rig.column(3));
+}
+
+TEST(CompositionEngineTest, OpacityDimsAtOnceAndCommitsOnceAfterTheLastChange) {
+    Rig rig(1, 1);
+    auto red = rig.clip("red", 8);
+    rig.put(0, 0, red);
+    rig.engine->bind(rig.grid, false);
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return test::isRed(rig.at(0.5, 0.5)); }));
+
+    for (double level : {0.8, 0.6, 0.5})
+        EXPECT_EQ(rig.engine->setOpacity(rig.layer(0), level, false), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        auto p = rig.at(0.5, 0.5);
+        return p && p->r > 100 && p->r < 160;
+    })) << "the picture dims to half";
+    EXPECT_EQ(rig.grid->layers[0]->opacity, 1.0) << "the model waits for the commit";
+    ASSERT_TRUE(eventually([&] { return rig.host.dirty == 1; }));
+    EXPECT_EQ(rig.grid->layers[0]->opacity, 0.5);
+    EXPECT_EQ(rig.engine->setOpacity(rig.layer(0), std::nan(""), true), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->opacity, 1.0) << "not a number counts as full level";
+    EXPECT_EQ(rig.host.dirty, 2);
+}
+
+TEST(CompositionEngineTest, ShutdownDisposesOffTheMainThreadAndStopsEverything) {
+    Rig rig(2, 2);
+    auto red = rig.clip("red", 4);
+    auto blue = rig.clip("blue", 4);
+    rig.put(0, 0, red);
+    rig.put(1, 0, blue);
+    rig.put(0, 1, blue);
+    rig.engine->bind(rig.grid, false);
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 2; }));
+    ASSERT_TRUE(rig.engine->hasTick());
+
+    auto started = std::chrono::steady_clock::now();
+    rig.engine->shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_FALSE(rig.engine->hasTick());
+    EXPECT_FALSE(rig.engine->hasFadeTimer());
+    EXPECT_EQ(rig.engine->pool().reaper()->pending(), 0);
+    EXPECT_GE(rig.engine->pool().reaper()->completed(), 2u) << "both clips were disposed by the reaper";
+    rig.engine->bind(rig.grid, true);
+    EXPECT_EQ(rig.engine->triggerColumn(rig.column(1), SyncEventCause::operator_), "Modo Glimora desligado.");
+    EXPECT_EQ(rig.engine->pool().reaper()->pending(), 0);
+    EXPECT_FALSE(rig.engine->hasTick());
+}
+
+} // namespace
+} // namespace dorv

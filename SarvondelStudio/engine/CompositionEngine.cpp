@@ -40,6 +40,11 @@ std::optional<std::string> text(std::string_view value) {
     return std::string(value);
 }
 
+// A fade runs on the layer.
+bool fading(const LayerPlayer &player, double now) {
+    return player.fadeMs >= 1 && now - player.fadeStartMs < double(player.fadeMs);
+}
+
 } // namespace
 
 CompositionEngine::CompositionEngine(CompositionHost &host, QObject *parent)
@@ -234,8 +239,8 @@ void CompositionEngine::changed(double t) {
         Q_EMIT playingCountChanged();
     }
     bumpState();
-    bool fading = std::any_of(players_.begin(), players_.end(), [t](const auto &p) { return p->fading(t); });
-    if (!batches_.empty() || fading)
+    bool anyFade = std::any_of(players_.begin(), players_.end(), [t](const auto &p) { return fading(*p, t); });
+    if (!batches_.empty() || anyFade)
         ensureFadeTimer();
 }
 
@@ -599,7 +604,8 @@ std::optional<std::string> CompositionEngine::execute(const std::vector<Composit
             if (player->current) {
                 auto member = std::make_shared<BatchMember>();
                 member->kind = MemberKind::eject;
-                member->transitionMs = std::max<std::int64_t>(start.transitionMs, 0);
+                member->transitionMs =
+                    int(std::clamp<std::int64_t>(start.transitionMs, 0, CompositionRules::maxTransitionMs));
                 add(player, member);
             }
             continue;
@@ -643,7 +649,7 @@ std::optional<std::string> CompositionEngine::execute(const std::vector<Composit
         member->columnId = start.columnId;
         member->itemId = item->id();
         member->startPositionMs = start.startPositionMs;
-        member->transitionMs = std::max<std::int64_t>(start.transitionMs, 0);
+        member->transitionMs = int(std::clamp<std::int64_t>(start.transitionMs, 0, CompositionRules::maxTransitionMs));
         member->keepClock = keepClock;
         member->startPaused = startPaused;
         add(player, member);
@@ -733,7 +739,7 @@ void CompositionEngine::release(const std::shared_ptr<StartBatch> &batch, double
             if (member->transitionMs > 0 && old) {
                 player.outgoing = old;
                 player.fadeStartMs = t - lag;
-                player.fadeMs = member->transitionMs;
+                player.fadeMs = int(member->transitionMs);
             } else {
                 player.fadeMs = 0;
                 if (old)
@@ -790,7 +796,7 @@ void CompositionEngine::startClip(LayerPlayer &player, BatchMember &member, doub
     if (member.transitionMs >= 1 && old != clip) {
         player.outgoing = old;
         player.fadeStartMs = t - lag;
-        player.fadeMs = member.transitionMs;
+        player.fadeMs = int(member.transitionMs);
     } else {
         player.fadeMs = 0;
         if (old && old != clip)
@@ -1032,22 +1038,22 @@ void CompositionEngine::onFadeTick() {
             tryRelease(batch, t, false);
     if (finished)
         changed(t);
-    bool fading = std::any_of(players_.begin(), players_.end(), [t](const auto &p) { return p->fading(t); });
-    if (!(active_ && (!batches_.empty() || fading)) && fadeTimer_) {
+    bool anyFade = std::any_of(players_.begin(), players_.end(), [t](const auto &p) { return fading(*p, t); });
+    if (!(active_ && (!batches_.empty() || anyFade)) && fadeTimer_) {
         fadeTimer_->stop();
         fadeTimer_->deleteLater();
         fadeTimer_ = nullptr;
     }
 }
 
-std::optional<LayerState> CompositionEngine::layerStatus(const Uuid &layerId) const {
+std::optional<LayerStatus> CompositionEngine::layerStatus(const Uuid &layerId) const {
     auto player = playerOf(layerId);
     if (!player)
         return std::nullopt;
     double t = now();
-    LayerState s;
+    LayerStatus s;
     s.layerId = layerId;
-    s.transitioning = player->fading(t);
+    s.transitioning = fading(*player, t);
     if (model_)
         if (auto layer = CompositionRules::layer(*model_, layerId))
             s.visible = CompositionRules::visible(live(*layer), CompositionRules::anySolo(*model_));
@@ -1069,7 +1075,7 @@ std::optional<LayerState> CompositionEngine::layerStatus(const Uuid &layerId) co
         s.durationMs = std::max(length, 0.0);
     }
     s.remainingMs = c.remainingMs();
-    s.loops = c.loops();
+    s.loops = int(c.loops());
     return s;
 }
 
@@ -1101,7 +1107,7 @@ CompositionFrame CompositionEngine::buildFrame(double t) {
                 out.current = player->current->runtime;
                 out.currentGeometry = cellGeometry(*layer, *player->current);
             }
-            if (player->fading(t)) {
+            if (fading(*player, t)) {
                 out.fadeStartMs = player->fadeStartMs;
                 out.fadeMs = int(player->fadeMs);
                 if (player->outgoing) {
@@ -1133,7 +1139,7 @@ void CompositionEngine::updateTally() {
             continue;
         if (player->current)
             program.insert(player->current->item->id());
-        if (player->outgoing && player->fading(t))
+        if (player->outgoing && fading(*player, t))
             program.insert(player->outgoing->item->id());
     }
     // The preview mark names the selected cell's input as it is now, so a cell given another input moves
@@ -1201,7 +1207,7 @@ void CompositionEngine::applyAudio(double t) {
     for (const auto &player : players_) {
         auto layer = CompositionRules::layer(*model_, player->layerId);
         double gain = layer ? CompositionRules::audioGain(live(*layer), solo) * overall : 0;
-        double mix = player->fading(t) ? std::clamp((t - player->fadeStartMs) / double(player->fadeMs), 0.0, 1.0) : 1;
+        double mix = fading(*player, t) ? std::clamp((t - player->fadeStartMs) / double(player->fadeMs), 0.0, 1.0) : 1;
         auto set = [&](const std::shared_ptr<Clip> &clip, double share) {
             if (!clip || clip->shared)
                 return;
@@ -1212,7 +1218,7 @@ void CompositionEngine::applyAudio(double t) {
             clip->runtime->applyGain();
         };
         set(player->current, mix);
-        if (player->fading(t))
+        if (fading(*player, t))
             set(player->outgoing, 1 - mix);
     }
 }

@@ -12,6 +12,7 @@
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/render/CompositionFrame.h"
+#include "SarvondelStudio/render/LayerStatus.h"
 
 #include <QObject>
 
@@ -47,67 +48,6 @@ public:
     virtual bool waitFirstFrame() const = 0;
     virtual bool previewAutoPlay() const = 0;
     virtual void markDirty() = 0;
-};
-
-enum class MemberKind { start, restart, eject };
-struct StartBatch;
-struct LayerPlayer;
-
-struct BatchMember {
-    std::shared_ptr<LayerPlayer> player;
-    MemberKind kind = MemberKind::start;
-    StartBatch *batch = nullptr;
-    std::shared_ptr<Clip> clip;
-    std::optional<Uuid> columnId;
-    std::optional<Uuid> itemId;
-    double startPositionMs = 0;
-    std::int64_t transitionMs = 0;
-    bool keepClock = false;
-    bool startPaused = false;
-};
-
-struct StartBatch {
-    double createdMs = 0;
-    SyncEventCause cause = SyncEventCause::operator_;
-    std::string action;
-    std::optional<Uuid> columnId;
-    double lateMs = 0;
-    bool catchUp = false;
-    bool raiseEvent = false;
-    bool released = false;
-    std::vector<std::shared_ptr<BatchMember>> members;
-};
-
-struct LayerPlayer {
-    Uuid layerId;
-    std::shared_ptr<Clip> current;
-    std::shared_ptr<Clip> outgoing;
-    std::shared_ptr<BatchMember> pending;
-    double fadeStartMs = 0;
-    std::int64_t fadeMs = 0;
-    LayerClock clock;
-    std::optional<Uuid> nextColumnId;
-    bool passedIn = false;
-    bool outReached = false;
-
-    bool fading(double now) const { return fadeMs >= 1 && now - fadeStartMs < double(fadeMs); }
-};
-
-enum class LayerPhase { empty, loading, running, completed };
-
-struct LayerState {
-    Uuid layerId;
-    std::optional<Uuid> columnId;
-    std::optional<Uuid> itemId;
-    LayerPhase phase = LayerPhase::empty;
-    bool playing = false;
-    bool ended = false;
-    bool transitioning = false;
-    bool visible = false;
-    double positionMs = 0;
-    double durationMs = 0;
-    double remainingMs = 0;
-    std::int64_t loops = 0;
 };
 
 class CompositionEngine final : public QObject {
@@ -154,7 +94,7 @@ public:
     double master() const;
     double audioMaster() const;
     double frameMs() const;
-    std::optional<LayerState> layerStatus(const Uuid &layerId) const;
+    std::optional<LayerStatus> layerStatus(const Uuid &layerId) const;
     const std::vector<std::shared_ptr<LayerPlayer>> &players() const { return players_; }
     std::size_t batchCount() const { return batches_.size(); }
     RuntimePool &pool() { return *pool_; }

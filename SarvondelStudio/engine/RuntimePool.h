@@ -29,7 +29,8 @@ class MediaItemViewModel;
 using SlotVersions = std::map<const FrameSlot *, std::int64_t>;
 
 // One clip runtime held by a layer player, a start batch or the pool.
-struct Clip {
+class Clip {
+public:
     std::optional<Uuid> columnId; // none while the pool holds it
     std::shared_ptr<MediaItemViewModel> item;
     std::shared_ptr<CompositeRenderer> runtime;

@@ -7,6 +7,7 @@
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
 #include "SarvondelStudio/main/MainClipTimeSources.h"
+#include "SarvondelStudio/main/MainCompositionHost.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -71,7 +72,10 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     autoSaveMinutes.set(clampMinutes(appSettings.autoSaveMinutes));
     gridView.set(project.get()->settings->gridView);
 
-    // 12. The clip clock over the decks and the selection.
+    // 12. The grid engine, then the clip clock over the decks and the selection.
+    compositionHost_ = std::make_unique<MainCompositionHost>(*this);
+    composition = std::make_shared<CompositionEngine>(*compositionHost_);
+    MainCompositionHost::wire(*this);
     clipTimeSources_ = std::make_unique<MainClipTimeSources>(*this);
     clipTime = std::make_shared<ClipTimeViewModel>(*clipTimeSources_, appSettings,
                                                    [](const AppSettings &s) { SettingsService::save(s); });

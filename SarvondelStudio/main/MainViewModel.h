@@ -50,6 +50,7 @@ class AuxOutputViewModel;
 class ClipTimeSources;
 class ClipTimeViewModel;
 class CompositionEngine;
+class CompositionHost;
 class CompositionViewModel;
 class ConversionJob;
 class EncodingViewModel;
@@ -361,6 +362,7 @@ private:
     void stopSwitcher();
     // What the clip clock reads; outlives `clipTime`, which is released first.
     std::unique_ptr<ClipTimeSources> clipTimeSources_;
+    std::unique_ptr<CompositionHost> compositionHost_;
 
     // ---- Project file state ----
     // Notes the size and modification time of the project's file after a read or a write, so a later

@@ -6,6 +6,7 @@
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -53,6 +54,8 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     }
     // 3. PREVIEW is emptied.
     switcher->preview()->unload();
+    // 4. The grid forgets its players, batches and runtimes.
+    composition->reset();
 
     // 5. The old inputs leave; the selection is cleared quietly.
     bool wasQuiet = std::exchange(quietSelection, true);
@@ -74,6 +77,8 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     // 8. The mode and the grid agree.
     if (mode == LoadMode::local)
         ProjectMode::fix(s);
+    // 9. The grid engine takes the project's grid, or none.
+    composition->bind(s.composition, false);
 
     // 10. One row per input, in project order.
     std::vector<std::shared_ptr<MediaItemViewModel>> rows;

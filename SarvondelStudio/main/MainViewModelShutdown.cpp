@@ -6,6 +6,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
@@ -45,6 +46,8 @@ void MainViewModel::shutdown(std::function<void()> done) {
     stopTimer(overlayFade);
     // 6. The live thumbnails (the destructor ends and joins their thread).
     thumbnails.reset();
+    // 7. The grid engine: live values committed, players cleared, its runtimes disposed of.
+    composition->shutdown();
     // 8. Every input lets go of its runtime without a new one.
     for (const auto &row : items())
         row->resetRuntime(false);

@@ -9,6 +9,7 @@
 #include "DorvCore/composition/CompositionText.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/Clock.h"
+#include "DorvCore/util/FadeMath.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
@@ -121,7 +122,28 @@ CompositionLayer CompositionEngine::live(const CompositionLayer &layer) const {
     copy.transitionMs = layer.transitionMs;
     if (auto found = liveOpacity_.find(layer.id); found != liveOpacity_.end())
         copy.opacity = found->second;
+    if (auto found = liveVolume_.find(layer.id); found != liveVolume_.end())
+        copy.volume = found->second;
+    if (auto found = liveBypass_.find(layer.id); found != liveBypass_.end())
+        copy.bypass = found->second;
+    if (auto found = liveSolo_.find(layer.id); found != liveSolo_.end())
+        copy.solo = found->second;
+    if (auto found = liveBlend_.find(layer.id); found != liveBlend_.end())
+        copy.blend = found->second;
+    if (auto found = liveTransition_.find(layer.id); found != liveTransition_.end()) {
+        copy.transition = found->second.first;
+        copy.transitionMs = found->second.second;
+    }
     return copy;
+}
+
+bool CompositionEngine::anySolo() const {
+    if (!model_)
+        return false;
+    for (const auto &layer : model_->layers)
+        if (live(*layer).solo)
+            return true;
+    return false;
 }
 
 std::int64_t CompositionEngine::transitionOf(const CompositionLayer &layer) const {
@@ -273,7 +295,13 @@ void CompositionEngine::clearPlayers(double t) {
 
 void CompositionEngine::clearLive() {
     liveOpacity_.clear();
+    liveVolume_.clear();
+    liveBypass_.clear();
+    liveSolo_.clear();
+    liveBlend_.clear();
+    liveTransition_.clear();
     liveMaster_.reset();
+    cellAudioMoved = false;
 }
 
 void CompositionEngine::shutdown() {
@@ -320,7 +348,13 @@ void CompositionEngine::bind(std::shared_ptr<CompositionSettings> settings, bool
         std::unordered_set<Uuid> layerIds;
         for (const auto &layer : settings->layers)
             layerIds.insert(layer->id);
-        std::erase_if(liveOpacity_, [&](const auto &entry) { return !layerIds.count(entry.first); });
+        auto gone = [&](const auto &entry) { return !layerIds.count(entry.first); };
+        std::erase_if(liveOpacity_, gone);
+        std::erase_if(liveVolume_, gone);
+        std::erase_if(liveBypass_, gone);
+        std::erase_if(liveSolo_, gone);
+        std::erase_if(liveBlend_, gone);
+        std::erase_if(liveTransition_, gone);
     } else {
         clearLive();
     }
@@ -512,6 +546,99 @@ std::optional<std::string> CompositionEngine::triggerColumn(const Uuid &columnId
     return result;
 }
 
+Uuid CompositionEngine::tabId() const {
+    if (!model_)
+        return CompositionTabs::single;
+    return CompositionTabs::resolve(*model_, tabId_);
+}
+
+std::optional<std::string> CompositionEngine::nextColumn(SyncEventCause cause) {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    auto view = CompositionTabs::view(model_, tabId());
+    auto found = CompositionRules::nextColumn(*view, currentColumnId_);
+    if (!found)
+        return text(CompositionText::noClips);
+    return triggerColumn(*found, cause);
+}
+
+std::optional<std::string> CompositionEngine::previousColumn(SyncEventCause cause) {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    auto view = CompositionTabs::view(model_, tabId());
+    auto found = CompositionRules::prevColumn(*view, currentColumnId_);
+    if (!found)
+        return text(CompositionText::noClips);
+    return triggerColumn(*found, cause);
+}
+
+std::optional<std::string> CompositionEngine::layerNextClip(const Uuid &layerId, SyncEventCause cause) {
+    return layerStep(layerId, 1, cause);
+}
+
+std::optional<std::string> CompositionEngine::layerPreviousClip(const Uuid &layerId, SyncEventCause cause) {
+    return layerStep(layerId, -1, cause);
+}
+
+std::optional<std::string> CompositionEngine::layerStep(const Uuid &layerId, int step, SyncEventCause cause) {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    auto player = playerOf(layerId);
+    auto layer = CompositionRules::layer(*model_, layerId);
+    if (!player || !layer)
+        return text(CompositionText::noLayer);
+    if (layer->locked && cause != SyncEventCause::auto_)
+        return text(CompositionText::layerLocked);
+    std::optional<Uuid> from = player->pending ? player->pending->columnId : std::nullopt;
+    if (!from && player->current)
+        from = player->current->columnId;
+    auto view = CompositionTabs::view(model_, tabId());
+    auto target =
+        CompositionRules::layerNeighbour(*view, *layer, from, step, [this](const Uuid &id) { return usable(id); });
+    auto cell = target ? CompositionRules::cell(*layer, *target) : nullptr;
+    if (!cell)
+        return text(CompositionText::emptyCell);
+    return execute({startOf(*layer, *cell)}, cause, "Clip", std::nullopt, 0, true, false, false, false, false);
+}
+
+std::optional<std::string> CompositionEngine::triggerSelected(SyncEventCause cause) {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    if (!selectedLayerId_ && selectedColumnId_)
+        return triggerColumn(*selectedColumnId_, cause);
+    if (selectedLayerId_ && selectedColumnId_)
+        return triggerCell(*selectedLayerId_, *selectedColumnId_, cause);
+    return text(CompositionText::selectCell);
+}
+
+std::optional<std::string> CompositionEngine::triggerSelectedColumn(SyncEventCause cause) {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    if (selectedColumnId_)
+        return triggerColumn(*selectedColumnId_, cause);
+    return text(CompositionText::selectColumn);
+}
+
+std::optional<std::string> CompositionEngine::selectTab(const Uuid &tab) {
+    if (!model_)
+        return text(CompositionText::modeOff);
+    if (CompositionTabs::index(*model_, tab) < 0)
+        return text(CompositionText::noTab);
+    if (tab == tabId())
+        return std::nullopt;
+    tabId_ = tab;
+    if (selectedColumnId_ && CompositionTabs::ofColumn(*model_, *selectedColumnId_) != tab) {
+        selectedColumnId_.reset();
+        Q_EMIT selectionChanged();
+    }
+    if (active_) {
+        updateTally();
+        refreshWarm();
+    }
+    bumpState();
+    return std::nullopt;
+}
+
 std::optional<std::string> CompositionEngine::ejectLayer(const Uuid &layerId, SyncEventCause cause) {
     if (gridOff())
         return text(CompositionText::modeOff);
@@ -555,7 +682,14 @@ std::optional<std::string> CompositionEngine::select(const std::optional<Uuid> &
         return text(CompositionText::noColumn);
     auto layer = layerId ? layerId : selectedLayerId_;
     auto column = columnId ? columnId : selectedColumnId_;
-    if (layer == selectedLayerId_ && column == selectedColumnId_)
+    // Only a column given here brings its tab into view.
+    bool tabMoved = false;
+    if (columnId)
+        if (auto tab = CompositionTabs::ofColumn(*model_, *columnId); tab && *tab != tabId()) {
+            tabId_ = tab;
+            tabMoved = true;
+        }
+    if (layer == selectedLayerId_ && column == selectedColumnId_ && !tabMoved)
         return std::nullopt;
     selectedLayerId_ = layer;
     selectedColumnId_ = column;
@@ -1056,7 +1190,7 @@ std::optional<LayerStatus> CompositionEngine::layerStatus(const Uuid &layerId) c
     s.transitioning = fading(*player, t);
     if (model_)
         if (auto layer = CompositionRules::layer(*model_, layerId))
-            s.visible = CompositionRules::visible(live(*layer), CompositionRules::anySolo(*model_));
+            s.visible = CompositionRules::visible(live(*layer), anySolo());
     if (!player->current) {
         s.phase = player->pending ? LayerPhase::loading : LayerPhase::empty;
         return s;
@@ -1093,7 +1227,7 @@ std::optional<InputGeometry> CompositionEngine::cellGeometry(const CompositionLa
 CompositionFrame CompositionEngine::buildFrame(double t) {
     CompositionFrame frame;
     if (model_) {
-        bool solo = CompositionRules::anySolo(*model_);
+        bool solo = anySolo();
         for (const auto &player : players_) {
             auto layer = CompositionRules::layer(*model_, player->layerId);
             if (!layer)
@@ -1127,7 +1261,7 @@ void CompositionEngine::updateTally() {
     if (!active_ || !model_)
         return;
     double t = now();
-    bool solo = CompositionRules::anySolo(*model_);
+    bool solo = anySolo();
     bool masterOn = CompositionApiState::percent(master()) >= 1;
     std::unordered_set<Uuid> program;
     for (const auto &player : players_) {
@@ -1199,49 +1333,192 @@ void CompositionEngine::refreshWarm() {
 void CompositionEngine::applyAudio(double t) {
     if (!active_ || !model_)
         return;
-    bool solo = CompositionRules::anySolo(*model_);
+    bool solo = anySolo();
     double black = 0;
     if (auto *switcher = host_.switcher())
         black = switcher->blackOpacity();
-    double overall = audioMaster() * std::clamp(1 - black, 0.0, 1.0);
+    float overall = float(std::clamp(1 - black, 0.0, 1.0));
+    std::vector<std::pair<CompositeRenderer *, float>> gains;
+    auto note = [&gains](CompositeRenderer *runtime, float gain) {
+        for (auto &entry : gains)
+            if (entry.first == runtime) {
+                entry.second = std::max(entry.second, gain);
+                return;
+            }
+        gains.emplace_back(runtime, gain);
+    };
     for (const auto &player : players_) {
         auto layer = CompositionRules::layer(*model_, player->layerId);
-        double gain = layer ? CompositionRules::audioGain(live(*layer), solo) * overall : 0;
-        double mix = fading(*player, t) ? std::clamp((t - player->fadeStartMs) / double(player->fadeMs), 0.0, 1.0) : 1;
-        auto set = [&](const std::shared_ptr<Clip> &clip, double share) {
-            if (!clip || clip->shared)
-                return;
+        if (!layer)
+            continue;
+        float base = overall * float(CompositionRules::audioGain(live(*layer), solo));
+        float fade = player->fadeMs >= 1 ? float(FadeMath::eased(t - player->fadeStartMs, player->fadeMs)) : 1.0f;
+        auto cellGain = [&](const Clip &clip) {
             std::shared_ptr<CompositionCell> cell;
-            if (layer && clip->columnId)
-                cell = CompositionRules::cell(*layer, *clip->columnId);
-            clip->runtime->fadeGain = float(gain * share * CompositionRules::cellAudioGain(cell.get()));
-            clip->runtime->applyGain();
+            if (clip.columnId)
+                cell = CompositionRules::cell(*layer, *clip.columnId);
+            return float(CompositionRules::cellAudioGain(cell.get()));
         };
-        set(player->current, mix);
-        if (fading(*player, t))
-            set(player->outgoing, 1 - mix);
+        if (player->current)
+            note(player->current->runtime.get(), base * fade * cellGain(*player->current));
+        if (player->outgoing && fading(*player, t))
+            note(player->outgoing->runtime.get(), base * (1 - fade) * cellGain(*player->outgoing));
+    }
+    for (auto &[runtime, gain] : gains) {
+        if (std::abs(runtime->fadeGain - gain) <= 0.0001f)
+            continue;
+        runtime->fadeGain = std::isnan(gain) ? 0.0f : std::clamp(gain, 0.0f, 1.5f);
+        runtime->applyGain();
     }
 }
 
 // MARK: live values
 
-std::optional<std::string> CompositionEngine::setOpacity(const Uuid &layerId, double level, bool commit) {
+namespace {
+
+double level(double value) {
+    return std::isnan(value) ? 1.0 : std::clamp(value, 0.0, 1.0);
+}
+
+} // namespace
+
+CompositionControl::LayerLevels CompositionEngine::layer(const Uuid &layerId) const {
+    LayerLevels levels;
+    if (!model_)
+        return levels;
+    if (auto found = CompositionRules::layer(*model_, layerId)) {
+        auto values = live(*found);
+        levels = {values.opacity, values.volume, values.bypass, values.solo};
+    }
+    return levels;
+}
+
+std::optional<std::string> CompositionEngine::setOpacity(const Uuid &layerId, double value, bool commit) {
     if (!model_)
         return text(CompositionText::modeOff);
-    if (!CompositionRules::layer(*model_, layerId))
+    auto found = CompositionRules::layer(*model_, layerId);
+    if (!found)
         return text(CompositionText::noLayer);
-    double value = std::isnan(level) ? 1.0 : std::clamp(level, 0.0, 1.0);
-    liveOpacity_[layerId] = value;
-    double t = now();
-    changed(t);
-    if (commit)
-        commitPending();
-    else
-        scheduleCommit();
+    double v = level(value);
+    if (v != live(*found).opacity) {
+        liveOpacity_[layerId] = v;
+        if (active_) {
+            publishFrame(now());
+            updateTally();
+        }
+    }
+    commitLater(commit);
     return std::nullopt;
 }
 
-void CompositionEngine::scheduleCommit() {
+std::optional<std::string> CompositionEngine::setVolume(const Uuid &layerId, double value, bool commit) {
+    if (!model_)
+        return text(CompositionText::modeOff);
+    auto found = CompositionRules::layer(*model_, layerId);
+    if (!found)
+        return text(CompositionText::noLayer);
+    double v = level(value);
+    if (v != live(*found).volume) {
+        liveVolume_[layerId] = v;
+        if (active_)
+            applyAudio(now());
+    }
+    commitLater(commit);
+    return std::nullopt;
+}
+
+std::optional<std::string> CompositionEngine::setMaster(double value, bool commit) {
+    if (!model_)
+        return text(CompositionText::modeOff);
+    double v = level(value);
+    if (v != master()) {
+        liveMaster_ = v;
+        if (active_) {
+            publishFrame(now());
+            updateTally();
+        }
+    }
+    commitLater(commit);
+    return std::nullopt;
+}
+
+std::optional<std::string> CompositionEngine::setAudioMaster(double value, bool) {
+    int percent = 100;
+    if (!std::isnan(value))
+        percent = value <= 0 ? 0 : int(std::lround(std::min(value, 1.0) * 100));
+    if (percent != host_.volumePercent())
+        host_.setVolumePercent(percent);
+    return std::nullopt;
+}
+
+std::optional<std::string> CompositionEngine::setFlag(const Uuid &layerId, bool on, bool solo) {
+    if (!model_)
+        return text(CompositionText::modeOff);
+    auto found = CompositionRules::layer(*model_, layerId);
+    if (!found)
+        return text(CompositionText::noLayer);
+    auto values = live(*found);
+    if ((solo ? values.solo : values.bypass) != on) {
+        (solo ? liveSolo_ : liveBypass_)[layerId] = on;
+        if (active_)
+            changed(now());
+        else
+            bumpState();
+    }
+    commitPending();
+    return std::nullopt;
+}
+
+std::optional<std::string> CompositionEngine::setBypass(const Uuid &layerId, bool on) {
+    return setFlag(layerId, on, false);
+}
+
+std::optional<std::string> CompositionEngine::setSolo(const Uuid &layerId, bool on) {
+    return setFlag(layerId, on, true);
+}
+
+std::optional<std::string> CompositionEngine::setTransition(const Uuid &layerId, std::int64_t ms,
+                                                            const std::optional<std::string> &type) {
+    if (!model_)
+        return text(CompositionText::modeOff);
+    auto found = CompositionRules::layer(*model_, layerId);
+    if (!found)
+        return text(CompositionText::noLayer);
+    auto values = live(*found);
+    std::int64_t v = std::clamp<std::int64_t>(ms, 0, CompositionRules::maxTransitionMs);
+    std::string kind = type ? std::string(CompositionOptions::parseTransition(*type)) : values.transition;
+    if (v != values.transitionMs || kind != values.transition) {
+        liveTransition_[layerId] = {kind, v};
+        if (auto player = playerOf(layerId); player && player->current)
+            player->clock.setTransitionMs(transitionOf(*found));
+        bumpState();
+    }
+    commitPending();
+    return std::nullopt;
+}
+
+std::optional<std::string> CompositionEngine::setBlend(const Uuid &layerId, const std::string &blend) {
+    if (!model_)
+        return text(CompositionText::modeOff);
+    auto found = CompositionRules::layer(*model_, layerId);
+    if (!found)
+        return text(CompositionText::noLayer);
+    std::string name(CompositionOptions::parseBlend(blend));
+    if (name != live(*found).blend) {
+        liveBlend_[layerId] = name;
+        if (active_)
+            publishFrame(now());
+        bumpState();
+    }
+    commitPending();
+    return std::nullopt;
+}
+
+void CompositionEngine::commitLater(bool commit) {
+    if (commit) {
+        commitPending();
+        return;
+    }
     if (shutDown_)
         return;
     if (!commitTimer_) {
@@ -1261,17 +1538,33 @@ void CompositionEngine::commitPending() {
         return;
     }
     bool dirty = false;
-    for (const auto &[id, value] : liveOpacity_)
-        if (auto layer = CompositionRules::layer(*model_, id); layer && layer->opacity != value) {
-            layer->opacity = value;
+    auto write = [&dirty](auto &field, const auto &value) {
+        if (field != value) {
+            field = value;
             dirty = true;
         }
-    if (liveMaster_ && model_->master != *liveMaster_) {
-        model_->master = *liveMaster_;
-        dirty = true;
+    };
+    for (const auto &layer : model_->layers) {
+        if (auto f = liveOpacity_.find(layer->id); f != liveOpacity_.end())
+            write(layer->opacity, f->second);
+        if (auto f = liveVolume_.find(layer->id); f != liveVolume_.end())
+            write(layer->volume, f->second);
+        if (auto f = liveBypass_.find(layer->id); f != liveBypass_.end())
+            write(layer->bypass, f->second);
+        if (auto f = liveSolo_.find(layer->id); f != liveSolo_.end())
+            write(layer->solo, f->second);
+        if (auto f = liveBlend_.find(layer->id); f != liveBlend_.end())
+            write(layer->blend, f->second);
+        if (auto f = liveTransition_.find(layer->id); f != liveTransition_.end()) {
+            write(layer->transition, f->second.first);
+            write(layer->transitionMs, f->second.second);
+        }
     }
+    if (liveMaster_)
+        write(model_->master, *liveMaster_);
+    bool moved = cellAudioMoved;
     clearLive();
-    if (dirty)
+    if (dirty || moved)
         host_.markDirty();
 }
 

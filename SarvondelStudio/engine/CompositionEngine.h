@@ -5,6 +5,7 @@
 // the switcher hands to the program compositor; and the media list's tally while the grid runs.
 //
 // Main thread only. "Now" is monotonic milliseconds read from `clock`, which tests replace.
+#include "DorvCore/composition/CompositionCommand.h"
 #include "DorvCore/composition/LiveComposition.h"
 #include "DorvCore/live/SyncEvent.h"
 #include "DorvCore/util/LayerClock.h"
@@ -44,13 +45,14 @@ public:
     virtual std::vector<Uuid> projectItemIds() const = 0;
     virtual SwitcherViewModel *switcher() const = 0;
     virtual int volumePercent() const = 0;
+    virtual void setVolumePercent(int percent) = 0;
     virtual std::int64_t warmClips() const = 0;
     virtual bool waitFirstFrame() const = 0;
     virtual bool previewAutoPlay() const = 0;
     virtual void markDirty() = 0;
 };
 
-class CompositionEngine final : public QObject {
+class CompositionEngine final : public QObject, public CompositionControl {
     Q_OBJECT
 
 public:
@@ -68,14 +70,31 @@ public:
     void shutdown();
 
     // Firing; none when done, else the refusal text.
-    std::optional<std::string> triggerCell(const Uuid &layerId, const Uuid &columnId, SyncEventCause cause);
-    std::optional<std::string> triggerColumn(const Uuid &columnId, SyncEventCause cause);
-    std::optional<std::string> ejectLayer(const Uuid &layerId, SyncEventCause cause);
-    std::optional<std::string> ejectAll(SyncEventCause cause);
-    std::optional<std::string> select(const std::optional<Uuid> &layerId, const std::optional<Uuid> &columnId);
+    std::optional<std::string> triggerCell(const Uuid &layerId, const Uuid &columnId, SyncEventCause cause) override;
+    std::optional<std::string> triggerColumn(const Uuid &columnId, SyncEventCause cause) override;
+    std::optional<std::string> nextColumn(SyncEventCause cause) override;
+    std::optional<std::string> previousColumn(SyncEventCause cause) override;
+    std::optional<std::string> layerNextClip(const Uuid &layerId, SyncEventCause cause) override;
+    std::optional<std::string> layerPreviousClip(const Uuid &layerId, SyncEventCause cause) override;
+    std::optional<std::string> layerStep(const Uuid &layerId, int step, SyncEventCause cause);
+    std::optional<std::string> ejectLayer(const Uuid &layerId, SyncEventCause cause) override;
+    std::optional<std::string> ejectAll(SyncEventCause cause) override;
+    std::optional<std::string> triggerSelected(SyncEventCause cause);
+    std::optional<std::string> triggerSelectedColumn(SyncEventCause cause);
+    std::optional<std::string> select(const std::optional<Uuid> &layerId, const std::optional<Uuid> &columnId) override;
+    std::optional<std::string> selectTab(const Uuid &tabId) override;
 
-    // Live values.
-    std::optional<std::string> setOpacity(const Uuid &layerId, double level, bool commit);
+    // Live values: held over the model and written into it in one commit, 0.3 s after the last change
+    // or at once for a final change.
+    std::optional<std::string> setOpacity(const Uuid &layerId, double level, bool commit) override;
+    std::optional<std::string> setVolume(const Uuid &layerId, double level, bool commit) override;
+    std::optional<std::string> setMaster(double level, bool commit) override;
+    std::optional<std::string> setAudioMaster(double level, bool commit) override;
+    std::optional<std::string> setBypass(const Uuid &layerId, bool on) override;
+    std::optional<std::string> setSolo(const Uuid &layerId, bool on) override;
+    std::optional<std::string> setTransition(const Uuid &layerId, std::int64_t ms,
+                                             const std::optional<std::string> &type) override;
+    std::optional<std::string> setBlend(const Uuid &layerId, const std::string &blend) override;
     void commitPending();
 
     // The steps the timers run; public so that tests can step them with a driven clock.
@@ -90,9 +109,12 @@ public:
     const std::optional<Uuid> &selectedLayerId() const { return selectedLayerId_; }
     const std::optional<Uuid> &selectedColumnId() const { return selectedColumnId_; }
     const std::optional<Uuid> &currentColumnId() const { return currentColumnId_; }
-    const std::shared_ptr<CompositionSettings> &model() const { return model_; }
-    double master() const;
-    double audioMaster() const;
+    std::shared_ptr<CompositionSettings> model() const override { return model_; }
+    bool enabled() const override { return active_; }
+    Uuid tabId() const override;
+    double master() const override;
+    double audioMaster() const override;
+    LayerLevels layer(const Uuid &layerId) const override;
     double frameMs() const;
     std::optional<LayerStatus> layerStatus(const Uuid &layerId) const;
     const std::vector<std::shared_ptr<LayerPlayer>> &players() const { return players_; }
@@ -102,6 +124,8 @@ public:
     bool hasFadeTimer() const { return fadeTimer_ != nullptr; }
 
     bool followerMode = false;
+    // A cell's audio override was changed from the grid: the next commit marks the project changed.
+    bool cellAudioMoved = false;
 
     Signal<> stateChanged;
     Signal<> clocksChanged;
@@ -158,7 +182,9 @@ private:
     void updateTally();
     void refreshWarm();
     void applyAudio(double now);
-    void scheduleCommit();
+    void commitLater(bool commit);
+    bool anySolo() const;
+    std::optional<std::string> setFlag(const Uuid &layerId, bool on, bool solo);
 
     CompositionHost &host_;
     std::unique_ptr<RuntimePool> pool_;
@@ -174,6 +200,11 @@ private:
     bool active_ = false;
     bool shutDown_ = false;
     std::unordered_map<Uuid, double> liveOpacity_;
+    std::unordered_map<Uuid, double> liveVolume_;
+    std::unordered_map<Uuid, bool> liveBypass_;
+    std::unordered_map<Uuid, bool> liveSolo_;
+    std::unordered_map<Uuid, std::string> liveBlend_;
+    std::unordered_map<Uuid, std::pair<std::string, std::int64_t>> liveTransition_;
     std::optional<double> liveMaster_;
     std::shared_ptr<CompositionSettings> model_;
     std::int64_t stateVersion_ = 0;

@@ -30,6 +30,10 @@ int MainCompositionHost::volumePercent() const {
     return main_.volume();
 }
 
+void MainCompositionHost::setVolumePercent(int percent) {
+    main_.volume.set(percent);
+}
+
 std::int64_t MainCompositionHost::warmClips() const {
     return main_.appSettings.compositionWarmClips;
 }

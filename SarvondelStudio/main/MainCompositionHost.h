@@ -15,6 +15,7 @@ public:
     std::vector<Uuid> projectItemIds() const override;
     SwitcherViewModel *switcher() const override;
     int volumePercent() const override;
+    void setVolumePercent(int percent) override;
     std::int64_t warmClips() const override;
     bool waitFirstFrame() const override;
     bool previewAutoPlay() const override;

@@ -1,12 +1,16 @@
 #include "SarvondelStudio/engine/CompositionEngine.h"
 
 #include "../switcher/SwitcherTestSupport.h"
+#include "DorvCore/composition/CompositionApi.h"
 #include "DorvCore/composition/CompositionLayer.h"
 #include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/live/ResolumeOscMap.h"
 #include "DorvCore/model/AudioSettings.h"
 #include "DorvCore/model/TransitionSettings.h"
 #include "DorvCore/util/Clock.h"
+#include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -37,6 +41,7 @@ struct Host final : CompositionHost {
     }
     SwitcherViewModel *switcher() const override { return sw; }
     int volumePercent() const override { return volume; }
+    void setVolumePercent(int percent) override { volume = percent; }
     std::int64_t warmClips() const override { return warm; }
     bool waitFirstFrame() const override { return wait; }
     bool previewAutoPlay() const override { return true; }
@@ -75,8 +80,8 @@ struct Rig {
         for (const auto &input : host.list)
             input->resetRuntime(false);
     }
-    std::shared_ptr<MediaItemViewModel> clip(const std::string &colour, double seconds) {
-        host.list.push_back(test::inputOf(test::colourClip(dir.path(), colour, seconds)));
+    std::shared_ptr<MediaItemViewModel> clip(const std::string &colour, double seconds, bool audio = false) {
+        host.list.push_back(test::inputOf(test::colourClip(dir.path(), colour, seconds, audio)));
         return host.list.back();
     }
     Uuid layer(int i) const { return grid->layers[std::size_t(i)]->id; }
@@ -272,7 +277,7 @@ TEST(CompositionEngineTest, RandomAutopilotDrawsFromTheInjectedGenerator) {
     EXPECT_EQ(rig.engine->players()[0]->nextColumnId, rig.column(3));
 }
 
-TEST(CompositionEngineTest, OpacityDimsAtOnceAndCommitsOnceAfterTheLastChange) {
+TEST(CompositionEngineTest, RemoteLevelsDimAtOnceAndCommitOnceAfterTheLastChange) {
     Rig rig(1, 1);
     auto red = rig.clip("red", 8);
     rig.put(0, 0, red);
@@ -280,8 +285,12 @@ TEST(CompositionEngineTest, OpacityDimsAtOnceAndCommitsOnceAfterTheLastChange) {
     ASSERT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
     ASSERT_TRUE(eventually([&] { return test::isRed(rig.at(0.5, 0.5)); }));
 
-    for (double level : {0.8, 0.6, 0.5})
-        EXPECT_EQ(rig.engine->setOpacity(rig.layer(0), level, false), std::nullopt);
+    // A stream of OSC levels: not final, so the model waits for 0.3 s of quiet.
+    for (float level : {0.8f, 0.6f, 0.5f}) {
+        auto input = ResolumeOscMap::map(OscMessage{"/composition/layers/1/video/opacity", {OscValue::Float(level)}});
+        ASSERT_EQ(input.kind, OscInput::Kind::command);
+        EXPECT_EQ(CompositionCommandRunner::run(*rig.engine, *input.command, SyncEventCause::api, false), std::nullopt);
+    }
     ASSERT_TRUE(eventually([&] {
         auto p = rig.at(0.5, 0.5);
         return p && p->r > 100 && p->r < 160;
@@ -289,9 +298,74 @@ TEST(CompositionEngineTest, OpacityDimsAtOnceAndCommitsOnceAfterTheLastChange) {
     EXPECT_EQ(rig.grid->layers[0]->opacity, 1.0) << "the model waits for the commit";
     ASSERT_TRUE(eventually([&] { return rig.host.dirty == 1; }));
     EXPECT_EQ(rig.grid->layers[0]->opacity, 0.5);
+
+    // An API call is final: written at once.
+    std::optional<std::string> result;
+    ASSERT_TRUE(CompositionApi::tryRun(*rig.engine, "setlayeropacity", {{"Layer", "1"}, {"Value", "25"}},
+                                       SyncEventCause::api, result));
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->opacity, 0.25);
+    EXPECT_EQ(rig.host.dirty, 2);
     EXPECT_EQ(rig.engine->setOpacity(rig.layer(0), std::nan(""), true), std::nullopt);
     EXPECT_EQ(rig.grid->layers[0]->opacity, 1.0) << "not a number counts as full level";
-    EXPECT_EQ(rig.host.dirty, 2);
+    EXPECT_EQ(rig.engine->setOpacity(Uuid::random(), 1, true), "Essa camada não existe mais.");
+}
+
+TEST(CompositionEngineTest, BypassSoloAndMasterActOnPictureTallyAndClipSound) {
+    Rig rig(2, 1);
+    auto red = rig.clip("red", 8, true);
+    auto blue = rig.clip("blue", 8, true);
+    rig.put(0, 0, red);
+    auto top = rig.put(1, 0, blue);
+    top->geometry = InputGeometry(160, 0, 160, 180);
+    rig.engine->bind(rig.grid, false);
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return test::isRed(rig.at(0.25, 0.5)) && test::isBlue(rig.at(0.75, 0.5)); }));
+    auto soundOf = [&](int layer) {
+        float loudest = 0;
+        for (const auto &l : rig.engine->players()[std::size_t(layer)]->current->runtime->layers())
+            if (auto audio = l->audio())
+                loudest = std::max(loudest, audio->gain());
+        return loudest;
+    };
+    EXPECT_FLOAT_EQ(soundOf(0), 1.0f);
+    EXPECT_FLOAT_EQ(soundOf(1), 1.0f);
+
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        bool redSeen, blueSeen;
+        float redSound, blueSound;
+    };
+    const Case cases[] = {
+        {"bypass the top layer", [&] { rig.engine->setBypass(rig.layer(1), true); }, true, false, 1, 0},
+        {"solo the top layer (bypass wins)", [&] { rig.engine->setSolo(rig.layer(1), true); }, false, false, 0, 0},
+        {"top layer back, still solo", [&] { rig.engine->setBypass(rig.layer(1), false); }, false, true, 0, 1},
+        {"no solo; layer volume half",
+         [&] {
+             rig.engine->setSolo(rig.layer(1), false);
+             rig.engine->setVolume(rig.layer(0), 0.5, true);
+         },
+         true, true, 0.5, 1},
+    };
+    for (const auto &c : cases) {
+        c.act();
+        ASSERT_TRUE(eventually([&] {
+            return test::isRed(rig.at(0.25, 0.5)) == c.redSeen && test::isBlue(rig.at(0.75, 0.5)) == c.blueSeen;
+        })) << c.what;
+        EXPECT_EQ(red->isProgram(), c.redSeen) << c.what;
+        EXPECT_EQ(blue->isProgram(), c.blueSeen) << c.what;
+        EXPECT_FLOAT_EQ(soundOf(0), c.redSound) << c.what;
+        EXPECT_FLOAT_EQ(soundOf(1), c.blueSound) << c.what;
+    }
+    EXPECT_TRUE(rig.grid->layers[1]->bypass == false && rig.grid->layers[0]->volume == 0.5)
+        << "flags and final levels are committed at once";
+
+    EXPECT_EQ(rig.engine->setMaster(0, false), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return test::isBlack(rig.at(0.25, 0.5)) && test::isBlack(rig.at(0.75, 0.5)); }));
+    EXPECT_FALSE(red->isProgram()) << "a closed master takes the grid off the tally";
+    EXPECT_EQ(rig.engine->setAudioMaster(0.555, false), std::nullopt);
+    EXPECT_EQ(rig.host.volume, 56);
 }
 
 TEST(CompositionEngineTest, ShutdownDisposesOffTheMainThreadAndStopsEverything) {

@@ -7,11 +7,14 @@
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/composition/CompositionTabs.h"
 #include "DorvCore/composition/CompositionText.h"
+#include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/Clock.h"
 #include "DorvCore/util/FadeMath.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -446,10 +449,228 @@ void CompositionEngine::bind(std::shared_ptr<CompositionSettings> settings, bool
 
 void CompositionEngine::refreshClip(LayerPlayer &player, const Clip &clip, const CompositionCell &cell,
                                     const CompositionLayer &layer) {
+    auto mode = CompositionOptions::parsePlayMode(cell.playMode);
     if (!clip.shared)
-        clip.runtime->setLoop(CompositionOptions::parsePlayMode(cell.playMode) == CompositionOptions::playLoop);
-    player.clock.setPlayMode(cell.playMode);
+        clip.runtime->setLoop(mode == CompositionOptions::playLoop);
+    player.clock.setPlayMode(mode);
     player.clock.setTransitionMs(transitionOf(layer));
+    auto plan = CompositionRules::effectiveAutopilot(layer, &cell);
+    if (plan.isOff()) {
+        player.clock.setPlan(plan);
+        player.nextColumnId.reset();
+        return;
+    }
+    auto isUsable = [this](const Uuid &id) { return usable(id); };
+    bool random = plan.mode == CompositionOptions::autopilotRandom;
+    std::optional<Uuid> target;
+    bool choose = true;
+    if (random) {
+        if (player.nextColumnId)
+            if (auto kept = CompositionRules::cell(layer, *player.nextColumnId); kept && usable(kept->itemId)) {
+                target = player.nextColumnId;
+                choose = false;
+            }
+        if (choose && followerMode)
+            choose = false;
+    }
+    if (choose && model_) {
+        std::optional<Uuid> tab;
+        if (clip.columnId)
+            tab = CompositionTabs::ofColumn(*model_, *clip.columnId);
+        if (!tab)
+            tab = tabId();
+        auto view = CompositionTabs::view(model_, tab);
+        target = CompositionRules::detail::autopilotTarget(*view, layer, clip.columnId, plan.mode, draw, isUsable);
+    }
+    if (!target && !(random && followerMode))
+        plan = AutopilotPlan::off();
+    player.clock.setPlan(plan);
+    player.nextColumnId = target;
+}
+
+// MARK: grid edits and input changes
+
+void CompositionEngine::remapCell(const Uuid &layerId, const Uuid &from, const Uuid &to) {
+    auto player = playerOf(layerId);
+    if (!player)
+        return;
+    if (player->current && player->current->columnId == from)
+        player->current->columnId = to;
+    if (player->outgoing && player->outgoing->columnId == from)
+        player->outgoing->columnId = to;
+    if (player->pending && player->pending->columnId == from) {
+        player->pending->columnId = to;
+        if (player->pending->clip)
+            player->pending->clip->columnId = to;
+    }
+    if (player->nextColumnId == from)
+        player->nextColumnId = to;
+    if (selectedLayerId_ == layerId && selectedColumnId_ == from) {
+        selectedColumnId_ = to;
+        Q_EMIT selectionChanged();
+    }
+}
+
+std::vector<std::shared_ptr<CompositeRenderer>> CompositionEngine::runtimesOf(const Uuid &id) const {
+    std::vector<std::shared_ptr<CompositeRenderer>> list;
+    auto add = [&list, &id](const std::shared_ptr<Clip> &clip) {
+        if (clip && !clip->shared && clip->item->id() == id &&
+            std::find(list.begin(), list.end(), clip->runtime) == list.end())
+            list.push_back(clip->runtime);
+    };
+    for (const auto &player : players_) {
+        add(player->current);
+        add(player->outgoing);
+        if (player->pending)
+            add(player->pending->clip);
+    }
+    for (const auto &runtime : pool_->runtimesOf(id))
+        if (std::find(list.begin(), list.end(), runtime) == list.end())
+            list.push_back(runtime);
+    return list;
+}
+
+void CompositionEngine::itemTrimChanged(const Uuid &id) {
+    auto vm = itemOf(id);
+    if (!vm)
+        return;
+    double inMs = inPointOf(*vm->model);
+    for (const auto &runtime : runtimesOf(id))
+        runtime->trimStartMs = std::int64_t(inMs);
+    pool_->repark(id);
+    for (const auto &player : players_)
+        if (player->current && !player->current->shared && player->current->item->id() == id) {
+            player->clock.setEnd(std::max(endOf(*player->current), 0.0), inMs);
+            player->outReached = false;
+        }
+    bumpState();
+}
+
+void CompositionEngine::itemGeometryChanged(const Uuid &id) {
+    auto vm = itemOf(id);
+    if (!vm || vm->model->kind == MediaKind::composite)
+        return;
+    for (const auto &runtime : runtimesOf(id))
+        for (const auto &layer : runtime->layers()) {
+            if (vm->model->geometry) {
+                vm->model->geometry->apply(*layer->definition);
+                layer->setAutoFitFlag(false);
+            } else {
+                auto canvas = CompositeCanvas::current();
+                InputGeometry(0, 0, canvas.width, canvas.height).apply(*layer->definition);
+                layer->setAutoFitFlag(true);
+            }
+        }
+}
+
+void CompositionEngine::itemGainChanged(const Uuid &id) {
+    auto vm = itemOf(id);
+    if (!vm)
+        return;
+    for (const auto &runtime : runtimesOf(id)) {
+        runtime->inputGain = MediaItemViewModel::runtimeGain(vm->volume());
+        runtime->muted = vm->muted();
+        runtime->applyGain();
+    }
+}
+
+void CompositionEngine::restartOnNewRuntimes(const std::string &action, const std::optional<Uuid> &itemId, double t) {
+    // Clips of the item (or every clip) come back at their position on fresh runtimes with a cut; paused
+    // ones stay paused, and starts that were waiting are made again with the settings they had.
+    std::vector<CompositionStart> playing, paused;
+    struct Waiting {
+        CompositionStart start;
+        SyncEventCause cause;
+        std::string action;
+        std::optional<Uuid> columnId;
+        bool raiseEvent;
+    };
+    std::vector<Waiting> waiting;
+    for (const auto &player : players_) {
+        auto matches = [&](const std::optional<Uuid> &id) { return !itemId || id == itemId; };
+        if (player->pending && matches(player->pending->itemId)) {
+            auto &member = *player->pending;
+            if (member.columnId) {
+                CompositionStart start(player->layerId);
+                start.columnId = member.columnId;
+                start.itemId = member.itemId;
+                start.startPositionMs = member.startPositionMs;
+                start.transitionMs = member.transitionMs;
+                waiting.push_back({start, member.batch->cause, member.batch->action, member.batch->columnId,
+                                   member.batch->raiseEvent});
+            }
+            cancelPending(*player, t);
+        }
+        if (!itemId) {
+            if (player->outgoing)
+                pool_->release(std::exchange(player->outgoing, nullptr), t);
+            player->fadeMs = 0;
+        }
+        auto &clip = player->current;
+        if (clip && clip->columnId && matches(clip->item->id())) {
+            CompositionStart start(player->layerId);
+            start.columnId = clip->columnId;
+            start.itemId = clip->item->id();
+            start.startPositionMs = positionOf(*player, *clip, t);
+            (!clip->runtime->isPlaying() && !clip->shared ? paused : playing).push_back(start);
+        }
+    }
+    if (!playing.empty())
+        execute(playing, SyncEventCause::auto_, action, std::nullopt, 0, false, true, true, true, false);
+    if (!paused.empty())
+        execute(paused, SyncEventCause::auto_, action, std::nullopt, 0, false, false, true, true, true);
+    for (const auto &w : waiting)
+        execute({w.start}, w.cause, w.action, w.columnId, 0, w.raiseEvent, false, false, false, false);
+}
+
+void CompositionEngine::itemSourceChanged(const Uuid &id) {
+    double t = now();
+    pool_->drop(id, t);
+    if (!itemOf(id)) {
+        itemRemoved(id);
+        return;
+    }
+    if (!active_)
+        return;
+    restartOnNewRuntimes("Source", id, t);
+}
+
+void CompositionEngine::itemRemoved(const Uuid &id) {
+    double t = now();
+    for (const auto &player : players_) {
+        if (player->pending && player->pending->itemId == id)
+            cancelPending(*player, t);
+        if (player->outgoing && player->outgoing->item->id() == id) {
+            pool_->release(std::exchange(player->outgoing, nullptr), t);
+            if (!player->current)
+                player->fadeMs = 0;
+        }
+        if (player->current && player->current->item->id() == id) {
+            if (player->outgoing)
+                pool_->release(std::exchange(player->outgoing, nullptr), t);
+            pool_->release(std::exchange(player->current, nullptr), t);
+            player->fadeMs = 0;
+            player->passedIn = player->outReached = false;
+            player->clock.stop();
+            player->nextColumnId.reset();
+        }
+    }
+    pool_->drop(id, t);
+    if (active_)
+        changed(t);
+    ensureTick();
+}
+
+void CompositionEngine::rebuildRuntimes() {
+    double t = now();
+    pool_->clear(t);
+    if (!active_) {
+        ensureTick();
+        return;
+    }
+    // A canvas change rebuilds like a source change: paused clips stay paused and waiting fires are kept.
+    restartOnNewRuntimes("Canvas", std::nullopt, t);
+    changed(t);
 }
 
 // MARK: firing

@@ -97,6 +97,17 @@ public:
     std::optional<std::string> setBlend(const Uuid &layerId, const std::string &blend) override;
     void commitPending();
 
+    // Grid edits and input changes reported by the controller.
+    void remapCell(const Uuid &layerId, const Uuid &from, const Uuid &to);
+    void itemTrimChanged(const Uuid &id);
+    void itemGeometryChanged(const Uuid &id);
+    void itemGainChanged(const Uuid &id);
+    void itemSourceChanged(const Uuid &id);
+    void itemRemoved(const Uuid &id);
+    void rebuildRuntimes();
+    // Every runtime the grid holds for the input: clips on air and waiting, then warm and preview ones.
+    std::vector<std::shared_ptr<CompositeRenderer>> runtimesOf(const Uuid &id) const;
+
     // The steps the timers run; public so that tests can step them with a driven clock.
     void onTick();
     void onFadeTick();
@@ -183,6 +194,7 @@ private:
     void refreshWarm();
     void applyAudio(double now);
     void commitLater(bool commit);
+    void restartOnNewRuntimes(const std::string &action, const std::optional<Uuid> &itemId, double now);
     bool anySolo() const;
     std::optional<std::string> setFlag(const Uuid &layerId, bool on, bool solo);
 

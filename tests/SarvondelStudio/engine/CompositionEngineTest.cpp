@@ -368,6 +368,67 @@ TEST(CompositionEngineTest, BypassSoloAndMasterActOnPictureTallyAndClipSound) {
     EXPECT_EQ(rig.host.volume, 56);
 }
 
+TEST(CompositionEngineTest, EditsWhilePlayingKeepMoveOrRebuildTheClipsOnAir) {
+    Rig rig(3, 3);
+    auto red = rig.clip("red", 8);
+    auto blue = rig.clip("blue", 8);
+    auto green = rig.clip("lime", 8);
+    rig.put(0, 0, red);
+    rig.put(1, 1, blue);
+    rig.put(2, 0, green);
+    rig.engine->bind(rig.grid, false);
+    ASSERT_EQ(rig.engine->triggerCell(rig.layer(0), rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_EQ(rig.engine->triggerCell(rig.layer(1), rig.column(1), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 2 && rig.engine->batchCount() == 0; }));
+    auto runtimeOf = [&](int layer) -> std::shared_ptr<CompositeRenderer> {
+        auto &player = rig.engine->players()[std::size_t(layer)];
+        return player->current ? player->current->runtime : nullptr;
+    };
+
+    // A playing cell moved to another column stays on air on the same runtime.
+    auto before = runtimeOf(0);
+    rig.grid->layers[0]->cells[0]->columnId = rig.column(2);
+    rig.engine->remapCell(rig.layer(0), rig.column(0), rig.column(2));
+    rig.engine->bind(rig.grid, true);
+    EXPECT_EQ(runtimeOf(0), before);
+    EXPECT_EQ(rig.engine->layerStatus(rig.layer(0))->columnId, rig.column(2));
+
+    // A playing column deleted: its clip leaves the air at once, without an event.
+    auto eventsBefore = rig.events.size();
+    rig.grid->columns.erase(rig.grid->columns.begin() + 1);
+    rig.engine->bind(rig.grid, true);
+    EXPECT_EQ(runtimeOf(1), nullptr);
+    EXPECT_EQ(rig.engine->playingCount(), 1);
+    EXPECT_EQ(rig.events.size(), eventsBefore);
+
+    // A replaced source: the clip comes back on a new runtime near its position, still playing.
+    ASSERT_TRUE(eventually([&] { return rig.engine->layerStatus(rig.layer(0))->positionMs > 500; }));
+    rig.engine->itemSourceChanged(red->id());
+    ASSERT_TRUE(eventually([&] { return runtimeOf(0) && runtimeOf(0) != before && rig.engine->batchCount() == 0; }));
+    EXPECT_GT(rig.engine->layerStatus(rig.layer(0))->positionMs, 400) << "the layer clock ran on";
+    EXPECT_TRUE(runtimeOf(0)->isPlaying());
+    EXPECT_EQ(rig.events.size(), eventsBefore) << "rebuilds are not announced";
+
+    // A canvas change keeps a paused clip paused and makes a waiting fire again.
+    rig.host.warm = 0; // nothing kept warm, so the next fire needs a new runtime and waits for it
+    ASSERT_TRUE(eventually([&] { return rig.engine->pool().warm().empty(); }));
+    runtimeOf(0)->pause();
+    auto paused = runtimeOf(0);
+    ASSERT_EQ(rig.engine->triggerCell(rig.layer(2), rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_EQ(rig.engine->batchCount(), 1u) << "the fire waits for its first frame";
+    rig.engine->rebuildRuntimes();
+    ASSERT_TRUE(
+        eventually([&] { return runtimeOf(0) != paused && runtimeOf(2) != nullptr && rig.engine->batchCount() == 0; }));
+    EXPECT_FALSE(runtimeOf(0)->isPlaying()) << "the paused clip stays paused";
+    EXPECT_TRUE(runtimeOf(2)->isPlaying()) << "the waiting fire went to air";
+    ASSERT_TRUE(eventually([&] { return isGreen(rig.at(0.5, 0.5)); }));
+
+    // An input removed: its layer goes dark at once.
+    rig.engine->itemRemoved(green->id());
+    EXPECT_EQ(runtimeOf(2), nullptr);
+    ASSERT_TRUE(eventually([&] { return test::isRed(rig.at(0.5, 0.5)); }));
+}
+
 TEST(CompositionEngineTest, ShutdownDisposesOffTheMainThreadAndStopsEverything) {
     Rig rig(2, 2);
     auto red = rig.clip("red", 4);

@@ -44,6 +44,11 @@ std::optional<std::string> text(std::string_view value) {
     return std::string(value);
 }
 
+// A level as every setter takes it: within 0 to 1, not a number as full level.
+double level(double value) {
+    return std::isnan(value) ? 1.0 : std::clamp(value, 0.0, 1.0);
+}
+
 // A fade runs on the layer.
 bool fading(const LayerPlayer &player, double now) {
     return player.fadeMs >= 1 && now - player.fadeStartMs < double(player.fadeMs);
@@ -671,6 +676,238 @@ void CompositionEngine::rebuildRuntimes() {
     // A canvas change rebuilds like a source change: paused clips stay paused and waiting fires are kept.
     restartOnNewRuntimes("Canvas", std::nullopt, t);
     changed(t);
+}
+
+// MARK: session restore and following
+
+bool CompositionEngine::atEnd(const LayerPlayer &player, const Clip &clip) const {
+    if (player.clock.ended())
+        return true;
+    if (player.clock.playMode() == CompositionOptions::playLoop || !clip.runtime->timing())
+        return false;
+    return clip.runtime->endedRaised || player.outReached;
+}
+
+std::optional<std::vector<CompositionOnAirLayer>> CompositionEngine::captureOnAir() const {
+    if (!active_)
+        return std::nullopt;
+    double t = now();
+    std::vector<CompositionOnAirLayer> list;
+    for (const auto &player : players_)
+        if (player->current && player->current->columnId) {
+            CompositionOnAirLayer entry;
+            entry.layerId = player->layerId;
+            entry.columnId = *player->current->columnId;
+            entry.positionMs = std::floor(positionOf(*player, *player->current, t));
+            list.push_back(entry);
+        }
+    if (list.empty())
+        return std::nullopt;
+    return list;
+}
+
+std::optional<std::string> CompositionEngine::restoreOnAir(const std::vector<CompositionOnAirLayer> &list) {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    std::vector<CompositionStart> starts;
+    for (const auto &entry : list) {
+        auto layer = CompositionRules::layer(*model_, entry.layerId);
+        auto cell = layer ? CompositionRules::cell(*layer, entry.columnId) : nullptr;
+        auto item = cell ? itemOf(cell->itemId) : nullptr;
+        if (!item || item->isMissing())
+            continue;
+        CompositionStart start(layer->id);
+        start.columnId = entry.columnId;
+        start.itemId = cell->itemId;
+        double saved = std::isfinite(entry.positionMs) ? entry.positionMs : 0;
+        start.startPositionMs = std::max(inPointOf(*item->model), saved);
+        starts.push_back(start);
+    }
+    if (starts.empty())
+        return std::nullopt;
+    return execute(starts, SyncEventCause::operator_, "Clip", std::nullopt, 0, true, false, false, false, false);
+}
+
+std::optional<LiveComposition> CompositionEngine::captureLive(double syncNow) const {
+    if (gridOff())
+        return std::nullopt;
+    double engineNow = now();
+    LiveComposition live;
+    live.master = master();
+    live.columnId = currentColumnId_;
+    live.selectedLayerId = selectedLayerId_;
+    live.selectedColumnId = selectedColumnId_;
+    if (model_->tabs && model_->tabs->size() > 1)
+        live.tabId = tabId();
+    for (const auto &player : players_) {
+        auto layer = CompositionRules::layer(*model_, player->layerId);
+        if (!layer)
+            continue;
+        auto values = this->live(*layer);
+        LiveLayer out(player->layerId);
+        out.opacity = values.opacity;
+        out.volume = values.volume;
+        out.bypass = values.bypass;
+        out.solo = values.solo;
+        if (auto &clip = player->current) {
+            out.columnId = clip->columnId;
+            out.itemId = clip->item->id();
+            out.ended = atEnd(*player, *clip);
+            out.playing = !out.ended && clip->runtime->isPlaying();
+            out.positionMs = positionOf(*player, *clip, engineNow);
+            out.sampledAt = syncNow;
+            out.startedAt = syncNow - (engineNow - player->clock.startedAtMs());
+            out.loops = player->clock.loops();
+            out.nextColumnId = player->nextColumnId;
+        }
+        if (fading(*player, engineNow)) {
+            if (player->outgoing)
+                out.fromItemId = player->outgoing->item->id();
+            out.transitionAt = syncNow - (engineNow - player->fadeStartMs);
+            out.transitionMs = player->fadeMs;
+        }
+        live.layers.push_back(out);
+    }
+    return live;
+}
+
+std::vector<LocalLayerState> CompositionEngine::localLayers() const {
+    double engineNow = now();
+    std::vector<LocalLayerState> list;
+    for (const auto &player : players_) {
+        LocalLayerState local;
+        local.layerId = player->layerId;
+        local.transitioning = fading(*player, engineNow);
+        if (auto &clip = player->current) {
+            local.columnId = clip->columnId;
+            local.itemId = clip->item->id();
+            local.ended = atEnd(*player, *clip);
+            local.playing = clip->runtime->isPlaying() && !local.ended;
+            local.hasTiming = clip->runtime->timing() != nullptr;
+            local.positionMs = positionOf(*player, *clip, engineNow);
+            if (player->clock.playMode() == CompositionOptions::playLoop && player->clock.endMs() > 0)
+                local.loopLengthMs = std::max(player->clock.endMs() - player->clock.inMs(), 0.0);
+            local.ready =
+                !player->pending && (clip->shared || RuntimePool::hasPicture(*clip->runtime, clip->readyVersions));
+        } else {
+            local.ready = !player->pending;
+        }
+        list.push_back(local);
+    }
+    return list;
+}
+
+std::optional<std::string> CompositionEngine::applyRemote(const CompositionEventBody &body, double lateMs) {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    matcher_.frameMs = frameMs();
+    // Lateness from a peer is clamped like any other: not a number counts as on time.
+    double late = std::isnan(lateMs) ? 0 : std::clamp(lateMs, 0.0, 5000.0);
+    auto starts = matcher_.startsToApply(body, localLayers(), late);
+    if (body.columnId && CompositionRules::columnIndex(*model_, *body.columnId) >= 0 &&
+        currentColumnId_ != body.columnId) {
+        currentColumnId_ = body.columnId;
+        Q_EMIT currentColumnIdChanged();
+    }
+    std::optional<std::string> result;
+    if (!starts.empty())
+        result = execute(starts, body.cause, body.action, body.columnId, late, false, true, false, false, false);
+    bumpState();
+    return result;
+}
+
+void CompositionEngine::applyLiveValues(const LiveComposition &live) {
+    if (!model_)
+        return;
+    bool valuesChanged = false, layoutChanged = false;
+    for (const auto &remote : live.layers) {
+        auto player = playerOf(remote.layerId);
+        auto layer = CompositionRules::layer(*model_, remote.layerId);
+        if (!player || !layer)
+            continue;
+        // The master's levels are clamped as the local setters clamp them.
+        double opacity = level(remote.opacity), volume = level(remote.volume);
+        auto values = this->live(*layer);
+        if (opacity != values.opacity || volume != values.volume || remote.bypass != values.bypass ||
+            remote.solo != values.solo) {
+            valuesChanged = true;
+            if (remote.bypass != values.bypass || remote.solo != values.solo)
+                layoutChanged = true;
+        }
+        layer->opacity = opacity;
+        layer->volume = volume;
+        layer->bypass = remote.bypass;
+        layer->solo = remote.solo;
+        liveOpacity_.erase(layer->id);
+        liveVolume_.erase(layer->id);
+        liveBypass_.erase(layer->id);
+        liveSolo_.erase(layer->id);
+        std::optional<Uuid> column = player->current ? player->current->columnId : std::nullopt;
+        std::optional<Uuid> item = player->current ? std::optional<Uuid>(player->current->item->id()) : std::nullopt;
+        if (column == remote.columnId && item == remote.itemId)
+            player->nextColumnId = remote.nextColumnId;
+    }
+    double m = level(live.master);
+    if (m != master())
+        valuesChanged = true;
+    model_->master = m;
+    liveMaster_.reset();
+    if (!live.columnId || CompositionRules::columnIndex(*model_, *live.columnId) >= 0) {
+        if (live.columnId != currentColumnId_) {
+            layoutChanged = true;
+            currentColumnId_ = live.columnId;
+            Q_EMIT currentColumnIdChanged();
+        }
+    }
+    Uuid resolved = CompositionTabs::resolve(*model_, live.tabId);
+    if (resolved != tabId()) {
+        tabId_ = resolved;
+        layoutChanged = true;
+    }
+    std::optional<Uuid> selLayer =
+        live.selectedLayerId && playerOf(*live.selectedLayerId) ? live.selectedLayerId : std::nullopt;
+    std::optional<Uuid> selColumn =
+        live.selectedColumnId && CompositionRules::columnIndex(*model_, *live.selectedColumnId) >= 0
+            ? live.selectedColumnId
+            : std::nullopt;
+    if (selLayer != selectedLayerId_ || selColumn != selectedColumnId_) {
+        selectedLayerId_ = selLayer;
+        selectedColumnId_ = selColumn;
+        Q_EMIT selectionChanged();
+        layoutChanged = true;
+    }
+    double t = now();
+    if (active_) {
+        if (layoutChanged)
+            changed(t);
+        else if (valuesChanged) {
+            publishFrame(t);
+            applyAudio(t);
+            updateTally();
+        }
+    }
+}
+
+void CompositionEngine::resumeAutomation() {
+    followerMode = false;
+    for (const auto &player : players_)
+        player->clock.follower = false;
+    if (!active_)
+        return;
+    double t = now();
+    for (const auto &player : players_) {
+        auto clip = player->current;
+        auto layer = model_ ? CompositionRules::layer(*model_, player->layerId) : nullptr;
+        if (!clip || !layer)
+            continue;
+        auto missed = player->clock.takeMissed(t);
+        if (!player->nextColumnId && !player->clock.plan().isOff() && clip->columnId)
+            if (auto cell = CompositionRules::cell(*layer, *clip->columnId))
+                refreshClip(*player, *clip, *cell, *layer);
+        if (missed.acts())
+            runEnd(*player, missed, t);
+    }
+    onTick();
 }
 
 // MARK: firing
@@ -1594,14 +1831,6 @@ void CompositionEngine::applyAudio(double t) {
 }
 
 // MARK: live values
-
-namespace {
-
-double level(double value) {
-    return std::isnan(value) ? 1.0 : std::clamp(value, 0.0, 1.0);
-}
-
-} // namespace
 
 CompositionControl::LayerLevels CompositionEngine::layer(const Uuid &layerId) const {
     LayerLevels levels;

@@ -6,6 +6,8 @@
 //
 // Main thread only. "Now" is monotonic milliseconds read from `clock`, which tests replace.
 #include "DorvCore/composition/CompositionCommand.h"
+#include "DorvCore/composition/CompositionFollower.h"
+#include "DorvCore/composition/CompositionLayer.h"
 #include "DorvCore/composition/LiveComposition.h"
 #include "DorvCore/live/SyncEvent.h"
 #include "DorvCore/util/LayerClock.h"
@@ -105,6 +107,15 @@ public:
     void itemSourceChanged(const Uuid &id);
     void itemRemoved(const Uuid &id);
     void rebuildRuntimes();
+    // Session restore and following a sync master. Times given as `syncNow` are on the sync clock.
+    std::optional<std::vector<CompositionOnAirLayer>> captureOnAir() const;
+    std::optional<std::string> restoreOnAir(const std::vector<CompositionOnAirLayer> &list);
+    std::optional<LiveComposition> captureLive(double syncNow) const;
+    std::vector<LocalLayerState> localLayers() const;
+    std::optional<std::string> applyRemote(const CompositionEventBody &body, double lateMs);
+    void applyLiveValues(const LiveComposition &live);
+    void resumeAutomation();
+
     // Every runtime the grid holds for the input: clips on air and waiting, then warm and preview ones.
     std::vector<std::shared_ptr<CompositeRenderer>> runtimesOf(const Uuid &id) const;
 
@@ -187,6 +198,7 @@ private:
     void runEnd(LayerPlayer &player, LayerTick tick, double now);
     double endOf(const Clip &clip) const;
     double positionOf(const LayerPlayer &player, const Clip &clip, double now) const;
+    bool atEnd(const LayerPlayer &player, const Clip &clip) const;
 
     CompositionFrame buildFrame(double now);
     std::optional<InputGeometry> cellGeometry(const CompositionLayer &layer, const Clip &clip) const;
@@ -200,6 +212,7 @@ private:
 
     CompositionHost &host_;
     std::unique_ptr<RuntimePool> pool_;
+    CompositionFollower matcher_;
     std::vector<std::shared_ptr<LayerPlayer>> players_;
     std::vector<std::shared_ptr<StartBatch>> batches_;
     std::optional<UiClock::Token> tick_;

@@ -7,6 +7,7 @@
 #include "DorvCore/live/ResolumeOscMap.h"
 #include "DorvCore/model/AudioSettings.h"
 #include "DorvCore/model/TransitionSettings.h"
+#include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/util/Clock.h"
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -427,6 +428,67 @@ TEST(CompositionEngineTest, EditsWhilePlayingKeepMoveOrRebuildTheClipsOnAir) {
     rig.engine->itemRemoved(green->id());
     EXPECT_EQ(runtimeOf(2), nullptr);
     ASSERT_TRUE(eventually([&] { return test::isRed(rig.at(0.5, 0.5)); }));
+}
+
+TEST(CompositionEngineTest, OnAirClipsAreRestoredAndFollowedByASecondEngine) {
+    Rig rig(2, 2);
+    auto red = rig.clip("red", 8);
+    auto blue = rig.clip("blue", 8);
+    red->model->inPoint = 2; // seconds: a saved position before the in point restarts at the in point
+    rig.put(0, 0, red);
+    auto top = rig.put(1, 1, blue);
+    top->geometry = InputGeometry(160, 0, 160, 180);
+    rig.engine->bind(rig.grid, false);
+    std::vector<CompositionOnAirLayer> saved(2);
+    saved[0].layerId = rig.layer(0);
+    saved[0].columnId = rig.column(0);
+    saved[0].positionMs = 500;
+    saved[1].layerId = rig.layer(1);
+    saved[1].columnId = rig.column(1);
+    saved[1].positionMs = 3000;
+    // The list survives the project file.
+    auto reread = CompositionOnAirLayer::fromJson(DotNetJson::parse(DotNetJson::encodeRecord(saved[1], false, true)));
+    EXPECT_EQ(reread.positionMs, 3000);
+
+    ASSERT_EQ(rig.engine->restoreOnAir(saved), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 2 && rig.engine->batchCount() == 0; }));
+    ASSERT_EQ(rig.events.size(), 1u) << "one batch";
+    ASSERT_EQ(rig.events[0].starts.size(), 2u);
+    EXPECT_EQ(rig.events[0].starts[0].startPositionMs, 2000) << "max(IN, saved)";
+    EXPECT_EQ(rig.events[0].starts[1].startPositionMs, 3000);
+    auto onAir = rig.engine->captureOnAir();
+    ASSERT_TRUE(onAir && onAir->size() == 2u);
+    EXPECT_GE((*onAir)[1].positionMs, 3000);
+
+    // A second computer following: the event and the live record travel as JSON.
+    Rig follower(0, 0);
+    follower.host.list = {std::make_shared<MediaItemViewModel>(red->model),
+                          std::make_shared<MediaItemViewModel>(blue->model)};
+    follower.grid = std::make_shared<CompositionSettings>(
+        CompositionSettings::fromJson(DotNetJson::parse(DotNetJson::encodeRecord(*rig.grid, false, true))));
+    follower.engine->followerMode = true;
+    follower.engine->bind(follower.grid, false);
+    auto event =
+        CompositionEventBody::fromJson(DotNetJson::parse(DotNetJson::encodeRecord(rig.events[0], false, true)));
+    EXPECT_EQ(follower.engine->applyRemote(event, std::nan("")), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return follower.engine->playingCount() == 2; }));
+    ASSERT_TRUE(
+        eventually([&] { return test::isRed(follower.at(0.25, 0.5)) && test::isBlue(follower.at(0.75, 0.5)); }));
+    EXPECT_TRUE(follower.events.empty()) << "a follower announces nothing";
+
+    rig.engine->setOpacity(rig.layer(1), 0.5, false);
+    auto live = rig.engine->captureLive(1000);
+    ASSERT_TRUE(live);
+    auto text = DotNetJson::encodeRecord(*live, false, true);
+    auto received = LiveComposition::fromJson(DotNetJson::parse(text));
+    received.layers[0].volume = std::nan(""); // a broken value from a peer
+    follower.engine->applyLiveValues(received);
+    EXPECT_EQ(follower.grid->layers[1]->opacity, 0.5);
+    EXPECT_EQ(follower.grid->layers[0]->volume, 1.0) << "not a number is taken as full level";
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(follower.engine->layerStatus(follower.layer(i))->columnId,
+                  rig.engine->layerStatus(rig.layer(i))->columnId);
+    EXPECT_EQ(follower.host.dirty, 0) << "mirroring the master marks nothing";
 }
 
 TEST(CompositionEngineTest, ShutdownDisposesOffTheMainThreadAndStopsEverything) {

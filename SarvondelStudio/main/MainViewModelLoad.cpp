@@ -2,6 +2,7 @@
 // runs.
 #include "SarvondelStudio/main/MainViewModel.h"
 
+#include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
@@ -189,12 +190,29 @@ std::shared_ptr<SessionState> MainViewModel::captureSession() const {
     if (selectedItem())
         session->selectedId = selectedItem()->id();
     session->outputActive = isOutputActive();
+    // 7. The grid: its selection and tab while it runs, and what it has on air.
+    if (composition->isEnabled()) {
+        session->compositionLayerId = composition->selectedLayerId();
+        session->compositionColumnId = composition->selectedColumnId();
+        if (auto grid = composition->model(); grid && grid->tabs && grid->tabs->size() > 1)
+            session->compositionTabId = composition->tabId();
+    }
+    session->compositionOnAir = composition->captureOnAir();
     return session;
 }
 
 void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session) {
     if (!session)
         return;
+    // In the grid mode only the grid's selection, tab and clips on air come back.
+    if (composition->isEnabled()) {
+        if (session->compositionTabId)
+            composition->selectTab(*session->compositionTabId);
+        composition->select(session->compositionLayerId, session->compositionColumnId);
+        if (appSettings.compositionRestoreOnAir && session->compositionOnAir)
+            composition->restoreOnAir(*session->compositionOnAir);
+        return;
+    }
     auto present = [this](const std::optional<Uuid> &id) -> std::shared_ptr<MediaItemViewModel> {
         if (!id)
             return nullptr;

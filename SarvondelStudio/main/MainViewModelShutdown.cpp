@@ -3,10 +3,10 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"

@@ -1,0 +1,67 @@
+// The controller with a clip-grid project: the grid engine takes the program, and a saved show comes back.
+#include "ControllerTestSupport.h"
+#include "core/TempDir.h"
+
+#include "../switcher/SwitcherTestSupport.h"
+
+#include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/model/MediaItem.h"
+#include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace dorv;
+using namespace dorv::test;
+
+TEST(MainGrid, AGridProjectSavedWithClipsOnAirRestoresThemWhenReopened) {
+    freshDataFolder();
+    AppSettings settings;
+    settings.compositionRestoreOnAir = true;
+    TempDir dir;
+    auto project = std::make_shared<Project>();
+    project->settings->output->setCanvasSize({320, 180});
+    project->items.push_back(MediaItem::fromFile(colourClip(dir.path(), "red", 8).string()));
+    project->items.push_back(MediaItem::fromFile(colourClip(dir.path(), "blue", 8).string()));
+    auto grid = std::make_shared<CompositionSettings>();
+    grid->enabled = true;
+    grid->columns = {std::make_shared<CompositionColumn>(), std::make_shared<CompositionColumn>()};
+    for (int i = 0; i < 2; ++i) {
+        auto layer = std::make_shared<CompositionLayer>();
+        layer->transition = "Cut";
+        layer->cells.push_back(
+            std::make_shared<CompositionCell>(grid->columns[std::size_t(i)]->id, project->items[std::size_t(i)]->id));
+        grid->layers.push_back(layer);
+    }
+    ProjectMode::start(*project->settings, ProjectMode::glimora);
+    project->settings->composition = grid;
+
+    MainViewModel vm(settings);
+    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    ASSERT_TRUE(vm.composition->isEnabled());
+    auto &engine = *vm.composition;
+    ASSERT_EQ(engine.triggerCell(grid->layers[0]->id, grid->columns[0]->id, SyncEventCause::operator_), std::nullopt);
+    ASSERT_EQ(engine.triggerCell(grid->layers[1]->id, grid->columns[1]->id, SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually(
+        [&] { return engine.playingCount() == 2 && engine.layerStatus(grid->layers[1]->id)->positionMs > 1000; }));
+    EXPECT_TRUE(vm.items()[0]->isProgram());
+    EXPECT_TRUE(vm.items()[1]->isProgram());
+    std::string path = dir.file("grid.dorv").string();
+    ASSERT_TRUE(vm.save(path, false));
+    vm.shutdown(nullptr);
+
+    MainViewModel other(settings);
+    other.openProjectFile(path);
+    ASSERT_TRUE(other.composition->isEnabled());
+    auto &restored = *other.composition;
+    ASSERT_TRUE(eventually([&] { return restored.playingCount() == 2 && restored.batchCount() == 0; }));
+    EXPECT_GE(restored.players()[1]->current->runtime->livePositionMs(), 900) << "from the saved position";
+    EXPECT_TRUE(eventually([&] { return isBlue(centre(*other.switcher->programFrames())); }))
+        << "the upper layer's clip covers the program";
+    other.shutdown(nullptr);
+}

@@ -58,7 +58,7 @@ struct StartPosition {
 };
 
 using OverlayList = std::vector<std::shared_ptr<OverlayState>>;
-using CompositionColumn = std::vector<CompositionFrameLayer>;
+using WholeColumnLayers = std::vector<CompositionFrameLayer>;
 
 // The published state. The renderers and lists are shared with the switcher, never copied.
 struct SwitcherFrameState {
@@ -76,7 +76,7 @@ struct SwitcherFrameState {
     std::shared_ptr<const CompositionFrame> composition; // grid mode: the grid is on air
     std::shared_ptr<CompositeRenderer> cue;
     std::optional<InputGeometry> cueGeometry;
-    std::shared_ptr<const CompositionColumn> wholeColumn;
+    std::shared_ptr<const WholeColumnLayers> wholeColumn;
 
     // The black level at `nowMs`: `black`, or the eased curve of a fade to or from black.
     double blackAt(double nowMs) const;

@@ -68,7 +68,7 @@ public:
     std::shared_ptr<const CompositionFrame> composition;
     std::shared_ptr<CompositeRenderer> compositionCue;
     std::optional<InputGeometry> compositionCueGeometry;
-    std::shared_ptr<const CompositionColumn> compositionWholeColumn;
+    std::shared_ptr<const WholeColumnLayers> compositionWholeColumn;
 
     // Hooks installed by others; absent until set.
     std::function<std::shared_ptr<MediaItemViewModel>(const Uuid &)> resolveItem;

@@ -337,7 +337,7 @@ TEST(SwitcherLayersTest, PreviewShowsTheCueOrTheWholeColumnInGridMode) {
     CompositionFrameLayer hidden;
     hidden.current = cue;
     hidden.gain = 0;
-    state.wholeColumn = std::make_shared<const CompositionColumn>(CompositionColumn{hidden, shown});
+    state.wholeColumn = std::make_shared<const WholeColumnLayers>(WholeColumnLayers{hidden, shown});
     layers.clear();
     auto result = SwitcherLayers::previewGroups(state, layers, groups);
     ASSERT_TRUE(result);

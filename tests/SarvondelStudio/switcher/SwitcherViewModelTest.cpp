@@ -507,7 +507,9 @@ TEST(SwitcherViewModelTest, AFollowerRepeatsTheMastersTakesWithItsTiming) {
     EXPECT_TRUE(slave.vm->timedTriggerArmed());
 
     // Fade to black follows too, and a late start past its length completes at the first tick.
+    ASSERT_TRUE(eventually([&] { return !master.vm->isTransitioning(); }));
     master.vm->toggleFadeToBlack();
+    ASSERT_EQ(follower.received.back().kind, SyncEventKind::fadeToBlack);
     follower.apply(follower.received.back(), 800.0);
     ASSERT_TRUE(eventually([&] { return slave.vm->isFadedToBlack(); }, 5));
     master.vm->finishTransitionNow();

@@ -138,9 +138,8 @@ TEST(SwitcherViewModelTest, TakeRulesPickTheEffect) {
     Rig rig;
     test::TempDir dir;
     auto clip = rig.add(test::colourClip(dir.path(), "red", 6));
-    auto live = rig.add({});
-    rig.inputs.back() = std::make_shared<MediaItemViewModel>(MediaItem::fromNdi("Camera (PC)"));
-    live = rig.inputs.back();
+    rig.inputs.push_back(std::make_shared<MediaItemViewModel>(MediaItem::fromNdi("Camera (PC)")));
+    auto live = rig.inputs.back();
     auto withFadeIn = rig.add(test::colourClip(dir.path(), "blue", 6));
     withFadeIn->model->fadeInMs = 10;
 

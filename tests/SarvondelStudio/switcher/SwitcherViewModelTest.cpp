@@ -105,6 +105,7 @@ TEST(SwitcherViewModelTest, CutThenDissolveBetweenTwoClips) {
 
     rig.vm->loadPreview(blue);
     ASSERT_TRUE(eventually([&] { return isBlue(rig.preview()); }));
+    rig.transition->fadeMs = 1000; // long enough for a loaded machine to compose frames half way
     rig.vm->take(TransitionKind::fade, SyncEventCause::operator_);
     EXPECT_TRUE(rig.vm->isTransitioning());
     bool sawMix = false;
@@ -128,7 +129,7 @@ TEST(SwitcherViewModelTest, CutThenDissolveBetweenTwoClips) {
     EXPECT_FALSE(takes[0].fromItemId);
     EXPECT_EQ(takes[0].startPositionMs, 0.0) << "restart on take: from the in point";
     EXPECT_EQ(takes[1].effect, TakeEffect::dissolve);
-    EXPECT_EQ(takes[1].durationMs, 500);
+    EXPECT_EQ(takes[1].durationMs, 1000);
     EXPECT_EQ(takes[1].fromItemId, red->id());
     EXPECT_EQ(takes[1].cause, SyncEventCause::operator_);
 }

@@ -6,14 +6,14 @@ namespace dorv {
 
 LiveText::LiveText(std::function<QString()> text, QWidget *parent) : QWidget(parent), text_(std::move(text)) {
     shown_ = text_ ? text_() : QString();
-    tick_ = UiClock::shared().add(1, [this] { refresh(); });
+    tick_ = UiClock::shared().add(1, [this] { poll(); });
 }
 
 LiveText::~LiveText() {
     UiClock::shared().remove(tick_);
 }
 
-void LiveText::refresh() {
+void LiveText::poll() {
     QString now = text_ ? text_() : QString();
     if (now == shown_)
         return;

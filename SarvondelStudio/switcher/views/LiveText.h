@@ -21,7 +21,7 @@ public:
     // Paints since construction, for measurements.
     int paints() const { return paints_; }
     // Reads the text now instead of at the next tick.
-    void refresh();
+    void poll();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -369,7 +369,7 @@ public:
     void addPaths(const std::vector<std::string> &paths, bool forGrid,
                   std::vector<std::shared_ptr<MediaItemViewModel>> &added);
     // Reads the file's facts and thumbnail off the main thread and writes them on the main thread.
-    void probe(const std::shared_ptr<MediaItemViewModel> &row);
+    void probeInput(const std::shared_ptr<MediaItemViewModel> &row);
     // An input that needs no probing, built by the caller; selected, marked as a change.
     std::shared_ptr<MediaItemViewModel> addLiveInput(std::shared_ptr<MediaItem> item, bool place);
     // A grid cell's own copy of a file, image or audio input; null when there is none to copy.

@@ -2,13 +2,17 @@
 // the running inputs for a new size.
 #include "SarvondelStudio/main/MainViewModel.h"
 
+#include <QOpenGLFunctions_3_3_Core>
+
 #include "DorvCore/model/CanvasRescale.h"
 #include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/util/MathField.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/GpuContext.h"
@@ -16,7 +20,6 @@
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QApplication>
-#include <QOpenGLFunctions_3_3_Core>
 #include <QWidget>
 
 #include <cmath>
@@ -152,12 +155,12 @@ void MainViewModel::requestCanvas(int width, int height, std::function<void(bool
         (monitor->width != width || monitor->height != height))
         note += "\nO monitor do LED tem " + sizeText(monitor->width, monitor->height) +
                 ": a imagem será encaixada mantendo a proporção (com faixas pretas).";
-    bool slices = output.slices && !output.slices->empty();
+    bool slices = OutputScreenKeys::of(output).hasSlices();
     if (!slices && project()->settings->aux)
-        slices = project()->settings->aux->hasSlices();
+        slices = OutputScreenKeys::of(*project()->settings->aux).hasSlices();
     if (!slices && project()->settings->extraAux)
         for (const auto &aux : *project()->settings->extraAux)
-            slices = slices || (aux && aux->hasSlices());
+            slices = slices || (aux && OutputScreenKeys::of(*aux).hasSlices());
     if (slices)
         note += "\nAs fatias da Saída avançada acompanham: as áreas de entrada são reescaladas, as posições na tela "
                 "não mudam.";
@@ -259,8 +262,8 @@ std::uint32_t MainViewModel::layoutHash(const ScreenLayout &layout) {
 
 std::string MainViewModel::fitKey(int width, int height, const MonitorInfo &monitor,
                                   const std::optional<ScreenLayout> &layout) {
-    std::string screen = "@" + monitor.deviceName + ":" + std::to_string(monitor.width) + "x" +
-                         std::to_string(monitor.height);
+    std::string screen =
+        "@" + monitor.deviceName + ":" + std::to_string(monitor.width) + "x" + std::to_string(monitor.height);
     if (!layout)
         return std::to_string(width) + "x" + std::to_string(height) + screen;
     char hash[9];
@@ -273,8 +276,7 @@ void MainViewModel::applyCanvas(int width, int height, bool rescale) {
     std::tie(width, height) = normalized(width, height);
     if (rescale) {
         auto current = CompositeCanvas::current();
-        CanvasRescale::apply(*project(), double(current.width), double(current.height), double(width),
-                             double(height));
+        CanvasRescale::apply(*project(), double(current.width), double(current.height), double(width), double(height));
     }
     project()->settings->output->setCanvasSize({width, height});
     if (CompositeCanvas::set(width, height))
@@ -297,7 +299,7 @@ void MainViewModel::rebuildForCanvas() {
     if (switcher) {
         switcher->finishTransitionNow();
         switcher->stopProgramNow();
-        switcher->preview->unload();
+        switcher->preview()->unload();
     }
     for (const auto &row : items()) {
         cancelTokens(row->id());
@@ -311,6 +313,8 @@ void MainViewModel::rebuildForCanvas() {
     syncTimers();
     refreshOverlays();
     restoreSession(session);
+    if (thumbnails)
+        thumbnails->update(items());
 }
 
 } // namespace dorv

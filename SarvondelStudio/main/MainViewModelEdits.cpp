@@ -3,6 +3,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
+#include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
@@ -35,7 +36,7 @@ void MainViewModel::applyTrim(MediaItemViewModel &row) {
 void MainViewModel::clearDeckEndFlags(const MediaItemViewModel &row) {
     if (!switcher)
         return;
-    for (const auto &slot : {switcher->preview, switcher->program}) {
+    for (const auto &slot : {switcher->preview(), switcher->program()}) {
         if (slot && slot->item().get() == &row) {
             slot->nearEndRaised = false;
             slot->passedIn = false;
@@ -92,19 +93,21 @@ void MainViewModel::applyCompositeEdit(const std::shared_ptr<MediaItemViewModel>
     }
     refreshOverlays();
     if (switcher) {
-        if (switcher->preview->item() == row)
+        if (switcher->preview()->item() == row)
             switcher->loadPreview(row);
         // A composite on air shows the edited layers at once, from where it was.
-        if (switcher->program->item() == row && !switcher->isProgramIdle())
-            switcher->reloadProgramSource(switcher->program->positionMs(), switcher->program->isPlaying());
+        if (switcher->program()->item() == row && !switcher->isProgramIdle())
+            switcher->reloadProgramSource(switcher->program()->positionMs(), switcher->program()->isPlaying());
     }
+    if (thumbnails)
+        thumbnails->update(items());
     markDirty();
 }
 
 void MainViewModel::setInPoint() {
     if (!switcher)
         return;
-    const auto &slot = switcher->preview;
+    PlayerSlot *slot = switcher->preview();
     auto row = slot->item();
     if (!row || row->model->isLive())
         return;
@@ -121,7 +124,7 @@ void MainViewModel::setInPoint() {
 void MainViewModel::setOutPoint() {
     if (!switcher)
         return;
-    const auto &slot = switcher->preview;
+    PlayerSlot *slot = switcher->preview();
     auto row = slot->item();
     if (!row || row->model->isLive() || !slot->canSeek())
         return;
@@ -141,7 +144,7 @@ void MainViewModel::setOutPoint() {
 void MainViewModel::clearInPoint() {
     if (!switcher)
         return;
-    const auto &slot = switcher->preview;
+    PlayerSlot *slot = switcher->preview();
     auto row = slot->item();
     if (!row)
         return;

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace dorv {
 
@@ -133,12 +134,12 @@ void MainViewModel::removePlannedInput(const Uuid &id) {
         return;
     removeFromComposition(id);
     if (switcher) {
-        if (switcher->program->item() == row && !switcher->isProgramIdle()) {
+        if (switcher->program()->item() == row && !switcher->isProgramIdle()) {
             switcher->finishTransitionNow();
             switcher->stopProgramNow();
         }
-        if (switcher->preview->item() == row)
-            switcher->preview->unload();
+        if (switcher->preview()->item() == row)
+            switcher->preview()->unload();
     }
     if (selectedItem() == row) {
         quietSelection = true;
@@ -176,7 +177,7 @@ void MainViewModel::applyDocPlan(const DocApplyPlan &plan, std::optional<std::in
             applyRuntimePolicy(*row);
             attachTokensOnly(row);
             if (needsProbe(*item))
-                probe(row);
+                probeInput(row);
             rows.push_back(std::move(row));
         }
         policyGrid.reset();

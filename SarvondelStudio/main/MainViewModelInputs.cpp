@@ -7,9 +7,11 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/main/InputPaths.h"
+#include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/MediaProbe.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QRunnable>
@@ -21,8 +23,8 @@
 namespace dorv {
 
 const std::array<std::string_view, 32> MainViewModel::videoExtensions{
-    ".mp4", ".mov", ".mkv", ".avi",  ".m4v", ".webm", ".wmv", ".mxf", ".ts",  ".m2ts", ".mpg",
-    ".mpeg", ".flv", ".gif", ".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff", ".mp3", ".wav",
+    ".mp4",  ".mov", ".mkv", ".avi", ".m4v", ".webm", ".wmv", ".mxf", ".ts",   ".m2ts", ".mpg",
+    ".mpeg", ".flv", ".gif", ".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff", ".mp3",  ".wav",
     ".flac", ".aac", ".m4a", ".ogg", ".oga", ".opus", ".wma", ".aif", ".aiff", ".ac3"};
 
 bool MainViewModel::isMediaPath(const std::string &path) {
@@ -61,12 +63,12 @@ void MainViewModel::addPaths(const std::vector<std::string> &paths, bool forGrid
         else
             applyRuntimePolicy(*row);
         attachTokensOnly(row);
-        probe(row);
+        probeInput(row);
         added.push_back(row);
     }
 }
 
-void MainViewModel::probe(const std::shared_ptr<MediaItemViewModel> &row) {
+void MainViewModel::probeInput(const std::shared_ptr<MediaItemViewModel> &row) {
     row->setIsProbing(true);
     std::string path = row->model->path;
     // The task owns a copy of the prober (a folder and a width) and the row, so neither the controller
@@ -131,7 +133,7 @@ std::shared_ptr<MediaItemViewModel> MainViewModel::copyInputForGrid(const Uuid &
     else
         applyRuntimePolicy(*row);
     attachTokensOnly(row);
-    probe(row);
+    probeInput(row);
     itemsChanged();
     markDirty();
     return row;
@@ -141,7 +143,7 @@ void MainViewModel::replaceSource(const std::shared_ptr<MediaItemViewModel> &row
                                   std::optional<InputGeometry> geometry) {
     row->model->path = path;
     row->model->geometry = geometry;
-    bool onPreview = switcher && switcher->preview->item() == row;
+    bool onPreview = switcher && switcher->preview()->item() == row;
     cancelTokens(row->id());
     row->resetRuntime(true);
     attachTokensOnly(row);
@@ -151,8 +153,10 @@ void MainViewModel::replaceSource(const std::shared_ptr<MediaItemViewModel> &row
     }
     if (onPreview)
         switcher->loadPreview(row);
-    probe(row);
+    probeInput(row);
     refreshOverlays();
+    if (thumbnails)
+        thumbnails->update(items());
     markDirty();
 }
 

@@ -7,8 +7,10 @@
 #include "DorvCore/composition/CompositionText.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <algorithm>
@@ -53,10 +55,19 @@ void MainViewModel::removeItem(const std::shared_ptr<MediaItemViewModel> &row) {
     bool wasSelected = selectedItem() == row;
     removeFromComposition(row->id());
     if (switcher) {
-        if (row->isProgram())
-            switcher->stop();
+        // A transition that involves the input ends at once; an input on air then leaves PROGRAM at
+        // once too, so no deck keeps playing an input that is no longer in the list.
+        bool midTransition = switcher->isTransitioning() && (row->isProgram() || row->isPreview());
+        if (midTransition)
+            switcher->finishTransitionNow();
+        if (row->isProgram()) {
+            if (midTransition)
+                switcher->stopProgramNow();
+            else
+                switcher->stop();
+        }
         if (row->isPreview())
-            switcher->preview->unload();
+            switcher->preview()->unload();
     }
     rows.erase(rows.begin() + std::ptrdiff_t(index));
     auto &models = project()->items;
@@ -166,8 +177,8 @@ void MainViewModel::selectNext() {
     if (rows.empty())
         return;
     auto found = std::find(rows.begin(), rows.end(), selectedItem());
-    std::size_t next = found == rows.end() ? 0 : std::min<std::size_t>(std::size_t(found - rows.begin()) + 1,
-                                                                        rows.size() - 1);
+    std::size_t next =
+        found == rows.end() ? 0 : std::min<std::size_t>(std::size_t(found - rows.begin()) + 1, rows.size() - 1);
     selectedItem.set(rows[next]);
 }
 
@@ -183,7 +194,7 @@ void MainViewModel::selectPrevious() {
 void MainViewModel::previewItem(const std::shared_ptr<MediaItemViewModel> &row) {
     if (!switcher)
         return;
-    if (row->isPreview() && switcher->preview->item() == row)
+    if (row->isPreview() && switcher->preview()->item() == row)
         return;
     if (row->isMissing()) {
         statusText.set("Arquivo não encontrado: " + row->model->path);
@@ -195,23 +206,23 @@ void MainViewModel::previewItem(const std::shared_ptr<MediaItemViewModel> &row) 
 void MainViewModel::directTake(const std::shared_ptr<MediaItemViewModel> &row) {
     if (row->isMissing() || !switcher)
         return;
-    if (switcher->preview->item() != row)
+    if (switcher->preview()->item() != row)
         switcher->loadPreview(row);
     if (doubleClickTakes())
-        switcher->take(switcher->transition->defaultKind, switcher->cueCause);
+        switcher->take(switcher->transition()->defaultKind, switcher->cueCause);
 }
 
 bool MainViewModel::togglePlayOnDeck(MediaItemViewModel &row) {
     if (!switcher)
         return false;
-    std::shared_ptr<PlayerSlot> slot;
-    if (switcher->program->item().get() == &row && !switcher->isProgramIdle())
-        slot = switcher->program;
-    else if (switcher->preview->item().get() == &row)
-        slot = switcher->preview;
+    PlayerSlot *slot = nullptr;
+    if (switcher->program()->item().get() == &row && !switcher->isProgramIdle())
+        slot = switcher->program();
+    else if (switcher->preview()->item().get() == &row)
+        slot = switcher->preview();
     if (!slot || !slot->canSeek())
         return false;
-    switcher->togglePlayPause(*slot);
+    switcher->togglePlayPause(slot);
     row.setIsInputPlaying(slot->isPlaying());
     return true;
 }
@@ -222,6 +233,8 @@ void MainViewModel::itemsChanged() {
     refreshNextTexts();
     if (switcher)
         switcher->refreshDeckAudio();
+    if (thumbnails)
+        thumbnails->update(items());
 }
 
 void MainViewModel::syncTimers() {
@@ -229,7 +242,8 @@ void MainViewModel::syncTimers() {
     // unless the one it shows is still registered.
     auto hubProvider = LayerSourceProviders::current().timerHub;
     auto hub = hubProvider ? hubProvider() : nullptr;
-    std::vector<std::shared_ptr<TimerViewModel>> timers = hub ? hub->timers() : std::vector<std::shared_ptr<TimerViewModel>>();
+    std::vector<std::shared_ptr<TimerViewModel>> timers =
+        hub ? hub->timers() : std::vector<std::shared_ptr<TimerViewModel>>();
     if (activeTimer() && std::find(timers.begin(), timers.end(), activeTimer()) != timers.end())
         return;
     activeTimer.set(timers.empty() ? nullptr : timers.front());

@@ -58,7 +58,7 @@ void MainViewModel::refreshOverlays() {
     });
     publishOverlays();
     if (!overlayFade) {
-        overlayLastStep = Clock::seconds();
+        overlayLastStep = dorv::Clock::seconds();
         overlayFade = std::make_unique<QTimer>();
         overlayFade->setInterval(fadeStepMs);
         connect(overlayFade.get(), &QTimer::timeout, this, &MainViewModel::stepOverlayFades);
@@ -86,7 +86,7 @@ void MainViewModel::stopOverlayFade() {
 }
 
 void MainViewModel::stepOverlayFades() {
-    double now = Clock::seconds();
+    double now = dorv::Clock::seconds();
     double elapsedMs = std::clamp((now - overlayLastStep) * 1000.0, 0.0, maxStepMs);
     overlayLastStep = now;
     if (overlayStates.empty()) {
@@ -104,8 +104,8 @@ void MainViewModel::stepOverlayFades() {
                 std::erase(overlayStates, state);
             continue;
         }
-        double next = state->target > opacity ? std::min(opacity + step, state->target)
-                                              : std::max(opacity - step, state->target);
+        double next =
+            state->target > opacity ? std::min(opacity + step, state->target) : std::max(opacity - step, state->target);
         state->opacityValue.setWrapped(next);
         moved = true;
         // Grid clips that are also overlays keep the grid engine's audio once that engine joins the

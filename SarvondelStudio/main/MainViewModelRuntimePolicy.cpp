@@ -83,7 +83,8 @@ void MainViewModel::attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &
         if (!self)
             return;
         if (self->switcher)
-            self->switcher->itemLoopChanged(*changed);
+            if (auto row = self->rowOf(changed->id()); row && row.get() == changed)
+                self->switcher->itemLoopChanged(row);
         self->markDirty();
     }));
     row->toggleOnDeck = [self](MediaItemViewModel &target) { return self ? self->togglePlayOnDeck(target) : false; };

@@ -107,12 +107,11 @@ void MainViewModel::createImage(const std::shared_ptr<MediaItemViewModel> &row) 
         statusText.set("Não foi possível salvar a imagem em " + folder + ": " + error.message());
         return;
     }
-    std::string path = InputSnapshotName::unique(folder, InputSnapshotName::name(row->name(), position),
-                                                 [](const std::string &candidate) {
-                                                     std::error_code ignored;
-                                                     return std::filesystem::exists(
-                                                         std::filesystem::symlink_status(candidate, ignored));
-                                                 });
+    std::string path = InputSnapshotName::unique(
+        folder, InputSnapshotName::name(row->name(), position), [](const std::string &candidate) {
+            std::error_code ignored;
+            return std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored));
+        });
     if (!writeNewPng(image, path)) {
         statusText.set("Não foi possível salvar a imagem em " + folder + ".");
         return;

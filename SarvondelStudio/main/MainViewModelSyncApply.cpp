@@ -7,6 +7,7 @@
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/syncdoc/DocApplyPlanner.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
+#include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
@@ -103,10 +104,10 @@ void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &row, c
         bool onProgram = false, programPlaying = false, onPreview = false;
         std::optional<std::int64_t> position = programPositionMs;
         if (switcher) {
-            const auto &program = switcher->program;
+            PlayerSlot *program = switcher->program();
             onProgram = program->item() == row && !switcher->isProgramIdle();
             programPlaying = program->isPlaying();
-            onPreview = switcher->preview->item() == row;
+            onPreview = switcher->preview()->item() == row;
             if (!position && program->composite())
                 position = program->composite()->livePositionMs();
         }
@@ -124,8 +125,10 @@ void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &row, c
                 switcher->loadPreview(row);
         }
         if (needsProbe(local))
-            probe(row);
+            probeInput(row);
         refreshOverlays();
+        if (thumbnails)
+            thumbnails->update(items());
         return;
     }
 
@@ -158,9 +161,8 @@ void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &row, c
     row->refreshFromModel();
 }
 
-std::optional<std::pair<int, int>>
-MainViewModel::applySharedSettings(const std::shared_ptr<ProjectSettings> &settings,
-                                   const std::vector<std::string> &sections) {
+std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std::shared_ptr<ProjectSettings> &settings,
+                                                                      const std::vector<std::string> &sections) {
     auto &current = *project()->settings;
     // Every section the plan does not name stays this computer's own object.
     if (!listed(sections, "Output"))
@@ -207,8 +209,8 @@ MainViewModel::applySharedSettings(const std::shared_ptr<ProjectSettings> &setti
     assign(restartOnTake, settings->transition->restartOnTake);
 
     if (switcher) {
-        switcher->transition = settings->transition;
-        switcher->audio = settings->audio;
+        switcher->setTransition(settings->transition);
+        switcher->setAudio(settings->audio);
         switcher->applyAudio();
     }
     if (listed(sections, "Encoding"))

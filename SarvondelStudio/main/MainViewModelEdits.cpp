@@ -2,11 +2,9 @@
 // edited, and setting the trim from the PREVIEW deck.
 #include "SarvondelStudio/main/MainViewModel.h"
 
-#include "DorvCore/model/CompositeCanvas.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
-#include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -58,25 +56,7 @@ void MainViewModel::applyClipEdit(const std::shared_ptr<MediaItemViewModel> &row
 
 void MainViewModel::applyGeometryEdit(const std::shared_ptr<MediaItemViewModel> &row) {
     row->refreshFromModel();
-    if (auto runtime = row->runtime()) {
-        const auto &geometry = row->model->geometry;
-        for (const auto &layer : runtime->layers()) {
-            if (geometry) {
-                geometry->apply(*layer->definition);
-            } else {
-                double width = CompositeCanvas::width();
-                double height = CompositeCanvas::height();
-                layer->definition->update([&](LayerData &data) {
-                    data.x = 0;
-                    data.y = 0;
-                    data.width = width;
-                    data.height = height;
-                    data.cropLeft = data.cropTop = data.cropRight = data.cropBottom = 0;
-                });
-            }
-            layer->setAutoFitFlag(!geometry);
-        }
-    }
+    placeLayers(*row);
     markDirty();
 }
 

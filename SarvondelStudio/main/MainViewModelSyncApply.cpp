@@ -121,7 +121,7 @@ void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &row, c
         if (switcher) {
             if (onProgram)
                 switcher->reloadProgramSource(position, programPlaying);
-            else if (onPreview)
+            if (onPreview)
                 switcher->loadPreview(row);
         }
         if (needsProbe(local))

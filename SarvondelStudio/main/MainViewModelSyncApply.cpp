@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 namespace dorv {
 
@@ -23,6 +24,11 @@ namespace {
 
 bool listed(const std::vector<std::string> &sections, std::string_view name) {
     return std::find(sections.begin(), sections.end(), name) != sections.end();
+}
+
+// A stored 64-bit value as the controller's int, limited instead of wrapped.
+int toInt(std::int64_t value) {
+    return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -200,9 +206,9 @@ std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std:
     assign(waitScreenMode, output.waitScreen);
     assign(waitScreenImagePath, output.waitScreenImagePath);
     assign(outputFrameRate, output.frameRateChoice());
-    assign(volume, int(settings->audio->volume));
+    assign(volume, toInt(settings->audio->volume));
     assign(mute, settings->audio->mute);
-    assign(fadeMs, int(settings->transition->fadeMs));
+    assign(fadeMs, toInt(settings->transition->fadeMs));
     assign(defaultTransition, settings->transition->defaultKind);
     assign(doubleClickTakes, settings->transition->doubleClickTakes);
     assign(previewAutoPlay, settings->transition->previewAutoPlay);

@@ -154,3 +154,5 @@ std::string MainViewModel::slaveRefusal() const {
 }
 
 } // namespace dorv
+
+#include "moc_MainViewModel.cpp"

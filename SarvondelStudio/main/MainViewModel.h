@@ -507,6 +507,8 @@ private:
     void installObservers();
     void installSettingsObservers();
     void wireEngines();
+    // The steps of shutdown after the encoders have stopped.
+    void finishShutdown(std::function<void()> done);
 
     // ---- Project file state ----
     // Notes the size and modification time of the project's file after a read or a write, so a later
@@ -520,8 +522,11 @@ private:
     static std::optional<FileStamp> stampOf(const std::string &path);
     std::optional<FileStamp> fileStamp_;
     bool fileHasSkippedParts_ = false; // the file lost unreadable parts when it was read
-    // Writes the recovery copy; nothing (and true) for a project without inputs and grid.
-    bool writeRecoveryCopy(const std::string &time, std::string *error);
+    bool fileChangedOnDisk() const;
+    // " (ignorados por ilegíveis: ...)" after the status of a project that lost unreadable parts.
+    static std::string skippedPartsNote(const ProjectSerializer::ReadReport &report);
+    // Collects the settings and writes the recovery copy; false with the reason on failure.
+    bool writeRecoveryCopy(std::string *error);
 };
 
 } // namespace dorv

@@ -1,0 +1,71 @@
+// Quitting: every engine and timer the controller owns stops in a fixed order, and the project's
+// settings become the template of new projects.
+#include "SarvondelStudio/main/MainViewModel.h"
+
+#include "DorvCore/model/CompositeCanvas.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/SystemLoad.h"
+
+#include <QTimer>
+
+namespace dorv {
+
+namespace {
+
+void stopTimer(std::unique_ptr<QTimer> &timer) {
+    if (timer)
+        timer->stop();
+    timer.reset();
+}
+
+} // namespace
+
+void MainViewModel::shutdown(std::function<void()> done) {
+    // Nothing may save, record or check behind the quit.
+    if (autoSaveTimer)
+        autoSaveTimer->stop();
+    if (historyTimer)
+        historyTimer->stop();
+
+    // 2. The update check.
+    stopTimer(updateTimer);
+    // 3. The meter tick.
+    if (meters) {
+        UiClock::shared().remove(*meters);
+        meters.reset();
+    }
+    // 4. The load sampler (its destructor stops and joins its thread).
+    load.reset();
+    // 5. The overlay fade.
+    stopTimer(overlayFade);
+
+    finishShutdown(std::move(done));
+}
+
+void MainViewModel::finishShutdown(std::function<void()> done) {
+    // 11-12. The live state into the project, and the project's settings as the template of new projects,
+    // also when that project was not saved.
+    collectSettings();
+    try {
+        appSettings.defaults = ProjectDefaults::templateFrom(*project()->settings);
+    } catch (const std::exception &) {
+        // The previous template stays.
+    }
+    SettingsService::save(appSettings);
+
+    // 15. Outputs and identification timers.
+    stopTimer(outputsTimer);
+    stopTimer(identifyTimer);
+    // 16. The program card no longer follows the canvas.
+    if (programCardObserver) {
+        CompositeCanvas::removeObserver(*programCardObserver);
+        programCardObserver.reset();
+    }
+    stopTimer(soloVolumeSave);
+    stopTimer(pendingConversionTimer);
+    if (done)
+        done();
+}
+
+} // namespace dorv

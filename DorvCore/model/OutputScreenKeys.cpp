@@ -1,7 +1,7 @@
 #include "DorvCore/model/OutputScreenKeys.h"
 
 #include "DorvCore/model/Rounding.h"
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "DorvCore/util/HexColor.h"
 
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <array>
 #include <utility>

@@ -4,7 +4,7 @@
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/TestCard.h"
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
 #include "DorvCore/util/HexColor.h"
 #include "DorvCore/util/NumberText.h"

@@ -60,7 +60,9 @@ void MainViewModel::applyGeometryEdit(const std::shared_ptr<MediaItemViewModel> 
     markDirty();
 }
 
-void MainViewModel::applyCompositeEdit(const std::shared_ptr<MediaItemViewModel> &row) {
+void MainViewModel::applyCompositeEdit(const std::shared_ptr<MediaItemViewModel> &target) {
+    // A copy: the caller may pass an element of the list this changes.
+    std::shared_ptr<MediaItemViewModel> row = target;
     row->refreshFromModel();
     refreshNextTexts();
     syncTimers();

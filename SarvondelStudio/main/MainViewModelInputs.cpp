@@ -139,8 +139,10 @@ std::shared_ptr<MediaItemViewModel> MainViewModel::copyInputForGrid(const Uuid &
     return row;
 }
 
-void MainViewModel::replaceSource(const std::shared_ptr<MediaItemViewModel> &row, const std::string &path,
+void MainViewModel::replaceSource(const std::shared_ptr<MediaItemViewModel> &target, const std::string &path,
                                   std::optional<InputGeometry> geometry) {
+    // A copy: the caller may pass an element of the list this changes.
+    std::shared_ptr<MediaItemViewModel> row = target;
     row->model->path = path;
     row->model->geometry = geometry;
     bool onPreview = switcher && switcher->preview()->item() == row;

@@ -46,7 +46,9 @@ void MainViewModel::onSelectionChanged(const std::shared_ptr<MediaItemViewModel>
         previewItem(now);
 }
 
-void MainViewModel::removeItem(const std::shared_ptr<MediaItemViewModel> &row) {
+void MainViewModel::removeItem(const std::shared_ptr<MediaItemViewModel> &target) {
+    // A copy: the caller may pass an element of the list this changes.
+    std::shared_ptr<MediaItemViewModel> row = target;
     auto rows = items();
     auto found = std::find(rows.begin(), rows.end(), row);
     if (found == rows.end())
@@ -128,7 +130,9 @@ void MainViewModel::clearCompositionGrid() {
                            });
 }
 
-void MainViewModel::moveItem(const std::shared_ptr<MediaItemViewModel> &row, int target) {
+void MainViewModel::moveItem(const std::shared_ptr<MediaItemViewModel> &moved, int target) {
+    // A copy: the caller may pass an element of the list this changes.
+    std::shared_ptr<MediaItemViewModel> row = moved;
     auto rows = items();
     auto found = std::find(rows.begin(), rows.end(), row);
     if (found == rows.end())

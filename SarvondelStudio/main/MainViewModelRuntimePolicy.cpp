@@ -99,7 +99,9 @@ void MainViewModel::cancelTokens(const Uuid &id) {
         token.cancel();
 }
 
-void MainViewModel::detach(const std::shared_ptr<MediaItemViewModel> &row) {
+void MainViewModel::detach(const std::shared_ptr<MediaItemViewModel> &target) {
+    // A copy: the caller may pass an element of the list this changes.
+    std::shared_ptr<MediaItemViewModel> row = target;
     cancelTokens(row->id());
     itemTokens.erase(row->id());
     row->resetRuntime(false);

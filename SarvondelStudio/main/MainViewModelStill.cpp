@@ -60,7 +60,9 @@ std::string MainViewModel::snapshotFolder(const MediaItemViewModel &row) const {
     return (std::filesystem::path(pictures.toStdString()) / Branding::productName).string();
 }
 
-void MainViewModel::createImage(const std::shared_ptr<MediaItemViewModel> &row) {
+void MainViewModel::createImage(const std::shared_ptr<MediaItemViewModel> &target) {
+    // A copy: the caller may pass an element of the list this changes.
+    std::shared_ptr<MediaItemViewModel> row = target;
     const std::string nothing =
         row->name() + ": sem imagem agora para criar a foto (mande o input para o preview e pause no ponto).";
     auto runtime = row->runtime();
@@ -100,7 +102,7 @@ void MainViewModel::createImage(const std::shared_ptr<MediaItemViewModel> &row) 
     std::string folder = snapshotFolder(*row);
     std::optional<double> position;
     if (runtime->timing() && !row->model->isComposite())
-        position = double(runtime->positionMs()) / 1000.0;
+        position = double(runtime->livePositionMs()) / 1000.0; // read from the sources now, also while paused
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {

@@ -87,8 +87,10 @@ void MainViewModel::placeLayers(MediaItemViewModel &row) {
     }
 }
 
-void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &row, const ItemUpdate &update,
+void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target, const ItemUpdate &update,
                                std::optional<std::int64_t> programPositionMs) {
+    // A copy: the caller may pass an element of the list this changes.
+    std::shared_ptr<MediaItemViewModel> row = target;
     MediaItem &local = *row->model;
     const MediaItem &remote = *update.item;
     if (&local == &remote && !update.change.contains(ItemChange::structure())) {

@@ -7,8 +7,10 @@
 
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTest>
 
 #include <filesystem>
@@ -33,6 +35,14 @@ inline std::filesystem::path clipAt(const std::filesystem::path &path, double se
     std::filesystem::create_directories(path.parent_path());
     std::filesystem::copy_file(found->second, path, std::filesystem::copy_options::overwrite_existing);
     return path;
+}
+
+// The controller's switcher; made here as construction makes it while construction does not yet.
+inline MainViewModel &withSwitcher(MainViewModel &vm) {
+    if (!vm.switcher)
+        vm.switcher =
+            std::make_shared<SwitcherViewModel>(vm.project()->settings->transition, vm.project()->settings->audio);
+    return vm;
 }
 
 inline bool probed(const std::shared_ptr<MediaItemViewModel> &row) {

@@ -30,6 +30,7 @@ protected:
 
 TEST_F(History, QuickEditsMakeOneStepAndUndoRedoWalkThem) {
     MainViewModel vm(settings);
+    withSwitcher(vm);
     vm.stepHistory(true);
     EXPECT_EQ(vm.statusText(), "Nada para desfazer.");
     vm.stepHistory(false);
@@ -70,6 +71,7 @@ TEST_F(History, QuickEditsMakeOneStepAndUndoRedoWalkThem) {
 
 TEST_F(History, UndoThatTakesAnInputOffAirAsksFirst) {
     MainViewModel vm(settings);
+    withSwitcher(vm);
     auto row = colour(vm, "Culto");
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->isProgram(); }, 5000));
@@ -100,6 +102,7 @@ TEST_F(History, UndoThatTakesAnInputOffAirAsksFirst) {
 
 TEST_F(History, APlanRemovesOnlyKnownInputsAndStillAppliesTheRest) {
     MainViewModel vm(settings);
+    withSwitcher(vm);
     auto keep = colour(vm, "Fica");
     auto drop = colour(vm, "Sai");
     ProjectionResult next;

@@ -51,6 +51,7 @@ TEST_F(Inputs, AFolderAddsItsMediaInBrowserOrderAndTheLastGoesToPreview) {
     dir.write("show/notes.txt", "roteiro");
     fs::create_directory_symlink(show, show / "x.mov");
     MainViewModel vm(settings);
+    withSwitcher(vm);
 
     vm.addPaths({show.string()});
     EXPECT_EQ(names(vm), (std::vector<std::string>{"b2", "b10"}));
@@ -86,6 +87,7 @@ TEST_F(Inputs, AFolderAddsItsMediaInBrowserOrderAndTheLastGoesToPreview) {
 
 TEST_F(Inputs, RemovingMovingRenamingAndSteppingTheSelection) {
     MainViewModel vm(settings);
+    withSwitcher(vm);
     auto a = colour(vm, "A");
     auto b = colour(vm, "B");
     auto c = colour(vm, "C");
@@ -100,7 +102,7 @@ TEST_F(Inputs, RemovingMovingRenamingAndSteppingTheSelection) {
 
     auto d = colour(vm, "D");
     vm.isDirty.set(false);
-    vm.moveItem(a, 2);
+    vm.moveItem(a, 0);
     EXPECT_FALSE(vm.isDirty()) << "moving to its own place changes nothing";
     vm.moveItem(a, 99);
     EXPECT_EQ(names(vm), (std::vector<std::string>{"B", "D", "A"}));
@@ -132,6 +134,7 @@ TEST_F(Inputs, RemovingMovingRenamingAndSteppingTheSelection) {
 
 TEST_F(Inputs, RemovingTheInputOnAirClearsProgram) {
     MainViewModel vm(settings);
+    withSwitcher(vm);
     auto a = colour(vm, "A");
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->isProgram(); }, 5000));
@@ -147,6 +150,7 @@ TEST_F(Inputs, RemovingTheInputOnAirClearsProgram) {
 
 TEST_F(Inputs, TrimFromThePreviewDeck) {
     MainViewModel vm(settings);
+    withSwitcher(vm);
     vm.addPaths({clipAt(dir.path() / "volta.mp4", 3.0).string()});
     auto row = vm.items()[0];
     ASSERT_TRUE(probed(row));
@@ -178,6 +182,7 @@ TEST_F(Inputs, TrimFromThePreviewDeck) {
 TEST_F(Inputs, LazyRuntimesOnlyForTimelineMediaPlayedByGridCellsAlone) {
     settings.compositionLazyRuntimes = true;
     MainViewModel vm(settings);
+    withSwitcher(vm);
     vm.addPaths({clipAt(dir.path() / "grade.mp4").string(), clipAt(dir.path() / "fora.mp4").string()});
     auto inGrid = vm.items()[0];
     auto outside = vm.items()[1];
@@ -211,6 +216,7 @@ TEST_F(Inputs, LazyRuntimesOnlyForTimelineMediaPlayedByGridCellsAlone) {
 
 TEST_F(Inputs, AnOverlayFadesInAndOutAndFollowsTheListOrder) {
     MainViewModel vm(settings);
+    withSwitcher(vm);
     auto a = colour(vm, "A");
     auto b = colour(vm, "B");
     vm.fadeMs.set(200);
@@ -241,6 +247,7 @@ TEST_F(Inputs, AnOverlayFadesInAndOutAndFollowsTheListOrder) {
 
 TEST_F(Inputs, NextInputTexts) {
     MainViewModel vm(settings);
+    withSwitcher(vm);
     vm.addPaths({clipAt(dir.path() / "abertura.mp4").string()});
     auto clip = vm.items()[0];
     auto card = colour(vm, "Cartela");

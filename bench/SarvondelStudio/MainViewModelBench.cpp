@@ -48,16 +48,22 @@ std::shared_ptr<Project> largeShow() {
     return project;
 }
 
-template <typename Work> void timed(benchmark::State &state, Work &&work) {
+// Times `work` once per iteration; `prepare` runs before each, untimed.
+template <typename Work, typename Prepare> void timed(benchmark::State &state, Work &&work, Prepare &&prepare) {
+    double total = 0;
     for (auto _ : state) {
+        prepare();
         auto start = std::chrono::steady_clock::now();
         work();
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
+        total += seconds;
     }
-    state.counters["tickRatio"] =
-        benchmark::Counter(double(state.iterations()) * tickSeconds, benchmark::Counter::kIsRate |
-                                                                       benchmark::Counter::kInvert);
+    state.counters["tickRatio"] = state.iterations() ? total / double(state.iterations()) / tickSeconds : 0;
+}
+
+template <typename Work> void timed(benchmark::State &state, Work &&work) {
+    timed(state, std::forward<Work>(work), [] {});
 }
 
 struct Show {
@@ -96,15 +102,10 @@ BENCHMARK(bmQuietSave)->UseManualTime()->Unit(benchmark::kMillisecond);
 void bmLoadProjectIntoUi(benchmark::State &state) {
     AppSettings settings;
     MainViewModel vm(settings);
-    for (auto _ : state) {
-        auto project = largeShow();
-        auto start = std::chrono::steady_clock::now();
-        vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.counters["tickRatio"] =
-        benchmark::Counter(double(state.iterations()) * tickSeconds, benchmark::Counter::kIsRate |
-                                                                       benchmark::Counter::kInvert);
+    std::shared_ptr<Project> project;
+    timed(
+        state, [&] { vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local); },
+        [&] { project = largeShow(); });
 }
 BENCHMARK(bmLoadProjectIntoUi)->UseManualTime()->Unit(benchmark::kMillisecond);
 

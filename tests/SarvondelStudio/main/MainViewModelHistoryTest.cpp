@@ -3,6 +3,7 @@
 
 #include "DorvCore/syncdoc/DocApplyPlanner.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -124,4 +125,40 @@ TEST_F(History, APlanRemovesOnlyKnownInputsAndStillAppliesTheRest) {
     EXPECT_FALSE(drop->runtime());
     EXPECT_EQ(vm.fadeMs(), 1500);
     EXPECT_EQ(vm.project()->name, "Ensaio");
+}
+
+TEST_F(History, ATrimChangeIsAppliedInPlaceAndANewFileRebuildsTheInputOnAir) {
+    MainViewModel vm(settings);
+    withSwitcher(vm);
+    TempDir dir;
+    vm.addPaths({clipAt(dir.path() / "a.mp4", 3.0).string()});
+    auto row = vm.items()[0];
+    ASSERT_TRUE(probed(row));
+    vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->isProgram(); }, 5000));
+    auto runtime = row->runtime();
+
+    auto remote = std::make_shared<MediaItem>();
+    remote->id = row->id();
+    remote->kind = row->model->kind;
+    remote->path = row->model->path;
+    MainViewModel::copyMeta(*row->model, *remote);
+    remote->inPoint = 0.5;
+    remote->name = "Abertura";
+    vm.switcher->program()->nearEndRaised = true;
+    vm.syncUpdate(row, {remote, ItemChange::clip() | ItemChange::meta(), true}, std::nullopt);
+    EXPECT_EQ(row->runtime(), runtime) << "nothing is rebuilt for a trim";
+    EXPECT_EQ(runtime->trimStartMs, 500);
+    EXPECT_EQ(row->model->inPoint, 0.5);
+    EXPECT_EQ(row->name(), "Abertura");
+    EXPECT_FALSE(vm.switcher->program()->nearEndRaised);
+    EXPECT_EQ(vm.switcher->program()->composite(), runtime);
+
+    remote->path = clipAt(dir.path() / "b.mp4").string();
+    vm.syncUpdate(row, {remote, ItemChange::structure(), true}, 1000);
+    EXPECT_EQ(row->model->path, remote->path);
+    ASSERT_TRUE(row->runtime());
+    EXPECT_NE(row->runtime(), runtime);
+    EXPECT_EQ(vm.switcher->program()->composite(), row->runtime()) << "PROGRAM reloads the rebuilt input";
+    EXPECT_TRUE(row->isProgram());
 }

@@ -265,3 +265,32 @@ TEST_F(Inputs, NextInputTexts) {
     vm.refreshNextTexts();
     EXPECT_EQ(clip->nextText(), "→ Intervalo · fade");
 }
+
+TEST_F(Inputs, AnInputEditedOnAirIsReloadedOnItsDeck) {
+    MainViewModel vm(settings);
+    withSwitcher(vm);
+    auto row = colour(vm, "Fundo");
+    vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->isProgram(); }, 5000));
+    auto before = row->runtime();
+    ASSERT_EQ(vm.switcher->program()->composite(), before);
+
+    row->model->layers[0]->set(&LayerData::source, std::string("#FF00FF00"));
+    vm.applyCompositeEdit(row);
+    ASSERT_TRUE(row->runtime());
+    EXPECT_NE(row->runtime(), before);
+    EXPECT_EQ(vm.switcher->program()->composite(), row->runtime()) << "PROGRAM shows the edited layers";
+    EXPECT_FALSE(vm.switcher->isProgramIdle());
+
+    // A new file for an input on PREVIEW reloads PREVIEW; an overlay keeps playing on its new runtime.
+    vm.addPaths({clipAt(dir.path() / "a.mp4").string()});
+    auto clip = vm.items()[1];
+    vm.selectedItem.set(clip);
+    ASSERT_EQ(vm.switcher->preview()->item(), clip);
+    clip->setIsOverlay(true);
+    vm.replaceSource(clip, clipAt(dir.path() / "b.mp4").string(), std::nullopt);
+    EXPECT_EQ(clip->model->path, (dir.path() / "b.mp4").string());
+    EXPECT_EQ(vm.switcher->preview()->composite(), clip->runtime());
+    EXPECT_TRUE(clip->isInputPlaying());
+    EXPECT_TRUE(probed(clip));
+}

@@ -6,6 +6,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/render/MediaProbe.h"
 
 #include <QTimer>
@@ -43,6 +44,7 @@ int clampMinutes(std::int64_t minutes) {
 MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(parent), appSettings(settings) {
     // 1. Plain defaults.
     probe = std::make_unique<MediaProbe>(AppPaths::dataDir() + "/thumbs", 320);
+    thumbnails = std::make_shared<LiveThumbnails>();
     syncDocId = Uuid::random();
     lastSaveDate = Clock::now();
     load = std::make_unique<SystemLoad>();

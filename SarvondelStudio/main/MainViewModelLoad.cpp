@@ -6,6 +6,7 @@
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -57,6 +58,13 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     // 8. The mode and the grid agree.
     if (mode == LoadMode::local)
         ProjectMode::fix(s);
+
+    // 10. One row per input, in project order.
+    std::vector<std::shared_ptr<MediaItemViewModel>> rows;
+    rows.reserve(project()->items.size());
+    for (const std::shared_ptr<MediaItem> &item : project()->items)
+        rows.push_back(std::make_shared<MediaItemViewModel>(item));
+    items.set(std::move(rows));
 
     // 12. A new document identity; streams kept in the application settings move into the first project
     // opened without its own.
@@ -142,6 +150,8 @@ std::optional<std::string> MainViewModel::defaultAudioDevice() const {
 
 std::shared_ptr<SessionState> MainViewModel::captureSession() const {
     auto session = std::make_shared<SessionState>();
+    if (selectedItem())
+        session->selectedId = selectedItem()->id();
     session->outputActive = isOutputActive();
     return session;
 }
@@ -149,6 +159,17 @@ std::shared_ptr<SessionState> MainViewModel::captureSession() const {
 void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session) {
     if (!session)
         return;
+    // Switcher mode: the selection comes back last, through the selection's own rules.
+    if (session->selectedId)
+        if (std::shared_ptr<MediaItemViewModel> row = rowWithId(*session->selectedId))
+            selectedItem.set(row);
+}
+
+std::shared_ptr<MediaItemViewModel> MainViewModel::rowWithId(const Uuid &id) const {
+    for (const auto &row : items())
+        if (row->id() == id)
+            return row;
+    return nullptr;
 }
 
 void MainViewModel::saveSessionQuietly() {

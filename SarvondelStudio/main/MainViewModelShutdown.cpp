@@ -6,6 +6,8 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/medialist/LiveThumbnails.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QTimer>
 
@@ -39,6 +41,11 @@ void MainViewModel::shutdown(std::function<void()> done) {
     load.reset();
     // 5. The overlay fade.
     stopTimer(overlayFade);
+    // 6. The live thumbnails (the destructor ends and joins their thread).
+    thumbnails.reset();
+    // 8. Every input lets go of its runtime without a new one.
+    for (const auto &row : items())
+        row->resetRuntime(false);
 
     finishShutdown(std::move(done));
 }

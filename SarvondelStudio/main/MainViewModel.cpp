@@ -6,8 +6,13 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/main/MainClipTimeSources.h"
+#include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QTimer>
 
@@ -51,6 +56,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     // 2-3. The settings are held; the start-up project.
     project.setQuietly(startupProject(appSettings));
     installObservers();
+    // 4. The switcher, on the project's transition and audio sections (its compositors start here).
+    switcher = std::make_shared<SwitcherViewModel>(project()->settings->transition, project()->settings->audio);
 
     // 6. Settings-backed values, through their properties.
     soloOutputDevice.set(appSettings.soloOutputDevice);
@@ -63,6 +70,11 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     autoSave.set(appSettings.autoSave);
     autoSaveMinutes.set(clampMinutes(appSettings.autoSaveMinutes));
     gridView.set(project.get()->settings->gridView);
+
+    // 12. The clip clock over the decks and the selection.
+    clipTimeSources_ = std::make_unique<MainClipTimeSources>(*this);
+    clipTime = std::make_shared<ClipTimeViewModel>(*clipTimeSources_, appSettings,
+                                                   [](const AppSettings &s) { SettingsService::save(s); });
 
     wireEngines();
 
@@ -83,7 +95,17 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     startAutoSave();
 }
 
-MainViewModel::~MainViewModel() = default;
+MainViewModel::~MainViewModel() {
+    // The switcher may outlive this object's members while it winds down: it must not call back.
+    if (switcher) {
+        switcher->audioOnInputs = nullptr;
+        switcher->resolveItem = nullptr;
+        switcher->compositionAudio = nullptr;
+        switcher->cueRaised = nullptr;
+    }
+    clipTime.reset();
+    stopSwitcher();
+}
 
 void MainViewModel::onUpdateTimer() {
     if (!updateTimer)
@@ -127,8 +149,29 @@ void MainViewModel::installObservers() {
 }
 
 void MainViewModel::wireEngines() {
-    // The engines' signals and the switcher's providers are connected here as the engines join the
-    // controller; the undo debounce and the grid engine reach the change marking through markDirty.
+    // Handlers hold the controller weakly: once it is gone they do nothing and providers answer nothing.
+    QPointer<MainViewModel> self(this);
+    // Inputs heard besides the decks: rows with audio on or laid over the program, then overlays still
+    // visible; each runtime once.
+    switcher->audioOnInputs = [self] {
+        std::vector<std::shared_ptr<CompositeRenderer>> heard;
+        if (!self)
+            return heard;
+        auto add = [&](const std::shared_ptr<CompositeRenderer> &renderer) {
+            if (renderer && std::find(heard.begin(), heard.end(), renderer) == heard.end())
+                heard.push_back(renderer);
+        };
+        for (const auto &row : self->items())
+            if (row->audioOn() || row->isOverlay())
+                add(row->runtime());
+        for (const auto &overlay : self->overlayStates)
+            if (overlay->opacityValue.wrapped() > 0)
+                add(overlay->renderer);
+        return heard;
+    };
+    switcher->resolveItem = [self](const Uuid &id) -> std::shared_ptr<MediaItemViewModel> {
+        return self ? self->rowWithId(id) : nullptr;
+    };
 }
 
 // ---- Controller state, status line and change marking ----------------------------------------------

@@ -53,6 +53,7 @@ class ProjectState;
 class ApiViewModel;
 class AudioMixerViewModel;
 class AuxOutputViewModel;
+class ClipTimeSources;
 class ClipTimeViewModel;
 class CompositionEngine;
 class CompositionViewModel;
@@ -511,6 +512,10 @@ private:
     void wireEngines();
     // The steps of shutdown after the encoders have stopped.
     void finishShutdown(std::function<void()> done);
+    // Stops the switcher and waits for its compositor threads.
+    void stopSwitcher();
+    // What the clip clock reads; outlives `clipTime`, which is released first.
+    std::unique_ptr<ClipTimeSources> clipTimeSources_;
 
     // ---- Project file state ----
     // Notes the size and modification time of the project's file after a read or a write, so a later

@@ -7,6 +7,8 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,6 +39,20 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
                                       LoadMode mode, const ProjectSerializer::ReadReport &skipped) {
     // 1. The show settings observers write without marking the project while values are copied in.
     loading = true;
+
+    // 2. The decks stop. A slave clears its program at once; the operator's own load stops with the usual
+    // transition but completes it now, so nothing of the old show plays on and the saved PROGRAM of the new
+    // one can go to air (a take is ignored while a transition runs).
+    if (mode == LoadMode::sync) {
+        switcher->finishTransitionNow();
+        switcher->stopProgramNow();
+    } else {
+        switcher->finishTransitionNow();
+        switcher->stop();
+        switcher->finishTransitionNow();
+    }
+    // 3. PREVIEW is emptied.
+    switcher->preview()->unload();
 
     // 5. The old inputs leave; the selection is cleared quietly.
     bool wasQuiet = std::exchange(quietSelection, true);
@@ -105,6 +121,11 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     previewAutoPlay.set(s.transition->previewAutoPlay);
     restartOnTake.set(s.transition->restartOnTake);
 
+    // 15. The switcher reads the project's transition and audio sections.
+    switcher->setTransition(s.transition);
+    switcher->setAudio(s.audio);
+    switcher->applyAudio();
+
     // 17. The project frame rate (the NTSC flag only counts on 30 and 60).
     outputFrameRate.set(FrameRateChoice(s.output->frameRate, s.output->frameRateNtsc));
 
@@ -150,6 +171,16 @@ std::optional<std::string> MainViewModel::defaultAudioDevice() const {
 
 std::shared_ptr<SessionState> MainViewModel::captureSession() const {
     auto session = std::make_shared<SessionState>();
+    PlayerSlot *preview = switcher->preview();
+    if (preview->item())
+        session->previewId = preview->item()->id();
+    session->previewPositionMs = preview->positionMs();
+    session->previewPlaying = preview->isPlaying();
+    PlayerSlot *program = switcher->program();
+    if (!switcher->isProgramIdle() && program->item())
+        session->programId = program->item()->id();
+    session->programPositionMs = program->positionMs();
+    session->programPaused = !program->isPlaying();
     if (selectedItem())
         session->selectedId = selectedItem()->id();
     session->outputActive = isOutputActive();
@@ -159,7 +190,34 @@ std::shared_ptr<SessionState> MainViewModel::captureSession() const {
 void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session) {
     if (!session)
         return;
-    // Switcher mode: the selection comes back last, through the selection's own rules.
+    auto present = [this](const std::optional<Uuid> &id) -> std::shared_ptr<MediaItemViewModel> {
+        if (!id)
+            return nullptr;
+        std::shared_ptr<MediaItemViewModel> row = rowWithId(*id);
+        return row && !row->isMissing() ? row : nullptr;
+    };
+    // PROGRAM goes to air through PREVIEW with a cut, then takes its play state and position.
+    if (std::shared_ptr<MediaItemViewModel> row = present(session->programId)) {
+        switcher->loadPreview(row);
+        switcher->take(TransitionKind::cut, switcher->cueCause);
+        PlayerSlot *program = switcher->program();
+        // The pause is announced, so a linked slave pauses too.
+        if (session->programPaused && !switcher->composition && program->isPlaying())
+            switcher->togglePause();
+        if (session->programPositionMs >= 1 && program->canSeek())
+            switcher->seek(program, session->programPositionMs);
+    }
+    if (std::shared_ptr<MediaItemViewModel> row = present(session->previewId)) {
+        switcher->loadPreview(row);
+        PlayerSlot *preview = switcher->preview();
+        if (!session->previewPlaying)
+            preview->pause();
+        if (session->previewPositionMs > 0 && preview->canSeek())
+            preview->seek(session->previewPositionMs);
+        if (session->previewPlaying)
+            preview->play();
+    }
+    // The selection comes back last, through the selection's own rules.
     if (session->selectedId)
         if (std::shared_ptr<MediaItemViewModel> row = rowWithId(*session->selectedId))
             selectedItem.set(row);

@@ -9,6 +9,10 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <algorithm>
 
@@ -44,6 +48,17 @@ void MainViewModel::installSettingsObservers() {
     });
     previewAutoPlay.observe([settings, this](bool) {
         settings()->transition->previewAutoPlay = previewAutoPlay();
+        PlayerSlot *deck = switcher ? switcher->preview() : nullptr;
+        if (deck && deck->item() && deck->canSeek()) {
+            if (previewAutoPlay()) {
+                deck->loopFlag = true;
+                if (deck->composite())
+                    deck->composite()->setLoop(true);
+                deck->play();
+            } else {
+                deck->pause();
+            }
+        }
         markDirtyUnlessLoading();
     });
     waitScreenMode.observe([settings, this](WaitScreenMode) {
@@ -56,6 +71,9 @@ void MainViewModel::installSettingsObservers() {
     });
     outputFrameRate.observe([settings, this](const FrameRateChoice &) {
         settings()->output->setFrameRateChoice(outputFrameRate());
+        // Only the program compositor follows the project rate; it keeps it within 10 to 60.
+        if (switcher)
+            switcher->programCompositor()->setFps(outputFrameRate().fps());
         if (!loading)
             refreshCanvasState();
         markDirtyUnlessLoading();

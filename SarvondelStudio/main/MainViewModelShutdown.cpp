@@ -8,6 +8,8 @@
 #include "SarvondelStudio/foundation/SystemLoad.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QTimer>
 
@@ -71,8 +73,21 @@ void MainViewModel::finishShutdown(std::function<void()> done) {
     }
     stopTimer(soloVolumeSave);
     stopTimer(pendingConversionTimer);
+    // 20. The switcher: its timers, presenters and compositor threads stop and both decks unload.
+    stopSwitcher();
     if (done)
         done();
+}
+
+void MainViewModel::stopSwitcher() {
+    if (!switcher)
+        return;
+    switcher->shutdown();
+    // The compositor threads draw with the application's GL context: they must have ended before the
+    // application closes it.
+    constexpr double compositorGraceSeconds = 10;
+    switcher->programCompositor()->waitUntilStopped(compositorGraceSeconds);
+    switcher->previewCompositor()->waitUntilStopped(compositorGraceSeconds);
 }
 
 } // namespace dorv

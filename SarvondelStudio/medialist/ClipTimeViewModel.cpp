@@ -92,6 +92,14 @@ std::vector<std::string> ClipTimeViewModel::sourceChoices() const {
     return choices;
 }
 
+std::string ClipTimeViewModel::sourceTitle(const std::string &id) const {
+    if (auto n = ClipTime::layerOf(id))
+        for (const auto &layer : sources_.layers())
+            if (layer.number == *n)
+                return CompositionText::layerTitle(layer.name, layer.number);
+    return ClipTime::sourceLabel(id);
+}
+
 void ClipTimeViewModel::refresh() {
     if (!isVisible_)
         return;

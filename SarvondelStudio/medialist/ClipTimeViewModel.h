@@ -90,6 +90,9 @@ public:
     // The ids the source menu offers: switcher mode "Selected" and "Program", grid mode "Selected" and
     // one "Layer:n" per layer row.
     std::vector<std::string> sourceChoices() const;
+    // The menu text of a source id: a grid layer's title while a layer row has that number, else the
+    // generic label ("Clipe selecionado", "Programa", "Camada n").
+    std::string sourceTitle(const std::string &id) const;
 
     const std::string &heading() const { return heading_; }
     const std::string &clockText() const { return clockText_; }

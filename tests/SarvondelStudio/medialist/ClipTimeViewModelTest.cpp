@@ -1,6 +1,7 @@
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 
 #include "../foundation/TestDataHome.h"
+#include "ClipTimeFakes.h"
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -18,32 +19,7 @@
 namespace dorv {
 namespace {
 
-struct FakeSources : ClipTimeSources {
-    bool grid = false;
-    MediaItemViewModel *selected = nullptr;
-    bool programIdle = false;
-    Deck programDeck, previewDeck;
-    std::vector<Layer> layerRows;
-    std::optional<Layer> selLayer;
-    std::optional<Cell> selCell;
-    std::optional<Cell> playingCell; // the cell found for any layer's playing column
-    std::optional<LiveTime> live;
-    mutable int liveReads = 0;
-
-    bool gridEnabled() const override { return grid; }
-    MediaItemViewModel *selectedItem() const override { return selected; }
-    bool isProgramIdle() const override { return programIdle; }
-    Deck program() const override { return programDeck; }
-    Deck preview() const override { return previewDeck; }
-    std::vector<Layer> layers() const override { return layerRows; }
-    std::optional<Layer> selectedLayer() const override { return selLayer; }
-    std::optional<Cell> selectedCell() const override { return selCell; }
-    std::optional<Cell> cell(const Uuid &, const Uuid &) const override { return playingCell; }
-    std::optional<LiveTime> liveTime(const Uuid &) const override {
-        ++liveReads;
-        return live;
-    }
-};
+using test::FakeSources;
 
 struct Inputs {
     std::shared_ptr<MediaItemViewModel> clip, trimmed, camera, colour;

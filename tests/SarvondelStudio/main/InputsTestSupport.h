@@ -37,14 +37,6 @@ inline std::filesystem::path clipAt(const std::filesystem::path &path, double se
     return path;
 }
 
-// The controller's switcher; made here as construction makes it while construction does not yet.
-inline MainViewModel &withSwitcher(MainViewModel &vm) {
-    if (!vm.switcher)
-        vm.switcher =
-            std::make_shared<SwitcherViewModel>(vm.project()->settings->transition, vm.project()->settings->audio);
-    return vm;
-}
-
 inline bool probed(const std::shared_ptr<MediaItemViewModel> &row) {
     return QTest::qWaitFor([&] { return !row->isProbing(); }, 30000);
 }

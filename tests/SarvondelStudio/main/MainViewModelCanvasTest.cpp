@@ -35,7 +35,6 @@ protected:
 
 TEST_F(Canvas, ChoicesListTheFixedSizesThisProjectAndAMonitor) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     vm.selectedMonitor.set(std::nullopt);
     vm.refreshCanvasState();
     const std::vector<std::string> fixed{"1920 × 1080 (Full HD)", "1280 × 720 (HD)", "2560 × 1440", "3840 × 2160 (4K)",
@@ -65,7 +64,6 @@ TEST_F(Canvas, ChoicesListTheFixedSizesThisProjectAndAMonitor) {
 
 TEST_F(Canvas, RefusalsComeBeforeAnyQuestion) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     std::optional<bool> answer;
     vm.requestCanvas(20000, 1000, [&](bool done) { answer = done; });
     EXPECT_EQ(answer, false);
@@ -92,7 +90,6 @@ TEST_F(Canvas, RefusalsComeBeforeAnyQuestion) {
 TEST_F(Canvas, AConfirmedCustomSizeRescalesTheProjectAndRebuildsTheInputs) {
     HostWindow host;
     MainViewModel vm(settings);
-    withSwitcher(vm);
     auto composite = vm.addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Fundo"), false);
     composite->model->geometry = InputGeometry(0, 0, 960, 540);
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);

@@ -31,7 +31,6 @@ protected:
 
 TEST_F(History, QuickEditsMakeOneStepAndUndoRedoWalkThem) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     vm.stepHistory(true);
     EXPECT_EQ(vm.statusText(), "Nada para desfazer.");
     vm.stepHistory(false);
@@ -72,7 +71,6 @@ TEST_F(History, QuickEditsMakeOneStepAndUndoRedoWalkThem) {
 
 TEST_F(History, UndoThatTakesAnInputOffAirAsksFirst) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     auto row = colour(vm, "Culto");
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->isProgram(); }, 5000));
@@ -103,7 +101,6 @@ TEST_F(History, UndoThatTakesAnInputOffAirAsksFirst) {
 
 TEST_F(History, APlanRemovesOnlyKnownInputsAndStillAppliesTheRest) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     auto keep = colour(vm, "Fica");
     auto drop = colour(vm, "Sai");
     ProjectionResult next;
@@ -129,7 +126,6 @@ TEST_F(History, APlanRemovesOnlyKnownInputsAndStillAppliesTheRest) {
 
 TEST_F(History, ATrimChangeIsAppliedInPlaceAndANewFileRebuildsTheInputOnAir) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     TempDir dir;
     vm.addPaths({clipAt(dir.path() / "a.mp4", 3.0).string()});
     auto row = vm.items()[0];

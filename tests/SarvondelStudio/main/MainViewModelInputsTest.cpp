@@ -51,7 +51,6 @@ TEST_F(Inputs, AFolderAddsItsMediaInBrowserOrderAndTheLastGoesToPreview) {
     dir.write("show/notes.txt", "roteiro");
     fs::create_directory_symlink(show, show / "x.mov");
     MainViewModel vm(settings);
-    withSwitcher(vm);
 
     vm.addPaths({show.string()});
     EXPECT_EQ(names(vm), (std::vector<std::string>{"b2", "b10"}));
@@ -87,7 +86,6 @@ TEST_F(Inputs, AFolderAddsItsMediaInBrowserOrderAndTheLastGoesToPreview) {
 
 TEST_F(Inputs, RemovingMovingRenamingAndSteppingTheSelection) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     auto a = colour(vm, "A");
     auto b = colour(vm, "B");
     auto c = colour(vm, "C");
@@ -134,7 +132,6 @@ TEST_F(Inputs, RemovingMovingRenamingAndSteppingTheSelection) {
 
 TEST_F(Inputs, RemovingTheInputOnAirClearsProgram) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     auto a = colour(vm, "A");
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->isProgram(); }, 5000));
@@ -150,7 +147,6 @@ TEST_F(Inputs, RemovingTheInputOnAirClearsProgram) {
 
 TEST_F(Inputs, TrimFromThePreviewDeck) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     vm.addPaths({clipAt(dir.path() / "volta.mp4", 3.0).string()});
     auto row = vm.items()[0];
     ASSERT_TRUE(probed(row));
@@ -182,7 +178,6 @@ TEST_F(Inputs, TrimFromThePreviewDeck) {
 TEST_F(Inputs, LazyRuntimesOnlyForTimelineMediaPlayedByGridCellsAlone) {
     settings.compositionLazyRuntimes = true;
     MainViewModel vm(settings);
-    withSwitcher(vm);
     vm.addPaths({clipAt(dir.path() / "grade.mp4").string(), clipAt(dir.path() / "fora.mp4").string()});
     auto inGrid = vm.items()[0];
     auto outside = vm.items()[1];
@@ -216,7 +211,6 @@ TEST_F(Inputs, LazyRuntimesOnlyForTimelineMediaPlayedByGridCellsAlone) {
 
 TEST_F(Inputs, AnOverlayFadesInAndOutAndFollowsTheListOrder) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     auto a = colour(vm, "A");
     auto b = colour(vm, "B");
     vm.fadeMs.set(200);
@@ -247,7 +241,6 @@ TEST_F(Inputs, AnOverlayFadesInAndOutAndFollowsTheListOrder) {
 
 TEST_F(Inputs, NextInputTexts) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     vm.addPaths({clipAt(dir.path() / "abertura.mp4").string()});
     auto clip = vm.items()[0];
     auto card = colour(vm, "Cartela");
@@ -268,7 +261,6 @@ TEST_F(Inputs, NextInputTexts) {
 
 TEST_F(Inputs, AnInputEditedOnAirIsReloadedOnItsDeck) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     auto row = colour(vm, "Fundo");
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->isProgram(); }, 5000));

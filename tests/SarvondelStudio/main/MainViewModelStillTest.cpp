@@ -38,7 +38,6 @@ bool showsAFrame(const MediaItemViewModel &row) {
 
 TEST_F(Still, APausedClipBecomesAPngBesideItAndAnInputBelowIt) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     vm.addPaths({clipAt(dir.path() / "media" / "culto.mp4", 3.0).string()});
     auto other = vm.addLiveInput(MediaItem::fromSolidColor("#FF000000", "Preto"), false);
     auto clip = vm.items()[0];
@@ -69,7 +68,6 @@ TEST_F(Still, APausedClipBecomesAPngBesideItAndAnInputBelowIt) {
 
 TEST_F(Still, WithoutARuntimeNothingIsWritten) {
     MainViewModel vm(settings);
-    withSwitcher(vm);
     vm.addPaths({clipAt(dir.path() / "parado.mp4").string()});
     auto row = vm.items()[0];
     vm.switcher->preview()->unload();

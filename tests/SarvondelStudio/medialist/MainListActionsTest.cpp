@@ -5,10 +5,14 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/views/ClipDialog.h"
 #include "SarvondelStudio/medialist/views/MediaListView.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 
+#include <QCheckBox>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -110,6 +114,25 @@ TEST_F(ListOnController, ADoubleClickTakesTheInputToProgramWhenTheProjectSaysSo)
     QTest::mouseDClick(cell, Qt::LeftButton, {}, QPoint(300, 20));
     ASSERT_TRUE(test::waitFor([&] { return vm->switcher->program()->item() == row; }, 10));
     EXPECT_TRUE(row->isProgram());
+}
+
+TEST_F(ListOnController, ASavedClipReachesTheRunningRuntimeAndTheRow) {
+    vm->addPaths({test::clipAt(dir.path() / "vinheta.mp4", 3.0).string()});
+    auto row = vm->items().back();
+    ASSERT_TRUE(test::probed(row));
+    ASSERT_TRUE(row->runtime());
+    ClipDialog dialog(row, *actions, false, [&](bool saved) {
+        if (saved)
+            vm->applyClipEdit(row);
+    });
+    dialog.inField()->setText("0:01.5");
+    dialog.loopBox()->setChecked(true);
+    ASSERT_TRUE(dialog.save());
+    EXPECT_EQ(row->runtime()->trimStartMs, 1500);
+    EXPECT_TRUE(row->runtime()->loop());
+    EXPECT_TRUE(row->loop());
+    EXPECT_EQ(row->trimText(), "IN 00:01");
+    EXPECT_TRUE(vm->isDirty());
 }
 
 } // namespace

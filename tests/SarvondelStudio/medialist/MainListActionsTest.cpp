@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         test::freshDataFolder();
         vm = std::make_unique<MainViewModel>(settings);
-        test::withSwitcher(*vm);
+        ASSERT_TRUE(vm->switcher);
         actions = std::make_unique<MainListActions>(*vm);
         list = std::make_unique<MediaListView>(*actions);
         list->resize(1200, 500);

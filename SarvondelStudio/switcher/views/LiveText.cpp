@@ -28,11 +28,21 @@ QSize LiveText::sizeHint() const {
     return {fontMetrics().horizontalAdvance(shown_), fontMetrics().height()};
 }
 
+void LiveText::setBackdrop(std::optional<QColor> colour) {
+    if (colour == backdrop_)
+        return;
+    backdrop_ = colour;
+    setAttribute(Qt::WA_OpaquePaintEvent, backdrop_.has_value());
+    update();
+}
+
 void LiveText::paintEvent(QPaintEvent *) {
     ++paints_;
+    QPainter painter(this);
+    if (backdrop_)
+        painter.fillRect(rect(), *backdrop_);
     if (shown_.isEmpty())
         return;
-    QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(font());
     painter.drawText(rect(), int(alignment_), shown_);

@@ -220,7 +220,9 @@ void MainView::presentSheet() {
     }
     auto *dialog = new QDialog(window());
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(windowTitle());
+    dialog->setWindowTitle(window()->windowTitle());
+    dialog->setObjectName("sheet-" + sheet->id());
+    dialog->setWindowRole("sheet-" + sheet->id()); // tells the desktop (and tests) which sheet this is
     auto *box = new QVBoxLayout(dialog);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(content);

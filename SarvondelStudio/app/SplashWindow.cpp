@@ -42,6 +42,7 @@ QLabel *imageLabel(const std::string &name, int maxHeight, QWidget *parent) {
 SplashWindow::SplashWindow() {
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    setWindowRole("splash");
     setFixedSize(420, 290);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(28, 28, 28, 28);

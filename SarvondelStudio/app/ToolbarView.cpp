@@ -47,7 +47,9 @@ QWidget *group(QWidget *parent) {
 } // namespace
 
 Lockup::Lockup(QWidget *parent) : QWidget(parent) {
-    setFixedSize(82, 34);
+    // At least 82 wide; the word keeps its natural width where the font draws it wider.
+    int natural = QFontMetrics(Theme::systemFont(17, QFont::Bold)).horizontalAdvance("Sarvondel") + 2;
+    setFixedSize(std::max(82, natural), 34);
     setToolTip("Sarvondel Studio");
 }
 

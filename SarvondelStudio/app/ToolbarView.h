@@ -40,7 +40,6 @@ private:
 class Lockup : public QWidget {
 public:
     explicit Lockup(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {82, 34}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -4,6 +4,7 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <gtest/gtest.h>
@@ -87,14 +88,24 @@ TEST_F(Canvas, RefusalsComeBeforeAnyQuestion) {
     EXPECT_EQ(answer, true) << "the size the canvas already has needs no question";
 }
 
-TEST_F(Canvas, AConfirmedCustomSizeRescalesTheProjectAndRebuildsTheInputs) {
+TEST_F(Canvas, AConfirmedCustomSizeRescalesTheProjectAndKeepsProgramWhereItWas) {
     HostWindow host;
+    TempDir dir;
     MainViewModel vm(settings);
     auto composite = vm.addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Fundo"), false);
     composite->model->geometry = InputGeometry(0, 0, 960, 540);
+    vm.addPaths({clipAt(dir.path() / "culto.mp4", 3.0).string()});
+    auto clip = vm.items()[1];
+    ASSERT_TRUE(probed(clip));
+    vm.selectedItem.set(clip);
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return composite->isProgram(); }, 5000));
-    auto before = composite->runtime();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clip->isProgram(); }, 5000));
+    PlayerSlot *program = vm.switcher->program();
+    vm.switcher->togglePlayPause(program);
+    ASSERT_FALSE(program->isPlaying());
+    vm.switcher->seek(program, 1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->positionMs() >= 1400; }, 10000));
+    auto before = clip->runtime();
 
     vm.customCanvasWidth.set("3840");
     vm.customCanvasHeight.set("4320/2");
@@ -110,7 +121,13 @@ TEST_F(Canvas, AConfirmedCustomSizeRescalesTheProjectAndRebuildsTheInputs) {
     EXPECT_EQ(vm.statusText(), "Resolução do projeto: 3840 × 2160.");
     EXPECT_FALSE(vm.isCustomCanvas());
     EXPECT_TRUE(vm.isDirty());
-    EXPECT_NE(composite->runtime(), before) << "inputs are rebuilt for the new canvas";
+    EXPECT_NE(clip->runtime(), before) << "inputs are rebuilt for the new canvas";
+    program = vm.switcher->program();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clip->isProgram() && program->composite() == clip->runtime(); }, 5000))
+        << "PROGRAM is back on air with the new runtime";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(program->positionMs() - 1500) < 300; }, 10000))
+        << program->positionMs();
+    EXPECT_FALSE(program->isPlaying()) << "paused, as it was";
 
     vm.applyCustomCanvas();
     EXPECT_FALSE(ConfirmStopWindow::isShowing()) << "the same size again asks nothing";

@@ -286,3 +286,41 @@ TEST_F(Inputs, AnInputEditedOnAirIsReloadedOnItsDeck) {
     EXPECT_TRUE(clip->isInputPlaying());
     EXPECT_TRUE(probed(clip));
 }
+
+TEST_F(Inputs, RemovingAnInputTheGridPlaysAsksAndTakesItsCellsAlong) {
+    HostWindow host;
+    MainViewModel vm(settings);
+    auto kept = colour(vm, "Fica");
+    auto used = colour(vm, "Usado");
+    auto grid = std::make_shared<CompositionSettings>();
+    auto layer = std::make_shared<CompositionLayer>();
+    for (int i = 0; i < 2; ++i)
+        layer->cells.push_back(std::make_shared<CompositionCell>(Uuid::random(), used->id()));
+    layer->cells.push_back(std::make_shared<CompositionCell>(Uuid::random(), kept->id()));
+    grid->layers.push_back(layer);
+    vm.project()->settings->composition = grid;
+
+    vm.selectedItem.set(used);
+    vm.removeSelected();
+    ASSERT_TRUE(answerConfirmation(false));
+    EXPECT_EQ(vm.items().size(), 2u) << "KEEP removes nothing";
+    vm.removeSelected();
+    ASSERT_TRUE(answerConfirmation(true));
+    EXPECT_EQ(names(vm), (std::vector<std::string>{"Fica"}));
+    ASSERT_EQ(layer->cells.size(), 1u);
+    EXPECT_EQ(layer->cells[0]->itemId, kept->id());
+
+    // While a master's change is applied the input goes without a question.
+    layer->cells.push_back(std::make_shared<CompositionCell>(Uuid::random(), kept->id()));
+    vm.applyingSync = true;
+    vm.removeSelected();
+    vm.applyingSync = false;
+    EXPECT_FALSE(ConfirmStopWindow::isShowing());
+    EXPECT_TRUE(vm.items().empty());
+    EXPECT_TRUE(layer->cells.empty());
+
+    vm.clearCompositionGrid();
+    ASSERT_TRUE(answerConfirmation(true));
+    EXPECT_FALSE(vm.project()->settings->composition);
+    EXPECT_EQ(vm.statusText(), "Grade do Modo Glimora apagada.");
+}

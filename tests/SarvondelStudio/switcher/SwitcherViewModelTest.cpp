@@ -105,6 +105,7 @@ TEST(SwitcherViewModelTest, CutThenDissolveBetweenTwoClips) {
 
     rig.vm->loadPreview(blue);
     ASSERT_TRUE(eventually([&] { return isBlue(rig.preview()); }));
+    rig.transition->fadeMs = 1000; // long enough for a loaded machine to compose frames half way
     rig.vm->take(TransitionKind::fade, SyncEventCause::operator_);
     EXPECT_TRUE(rig.vm->isTransitioning());
     bool sawMix = false;
@@ -128,7 +129,7 @@ TEST(SwitcherViewModelTest, CutThenDissolveBetweenTwoClips) {
     EXPECT_FALSE(takes[0].fromItemId);
     EXPECT_EQ(takes[0].startPositionMs, 0.0) << "restart on take: from the in point";
     EXPECT_EQ(takes[1].effect, TakeEffect::dissolve);
-    EXPECT_EQ(takes[1].durationMs, 500);
+    EXPECT_EQ(takes[1].durationMs, 1000);
     EXPECT_EQ(takes[1].fromItemId, red->id());
     EXPECT_EQ(takes[1].cause, SyncEventCause::operator_);
 }
@@ -138,9 +139,8 @@ TEST(SwitcherViewModelTest, TakeRulesPickTheEffect) {
     Rig rig;
     test::TempDir dir;
     auto clip = rig.add(test::colourClip(dir.path(), "red", 6));
-    auto live = rig.add({});
-    rig.inputs.back() = std::make_shared<MediaItemViewModel>(MediaItem::fromNdi("Camera (PC)"));
-    live = rig.inputs.back();
+    rig.inputs.push_back(std::make_shared<MediaItemViewModel>(MediaItem::fromNdi("Camera (PC)")));
+    auto live = rig.inputs.back();
     auto withFadeIn = rig.add(test::colourClip(dir.path(), "blue", 6));
     withFadeIn->model->fadeInMs = 10;
 

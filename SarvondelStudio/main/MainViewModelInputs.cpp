@@ -164,7 +164,7 @@ void MainViewModel::replaceSource(const std::shared_ptr<MediaItemViewModel> &tar
 
 std::shared_ptr<MediaItemViewModel> MainViewModel::rowOf(const Uuid &id) const {
     for (const auto &row : items())
-        if (row->model->id == id)
+        if (row->id() == id)
             return row;
     return nullptr;
 }

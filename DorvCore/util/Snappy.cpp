@@ -95,16 +95,25 @@ std::optional<Preamble> uncompressedLength(std::span<const std::uint8_t> input) 
     return std::nullopt;
 }
 
+std::uint64_t maxDecodedLength(std::size_t elementBytes) {
+    // A copy with a 2-byte offset gives 64 bytes for 3; two bytes left over hold at most a copy with a
+    // 1-byte offset (11 bytes); one byte left over holds no whole element.
+    const std::uint64_t n = elementBytes;
+    return n / 3 * 64 + (n % 3 == 2 ? 11 : 0);
+}
+
 bool decompress(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
     const auto preamble = uncompressedLength(input);
     if (!preamble)
         return false;
+    // An empty block is the preamble alone: elements after it would write past the declared length.
+    const bool empty = preamble->length == 0 && input.size() == std::size_t(preamble->header);
     if (output.data() == nullptr)
-        return preamble->length == 0;
+        return empty;
     if (preamble->length != output.size())
         return false;
     if (preamble->length == 0)
-        return true;
+        return empty;
 
     const std::uint8_t *ip = input.data() + preamble->header;
     const std::uint8_t *const ipEnd = input.data() + input.size();

@@ -159,16 +159,65 @@ TEST(Snappy, PreambleLengths) {
 }
 
 TEST(Snappy, EmptyBlocks) {
-    // A declared length of 0 succeeds whatever follows, with or without storage behind the output.
-    EXPECT_TRUE(Snappy::decompress(Bytes{0x00}, std::span<std::uint8_t>()));
-    EXPECT_TRUE(Snappy::decompress(Bytes{0x00, 0xFF, 0x13, 0x37}, std::span<std::uint8_t>()));
+    // A block that declares 0 bytes is the preamble alone, as the reference decoder has it: elements
+    // after it would write past the declared length, with or without storage behind the output.
+    struct Case {
+        const char *name;
+        Bytes block;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"preamble alone", {0x00}, true},
+        {"a literal follows", {0x00, 0x00, 0x41}, false},
+        {"a copy follows", {0x00, 0x01, 0x01}, false},
+        {"a cut copy follows", {0x00, 0x03}, false},
+        {"bytes that form no element follow", {0x00, 0xFF, 0x13, 0x37}, false},
+    };
     Bytes none;
-    EXPECT_TRUE(Snappy::decompress(Bytes{0x00, 0x03}, std::span<std::uint8_t>(none.data(), 0)));
+    for (const Case &c : cases) {
+        EXPECT_EQ(Snappy::decompress(c.block, std::span<std::uint8_t>()), c.valid) << c.name;
+        EXPECT_EQ(Snappy::decompress(c.block, std::span<std::uint8_t>(none.data(), 0)), c.valid) << c.name;
+        char reference[1];
+        EXPECT_EQ(snappy::RawUncompress(reinterpret_cast<const char *>(c.block.data()), c.block.size(), reference),
+                  c.valid)
+            << c.name;
+    }
+    // A literal whose 4-byte length field says 2^32 bytes cannot fit any output; the reference decoder
+    // wraps that length to 0 and takes it, this decoder refuses it.
+    EXPECT_FALSE(Snappy::decompress(Bytes{0x00, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF}, std::span<std::uint8_t>()));
+    EXPECT_FALSE(decode(Bytes{0x01, 0x00, 0x41, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF}, 1));
+
     // An absent output with a declared length, and an absent or empty input.
     EXPECT_FALSE(Snappy::decompress(Bytes{0x01, 0x00, 0x41}, std::span<std::uint8_t>()));
     std::uint8_t out[1];
     EXPECT_FALSE(Snappy::decompress(std::span<const std::uint8_t>(), out));
     EXPECT_FALSE(Snappy::decompress(Bytes{0x80}, out));
+}
+
+TEST(Snappy, DecodedLengthBoundHoldsForTheDensestBlocks) {
+    // The densest blocks there are: one literal byte, then copies of 64 from 1 back, ending with a copy
+    // of 11 or none; and the reference encoder's blocks of long runs.
+    std::vector<Bytes> blocks;
+    for (std::size_t copies : {0, 1, 2, 100, 5000}) {
+        for (bool shortTail : {false, true}) {
+            BlockBuilder builder(1 + 64 * copies + (shortTail ? 11 : 0));
+            builder.literal({0x41});
+            for (std::size_t i = 0; i < copies; ++i)
+                builder.copy2(64, 1);
+            if (shortTail)
+                builder.copy1(11, 1);
+            blocks.push_back(builder.bytes);
+        }
+    }
+    for (std::size_t size : {1, 64, 65, 1000, 1 << 20})
+        blocks.push_back(referenceCompress(Bytes(size, 0)));
+    for (const Bytes &block : blocks) {
+        const auto preamble = Snappy::uncompressedLength(block);
+        ASSERT_TRUE(preamble);
+        ASSERT_TRUE(decode(block, std::size_t(preamble->length))) << "declared " << preamble->length;
+        EXPECT_LE(preamble->length, Snappy::maxDecodedLength(block.size() - std::size_t(preamble->header)))
+            << "declared " << preamble->length;
+    }
 }
 
 TEST(Snappy, MatchesReferenceEncoderByteForByte) {

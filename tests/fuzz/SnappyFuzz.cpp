@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         snappy::RawUncompress(reinterpret_cast<const char *>(data), size, reinterpret_cast<char *>(reference.data()));
     if (ours != theirs && !(theirs && holdsWrappingLiteral(data, size, std::size_t(preamble->header))))
         std::abort();
-    if (ours && std::memcmp(out.data(), reference.data(), length) != 0)
+    if (ours && length > 0 && std::memcmp(out.data(), reference.data(), length) != 0)
         std::abort();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <snappy.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -292,6 +293,53 @@ TEST(Snappy, CopyRepeatsTheLastBytesWhenTheOffsetIsShorterThanTheLength) {
                 ASSERT_TRUE(decoded) << offset << "/" << length << "/" << trailer;
                 ASSERT_EQ(*decoded, expected) << offset << "/" << length << "/" << trailer;
             }
+}
+
+TEST(Snappy, LongBlocksOfEveryElementFormMatchAByteByByteCopy) {
+    // Blocks of thousands of random elements in every form the format has, most of them far from either
+    // end of the buffers: literals of 1 to 100 bytes with their length in the tag or in 1 to 4 further
+    // bytes, and copies of every length with 1-, 2- and 4-byte offsets from 1 up to all that is written.
+    std::mt19937 random(21);
+    for (int round = 0; round < 40; ++round) {
+        Bytes expected;
+        std::vector<std::function<void(BlockBuilder &)>> elements;
+        while (expected.size() < 20000) {
+            if (expected.empty() || random() % 3 == 0) {
+                const Bytes data = randomSample(1 + random() % 100, unsigned(random()));
+                const std::size_t n = data.size() - 1;
+                const int lengthBytes = n < 60 && random() % 2 ? 0 : 1 + int(random() % 4);
+                elements.push_back([data, lengthBytes](BlockBuilder &b) { b.literal(data, lengthBytes); });
+                expected.insert(expected.end(), data.begin(), data.end());
+                continue;
+            }
+            const unsigned form = 1 + random() % 3;
+            const unsigned length = form == 1 ? 4 + random() % 8 : 1 + random() % 64;
+            const std::size_t reach = form == 1 ? std::min<std::size_t>(expected.size(), 2047) : expected.size();
+            // Short offsets half the time, so that repeating patterns are common.
+            const unsigned offset =
+                unsigned(random() % 2 ? 1 + random() % std::min<std::size_t>(reach, 20) : 1 + random() % reach);
+            for (unsigned i = 0; i < length; ++i)
+                expected.push_back(expected[expected.size() - offset]);
+            elements.push_back([form, length, offset](BlockBuilder &b) {
+                if (form == 1)
+                    b.copy1(length, offset);
+                else if (form == 2)
+                    b.copy2(length, offset);
+                else
+                    b.copy4(length, offset);
+            });
+        }
+        BlockBuilder builder(expected.size());
+        for (const auto &element : elements)
+            element(builder);
+        const auto decoded = decode(builder.bytes, expected.size());
+        ASSERT_TRUE(decoded) << "round " << round;
+        ASSERT_TRUE(*decoded == expected) << "round " << round;
+        Bytes reference(expected.size());
+        ASSERT_TRUE(snappy::RawUncompress(reinterpret_cast<const char *>(builder.bytes.data()), builder.bytes.size(),
+                                          reinterpret_cast<char *>(reference.data())));
+        ASSERT_TRUE(reference == expected) << "round " << round;
+    }
 }
 
 TEST(Snappy, ReadsEveryElementForm) {

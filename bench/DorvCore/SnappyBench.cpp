@@ -1,7 +1,9 @@
 // Snappy block decoding, ours beside the reference library, on the same blocks. Each input has a
 // "dorvDecode" and a "referenceDecode" run; the program ends with the ratio of their median throughputs
-// (ours / reference, 1.0 or more is the target). Runs are interleaved in random order and repeated, so
-// that neither side gains from running first on a busy machine; flags given on the command line win.
+// (ours / reference, 1.2 or more is the goal). The incompressible input is one long literal per 64 KB,
+// a plain memory copy on both sides, so its ratio stays near 1. Runs are interleaved in random order and
+// repeated, so that neither side gains from running first on a busy machine; flags given on the command
+// line win.
 #include "DorvCore/util/Snappy.h"
 
 #include "core/MediaMaker.h"

@@ -65,26 +65,8 @@ bool MainViewModel::needsProbe(const MediaItem &item) {
 }
 
 void MainViewModel::placeLayers(MediaItemViewModel &row) {
-    auto runtime = row.runtime();
-    if (!runtime)
-        return;
-    const auto &geometry = row.model->geometry;
-    for (const auto &layer : runtime->layers()) {
-        if (geometry) {
-            geometry->apply(*layer->definition);
-        } else {
-            double width = CompositeCanvas::width();
-            double height = CompositeCanvas::height();
-            layer->definition->update([&](LayerData &data) {
-                data.x = 0;
-                data.y = 0;
-                data.width = width;
-                data.height = height;
-                data.cropLeft = data.cropTop = data.cropRight = data.cropBottom = 0;
-            });
-        }
-        layer->setAutoFitFlag(!geometry);
-    }
+    if (auto runtime = row.runtime())
+        InputRuntimes::applyGeometry(*runtime, *row.model);
 }
 
 void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target, const ItemUpdate &update,

@@ -1,0 +1,56 @@
+#pragma once
+// Accepts the TCP connections partners open on the sync port. One accept thread; each accepted socket
+// gets a short-lived thread of its own on which the owner's handler runs, so a slow handshake never
+// delays the next accept. Connections that arrive while too many handshakes run, overall or from one
+// address, or from an address the owner refuses, are closed at accept without a thread.
+#include "DorvCore/util/UnfairLock.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace dorv {
+
+class SyncListener {
+public:
+    static constexpr int maxHandshakes = 16; // "Dorv sync hello" threads at once
+    static constexpr int maxHandshakesPerAddress = 4;
+
+    // Port 0 lets the system choose; port() tells the bound port after start().
+    explicit SyncListener(int port);
+    ~SyncListener();
+    SyncListener(const SyncListener &) = delete;
+    SyncListener &operator=(const SyncListener &) = delete;
+
+    // Binds every local IPv4 address; throws SyncError "porta em uso" or the system's text, leaving no
+    // socket open.
+    void start();
+    // Stops accepting: the listening socket is closed and the accept thread ended when this returns.
+    // Connections accepted before are not affected.
+    void dispose();
+    int port() const { return port_; }
+    // Handshake threads running now.
+    int handshakes() const;
+    // Waits until no handshake thread runs; false on time-out.
+    bool waitIdle(int timeoutMs) const;
+
+    // Owns the accepted socket from the call on; runs on that socket's own thread. Read at every accept.
+    void setOnAccept(std::function<void(int fd, const std::string &address)> handler);
+    // Asked at every accept with the peer's address; false closes the socket at once.
+    void setAdmit(std::function<bool(const std::string &address)> admit);
+
+private:
+    struct Shared;
+    void acceptLoop();
+
+    int fd_ = -1;
+    int port_;
+    Locked<bool> running_{false};
+    std::thread thread_;
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace dorv

@@ -1,0 +1,338 @@
+#include "SarvondelStudio/app/AppDelegate.h"
+
+#include "DorvCore/composition/CompositionText.h"
+#include "DorvCore/model/Project.h"
+#include "DorvCore/projectfile/ProjectHistoryText.h"
+#include "DorvCore/util/Branding.h"
+#include "SarvondelStudio/app/MainMenu.h"
+#include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/app/SplashWindow.h"
+#include "SarvondelStudio/app/StartupServices.h"
+#include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/widgets/Alerts.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/render/GpuContext.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QTextEdit>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace dorv {
+
+namespace {
+AppDelegate *instance = nullptr;
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Actions this build carries out; the others stay disabled until their subsystem is built in.
+const QSet<QString> &availableActions() {
+    static const QSet<QString> names{
+        "about",
+        "menuThirdParty",
+        "terminate",
+        "menuNew",
+        "menuOpen",
+        "menuSave",
+        "menuSaveAs",
+        "menuShortcuts",
+        "menuShowMain",
+        "performClose",
+        "toggleFullScreen",
+        "performMiniaturize",
+        "performZoom",
+        "cut",
+        "copy",
+        "paste",
+        "selectAll",
+        "menuUndo",
+        "menuRedo",
+        "menuDeckBars",
+    };
+    return names;
+}
+
+// Items that stay usable on a locked slave.
+const QSet<QString> &slaveExceptions() {
+    static const QSet<QString> names{"menuShortcuts",  "menuFeedback", "menuCheckUpdate",   "menuDownloadPage",
+                                     "menuThirdParty", "menuShowMain", "menuAdvancedOutput"};
+    return names;
+}
+
+const QSet<QString> &compositionActions() {
+    static const QSet<QString> names{"menuCompFireCell",       "menuCompFireColumn", "menuCompNextColumn",
+                                     "menuCompPreviousColumn", "menuCompEjectLayer", "menuCompEjectAll",
+                                     "menuCompAddLayer",       "menuCompAddColumn"};
+    return names;
+}
+
+bool isProjectFile(const QString &path) {
+    return path.toLower().endsWith(".dorv");
+}
+} // namespace
+
+AppDelegate::AppDelegate() {
+    instance = this;
+}
+
+AppDelegate::~AppDelegate() {
+    main_.reset();
+    vm_.reset();
+    if (instance == this)
+        instance = nullptr;
+}
+
+AppDelegate *AppDelegate::shared() {
+    return instance;
+}
+
+void AppDelegate::installMenu() {
+    QPointer<AppDelegate> self(this);
+    menuBar_ = MainMenu::install([self](const QString &selector, QAction *action) {
+        if (self)
+            self->perform(selector, action);
+    });
+    MainMenu::applyShortcuts(menuBar_);
+    for (QAction *top : menuBar_->actions())
+        if (QMenu *menu = top->menu())
+            connect(menu, &QMenu::aboutToShow, this, &AppDelegate::validateMenu);
+    validateMenu();
+}
+
+void AppDelegate::start(const QStringList &files) {
+    pendingOpen += files;
+    AppPaths::ensureCreated();
+    std::string notice;
+    settings = SettingsService::load(&notice);
+    Shortcuts::load(settings.shortcuts);
+    PowerService::beginBase();
+    CrashLog::install();
+    installMenu();
+    connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, [this] {
+        if (menuBar_)
+            MainMenu::applyShortcuts(menuBar_);
+    });
+    signals_ = std::make_unique<TerminationSignals>([this](int) {
+        if (applicationShouldTerminate())
+            QCoreApplication::quit();
+    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
+        // Logging out: the quit sequence asks its own questions and ends the program.
+        if (applicationShouldTerminate())
+            QCoreApplication::quit();
+    });
+    forwarding_ = std::make_unique<OpenForwarding>([this](const QStringList &paths) {
+        openFiles(paths);
+        if (main_) {
+            main_->window()->raise();
+            main_->window()->activateWindow();
+        }
+    });
+    forwarding_->listen();
+
+    splash_ = std::make_unique<SplashWindow>();
+    splash_->showSplash();
+    splash_->report("Carregando o motor de vídeo…");
+    av_log_set_level(settings.verboseLogging ? AV_LOG_WARNING : AV_LOG_QUIET);
+    GpuContext::shared();
+    splash_->report("Preparando a interface…");
+    vm_ = std::make_unique<MainViewModel>(settings);
+    if (!notice.empty())
+        vm_->statusText.set(notice);
+    main_ = std::make_unique<MainWindowController>(*vm_, [this] {
+        terminating = true;
+        QCoreApplication::quit();
+    });
+    main_->window()->setMenuBar(menuBar_);
+    connect(vm_.get(), &MainViewModel::changed, this, &AppDelegate::validateMenu);
+    main_->show();
+    splash_->hide();
+    splash_.reset();
+    main_->window()->raise();
+    main_->window()->activateWindow();
+    if (vm_->autoOpenOutput())
+        vm_->isOutputActive.set(true);
+
+    if (QFileInfo::exists(QString::fromStdString(MainViewModel::recoveryPath()))) {
+        QDateTime when = QFileInfo(QString::fromStdString(MainViewModel::recoveryPath())).lastModified();
+        if (!when.isValid())
+            when = QDateTime::currentDateTime();
+        QString time = when.toString("dd/MM 'às' HH:mm");
+        int answer =
+            Alerts::ask(Alerts::Style::informational, qs(ProjectHistoryText::recoverQuestion(time.toStdString())),
+                        {"Abrir", "Descartar"}, 1, qs(Branding::productName));
+        if (answer == 0) {
+            pendingOpen.clear();
+            vm_->recoverProject();
+            return;
+        }
+        MainViewModel::deleteRecovery();
+    }
+    for (const QString &path : pendingOpen) {
+        if (isProjectFile(path) && QFileInfo(path).isFile()) {
+            pendingOpen.clear();
+            vm_->openProjectFile(path.toStdString());
+            return;
+        }
+    }
+    // Media handed over before the window existed are not added.
+    std::optional<QString> last;
+    if (settings.lastProjectPath && QFileInfo(QString::fromStdString(*settings.lastProjectPath)).isFile())
+        last = QString::fromStdString(*settings.lastProjectPath);
+    std::vector<QString> recents;
+    for (const auto &path : settings.recentProjects)
+        recents.push_back(QString::fromStdString(path));
+    main_->router.setSheet(Sheet::startup(last, recents));
+}
+
+void AppDelegate::openFiles(const QStringList &paths) {
+    if (!main_) {
+        pendingOpen += paths;
+        return;
+    }
+    for (const QString &path : paths) {
+        if (!isProjectFile(path))
+            continue;
+        if (vm_->confirmDiscard())
+            vm_->openProjectFile(path.toStdString());
+        return;
+    }
+    if (main_->gridRunning()) {
+        vm_->statusText.set(std::string(CompositionText::dropOnCell));
+        return;
+    }
+    // Adding media files as inputs is the controller's input operation, wired in with it.
+}
+
+bool AppDelegate::applicationShouldTerminate() {
+    if (terminating || !main_)
+        return true;
+    main_->quit(false);
+    return false;
+}
+
+bool AppDelegate::validate(QAction *action) {
+    QString name = action->property("selector").toString();
+    if (name == "menuUndo" || name == "menuRedo") {
+        bool undo = name == "menuUndo";
+        QWidget *focus = QApplication::focusWidget();
+        if (isTextWidget(focus)) {
+            action->setText(MainMenu::title(undo ? "Desfazer" : "Refazer", undo ? "Undo" : "Redo"));
+            bool can = false;
+            if (auto *line = qobject_cast<QLineEdit *>(focus))
+                can = undo ? line->isUndoAvailable() : line->isRedoAvailable();
+            else if (auto *text = qobject_cast<QTextEdit *>(focus))
+                can = undo ? text->document()->isUndoAvailable() : text->document()->isRedoAvailable();
+            else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
+                can = undo ? plain->document()->isUndoAvailable() : plain->document()->isRedoAvailable();
+            return can;
+        }
+        // The project's history is stepped by the controller's undo operations once they are built in.
+        return false;
+    }
+    if (name == "menuAux") {
+        // No aux output exists in this build: the four items stay hidden.
+        action->setVisible(false);
+        action->setChecked(false);
+    }
+    bool grid = main_ && main_->gridRunning();
+    if (compositionActions().contains(name) && !grid)
+        return false;
+    if (name == "menuGrid" && grid)
+        return false;
+    if (!availableActions().contains(name))
+        return false;
+    if (!main_)
+        return true;
+    if (vm_->isSlaveLocked() && name.startsWith("menu") && !slaveExceptions().contains(name))
+        return false;
+    return true;
+}
+
+void AppDelegate::validateMenu() {
+    if (!menuBar_)
+        return;
+    for (QAction *action : MainMenu::allActions(menuBar_))
+        if (!action->isSeparator())
+            action->setEnabled(validate(action));
+}
+
+void AppDelegate::perform(const QString &selector, QAction *action) {
+    // Shortcuts fire without a menu being opened: the item's rules are checked here too.
+    if (action && !validate(action))
+        return;
+    if (selector == "menuThirdParty") {
+        UIRouter::openThirdPartyLicenses();
+        return;
+    }
+    if (selector == "terminate") {
+        if (applicationShouldTerminate())
+            QCoreApplication::quit();
+        return;
+    }
+    if (!main_)
+        return;
+    MainViewModel &vm = *vm_;
+    QMainWindow *window = main_->window();
+    QWidget *focus = QApplication::focusWidget();
+    if (selector == "about") {
+        QMessageBox::about(window, "Sobre o " + qs(Branding::productName),
+                           qs(Branding::productName) + " " + QString::fromStdString(AppPaths::appVersion()));
+    } else if (selector == "menuNew") {
+        main_->router.setSheet(Sheet::of(Sheet::Kind::newProject));
+    } else if (selector == "menuOpen") {
+        vm.openProject();
+    } else if (selector == "menuSave") {
+        if (vm.projectPath())
+            vm.save(*vm.projectPath(), false);
+        else
+            vm.saveProjectAs();
+    } else if (selector == "menuSaveAs") {
+        vm.saveProjectAs();
+    } else if (selector == "menuShortcuts") {
+        main_->router.setSheet(Sheet::of(Sheet::Kind::shortcuts));
+    } else if (selector == "menuShowMain") {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    } else if (selector == "performClose") {
+        if (QWidget *active = QApplication::activeWindow())
+            active->close();
+    } else if (selector == "toggleFullScreen") {
+        window->isFullScreen() ? window->showNormal() : window->showFullScreen();
+    } else if (selector == "performMiniaturize") {
+        window->showMinimized();
+    } else if (selector == "performZoom") {
+        window->isMaximized() ? window->showNormal() : window->showMaximized();
+    } else if (selector == "cut" || selector == "copy" || selector == "paste" || selector == "selectAll") {
+        if (focus)
+            QMetaObject::invokeMethod(focus, selector.toLatin1().constData());
+    } else if (selector == "menuUndo" || selector == "menuRedo") {
+        if (isTextWidget(focus))
+            QMetaObject::invokeMethod(focus, selector == "menuUndo" ? "undo" : "redo");
+        else if (main_->canStepHistory())
+            main_->run(selector == "menuUndo" ? "Undo" : "Redo");
+    } else if (selector == "menuDeckBars") {
+        vm.toggleDeckBars();
+    }
+}
+
+} // namespace dorv
+
+#include "moc_AppDelegate.cpp"

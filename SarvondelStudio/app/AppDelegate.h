@@ -1,0 +1,67 @@
+#pragma once
+// The application's delegate: the start-up sequence (folders, settings, shortcuts, sleep inhibitor,
+// crash log, menu bar, splash, GPU context, controller, main window, then recovery, a project handed
+// over at launch or the start screen), the menu actions, the files handed over by the system (command
+// line, a second start) and the answer to a request to terminate. Main thread only.
+#include "SarvondelStudio/foundation/AppSettings.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+#include <QMenuBar>
+
+namespace dorv {
+
+class MainViewModel;
+class MainWindowController;
+class OpenForwarding;
+class SplashWindow;
+class TerminationSignals;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    static AppDelegate *shared();
+
+    AppSettings settings;
+    QStringList pendingOpen;
+    bool terminating = false;
+
+    MainViewModel *vm() const { return vm_.get(); }
+    MainWindowController *main() const { return main_.get(); }
+    QMenuBar *menuBar() const { return menuBar_; }
+    SplashWindow *splash() const { return splash_.get(); }
+
+    // The start-up sequence; `files` are the paths handed over at launch.
+    void start(const QStringList &files);
+
+    // Paths handed over by the system or a second start.
+    void openFiles(const QStringList &paths);
+    // A request to end the program (Quit, a signal, logout): true when it may end at once.
+    bool applicationShouldTerminate();
+
+    // A menu action by name; does nothing when the item is not enabled now.
+    void perform(const QString &selector, QAction *action);
+    // Enables, retitles and hides the items for the current state.
+    void validateMenu();
+
+private:
+    bool validate(QAction *action);
+    void installMenu();
+
+    std::unique_ptr<MainViewModel> vm_;
+    std::unique_ptr<MainWindowController> main_;
+    std::unique_ptr<SplashWindow> splash_;
+    QPointer<QMenuBar> menuBar_;
+    std::unique_ptr<TerminationSignals> signals_;
+    std::unique_ptr<OpenForwarding> forwarding_;
+};
+
+} // namespace dorv

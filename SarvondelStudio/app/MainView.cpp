@@ -1,0 +1,242 @@
+#include "SarvondelStudio/app/MainView.h"
+
+#include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/app/PanelLayout.h"
+#include "SarvondelStudio/app/Splitters.h"
+#include "SarvondelStudio/app/StatusBarView.h"
+#include "SarvondelStudio/app/ToolPanelView.h"
+#include "SarvondelStudio/app/ToolbarView.h"
+#include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace dorv {
+
+namespace G = MainViewGeometry;
+
+PanelFrame::PanelFrame(const QString &name, QWidget *parent) : QWidget(parent) {
+    setObjectName(name);
+    setAccessibleName(name);
+}
+
+void PanelFrame::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter.fillPath(path, Theme::panel());
+    painter.setPen(QPen(Theme::border(), 1));
+    painter.drawPath(path);
+}
+
+namespace {
+// The landing rectangle of a grip drag; takes no clicks.
+class DockHintView : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        painter.fillPath(path, QColor(18, 196, 248, 85));
+        painter.setPen(QPen(Theme::accent(), 2));
+        painter.drawPath(path);
+    }
+};
+} // namespace
+
+MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWidget *parent)
+    : QWidget(parent), vm_(vm), router_(router), layout_(layout) {
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Theme::bg());
+    palette.setColor(QPalette::WindowText, Theme::text());
+    setPalette(palette);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    upper_ = new QWidget(this);
+    auto *upper = new QVBoxLayout(upper_);
+    upper->setContentsMargins(0, 0, 0, 0);
+    upper->setSpacing(0);
+    toolbar_ = new ToolbarView(vm, router, upper_);
+    upper->addWidget(toolbar_);
+    content_ = new QWidget(upper_);
+    content_->installEventFilter(this);
+    upper->addWidget(content_, 1);
+    root->addWidget(upper_, 1);
+    status_ = new StatusBarView(vm, this);
+    root->addWidget(status_);
+
+    decks_ = new PanelFrame("decksRow", content_);
+    list_ = new PanelFrame("list", content_);
+    decksSplitter_ = new RowSplitter(
+        [this](double dy) {
+            auto [decksStar, listStar] = G::decksDrag(lastDecks_, lastAvailable_, G::decksMinimum(gridMode_), dy);
+            layout_.setDecksStar(decksStar);
+            layout_.setListStar(listStar);
+        },
+        content_);
+    panelSplitter_ =
+        new RowSplitter([this](double dy) { layout_.setPanelHeight(G::panelDrag(lastPanel_, dy)); }, content_);
+    panelSplitter_->setToolTip("Arraste para baixo para encolher as abas e dar espaço à lista");
+    hint_ = new DockHintView(content_);
+    hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    hint_->hide();
+
+    rebuildPanel();
+    applyMode();
+    connect(&layout_, &PanelLayout::dockChanged, this, [this] {
+        rebuildPanel();
+        relayout();
+    });
+    connect(&layout_, &PanelLayout::sizesChanged, this, &MainView::relayout);
+    connect(&layout_, &PanelLayout::dockHintChanged, this, &MainView::relayout);
+    connect(&router_, &UIRouter::sheetChanged, this, &MainView::presentSheet);
+    connect(&vm_, &MainViewModel::changed, this, [this] {
+        applyMode();
+        upper_->setEnabled(!vm_.isSlaveLocked());
+    });
+}
+
+void MainView::applyMode() {
+    bool grid = router_.controller ? router_.controller->gridRunning() : false;
+    if (grid == gridMode_ && decksSplitter_->toolTip().size())
+        return;
+    gridMode_ = grid;
+    decksSplitter_->setToolTip(grid ? "Arraste para redimensionar os monitores e a grade"
+                                    : "Arraste para redimensionar PREVIEW/PGM e a lista");
+    decks_->setObjectName(grid ? "compositionDecksRow" : "decksRow");
+    list_->setObjectName(grid ? "compositionGrid" : "mediaList");
+    relayout();
+}
+
+void MainView::rebuildPanel() {
+    delete panel_;
+    delete sideSplitter_;
+    sideSplitter_ = nullptr;
+    panel_ = new ToolPanelView(vm_, router_, layout_, content_);
+    QString dock = layout_.dock();
+    if (dock == "Left" || dock == "Right") {
+        sideSplitter_ = new ColumnSplitter(&layout_, dock == "Left", content_);
+        sideSplitter_->show();
+    }
+    panel_->show();
+    hint_->raise();
+}
+
+bool MainView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == content_ && event->type() == QEvent::Resize)
+        relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainView::relayout() {
+    if (!panel_)
+        return;
+    const double pad = 8;
+    double W = content_->width() - 2 * pad;
+    double H = content_->height() - 2 * pad;
+    if (W <= 0 || H <= 0)
+        return;
+    double m = G::decksMinimum(gridMode_);
+    QString dock = layout_.dock();
+    double left = pad, top = pad;
+    auto place = [](QWidget *w, double x, double y, double width, double height) {
+        w->setGeometry(QRectF(x, y, std::max(width, 0.0), std::max(height, 0.0)).toRect());
+    };
+    double centreX = left, centreW = W;
+    bool withPanel = !(dock == "Left" || dock == "Right");
+    if (!withPanel) {
+        double side = G::sidePanelWidth(W, layout_.panelWidth());
+        if (dock == "Left") {
+            place(panel_, left, top, side, H);
+            place(sideSplitter_, left + side, top, G::splitter, H);
+            centreX = left + side + G::splitter;
+        } else {
+            centreX = left;
+            place(sideSplitter_, left + W - side - G::splitter, top, G::splitter, H);
+            place(panel_, left + W - side, top, side, H);
+        }
+        centreW = W - side - G::splitter;
+    }
+    double p = withPanel ? G::bottomPanelHeight(H, m, layout_.panelHeight()) : 0;
+    auto column = G::column(H, withPanel, p, m, layout_.decksStar(), layout_.listStar());
+    lastDecks_ = column.decks;
+    lastAvailable_ = column.available;
+    lastPanel_ = p;
+    double y = top;
+    place(decks_, centreX, y, centreW, column.decks);
+    y += column.decks;
+    place(decksSplitter_, centreX, y, centreW, G::splitter);
+    y += G::splitter;
+    // The list takes what is left of the column.
+    double listHeight = withPanel ? H - p - G::splitter - G::splitter - column.decks : H - G::splitter - column.decks;
+    place(list_, centreX, y, centreW, listHeight);
+    y += listHeight;
+    panelSplitter_->setVisible(withPanel);
+    if (withPanel) {
+        place(panelSplitter_, centreX, y, centreW, G::splitter);
+        y += G::splitter;
+        place(panel_, centreX, y, centreW, p);
+    }
+    if (auto hint = layout_.dockHint()) {
+        QRectF r = G::dockHintRect(*hint, W, H, layout_.panelHeight(), layout_.panelWidth());
+        hint_->setGeometry(r.translated(pad, pad).toRect());
+        hint_->show();
+        hint_->raise();
+    } else {
+        hint_->hide();
+    }
+}
+
+void MainView::presentSheet() {
+    if (sheet_) {
+        QDialog *old = sheet_;
+        sheet_ = nullptr;
+        old->disconnect(this);
+        old->done(0);
+        old->deleteLater();
+    }
+    const auto &sheet = router_.sheet();
+    if (!sheet)
+        return;
+    QWidget *content = router_.viewFor(*sheet, vm_);
+    if (!content) {
+        // This build has no view for that sheet: nothing is shown and the router is clear again.
+        QMetaObject::invokeMethod(
+            &router_, [router = &router_] { router->close(); }, Qt::QueuedConnection);
+        return;
+    }
+    auto *dialog = new QDialog(window());
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(window()->windowTitle());
+    dialog->setObjectName("sheet-" + sheet->id());
+    dialog->setWindowRole("sheet-" + sheet->id()); // tells the desktop (and tests) which sheet this is
+    auto *box = new QVBoxLayout(dialog);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(content);
+    QPalette palette = dialog->palette();
+    palette.setColor(QPalette::Window, Theme::bg());
+    dialog->setPalette(palette);
+    sheet_ = dialog;
+    // Closed by the window manager or Esc without the view's own answer: the sheet is dismissed.
+    connect(dialog, &QDialog::rejected, this, [this, dialog] {
+        if (sheet_ == dialog)
+            router_.close();
+    });
+    dialog->show();
+    content->setFocus();
+}
+
+} // namespace dorv

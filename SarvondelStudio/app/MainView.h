@@ -1,0 +1,73 @@
+#pragma once
+// The root of the main window's content: toolbar, content area (decks row, list or grid, tool panel in
+// one of three dock arrangements, with splitters and the landing rectangle of a grip drag), status bar,
+// and the router's sheet presented as a window-modal dialog. Main thread only.
+#include <QPointer>
+#include <QWidget>
+
+#include <QDialog>
+
+namespace dorv {
+
+class MainViewModel;
+class PanelLayout;
+class RowSplitter;
+class ColumnSplitter;
+class StatusBarView;
+class ToolPanelView;
+class ToolbarView;
+class UIRouter;
+
+// The empty frame a hosted panel shows until its view is built in.
+class PanelFrame : public QWidget {
+public:
+    explicit PanelFrame(const QString &name, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+class MainView : public QWidget {
+public:
+    MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWidget *parent = nullptr);
+
+    ToolbarView *toolbar() const { return toolbar_; }
+    StatusBarView *statusBar() const { return status_; }
+    ToolPanelView *toolPanel() const { return panel_; }
+    QWidget *decksRow() const { return decks_; }
+    QWidget *list() const { return list_; }
+    QWidget *content() const { return content_; }
+    // The dialog presenting the router's sheet, while there is one.
+    QDialog *sheetDialog() const { return sheet_; }
+
+    // Lays out the content area from its size, the mode and the panel layout.
+    void relayout();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void presentSheet();
+    void rebuildPanel();
+    void applyMode();
+
+    MainViewModel &vm_;
+    UIRouter &router_;
+    PanelLayout &layout_;
+    ToolbarView *toolbar_;
+    QWidget *upper_;
+    QWidget *content_;
+    QWidget *decks_;
+    QWidget *list_;
+    RowSplitter *decksSplitter_;
+    RowSplitter *panelSplitter_;
+    ColumnSplitter *sideSplitter_ = nullptr;
+    ToolPanelView *panel_ = nullptr;
+    QWidget *hint_;
+    StatusBarView *status_;
+    QPointer<QDialog> sheet_;
+    bool gridMode_ = false;
+    double lastDecks_ = 0, lastAvailable_ = 0, lastPanel_ = 0;
+};
+
+} // namespace dorv

@@ -1,0 +1,356 @@
+#include "SarvondelStudio/app/MainWindowController.h"
+
+#include "DorvCore/composition/CompositionKeys.h"
+#include "DorvCore/model/ProjectMode.h"
+#include "DorvCore/model/ShortcutCommands.h"
+#include "SarvondelStudio/app/MainView.h"
+#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dorv {
+
+namespace {
+constexpr int minimumWidth = 1100;
+constexpr int minimumHeight = 700;
+
+// A stored window size that is not a finite number or below the minimum gives the minimum.
+int windowSide(double stored, int minimum) {
+    if (!std::isfinite(stored) || stored < minimum)
+        return minimum;
+    return int(std::min(stored, 100000.0));
+}
+
+QRect availableArea(const QWidget *window) {
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+} // namespace
+
+bool isTextWidget(const QWidget *widget) {
+    if (!widget)
+        return false;
+    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget) ||
+        qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
+        return true;
+    if (auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->isEditable();
+    return false;
+}
+
+MainWindow::MainWindow(MainWindowController *controller) : controller_(controller) {}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    if (!controller_ || controller_->windowShouldClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+MainWindowController::MainWindowController(MainViewModel &model, std::function<void()> terminate, QObject *parent)
+    : QObject(parent), vm(model), terminate_(std::move(terminate)) {
+    window_ = new MainWindow(this);
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->resize(windowSide(vm.appSettings.mainWindowWidth, minimumWidth),
+                    windowSide(vm.appSettings.mainWindowHeight, minimumHeight));
+    router.controller = this;
+    router.vm = &vm;
+    window_->setMinimumSize(minimumWidth, minimumHeight);
+    QPalette palette = window_->palette();
+    palette.setColor(QPalette::Window, Theme::bg());
+    window_->setPalette(palette);
+    layout.dockTo(QString::fromStdString(vm.appSettings.panelDock), vm.appSettings.panelHeight,
+                  vm.appSettings.panelWidth);
+    view_ = new MainView(vm, router, layout);
+    window_->setCentralWidget(view_);
+    if (QRect area = availableArea(window_); area.isValid())
+        window_->move(area.center() - window_->rect().center());
+
+    QPointer<MainWindowController> self(this);
+    vm.captureLayout = [self]() -> std::shared_ptr<LayoutState> {
+        return std::make_shared<LayoutState>(self ? self->captureLayout() : LayoutState());
+    };
+    vm.applyLayout = [self](const LayoutState &state) {
+        if (self)
+            self->applyLayout(state);
+    };
+    vm.editorOpen = [self] { return self && self->router.sheet().has_value(); };
+    vm.installRequested.add([self] {
+        if (!self)
+            return;
+        self->vm.isDirty.set(false);
+        self->quit(true);
+    });
+    connect(&vm, &MainViewModel::changed, this, [this] {
+        // A burst of changes in one turn of the event loop costs one re-read.
+        if (titleQueued_)
+            return;
+        titleQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            titleQueued_ = false;
+            trackTitle();
+        });
+    });
+    trackTitle();
+    installKeyMonitor();
+}
+
+MainWindowController::~MainWindowController() {
+    removeKeyMonitor();
+    vm.captureLayout = nullptr;
+    vm.applyLayout = nullptr;
+    vm.editorOpen = nullptr;
+    delete window_;
+}
+
+void MainWindowController::trackTitle() {
+    window_->setWindowTitle(QString::fromStdString(vm.windowTitle()));
+    window_->setWindowModified(vm.isDirty());
+    window_->setWindowFilePath(vm.projectPath() ? QString::fromStdString(*vm.projectPath()) : QString());
+}
+
+void MainWindowController::show() {
+    if (vm.appSettings.mainWindowMaximized) {
+        if (QRect area = availableArea(window_); area.isValid())
+            window_->setGeometry(area);
+        window_->showMaximized();
+    } else {
+        window_->show();
+    }
+    window_->raise();
+    window_->activateWindow();
+}
+
+bool MainWindowController::isMaximized() const {
+    if (!window_->screen())
+        return false;
+    if (window_->isMaximized() || window_->isFullScreen())
+        return true;
+    QRect area = window_->screen()->availableGeometry();
+    QRect frame = window_->frameGeometry();
+    return std::abs(frame.width() - area.width()) < 4 && std::abs(frame.height() - area.height()) < 4;
+}
+
+LayoutState MainWindowController::captureLayout() const {
+    auto take = [](double value, double floor, double fallback) {
+        return std::isfinite(value) && value >= floor ? value : fallback;
+    };
+    LayoutState state;
+    state.panelDock = layout.dock().toStdString();
+    state.panelHeight = take(layout.panelHeight(), 32, 250);
+    state.panelWidth = take(layout.panelWidth(), 240, 420);
+    state.decksRowStar = take(layout.decksStar(), 0.1, 2.2);
+    state.listRowStar = take(layout.listStar(), 0.1, 3.0);
+    QRect frame = window_->frameGeometry();
+    state.windowWidth = take(frame.width(), 100, 1500);
+    state.windowHeight = take(frame.height(), 100, 900);
+    state.windowMaximized = isMaximized();
+    state.showDeckBars = vm.showDeckBars();
+    return state;
+}
+
+void MainWindowController::applyLayout(const LayoutState &state) {
+    if (state.windowWidth >= 800 && state.windowHeight >= 500 && !state.windowMaximized &&
+        std::isfinite(state.windowWidth) && std::isfinite(state.windowHeight))
+        window_->resize(windowSide(state.windowWidth, minimumWidth), windowSide(state.windowHeight, minimumHeight));
+    if (state.windowMaximized) {
+        if (QRect area = availableArea(window_); area.isValid())
+            window_->setGeometry(area);
+    }
+    if (state.decksRowStar > 0 && state.listRowStar > 0) {
+        layout.setDecksStar(state.decksRowStar);
+        layout.setListStar(state.listRowStar);
+    }
+    layout.dockTo(QString::fromStdString(state.panelDock), state.panelHeight, state.panelWidth);
+    vm.showDeckBars.set(state.showDeckBars);
+}
+
+bool MainWindowController::canStepHistory() const {
+    return QApplication::activeWindow() == window_ && !QApplication::activeModalWidget() && !router.sheet();
+}
+
+bool MainWindowController::gridRunning() const {
+    // The clip-grid mode is the project's; its engine runs the grid while such a project is open.
+    const auto &project = vm.project();
+    return project && project->settings && ProjectMode::of(*project->settings) == ProjectMode::glimora;
+}
+
+// ---- Keyboard monitor ------------------------------------------------------------------------------
+
+void MainWindowController::installKeyMonitor() {
+    if (keyMonitor_)
+        return;
+    qApp->installEventFilter(this);
+    keyMonitor_ = true;
+}
+
+void MainWindowController::removeKeyMonitor() {
+    if (!keyMonitor_)
+        return;
+    qApp->removeEventFilter(this);
+    keyMonitor_ = false;
+}
+
+bool MainWindowController::monitorTakes(QKeyEvent *event) const {
+    // Only key presses meant for the main window itself: not a sheet, not a text field.
+    if (QApplication::activeWindow() != window_ || QApplication::activeModalWidget())
+        return false;
+    if (router.sheet())
+        return false;
+    if (isTextWidget(QApplication::focusWidget()))
+        return false;
+    auto chord = Shortcuts::chordOf(*event);
+    if (!chord)
+        return false;
+    if (vm.isSlaveLocked())
+        return !chord->ctrl; // plain keys are refused here; Ctrl chords go on to the menus
+    auto command = ShortcutKeys::shared().map().command(*chord);
+    return command.has_value();
+}
+
+bool MainWindowController::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // A chord this monitor runs is kept from the menu shortcuts, so it runs once.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (monitorTakes(key)) {
+            key->accept();
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (monitorTakes(key) || (vm.isSlaveLocked() && QApplication::activeWindow() == window_ && !router.sheet() &&
+                                  !isTextWidget(QApplication::focusWidget()))) {
+            if (handleKey(key))
+                return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool MainWindowController::handleKey(QKeyEvent *event) {
+    auto chord = Shortcuts::chordOf(*event);
+    std::optional<std::string> command;
+    if (chord)
+        command = ShortcutKeys::shared().map().command(*chord);
+    if (vm.isSlaveLocked()) {
+        if (command && *command == ShortcutCommands::help) {
+            router.setSheet(Sheet::of(Sheet::Kind::shortcuts));
+            return true;
+        }
+        if (!event->modifiers().testFlag(Qt::ControlModifier)) {
+            vm.statusText.set(vm.slaveRefusal());
+            return true;
+        }
+        return false;
+    }
+    return command ? run(*command) : false;
+}
+
+bool MainWindowController::run(const std::string &command) {
+    namespace C = ShortcutCommands;
+    if (vm.isSlaveLocked())
+        return false;
+    if (gridRunning()) {
+        CompositionKey key = CompositionKeys::map(command);
+        if (key.action == CompositionKeyAction::refused) {
+            vm.statusText.set(key.refusal.value_or(""));
+            return true;
+        }
+        // The grid's own actions are its view model's; until it runs here they are not carried out.
+        if (key.handled())
+            return false;
+    }
+    if (command == C::mute) {
+        vm.mute.set(!vm.mute());
+        return true;
+    }
+    if (command == C::help) {
+        router.setSheet(Sheet::of(Sheet::Kind::shortcuts));
+        return true;
+    }
+    if (command == C::openProject) {
+        vm.openProject();
+        return true;
+    }
+    if (command == C::saveAs) {
+        vm.saveProjectAs();
+        return true;
+    }
+    if (command == C::save) {
+        if (vm.projectPath())
+            vm.save(*vm.projectPath(), false);
+        else
+            vm.saveProjectAs();
+        return true;
+    }
+    if (command == C::newProject) {
+        router.setSheet(Sheet::of(Sheet::Kind::newProject));
+        return true;
+    }
+    return false;
+}
+
+// ---- Quit ------------------------------------------------------------------------------------------
+
+bool MainWindowController::windowShouldClose() {
+    if (allowClose_)
+        return true;
+    // Asked from inside the window's close handling: the questions come after it returns.
+    QTimer::singleShot(0, this, [this] { quit(false); });
+    return false;
+}
+
+void MainWindowController::quit(bool force) {
+    if (closing_)
+        return;
+    if (!force) {
+        // No sync partner can be linked in this build, so there is none to settle first.
+        bool wasDirty = vm.isDirty();
+        if (!vm.confirmDiscard())
+            return;
+        if (!wasDirty || !vm.isDirty())
+            vm.saveSessionQuietly();
+    }
+    closing_ = true;
+    // An unsaved project's recovery copy goes only once its work was saved or given up above.
+    MainViewModel::deleteRecovery();
+    bool maximized = isMaximized();
+    vm.appSettings.mainWindowMaximized = maximized;
+    if (!maximized) {
+        vm.appSettings.mainWindowWidth = window_->frameGeometry().width();
+        vm.appSettings.mainWindowHeight = window_->frameGeometry().height();
+    }
+    vm.appSettings.panelDock = layout.dock().toStdString();
+    vm.appSettings.panelHeight = layout.panelHeight();
+    vm.appSettings.panelWidth = layout.panelWidth();
+    removeKeyMonitor();
+    QPointer<MainWindowController> self(this);
+    vm.shutdown([self] {
+        if (!self)
+            return;
+        self->allowClose_ = true;
+        self->window_->close();
+        if (self->terminate_)
+            self->terminate_();
+    });
+}
+
+} // namespace dorv
+
+#include "moc_MainWindowController.cpp"

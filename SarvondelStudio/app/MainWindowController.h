@@ -1,0 +1,100 @@
+#pragma once
+// The main window and what hangs off it for the life of the process: the sheet router, the panel
+// layout, the main view, the window title kept in step with the project, the window and panel layout
+// moved between the window, the application settings and the project, the keyboard monitor that runs
+// shortcut commands, and the one quit sequence. Main thread only.
+#include "DorvCore/model/LayoutState.h"
+#include "SarvondelStudio/app/PanelLayout.h"
+#include "SarvondelStudio/app/UIRouter.h"
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QKeyEvent;
+class QMenuBar;
+
+namespace dorv {
+
+class MainView;
+class MainViewModel;
+class MainWindowController;
+
+// The window; its close button enters the quit sequence.
+class MainWindow : public QMainWindow {
+public:
+    explicit MainWindow(MainWindowController *controller);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QPointer<MainWindowController> controller_;
+};
+
+class MainWindowController : public QObject {
+    Q_OBJECT
+public:
+    // `terminate` ends the application once the quit sequence is through (the delegate's part: its
+    // terminating flag, the child processes, the event loop).
+    MainWindowController(MainViewModel &vm, std::function<void()> terminate, QObject *parent = nullptr);
+    ~MainWindowController() override;
+
+    MainViewModel &vm;
+    UIRouter router;
+    PanelLayout layout;
+
+    MainWindow *window() const { return window_; }
+    MainView *view() const { return view_; }
+
+    // Places and shows the window (on the screen's available area when the settings say maximised).
+    void show();
+    // Whether the window fills its screen's available area within 4 px each way.
+    bool isMaximized() const;
+    LayoutState captureLayout() const;
+    void applyLayout(const LayoutState &state);
+    // Whether Undo and Redo of the menu may act on the project: main window active, no sheet.
+    bool canStepHistory() const;
+
+    // Keyboard commands: the chord of a key press run as a command; true when consumed.
+    bool handleKey(QKeyEvent *event);
+    // Runs a command of the shortcut catalogue; true when recognised and carried out (or refused with a
+    // message).
+    bool run(const std::string &command);
+    // Whether the open project runs in the clip-grid mode.
+    bool gridRunning() const;
+
+    // The one quit sequence (menu, window close, signals, logout, update install).
+    void quit(bool force);
+    // The window's close button: lets the close through only once the quit sequence closes it itself.
+    bool windowShouldClose();
+
+    bool closing() const { return closing_; }
+    bool keyMonitorInstalled() const { return keyMonitor_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void trackTitle();
+    void installKeyMonitor();
+    void removeKeyMonitor();
+    bool monitorTakes(QKeyEvent *event) const;
+
+    std::function<void()> terminate_;
+    MainWindow *window_;
+    MainView *view_;
+    bool closing_ = false;
+    bool allowClose_ = false;
+    bool keyMonitor_ = false;
+    bool titleQueued_ = false;
+};
+
+// Whether a widget edits text (a key typed there belongs to it).
+bool isTextWidget(const QWidget *widget);
+
+} // namespace dorv

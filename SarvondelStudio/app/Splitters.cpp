@@ -1,0 +1,195 @@
+#include "SarvondelStudio/app/Splitters.h"
+
+#include "SarvondelStudio/app/PanelLayout.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dorv {
+
+namespace {
+// Drags start after this much movement, so a click stays a click.
+bool pastThreshold(const QPointF &start, const QPointF &now, double threshold) {
+    return std::hypot(now.x() - start.x(), now.y() - start.y()) >= threshold;
+}
+} // namespace
+
+RowSplitter::RowSplitter(std::function<void(double)> onDrag, QWidget *parent)
+    : QWidget(parent), onDrag_(std::move(onDrag)) {
+    setFixedHeight(6);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::SizeVerCursor);
+}
+
+void RowSplitter::mousePressEvent(QMouseEvent *event) {
+    start_ = event->globalPosition();
+    dragging_ = false;
+    last_ = 0;
+}
+
+void RowSplitter::mouseMoveEvent(QMouseEvent *event) {
+    if (!start_)
+        return;
+    QPointF now = event->globalPosition();
+    if (!dragging_ && !pastThreshold(*start_, now, 1))
+        return;
+    dragging_ = true;
+    double translation = now.y() - start_->y();
+    double delta = translation - last_;
+    last_ = translation;
+    if (delta != 0 && onDrag_)
+        onDrag_(delta);
+}
+
+void RowSplitter::mouseReleaseEvent(QMouseEvent *) {
+    start_.reset();
+    dragging_ = false;
+    last_ = 0;
+}
+
+ColumnSplitter::ColumnSplitter(PanelLayout *layout, bool left, QWidget *parent)
+    : QWidget(parent), layout_(layout), left_(left) {
+    setFixedWidth(6);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    setCursor(Qt::SizeHorCursor);
+    setToolTip("Arraste para redimensionar o painel");
+}
+
+void ColumnSplitter::mousePressEvent(QMouseEvent *event) {
+    start_ = event->globalPosition();
+    dragging_ = false;
+    last_ = 0;
+}
+
+void ColumnSplitter::mouseMoveEvent(QMouseEvent *event) {
+    if (!start_)
+        return;
+    QPointF now = event->globalPosition();
+    if (!dragging_ && !pastThreshold(*start_, now, 1))
+        return;
+    dragging_ = true;
+    double translation = now.x() - start_->x();
+    double delta = translation - last_;
+    last_ = translation;
+    double width = left_ ? layout_->panelWidth() + delta : layout_->panelWidth() - delta;
+    layout_->setPanelWidth(std::max(width, 240.0));
+}
+
+void ColumnSplitter::mouseReleaseEvent(QMouseEvent *) {
+    start_.reset();
+    dragging_ = false;
+    last_ = 0;
+}
+
+namespace {
+DVButton *gripButton(const QString &title, const QString &tip, QWidget *parent) {
+    auto *button = new DVButton(title, parent);
+    DVButtonStyle style{Theme::panel2(),      Theme::border(), Theme::text(), QMargins(6, 1, 6, 1), 0,
+                        Theme::systemFont(11)};
+    button->setButtonStyle(style);
+    button->setToolTip(tip);
+    return button;
+}
+} // namespace
+
+PanelGrip::PanelGrip(PanelLayout *layout, QWidget *parent) : QWidget(parent), layout_(layout) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 2, 8, 2);
+    label_ = new QLabel(this);
+    label_->setFont(Theme::systemFont(11));
+    setForeground(label_, Theme::muted());
+    row->addWidget(label_);
+    row->addStretch(1);
+    clip_ = gripButton({}, {}, this);
+    clip_->hide();
+    leftButton_ = gripButton("⬅ Esquerda", "Encaixar o painel à esquerda", this);
+    bottomButton_ = gripButton("⬇ Embaixo", "Encaixar o painel embaixo", this);
+    rightButton_ = gripButton("➡ Direita", "Encaixar o painel à direita", this);
+    for (QWidget *w : {static_cast<QWidget *>(clip_), static_cast<QWidget *>(leftButton_),
+                       static_cast<QWidget *>(bottomButton_), static_cast<QWidget *>(rightButton_)})
+        row->addWidget(w);
+    connect(leftButton_, &QPushButton::clicked, this, [this] { layout_->dockTo("Left", 0, 0); });
+    connect(bottomButton_, &QPushButton::clicked, this, [this] { layout_->dockTo("Bottom", 0, 0); });
+    connect(rightButton_, &QPushButton::clicked, this, [this] { layout_->dockTo("Right", 0, 0); });
+    connect(clip_, &QPushButton::clicked, this, [this] {
+        if (clipToggle_)
+            clipToggle_();
+        refresh();
+    });
+    connect(layout_, &PanelLayout::dockChanged, this, &PanelGrip::refresh);
+    setToolTip("Arraste esta barra para a lateral ou para baixo para encaixar o painel ali");
+    setCursor(Qt::OpenHandCursor);
+    refresh();
+}
+
+void PanelGrip::setClipClock(std::function<bool()> isVisible, std::function<void()> toggle, const QString &tip) {
+    clipVisible_ = std::move(isVisible);
+    clipToggle_ = std::move(toggle);
+    clip_->setToolTip(tip);
+    clip_->show();
+    refresh();
+}
+
+void PanelGrip::refresh() {
+    bool bottom = layout_->dock() == "Bottom";
+    label_->setText(bottom ? "⠿ PAINEL · arraste para a lateral para encaixar ali"
+                           : "⠿ PAINEL · arraste para baixo para voltar");
+    clip_->setText(bottom ? "⏱ Tempo do clipe" : "⏱ Tempo");
+    bool on = clipVisible_ && clipVisible_();
+    DVButtonStyle style = clip_->buttonStyle();
+    style.foreground = on ? Theme::accent() : Theme::text();
+    clip_->setButtonStyle(style);
+}
+
+void PanelGrip::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::panel());
+}
+
+void PanelGrip::mousePressEvent(QMouseEvent *event) {
+    start_ = event->globalPosition();
+    dragging_ = false;
+}
+
+void PanelGrip::mouseMoveEvent(QMouseEvent *event) {
+    if (!start_)
+        return;
+    QPointF now = event->globalPosition();
+    if (!dragging_ && !pastThreshold(*start_, now, 4))
+        return;
+    dragging_ = true;
+    dragTo(now);
+}
+
+void PanelGrip::dragTo(const QPointF &global) {
+    double width = 1500, height = 900;
+    QPointF at = global;
+    if (QWidget *key = QApplication::activeWindow()) {
+        width = key->width();
+        height = key->height();
+        at = key->mapFromGlobal(global);
+    }
+    layout_->setDockHint(MainViewGeometry::gripCandidate(at.x(), at.y(), width, height, layout_->dock()));
+}
+
+void PanelGrip::mouseReleaseEvent(QMouseEvent *) {
+    bool dragged = dragging_;
+    start_.reset();
+    dragging_ = false;
+    if (!dragged)
+        return;
+    if (auto hint = layout_->dockHint()) {
+        layout_->dockTo(*hint, 0, 0);
+        layout_->setDockHint(std::nullopt);
+    }
+}
+
+} // namespace dorv

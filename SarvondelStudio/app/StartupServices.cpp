@@ -1,0 +1,242 @@
+#include "SarvondelStudio/app/StartupServices.h"
+
+#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/Log.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+
+namespace dorv {
+
+namespace CrashLog {
+
+namespace {
+std::string demangle(const std::type_info *type) {
+    if (!type)
+        return "unknown";
+    int status = 0;
+    char *name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    std::string out = (status == 0 && name) ? name : type->name();
+    std::free(name);
+    return out;
+}
+
+std::terminate_handler previous = nullptr;
+
+[[noreturn]] void onTerminate() {
+    const std::type_info *type = abi::__cxa_current_exception_type();
+    if (type) {
+        std::string message;
+        try {
+            std::rethrow_exception(std::current_exception());
+        } catch (const std::exception &error) {
+            message = error.what();
+        } catch (...) {
+        }
+        void *frames[64];
+        int count = ::backtrace(frames, 64);
+        std::vector<std::string> stack;
+        if (char **symbols = ::backtrace_symbols(frames, count)) {
+            for (int i = 0; i < count; ++i)
+                stack.emplace_back(symbols[i]);
+            std::free(symbols);
+        }
+        Log::writeNow(file, entry(type, message, stack));
+    }
+    if (previous)
+        previous();
+    std::abort();
+}
+} // namespace
+
+std::string entry(const std::type_info *type, const std::string &message, const std::vector<std::string> &stack) {
+    std::string out = demangle(type) + ": " + message + "\n";
+    for (size_t i = 0; i < stack.size(); ++i) {
+        if (i)
+            out += "\n";
+        out += stack[i];
+    }
+    return out;
+}
+
+void install() {
+    std::terminate_handler old = std::set_terminate(onTerminate);
+    if (old != onTerminate)
+        previous = old;
+}
+
+} // namespace CrashLog
+
+namespace PowerService {
+
+namespace {
+std::optional<QDBusUnixFileDescriptor> &base() {
+    static std::optional<QDBusUnixFileDescriptor> held;
+    return held;
+}
+bool asked = false;
+} // namespace
+
+bool beginBase() {
+    if (asked)
+        return base().has_value();
+    asked = true;
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                                       "org.freedesktop.login1.Manager", "Inhibit");
+    call << QString("sleep") << QString("Sarvondel Studio") << QString("Sarvondel Studio: vídeo e áudio ao vivo")
+         << QString("block");
+    QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, 2000);
+    if (!reply.isValid() || !reply.value().isValid())
+        return false;
+    base() = reply.value(); // the inhibitor lasts while this descriptor is open
+    return true;
+}
+
+bool holdsBase() {
+    return base().has_value();
+}
+
+} // namespace PowerService
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int number) {
+    unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+} // namespace
+
+TerminationSignals::TerminationSignals(std::function<void(int)> handler, QObject *parent)
+    : QObject(parent), onSignal_(std::move(handler)) {
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        unsigned char byte = 0;
+        while (::read(signalPipe[0], &byte, 1) == 1)
+            if (onSignal_)
+                onSignal_(byte);
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(number, &action, nullptr);
+}
+
+TerminationSignals::~TerminationSignals() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(number, &action, nullptr);
+}
+
+QString OpenForwarding::socketPath() {
+    QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QString folder = (!runtime.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(runtime)))
+                         ? QString::fromLocal8Bit(runtime)
+                         : QString::fromStdString(AppPaths::dataDir());
+    return folder + "/sarvondel-studio.sock";
+}
+
+QStringList OpenForwarding::parse(const QByteArray &message) {
+    QStringList out;
+    for (const QByteArray &line : message.split('\n')) {
+        QString path = QString::fromUtf8(line);
+        if (path.isEmpty() || !QDir::isAbsolutePath(path) || path.contains(QChar(0)))
+            continue;
+        out << path;
+    }
+    return out;
+}
+
+bool OpenForwarding::forward(const QStringList &paths, int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    QByteArray message;
+    for (const QString &path : paths)
+        message += QFileInfo(path).absoluteFilePath().toUtf8() + '\n';
+    message += '\n'; // an empty line ends the message
+    socket.write(message);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    // The running program closes the connection once it has the paths.
+    socket.waitForDisconnected(timeoutMs);
+    return true;
+}
+
+OpenForwarding::OpenForwarding(std::function<void(const QStringList &)> onPaths, QObject *parent)
+    : QObject(parent), onPaths_(std::move(onPaths)) {}
+
+OpenForwarding::~OpenForwarding() {
+    if (server_)
+        server_->close();
+}
+
+bool OpenForwarding::listen() {
+    if (server_)
+        return server_->isListening();
+    QString path = socketPath();
+    // A socket file left by a program that is gone answers nobody: it may be replaced.
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(300))
+        return false;
+    QLocalServer::removeServer(path);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(path))
+        return false;
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = server_->nextPendingConnection()) {
+            QPointer<QLocalSocket> guard(socket);
+            auto buffer = std::make_shared<QByteArray>();
+            connect(socket, &QLocalSocket::readyRead, this, [this, guard, buffer] {
+                if (!guard)
+                    return;
+                *buffer += guard->readAll();
+                constexpr qsizetype limit = 1 << 20; // far more than any list of paths
+                bool complete = buffer->endsWith("\n\n") || *buffer == "\n";
+                if (buffer->size() > limit) {
+                    guard->abort();
+                    return;
+                }
+                if (!complete)
+                    return;
+                QStringList paths = parse(*buffer);
+                guard->disconnectFromServer();
+                if (onPaths_)
+                    onPaths_(paths);
+            });
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    return true;
+}
+
+} // namespace dorv

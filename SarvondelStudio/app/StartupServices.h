@@ -1,0 +1,70 @@
+#pragma once
+// Process-wide pieces the entry sets up once: the crash logger, the sleep inhibitor that keeps the
+// computer awake for the whole run, the termination signals routed into the quit sequence, and the
+// local socket through which a second start hands its files to the running program.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
+
+class QLocalServer;
+class QSocketNotifier;
+
+namespace dorv {
+
+namespace CrashLog {
+inline constexpr const char *file = "dorv-crash.log";
+// Installs a terminate handler that writes the uncaught exception (its type, ": ", its message, a line
+// feed and the call stack) synchronously into the crash log, then lets the process end as it would.
+void install();
+// The entry text for an exception of `type` with `message` and the stack lines.
+std::string entry(const std::type_info *type, const std::string &message, const std::vector<std::string> &stack);
+} // namespace CrashLog
+
+namespace PowerService {
+// Asks logind for a sleep inhibitor held until the process ends; quiet when there is no system bus or
+// logind refuses. Returns whether one is held. A second call does nothing more.
+bool beginBase();
+bool holdsBase();
+} // namespace PowerService
+
+// SIGTERM, SIGINT and SIGHUP handled on the main loop: each runs `onSignal` there (the handler itself only
+// writes a byte to a pipe).
+class TerminationSignals : public QObject {
+public:
+    explicit TerminationSignals(std::function<void(int)> onSignal, QObject *parent = nullptr);
+    ~TerminationSignals() override;
+
+private:
+    std::function<void(int)> onSignal_;
+    QSocketNotifier *notifier_ = nullptr;
+};
+
+// The user-only local socket of the running program. A later start connects, sends its file paths (one
+// absolute path a line) and ends; the running program hands them to `onPaths`. Only absolute paths are
+// taken; anything else in the message is dropped.
+class OpenForwarding : public QObject {
+public:
+    // The socket path: $XDG_RUNTIME_DIR (or the data folder) + "/sarvondel-studio.sock".
+    static QString socketPath();
+    // Sends `paths` to a running program; true when one took them.
+    static bool forward(const QStringList &paths, int timeoutMs = 2000);
+    // The absolute paths in a received message, in order.
+    static QStringList parse(const QByteArray &message);
+
+    explicit OpenForwarding(std::function<void(const QStringList &)> onPaths, QObject *parent = nullptr);
+    ~OpenForwarding() override;
+    // Starts listening; false when the socket could not be made (another program holds it).
+    bool listen();
+
+private:
+    std::function<void(const QStringList &)> onPaths_;
+    QLocalServer *server_ = nullptr;
+};
+
+} // namespace dorv

@@ -1,0 +1,264 @@
+#include "SarvondelStudio/app/ToolPanelView.h"
+
+#include "DorvCore/projectfile/ProjectHistoryText.h"
+#include "DorvCore/util/Branding.h"
+#include "SarvondelStudio/app/MainView.h"
+#include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/app/PanelLayout.h"
+#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/app/Splitters.h"
+#include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/foundation/widgets/WrapLayout.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace dorv {
+
+namespace {
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// A section body: 330 wide, title first, 5 px apart.
+QVBoxLayout *section(QWidget *body, const QString &title) {
+    body->setFixedWidth(330);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    auto *heading = new QLabel(title, body);
+    sectionTitle(heading);
+    column->addWidget(heading);
+    return column;
+}
+
+DVButton *sectionButton(const QString &title, QWidget *parent) {
+    auto *button = new DVButton(title, parent);
+    dvButton(button, Theme::panel2(), Theme::border(), Theme::text(), QMargins(8, 2, 8, 2), 26);
+    return button;
+}
+
+QCheckBox *bound(Observable<bool> &field, const QString &label, QWidget *parent) {
+    auto *box = new QCheckBox(label, parent);
+    box->setChecked(field());
+    QObject::connect(box, &QCheckBox::toggled, box, [&field](bool on) { field.set(on); });
+    return box;
+}
+
+const char *const tabTitlesByIndex[] = {"Timer", "Áudio", "Saídas", "Sincronia", "Clipe / Camada", "Config"};
+} // namespace
+
+ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWidget(parent), vm_(vm) {
+    auto *flow = new WrapLayout(12, 12, false, this);
+
+    auto *operation = new QWidget();
+    QVBoxLayout *column = section(operation, "OPERAÇÃO");
+    auto *transitionRow = new QHBoxLayout();
+    transitionRow->setSpacing(6);
+    transitionRow->addWidget(new QLabel("Transição padrão", operation));
+    transition_ = new QComboBox(operation);
+    transition_->addItem("Corte (CUT)");
+    transition_->addItem("Fade");
+    transition_->setToolTip("A transição do TAKE e do duplo-clique");
+    connect(transition_, &QComboBox::activated, this,
+            [this](int index) { vm_.defaultTransition.set(index == 0 ? TransitionKind::cut : TransitionKind::fade); });
+    transitionRow->addWidget(transition_);
+    transitionRow->addStretch(1);
+    column->addLayout(transitionRow);
+    column->addWidget(bound(vm.doubleClickTakes, "Duplo-clique manda direto pro ar", operation));
+    column->addWidget(bound(vm.previewAutoPlay, "Preview toca sozinho (mudo, em loop)", operation));
+    column->addWidget(bound(vm.restartOnTake, "Ao entrar no ar, reiniciar do ponto IN", operation));
+    QCheckBox *warning = bound(vm.showRecordWarning, "Avisar no PGM quando não está gravando", operation);
+    warning->setToolTip("A faixa “NÃO ESTÁ GRAVANDO” que pisca sobre o PGM do operador (nunca no LED nem nos "
+                        "streams). Desmarque nos eventos que não são gravados.");
+    column->addWidget(warning);
+    auto *autoRow = new QWidget(operation);
+    auto *autoLayout = new QHBoxLayout(autoRow);
+    autoLayout->setContentsMargins(0, 0, 0, 0);
+    autoLayout->setSpacing(6);
+    autoSave_ = bound(vm.autoSave, qs(ProjectHistoryText::autoSaveLabel), autoRow);
+    minutes_ = new QComboBox(autoRow);
+    minutes_->setFixedWidth(56);
+    for (int minutes : ProjectHistoryText::autoSaveMinutes)
+        minutes_->addItem(QString::number(minutes), minutes);
+    connect(minutes_, &QComboBox::activated, this,
+            [this](int index) { vm_.autoSaveMinutes.set(minutes_->itemData(index).toInt()); });
+    autoLayout->addWidget(autoSave_);
+    autoLayout->addWidget(minutes_);
+    autoLayout->addWidget(new QLabel("min", autoRow));
+    autoLayout->addStretch(1);
+    autoRow->setToolTip(qs(ProjectHistoryText::autoSaveTip));
+    column->addWidget(autoRow);
+    column->addSpacing(6);
+    auto *keysTitle = new QLabel("ATALHOS", operation);
+    sectionTitle(keysTitle);
+    column->addWidget(keysTitle);
+    summary_ = new QLabel(operation);
+    muted(summary_, 11);
+    summary_->setWordWrap(true);
+    column->addWidget(summary_);
+    column->addSpacing(4);
+    shortcuts_ = sectionButton("Ver e mudar os atalhos", operation);
+    connect(shortcuts_, &QPushButton::clicked, this, [&router] { router.setSheet(Sheet::of(Sheet::Kind::shortcuts)); });
+    column->addWidget(shortcuts_, 0, Qt::AlignLeft);
+    flow->addWidget(panelCard(operation));
+
+    auto *about = new QWidget();
+    QVBoxLayout *aboutColumn = section(about, "SOBRE / ATUALIZAÇÃO");
+    auto *program = new QLabel(qs(Branding::productName) + " " + QString::fromStdString(AppPaths::appVersion()), about);
+    program->setFont(Theme::systemFont(13, QFont::Bold));
+    aboutColumn->addWidget(program);
+    auto *maker = new QLabel("Sarvondel Eventos · sarvondel.com.br · Linux", about);
+    muted(maker, 11);
+    aboutColumn->addWidget(maker);
+    aboutColumn->addSpacing(4);
+    auto *checkUpdates = new QCheckBox("Avisar quando houver versão nova", about);
+    checkUpdates->setChecked(vm.appSettings.checkForUpdates);
+    connect(checkUpdates, &QCheckBox::toggled, this, [this](bool on) {
+        vm_.appSettings.checkForUpdates = on;
+        if (auto failure = SettingsService::save(vm_.appSettings))
+            vm_.statusText.set(*failure);
+    });
+    aboutColumn->addWidget(checkUpdates);
+    auto *buttons = new QWidget(about);
+    auto *buttonFlow = new WrapLayout(6, 4, false, buttons);
+    auto *licences = new DVButton("Licenças de terceiros…", buttons);
+    dvButton(licences, Theme::panel2(), Theme::border(), Theme::text(), QMargins(10, 4, 10, 4), 26);
+    licences->setToolTip("FFmpeg (LGPL/GPL), NDI e outros");
+    connect(licences, &QPushButton::clicked, this, [] { UIRouter::openThirdPartyLicenses(); });
+    buttonFlow->addWidget(licences);
+    aboutColumn->addWidget(buttons);
+    flow->addWidget(panelCard(about));
+
+    connect(&vm_, &MainViewModel::changed, this, &ConfigTab::refresh);
+    connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, &ConfigTab::refresh);
+    refresh();
+}
+
+void ConfigTab::refresh() {
+    transition_->setCurrentIndex(vm_.defaultTransition() == TransitionKind::cut ? 0 : 1);
+    autoSave_->setChecked(vm_.autoSave());
+    minutes_->setEnabled(vm_.autoSave());
+    // A stored value outside the list shows no selection.
+    minutes_->setCurrentIndex(minutes_->findData(vm_.autoSaveMinutes()));
+    summary_->setText(Shortcuts::summary());
+}
+
+ToolPanelView::ToolPanelView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWidget *parent)
+    : QWidget(parent), vm_(vm), router_(router), layout_(layout) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    grip_ = new PanelGrip(&layout_, this);
+    column->addWidget(grip_);
+    tabBar_ = new QWidget(this);
+    auto *flow = new WrapLayout(0, 0, false, tabBar_);
+    flow->setContentsMargins(4, 0, 4, 0);
+    tabBar_->setAutoFillBackground(true);
+    QPalette palette = tabBar_->palette();
+    palette.setColor(QPalette::Window, Theme::panel());
+    tabBar_->setPalette(palette);
+    column->addWidget(tabBar_);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    column->addWidget(scroll_, 1);
+    grid_ = router_.controller && router_.controller->gridRunning();
+    rebuildTabs();
+    showPage();
+    connect(&vm_, &MainViewModel::changed, this, [this] {
+        bool grid = router_.controller && router_.controller->gridRunning();
+        if (grid == grid_)
+            return;
+        grid_ = grid;
+        rebuildTabs();
+        if (!grid && tab_ == 4)
+            setTab(5);
+        else
+            showPage();
+    });
+}
+
+QStringList ToolPanelView::tabTitles() const {
+    QStringList out;
+    for (DVButton *button : buttons_)
+        out << button->text();
+    return out;
+}
+
+void ToolPanelView::rebuildTabs() {
+    for (DVButton *button : buttons_)
+        delete button;
+    buttons_.clear();
+    for (int index = 0; index < 6; ++index) {
+        if (index == 4 && !grid_)
+            continue;
+        auto *button = new DVButton(QString::fromUtf8(tabTitlesByIndex[index]), tabBar_);
+        button->setProperty("tabIndex", index);
+        connect(button, &QPushButton::clicked, this, [this, index] { setTab(index); });
+        tabBar_->layout()->addWidget(button);
+        buttons_.push_back(button);
+    }
+}
+
+void ToolPanelView::setTab(int index) {
+    tab_ = index;
+    showPage();
+}
+
+void ToolPanelView::showPage() {
+    for (DVButton *button : buttons_) {
+        bool selected = button->property("tabIndex").toInt() == tab_;
+        DVButtonStyle style{selected ? Theme::bg() : QColor(Qt::transparent),
+                            selected ? Theme::accent() : QColor(Qt::transparent),
+                            selected ? Theme::text() : Theme::muted(),
+                            QMargins(12, 5, 12, 5),
+                            0,
+                            Theme::systemFont(13, selected ? QFont::DemiBold : QFont::Normal)};
+        button->setButtonStyle(style);
+    }
+    int page = tab_;
+    if (page == 4 && !grid_)
+        page = 2;
+    if (page < 0 || page > 5)
+        page = 2;
+    QWidget *content;
+    if (page == 5)
+        content = new ConfigTab(vm_, router_);
+    else
+        content = new PanelFrame(QString::fromUtf8(tabTitlesByIndex[page]));
+    auto *holder = new QWidget();
+    auto *box = new QVBoxLayout(holder);
+    box->setContentsMargins(10, 10, 10, 10);
+    box->addWidget(content);
+    if (page != 5)
+        content->setMinimumHeight(60);
+    box->addStretch(1);
+    delete scroll_->takeWidget();
+    scroll_->setWidget(holder);
+    page_ = content;
+}
+
+void ToolPanelView::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter.fillPath(path, Theme::bg());
+    painter.setPen(QPen(Theme::border(), 1));
+    painter.drawPath(path);
+}
+
+} // namespace dorv

@@ -1,0 +1,75 @@
+#pragma once
+// The docked tool panel: its grip, the tab bar (Timer, Áudio, Saídas, Sincronia, Clipe / Camada in the
+// clip-grid mode, Config) and one scrolling page; and the configuration page with its operation and
+// about sections. Pages of other subsystems show their empty frame until they are built in.
+#include <QWidget>
+
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QScrollArea;
+
+namespace dorv {
+
+class DVButton;
+class MainViewModel;
+class PanelGrip;
+class PanelLayout;
+class UIRouter;
+
+// The "Config" page: operation, about.
+class ConfigTab : public QWidget {
+public:
+    ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent = nullptr);
+
+    QComboBox *transitionPicker() const { return transition_; }
+    QCheckBox *autoSaveBox() const { return autoSave_; }
+    QComboBox *minutesPicker() const { return minutes_; }
+    QLabel *shortcutSummary() const { return summary_; }
+    DVButton *shortcutsButton() const { return shortcuts_; }
+
+private:
+    void refresh();
+
+    MainViewModel &vm_;
+    QComboBox *transition_;
+    std::vector<std::pair<QCheckBox *, int>> boxes_;
+    QCheckBox *autoSave_;
+    QComboBox *minutes_;
+    QLabel *summary_;
+    DVButton *shortcuts_;
+};
+
+class ToolPanelView : public QWidget {
+public:
+    ToolPanelView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWidget *parent = nullptr);
+
+    int tab() const { return tab_; }
+    void setTab(int index);
+    // The titles of the tab buttons shown, in order.
+    QStringList tabTitles() const;
+    PanelGrip *grip() const { return grip_; }
+    QWidget *page() const { return page_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void rebuildTabs();
+    void showPage();
+
+    MainViewModel &vm_;
+    UIRouter &router_;
+    PanelLayout &layout_;
+    PanelGrip *grip_;
+    QWidget *tabBar_;
+    QScrollArea *scroll_;
+    QWidget *page_ = nullptr;
+    std::vector<DVButton *> buttons_;
+    int tab_ = 0;
+    bool grid_ = false;
+};
+
+} // namespace dorv

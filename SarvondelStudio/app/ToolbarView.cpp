@@ -1,0 +1,161 @@
+#include "SarvondelStudio/app/ToolbarView.h"
+
+#include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/foundation/widgets/WrapLayout.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace dorv {
+
+namespace {
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// A text menu in the toolbar's chip look.
+QToolButton *chipMenu(const QString &label, const QString &tip, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setText(label);
+    button->setToolTip(tip);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setMinimumHeight(26);
+    button->setStyleSheet(QString("QToolButton{background:%1;border:1px solid %2;border-radius:4px;color:%3;"
+                                  "padding:0 10px;}QToolButton::menu-indicator{image:none;width:0;}")
+                              .arg(Theme::panel2().name(), Theme::border().name(), Theme::text().name()));
+    button->setMenu(new QMenu(button));
+    return button;
+}
+
+QWidget *group(QWidget *parent) {
+    auto *widget = new QWidget(parent);
+    auto *row = new QHBoxLayout(widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    return widget;
+}
+} // namespace
+
+Lockup::Lockup(QWidget *parent) : QWidget(parent) {
+    // At least 82 wide; the word keeps its natural width where the font draws it wider.
+    int natural = QFontMetrics(Theme::systemFont(17, QFont::Bold)).horizontalAdvance("Sarvondel") + 2;
+    setFixedSize(std::max(82, natural), 34);
+    setToolTip("Sarvondel Studio");
+}
+
+void Lockup::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont word = Theme::systemFont(17, QFont::Bold);
+    painter.setFont(word);
+    painter.setPen(Theme::text());
+    QFontMetrics metrics(word);
+    painter.drawText(QPointF(0, metrics.ascent()), "Sarvondel");
+    double wordWidth = metrics.horizontalAdvance("Sarvondel");
+    static const std::pair<char, QColor> letters[] = {
+        {'S', QColor(47, 107, 255)}, {'T', QColor(41, 125, 254)}, {'U', QColor(35, 143, 252)},
+        {'D', QColor(30, 160, 251)}, {'I', QColor(24, 178, 249)}, {'O', QColor(18, 196, 248)},
+    };
+    QFont small = Theme::systemFont(9, QFont::DemiBold);
+    painter.setFont(small);
+    double cell = (wordWidth - 1) / 6;
+    double baseline = metrics.height() + QFontMetrics(small).ascent();
+    for (int i = 0; i < 6; ++i) {
+        painter.setPen(letters[i].second);
+        painter.drawText(QRectF(1 + i * cell, baseline - QFontMetrics(small).ascent(), cell, 12), Qt::AlignCenter,
+                         QString(QChar(letters[i].first)));
+    }
+}
+
+ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
+    : QWidget(parent), vm_(vm), router_(router) {
+    auto *wrap = new WrapLayout(14, 4, false, this);
+    wrap->setContentsMargins(10, 6, 10, 6);
+
+    QWidget *projectGroup = group(this);
+    auto *projectRow = static_cast<QHBoxLayout *>(projectGroup->layout());
+    if (auto logoPath = AppPaths::resource("logo-symbol.png")) {
+        QImage image(QString::fromStdString(*logoPath));
+        if (!image.isNull()) {
+            auto *logo = new QLabel(projectGroup);
+            logo->setPixmap(QPixmap::fromImage(image.scaled(28, 28, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+            projectRow->addWidget(logo);
+            projectRow->addSpacing(4);
+        }
+    }
+    projectRow->addWidget(new Lockup(projectGroup));
+    projectRow->addSpacing(10);
+
+    project_ = chipMenu("Projeto", "Novo, abrir, salvar", projectGroup);
+    QMenu *projectMenu = project_->menu();
+    QAction *newAction =
+        projectMenu->addAction("Novo…", this, [this] { router_.setSheet(Sheet::of(Sheet::Kind::newProject)); });
+    newAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    newAction->setShortcutContext(Qt::WidgetShortcut); // shown only: the keys belong to the main menu
+    QAction *openAction = projectMenu->addAction("Abrir…", this, [this] { vm_.openProject(); });
+    openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    openAction->setShortcutContext(Qt::WidgetShortcut);
+    projectMenu->addSeparator();
+    QAction *saveAction = projectMenu->addAction("Salvar", this, [this] {
+        if (vm_.projectPath())
+            vm_.save(*vm_.projectPath(), false);
+        else
+            vm_.saveProjectAs();
+    });
+    saveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    saveAction->setShortcutContext(Qt::WidgetShortcut);
+    QAction *saveAsAction = projectMenu->addAction("Salvar como…", this, [this] { vm_.saveProjectAs(); });
+    saveAsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    saveAsAction->setShortcutContext(Qt::WidgetShortcut);
+    projectRow->addWidget(project_);
+
+    add_ = chipMenu("＋ Adicionar", {}, projectGroup);
+    add_->setFont(Theme::systemFont(13, QFont::DemiBold));
+    projectRow->addWidget(add_);
+
+    tag_ = new QLabel(qs(ProjectModeText::glimoraTag), projectGroup);
+    tag_->setFont(Theme::systemFont(13, QFont::Bold));
+    tag_->setMinimumHeight(26);
+    tag_->setToolTip(qs(ProjectModeText::glimoraTagHelp));
+    tag_->setStyleSheet(
+        QString("QLabel{color:%1;border:1px solid %1;border-radius:4px;padding:0 10px;}").arg(Theme::accent().name()));
+    projectRow->addWidget(tag_);
+    wrap->addWidget(projectGroup);
+
+    QWidget *airGroup = group(this);
+    auto *airRow = static_cast<QHBoxLayout *>(airGroup->layout());
+    help_ = chipMenu("? ", "Ajuda: atalhos, feedback, atualização", airGroup);
+    help_->menu()->addAction("Atalhos de teclado", this,
+                             [this] { router_.setSheet(Sheet::of(Sheet::Kind::shortcuts)); });
+    airRow->addWidget(help_);
+    wrap->addWidget(airGroup);
+
+    connect(&vm_, &MainViewModel::changed, this, &ToolbarView::refresh);
+    refresh();
+}
+
+void ToolbarView::refresh() {
+    bool grid = router_.controller && router_.controller->gridRunning();
+    tag_->setVisible(grid);
+    add_->setToolTip(grid ? "Vídeos, áudio, entradas, input virtual, gerador: entram na célula selecionada (ou nas "
+                            "próximas vazias da camada)"
+                          : "Vídeos, áudio, entradas, input virtual, gerador");
+}
+
+void ToolbarView::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::panel());
+    painter.fillRect(QRect(0, height() - 1, width(), 1), Theme::border());
+}
+
+} // namespace dorv

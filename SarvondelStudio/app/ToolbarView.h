@@ -1,0 +1,48 @@
+#pragma once
+// The strip across the top of the main window: logo and lockup, the "Projeto" menu, the "＋ Adicionar"
+// menu, the list/grid switch or the mode tag, the on-air controls and the help menu. It keeps no state:
+// everything is read from the controller and every click goes to the controller or the router.
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+namespace dorv {
+
+class DVButton;
+class MainViewModel;
+class UIRouter;
+
+class ToolbarView : public QWidget {
+public:
+    ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent = nullptr);
+
+    QToolButton *projectMenu() const { return project_; }
+    QToolButton *addMenu() const { return add_; }
+    QToolButton *helpMenu() const { return help_; }
+    QLabel *modeTag() const { return tag_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+
+    MainViewModel &vm_;
+    UIRouter &router_;
+    QToolButton *project_;
+    QToolButton *add_;
+    QToolButton *help_;
+    QLabel *tag_;
+};
+
+// The two-line product lockup: "Sarvondel" over six coloured letters.
+class Lockup : public QWidget {
+public:
+    explicit Lockup(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+} // namespace dorv

@@ -1,0 +1,183 @@
+#include "SarvondelStudio/app/UIRouter.h"
+
+#include "DorvCore/model/EncodingSettings.h"
+#include "DorvCore/model/Project.h"
+#include "DorvCore/model/ProjectMode.h"
+#include "DorvCore/util/Branding.h"
+#include "SarvondelStudio/app/ShortcutsView.h"
+#include "SarvondelStudio/app/StartupView.h"
+#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/widgets/Alerts.h"
+#include "SarvondelStudio/foundation/widgets/DialogFrame.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace dorv {
+
+Sheet Sheet::startup(std::optional<QString> last, std::vector<QString> recents) {
+    Sheet sheet = of(Kind::startup);
+    sheet.last = std::move(last);
+    sheet.recents = std::move(recents);
+    return sheet;
+}
+
+Sheet Sheet::input(const QString &title, const QString &prompt, const QString &initial,
+                   std::function<void(const QString &)> done) {
+    Sheet sheet = of(Kind::input);
+    sheet.title = title;
+    sheet.prompt = prompt;
+    sheet.initial = initial;
+    sheet.done = std::move(done);
+    return sheet;
+}
+
+Sheet Sheet::rename(const QString &title, const QString &prompt, const QString &initial,
+                    std::function<void(const QString &)> done) {
+    Sheet sheet = input(title, prompt, initial, std::move(done));
+    sheet.kind = Kind::rename;
+    return sheet;
+}
+
+QString Sheet::id() const {
+    QString media = item ? QString::fromStdString(item->id().toString()) : QString();
+    switch (kind) {
+    case Kind::clip:
+        return "clip-" + media;
+    case Kind::composite:
+        return "composite-" + media + "-" + (adjustOnly ? "true" : "false");
+    case Kind::cells:
+        return "cells-";
+    case Kind::audioPatch:
+        return "patch-";
+    case Kind::input:
+        return "input-" + title;
+    case Kind::startup:
+        return "startup";
+    case Kind::convert:
+        return "convert-" + media;
+    case Kind::pickInput:
+        return "pickInput";
+    case Kind::clipTrim:
+        return "clipTrim-" + media;
+    case Kind::rename:
+        return "rename-" + title;
+    case Kind::addInput:
+        return "addInput";
+    case Kind::encoding:
+        return "encoding";
+    case Kind::feedback:
+        return "feedback";
+    case Kind::shortcuts:
+        return "shortcuts";
+    case Kind::addAudioInput:
+        return "addAudioInput";
+    case Kind::newProject:
+        return "newProject";
+    case Kind::syncConflicts:
+        return "syncConflicts";
+    }
+    return {};
+}
+
+UIRouter::UIRouter(QObject *parent) : QObject(parent) {}
+
+void UIRouter::setSheet(std::optional<Sheet> sheet) {
+    if (!sheet && !sheet_)
+        return;
+    sheet_ = std::move(sheet);
+    Q_EMIT sheetChanged();
+}
+
+QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
+    QPointer<UIRouter> self(this);
+    QPointer<MainViewModel> vmRef(&model);
+    switch (sheet.kind) {
+    case Sheet::Kind::startup:
+        return new StartupView(sheet.last, sheet.recents, [self, vmRef](const StartupChoice &choice) {
+            if (!self)
+                return;
+            self->close();
+            if (choice.kind == StartupChoice::Kind::open) {
+                if (vmRef)
+                    vmRef->openProjectFile(choice.value.toStdString());
+            } else {
+                self->newProject(choice.value);
+            }
+        });
+    case Sheet::Kind::newProject:
+        return new NewProjectView([self](std::optional<QString> mode) {
+            if (!self)
+                return;
+            self->close();
+            if (mode)
+                self->newProject(*mode);
+        });
+    case Sheet::Kind::shortcuts:
+        return new ShortcutsView(model.appSettings, [self] {
+            if (self)
+                self->close();
+        });
+    case Sheet::Kind::input:
+    case Sheet::Kind::rename: {
+        auto done = sheet.done;
+        return new InputDialogView(sheet.title, sheet.prompt, sheet.initial, sheet.kind == Sheet::Kind::rename,
+                                   [self, done](std::optional<QString> text) {
+                                       if (!self)
+                                           return;
+                                       self->close();
+                                       if (text && done)
+                                           done(*text);
+                                   });
+    }
+    default:
+        // The views of the other sheets come with their own subsystems.
+        return nullptr;
+    }
+}
+
+void UIRouter::newProject(const QString &mode) {
+    if (!vm || !vm->confirmDiscard())
+        return;
+    std::shared_ptr<ProjectSettings> settings;
+    try {
+        settings = vm->appSettings.defaults ? vm->appSettings.defaults->clone() : std::make_shared<ProjectSettings>();
+    } catch (const std::exception &error) {
+        Alerts::error(QString::fromUtf8(error.what()));
+        return;
+    }
+    ProjectDefaults::strip(*settings);
+    settings->encoding = std::make_shared<EncodingSettings>(settings->encoding->withoutStreams());
+    std::string modeId = mode.toStdString();
+    ProjectMode::start(*settings, modeId);
+    if (!vm->confirmLinkFeatures(*settings))
+        return;
+    vm->loadProjectIntoUi(std::make_shared<Project>(settings), std::nullopt, MainViewModel::LoadMode::local);
+    MainViewModel::deleteRecovery();
+    vm->statusText.set(ProjectModeText::created(modeId));
+}
+
+void UIRouter::openThirdPartyLicenses() {
+    auto path = AppPaths::resource("THIRD-PARTY-LICENSES.txt");
+    if (!path || !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*path))))
+        Alerts::ask(Alerts::Style::informational, "Não foi possível abrir o arquivo de licenças.", {"OK"}, 0);
+}
+
+bool UIRouter::openDownloadAddress(const QString &address, MainViewModel *vm) {
+    QUrl url(address, QUrl::StrictMode);
+    QString scheme = url.scheme().toLower();
+    bool web = url.isValid() && (scheme == "https" || scheme == "http") && !url.host().isEmpty();
+    if (!web || !QDesktopServices::openUrl(url)) {
+        if (vm)
+            vm->statusText.set("Não foi possível abrir o navegador.");
+        return false;
+    }
+    return true;
+}
+
+} // namespace dorv
+
+#include "moc_UIRouter.cpp"

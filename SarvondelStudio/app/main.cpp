@@ -1,0 +1,59 @@
+// The program's entry: the process is prepared (broken pipes ignored, shared GL contexts, locale-free
+// numbers), a second start hands its files to the running program, and the delegate runs the start-up.
+#include "SarvondelStudio/app/AppDelegate.h"
+#include "SarvondelStudio/app/StartupServices.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPalette>
+#include <QStyleFactory>
+
+#include <clocale>
+#include <csignal>
+
+namespace {
+// The one dark look of every window.
+void applyDarkLook(QApplication &app) {
+    app.setStyle(QStyleFactory::create("Fusion"));
+    QPalette palette;
+    palette.setColor(QPalette::Window, dorv::Theme::bg());
+    palette.setColor(QPalette::WindowText, dorv::Theme::text());
+    palette.setColor(QPalette::Base, dorv::Theme::panel());
+    palette.setColor(QPalette::AlternateBase, dorv::Theme::panel2());
+    palette.setColor(QPalette::Text, dorv::Theme::text());
+    palette.setColor(QPalette::Button, dorv::Theme::panel2());
+    palette.setColor(QPalette::ButtonText, dorv::Theme::text());
+    palette.setColor(QPalette::Highlight, dorv::Theme::selection());
+    palette.setColor(QPalette::HighlightedText, dorv::Theme::text());
+    palette.setColor(QPalette::ToolTipBase, dorv::Theme::panel2());
+    palette.setColor(QPalette::ToolTipText, dorv::Theme::text());
+    palette.setColor(QPalette::PlaceholderText, dorv::Theme::muted());
+    palette.setColor(QPalette::Disabled, QPalette::Text, dorv::Theme::muted());
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, dorv::Theme::muted());
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, dorv::Theme::muted());
+    app.setPalette(palette);
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QCoreApplication::setApplicationName("Sarvondel Studio");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QStringList files;
+    for (const QString &argument : app.arguments().mid(1))
+        if (!argument.startsWith('-') || QFileInfo::exists(argument))
+            files << QFileInfo(argument).absoluteFilePath();
+    // A program already running takes the files (or just comes to the front).
+    if (dorv::OpenForwarding::forward(files, 500))
+        return 0;
+
+    applyDarkLook(app);
+    dorv::AppDelegate delegate;
+    delegate.start(files);
+    return app.exec();
+}

@@ -1,0 +1,203 @@
+#include "SarvondelStudio/main/MainViewModel.h"
+
+#include "DorvCore/model/OutputSettings.h"
+#include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/main/MainClipTimeSources.h"
+#include "SarvondelStudio/medialist/ClipTimeViewModel.h"
+#include "SarvondelStudio/medialist/LiveThumbnails.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/LayerStatus.h"
+#include "SarvondelStudio/render/MediaProbe.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dorv {
+
+namespace {
+
+constexpr int updateFirstDelayMs = 25 * 1000;
+constexpr int updateRepeatMs = 6 * 60 * 60 * 1000;
+
+// The start-up project: the template of new projects without the per-show sections, in the switcher mode.
+// A template that cannot be copied gives way to fresh settings: construction cannot fail.
+std::shared_ptr<Project> startupProject(const AppSettings &settings) {
+    std::shared_ptr<ProjectSettings> copy;
+    try {
+        copy = settings.defaults ? settings.defaults->clone() : std::make_shared<ProjectSettings>();
+    } catch (const std::exception &) {
+        copy = std::make_shared<ProjectSettings>();
+    }
+    ProjectDefaults::strip(*copy);
+    ProjectMode::start(*copy, ProjectMode::dorv);
+    return std::make_shared<Project>(std::move(copy));
+}
+
+int clampMinutes(std::int64_t minutes) {
+    return int(std::clamp<std::int64_t>(minutes, 1, 60));
+}
+
+} // namespace
+
+MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(parent), appSettings(settings) {
+    // 1. Plain defaults.
+    probe = std::make_unique<MediaProbe>(AppPaths::dataDir() + "/thumbs", 320);
+    thumbnails = std::make_shared<LiveThumbnails>();
+    syncDocId = Uuid::random();
+    lastSaveDate = Clock::now();
+    load = std::make_unique<SystemLoad>();
+    // 2-3. The settings are held; the start-up project.
+    project.setQuietly(startupProject(appSettings));
+    installObservers();
+    // 4. The switcher, on the project's transition and audio sections (its compositors start here).
+    switcher = std::make_shared<SwitcherViewModel>(project()->settings->transition, project()->settings->audio);
+
+    // 6. Settings-backed values, through their properties.
+    soloOutputDevice.set(appSettings.soloOutputDevice);
+    soloVolume.set(std::isfinite(appSettings.soloVolume) ? std::clamp(appSettings.soloVolume, 0.0, 1.5) : 1.0);
+    showDeckBars.set(appSettings.showDeckBars);
+    preview3D.set(appSettings.preview3D);
+    program3D.set(appSettings.program3D);
+    led3DPerson.set(appSettings.led3DPerson);
+    showRecordWarning.set(appSettings.showRecordWarning);
+    autoSave.set(appSettings.autoSave);
+    autoSaveMinutes.set(clampMinutes(appSettings.autoSaveMinutes));
+    gridView.set(project.get()->settings->gridView);
+
+    // 12. The clip clock over the decks and the selection.
+    clipTimeSources_ = std::make_unique<MainClipTimeSources>(*this);
+    clipTime = std::make_shared<ClipTimeViewModel>(*clipTimeSources_, appSettings,
+                                                   [](const AppSettings &s) { SettingsService::save(s); });
+
+    wireEngines();
+
+    // 15. The load sampler.
+    load->start();
+
+    // 19. The first update check comes 25 s after start.
+    updateTimer = std::make_unique<QTimer>();
+    updateTimer->setSingleShot(true);
+    updateTimer->setInterval(updateFirstDelayMs);
+    connect(updateTimer.get(), &QTimer::timeout, this, &MainViewModel::onUpdateTimer);
+    updateTimer->start();
+
+    // 20. The undo history and the auto-save start from the unchanged project.
+    resetHistory();
+    lastSaveDate = Clock::now();
+    autoSavePending = false;
+    startAutoSave();
+}
+
+MainViewModel::~MainViewModel() {
+    // The switcher may outlive this object's members while it winds down: it must not call back.
+    if (switcher) {
+        switcher->audioOnInputs = nullptr;
+        switcher->resolveItem = nullptr;
+        switcher->compositionAudio = nullptr;
+        switcher->cueRaised = nullptr;
+    }
+    clipTime.reset();
+    stopSwitcher();
+}
+
+void MainViewModel::onUpdateTimer() {
+    if (!updateTimer)
+        return;
+    updateTimer->setInterval(updateRepeatMs);
+    updateTimer->start();
+}
+
+void MainViewModel::installObservers() {
+    auto notice = [this] { Q_EMIT changed(); };
+    auto hook = [&](auto &...properties) { (properties.onNotice(notice), ...); };
+    hook(identifying, programTestCard, testCardOnAir, ledScreenRevision, auxOutputs, autoSave, autoSaveMinutes,
+         activeTimer, project, projectPath, isDirty, items, monitors, audioDevices, selectedItem, gridView, statusText,
+         selectedMonitor, selectedAudioDevice, volume, mute, fadeMs, defaultTransition, doubleClickTakes,
+         previewAutoPlay, restartOnTake, outputTopmost, advancedOutputMode, autoOpenOutput, isOutputActive,
+         outputStatusText, waitScreenMode, waitScreenImagePath, outputFrameRate, canvasWidth, canvasHeight,
+         isCustomCanvas, customCanvasWidth, customCanvasHeight, canvasInfoText, canvasMismatch, engineInfo, programPeak,
+         selectedPeak, soloPeak, soloSelected, soloOutputDevice, soloVolume, soloError, soloSource, showDeckBars,
+         preview3D, program3D, led3DPerson, led3DRevision, showRecordWarning, updateAvailable, updateBusy, updateText,
+         updateNotes, updateStatusText, updateProgress);
+    installSettingsObservers();
+    installInputObservers();
+
+    autoSave.observe([this](bool previous) {
+        if (autoSave() == previous)
+            return;
+        appSettings.autoSave = autoSave();
+        SettingsService::save(appSettings);
+    });
+    autoSaveMinutes.observe([this](int previous) {
+        int clamped = clampMinutes(autoSaveMinutes());
+        if (clamped != autoSaveMinutes()) {
+            autoSaveMinutes.set(clamped);
+            return;
+        }
+        if (clamped == previous)
+            return;
+        appSettings.autoSaveMinutes = clamped;
+        SettingsService::save(appSettings);
+    });
+}
+
+void MainViewModel::wireEngines() {
+    // Handlers hold the controller weakly: once it is gone they do nothing and providers answer nothing.
+    QPointer<MainViewModel> self(this);
+    // Inputs heard besides the decks: rows with audio on or laid over the program, then overlays still
+    // visible; each runtime once.
+    switcher->audioOnInputs = [self] {
+        std::vector<std::shared_ptr<CompositeRenderer>> heard;
+        if (!self)
+            return heard;
+        auto add = [&](const std::shared_ptr<CompositeRenderer> &renderer) {
+            if (renderer && std::find(heard.begin(), heard.end(), renderer) == heard.end())
+                heard.push_back(renderer);
+        };
+        for (const auto &row : self->items())
+            if (row->audioOn() || row->isOverlay())
+                add(row->runtime());
+        for (const auto &overlay : self->overlayStates)
+            if (overlay->opacityValue.wrapped() > 0)
+                add(overlay->renderer);
+        return heard;
+    };
+    switcher->resolveItem = [self](const Uuid &id) -> std::shared_ptr<MediaItemViewModel> {
+        return self ? self->rowWithId(id) : nullptr;
+    };
+}
+
+// ---- Controller state, status line and change marking ----------------------------------------------
+
+void MainViewModel::markDirty() {
+    if (applyingSync)
+        return;
+    isDirty.set(true);
+    autoSavePending = true;
+    noteHistoryChange();
+}
+
+void MainViewModel::markDirtyUnlessLoading() {
+    if (loading)
+        return;
+    markDirty();
+}
+
+bool MainViewModel::isSlaveLocked() const {
+    return false;
+}
+
+std::string MainViewModel::slaveRefusal() const {
+    return "SLAVE: os comandos ficam no master (outro computador).";
+}
+
+} // namespace dorv
+
+#include "moc_MainViewModel.cpp"

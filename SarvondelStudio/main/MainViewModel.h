@@ -1,0 +1,539 @@
+#pragma once
+// The application's one central controller: it owns the open project, the list of input rows, the
+// engines and the view models of the panels, and every window, sheet, menu and remote-control host
+// reaches the show through it. Main thread only (construction, every operation, every handler and
+// timer); the one value other threads read is `onAirFlag`.
+//
+// The members are grouped by topic; each topic's operations live in main/MainViewModel<Topic>.cpp.
+// Observable properties are `Observable<T>`: assigning runs the property's observer, watchers hear of a
+// real change only, and every change also reaches the controller's Qt signal `changed()`.
+#include "DorvCore/model/ConversionPlan.h"
+#include "DorvCore/model/InputGeometry.h"
+#include "DorvCore/model/LayoutState.h"
+#include "DorvCore/model/ModelEnums.h"
+#include "DorvCore/model/Project.h"
+#include "DorvCore/model/ScreenLayout.h"
+#include "DorvCore/model/SessionState.h"
+#include "DorvCore/projectfile/ProjectHistory.h"
+#include "DorvCore/projectfile/ProjectSerializer.h"
+#include "DorvCore/util/Uuid.h"
+#include "DorvCore/util/VideoFormat.h"
+#include "SarvondelStudio/foundation/MonitorService.h"
+#include "SarvondelStudio/foundation/Signal.h"
+#include "SarvondelStudio/foundation/UiClock.h"
+#include "SarvondelStudio/main/Observable.h"
+#include "SarvondelStudio/main/OutputScreenId.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class QTimer;
+
+namespace dorv {
+
+class AppSettings;
+class DocApplyPlan;
+struct ItemUpdate;
+class ProjectState;
+class ApiViewModel;
+class AudioMixerViewModel;
+class AuxOutputViewModel;
+class ClipTimeSources;
+class ClipTimeViewModel;
+class CompositionEngine;
+class CompositionViewModel;
+class ConversionJob;
+class EncodingViewModel;
+class Led3DSettings;
+class LiveThumbnails;
+class MediaItemViewModel;
+class MediaProbe;
+class NdiOutputScreen;
+class OscViewModel;
+class OverlayState;
+class ScreenTestCard;
+class SwitcherViewModel;
+class SyncViewModel;
+class SystemLoad;
+class TimerViewModel;
+struct UpdateInfo;
+
+class MainViewModel : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::chrono::system_clock;
+
+    // ================================================================================================
+    // Construction and wiring
+    // ================================================================================================
+
+    // Builds the controller, its engines and its timers; `appSettings` is shared with the application
+    // and must outlive the controller. Main thread; cannot fail.
+    explicit MainViewModel(AppSettings &appSettings, QObject *parent = nullptr);
+    // Only releases what it holds: stopping is `shutdown`'s job.
+    ~MainViewModel() override;
+    MainViewModel(const MainViewModel &) = delete;
+    MainViewModel &operator=(const MainViewModel &) = delete;
+
+    // Re-arms the update timer for six hours, then starts a silent update check when checks are on and
+    // no update is offered.
+    void onUpdateTimer();
+
+    // ---- Engines, view models and bookkeeping (plain state) ----------------------------------------
+    std::unique_ptr<MediaProbe> probe; // thumbnails in <data>/thumbs, 320 px wide
+    std::optional<UiClock::Token> meters;
+    std::unique_ptr<QTimer> updateTimer;
+    std::unique_ptr<QTimer> overlayFade;
+    double overlayLastStep = 0;
+    std::vector<std::shared_ptr<OverlayState>> overlayStates;
+    std::shared_ptr<LiveThumbnails> thumbnails;
+    std::shared_ptr<UpdateInfo> update;
+    QPointer<QObject> updateTask; // a running update check or download, while it runs
+    std::unordered_map<Uuid, std::vector<SignalToken>> itemTokens;
+    std::shared_ptr<CompositionSettings> policyGrid;
+    bool policyGridSet = false;
+    std::unordered_map<Uuid, std::shared_ptr<ConversionJob>> conversions;
+    std::unordered_map<Uuid, ConversionPlan> pendingConversions;
+    std::unique_ptr<QTimer> pendingConversionTimer;
+    std::unordered_map<std::string, std::string> conversionMatrices;
+    bool loading = false; // a project is being bound to the application
+    std::optional<ScreenLayout> ledLayout;
+    std::shared_ptr<ScreenTestCard> ledTestCard;
+    Signal<> ledTestCardChanged;
+    std::shared_ptr<NdiOutputScreen> ledNdiScreen;
+    std::optional<std::string> ledNdiError;
+    bool ledWindowShownState = false;
+    std::unique_ptr<QTimer> outputsTimer;
+    int failoverCountdown = 0;
+    bool failoverBusy = false;
+    std::optional<std::string> failoverPartnerHost;
+    std::string failoverLinkKey;
+    std::map<OutputScreenId, std::shared_ptr<ScreenTestCard>> testCards;
+    std::optional<std::map<OutputScreenId, std::shared_ptr<ScreenTestCard>>> identifyCards;
+    std::unique_ptr<QTimer> identifyTimer;
+    std::string identifyDrawnKey;
+    std::shared_ptr<ScreenTestCard> programCard;
+    std::optional<std::uint64_t> programCardObserver; // a CompositeCanvas observer id
+    bool syncWasSlave = false;
+    Signal<> outputsChanged;
+    Signal<> slaveChanged;
+    Signal<> testCardsChanged;
+    AppSettings &appSettings;
+    std::shared_ptr<SwitcherViewModel> switcher;
+    std::shared_ptr<EncodingViewModel> encoding;
+    std::shared_ptr<AudioMixerViewModel> mixer;
+    std::shared_ptr<AuxOutputViewModel> aux; // the fixed "Saída 2"
+    Signal<> auxOutputsChanged;
+    std::shared_ptr<ApiViewModel> api;
+    std::shared_ptr<OscViewModel> osc;
+    std::shared_ptr<SyncViewModel> sync;
+    std::shared_ptr<CompositionEngine> composition;
+    std::shared_ptr<CompositionViewModel> compositionVM;
+    std::shared_ptr<ClipTimeViewModel> clipTime;
+    Uuid syncDocId;
+    bool applyingSync = false; // set by the sync applier while a master's change is applied
+    ProjectHistory history;
+    std::unique_ptr<QTimer> historyTimer;
+    bool historyResetPending = false;
+    std::unique_ptr<QTimer> autoSaveTimer;
+    Clock::time_point lastSaveDate;
+    bool autoSavePending = false;
+    std::function<bool()> editorOpen; // set by the main window: a sheet is up
+    bool quietSelection = false;
+    std::set<std::string> acceptedOutputFits;
+    bool interactiveOutputChecks = true;
+    std::unique_ptr<SystemLoad> load;
+    std::atomic<bool> onAirFlag{false}; // any thread
+    std::unique_ptr<QTimer> soloVolumeSave;
+    Signal<> installRequested;
+    Signal<> outputSettingsChanged;
+    Signal<bool> outputActivationChanged;
+    Signal<MonitorInfo> identifyRequested;
+    std::function<std::shared_ptr<LayoutState>()> captureLayout; // set by the main window
+    std::function<void(const LayoutState &)> applyLayout;        // set by the main window
+
+    // ---- Observed state ----------------------------------------------------------------------------
+    Observable<bool> identifying{false};
+    Observable<bool> programTestCard{false};
+    Observable<bool> testCardOnAir{false};
+    Observable<int> ledScreenRevision{0};
+    Observable<std::vector<std::shared_ptr<AuxOutputViewModel>>> auxOutputs;
+    Observable<bool> autoSave{true};
+    Observable<int> autoSaveMinutes{5};
+    Observable<std::shared_ptr<TimerViewModel>> activeTimer;
+    Observable<std::shared_ptr<Project>> project;
+    Observable<std::optional<std::string>> projectPath;
+    Observable<bool> isDirty{false};
+    Observable<std::vector<std::shared_ptr<MediaItemViewModel>>> items;
+    Observable<std::vector<MonitorInfo>> monitors;
+    Observable<std::vector<std::string>> audioDevices;
+    Observable<std::shared_ptr<MediaItemViewModel>> selectedItem;
+    Observable<bool> gridView{false};
+    Observable<std::string> statusText{"Pronto."};
+    Observable<std::optional<MonitorInfo>> selectedMonitor;
+    Observable<std::optional<std::string>> selectedAudioDevice;
+    Observable<int> volume{100};
+    Observable<bool> mute{false};
+    Observable<int> fadeMs{500};
+    Observable<TransitionKind> defaultTransition{TransitionKind::fade};
+    Observable<bool> doubleClickTakes{true};
+    Observable<bool> previewAutoPlay{true};
+    Observable<bool> restartOnTake{true};
+    Observable<bool> outputTopmost{true};
+    Observable<bool> advancedOutputMode{false};
+    Observable<bool> autoOpenOutput{false};
+    Observable<bool> isOutputActive{false};
+    Observable<std::string> outputStatusText{"Saída: desligada"};
+    Observable<WaitScreenMode> waitScreenMode{WaitScreenMode::logo};
+    Observable<std::optional<std::string>> waitScreenImagePath;
+    Observable<FrameRateChoice> outputFrameRate{FrameRateChoice(30, false)};
+    Observable<double> canvasWidth{1920};
+    Observable<double> canvasHeight{1080};
+    Observable<bool> isCustomCanvas{false};
+    Observable<std::string> customCanvasWidth{"1920"};
+    Observable<std::string> customCanvasHeight{"1080"};
+    Observable<std::string> canvasInfoText;
+    Observable<bool> canvasMismatch{false};
+    Observable<std::string> engineInfo;
+    Observable<float> programPeak{0};
+    Observable<float> selectedPeak{0};
+    Observable<float> soloPeak{0};
+    Observable<bool> soloSelected{false};
+    Observable<std::optional<std::string>> soloOutputDevice;
+    Observable<double> soloVolume{1.0};
+    Observable<std::optional<std::string>> soloError;
+    Observable<std::string> soloSource;
+    Observable<bool> showDeckBars{true};
+    Observable<bool> preview3D{false};
+    Observable<bool> program3D{false};
+    Observable<bool> led3DPerson{true};
+    Observable<int> led3DRevision{0};
+    Observable<bool> showRecordWarning{true};
+    Observable<bool> updateAvailable{false};
+    Observable<bool> updateBusy{false};
+    Observable<std::string> updateText;
+    Observable<std::string> updateNotes;
+    Observable<std::string> updateStatusText;
+    Observable<double> updateProgress{0};
+
+    // ================================================================================================
+    // Controller state, status line and change marking
+    // ================================================================================================
+
+    // Records an operator change: dirty, auto-save pending, sync told, undo debounce restarted. Nothing
+    // while a master's change is being applied.
+    void markDirty();
+    // The same, and nothing while a project is being loaded (show settings observers).
+    void markDirtyUnlessLoading();
+    // True when this computer follows a sync master.
+    bool isSlaveLocked() const;
+    // "SLAVE: os comandos ficam no master (<partner>)."
+    std::string slaveRefusal() const;
+
+    // ================================================================================================
+    // Project open, save, save-as and recovery
+    // ================================================================================================
+
+    // Asks before an unsaved project is replaced or closed. True means go on: the project is clean
+    // (saved now, or the operator chose not to save). A save that failed or a Save As that was cancelled
+    // answers false, so nothing is discarded.
+    bool confirmDiscard();
+    // Asks to discard, shows the open panel and opens the chosen file.
+    void openProject();
+    // Reads and opens a project file (the caller has asked `confirmDiscard` where that applies).
+    void openProjectFile(const std::string &path);
+    // Opens the recovery copy as an unsaved project without a file.
+    void recoverProject();
+    // Save panel, then a loud save under the chosen name; nothing when cancelled.
+    void saveProjectAs();
+    // Writes the project atomically; true on success. Loud failures show an alert, quiet ones go to the
+    // status line; the path, dirty and pending flags then stay as they were.
+    bool save(const std::string &path, bool quiet);
+    // Writes what lives only in the controller and the engines into the project's settings.
+    void collectSettings();
+    // <data>/autosave/Projeto não salvo.dorv
+    static std::string recoveryPath();
+    // Removes the recovery file when it exists; failures are ignored.
+    static void deleteRecovery();
+
+    // Whether the open project's file may be written over without asking: false while the project came
+    // from a file that lost unreadable parts, or when that file changed on disk since it was read or
+    // written here.
+    bool fileWritableQuietly() const;
+
+    // ================================================================================================
+    // Loading a project into the application
+    // ================================================================================================
+
+    enum class LoadMode { local, sync };
+
+    // Makes `project` the open project. `skipped` tells what the reader had to leave out of it.
+    void loadProjectIntoUi(std::shared_ptr<Project> project, const std::optional<std::string> &path, LoadMode mode,
+                           const ProjectSerializer::ReadReport &skipped = {});
+    // True to go on opening a project with these settings while linked to a sync partner.
+    bool confirmLinkFeatures(const ProjectSettings &settings);
+    // The audio output to use when the project names none that exists.
+    std::optional<std::string> defaultAudioDevice() const;
+
+    // ================================================================================================
+    // On-air state capture and restore
+    // ================================================================================================
+
+    std::shared_ptr<SessionState> captureSession() const;
+    // Puts a record back; nothing for none. Outputs that are on are never switched off.
+    void restoreSession(const std::shared_ptr<SessionState> &session);
+    // Writes the on-air record and the window layout into the project's existing file, silently.
+    void saveSessionQuietly();
+    // The row of the input with that id, or none.
+    std::shared_ptr<MediaItemViewModel> rowWithId(const Uuid &id) const;
+
+    // ================================================================================================
+    // Auto-save
+    // ================================================================================================
+
+    // Starts the repeating 15 s check (end of construction).
+    void startAutoSave();
+    // One check (the timer's; public for tests).
+    void autoSaveIfDue();
+
+    // ================================================================================================
+    // Shutdown
+    // ================================================================================================
+
+    // Stops every engine and timer in order and stores the project's settings as the template of new
+    // projects; `done` runs on the main thread once everything has stopped. Called once, at quit.
+    void shutdown(std::function<void()> done);
+
+    // ================================================================================================
+    // Show settings observers
+    // ================================================================================================
+
+    // The frame rates offered to the operator.
+    const std::array<FrameRateChoice, 6> &frameRates() const;
+    void toggleDeckBars();
+    void setLed3D(const std::shared_ptr<Led3DSettings> &settings);
+    bool canEditLed3D() const;
+    // "Sarvondel Studio <version> · <project name>", " *" when unsaved.
+    std::string windowTitle() const;
+    // "1920 × 1080"
+    std::string canvasLabel() const;
+    VideoFormat programFormat() const;
+    // Recomputes the canvas mirror and the output-fit texts.
+    void refreshCanvasState();
+
+    // ================================================================================================
+    // Undo history and document plans (declared by its own topic)
+    // ================================================================================================
+
+    // What the settings function of `applyDocPlan` makes of a plan's settings before they are applied.
+    using PlanSettings = std::function<std::shared_ptr<ProjectSettings>(const std::shared_ptr<ProjectSettings> &)>;
+
+    // A snapshot of the open project's inputs and settings for the undo history.
+    std::shared_ptr<const ProjectState> captureState() const;
+    // Restarts the 0.5 s debounce after which the project is recorded (or the history restarted).
+    void noteHistoryChange();
+    // Records now (or restarts the history when a restart is pending); the debounce stops.
+    void flushHistory();
+    // Forgets every step and starts the history from the project as it is.
+    void resetHistory();
+    // One undo (true) or redo (false) step, asking first when it would take inputs off the air.
+    void stepHistory(bool undo);
+    // Brings the running application to a plan's next state: inputs removed, added, reordered and
+    // updated in place, `settings` of the plan's settings applied, the project renamed.
+    void applyDocPlan(const DocApplyPlan &plan, std::optional<std::int64_t> programPositionMs,
+                      const PlanSettings &settings);
+
+    // ================================================================================================
+    // Inputs: adding, list operations, edits, runtime policy, overlays, still image (own topics)
+    // ================================================================================================
+
+    // ---- Adding inputs ----
+    // The extensions of files that become inputs (lower case, with the dot).
+    static const std::array<std::string_view, 32> videoExtensions;
+    static bool isMediaPath(const std::string &path);
+    // Media files and folders handed over by the operator; reports the count and selects the last one.
+    void addPaths(const std::vector<std::string> &paths);
+    // The worker: creates an input per media file, appending each new row to `added`.
+    void addPaths(const std::vector<std::string> &paths, bool forGrid,
+                  std::vector<std::shared_ptr<MediaItemViewModel>> &added);
+    // Reads the file's facts and thumbnail off the main thread and writes them on the main thread.
+    void probeInput(const std::shared_ptr<MediaItemViewModel> &row);
+    // An input that needs no probing, built by the caller; selected, marked as a change.
+    std::shared_ptr<MediaItemViewModel> addLiveInput(std::shared_ptr<MediaItem> item, bool place);
+    // A grid cell's own copy of a file, image or audio input; null when there is none to copy.
+    std::shared_ptr<MediaItemViewModel> copyInputForGrid(const Uuid &id);
+    // Points an input at another file (a finished conversion).
+    void replaceSource(const std::shared_ptr<MediaItemViewModel> &row, const std::string &path,
+                       std::optional<InputGeometry> geometry);
+
+    // ---- Input list operations ----
+    void removeItem(const std::shared_ptr<MediaItemViewModel> &row);
+    void removeSelected();
+    void removeFromComposition(const Uuid &id);
+    void clearCompositionGrid();
+    void moveItem(const std::shared_ptr<MediaItemViewModel> &row, int target);
+    void moveSelected(int offset);
+    void renameItem(const std::shared_ptr<MediaItemViewModel> &row, const std::string &name);
+    void selectNext();
+    void selectPrevious();
+    void previewItem(const std::shared_ptr<MediaItemViewModel> &row);
+    void directTake(const std::shared_ptr<MediaItemViewModel> &row);
+    // The play button of a row whose input is on a deck; true when the deck handled it.
+    bool togglePlayOnDeck(MediaItemViewModel &row);
+    // The follow-up of every change of the list.
+    void itemsChanged();
+    void syncTimers();
+    void toggleGridView();
+    // The row of an input id, or null.
+    std::shared_ptr<MediaItemViewModel> rowOf(const Uuid &id) const;
+
+    // ---- Clip, geometry and composite edits; IN and OUT ----
+    void applyClipEdit(const std::shared_ptr<MediaItemViewModel> &row);
+    void applyGeometryEdit(const std::shared_ptr<MediaItemViewModel> &row);
+    void applyCompositeEdit(const std::shared_ptr<MediaItemViewModel> &row);
+    void setInPoint();
+    void setOutPoint();
+    void clearInPoint();
+
+    // ---- Input runtime policy and subscriptions ----
+    // Whether the input may stay without a runtime; `cells` are the ids grid cells play (absent: the
+    // grid in force is read).
+    bool wantsLazyRuntime(const MediaItemViewModel &row, const std::unordered_set<Uuid> *cells = nullptr) const;
+    void applyRuntimePolicy(MediaItemViewModel &row, const std::unordered_set<Uuid> *cells = nullptr);
+    void applyRuntimePolicyToAll();
+    void attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &row);
+    void detach(const std::shared_ptr<MediaItemViewModel> &row);
+
+    // ---- Overlays and next-item texts ----
+    void refreshOverlays();
+    void publishOverlays();
+    void stepOverlayFades();
+    void refreshNextTexts();
+
+    // ---- Still image from an input ----
+    void createImage(const std::shared_ptr<MediaItemViewModel> &row);
+    std::string snapshotFolder(const MediaItemViewModel &row) const;
+
+    // ================================================================================================
+    // Project canvas resolution (own topic)
+    // ================================================================================================
+
+    // One entry of the canvas size picker.
+    struct CanvasChoice {
+        std::string label;
+        int width = 0;
+        int height = 0;
+        bool isCustom = false;
+        // "custom", or "<width>x<height>".
+        std::string id() const;
+        bool operator==(const CanvasChoice &) const = default;
+    };
+    std::vector<CanvasChoice> canvasChoices() const;
+    std::string canvasChoiceId() const;
+    void setCanvasChoiceId(const std::string &id);
+    // The checked and confirmed change of the canvas; `done` (optional) hears true when the canvas now
+    // has the requested size. The confirmation is asynchronous: this returns at once.
+    void requestCanvas(int width, int height, std::function<void(bool)> done = {});
+    std::optional<std::pair<int, int>> customCanvasSize() const;
+    void applyCustomCanvas();
+    // Why a size cannot be used, or nothing.
+    std::optional<std::string> canvasRefusal(int width, int height) const;
+    static std::string fitKey(int width, int height, const MonitorInfo &monitor,
+                              const std::optional<ScreenLayout> &layout);
+    // A 32-bit hash of a slice layout: its design size and every slice.
+    static std::uint32_t layoutHash(const ScreenLayout &layout);
+    // Sets the canvas without asking; `rescale` fits what was placed on the old canvas to the new one.
+    void applyCanvas(int width, int height, bool rescale);
+    // Rebuilds every input's runtime for a new canvas, keeping what was on air.
+    void rebuildForCanvas();
+    // The GPU test behind `canvasRefusal` for large sizes; replaceable by tests.
+    std::function<bool(int width, int height)> gpuAcceptsCanvas;
+
+    // ================================================================================================
+    // Taking over the master's project (own topic)
+    // ================================================================================================
+
+    // Applies one changed input of a plan to the model, the row, its runtime, the grid and the decks.
+    void syncUpdate(const std::shared_ptr<MediaItemViewModel> &row, const ItemUpdate &update,
+                    std::optional<std::int64_t> programPositionMs);
+    // Installs `settings`, keeping this computer's own object for every section not in `sections`;
+    // answers the canvas size to apply afterwards, when it changed.
+    std::optional<std::pair<int, int>> applySharedSettings(const std::shared_ptr<ProjectSettings> &settings,
+                                                           const std::vector<std::string> &sections);
+    static void copyMeta(const MediaItem &from, MediaItem &to);
+    static void copyClip(const MediaItem &from, MediaItem &to);
+    // A file-backed input whose thumbnail or duration is missing.
+    static bool needsProbe(const MediaItem &item);
+
+private:
+    // ---- Undo history and document plans ----
+    void removePlannedInput(const Uuid &id);
+
+    // ---- Inputs ----
+    // Appends an item and its row to both lists.
+    std::shared_ptr<MediaItemViewModel> appendInput(std::shared_ptr<MediaItem> item);
+    // Runtime trim from the item's IN and OUT points.
+    static void applyTrim(MediaItemViewModel &row);
+    // Puts the input's placement (or the whole canvas) into every layer of its runtime.
+    static void placeLayers(MediaItemViewModel &row);
+    void clearDeckEndFlags(const MediaItemViewModel &row);
+    void cancelTokens(const Uuid &id);
+    void stopOverlayFade();
+    // The ids of every cell of the grid in force for the runtime policy.
+    std::unordered_set<Uuid> policyCellIds() const;
+    // The observers of the selection and the list-or-grid switch (construction).
+    void installInputObservers();
+    // The selection rule: a new selection loads PREVIEW unless set quietly.
+    void onSelectionChanged(const std::shared_ptr<MediaItemViewModel> &previous);
+
+Q_SIGNALS:
+    // Any observable property changed (the one change registrar the views may watch as a whole).
+    void changed();
+
+private:
+    // ---- Construction and wiring ----
+    void installObservers();
+    void installSettingsObservers();
+    void wireEngines();
+    // The steps of shutdown after the encoders have stopped.
+    void finishShutdown(std::function<void()> done);
+    // Stops the switcher and waits for its compositor threads.
+    void stopSwitcher();
+    // What the clip clock reads; outlives `clipTime`, which is released first.
+    std::unique_ptr<ClipTimeSources> clipTimeSources_;
+
+    // ---- Project file state ----
+    // Notes the size and modification time of the project's file after a read or a write, so a later
+    // quiet save can tell that another program changed it.
+    void noteFileState(const std::optional<std::string> &path);
+    struct FileStamp {
+        std::int64_t size = -1;
+        std::int64_t mtimeNs = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    static std::optional<FileStamp> stampOf(const std::string &path);
+    std::optional<FileStamp> fileStamp_;
+    bool fileHasSkippedParts_ = false; // the file lost unreadable parts when it was read
+    bool fileChangedOnDisk() const;
+    // " (ignorados por ilegíveis: ...)" after the status of a project that lost unreadable parts.
+    static std::string skippedPartsNote(const ProjectSerializer::ReadReport &report);
+    // Collects the settings and writes the recovery copy; false with the reason on failure.
+    bool writeRecoveryCopy(std::string *error);
+};
+
+} // namespace dorv

@@ -1,0 +1,251 @@
+// Binding a project to the running application, and the on-air record that a project keeps between
+// runs.
+#include "SarvondelStudio/main/MainViewModel.h"
+
+#include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace dorv {
+
+namespace {
+
+// The LED monitor of a project: the one it names, else the first that is not the primary display, else
+// the first; none without monitors.
+std::optional<MonitorInfo> monitorFor(const std::vector<MonitorInfo> &monitors,
+                                      const std::optional<std::string> &deviceName) {
+    if (deviceName)
+        for (const MonitorInfo &monitor : monitors)
+            if (monitor.deviceName == *deviceName)
+                return monitor;
+    for (const MonitorInfo &monitor : monitors)
+        if (!monitor.isPrimary)
+            return monitor;
+    if (!monitors.empty())
+        return monitors.front();
+    return std::nullopt;
+}
+
+} // namespace
+
+void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::optional<std::string> &path,
+                                      LoadMode mode, const ProjectSerializer::ReadReport &skipped) {
+    // 1. The show settings observers write without marking the project while values are copied in.
+    loading = true;
+
+    // 2. The decks stop. A slave clears its program at once; the operator's own load stops with the usual
+    // transition but completes it now, so nothing of the old show plays on and the saved PROGRAM of the new
+    // one can go to air (a take is ignored while a transition runs).
+    if (mode == LoadMode::sync) {
+        switcher->finishTransitionNow();
+        switcher->stopProgramNow();
+    } else {
+        switcher->finishTransitionNow();
+        switcher->stop();
+        switcher->finishTransitionNow();
+    }
+    // 3. PREVIEW is emptied.
+    switcher->preview()->unload();
+
+    // 5. The old inputs leave; the selection is cleared quietly.
+    bool wasQuiet = std::exchange(quietSelection, true);
+    selectedItem.set(nullptr);
+    quietSelection = wasQuiet;
+    items.set({});
+
+    // 6. The new project.
+    project.set(std::move(next));
+    projectPath.set(path);
+    fileHasSkippedParts_ = skipped.skippedAnything();
+    noteFileState(path);
+    ProjectSettings &s = *project()->settings;
+
+    // 7. The process-wide canvas.
+    OutputSettings::Size canvas = s.output->canvasSize();
+    CompositeCanvas::set(canvas.width, canvas.height);
+
+    // 8. The mode and the grid agree.
+    if (mode == LoadMode::local)
+        ProjectMode::fix(s);
+
+    // 10. One row per input, in project order.
+    std::vector<std::shared_ptr<MediaItemViewModel>> rows;
+    rows.reserve(project()->items.size());
+    for (const std::shared_ptr<MediaItem> &item : project()->items)
+        rows.push_back(std::make_shared<MediaItemViewModel>(item));
+    items.set(std::move(rows));
+
+    // 12. A new document identity; streams kept in the application settings move into the first project
+    // opened without its own.
+    bool movedStreams = false;
+    if (mode == LoadMode::local) {
+        syncDocId = Uuid::random();
+        if (!s.encoding->hasConfiguredStream() && appSettings.encoding && appSettings.encoding->hasConfiguredStream()) {
+            if (std::optional<EncodingSettings> copy = appSettings.encoding->clone()) {
+                s.encoding = std::make_shared<EncodingSettings>(std::move(*copy));
+                appSettings.encoding->streams.clear();
+                SettingsService::save(appSettings);
+                movedStreams = true;
+            }
+        }
+    }
+
+    // 14. The observable controls take the project's values through their observers.
+    gridView.set(s.gridView);
+    if (mode == LoadMode::local)
+        selectedMonitor.set(monitorFor(monitors(), s.output->monitorDeviceName));
+    outputTopmost.set(s.output->topmost);
+    advancedOutputMode.set(s.output->advancedOutput.value_or(false));
+    autoOpenOutput.set(s.output->autoOpen);
+    ledNdiError.reset();
+    waitScreenMode.set(s.output->waitScreen);
+    waitScreenImagePath.set(s.output->waitScreenImagePath);
+    if (mode == LoadMode::local) {
+        const std::vector<std::string> &devices = audioDevices();
+        bool known =
+            s.audio->deviceName && std::find(devices.begin(), devices.end(), *s.audio->deviceName) != devices.end();
+        selectedAudioDevice.set(known ? s.audio->deviceName : defaultAudioDevice());
+    }
+    volume.set(int(std::clamp<std::int64_t>(s.audio->volume, INT32_MIN, INT32_MAX)));
+    mute.set(s.audio->mute);
+    fadeMs.set(int(std::clamp<std::int64_t>(s.transition->fadeMs, INT32_MIN, INT32_MAX)));
+    defaultTransition.set(s.transition->defaultKind);
+    doubleClickTakes.set(s.transition->doubleClickTakes);
+    previewAutoPlay.set(s.transition->previewAutoPlay);
+    restartOnTake.set(s.transition->restartOnTake);
+
+    // 15. The switcher reads the project's transition and audio sections.
+    switcher->setTransition(s.transition);
+    switcher->setAudio(s.audio);
+    switcher->applyAudio();
+
+    // 17. The project frame rate (the NTSC flag only counts on 30 and 60).
+    outputFrameRate.set(FrameRateChoice(s.output->frameRate, s.output->frameRateNtsc));
+
+    // 19. Bound: clean, and the first auto-save no earlier than one interval from now.
+    loading = false;
+    isDirty.set(false);
+    outputSettingsChanged.emit();
+    refreshCanvasState();
+    lastSaveDate = Clock::now();
+    autoSavePending = false;
+
+    if (mode == LoadMode::sync) {
+        statusText.set("Projeto do master carregado: " + project()->name);
+    } else {
+        if (s.layout && applyLayout)
+            applyLayout(*s.layout);
+        restoreSession(s.session);
+        isDirty.set(false);
+        lastSaveDate = Clock::now();
+        autoSavePending = false;
+        statusText.set((path ? "Projeto aberto: " + *path : std::string("Novo projeto.")) + skippedPartsNote(skipped));
+    }
+    // Streams moved in from the application settings live only in this project now: it must be saved.
+    if (movedStreams) {
+        isDirty.set(true);
+        autoSavePending = true;
+    }
+}
+
+bool MainViewModel::confirmLinkFeatures(const ProjectSettings &) {
+    // Without a sync link there is no partner whose features a project could lack.
+    return true;
+}
+
+std::optional<std::string> MainViewModel::defaultAudioDevice() const {
+    const std::vector<std::string> &devices = audioDevices();
+    if (devices.empty())
+        return std::nullopt;
+    return devices.front();
+}
+
+// ---- On-air state capture and restore ----------------------------------------------------------------
+
+std::shared_ptr<SessionState> MainViewModel::captureSession() const {
+    auto session = std::make_shared<SessionState>();
+    PlayerSlot *preview = switcher->preview();
+    if (preview->item())
+        session->previewId = preview->item()->id();
+    session->previewPositionMs = preview->positionMs();
+    session->previewPlaying = preview->isPlaying();
+    PlayerSlot *program = switcher->program();
+    if (!switcher->isProgramIdle() && program->item())
+        session->programId = program->item()->id();
+    session->programPositionMs = program->positionMs();
+    session->programPaused = !program->isPlaying();
+    if (selectedItem())
+        session->selectedId = selectedItem()->id();
+    session->outputActive = isOutputActive();
+    return session;
+}
+
+void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session) {
+    if (!session)
+        return;
+    auto present = [this](const std::optional<Uuid> &id) -> std::shared_ptr<MediaItemViewModel> {
+        if (!id)
+            return nullptr;
+        std::shared_ptr<MediaItemViewModel> row = rowWithId(*id);
+        return row && !row->isMissing() ? row : nullptr;
+    };
+    // PROGRAM goes to air through PREVIEW with a cut, then takes its play state and position.
+    if (std::shared_ptr<MediaItemViewModel> row = present(session->programId)) {
+        switcher->loadPreview(row);
+        switcher->take(TransitionKind::cut, switcher->cueCause);
+        PlayerSlot *program = switcher->program();
+        // The pause is announced, so a linked slave pauses too.
+        if (session->programPaused && !switcher->composition && program->isPlaying())
+            switcher->togglePause();
+        if (session->programPositionMs >= 1 && program->canSeek())
+            switcher->seek(program, session->programPositionMs);
+    }
+    if (std::shared_ptr<MediaItemViewModel> row = present(session->previewId)) {
+        switcher->loadPreview(row);
+        PlayerSlot *preview = switcher->preview();
+        if (!session->previewPlaying)
+            preview->pause();
+        if (session->previewPositionMs > 0 && preview->canSeek())
+            preview->seek(session->previewPositionMs);
+        if (session->previewPlaying)
+            preview->play();
+    }
+    // The selection comes back last, through the selection's own rules.
+    if (session->selectedId)
+        if (std::shared_ptr<MediaItemViewModel> row = rowWithId(*session->selectedId))
+            selectedItem.set(row);
+}
+
+std::shared_ptr<MediaItemViewModel> MainViewModel::rowWithId(const Uuid &id) const {
+    for (const auto &row : items())
+        if (row->id() == id)
+            return row;
+    return nullptr;
+}
+
+void MainViewModel::saveSessionQuietly() {
+    if (!projectPath() || !ProjectSerializer::existsOnDisk(*projectPath()))
+        return;
+    // A file that lost unreadable parts or that another program changed keeps its content.
+    if (!fileWritableQuietly())
+        return;
+    ProjectSettings &s = *project()->settings;
+    s.session = captureSession();
+    if (captureLayout)
+        s.layout = captureLayout();
+    try {
+        ProjectSerializer::save(*project(), *projectPath());
+        noteFileState(projectPath());
+    } catch (const std::exception &) {
+        // Quit goes on; the file keeps its previous on-air record.
+    }
+}
+
+} // namespace dorv

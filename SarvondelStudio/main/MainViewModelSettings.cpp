@@ -1,0 +1,152 @@
+// The operator's show settings: each property writes the open project's section (or the application
+// settings), forwards the value to the engine that uses it and marks the project changed.
+#include "SarvondelStudio/main/MainViewModel.h"
+
+#include "DorvCore/led3d/Led3DSettings.h"
+#include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/model/OutputFit.h"
+#include "DorvCore/util/Branding.h"
+#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <algorithm>
+
+namespace dorv {
+
+void MainViewModel::installSettingsObservers() {
+    auto settings = [this] { return project.get()->settings; };
+
+    selectedAudioDevice.observe([this, settings](const std::optional<std::string> &previous) {
+        if (previous == selectedAudioDevice())
+            return;
+        settings()->audio->deviceName = selectedAudioDevice();
+        markDirtyUnlessLoading();
+    });
+    // Volume and mute reach the project as changed through the mixer's change signal.
+    volume.observe([settings, this](int) { settings()->audio->volume = volume(); });
+    mute.observe([settings, this](bool) { settings()->audio->mute = mute(); });
+    fadeMs.observe([settings, this](int) {
+        settings()->transition->fadeMs = std::clamp(fadeMs(), 0, 10000);
+        markDirtyUnlessLoading();
+    });
+    defaultTransition.observe([settings, this](TransitionKind) {
+        settings()->transition->defaultKind = defaultTransition();
+        markDirtyUnlessLoading();
+    });
+    doubleClickTakes.observe([settings, this](bool) {
+        settings()->transition->doubleClickTakes = doubleClickTakes();
+        markDirtyUnlessLoading();
+    });
+    restartOnTake.observe([settings, this](bool) {
+        settings()->transition->restartOnTake = restartOnTake();
+        markDirtyUnlessLoading();
+    });
+    previewAutoPlay.observe([settings, this](bool) {
+        settings()->transition->previewAutoPlay = previewAutoPlay();
+        PlayerSlot *deck = switcher ? switcher->preview() : nullptr;
+        if (deck && deck->item() && deck->canSeek()) {
+            if (previewAutoPlay()) {
+                deck->loopFlag = true;
+                if (deck->composite())
+                    deck->composite()->setLoop(true);
+                deck->play();
+            } else {
+                deck->pause();
+            }
+        }
+        markDirtyUnlessLoading();
+    });
+    waitScreenMode.observe([settings, this](WaitScreenMode) {
+        settings()->output->waitScreen = waitScreenMode();
+        markDirtyUnlessLoading();
+    });
+    // Choosing an image through the browser marks the project, because it then sets the mode.
+    waitScreenImagePath.observe([settings, this](const std::optional<std::string> &) {
+        settings()->output->waitScreenImagePath = waitScreenImagePath();
+    });
+    outputFrameRate.observe([settings, this](const FrameRateChoice &) {
+        settings()->output->setFrameRateChoice(outputFrameRate());
+        // Only the program compositor follows the project rate; it keeps it within 10 to 60.
+        if (switcher)
+            switcher->programCompositor()->setFps(outputFrameRate().fps());
+        if (!loading)
+            refreshCanvasState();
+        markDirtyUnlessLoading();
+    });
+    // Per-computer preferences: the file is written with the next save of the application settings.
+    showDeckBars.observe([this](bool) { appSettings.showDeckBars = showDeckBars(); });
+    preview3D.observe([this](bool) { appSettings.preview3D = preview3D(); });
+    program3D.observe([this](bool) { appSettings.program3D = program3D(); });
+    led3DPerson.observe([this](bool previous) {
+        appSettings.led3DPerson = led3DPerson();
+        if (previous != led3DPerson())
+            led3DRevision.set(led3DRevision() + 1);
+    });
+    showRecordWarning.observe([this](bool previous) {
+        if (previous == showRecordWarning())
+            return;
+        appSettings.showRecordWarning = showRecordWarning();
+        SettingsService::save(appSettings);
+    });
+}
+
+const std::array<FrameRateChoice, 6> &MainViewModel::frameRates() const {
+    return frameRateChoices;
+}
+
+void MainViewModel::toggleDeckBars() {
+    showDeckBars.set(!showDeckBars());
+}
+
+void MainViewModel::setLed3D(const std::shared_ptr<Led3DSettings> &value) {
+    project.get()->settings->led3D = Led3DSettings::orNil(value);
+    markDirty();
+    led3DRevision.set(led3DRevision() + 1);
+}
+
+bool MainViewModel::canEditLed3D() const {
+    return !isSlaveLocked();
+}
+
+std::string MainViewModel::windowTitle() const {
+    std::string title = std::string(Branding::productName) + " " + AppPaths::appVersion() + " · " + project()->name;
+    if (isDirty())
+        title += " *";
+    return title;
+}
+
+std::string MainViewModel::canvasLabel() const {
+    return std::to_string(std::int64_t(canvasWidth())) + " × " + std::to_string(std::int64_t(canvasHeight()));
+}
+
+VideoFormat MainViewModel::programFormat() const {
+    return VideoFormat{std::int64_t(canvasWidth()), std::int64_t(canvasHeight()), outputFrameRate().fps()};
+}
+
+void MainViewModel::refreshCanvasState() {
+    CompositeCanvas::Size size = CompositeCanvas::current();
+    canvasWidth.set(double(size.width));
+    canvasHeight.set(double(size.height));
+    if (!isCustomCanvas()) {
+        customCanvasWidth.set(std::to_string(size.width));
+        customCanvasHeight.set(std::to_string(size.height));
+    }
+    // The LED output over NDI describes its own picture once that output exists.
+    const std::optional<MonitorInfo> &monitor = selectedMonitor();
+    if (!monitor || monitor->width < 1) {
+        canvasMismatch.set(false);
+        canvasInfoText.set("");
+        return;
+    }
+    OutputFit::Description fit = OutputFit::describe(size.width, size.height, ledLayout ? &*ledLayout : nullptr,
+                                                     monitor->width, monitor->height, OutputFit::ledMonitor);
+    canvasMismatch.set(fit.mismatch);
+    canvasInfoText.set(fit.text);
+}
+
+} // namespace dorv

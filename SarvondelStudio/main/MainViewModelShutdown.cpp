@@ -1,0 +1,93 @@
+// Quitting: every engine and timer the controller owns stops in a fixed order, and the project's
+// settings become the template of new projects.
+#include "SarvondelStudio/main/MainViewModel.h"
+
+#include "DorvCore/model/CompositeCanvas.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/medialist/LiveThumbnails.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <QTimer>
+
+namespace dorv {
+
+namespace {
+
+void stopTimer(std::unique_ptr<QTimer> &timer) {
+    if (timer)
+        timer->stop();
+    timer.reset();
+}
+
+} // namespace
+
+void MainViewModel::shutdown(std::function<void()> done) {
+    // Nothing may save, record or check behind the quit.
+    if (autoSaveTimer)
+        autoSaveTimer->stop();
+    if (historyTimer)
+        historyTimer->stop();
+
+    // 2. The update check.
+    stopTimer(updateTimer);
+    // 3. The meter tick.
+    if (meters) {
+        UiClock::shared().remove(*meters);
+        meters.reset();
+    }
+    // 4. The load sampler (its destructor stops and joins its thread).
+    load.reset();
+    // 5. The overlay fade.
+    stopTimer(overlayFade);
+    // 6. The live thumbnails (the destructor ends and joins their thread).
+    thumbnails.reset();
+    // 8. Every input lets go of its runtime without a new one.
+    for (const auto &row : items())
+        row->resetRuntime(false);
+
+    finishShutdown(std::move(done));
+}
+
+void MainViewModel::finishShutdown(std::function<void()> done) {
+    // 11-12. The live state into the project, and the project's settings as the template of new projects,
+    // also when that project was not saved.
+    collectSettings();
+    try {
+        appSettings.defaults = ProjectDefaults::templateFrom(*project()->settings);
+    } catch (const std::exception &) {
+        // The previous template stays.
+    }
+    SettingsService::save(appSettings);
+
+    // 15. Outputs and identification timers.
+    stopTimer(outputsTimer);
+    stopTimer(identifyTimer);
+    // 16. The program card no longer follows the canvas.
+    if (programCardObserver) {
+        CompositeCanvas::removeObserver(*programCardObserver);
+        programCardObserver.reset();
+    }
+    stopTimer(soloVolumeSave);
+    stopTimer(pendingConversionTimer);
+    // 20. The switcher: its timers, presenters and compositor threads stop and both decks unload.
+    stopSwitcher();
+    if (done)
+        done();
+}
+
+void MainViewModel::stopSwitcher() {
+    if (!switcher)
+        return;
+    switcher->shutdown();
+    // The compositor threads draw with the application's GL context: they must have ended before the
+    // application closes it.
+    constexpr double compositorGraceSeconds = 10;
+    switcher->programCompositor()->waitUntilStopped(compositorGraceSeconds);
+    switcher->previewCompositor()->waitUntilStopped(compositorGraceSeconds);
+}
+
+} // namespace dorv

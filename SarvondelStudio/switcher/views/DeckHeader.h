@@ -1,0 +1,77 @@
+#pragma once
+// The small shared views of the monitor decks: the coloured title bar with the input's name and the
+// time-bar switch, and the picture of a presenter at the canvas aspect. Their live texts are the
+// media list's LiveText.
+#include "SarvondelStudio/foundation/Signal.h"
+#include "SarvondelStudio/switcher/views/LiveText.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace dorv {
+
+class DVButton;
+class FramePresenter;
+class FrameView;
+class MainViewModel;
+
+// The title bar of a deck: title, input name (cut at its end when narrow), an optional warning badge and
+// the button that shows or hides the time bars of both decks.
+class DeckHeader : public QWidget {
+public:
+    DeckHeader(QString title, QColor color, QColor foreground, MainViewModel &vm,
+               std::optional<QString> badge = std::nullopt, QWidget *parent = nullptr);
+    ~DeckHeader() override;
+
+    void setName(const std::optional<std::string> &name);
+    QString name() const { return fullName_; }
+    DVButton *barsButton() const { return bars_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refreshBars();
+    void elideName();
+
+    MainViewModel &vm_;
+    QColor color_;
+    QLabel *nameLabel_;
+    QString fullName_;
+    DVButton *bars_;
+    SignalToken barsToken_;
+};
+
+// A presenter's picture kept at the canvas aspect, centred on the deck background, with a thin light
+// frame.
+class DeckPicture : public QWidget {
+public:
+    explicit DeckPicture(std::shared_ptr<FramePresenter> presenter, QWidget *parent = nullptr);
+
+    void setCanvas(double width, double height);
+    FrameView *view() const { return view_; }
+
+    // Where the picture goes inside an area of `area` (after the 4 pt padding), and the outline width.
+    static QRectF pictureRect(QSizeF area, double canvasWidth, double canvasHeight);
+    static double outlineWidth(double pictureWidth);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+
+    FrameView *view_;
+    QWidget *outline_;
+    double canvasWidth_ = 1920;
+    double canvasHeight_ = 1080;
+};
+
+} // namespace dorv

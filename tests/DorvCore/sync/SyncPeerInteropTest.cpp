@@ -1,0 +1,71 @@
+// The control link against an independent peer written in Python: frame bytes, key order, escapes,
+// ping and pong, and both directions of the PIN proof.
+#include "DorvCore/sync/SyncAuth.h"
+#include "DorvCore/sync/SyncConnection.h"
+#include "DorvCore/sync/SyncListener.h"
+#include "DorvCore/sync/SyncProtocol.h"
+#include "SyncNetTestSupport.h"
+#include "core/ProcessRun.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace dorv;
+using namespace dorv::test;
+
+TEST(SyncPeerInterop, PythonPeerReadsOurFramesAndProofsAndWeReadItsOwn) {
+    if (!haveProgram("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string pin = "73-ção";
+    const Uuid ourId = Uuid::random();
+    const Uuid peerId = Uuid::random();
+    const std::string ourNonce = SyncAuth::newNonce();
+
+    std::mutex mutex;
+    std::shared_ptr<SyncConnection> connection;
+    std::string peerNonce;
+    std::optional<bool> peerProofHeld;
+
+    SyncListener listener(0);
+    listener.setOnAccept([&](int fd, const std::string &) {
+        auto accepted = SyncConnection::create(fd, SystemMonotonicClock::shared());
+        accepted->onMessage = [&](SyncConnection &link, const SyncEnvelope &envelope, double) {
+            std::lock_guard lock(mutex);
+            if (envelope.type() == SyncMessageType::hello) {
+                auto hello = envelope.body<HelloBody>();
+                if (!hello)
+                    return;
+                peerNonce = hello->nonce;
+                link.admit(); // the peer's ping follows its Hello and is to be answered
+                HelloBody ours;
+                ours.nodeId = ourId;
+                ours.platform = std::string(SyncProtocol::platformThis);
+                ours.machineName = "Sé & cia";
+                ours.nonce = ourNonce;
+                ours.pinRequired = true;
+                link.send(SyncMessageType::hello, ours);
+                link.send(SyncMessageType::auth,
+                          AuthBody{SyncAuth::proof(pin, peerNonce, ourNonce, ourId, hello->nodeId)});
+            } else if (envelope.type() == SyncMessageType::auth) {
+                auto auth = envelope.body<AuthBody>();
+                std::string expected = SyncAuth::proof(pin, ourNonce, peerNonce, peerId, ourId);
+                peerProofHeld = auth && SyncAuth::matches(expected, auth->proof);
+                link.send(SyncMessageType::pending, PendingBody{*peerProofHeld ? "Accepted" : "Refused", ""});
+            }
+        };
+        std::lock_guard lock(mutex);
+        connection = accepted;
+        accepted->start();
+    });
+    listener.start();
+
+    auto result = runProcess({"python3", "tests/DorvCore/sync/sync_peer.py", std::to_string(listener.port()), pin,
+                              std::string(SyncAuth::label), peerId.toUpperString()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(peerProofHeld, true);
+    ASSERT_TRUE(connection);
+    connection->close("fim do teste");
+    EXPECT_TRUE(connection->waitFinished(10000));
+}

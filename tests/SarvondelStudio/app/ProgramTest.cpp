@@ -1,0 +1,161 @@
+// The program as a child process on a private X server: start-up, what it shows first, keys typed
+// through the X server, and how it ends.
+#include "DorvCore/model/Project.h"
+#include "DorvCore/projectfile/ProjectSerializer.h"
+#include "ProgramHarness.h"
+#include "core/MediaMaker.h"
+#include "core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+using namespace dorv;
+using namespace std::chrono_literals;
+using test::ProgramHarness;
+using test::TopWindow;
+
+namespace {
+
+const std::string titlePrefix = "Sarvondel Studio 0.0.0 · ";
+
+auto mainWindowOf(const std::string &project) {
+    return [project](const TopWindow &w) { return w.name == titlePrefix + project; };
+}
+auto sheet(const std::string &id) {
+    return [id](const TopWindow &w) { return w.role == "sheet-" + id; };
+}
+auto anyMainWindow = [](const TopWindow &w) { return w.name.rfind(titlePrefix, 0) == 0; };
+// An alert: neither the main window, nor the splash card, nor a sheet.
+auto alertWindow = [](const TopWindow &w) {
+    return w.name.rfind(titlePrefix, 0) != 0 && w.role != "splash" && w.role.rfind("sheet-", 0) != 0;
+};
+
+// X11 key codes of a US keyboard.
+constexpr unsigned keyEscape = 9, keyF1 = 67, keySuperL = 133, keyReturn = 36;
+
+std::string savedProject(const std::filesystem::path &folder, const std::string &name) {
+    Project project;
+    project.name = name;
+    std::string path = (folder / (name + ".dorv")).string();
+    ProjectSerializer::save(project, path);
+    return path;
+}
+
+std::string readText(const std::filesystem::path &path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(ProgramHarness::programPath()))
+            GTEST_SKIP() << "the program is not built";
+        ASSERT_TRUE(harness.displayReady()) << "no private X server";
+    }
+    ProgramHarness harness;
+};
+
+TEST_F(ProgramTest, StudioRunOpensTheMainWindowStaysUpAndEndsOnSigterm) {
+    std::filesystem::path root = ProgramHarness::repositoryRoot();
+    ASSERT_TRUE(std::filesystem::exists(root / "studio"));
+    ASSERT_TRUE(harness.start({(root / "studio").string(), "run"}, root));
+    auto window = harness.waitWindow(anyMainWindow, 300s); // the script may have to build first
+    ASSERT_TRUE(window.has_value()) << readText(harness.dataHome() / "program.log");
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(harness.running()) << "ended by itself: " << readText(harness.dataHome() / "program.log");
+        std::this_thread::sleep_for(200ms);
+    }
+    auto status = harness.stop(SIGTERM, 60s);
+    ASSERT_TRUE(status.has_value()) << "still running 60 s after SIGTERM";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(ProgramTest, FirstLaunchShowsTheStartScreenAndEscStartsASwitcherProject) {
+    ASSERT_TRUE(harness.start({ProgramHarness::programPath().string()}));
+    ASSERT_TRUE(harness.waitWindow(mainWindowOf("Novo projeto"), 60s));
+    auto start = harness.waitWindow(sheet("startup"), 60s);
+    ASSERT_TRUE(start.has_value());
+    harness.focus(*start);
+    ASSERT_TRUE(harness.key(keyEscape));
+    EXPECT_TRUE(harness.waitNoWindow(sheet("startup"), 30s)) << "Esc chooses the switcher mode and closes it";
+    // F1 opens the shortcut editor through the key monitor; with the Super key held it is no shortcut.
+    auto main = harness.waitWindow(anyMainWindow, 10s);
+    ASSERT_TRUE(main.has_value());
+    harness.focus(*main);
+    ASSERT_TRUE(harness.key(keyF1, {keySuperL}));
+    harness.key(keyReturn); // a key that reaches the main window afterwards: the monitor is still there
+    EXPECT_FALSE(harness.waitWindow(sheet("shortcuts"), 2s).has_value()) << "Super+F1 made a chord";
+    ASSERT_TRUE(harness.key(keyF1));
+    auto editor = harness.waitWindow(sheet("shortcuts"), 30s);
+    ASSERT_TRUE(editor.has_value());
+    harness.focus(*editor);
+    harness.key(keyEscape);
+    EXPECT_TRUE(harness.waitNoWindow(sheet("shortcuts"), 30s));
+    EXPECT_EQ(harness.stop(SIGTERM, 60s), std::optional<int>(0));
+}
+
+TEST_F(ProgramTest, ASavedProjectOpensWithoutTheStartScreenOrTheChangedMark) {
+    test::TempDir dir;
+    std::string path = savedProject(dir.path(), "Show");
+    ASSERT_TRUE(harness.start({ProgramHarness::programPath().string(), path}));
+    ASSERT_TRUE(harness.waitWindow(mainWindowOf("Show"), 60s).has_value())
+        << readText(harness.dataHome() / "program.log");
+    EXPECT_FALSE(harness.waitWindow(sheet("startup"), 3s).has_value());
+    // A clean project ends on SIGTERM without a question; its on-air state goes into its file.
+    auto before = std::filesystem::last_write_time(path);
+    EXPECT_EQ(harness.stop(SIGTERM, 60s), std::optional<int>(0));
+    EXPECT_GE(std::filesystem::last_write_time(path), before);
+    std::string settings = readText(harness.dataDir() / "settings.json");
+    for (const char *key : {"\"PanelDock\"", "\"PanelHeight\"", "\"PanelWidth\"", "\"MainWindowWidth\""})
+        EXPECT_NE(settings.find(key), std::string::npos) << key;
+}
+
+TEST_F(ProgramTest, AVideoAloneGivesTheStartScreenAndAddsNothing) {
+    test::TempDir dir;
+    auto video = test::MediaMaker::makeVideo(dir.path(), "clip", {});
+    ASSERT_TRUE(harness.start({ProgramHarness::programPath().string(), video.string()}));
+    ASSERT_TRUE(harness.waitWindow(mainWindowOf("Novo projeto"), 60s));
+    EXPECT_TRUE(harness.waitWindow(sheet("startup"), 60s).has_value());
+    EXPECT_TRUE(harness.waitWindow(mainWindowOf("Novo projeto"), 1s).has_value()) << "nothing was added";
+}
+
+TEST_F(ProgramTest, ARecoveryCopyIsOfferedAndDiscardedOnEsc) {
+    std::filesystem::create_directories(harness.dataDir() / "autosave");
+    Project lost;
+    lost.name = "Perdido";
+    auto copy = harness.dataDir() / "autosave" / "Projeto não salvo.dorv";
+    ProjectSerializer::save(lost, copy.string());
+    ASSERT_TRUE(harness.start({ProgramHarness::programPath().string()}));
+    ASSERT_TRUE(harness.waitWindow(anyMainWindow, 60s));
+    // The alert with "Abrir" and "Descartar" is up: one window besides the main one.
+    auto alert = harness.waitWindow(alertWindow, 60s);
+    ASSERT_TRUE(alert.has_value());
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    harness.focus(*alert);
+    harness.key(keyEscape); // Esc answers "Descartar"
+    EXPECT_TRUE(harness.waitWindow(sheet("startup"), 60s).has_value());
+    EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
+TEST_F(ProgramTest, ARecoveryCopyOpensOnReturn) {
+    std::filesystem::create_directories(harness.dataDir() / "autosave");
+    Project lost;
+    lost.name = "Perdido";
+    ProjectSerializer::save(lost, (harness.dataDir() / "autosave" / "Projeto não salvo.dorv").string());
+    ASSERT_TRUE(harness.start({ProgramHarness::programPath().string()}));
+    auto alert = harness.waitWindow(alertWindow, 60s);
+    ASSERT_TRUE(alert.has_value());
+    harness.focus(*alert);
+    harness.key(keyReturn); // Return answers "Abrir"
+    EXPECT_TRUE(
+        harness.waitWindow([](const TopWindow &w) { return w.name.rfind(titlePrefix + "Perdido", 0) == 0; }, 60s)
+            .has_value());
+    EXPECT_FALSE(harness.waitWindow(sheet("startup"), 2s).has_value());
+}
+
+} // namespace

@@ -1,0 +1,5 @@
+# The program's own tests drive it through a private X server: Xlib for its windows, XTest (loaded at run
+# time) for keys.
+target_sources(${target} PRIVATE ${folder}/ProgramHarness.cpp)
+target_link_libraries(${target} PRIVATE X11 ${CMAKE_DL_LIBS})
+add_dependencies(${target} SarvondelStudio)

@@ -1,0 +1,298 @@
+// Opening, saving, the question before unsaved work is dropped, the recovery copy and the auto-save.
+#include "ControllerTestSupport.h"
+#include "core/TempDir.h"
+
+#include "DorvCore/model/MediaItem.h"
+#include "DorvCore/projectfile/ProjectSerializer.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace dorv;
+using namespace dorv::test;
+
+namespace {
+
+class ProjectFile : public ::testing::Test {
+protected:
+    void SetUp() override { freshDataFolder(); }
+
+    // Lets the auto-save find its interval over.
+    void intervalPassed(MainViewModel &vm) { vm.lastSaveDate -= std::chrono::minutes(vm.autoSaveMinutes() + 1); }
+
+    std::shared_ptr<MediaItem> clip(const std::string &name) {
+        auto item = MediaItem::fromFile("/nowhere/" + name + ".mp4");
+        return item;
+    }
+
+    AppSettings settings;
+    TempDir dir;
+};
+
+std::string fileText(const fs::path &path) {
+    return readFile(path);
+}
+
+} // namespace
+
+TEST_F(ProjectFile, SaveMakesTheProjectCleanAndOpeningBringsItBack) {
+    MainViewModel vm(settings);
+    vm.project()->items.push_back(clip("abertura"));
+    vm.fadeMs.set(1200);
+    ASSERT_TRUE(vm.isDirty());
+    std::string path = dir.file("culto.dorv").string();
+
+    ASSERT_TRUE(vm.save(path, false));
+    EXPECT_FALSE(vm.isDirty());
+    EXPECT_EQ(vm.projectPath(), path);
+    EXPECT_EQ(vm.statusText(), "Projeto salvo: " + path);
+    EXPECT_EQ(settings.recentProjects.front(), path);
+    // The template of new projects carries the show's settings, without its session.
+    EXPECT_EQ(settings.defaults->transition->fadeMs, 1200);
+    EXPECT_EQ(settings.defaults->session, nullptr);
+
+    MainViewModel other(settings);
+    other.openProjectFile(path);
+    EXPECT_EQ(other.projectPath(), path);
+    EXPECT_EQ(other.statusText(), "Projeto aberto: " + path);
+    ASSERT_EQ(other.project()->items.size(), 1u);
+    EXPECT_EQ(other.project()->items[0]->name, "abertura");
+    EXPECT_EQ(other.fadeMs(), 1200);
+    EXPECT_FALSE(other.isDirty());
+}
+
+TEST_F(ProjectFile, AFileThatIsNoProjectShowsItsErrorAndKeepsTheOpenProject) {
+    MainViewModel vm(settings);
+    std::string kept = dir.file("kept.dorv").string();
+    ASSERT_TRUE(vm.save(kept, true));
+    fs::path broken = dir.write("broken.dorv", "isto não é JSON");
+
+    AlertAnswer ok("OK");
+    vm.openProjectFile(broken.string());
+    ASSERT_TRUE(ok.shown);
+    EXPECT_EQ(ok.informative, "Não foi possível abrir o projeto:\nArquivo de projeto inválido.");
+    EXPECT_EQ(vm.projectPath(), kept);
+}
+
+TEST_F(ProjectFile, AFileWithUnreadablePartsSaysSoAndIsNeverWrittenOverQuietly) {
+    fs::path path =
+        dir.write("parcial.dorv", R"({"FormatVersion":1,"Name":"Parcial","Items":[7,{"Name":"a"}],"Settings":{}})");
+    std::string before = fileText(path);
+    MainViewModel vm(settings);
+    vm.openProjectFile(path.string());
+    EXPECT_EQ(vm.statusText(), "Projeto aberto: " + path.string() +
+                                   " (ignorados por ilegíveis: 1 input(s), 0 camada(s), 0 item(ns) de configuração; "
+                                   "salve para regravar o arquivo)");
+    ASSERT_EQ(vm.project()->items.size(), 1u);
+
+    vm.markDirty();
+    intervalPassed(vm);
+    vm.autoSaveIfDue();
+    EXPECT_EQ(fileText(path), before);
+    EXPECT_TRUE(fs::exists(MainViewModel::recoveryPath()));
+    EXPECT_FALSE(vm.autoSavePending);
+    // At quit the on-air record does not go into that file either.
+    vm.saveSessionQuietly();
+    EXPECT_EQ(fileText(path), before);
+
+    // The operator's own save rewrites it, and from then on the auto-save writes there again.
+    ASSERT_TRUE(vm.save(path.string(), false));
+    EXPECT_NE(fileText(path), before);
+    EXPECT_TRUE(vm.fileWritableQuietly());
+}
+
+TEST_F(ProjectFile, AutoSaveLeavesAFileChangedByAnotherProgramAlone) {
+    MainViewModel vm(settings);
+    fs::path path = dir.file("show.dorv");
+    ASSERT_TRUE(vm.save(path.string(), false));
+    // Another program writes the file (different size, so the change shows whatever the clock's grain).
+    {
+        std::ofstream out(path, std::ios::app);
+        out << "\n ";
+    }
+    std::string theirs = fileText(path);
+    vm.project()->items.push_back(clip("novo"));
+    vm.markDirty();
+    intervalPassed(vm);
+    vm.autoSaveIfDue();
+    EXPECT_EQ(fileText(path), theirs);
+    EXPECT_EQ(vm.statusText(), "Não foi possível salvar automaticamente: o arquivo do projeto mudou fora do programa. "
+                               "Salve para substituí-lo.");
+    // The work went to the recovery copy.
+    auto recovered = ProjectSerializer::load(MainViewModel::recoveryPath());
+    EXPECT_EQ(recovered->items.size(), 1u);
+}
+
+TEST_F(ProjectFile, AutoSaveWritesOnlyWhenEveryConditionHolds) {
+    MainViewModel vm(settings);
+    fs::path path = dir.file("show.dorv");
+    ASSERT_TRUE(vm.save(path.string(), false));
+    auto saved = [&] {
+        auto before = fileText(path);
+        vm.project()->name = vm.project()->name + "+";
+        vm.autoSaveIfDue();
+        return fileText(path) != before;
+    };
+
+    // No change since the save.
+    intervalPassed(vm);
+    EXPECT_FALSE(saved());
+    // A change, but the interval is not over.
+    vm.markDirty();
+    vm.lastSaveDate = MainViewModel::Clock::now();
+    EXPECT_FALSE(saved());
+    // Switched off.
+    intervalPassed(vm);
+    vm.autoSave.set(false);
+    EXPECT_FALSE(saved());
+    vm.autoSave.set(true);
+    // An editing sheet is open.
+    vm.editorOpen = [] { return true; };
+    EXPECT_FALSE(saved());
+    vm.editorOpen = nullptr;
+    // A modal window is up: the check that runs meanwhile writes nothing.
+    {
+        bool wroteUnderDialog = true;
+        QMessageBox box(QMessageBox::Information, "x", "y", QMessageBox::Ok);
+        QTimer::singleShot(0, [&] {
+            wroteUnderDialog = saved();
+            box.done(0);
+        });
+        box.exec();
+        EXPECT_FALSE(wroteUnderDialog);
+    }
+    // Everything holds.
+    EXPECT_TRUE(saved());
+    EXPECT_EQ(vm.statusText().rfind("Projeto salvo automaticamente às ", 0), 0u);
+    EXPECT_FALSE(vm.autoSavePending);
+    EXPECT_FALSE(vm.isDirty());
+}
+
+TEST_F(ProjectFile, APathlessProjectGetsARecoveryCopyOnlyWhenItHoldsSomething) {
+    settings.shortcuts = std::map<std::string, std::string>{{"Save", "Ctrl+Alt+S"}};
+    MainViewModel vm(settings);
+    vm.markDirty();
+    intervalPassed(vm);
+    vm.autoSaveIfDue();
+    EXPECT_FALSE(fs::exists(MainViewModel::recoveryPath()));
+
+    vm.project()->items.push_back(clip("a"));
+    vm.autoSaveIfDue();
+    ASSERT_TRUE(fs::exists(MainViewModel::recoveryPath()));
+    EXPECT_TRUE(vm.isDirty());
+    EXPECT_FALSE(vm.projectPath().has_value());
+    EXPECT_NE(vm.statusText().find("Cópia de segurança do projeto não salvo às "), std::string::npos);
+    EXPECT_NE(vm.statusText().find(". Salve (Ctrl+Alt+S) para escolher onde guardar."), std::string::npos);
+
+    MainViewModel next(settings);
+    next.recoverProject();
+    EXPECT_TRUE(next.isDirty());
+    EXPECT_FALSE(next.projectPath().has_value());
+    EXPECT_EQ(next.project()->items.size(), 1u);
+    EXPECT_EQ(next.statusText(), "Projeto não salvo recuperado: salve para escolher onde guardar.");
+}
+
+TEST_F(ProjectFile, AFailingAutoSaveReportsOncePerInterval) {
+    MainViewModel vm(settings);
+    fs::path plain = dir.write("plain", "x");
+    vm.projectPath.set((plain / "show.dorv").string()); // a folder that can never be made
+    vm.markDirty();
+    intervalPassed(vm);
+    vm.autoSaveIfDue();
+    EXPECT_EQ(vm.statusText().rfind("Não foi possível salvar automaticamente: ", 0), 0u);
+    EXPECT_TRUE(vm.autoSavePending);
+    vm.statusText.set("outro");
+    vm.autoSaveIfDue();
+    EXPECT_EQ(vm.statusText(), "outro");
+}
+
+TEST_F(ProjectFile, ConfirmDiscardGoesOnOnlyWhenNothingIsLost) {
+    fs::path plain = dir.write("plain", "x");
+    struct Case {
+        const char *name;
+        bool dirty;
+        QString button;
+        bool withPath;
+        bool expected;
+        bool dirtyAfter;
+    };
+    const Case cases[] = {
+        {"clean project: no question", false, "", true, true, false},
+        {"do not save", true, "Não salvar", true, true, true},
+        {"cancel", true, "Cancelar", true, false, true},
+        {"save that fails", true, "Salvar", true, false, true},
+        {"save as cancelled", true, "Salvar", false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainViewModel vm(settings);
+        if (c.withPath)
+            vm.projectPath.set((plain / "show.dorv").string()); // under a plain file: every save fails
+        if (c.dirty)
+            vm.markDirty();
+        AlertAnswer question(c.button);
+        AlertAnswer failure("OK");
+        ChooserAnswer chooser([](QFileDialog *d) { d->reject(); });
+        EXPECT_EQ(vm.confirmDiscard(), c.expected);
+        EXPECT_EQ(question.shown, c.dirty);
+        if (c.dirty)
+            EXPECT_EQ(question.informative, "O projeto tem alterações não salvas. Salvar antes de continuar?");
+        EXPECT_EQ(vm.isDirty(), c.dirtyAfter);
+        if (c.button == "Salvar" && c.withPath) {
+            EXPECT_TRUE(failure.shown);
+            EXPECT_EQ(failure.informative.rfind("Não foi possível salvar:\n", 0), 0u);
+        }
+        if (c.button == "Salvar" && !c.withPath)
+            EXPECT_TRUE(chooser.shown);
+    }
+}
+
+TEST_F(ProjectFile, SaveAsSuggestsANameAndTakesTheChosenOne) {
+    struct Case {
+        std::string name;
+        QString suggested;
+    };
+    const Case cases[] = {{"Novo projeto", "evento.dorv"}, {"", "evento.dorv"}, {"Culto", "Culto.dorv"}};
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A new name each round: the chooser would ask before replacing a file.
+        QString chosen = QString("Domingo %1").arg(++round);
+        MainViewModel vm(settings);
+        vm.project()->name = c.name;
+        QString suggestion;
+        ChooserAnswer chooser([&](QFileDialog *d) {
+            suggestion = d->findChild<QLineEdit *>("fileNameEdit")->text();
+            d->setDirectory(QString::fromStdString(dir.path().string()));
+            d->findChild<QLineEdit *>("fileNameEdit")->setText(chosen);
+            static_cast<QDialog *>(d)->accept();
+        });
+        vm.saveProjectAs();
+        EXPECT_EQ(suggestion, c.suggested);
+        EXPECT_EQ(vm.project()->name, chosen.toStdString());
+        EXPECT_EQ(vm.projectPath(), dir.file(chosen.toStdString() + ".dorv").string());
+    }
+}
+
+TEST_F(ProjectFile, StreamsOfTheApplicationMoveIntoTheFirstProjectWithoutAndLeaveItUnsaved) {
+    settings.encoding->normalize();
+    settings.encoding->streams[0].key = "chave-secreta";
+    MainViewModel vm(settings);
+    fs::path path = dir.file("sem-stream.dorv");
+    ASSERT_TRUE(vm.save(path.string(), false));
+
+    vm.openProjectFile(path.string());
+    EXPECT_TRUE(vm.project()->settings->encoding->hasConfiguredStream());
+    EXPECT_TRUE(settings.encoding->streams.empty());
+    EXPECT_TRUE(vm.isDirty());
+    EXPECT_EQ(vm.statusText().find("chave-secreta"), std::string::npos);
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The small shared views of the monitor decks: the coloured title bar with the input's name and the
-// time-bar switch, the picture of a presenter at the canvas aspect, and a text that re-reads itself.
+// time-bar switch, and the picture of a presenter at the canvas aspect. Their live texts are the
+// media list's LiveText.
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/switcher/views/LiveText.h"
 

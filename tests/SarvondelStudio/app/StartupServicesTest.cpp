@@ -1,6 +1,7 @@
 #include "SarvondelStudio/app/StartupServices.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/Log.h"
+#include "WaitFor.h"
 #include "core/ProcessRun.h"
 #include "tests/SarvondelStudio/foundation/TestDataHome.h"
 
@@ -37,7 +38,7 @@ TEST(StartupServices, ASecondStartHandsItsFilesToTheRunningOne) {
     // The second start runs in its own thread of control here: a child process of this test program.
     bool forwarded = false;
     std::thread sender([&] { forwarded = OpenForwarding::forward({"/tmp/one.dorv", "/tmp/two.mp4"}, 5000); });
-    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
+    ASSERT_TRUE(test::waitFor([&] { return calls == 1; }));
     sender.join();
     EXPECT_TRUE(forwarded);
     EXPECT_EQ(received, (QStringList{"/tmp/one.dorv", "/tmp/two.mp4"}));
@@ -52,7 +53,7 @@ TEST(StartupServices, TerminationSignalsReachTheMainLoop) {
     {
         TerminationSignals handler([&](int number) { got.push_back(number); });
         ::raise(SIGTERM);
-        QTRY_COMPARE_WITH_TIMEOUT(got.size(), size_t(1), 10000);
+        ASSERT_TRUE(test::waitFor([&] { return got.size() == 1; }));
     }
     EXPECT_EQ(got, std::vector<int>{SIGTERM});
 }

@@ -1,0 +1,246 @@
+#include "SarvondelStudio/app/MainWindowController.h"
+#include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/app/MainMenu.h"
+#include "SarvondelStudio/app/MainView.h"
+#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/app/ToolPanelView.h"
+#include "SarvondelStudio/app/ToolbarView.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "WaitFor.h"
+#include "tests/SarvondelStudio/main/ControllerTestSupport.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace dorv;
+
+namespace {
+
+// A key press as the X server delivers it (with its X11 key code), sent to the focus widget so it passes
+// the application's event filters as a real one does, ShortcutOverride first.
+bool press(QWidget *target, int key, Qt::KeyboardModifiers modifiers, quint32 code, const QString &text = {}) {
+    QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, code, 0, 0, text);
+    QApplication::sendEvent(target, &override);
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, code, 0, 0, text);
+    event.setAccepted(false);
+    QApplication::sendEvent(target, &event);
+    return override.isAccepted();
+}
+
+class MainWindowControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Shortcuts::load(std::nullopt);
+        vm = std::make_unique<MainViewModel>(settings);
+        controller = std::make_unique<MainWindowController>(*vm, [this] { ++terminated; });
+    }
+    void TearDown() override {
+        controller.reset();
+        vm.reset();
+        Shortcuts::load(std::nullopt);
+    }
+    void showActive() {
+        controller->window()->show();
+        controller->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    }
+    void switchMode(std::string_view mode) {
+        auto project = std::make_shared<Project>();
+        ProjectMode::start(*project->settings, mode);
+        vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        QCoreApplication::processEvents();
+    }
+
+    AppSettings settings;
+    std::unique_ptr<MainViewModel> vm;
+    std::unique_ptr<MainWindowController> controller;
+    int terminated = 0;
+};
+
+TEST_F(MainWindowControllerTest, StoredWindowSizesAreClampedToFiniteMinimums) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double width, height;
+        QSize expected;
+    } cases[] = {
+        {nan, std::numeric_limits<double>::infinity(), {1100, 700}}, {500, 300, {1100, 700}}, {1300, 800, {1300, 800}}};
+    for (const auto &c : cases) {
+        AppSettings stored;
+        stored.mainWindowWidth = c.width;
+        stored.mainWindowHeight = c.height;
+        MainViewModel model(stored);
+        MainWindowController window(model, [] {});
+        EXPECT_EQ(window.window()->size(), c.expected) << c.width << " x " << c.height;
+    }
+}
+
+TEST_F(MainWindowControllerTest, CaptureReplacesGarbageAndApplySkipsIt) {
+    controller->layout.setPanelHeight(20);
+    controller->layout.setPanelWidth(239);
+    controller->layout.setDecksStar(0.05);
+    LayoutState captured = controller->captureLayout();
+    EXPECT_EQ(captured.panelHeight, 250);
+    EXPECT_EQ(captured.panelWidth, 420);
+    EXPECT_EQ(captured.decksRowStar, 2.2);
+    EXPECT_EQ(captured.listRowStar, 3.0);
+
+    controller->layout.setDecksStar(2.5);
+    LayoutState state;
+    state.panelDock = "Right";
+    state.panelHeight = 300;
+    state.panelWidth = 500;
+    state.decksRowStar = 0;
+    state.windowWidth = 0;
+    state.windowHeight = 0;
+    state.windowMaximized = false;
+    state.showDeckBars = false;
+    QSize before = controller->window()->size();
+    controller->applyLayout(state);
+    EXPECT_EQ(controller->layout.decksStar(), 2.5) << "a star of 0 keeps the current stars";
+    EXPECT_EQ(controller->layout.dock(), "Right");
+    EXPECT_EQ(controller->layout.panelWidth(), 500);
+    EXPECT_FALSE(vm->showDeckBars());
+    EXPECT_EQ(controller->window()->size(), before) << "a 0 × 0 window size is left alone";
+
+    // The controller's save path reaches the capture through its hook.
+    ASSERT_TRUE(vm->captureLayout);
+    EXPECT_EQ(vm->captureLayout()->panelDock, "Right");
+}
+
+TEST_F(MainWindowControllerTest, TitleFollowsTheProjectAndItsChanges) {
+    EXPECT_EQ(controller->window()->windowTitle(), "Sarvondel Studio 0.0.0 · Novo projeto");
+    vm->markDirty();
+    EXPECT_TRUE(test::waitFor([&] {
+        return controller->window()->windowTitle() == "Sarvondel Studio 0.0.0 · Novo projeto *";
+    })) << controller->window()->windowTitle().toStdString();
+}
+
+TEST_F(MainWindowControllerTest, KeysRunCommandsOnlyOutsideTextFieldsAndSheets) {
+    showActive();
+    QWidget *view = controller->view();
+    view->setFocus();
+    // F1 opens the shortcut editor.
+    EXPECT_TRUE(press(view, Qt::Key_F1, Qt::NoModifier, 67));
+    ASSERT_TRUE(controller->router.sheet().has_value());
+    EXPECT_EQ(controller->router.sheet()->kind, Sheet::Kind::shortcuts);
+    // With a sheet open nothing runs: Ctrl+N would open the new-project sheet.
+    EXPECT_FALSE(press(view, Qt::Key_N, Qt::ControlModifier, 57));
+    EXPECT_EQ(controller->router.sheet()->kind, Sheet::Kind::shortcuts);
+    controller->router.close();
+    ASSERT_TRUE(test::waitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+    showActive();
+
+    // A focused text field keeps every key.
+    auto *field = new QLineEdit(controller->view());
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return field->hasFocus(); }));
+    press(field, Qt::Key_F1, Qt::NoModifier, 67);
+    EXPECT_FALSE(controller->router.sheet().has_value());
+    delete field;
+
+    // A key bound to nothing, and a grid command in the switcher mode, are passed on.
+    view->setFocus();
+    EXPECT_FALSE(press(view, Qt::Key_Q, Qt::NoModifier, 24, "q"));
+    EXPECT_FALSE(controller->run("CompositionColumn3"));
+    // Meta never makes a chord.
+    EXPECT_FALSE(press(view, Qt::Key_F1, Qt::MetaModifier, 67));
+    EXPECT_FALSE(controller->router.sheet().has_value());
+}
+
+TEST_F(MainWindowControllerTest, GridProjectRefusesPauseWithItsMessageAndShowsItsMode) {
+    switchMode(ProjectMode::glimora);
+    ASSERT_TRUE(controller->gridRunning());
+    showActive();
+    controller->view()->setFocus();
+    EXPECT_TRUE(press(controller->view(), Qt::Key_P, Qt::ShiftModifier, 33, "P"));
+    EXPECT_EQ(vm->statusText(), "Modo Glimora: não há pausa geral. Use X para ejetar uma camada.");
+    EXPECT_TRUE(
+        test::waitFor([&] { return controller->view()->toolbar()->modeTag()->isVisibleTo(controller->view()); }));
+    EXPECT_EQ(controller->view()->toolPanel()->tabTitles(),
+              (QStringList{"Timer", "Áudio", "Saídas", "Sincronia", "Clipe / Camada", "Config"}));
+    controller->view()->toolPanel()->setTab(4);
+    switchMode(ProjectMode::dorv);
+    ASSERT_TRUE(test::waitFor([&] { return controller->view()->toolPanel()->tabTitles().size() == 5; }));
+    EXPECT_EQ(controller->view()->toolPanel()->tab(), 5) << "the grid page gives way to Config";
+    EXPECT_FALSE(controller->view()->toolbar()->modeTag()->isVisibleTo(controller->view()));
+}
+
+TEST_F(MainWindowControllerTest, NewProjectFlowStartsAGridProjectWithItsLayout) {
+    // A window this low shares too little height for the stars: the decks row sits at its minimum.
+    controller->window()->resize(1400, 700);
+    showActive();
+    ASSERT_TRUE(test::waitFor([&] { return controller->view()->decksRow()->height() == 280; }))
+        << controller->view()->decksRow()->height() << " in the switcher mode";
+    controller->router.newProject("Glimora");
+    EXPECT_EQ(vm->statusText(), "Novo projeto no Modo Glimora.");
+    ASSERT_TRUE(controller->gridRunning());
+    EXPECT_TRUE(test::waitFor([&] { return controller->view()->decksRow()->height() == 200; }))
+        << controller->view()->decksRow()->height() << " in the clip-grid mode";
+}
+
+TEST_F(MainWindowControllerTest, DirtyQuitCancelledKeepsRunning) {
+    vm->markDirty();
+    {
+        test::AlertAnswer cancel("Cancelar");
+        controller->quit(false);
+        EXPECT_TRUE(cancel.shown);
+    }
+    EXPECT_FALSE(controller->closing());
+    EXPECT_TRUE(controller->keyMonitorInstalled());
+    EXPECT_EQ(terminated, 0);
+}
+
+TEST_F(MainWindowControllerTest, CleanQuitWritesTheLayoutAndEnds) {
+    controller->layout.dockTo("Left", 0, 300);
+    controller->quit(false);
+    EXPECT_TRUE(controller->closing());
+    ASSERT_TRUE(test::waitFor([&] { return terminated == 1; }, 30000));
+    EXPECT_EQ(settings.panelDock, "Left");
+    EXPECT_EQ(settings.panelWidth, 300);
+    EXPECT_FALSE(controller->keyMonitorInstalled());
+    controller->quit(false); // a second request changes nothing
+    EXPECT_EQ(terminated, 1);
+}
+
+TEST(MainMenu, CommandItemsFollowTheShortcutMap) {
+    Shortcuts::load(std::nullopt);
+    std::unique_ptr<QMenuBar> bar(MainMenu::install([](const QString &, QAction *) {}));
+    MainMenu::applyShortcuts(bar.get());
+    QAction *save = MainMenu::find(bar.get(), "menuSave");
+    QAction *take = MainMenu::find(bar.get(), "menuTake");
+    QAction *fire = MainMenu::find(bar.get(), "menuCompFireCell");
+    ASSERT_TRUE(save && take && fire);
+    EXPECT_EQ(save->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(save->text(), "Salvar");
+    EXPECT_EQ(take->text(), "TAKE (Enter)");
+    EXPECT_EQ(fire->text(), "Disparar célula (Enter)");
+    EXPECT_TRUE(take->shortcut().isEmpty());
+
+    Shortcuts::load(ShortcutMap::Changes{{"Take", "Space"}});
+    MainMenu::applyShortcuts(bar.get());
+    EXPECT_EQ(take->text(), "TAKE (Espaço)");
+    Shortcuts::load(ShortcutMap::Changes{{"Take", "Ctrl+T"}});
+    MainMenu::applyShortcuts(bar.get());
+    EXPECT_EQ(take->text(), "TAKE");
+    EXPECT_EQ(take->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    Shortcuts::load(ShortcutMap::Changes{{"Help", "F1 | Ctrl+/"}});
+    MainMenu::applyShortcuts(bar.get());
+    QAction *help = MainMenu::find(bar.get(), "menuShortcuts");
+    EXPECT_EQ(help->text(), "Atalhos de teclado (F1)") << "the first chord's hint, the later Ctrl chord's shortcut";
+    EXPECT_EQ(help->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Slash));
+    for (QAction *action : MainMenu::allActions(bar.get()))
+        EXPECT_FALSE(action->text().startsWith("Ocultar") || action->text() == "Mostrar todos");
+    Shortcuts::load(std::nullopt);
+}
+
+} // namespace

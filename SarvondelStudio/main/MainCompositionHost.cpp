@@ -6,6 +6,8 @@
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace dorv {
@@ -52,6 +54,12 @@ void MainCompositionHost::markDirty() {
 
 void MainCompositionHost::wire(MainViewModel &main) {
     // The grid's sound: every clip on air (current, then outgoing) of every layer, each sound once.
+    // Turning the grid on or off changes which inputs keep a runtime running.
+    QPointer<MainViewModel> self(&main);
+    main.composition->enabledChanged.add([self](bool) {
+        if (self)
+            self->applyRuntimePolicyToAll();
+    });
     std::weak_ptr<CompositionEngine> weak = main.composition;
     main.switcher->compositionAudio = [weak] {
         std::vector<std::shared_ptr<ClipAudio>> heard;

@@ -7,6 +7,7 @@
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/syncdoc/DocApplyPlanner.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -176,6 +177,8 @@ std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std:
 
     auto before = current.output->canvasSize();
     project()->settings = settings;
+    // The grid engine takes the grid; a grid that came with the update starts without live values.
+    composition->bind(settings->composition, !listed(sections, "Composition"));
     if (listed(sections, "Composition"))
         applyRuntimePolicyToAll();
 

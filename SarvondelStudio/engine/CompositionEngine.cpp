@@ -1,5 +1,6 @@
 #include "SarvondelStudio/engine/CompositionEngine.h"
 
+#include "DorvCore/composition/CompositionApiFill.h"
 #include "DorvCore/composition/CompositionApiState.h"
 #include "DorvCore/composition/CompositionLayer.h"
 #include "DorvCore/composition/CompositionOptions.h"
@@ -676,6 +677,57 @@ void CompositionEngine::rebuildRuntimes() {
     // A canvas change rebuilds like a source change: paused clips stay paused and waiting fires are kept.
     restartOnNewRuntimes("Canvas", std::nullopt, t);
     changed(t);
+}
+
+// MARK: remote snapshot
+
+CompositionApiSnapshot CompositionEngine::apiSnapshot() const {
+    if (!model_)
+        return {};
+    auto items = host_.items();
+    CompositionApiInputs inputs(items.size());
+    for (const auto &item : items)
+        inputs.add(item->id(), item->name());
+    CompositionApiLive live;
+    live.active = active_;
+    live.master = liveMaster_;
+    live.tabId = tabId_;
+    live.currentColumnId = currentColumnId_;
+    live.selectedLayerId = selectedLayerId_;
+    live.selectedColumnId = selectedColumnId_;
+    double t = now();
+    for (const auto &player : players_) {
+        auto layer = CompositionRules::layer(*model_, player->layerId);
+        if (!layer)
+            continue;
+        auto values = this->live(*layer);
+        CompositionApiLayerLive entry;
+        entry.layerId = player->layerId;
+        entry.opacity = values.opacity;
+        entry.volume = values.volume;
+        entry.bypass = values.bypass;
+        entry.solo = values.solo;
+        entry.blend = values.blend;
+        entry.transition = values.transition;
+        entry.transitionMs = values.transitionMs;
+        if (player->current) {
+            auto status = layerStatus(player->layerId);
+            CompositionApiLayerLive::Clip clip;
+            clip.columnId = player->current->columnId;
+            clip.itemId = player->current->item->id();
+            clip.ended = status->ended;
+            clip.playing = player->current->runtime->isPlaying();
+            clip.positionMs = status->positionMs;
+            clip.durationMs = status->durationMs;
+            clip.remainingMs = status->remainingMs;
+            clip.warning = status->warning;
+            entry.clip = clip;
+        }
+        if (player->outgoing && fading(*player, t))
+            entry.outgoingItemId = player->outgoing->item->id();
+        live.layers.push_back(std::move(entry));
+    }
+    return CompositionApiState::fill(*model_, live, inputs);
 }
 
 // MARK: session restore and following
@@ -1668,6 +1720,11 @@ std::optional<LayerStatus> CompositionEngine::layerStatus(const Uuid &layerId) c
     }
     s.remainingMs = c.remainingMs();
     s.loops = int(c.loops());
+    s.endChanges = c.endChanges();
+    s.autopilotDueMs = c.autopilotDueMs();
+    std::int64_t warnSeconds = model_ ? model_->warnSeconds : 10;
+    if (auto change = c.changeInMs(); warnSeconds >= 1 && change)
+        s.warning = *change <= double(warnSeconds) * 1000;
     return s;
 }
 

@@ -5,6 +5,7 @@
 // the switcher hands to the program compositor; and the media list's tally while the grid runs.
 //
 // Main thread only. "Now" is monotonic milliseconds read from `clock`, which tests replace.
+#include "DorvCore/composition/CompositionApiSnapshot.h"
 #include "DorvCore/composition/CompositionCommand.h"
 #include "DorvCore/composition/CompositionFollower.h"
 #include "DorvCore/composition/CompositionLayer.h"
@@ -107,6 +108,9 @@ public:
     void itemSourceChanged(const Uuid &id);
     void itemRemoved(const Uuid &id);
     void rebuildRuntimes();
+    // The grid as remote clients see it now; an empty, disabled snapshot without a grid.
+    CompositionApiSnapshot apiSnapshot() const;
+
     // Session restore and following a sync master. Times given as `syncNow` are on the sync clock.
     std::optional<std::vector<CompositionOnAirLayer>> captureOnAir() const;
     std::optional<std::string> restoreOnAir(const std::vector<CompositionOnAirLayer> &list);

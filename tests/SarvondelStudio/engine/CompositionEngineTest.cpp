@@ -2,9 +2,12 @@
 
 #include "../switcher/SwitcherTestSupport.h"
 #include "DorvCore/composition/CompositionApi.h"
+#include "DorvCore/composition/CompositionApiState.h"
 #include "DorvCore/composition/CompositionLayer.h"
 #include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/live/ApiNode.h"
 #include "DorvCore/live/ResolumeOscMap.h"
+#include "DorvCore/live/XmlOut.h"
 #include "DorvCore/model/AudioSettings.h"
 #include "DorvCore/model/TransitionSettings.h"
 #include "DorvCore/projectfile/DotNetJson.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace dorv {
@@ -134,6 +138,23 @@ TEST(CompositionEngineTest, FiredColumnsChangeBothLayersInOneProgramPictureAndFa
     EXPECT_TRUE(red->isProgram());
     EXPECT_TRUE(green->isProgram());
     EXPECT_FALSE(blue->isProgram());
+    // The remote API sees the same: both layers running, the same inputs on PGM, and well-formed XML.
+    auto snapshot = rig.engine->apiSnapshot();
+    ASSERT_EQ(snapshot.layers.size(), 2u);
+    for (const auto &layer : snapshot.layers)
+        EXPECT_EQ(layer.state, "Running");
+    EXPECT_EQ(CompositionApiState::tallyDigit(snapshot, 1), 1);
+    EXPECT_EQ(CompositionApiState::tallyDigit(snapshot, 2), 1);
+    EXPECT_EQ(CompositionApiState::tallyDigit(snapshot, 3), 0);
+    auto node = CompositionApiState::xml(&snapshot);
+    ASSERT_TRUE(node);
+    XmlOut out;
+    node->write(out);
+    auto xmlPath = rig.dir.path() / "state.xml";
+    std::ofstream(xmlPath) << out.text();
+    auto lint = test::runProcess({"xmllint", "--noout", xmlPath.string()});
+    EXPECT_EQ(lint.exitCode, 0) << lint.err;
+
     ASSERT_EQ(rig.events.size(), 1u);
     EXPECT_EQ(rig.events[0].action, "Column");
     EXPECT_EQ(rig.events[0].columnId, rig.column(0));
@@ -142,6 +163,7 @@ TEST(CompositionEngineTest, FiredColumnsChangeBothLayersInOneProgramPictureAndFa
     // Selecting a cell marks its input PREVIEW; an input on air stays PROGRAM.
     EXPECT_EQ(rig.engine->select(rig.layer(0), rig.column(1)), std::nullopt);
     EXPECT_TRUE(blue->isPreview());
+    EXPECT_EQ(CompositionApiState::tallyDigit(rig.engine->apiSnapshot(), 3), 2);
     // Another input in the selected cell moves the mark at once.
     rig.grid->layers[0]->cells.back()->itemId = green->id();
     rig.engine->bind(rig.grid, true);

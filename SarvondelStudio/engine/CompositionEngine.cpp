@@ -214,6 +214,9 @@ void CompositionEngine::turnOff(double t, bool raise) {
     Q_EMIT isEnabledChanged();
     delete fadeTimer_;
     fadeTimer_ = nullptr;
+    cue_ = nullptr;
+    cueGeometry_.reset();
+    wholeColumnCue_ = nullptr;
     if (auto *switcher = host_.switcher()) {
         switcher->composition = nullptr;
         switcher->compositionCue = nullptr;
@@ -262,6 +265,7 @@ void CompositionEngine::changed(double t) {
     applyAudio(t);
     updateTally();
     refreshWarm();
+    refreshCue();
     int playing = 0;
     for (const auto &player : players_)
         playing += player->current ? 1 : 0;
@@ -282,9 +286,9 @@ void CompositionEngine::publishFrame(double t) {
     if (!switcher)
         return;
     switcher->composition = std::make_shared<const CompositionFrame>(buildFrame(t));
-    switcher->compositionCue = nullptr;
-    switcher->compositionCueGeometry.reset();
-    switcher->compositionWholeColumn = nullptr;
+    switcher->compositionCue = cue_;
+    switcher->compositionCueGeometry = cueGeometry_;
+    switcher->compositionWholeColumn = wholeColumnCue_;
     switcher->publish();
 }
 
@@ -1144,6 +1148,7 @@ std::optional<std::string> CompositionEngine::selectTab(const Uuid &tab) {
     if (active_) {
         updateTally();
         refreshWarm();
+        refreshCue();
     }
     bumpState();
     return std::nullopt;
@@ -1207,6 +1212,7 @@ std::optional<std::string> CompositionEngine::select(const std::optional<Uuid> &
     if (active_) {
         updateTally();
         refreshWarm();
+        refreshCue();
     }
     bumpState();
     return std::nullopt;
@@ -1652,6 +1658,7 @@ void CompositionEngine::onTick() {
     }
     pool_->tick(t);
     if (active_) {
+        refreshCue();
         auto old = ticks_++;
         if (old % 2 == 1 && playingCount_ > 0) {
             ++clockVersion_;
@@ -1843,6 +1850,123 @@ void CompositionEngine::refreshWarm() {
             if (auto cell = CompositionRules::cell(*layer, *next))
                 addItem(cell->itemId, false);
     pool_->setWanted(wanted, keep);
+}
+
+std::optional<std::vector<CompositionFrameLayer>> CompositionEngine::columnCue(const Uuid &column) const {
+    if (!model_ || CompositionRules::columnIndex(*model_, column) < 0)
+        return std::nullopt;
+    std::map<Uuid, std::optional<Uuid>> targets;
+    for (const auto &target :
+         CompositionRules::resolveColumn(*model_, column, [this](const Uuid &id) { return usable(id); }))
+        targets.emplace(target.layerId, target.columnId);
+    bool solo = anySolo();
+    std::vector<CompositionFrameLayer> list;
+    for (const auto &player : players_) {
+        auto layer = CompositionRules::layer(*model_, player->layerId);
+        if (!layer)
+            continue;
+        std::shared_ptr<CompositeRenderer> runtime;
+        std::optional<InputGeometry> geometry;
+        auto found = targets.find(layer->id);
+        if (found != targets.end()) {
+            if (!found->second)
+                continue;
+            auto cell = CompositionRules::cell(*layer, *found->second);
+            auto item = cell ? itemOf(cell->itemId) : nullptr;
+            if (!item)
+                continue;
+            auto &current = player->current;
+            if (current && current->columnId == found->second && current->item == item)
+                runtime = current->runtime;
+            else if (CompositionRules::isTimelineMedia(*item->model)) {
+                if (auto warm = pool_->warm().find(item->id()); warm != pool_->warm().end())
+                    runtime = warm->second->runtime;
+            } else
+                runtime = item->runtime();
+            if (!runtime)
+                continue;
+            if (item->model->kind != MediaKind::composite)
+                geometry = cell->geometry;
+        } else {
+            if (!player->current)
+                continue;
+            runtime = player->current->runtime;
+            geometry = cellGeometry(*layer, *player->current);
+        }
+        auto values = live(*layer);
+        CompositionFrameLayer out;
+        out.layerId = layer->id;
+        out.blend = CompositionOptions::blendModeOf(values.blend);
+        out.gain = CompositionRules::videoGain(values, solo);
+        out.current = runtime;
+        out.currentGeometry = geometry;
+        list.push_back(std::move(out));
+    }
+    return list;
+}
+
+void CompositionEngine::refreshCue() {
+    double t = now();
+    if (active_ && !selectedLayerId_ && selectedColumnId_)
+        if (auto list = columnCue(*selectedColumnId_)) {
+            pool_->setPreview(nullptr, t);
+            auto same = [&] {
+                if (!wholeColumnCue_ || wholeColumnCue_->size() != list->size())
+                    return false;
+                for (std::size_t i = 0; i < list->size(); ++i) {
+                    const auto &a = (*list)[i], &b = (*wholeColumnCue_)[i];
+                    if (a.layerId != b.layerId || a.blend != b.blend || a.gain != b.gain || a.current != b.current ||
+                        a.currentGeometry != b.currentGeometry)
+                        return false;
+                }
+                return true;
+            };
+            if (!cue_ && same())
+                return;
+            cue_ = nullptr;
+            cueGeometry_.reset();
+            wholeColumnCue_ = std::make_shared<const std::vector<CompositionFrameLayer>>(std::move(*list));
+            publishFrame(t);
+            return;
+        }
+    if (wholeColumnCue_) {
+        wholeColumnCue_ = nullptr;
+        publishFrame(t);
+    }
+    std::shared_ptr<CompositeRenderer> runtime;
+    std::optional<InputGeometry> geometry;
+    bool chosen = false;
+    if (active_ && selectedLayerId_ && selectedColumnId_ && playerOf(*selectedLayerId_) && model_) {
+        auto player = playerOf(*selectedLayerId_);
+        auto layer = CompositionRules::layer(*model_, *selectedLayerId_);
+        auto cell = layer ? CompositionRules::cell(*layer, *selectedColumnId_) : nullptr;
+        auto item = cell ? itemOf(cell->itemId) : nullptr;
+        if (item && !item->isMissing()) {
+            chosen = true;
+            if (item->model->kind != MediaKind::composite)
+                geometry = cell->geometry;
+            if (player->current && player->current->columnId == selectedColumnId_ && player->current->item == item) {
+                runtime = player->current->runtime;
+                pool_->setPreview(nullptr, t);
+            } else if (CompositionRules::isTimelineMedia(*item->model)) {
+                pool_->setPreview(host_.previewAutoPlay() ? item : nullptr, t);
+                runtime = pool_->previewOf(item->id());
+                if (!runtime)
+                    if (auto warm = pool_->warm().find(item->id()); warm != pool_->warm().end())
+                        runtime = warm->second->runtime;
+            } else {
+                runtime = item->runtime();
+                pool_->setPreview(nullptr, t);
+            }
+        }
+    }
+    if (!chosen)
+        pool_->setPreview(nullptr, t);
+    if (runtime != cue_ || geometry != cueGeometry_) {
+        cue_ = runtime;
+        cueGeometry_ = runtime ? geometry : std::nullopt;
+        publishFrame(t);
+    }
 }
 
 void CompositionEngine::applyAudio(double t) {

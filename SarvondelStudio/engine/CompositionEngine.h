@@ -208,6 +208,8 @@ private:
     std::optional<InputGeometry> cellGeometry(const CompositionLayer &layer, const Clip &clip) const;
     void updateTally();
     void refreshWarm();
+    void refreshCue();
+    std::optional<std::vector<CompositionFrameLayer>> columnCue(const Uuid &column) const;
     void applyAudio(double now);
     void commitLater(bool commit);
     void restartOnNewRuntimes(const std::string &action, const std::optional<Uuid> &itemId, double now);
@@ -226,6 +228,9 @@ private:
     std::int64_t generation_ = 0;
     std::mt19937_64 rng_{std::random_device{}()};
     std::optional<std::string> tallyKey_;
+    std::shared_ptr<CompositeRenderer> cue_;
+    std::optional<InputGeometry> cueGeometry_;
+    std::shared_ptr<const std::vector<CompositionFrameLayer>> wholeColumnCue_;
     bool active_ = false;
     bool shutDown_ = false;
     std::unordered_map<Uuid, double> liveOpacity_;

@@ -164,6 +164,8 @@ TEST(CompositionEngineTest, FiredColumnsChangeBothLayersInOneProgramPictureAndFa
     EXPECT_EQ(rig.engine->select(rig.layer(0), rig.column(1)), std::nullopt);
     EXPECT_TRUE(blue->isPreview());
     EXPECT_EQ(CompositionApiState::tallyDigit(rig.engine->apiSnapshot(), 3), 2);
+    EXPECT_TRUE(eventually([&] { return test::isBlue(test::centre(*rig.switcher->previewFrames())); }))
+        << "the selected cell plays on PREVIEW";
     // Another input in the selected cell moves the mark at once.
     rig.grid->layers[0]->cells.back()->itemId = green->id();
     rig.engine->bind(rig.grid, true);

@@ -1,0 +1,183 @@
+#include "SarvondelStudio/switcher/views/DeckHeader.h"
+
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/render/FrameView.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace dorv {
+
+// MARK: LiveText
+
+LiveText::LiveText(std::function<QString()> text, QWidget *parent) : QLabel(parent), text_(std::move(text)) {
+    refresh();
+}
+
+void LiveText::refresh() {
+    QString now = text_ ? text_() : QString();
+    if (now != text())
+        setText(now);
+}
+
+// MARK: DeckHeader
+
+DeckHeader::DeckHeader(QString title, QColor color, QColor foreground, MainViewModel &vm, std::optional<QString> badge,
+                       QWidget *parent)
+    : QWidget(parent), vm_(vm), color_(std::move(color)) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 2, 8, 2);
+    row->setSpacing(12);
+
+    auto *titleLabel = new QLabel(title, this);
+    titleLabel->setFont(Theme::systemFont(13, QFont::Bold));
+    setForeground(titleLabel, foreground);
+    titleLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    row->addWidget(titleLabel);
+
+    nameLabel_ = new QLabel(this);
+    nameLabel_->setFont(Theme::systemFont(13));
+    setForeground(nameLabel_, foreground);
+    nameLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    nameLabel_->setMinimumWidth(0);
+    row->addWidget(nameLabel_, 1);
+
+    if (badge) {
+        auto *badgeLabel = new QLabel("⚠ " + *badge, this);
+        badgeLabel->setFont(Theme::systemFont(11, QFont::DemiBold));
+        badgeLabel->setToolTip(*badge);
+        badgeLabel->setStyleSheet(QString("QLabel { color: %1; background: rgba(0,0,0,140); border-radius: 3px;"
+                                          " padding: 1px 6px; }")
+                                      .arg(Theme::warn().name()));
+        row->addWidget(badgeLabel);
+    }
+
+    bars_ = new DVButton(QString(), this);
+    QColor shade(0, 0, 0);
+    shade.setAlphaF(0.33f);
+    bars_->setButtonStyle(
+        DVButtonStyle{shade, Qt::transparent, foreground, QMargins(6, 0, 6, 0), 16, Theme::systemFont(11)});
+    bars_->setToolTip("Mostrar/ocultar a barra de tempo dos dois decks");
+    connect(bars_, &QPushButton::clicked, this, [this] { vm_.toggleDeckBars(); });
+    row->addWidget(bars_);
+    barsToken_ = vm_.showDeckBars.changed.add([this] { refreshBars(); });
+    refreshBars();
+}
+
+DeckHeader::~DeckHeader() {
+    barsToken_.cancel();
+}
+
+void DeckHeader::refreshBars() {
+    bars_->setText(vm_.showDeckBars() ? "▾ barra" : "▴ barra");
+}
+
+void DeckHeader::setName(const std::optional<std::string> &name) {
+    fullName_ = QString::fromStdString(name.value_or(""));
+    elideName();
+}
+
+void DeckHeader::elideName() {
+    QFontMetrics metrics(nameLabel_->font());
+    nameLabel_->setText(metrics.elidedText(fullName_, Qt::ElideRight, std::max(0, nameLabel_->width())));
+}
+
+void DeckHeader::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    elideName();
+}
+
+void DeckHeader::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(), color_);
+}
+
+// MARK: DeckPicture
+
+namespace {
+
+// The light frame drawn over the picture; takes no mouse events.
+class PictureOutline : public QWidget {
+public:
+    explicit PictureOutline(QWidget *parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    QRectF picture;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        double width = DeckPicture::outlineWidth(picture.width());
+        QPen pen(QColor(154, 160, 176), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        painter.setPen(pen);
+        painter.drawRect(picture.translated(-pos()));
+    }
+};
+
+constexpr int picturePadding = 4;
+
+} // namespace
+
+DeckPicture::DeckPicture(std::shared_ptr<FramePresenter> presenter, QWidget *parent) : QWidget(parent) {
+    view_ = new FrameView(this);
+    view_->setPresenter(std::move(presenter));
+    outline_ = new PictureOutline(this);
+    setMinimumSize(1, 1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void DeckPicture::setCanvas(double width, double height) {
+    if (width == canvasWidth_ && height == canvasHeight_)
+        return;
+    canvasWidth_ = width;
+    canvasHeight_ = height;
+    place();
+}
+
+QRectF DeckPicture::pictureRect(QSizeF area, double canvasWidth, double canvasHeight) {
+    double aspect = canvasWidth / std::max(canvasHeight, 1.0);
+    double available = area.width() - 6;
+    double candidate = aspect * (area.height() - 6);
+    double width = candidate < available ? candidate : available;
+    double height = width / aspect;
+    width = std::max(width, 1.0);
+    height = std::max(height, 1.0);
+    return {(area.width() - width) / 2, (area.height() - height) / 2, width, height};
+}
+
+double DeckPicture::outlineWidth(double pictureWidth) {
+    return std::max(pictureWidth * 4 / 1920, 1.0);
+}
+
+void DeckPicture::place() {
+    QSizeF area(std::max(0, width() - 2 * picturePadding), std::max(0, height() - 2 * picturePadding));
+    QRectF picture = pictureRect(area, canvasWidth_, canvasHeight_).translated(picturePadding, picturePadding);
+    view_->setGeometry(
+        QRect(qRound(picture.x()), qRound(picture.y()), qRound(picture.width()), qRound(picture.height())));
+    auto *outline = static_cast<PictureOutline *>(outline_);
+    double margin = outlineWidth(picture.width());
+    outline->setGeometry(picture.adjusted(-margin, -margin, margin, margin).toAlignedRect());
+    outline->picture = picture;
+    outline->raise();
+    outline->update();
+}
+
+void DeckPicture::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void DeckPicture::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect().adjusted(picturePadding, picturePadding, -picturePadding, -picturePadding),
+                     Theme::deckBack());
+}
+
+} // namespace dorv

@@ -1,0 +1,85 @@
+#pragma once
+// The small shared views of the monitor decks: the coloured title bar with the input's name and the
+// time-bar switch, the picture of a presenter at the canvas aspect, and a text that re-reads itself.
+#include "SarvondelStudio/foundation/Signal.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace dorv {
+
+class DVButton;
+class FramePresenter;
+class FrameView;
+class MainViewModel;
+
+// A label that asks a callback for its text on `refresh()`; only it repaints when the text changed.
+class LiveText : public QLabel {
+public:
+    explicit LiveText(std::function<QString()> text, QWidget *parent = nullptr);
+    void refresh();
+
+private:
+    std::function<QString()> text_;
+};
+
+// The title bar of a deck: title, input name (cut at its end when narrow), an optional warning badge and
+// the button that shows or hides the time bars of both decks.
+class DeckHeader : public QWidget {
+public:
+    DeckHeader(QString title, QColor color, QColor foreground, MainViewModel &vm,
+               std::optional<QString> badge = std::nullopt, QWidget *parent = nullptr);
+    ~DeckHeader() override;
+
+    void setName(const std::optional<std::string> &name);
+    QString name() const { return fullName_; }
+    DVButton *barsButton() const { return bars_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refreshBars();
+    void elideName();
+
+    MainViewModel &vm_;
+    QColor color_;
+    QLabel *nameLabel_;
+    QString fullName_;
+    DVButton *bars_;
+    SignalToken barsToken_;
+};
+
+// A presenter's picture kept at the canvas aspect, centred on the deck background, with a thin light
+// frame.
+class DeckPicture : public QWidget {
+public:
+    explicit DeckPicture(std::shared_ptr<FramePresenter> presenter, QWidget *parent = nullptr);
+
+    void setCanvas(double width, double height);
+    FrameView *view() const { return view_; }
+
+    // Where the picture goes inside an area of `area` (after the 4 pt padding), and the outline width.
+    static QRectF pictureRect(QSizeF area, double canvasWidth, double canvasHeight);
+    static double outlineWidth(double pictureWidth);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+
+    FrameView *view_;
+    QWidget *outline_;
+    double canvasWidth_ = 1920;
+    double canvasHeight_ = 1080;
+};
+
+} // namespace dorv

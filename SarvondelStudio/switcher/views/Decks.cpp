@@ -1,0 +1,307 @@
+#include "SarvondelStudio/switcher/views/Decks.h"
+
+#include "DorvCore/model/ShortcutCommands.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "SarvondelStudio/switcher/views/DeckHeader.h"
+#include "SarvondelStudio/switcher/views/SeekBar.h"
+#include "SarvondelStudio/switcher/views/TransitionsPanel.h"
+
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace dorv {
+
+namespace {
+
+// Seconds between 1970-01-01 and 2001-01-01 UTC.
+constexpr double epoch2001 = 978307200.0;
+
+DVButton *barButton(const QString &text, QWidget *parent, bool bold = false) {
+    auto *button = new DVButton(text, parent);
+    dvButton(button, Theme::panel2(), Theme::border(), Theme::text(), QMargins(8, 2, 8, 2), 26);
+    if (bold) {
+        QFont font = button->font();
+        font.setBold(true);
+        button->setFont(font);
+    }
+    return button;
+}
+
+} // namespace
+
+// MARK: NotRecordingBand
+
+NotRecordingBand::NotRecordingBand(QWidget *parent)
+    : QWidget(parent), clock([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - epoch2001; }) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    timer_.setInterval(500);
+    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+    timer_.start();
+}
+
+double NotRecordingBand::opacityAt(double seconds) {
+    auto phase = static_cast<long long>(std::floor(seconds * 2));
+    return phase % 2 == 0 ? 1.0 : 0.35;
+}
+
+QSize NotRecordingBand::sizeHint() const {
+    QFontMetrics metrics(Theme::systemFont(15, QFont::Black));
+    return {metrics.horizontalAdvance("NÃO ESTÁ GRAVANDO") + 8, metrics.height() + 8};
+}
+
+void NotRecordingBand::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    QColor back = Theme::program();
+    back.setAlphaF(float(opacity()));
+    painter.fillRect(rect(), back);
+    painter.setPen(Qt::white);
+    painter.setFont(Theme::systemFont(15, QFont::Black));
+    painter.drawText(rect(), Qt::AlignCenter, "NÃO ESTÁ GRAVANDO");
+}
+
+// MARK: DeckView
+
+DeckView::DeckView(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bool program, QWidget *parent)
+    : QWidget(parent), vm_(vm), hooks_(std::move(hooks)), program_(program) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(0);
+
+    header_ = program ? new DeckHeader("PROGRAM · LED", Theme::program(), Qt::white, vm_, std::nullopt, this)
+                      : new DeckHeader("PREVIEW", Theme::preview(), Qt::black, vm_, std::nullopt, this);
+    column->addWidget(header_);
+
+    stage_ = new QWidget(this);
+    auto *stack = new QGridLayout(stage_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto *switcher = vm_.switcher.get();
+    picture_ = new DeckPicture(program ? switcher->programFrames() : switcher->previewFrames(), stage_);
+    stack->addWidget(picture_, 0, 0);
+    overlay_ = new QWidget(stage_);
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *texts = new QVBoxLayout(overlay_);
+    texts->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(overlay_, 0, 0);
+    error_ = new QLabel(overlay_);
+    error_->setAlignment(Qt::AlignCenter);
+    error_->setWordWrap(true);
+    error_->setContentsMargins(8, 8, 8, 8);
+    setForeground(error_, Theme::error());
+    column->addWidget(stage_, 1);
+
+    bar_ = new QWidget(this);
+    barRow_ = new QHBoxLayout(bar_);
+    barRow_->setContentsMargins(8, 4, 8, 4);
+    barRow_->setSpacing(6);
+    position_ =
+        new LiveText([this] { return slot_ ? QString::fromStdString(slot_->positionText()) : QString(); }, bar_);
+    position_->setFont(Theme::mono());
+    position_->setMinimumWidth(44);
+    position_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setForeground(position_, Theme::text());
+    barRow_->addWidget(position_);
+    seekBar_ = new SeekBar(*switcher, program ? Theme::program() : Theme::accent(), bar_);
+    barRow_->addWidget(seekBar_, 1);
+    column->addWidget(bar_);
+
+    connect(switcher, program ? &SwitcherViewModel::programChanged : &SwitcherViewModel::previewChanged, this,
+            [this] { bindSlot(); });
+    connect(switcher, &SwitcherViewModel::isProgramIdleChanged, this, [this] { refresh(); });
+    tokens_.push_back(vm_.showDeckBars.changed.add([this] { refresh(); }));
+    tokens_.push_back(vm_.canvasWidth.changed.add([this] { refresh(); }));
+    tokens_.push_back(vm_.canvasHeight.changed.add([this] { refresh(); }));
+}
+
+DeckView::~DeckView() {
+    for (auto &token : tokens_)
+        token.cancel();
+}
+
+void DeckView::bindSlot() {
+    for (auto &connection : slotConnections_)
+        disconnect(connection);
+    slotConnections_.clear();
+    auto *switcher = vm_.switcher.get();
+    slot_ = program_ ? switcher->program() : switcher->preview();
+    seekBar_->setSlot(slot_);
+    if (slot_) {
+        auto again = [this] { refresh(); };
+        for (auto signal :
+             {&PlayerSlot::itemChanged, &PlayerSlot::errorChanged, &PlayerSlot::isPlayingChanged,
+              &PlayerSlot::canSeekChanged, &PlayerSlot::positionTextChanged, &PlayerSlot::remainingTextChanged})
+            slotConnections_.push_back(connect(slot_, signal, this, again));
+    }
+    refresh();
+}
+
+void DeckView::refresh() {
+    header_->setName(slot_ && slot_->item() ? std::optional<std::string>(slot_->item()->name()) : std::nullopt);
+    picture_->setCanvas(vm_.canvasWidth(), vm_.canvasHeight());
+    bool hasError = slot_ && slot_->error();
+    error_->setText(hasError ? QString::fromStdString(*slot_->error()) : QString());
+    error_->setVisible(hasError);
+    bar_->setVisible(vm_.showDeckBars());
+    position_->refresh();
+}
+
+void DeckView::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    painter.fillPath(box, Theme::panel());
+    painter.setPen(QPen(program_ ? Theme::program() : Theme::preview(), 2));
+    painter.drawPath(box);
+}
+
+// MARK: PreviewDeck
+
+PreviewDeck::PreviewDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
+    : DeckView(vm, std::move(hooks), false, parent) {
+    auto *texts = static_cast<QVBoxLayout *>(overlay_->layout());
+    placeholder_ = new QLabel("Selecione um vídeo na lista", stage_);
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setForeground(placeholder_, Theme::muted());
+    static_cast<QGridLayout *>(stage_->layout())->addWidget(placeholder_, 0, 0, Qt::AlignCenter);
+    texts->addStretch(1);
+    texts->addWidget(errorLabel());
+
+    play_ = barButton("▶/❚❚", bar());
+    play_->setToolTip("Tocar/pausar o preview (só na tela do operador)");
+    connect(play_, &QPushButton::clicked, this, [this] {
+        if (auto *switcher = vm_.switcher.get())
+            switcher->togglePlayPause(switcher->preview());
+    });
+    auto hooked = [this](std::function<void()> DeckHooks::*member) {
+        return [this, member] {
+            if (hooks_ && hooks_.get()->*member)
+                (hooks_.get()->*member)();
+        };
+    };
+    auto *in = barButton("IN", bar(), true);
+    in->setToolTip("Marcar a posição atual como ponto de entrada");
+    connect(in, &QPushButton::clicked, this, hooked(&DeckHooks::setInPoint));
+    auto *out = barButton("OUT", bar(), true);
+    out->setToolTip("Marcar a posição atual como ponto de saída");
+    connect(out, &QPushButton::clicked, this, hooked(&DeckHooks::setOutPoint));
+    auto *reset = barButton("Reset", bar());
+    reset->setToolTip("Reset do trim: remove IN/OUT e o clipe volta a tocar do início ao fim");
+    connect(reset, &QPushButton::clicked, this, hooked(&DeckHooks::clearInPoint));
+    auto *clip = barButton("Clipe…", bar());
+    tipWithHint(clip, "Nome, trim, fades e loop deste clipe", ShortcutCommands::editClip, hooks_);
+    connect(clip, &QPushButton::clicked, this, hooked(&DeckHooks::editClip));
+    auto *adjust = barButton("Ajustar…", bar());
+    tipWithHint(adjust, "Tamanho, posição e crop deste input na tela", ShortcutCommands::adjust, hooks_);
+    connect(adjust, &QPushButton::clicked, this, hooked(&DeckHooks::adjustInput));
+    for (auto *button : {play_, in, out, reset, clip, adjust})
+        barRow_->addWidget(button);
+
+    bindSlot();
+}
+
+void PreviewDeck::refresh() {
+    DeckView::refresh();
+    placeholder_->setVisible(!slot_ || !slot_->item());
+}
+
+// MARK: ProgramDeck
+
+ProgramDeck::ProgramDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
+    : DeckView(vm, std::move(hooks), true, parent) {
+    auto *texts = static_cast<QVBoxLayout *>(overlay_->layout());
+    band_ = new NotRecordingBand(overlay_);
+    texts->addWidget(band_);
+    paused_ = new QLabel("PAUSADO", overlay_);
+    paused_->setFont(Theme::systemFont(22, QFont::Bold));
+    paused_->setAlignment(Qt::AlignCenter);
+    paused_->setContentsMargins(8, 8, 8, 8);
+    setForeground(paused_, Theme::warn());
+    texts->addWidget(paused_);
+    texts->addStretch(1);
+    texts->addWidget(errorLabel());
+
+    seekBar()->setToolTip("Arraste ou clique para mudar a posição do vídeo no ar");
+    pause_ = new DVButton("❚❚", bar());
+    pause_->setMinimumWidth(44);
+    connect(pause_, &QPushButton::clicked, this, [this] {
+        if (auto *switcher = vm_.switcher.get())
+            switcher->togglePause();
+    });
+    tipWithHint(pause_, "Pausar / retomar o programa", ShortcutCommands::pause, hooks_);
+    barRow_->addSpacing(6);
+    barRow_->addWidget(pause_);
+    remaining_ =
+        new LiveText([this] { return slot_ ? QString::fromStdString(slot_->remainingText()) : QString(); }, bar());
+    QFont big = Theme::mono();
+    big.setPixelSize(30);
+    big.setBold(true);
+    remaining_->setFont(big);
+    setForeground(remaining_, Theme::program());
+    remaining_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    barRow_->addWidget(remaining_);
+
+    tokens_.push_back(vm_.showRecordWarning.changed.add([this] { refresh(); }));
+    if (hooks_ && hooks_->watchRecording)
+        recordingToken_ = hooks_->watchRecording([this] { refresh(); });
+    bindSlot();
+}
+
+ProgramDeck::~ProgramDeck() {
+    recordingToken_.cancel();
+}
+
+bool ProgramDeck::isPaused() const {
+    auto *switcher = vm_.switcher.get();
+    return slot_ && !slot_->isPlaying() && switcher && !switcher->isProgramIdle() && slot_->canSeek();
+}
+
+void ProgramDeck::refresh() {
+    DeckView::refresh();
+    band_->setVisible(!(hooks_ && hooks_->recording()) && vm_.showRecordWarning());
+    paused_->setVisible(isPaused());
+    bool playing = slot_ && slot_->isPlaying();
+    pause_->setText(playing ? "❚❚" : "▶");
+    pause_->setButtonStyle(DVButtonStyle{Theme::panel2(), playing ? Theme::border() : Theme::warn(), Theme::text(),
+                                         QMargins(10, 2, 10, 2), 34, Theme::systemFont(16)});
+    auto *switcher = vm_.switcher.get();
+    pause_->setEnabled(switcher && !switcher->isProgramIdle());
+    remaining_->refresh();
+}
+
+// MARK: DecksRow
+
+DecksRow::DecksRow(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, QWidget *parent) : QWidget(parent) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    preview_ = new PreviewDeck(vm, hooks, this);
+    transitions_ = new TransitionsPanel(vm, hooks, this);
+    transitions_->setFixedWidth(150);
+    program_ = new ProgramDeck(vm, hooks, this);
+    for (auto *deck : {static_cast<QWidget *>(preview_), static_cast<QWidget *>(program_)}) {
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        policy.setHorizontalStretch(1);
+        deck->setSizePolicy(policy);
+    }
+    row->addWidget(preview_, 1);
+    row->addSpacing(6);
+    row->addWidget(transitions_, 0);
+    row->addSpacing(6);
+    row->addWidget(program_, 1);
+}
+
+} // namespace dorv

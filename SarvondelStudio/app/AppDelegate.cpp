@@ -15,6 +15,7 @@
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/render/GpuContext.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,6 +80,12 @@ const QSet<QString> &compositionActions() {
     static const QSet<QString> names{"menuCompFireCell",       "menuCompFireColumn", "menuCompNextColumn",
                                      "menuCompPreviousColumn", "menuCompEjectLayer", "menuCompEjectAll",
                                      "menuCompAddLayer",       "menuCompAddColumn"};
+    return names;
+}
+
+// Actions carried out by the switcher, available once the controller has one.
+const QSet<QString> &switcherActions() {
+    static const QSet<QString> names{"menuTake", "menuCut", "menuStop", "menuPause", "menuFtb", "menuLoop"};
     return names;
 }
 
@@ -256,7 +263,8 @@ bool AppDelegate::validate(QAction *action) {
         return false;
     if (name == "menuGrid" && grid)
         return false;
-    if (!availableActions().contains(name))
+    bool switcherReady = vm_ && vm_->switcher && !grid;
+    if (!availableActions().contains(name) && !(switcherReady && switcherActions().contains(name)))
         return false;
     if (!main_)
         return true;
@@ -328,6 +336,19 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
             QMetaObject::invokeMethod(focus, selector == "menuUndo" ? "undo" : "redo");
         else if (main_->canStepHistory())
             main_->run(selector == "menuUndo" ? "Undo" : "Redo");
+    } else if (selector == "menuTake") {
+        main_->run("Take");
+    } else if (selector == "menuCut") {
+        main_->run("Cut");
+    } else if (selector == "menuStop") {
+        main_->run("Stop");
+    } else if (selector == "menuPause") {
+        main_->run("Pause");
+    } else if (selector == "menuLoop") {
+        main_->run("Loop");
+    } else if (selector == "menuFtb") {
+        if (vm.switcher)
+            vm.switcher->toggleFadeToBlack();
     } else if (selector == "menuDeckBars") {
         vm.toggleDeckBars();
     }

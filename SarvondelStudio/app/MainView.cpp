@@ -2,6 +2,7 @@
 
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/PanelLayout.h"
+#include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/StatusBarView.h"
 #include "SarvondelStudio/app/ToolPanelView.h"
@@ -9,6 +10,11 @@
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h" // the decks header points at slots without defining them
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "SarvondelStudio/switcher/views/DeckHooks.h"
+#include "SarvondelStudio/switcher/views/Decks.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -76,9 +82,16 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     upper->addWidget(content_, 1);
     root->addWidget(upper_, 1);
     status_ = new StatusBarView(vm, this);
+    if (vm.switcher)
+        status_->setProgramFps([switcher = std::weak_ptr<SwitcherViewModel>(vm.switcher)] {
+            auto held = switcher.lock();
+            return held && held->programCompositor() ? held->programCompositor()->measuredFps() : 0.0;
+        });
     root->addWidget(status_);
 
     decks_ = new PanelFrame("decksRow", content_);
+    hooks_ = std::make_shared<DeckHooks>();
+    hooks_->hint = [](std::string_view command) { return Shortcuts::hint(command); };
     list_ = new PanelFrame("list", content_);
     decksSplitter_ = new RowSplitter(
         [this](double dy) {
@@ -116,7 +129,14 @@ void MainView::applyMode() {
     gridMode_ = grid;
     decksSplitter_->setToolTip(grid ? "Arraste para redimensionar os monitores e a grade"
                                     : "Arraste para redimensionar PREVIEW/PGM e a lista");
-    decks_->setObjectName(grid ? "compositionDecksRow" : "decksRow");
+    // The switcher's decks row; the grid's decks row comes with the grid views.
+    delete decks_;
+    if (!grid && vm_.switcher)
+        decks_ = new DecksRow(vm_, hooks_, content_);
+    else
+        decks_ = new PanelFrame("compositionDecksRow", content_);
+    decks_->show();
+    hint_->raise();
     list_->setObjectName(grid ? "compositionGrid" : "mediaList");
     relayout();
 }

@@ -3,11 +3,13 @@
 #include "DorvCore/composition/CompositionKeys.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/model/ShortcutCommands.h"
+#include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -275,6 +277,32 @@ bool MainWindowController::run(const std::string &command) {
         // The grid's own actions are its view model's; until it runs here they are not carried out.
         if (key.handled())
             return false;
+    }
+    if (const auto &switcher = vm.switcher) {
+        if (command == C::take) {
+            switcher->take(switcher->transition()->defaultKind, switcher->cueCause);
+            return true;
+        }
+        if (command == C::cut) {
+            switcher->take(TransitionKind::cut, switcher->cueCause);
+            return true;
+        }
+        if (command == C::stop) {
+            switcher->stop();
+            return true;
+        }
+        if (command == C::pause) {
+            switcher->togglePause();
+            return true;
+        }
+        if (command == C::fadeToBlack) {
+            switcher->toggleFadeToBlack();
+            return true;
+        }
+        if (command == C::loop) {
+            switcher->toggleLoop();
+            return true;
+        }
     }
     if (command == C::mute) {
         vm.mute.set(!vm.mute());

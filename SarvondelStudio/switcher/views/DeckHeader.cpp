@@ -12,13 +12,13 @@
 
 namespace dorv {
 
-// MARK: LiveText
+// MARK: DeckLiveText
 
-LiveText::LiveText(std::function<QString()> text, QWidget *parent) : QLabel(parent), text_(std::move(text)) {
+DeckLiveText::DeckLiveText(std::function<QString()> text, QWidget *parent) : QLabel(parent), text_(std::move(text)) {
     refresh();
 }
 
-void LiveText::refresh() {
+void DeckLiveText::refresh() {
     QString now = text_ ? text_() : QString();
     if (now != text())
         setText(now);

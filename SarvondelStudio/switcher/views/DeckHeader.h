@@ -19,9 +19,9 @@ class FrameView;
 class MainViewModel;
 
 // A label that asks a callback for its text on `refresh()`; only it repaints when the text changed.
-class LiveText : public QLabel {
+class DeckLiveText : public QLabel {
 public:
-    explicit LiveText(std::function<QString()> text, QWidget *parent = nullptr);
+    explicit DeckLiveText(std::function<QString()> text, QWidget *parent = nullptr);
     void refresh();
 
 private:

@@ -10,6 +10,7 @@
 #include "SarvondelStudio/app/SplashWindow.h"
 #include "SarvondelStudio/app/StartupServices.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
@@ -117,8 +118,12 @@ void AppDelegate::installMenu() {
     });
     MainMenu::applyShortcuts(menuBar_);
     for (QAction *top : menuBar_->actions())
-        if (QMenu *menu = top->menu())
+        if (QMenu *menu = top->menu()) {
             connect(menu, &QMenu::aboutToShow, this, &AppDelegate::validateMenu);
+            // Closed again, items whose state depends on the moment (undo in a text field) are checked
+            // when they run.
+            connect(menu, &QMenu::aboutToHide, this, &AppDelegate::validateMenu);
+        }
     validateMenu();
 }
 
@@ -167,7 +172,9 @@ void AppDelegate::start(const QStringList &files) {
         QCoreApplication::quit();
     });
     main_->window()->setMenuBar(menuBar_);
-    connect(vm_.get(), &MainViewModel::changed, this, &AppDelegate::validateMenu);
+    // Enabled states follow what rarely changes; the rest is checked when a menu opens and when an item runs.
+    watch(this, vm_->project.changed, [this] { validateMenu(); });
+    watch(this, vm_->slaveChanged, [this] { validateMenu(); });
     main_->show();
     splash_->hide();
     splash_.reset();

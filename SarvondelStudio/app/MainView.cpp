@@ -8,6 +8,7 @@
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/ToolbarView.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
@@ -116,10 +117,8 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     connect(&layout_, &PanelLayout::sizesChanged, this, &MainView::relayout);
     connect(&layout_, &PanelLayout::dockHintChanged, this, &MainView::relayout);
     connect(&router_, &UIRouter::sheetChanged, this, &MainView::presentSheet);
-    connect(&vm_, &MainViewModel::changed, this, [this] {
-        applyMode();
-        upper_->setEnabled(!vm_.isSlaveLocked());
-    });
+    watch(this, vm_.project.changed, [this] { applyMode(); });
+    watch(this, vm_.slaveChanged, [this] { upper_->setEnabled(!vm_.isSlaveLocked()); });
 }
 
 void MainView::applyMode() {

@@ -6,6 +6,7 @@
 #include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -99,7 +100,7 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
         self->vm.isDirty.set(false);
         self->quit(true);
     });
-    connect(&vm, &MainViewModel::changed, this, [this] {
+    auto retitle = [this] {
         // A burst of changes in one turn of the event loop costs one re-read.
         if (titleQueued_)
             return;
@@ -108,7 +109,10 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
             titleQueued_ = false;
             trackTitle();
         });
-    });
+    };
+    watch(this, vm.project.changed, retitle);
+    watch(this, vm.isDirty.changed, retitle);
+    watch(this, vm.projectPath.changed, retitle);
     trackTitle();
     installKeyMonitor();
 }

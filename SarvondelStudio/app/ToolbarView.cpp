@@ -3,6 +3,7 @@
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
@@ -140,7 +141,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     airRow->addWidget(help_);
     wrap->addWidget(airGroup);
 
-    connect(&vm_, &MainViewModel::changed, this, &ToolbarView::refresh);
+    watch(this, vm_.project.changed, [this] { refresh(); });
     refresh();
 }
 

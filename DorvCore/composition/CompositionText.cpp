@@ -1,9 +1,7 @@
 #include "DorvCore/composition/CompositionText.h"
 
 #include "DorvCore/composition/CompositionOptions.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "DorvCore/util/TextTrim.h"
 
 namespace dorv::CompositionText {
 
@@ -11,10 +9,6 @@ namespace {
 
 std::string decimal(std::int64_t number) {
     return std::to_string(number);
-}
-
-bool isSpaceOrBreak(UChar32 c) {
-    return c >= 0 && u_isUWhiteSpace(c);
 }
 
 std::string titleOr(std::optional<std::string_view> name, std::string_view word, std::int64_t number) {
@@ -47,27 +41,7 @@ const std::string &maxTabs() {
 }
 
 std::string_view trimmed(std::string_view text) {
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
-    auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (!isSpaceOrBreak(c))
-            break;
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (!isSpaceOrBreak(c))
-            break;
-        end = previous;
-    }
-    return text.substr(std::size_t(begin), std::size_t(end - begin));
+    return TextTrim::whitespace(text);
 }
 
 std::string layerTitle(std::optional<std::string_view> name, std::int64_t number) {

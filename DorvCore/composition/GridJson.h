@@ -1,5 +1,6 @@
 #pragma once
 // Reading and copying helpers shared by the grid records (internal to the composition folder).
+#include "DorvCore/model/ModelJson.h"
 #include "DorvCore/projectfile/DotNetJson.h"
 
 #include <memory>
@@ -36,17 +37,7 @@ std::vector<std::shared_ptr<T>> sharedList(const JsonReader &reader, std::string
     return items;
 }
 
-template <typename T>
-void writeSharedList(JsonWriter &out, std::string_view key, const std::vector<std::shared_ptr<T>> &items) {
-    Json &slot = out.slot(key);
-    slot = Json::array();
-    for (const auto &item : items) {
-        Json element = Json::object();
-        JsonWriter writer(element, out.skipNulls());
-        item->toJson(writer);
-        slot.push_back(std::move(element));
-    }
-}
+using ModelJson::writeSharedList;
 
 // An independent copy through the JSON form, written with nulls skipped and read back.
 template <typename T> T copyOf(const T &record) {

@@ -6,6 +6,7 @@
 //
 // The JSON form is the contract with the sync partner, which may be the other edition: reading is
 // tolerant key by key, writing follows the .NET conventions with absent optionals left out.
+#include "DorvCore/live/SyncEventCause.h"
 #include "DorvCore/projectfile/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
 
@@ -23,8 +24,6 @@ enum class SyncEventKind { take, stop, fadeToBlack, loopCycle, programEnded, ove
 enum class TakeEffect { cut, cutFadeIn, cutUnderBlack, dissolve };
 // Which deck a play/pause or seek concerns.
 enum class SyncDeck { program, preview };
-// What caused an action. Also carried by every grid action and remote-control command.
-enum class SyncEventCause { operator_, api, trigger, chain, nearEnd, auto_ };
 
 template <> struct DotNetEnumNames<SyncEventKind> {
     static constexpr std::array<std::string_view, 9> names{
@@ -35,9 +34,6 @@ template <> struct DotNetEnumNames<TakeEffect> {
 };
 template <> struct DotNetEnumNames<SyncDeck> {
     static constexpr std::array<std::string_view, 2> names{"Program", "Preview"};
-};
-template <> struct DotNetEnumNames<SyncEventCause> {
-    static constexpr std::array<std::string_view, 6> names{"Operator", "Api", "Trigger", "Chain", "NearEnd", "Auto"};
 };
 
 struct SyncEvent {

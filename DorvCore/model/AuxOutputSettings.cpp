@@ -1,6 +1,7 @@
 #include "DorvCore/model/AuxOutputSettings.h"
 
 #include "DorvCore/model/ModelJson.h"
+#include "DorvCore/model/OutputScreenKeys.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -24,11 +25,6 @@ constexpr std::string_view showDecks = "ShowDecks";
 constexpr std::string_view showLabels = "ShowLabels";
 constexpr std::string_view program = "Program";
 constexpr std::string_view name = "Name";
-constexpr std::string_view slices = "Slices";
-constexpr std::string_view screenWidth = "ScreenWidth";
-constexpr std::string_view screenHeight = "ScreenHeight";
-constexpr std::string_view ndi = "Ndi";
-constexpr std::string_view ndiName = "NdiName";
 } // namespace K
 
 bool isBlank(UChar32 c) {
@@ -109,11 +105,7 @@ AuxOutputSettings AuxOutputSettings::fromJson(const Json &value) {
     a.showLabels = in.readBool(K::showLabels, true);
     a.program = ModelJson::strictBool(in, K::program);
     a.name = in.optionalString(K::name);
-    a.slices = in.list<OutputSlice>(K::slices, &a.droppedOnRead);
-    a.screenWidth = ModelJson::strictInteger(in, K::screenWidth);
-    a.screenHeight = ModelJson::strictInteger(in, K::screenHeight);
-    a.ndi = ModelJson::strictBool(in, K::ndi);
-    a.ndiName = in.optionalString(K::ndiName);
+    OutputScreenKeys::readJson(in, a);
     return a;
 }
 
@@ -130,11 +122,7 @@ void AuxOutputSettings::toJson(JsonWriter &out) const {
     out.encode(K::showLabels, showLabels);
     out.encodeMaybe(K::program, program, skip);
     out.encodeMaybe(K::name, name, skip);
-    out.encodeMaybe(K::slices, slices, skip);
-    out.encodeMaybe(K::screenWidth, screenWidth, skip);
-    out.encodeMaybe(K::screenHeight, screenHeight, skip);
-    out.encodeMaybe(K::ndi, ndi, skip);
-    out.encodeMaybe(K::ndiName, ndiName, skip);
+    OutputScreenKeys::writeJson(out, *this);
 }
 
 } // namespace dorv

@@ -1,6 +1,6 @@
 #include "DorvCore/model/EncodingSettings.h"
 
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 #include "DorvCore/projectfile/DotNetJson.h"
 
 #include <algorithm>

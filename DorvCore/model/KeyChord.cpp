@@ -1,6 +1,6 @@
 #include "DorvCore/model/KeyChord.h"
 
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <unordered_map>
 

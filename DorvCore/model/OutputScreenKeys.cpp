@@ -1,7 +1,8 @@
 #include "DorvCore/model/OutputScreenKeys.h"
 
+#include "DorvCore/model/ModelJson.h"
 #include "DorvCore/model/Rounding.h"
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,6 +10,15 @@
 
 namespace dorv {
 namespace {
+
+// The JSON keys of the screen keys in a stored output.
+namespace K {
+constexpr std::string_view slices = "Slices";
+constexpr std::string_view screenWidth = "ScreenWidth";
+constexpr std::string_view screenHeight = "ScreenHeight";
+constexpr std::string_view ndi = "Ndi";
+constexpr std::string_view ndiName = "NdiName";
+} // namespace K
 
 // A name trimmed of blanks and line breaks; absent when nothing is left.
 std::optional<std::string> trimmedName(const std::optional<std::string> &name) {
@@ -36,6 +46,28 @@ template <typename Settings> void writeKeys(const OutputScreenKeys &keys, Settin
 constexpr std::int64_t maxNdiSide = 16384;
 
 } // namespace
+
+template <typename Output> void OutputScreenKeys::readJson(const JsonReader &in, Output &output) {
+    output.slices = in.list<OutputSlice>(K::slices, &output.droppedOnRead);
+    output.screenWidth = ModelJson::strictInteger(in, K::screenWidth);
+    output.screenHeight = ModelJson::strictInteger(in, K::screenHeight);
+    output.ndi = ModelJson::strictBool(in, K::ndi);
+    output.ndiName = in.optionalString(K::ndiName);
+}
+
+template <typename Output> void OutputScreenKeys::writeJson(JsonWriter &out, const Output &output) {
+    bool skip = out.skipNulls();
+    out.encodeMaybe(K::slices, output.slices, skip);
+    out.encodeMaybe(K::screenWidth, output.screenWidth, skip);
+    out.encodeMaybe(K::screenHeight, output.screenHeight, skip);
+    out.encodeMaybe(K::ndi, output.ndi, skip);
+    out.encodeMaybe(K::ndiName, output.ndiName, skip);
+}
+
+template void OutputScreenKeys::readJson(const JsonReader &, OutputSettings &);
+template void OutputScreenKeys::readJson(const JsonReader &, AuxOutputSettings &);
+template void OutputScreenKeys::writeJson(JsonWriter &, const OutputSettings &);
+template void OutputScreenKeys::writeJson(JsonWriter &, const AuxOutputSettings &);
 
 OutputScreenKeys OutputScreenKeys::of(const OutputSettings &output) {
     return keysOf(output);

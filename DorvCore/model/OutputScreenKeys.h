@@ -42,6 +42,11 @@ struct OutputScreenKeys {
     // NDI switch only when on, and the NDI name trimmed (a blank name as none).
     void write(OutputSettings &output) const;
     void write(AuxOutputSettings &output) const;
+    // Reads and writes the five keys in the JSON form of a stored output (`OutputSettings` or
+    // `AuxOutputSettings`, which store them under the same names in the same order); reading counts
+    // unreadable slices in the output's `droppedOnRead`.
+    template <typename Output> static void readJson(const JsonReader &in, Output &output);
+    template <typename Output> static void writeJson(JsonWriter &out, const Output &output);
     OutputScreenKeys clone() const {
         return OutputScreenKeys(cloneSlices(slices), screenWidth, screenHeight, ndi, ndiName);
     }

@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/ModelJson.h"
+#include "DorvCore/model/OutputScreenKeys.h"
 
 #include <string_view>
 
@@ -18,11 +19,6 @@ constexpr std::string_view waitScreen = "WaitScreen";
 constexpr std::string_view waitScreenImagePath = "WaitScreenImagePath";
 constexpr std::string_view canvasWidth = "CanvasWidth";
 constexpr std::string_view canvasHeight = "CanvasHeight";
-constexpr std::string_view slices = "Slices";
-constexpr std::string_view screenWidth = "ScreenWidth";
-constexpr std::string_view screenHeight = "ScreenHeight";
-constexpr std::string_view ndi = "Ndi";
-constexpr std::string_view ndiName = "NdiName";
 constexpr std::string_view advancedOutput = "AdvancedOutput";
 } // namespace K
 } // namespace
@@ -57,11 +53,7 @@ OutputSettings OutputSettings::fromJson(const Json &value) {
     o.waitScreenImagePath = in.optionalString(K::waitScreenImagePath);
     o.canvasWidth = ModelJson::strictInteger(in, K::canvasWidth);
     o.canvasHeight = ModelJson::strictInteger(in, K::canvasHeight);
-    o.slices = in.list<OutputSlice>(K::slices, &o.droppedOnRead);
-    o.screenWidth = ModelJson::strictInteger(in, K::screenWidth);
-    o.screenHeight = ModelJson::strictInteger(in, K::screenHeight);
-    o.ndi = ModelJson::strictBool(in, K::ndi);
-    o.ndiName = in.optionalString(K::ndiName);
+    OutputScreenKeys::readJson(in, o);
     o.advancedOutput = ModelJson::strictBool(in, K::advancedOutput);
     return o;
 }
@@ -77,11 +69,7 @@ void OutputSettings::toJson(JsonWriter &out) const {
     out.encodeMaybe(K::waitScreenImagePath, waitScreenImagePath, skip);
     out.encodeMaybe(K::canvasWidth, canvasWidth, skip);
     out.encodeMaybe(K::canvasHeight, canvasHeight, skip);
-    out.encodeMaybe(K::slices, slices, skip);
-    out.encodeMaybe(K::screenWidth, screenWidth, skip);
-    out.encodeMaybe(K::screenHeight, screenHeight, skip);
-    out.encodeMaybe(K::ndi, ndi, skip);
-    out.encodeMaybe(K::ndiName, ndiName, skip);
+    OutputScreenKeys::writeJson(out, *this);
     out.encodeMaybe(K::advancedOutput, advancedOutput, skip);
 }
 

@@ -1,6 +1,6 @@
 #include "DorvCore/model/PlacePreset.h"
 
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 #include "DorvCore/projectfile/DotNetJson.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "DorvCore/model/ShortcutMap.h"
 
 #include "DorvCore/model/ShortcutCommands.h"
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <algorithm>
 

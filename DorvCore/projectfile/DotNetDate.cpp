@@ -1,7 +1,7 @@
 // Dates and time spans in the text forms the .NET platform writes by default.
 #include "DorvCore/projectfile/DotNetJson.h"
 
-#include "DorvCore/projectfile/DotNetText.h"
+#include "DorvCore/util/DotNetText.h"
 
 #include <cmath>
 #include <cstdio>

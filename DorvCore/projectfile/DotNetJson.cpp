@@ -1,6 +1,6 @@
 #include "DorvCore/projectfile/DotNetJson.h"
 
-#include "DorvCore/projectfile/DotNetText.h"
+#include "DorvCore/util/DotNetText.h"
 
 #include <cmath>
 #include <limits>

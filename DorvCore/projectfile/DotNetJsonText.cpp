@@ -1,7 +1,7 @@
 // The document text of the .NET-style writer: number text, string escaping and the two layouts.
 #include "DorvCore/projectfile/DotNetJson.h"
 
-#include "DorvCore/projectfile/DotNetText.h"
+#include "DorvCore/util/DotNetText.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectSettings.h"
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 #include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/syncdoc/ProjectionResult.h"
 #include "DorvCore/syncdoc/SyncFieldPolicy.h"

@@ -1,6 +1,6 @@
 #include "DorvCore/util/ClipTime.h"
 
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 #include "DorvCore/util/NumberText.h"
 
 #include <algorithm>

@@ -1,25 +1,12 @@
 #include "DorvCore/util/HexColor.h"
 
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/HexDigit.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <array>
 #include <utility>
 
 namespace dorv::HexColor {
-
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::optional<ARGB> parse(std::optional<std::string_view> text) {
     if (!text)
@@ -33,7 +20,7 @@ std::optional<ARGB> parse(std::optional<std::string_view> text) {
         return std::nullopt;
     std::uint32_t value = 0;
     for (char c : rest) {
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0)
             return std::nullopt;
         value = value << 4 | std::uint32_t(digit);

@@ -1,6 +1,6 @@
 #include "DorvCore/util/MathField.h"
 
-#include "DorvCore/projectfile/DotNetText.h"
+#include "DorvCore/util/DotNetText.h"
 
 #include <unicode/unistr.h>
 

@@ -1,7 +1,7 @@
 #include "DorvCore/util/Playlist.h"
 
 #include "DorvCore/model/MediaItem.h"
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <algorithm>
 

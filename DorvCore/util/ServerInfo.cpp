@@ -1,6 +1,6 @@
 #include "DorvCore/util/ServerInfo.h"
 
-#include "DorvCore/projectfile/DotNetText.h"
+#include "DorvCore/util/DotNetText.h"
 #include "DorvCore/util/UnfairLock.h"
 
 #include <algorithm>

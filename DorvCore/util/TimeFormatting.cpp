@@ -1,6 +1,6 @@
 #include "DorvCore/util/TimeFormatting.h"
 
-#include "DorvCore/projectfile/DotNetText.h"
+#include "DorvCore/util/DotNetText.h"
 #include "DorvCore/util/NumberText.h"
 
 #include <cmath>

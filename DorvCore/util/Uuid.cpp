@@ -1,5 +1,7 @@
 #include "DorvCore/util/Uuid.h"
 
+#include "DorvCore/util/HexDigit.h"
+
 #include <openssl/rand.h>
 
 #include <random>
@@ -7,16 +9,6 @@
 namespace dorv {
 
 namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string format(const Uuid &id, const char *digits) {
     std::string text;
     text.reserve(36);
@@ -54,7 +46,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        int high = hexValue(text[i]), low = hexValue(text[i + 1]);
+        int high = hexDigitValue(text[i]), low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         id.bytes[byte++] = std::uint8_t(high * 16 + low);

@@ -88,7 +88,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     connect(updateTimer.get(), &QTimer::timeout, this, &MainViewModel::onUpdateTimer);
     updateTimer->start();
 
-    // 20. The auto-save starts from an unchanged project.
+    // 20. The undo history and the auto-save start from the unchanged project.
+    resetHistory();
     lastSaveDate = Clock::now();
     autoSavePending = false;
     startAutoSave();
@@ -126,6 +127,7 @@ void MainViewModel::installObservers() {
          preview3D, program3D, led3DPerson, led3DRevision, showRecordWarning, updateAvailable, updateBusy, updateText,
          updateNotes, updateStatusText, updateProgress);
     installSettingsObservers();
+    installInputObservers();
 
     autoSave.observe([this](bool previous) {
         if (autoSave() == previous)
@@ -179,6 +181,7 @@ void MainViewModel::markDirty() {
         return;
     isDirty.set(true);
     autoSavePending = true;
+    noteHistoryChange();
 }
 
 void MainViewModel::markDirtyUnlessLoading() {

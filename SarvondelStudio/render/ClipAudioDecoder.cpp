@@ -1,6 +1,7 @@
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 
 #include "DorvCore/util/Clock.h"
+#include "DorvCore/util/SaturatedTicks.h"
 #include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/render/FFmpeg.h"
 
@@ -25,16 +26,6 @@ namespace {
 
 constexpr std::int64_t noWrap = std::numeric_limits<std::int64_t>::max();
 constexpr double rateD = ClipAudioDecoder::rate;
-
-std::int64_t saturatedTicks(double value) {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9.2e18)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9.2e18)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::trunc(value));
-}
 
 } // namespace
 
@@ -71,11 +62,10 @@ struct ClipAudioDecoder::Core : std::enable_shared_from_this<Core> {
     Signal<> ended;
 
     struct Resampler {
-        SwrContext *swr = nullptr;
+        FFmpeg::ResamplerPtr swr;
         int inFormat = -1, inRate = 0, inChannels = 0;
         std::vector<float> buffer = std::vector<float>(8192 * 2);
         int capacityFrames = 8192;
-        ~Resampler() { swr_free(&swr); }
     };
 
     // All below with `mutex` held.
@@ -110,7 +100,32 @@ struct ClipAudioDecoder::Core : std::enable_shared_from_this<Core> {
         std::thread([core = shared_from_this()] { core->ended.emit(); }).detach();
     }
 
+    // What one run of the decode thread opened.
+    struct Media {
+        // Polled by blocking reads of `format`, so it lives as long as the format.
+        std::function<bool()> interrupt;
+        FFmpeg::FormatPtr format;
+        FFmpeg::CodecPtr codec;
+        FFmpeg::FramePtr frame;
+        FFmpeg::PacketPtr packet;
+        int index = -1;
+        double timeBase = 0;
+        std::int64_t startTicks = 0;
+    };
+    // How opening went: ready to decode, or not (with the operator's message, or none for media
+    // without sound).
+    struct Opened {
+        bool ready = false;
+        std::optional<std::string> failure;
+    };
+
+    // One run of the decode thread: open, decode loop, close.
     void run();
+    Opened open(Media &media);
+    // Fills the ring until the owner stops the decoder, seeking, looping and holding at the end as asked.
+    void decodeLoop(Media &media);
+    // Frees what the run opened, in reverse order; a run that could not start has no audio.
+    void close(Media &media, const Opened &opened);
     void push(AVFrame *frame, Resampler &r, double timeBase, double start, int g);
 };
 
@@ -329,7 +344,7 @@ void ClipAudioDecoder::Core::push(AVFrame *frame, Resampler &r, double timeBase,
         return;
     int channels = frame->ch_layout.nb_channels;
     if (!r.swr || frame->format != r.inFormat || frame->sample_rate != r.inRate || channels != r.inChannels) {
-        swr_free(&r.swr);
+        r.swr.reset();
         r.inFormat = frame->format;
         r.inRate = frame->sample_rate;
         r.inChannels = channels;
@@ -339,18 +354,20 @@ void ClipAudioDecoder::Core::push(AVFrame *frame, Resampler &r, double timeBase,
             av_channel_layout_default(&input, std::max(channels, 1));
         else
             av_channel_layout_copy(&input, &frame->ch_layout);
-        int made = swr_alloc_set_opts2(&r.swr, &stereo, AV_SAMPLE_FMT_FLT, rate, &input,
-                                       static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        SwrContext *made = nullptr;
+        int result = swr_alloc_set_opts2(&made, &stereo, AV_SAMPLE_FMT_FLT, rate, &input,
+                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        r.swr.reset(made);
         av_channel_layout_uninit(&input);
-        if (made < 0 || swr_init(r.swr) < 0) {
-            swr_free(&r.swr);
+        if (result < 0 || swr_init(r.swr.get()) < 0) {
+            r.swr.reset();
             r.inFormat = -1;
             return;
         }
     }
     std::int64_t stamp = frame->best_effort_timestamp;
     double t = stamp == AV_NOPTS_VALUE ? std::nan("") : timeBase * (double(stamp) - start);
-    std::int64_t n = av_rescale_rnd(swr_get_delay(r.swr, frame->sample_rate) + frame->nb_samples, rate,
+    std::int64_t n = av_rescale_rnd(swr_get_delay(r.swr.get(), frame->sample_rate) + frame->nb_samples, rate,
                                     frame->sample_rate, AV_ROUND_UP);
     if (n <= 0 || n > 480000)
         return;
@@ -359,7 +376,7 @@ void ClipAudioDecoder::Core::push(AVFrame *frame, Resampler &r, double timeBase,
         r.capacityFrames = int(n);
     }
     auto *outPlane = reinterpret_cast<std::uint8_t *>(r.buffer.data());
-    int m = swr_convert(r.swr, &outPlane, int(n), const_cast<const std::uint8_t **>(frame->extended_data),
+    int m = swr_convert(r.swr.get(), &outPlane, int(n), const_cast<const std::uint8_t **>(frame->extended_data),
                         frame->nb_samples);
     if (m <= 0)
         return;
@@ -383,59 +400,66 @@ void ClipAudioDecoder::Core::push(AVFrame *frame, Resampler &r, double timeBase,
 }
 
 void ClipAudioDecoder::Core::run() {
-    Resampler resampler;
-    AVFormatContext *format = nullptr;
-    AVCodecContext *codec = nullptr;
-    AVFrame *frame = nullptr;
-    AVPacket *packet = nullptr;
-    std::function<bool()> interrupt = [this] {
+    Media media;
+    media.interrupt = [this] {
         std::lock_guard hold(mutex);
         return !running;
     };
-    auto finish = [&](std::optional<std::string> why) {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-        std::lock_guard hold(mutex);
-        hasAudio = false;
-        if (why)
-            error = why;
-    };
+    Opened opened = open(media);
+    if (opened.ready)
+        decodeLoop(media);
+    close(media, opened);
+}
 
+ClipAudioDecoder::Core::Opened ClipAudioDecoder::Core::open(Media &media) {
     if (auto refused = FFmpeg::refusal(source))
-        return finish(refused);
-    int opened = FFmpeg::openInput(&format, source, true, &interrupt);
-    if (opened < 0 || !format)
-        return finish("Não foi possível abrir a fonte (" + std::to_string(opened) + ").");
+        return {false, refused};
+    AVFormatContext *opened = nullptr;
+    int result = FFmpeg::openInput(&opened, source, true, &media.interrupt);
+    media.format.reset(opened);
+    AVFormatContext *format = media.format.get();
+    if (result < 0 || !format)
+        return {false, "Não foi possível abrir a fonte (" + std::to_string(result) + ")."};
     if (avformat_find_stream_info(format, nullptr) < 0)
-        return finish("Sem informações de stream.");
+        return {false, "Sem informações de stream."};
     if (format->duration > 0) {
         std::lock_guard hold(mutex);
         duration = double(format->duration) / FFmpeg::timeBase;
     }
     const AVCodec *decoder = nullptr;
-    int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (index < 0 && index != AVERROR_DECODER_NOT_FOUND)
-        return finish(std::nullopt); // no sound in this media: silence, no error
+    media.index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (media.index < 0 && media.index != AVERROR_DECODER_NOT_FOUND)
+        return {false, std::nullopt}; // no sound in this media: silence, no error
     // A track that exists but cannot be decoded is an error the operator must see.
-    if (index < 0 || !decoder)
-        return finish("Codec de áudio não suportado.");
-    AVStream *stream = format->streams[index];
+    if (media.index < 0 || !decoder)
+        return {false, "Codec de áudio não suportado."};
+    AVStream *stream = format->streams[media.index];
     for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (int(i) != index)
+        if (int(i) != media.index)
             format->streams[i]->discard = AVDISCARD_ALL;
-    codec = avcodec_alloc_context3(decoder);
-    if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0 ||
-        avcodec_open2(codec, decoder, nullptr) < 0)
-        return finish("Codec de áudio não suportado.");
-    frame = av_frame_alloc();
-    packet = av_packet_alloc();
-    if (!frame || !packet)
-        return finish(FFmpeg::outOfMemoryText());
-    double timeBase = av_q2d(stream->time_base);
-    std::int64_t startTicks = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-    double start = double(startTicks);
+    media.codec.reset(avcodec_alloc_context3(decoder));
+    if (!media.codec || avcodec_parameters_to_context(media.codec.get(), stream->codecpar) < 0 ||
+        avcodec_open2(media.codec.get(), decoder, nullptr) < 0)
+        return {false, "Codec de áudio não suportado."};
+    media.frame.reset(av_frame_alloc());
+    media.packet.reset(av_packet_alloc());
+    if (!media.frame || !media.packet)
+        return {false, FFmpeg::outOfMemoryText()};
+    media.timeBase = av_q2d(stream->time_base);
+    media.startTicks = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    return {true, std::nullopt};
+}
+
+void ClipAudioDecoder::Core::decodeLoop(Media &media) {
+    AVFormatContext *format = media.format.get();
+    AVCodecContext *codec = media.codec.get();
+    AVFrame *frame = media.frame.get();
+    AVPacket *packet = media.packet.get();
+    const int index = media.index;
+    const double timeBase = media.timeBase;
+    const std::int64_t startTicks = media.startTicks;
+    const double start = double(startTicks);
+    Resampler resampler;
 
     auto pushAll = [&](int g) {
         while (avcodec_receive_frame(codec, frame) >= 0) {
@@ -445,7 +469,7 @@ void ClipAudioDecoder::Core::run() {
     };
     auto reinit = [&] {
         if (resampler.swr)
-            swr_init(resampler.swr);
+            swr_init(resampler.swr.get());
     };
 
     for (;;) {
@@ -536,10 +560,19 @@ void ClipAudioDecoder::Core::run() {
         if (ringCount > fillFrames)
             gate.wait_for(hold, std::chrono::milliseconds(paused ? 250 : 50));
     }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+}
+
+void ClipAudioDecoder::Core::close(Media &media, const Opened &opened) {
+    media.frame.reset();
+    media.packet.reset();
+    media.codec.reset();
+    media.format.reset();
+    if (opened.ready)
+        return;
+    std::lock_guard hold(mutex);
+    hasAudio = false;
+    if (opened.failure)
+        error = opened.failure;
 }
 
 } // namespace dorv

@@ -3,53 +3,27 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
-#include "DorvCore/model/TestCard.h"
-#include "DorvCore/model/TextTrim.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
-#include "DorvCore/util/HexColor.h"
 #include "DorvCore/util/NumberText.h"
 #include "DorvCore/util/TimerLinks.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/FrameSlot.h"
+#include "SarvondelStudio/render/LayerKinds.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerVideoDecoder.h"
-#include "SarvondelStudio/render/LiveSources.h"
-#include "SarvondelStudio/render/PixelBuffers.h"
-#include "SarvondelStudio/render/SourceUrl.h"
-#include "SarvondelStudio/stills/StaticFrames.h"
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 namespace dorv {
 namespace {
-
-// Where the operator downloads the NDI runtime.
-constexpr const char *ndiToolsAddress = "https://ndi.video/tools";
-
-std::string ndiInstallMessage() {
-    return std::string("Instale o NDI Runtime (") + ndiToolsAddress + ") para usar fontes NDI.";
-}
 
 // Seconds to whole milliseconds, truncated; what does not fit a 64-bit integer gives 0.
 std::int64_t millis(double seconds) {
     double ms = std::trunc(seconds * 1000.0);
     return NumberText::fitsInt64(ms) ? static_cast<std::int64_t>(ms) : 0;
-}
-
-// Writes the colour of `text` into `slot`; unparsable text is opaque black. False when no buffer could
-// be made (the slot then keeps what it had).
-bool writeColour(FrameSlot &slot, const std::string &text) {
-    std::optional<HexColor::ARGB> parsed = HexColor::parseAny(text);
-    HexColor::ARGB colour = parsed.value_or(HexColor::ARGB{255, 0, 0, 0});
-    PixelBufferRef buffer = PixelBuffers::solid(colour);
-    if (!buffer)
-        return false;
-    slot.write(buffer, parsed && parsed->a < 255);
-    return true;
 }
 
 bool audioOnOf(const LayerRuntime &runtime) {
@@ -58,21 +32,6 @@ bool audioOnOf(const LayerRuntime &runtime) {
 
 LayerSourceKind kindOf(const LayerRuntime &runtime) {
     return runtime.definition->get(&LayerData::kind);
-}
-
-// The handler of a source's size reports: the layer takes the new size, then the rate `rate` reads
-// (none: the layer's rate is left as it is). Holds the layer weakly.
-std::function<void(int, int)> sizeReporter(std::weak_ptr<LayerRuntime> weakRuntime,
-                                           std::function<std::optional<double>()> rate) {
-    return [weakRuntime = std::move(weakRuntime), rate = std::move(rate)](int width, int height) {
-        auto runtime = weakRuntime.lock();
-        if (!runtime)
-            return;
-        runtime->setSourceWidth(width);
-        runtime->setSourceHeight(height);
-        if (auto fps = rate())
-            runtime->setSourceFps(*fps);
-    };
 }
 
 } // namespace
@@ -439,181 +398,55 @@ void CompositeRenderer::timersSynced() {
 
 std::shared_ptr<LayerRuntime> CompositeRenderer::createRuntime(const std::shared_ptr<CompositeLayer> &layer) {
     auto runtime = std::make_shared<LayerRuntime>(layer);
-    LayerData data = layer->snapshot();
-    LayerSourceProviders providers = LayerSourceProviders::current();
     std::weak_ptr<CompositeRenderer> weakSelf = weak_from_this();
     std::weak_ptr<LayerRuntime> weakRuntime = runtime;
-    bool layerLoop = data.loop || loopFlag_;
-    CompositeCanvas::Size canvas = CompositeCanvas::current();
+    LayerBuild build{
+        .runtime = runtime,
+        .layer = layer,
+        .data = layer->snapshot(),
+        .providers = LayerSourceProviders::current(),
+        .canvas = CompositeCanvas::current(),
+        .ownerName = item->name,
+        .loop = false,
+        .audioGain = 0,
+        .onVideoEnd =
+            [weakSelf, weakRuntime] {
+                auto self = weakSelf.lock();
+                auto runtime = weakRuntime.lock();
+                if (self && runtime)
+                    self->videoEnded(runtime);
+            },
+        // The clip audio decoder reports its end on a background thread; the end is handled on the main one.
+        .onAudioEnd =
+            [weakSelf, weakRuntime] {
+                postToMain([weakSelf, weakRuntime] {
+                    auto self = weakSelf.lock();
+                    auto runtime = weakRuntime.lock();
+                    if (self && runtime)
+                        self->audioEnded(runtime);
+                });
+            },
+        .hookVideo = [this, runtime](const std::shared_ptr<LayerVideoSource> &source) { hookVideo(runtime, source); },
+        .hookTimers = [this] { hookTimers(); },
+    };
+    build.loop = build.data.loop || loopFlag_;
+    build.audioGain = creationGain(build.data.isAudioSource);
 
-    auto onVideoEnd = [weakSelf, weakRuntime] {
-        auto self = weakSelf.lock();
-        auto runtime = weakRuntime.lock();
-        if (self && runtime)
-            self->videoEnded(runtime);
-    };
-    // The clip audio decoder reports its end on a background thread; the end is handled on the main one.
-    auto onAudioEnd = [weakSelf, weakRuntime] {
-        postToMain([weakSelf, weakRuntime] {
-            auto self = weakSelf.lock();
-            auto runtime = weakRuntime.lock();
-            if (self && runtime)
-                self->audioEnded(runtime);
-        });
-    };
-    auto makeAudio = [&] {
-        auto audio = std::make_shared<ClipAudioDecoder>(data.source, layerLoop);
-        audio->setGain(creationGain(data.isAudioSource));
-        runtime->setAudio(audio);
-        runtime->tokens.push_back(audio->ended().add(onAudioEnd));
-        return audio;
-    };
-    auto makeVideoDecoder = [&] {
-        auto video = std::make_shared<LayerVideoDecoder>(data.source, layerLoop, 0);
-        runtime->setDecoder(video);
-        hookVideo(runtime, video);
-        return video;
-    };
-
-    if (SyncSlate::isSlate(data.source)) {
+    if (SyncSlate::isSlate(build.data.source)) {
+        // A sync placeholder shows its slate whatever the kind.
         std::string name = item->name;
-        if (!data.name.empty() && data.name != item->name)
-            name = item->name + " \u00B7 " + data.name;
-        if (providers.slate) {
-            auto slot = providers.slate(data.source, name, std::make_shared<FrameSlot>());
+        if (!build.data.name.empty() && build.data.name != item->name)
+            name = item->name + " \u00B7 " + build.data.name;
+        if (build.providers.slate) {
+            auto slot = build.providers.slate(build.data.source, name, std::make_shared<FrameSlot>());
             runtime->setStaticFrame(slot);
             if (slot) {
-                runtime->setSourceWidth(int(canvas.width));
-                runtime->setSourceHeight(int(canvas.height));
+                runtime->setSourceWidth(int(build.canvas.width));
+                runtime->setSourceHeight(int(build.canvas.height));
             }
         }
-        runtime->publish();
-        return runtime;
-    }
-
-    switch (data.kind) {
-    case LayerSourceKind::file: {
-        auto video = makeVideoDecoder();
-        auto audio = makeAudio();
-        // The picture of a file follows its sound.
-        std::weak_ptr<ClipAudioDecoder> weakAudio = audio;
-        video->setExternalClock([weakAudio] {
-            auto audio = weakAudio.lock();
-            return audio ? audio->positionSeconds() : 0.0;
-        });
-        runtime->tokens.push_back(video->ended().add(onVideoEnd));
-        break;
-    }
-    case LayerSourceKind::image: {
-        if (auto slot = StaticFrames::fromFile(data.source, std::make_shared<FrameSlot>())) {
-            runtime->setStaticFrame(slot);
-            runtime->setSourceWidth(slot->width());
-            runtime->setSourceHeight(slot->height());
-        } else {
-            runtime->setError("Não foi possível abrir a imagem: " + data.source);
-        }
-        break;
-    }
-    case LayerSourceKind::ndi: {
-        if (!providers.ndiAvailable || !providers.ndiAvailable()) {
-            runtime->setError(ndiInstallMessage());
-            break;
-        }
-        if (!providers.ndiReceiver)
-            break;
-        std::shared_ptr<NdiReceiver> receiver;
-        try {
-            receiver = providers.ndiReceiver(data.source);
-        } catch (const std::exception &failure) {
-            runtime->setError(std::string(failure.what()));
-        }
-        if (!receiver)
-            break;
-        receiver->setReceiveAudio(true);
-        runtime->setNdi(receiver);
-        std::weak_ptr<NdiReceiver> weakReceiver = receiver;
-        runtime->tokens.push_back(receiver->sourceSize().add(sizeReporter(weakRuntime, [weakReceiver] {
-            auto receiver = weakReceiver.lock();
-            return std::optional<double>(receiver ? receiver->frameRate() : 0.0);
-        })));
-        runtime->tokens.push_back(
-            receiver->statusChanged().add([weakRuntime](const std::optional<std::string> &status) {
-                if (auto runtime = weakRuntime.lock())
-                    runtime->setError(status);
-            }));
-        runtime->setError(receiver->status());
-        break;
-    }
-    case LayerSourceKind::capture: {
-        if (TextTrim::lowercased(data.source).starts_with("fmt://gdigrab")) {
-            auto screen = providers.screenCapture ? providers.screenCapture(data.source) : nullptr;
-            if (screen) {
-                runtime->setDecoder(screen);
-                hookVideo(runtime, screen);
-            }
-        } else if (SourceUrl::parse(data.source).isLive) {
-            if (auto shared = LiveSources::acquire(data.source)) {
-                runtime->sharedDecoder = true;
-                runtime->sharedSource = data.source;
-                runtime->setDecoder(shared);
-                auto slot = shared->frame();
-                if (slot && slot->width() >= 1) {
-                    runtime->setSourceWidth(slot->width());
-                    runtime->setSourceHeight(slot->height());
-                }
-                hookVideo(runtime, shared);
-                runtime->tokens.push_back(shared->ended().add(onVideoEnd));
-            }
-        } else {
-            auto video = makeVideoDecoder();
-            runtime->tokens.push_back(video->ended().add(onVideoEnd));
-        }
-        break;
-    }
-    case LayerSourceKind::color: {
-        auto slot = std::make_shared<FrameSlot>();
-        writeColour(*slot, data.source);
-        runtime->setStaticFrame(slot);
-        break;
-    }
-    case LayerSourceKind::timer: {
-        hookTimers();
-        auto hub = providers.timerHub ? providers.timerHub() : nullptr;
-        if (!hub)
-            break;
-        auto timer = hub->get(layer, item->name);
-        runtime->setTimer(timer);
-        if (providers.textPainter)
-            runtime->setPainter(providers.textPainter(layer, timer));
-        break;
-    }
-    case LayerSourceKind::pattern: {
-        if (TestCard::isCard(data)) {
-            auto card = providers.testCard ? providers.testCard(int(canvas.width), int(canvas.height)) : nullptr;
-            if (card) {
-                runtime->setTestCard(card);
-                runtime->setStaticFrame(card->slot());
-                runtime->setSourceWidth(card->width());
-                runtime->setSourceHeight(card->height());
-            }
-        } else if (providers.patternFrame) {
-            auto slot = providers.patternFrame(std::make_shared<FrameSlot>());
-            runtime->setStaticFrame(slot);
-            if (slot) {
-                runtime->setSourceWidth(int(canvas.width));
-                runtime->setSourceHeight(int(canvas.height));
-            }
-        }
-        break;
-    }
-    case LayerSourceKind::text: {
-        if (providers.textPainter)
-            runtime->setPainter(providers.textPainter(layer, nullptr));
-        break;
-    }
-    case LayerSourceKind::audio:
-        makeAudio();
-        break;
+    } else if (LayerFactory factory = LayerKinds::factory(build.data.kind)) {
+        factory(build);
     }
     runtime->publish();
     return runtime;
@@ -624,7 +457,7 @@ void CompositeRenderer::hookVideo(const std::shared_ptr<LayerRuntime> &runtime,
     std::weak_ptr<LayerRuntime> weakRuntime = runtime;
     std::weak_ptr<LayerVideoSource> weakSource = source;
     runtime->tokens.push_back(
-        source->sourceSize().add(sizeReporter(weakRuntime, [weakSource]() -> std::optional<double> {
+        source->sourceSize().add(LayerKinds::sizeReporter(weakRuntime, [weakSource]() -> std::optional<double> {
             auto source = weakSource.lock();
             if (auto *device = dynamic_cast<CaptureDeviceSource *>(source.get()))
                 return device->activeFrameRate();
@@ -657,7 +490,7 @@ void CompositeRenderer::invalidate(const std::shared_ptr<LayerRuntime> &runtime)
     if (kindOf(*runtime) != LayerSourceKind::color)
         return;
     if (auto slot = runtime->staticFrame())
-        writeColour(*slot, runtime->definition->get(&LayerData::source));
+        LayerKinds::writeColour(*slot, runtime->definition->get(&LayerData::source));
 }
 
 // MARK: inputs of the show

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/hwcontext.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -151,6 +152,25 @@ AVBufferRef *device = nullptr;
 
 } // namespace
 
+void FormatCloser::operator()(AVFormatContext *context) const {
+    avformat_close_input(&context);
+}
+void CodecCloser::operator()(AVCodecContext *context) const {
+    avcodec_free_context(&context);
+}
+void FrameFreer::operator()(AVFrame *frame) const {
+    av_frame_free(&frame);
+}
+void PacketFreer::operator()(AVPacket *packet) const {
+    av_packet_free(&packet);
+}
+void ScalerFreer::operator()(SwsContext *scaler) const {
+    sws_freeContext(scaler);
+}
+void ResamplerFreer::operator()(SwrContext *resampler) const {
+    swr_free(&resampler);
+}
+
 std::string errorText(int code) {
     char buffer[256] = {};
     av_strerror(code, buffer, sizeof buffer - 1);
@@ -193,29 +213,21 @@ int decoderThreads() {
 }
 
 AVCodecContext *openDecoder(const AVCodec *decoder, const AVStream *stream, bool hardware) {
-    AVCodecContext *context = avcodec_alloc_context3(decoder);
-    if (!context)
+    CodecPtr context(avcodec_alloc_context3(decoder));
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return nullptr;
-    if (avcodec_parameters_to_context(context, stream->codecpar) < 0) {
-        avcodec_free_context(&context);
-        return nullptr;
-    }
     context->thread_count = decoderThreads();
     if (hardware) {
         AVBufferRef *device = hardwareDevice();
         AVBufferRef *ref = device ? av_buffer_ref(device) : nullptr;
-        if (!ref) {
-            avcodec_free_context(&context);
+        if (!ref)
             return nullptr;
-        }
         context->hw_device_ctx = ref;
-        useHardwareFormat(context);
+        useHardwareFormat(context.get());
     }
-    if (avcodec_open2(context, decoder, nullptr) < 0) {
-        avcodec_free_context(&context);
+    if (avcodec_open2(context.get(), decoder, nullptr) < 0)
         return nullptr;
-    }
-    return context;
+    return context.release();
 }
 
 int swsCoefficientsFor(int colorSpace, int height) {

@@ -17,6 +17,8 @@ struct AVCodecContext;
 struct AVStream;
 struct AVFormatContext;
 struct AVFrame;
+struct AVPacket;
+struct SwrContext;
 struct SwsContext;
 
 namespace dorv {
@@ -29,6 +31,33 @@ namespace FFmpeg {
 inline constexpr std::int64_t noPts = INT64_MIN;
 // libav's internal time base (microseconds per second).
 inline constexpr double timeBase = 1000000.0;
+
+// Owners of libav objects, each freed the way libav frees it (holding null is fine). Every part of the
+// application that frees libav objects does it through these.
+struct FormatCloser {
+    void operator()(AVFormatContext *context) const;
+};
+struct CodecCloser {
+    void operator()(AVCodecContext *context) const;
+};
+struct FrameFreer {
+    void operator()(AVFrame *frame) const;
+};
+struct PacketFreer {
+    void operator()(AVPacket *packet) const;
+};
+struct ScalerFreer {
+    void operator()(SwsContext *scaler) const;
+};
+struct ResamplerFreer {
+    void operator()(SwrContext *resampler) const;
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFreer>;
 
 // A failure whose message reaches the operator unchanged.
 struct Failure : std::runtime_error {

@@ -200,8 +200,19 @@ std::array<QRectF, 4> FrameCompositor::borderBars(const LayerData &layer, double
             QRectF(x + w - tx, y + ty, tx, h - 2 * ty)};
 }
 
+namespace {
+
+HexColor::ARGB keyColour(const std::string &text) {
+    return HexColor::parse(text).value_or(HexColor::ARGB{255, 0, 255, 0});
+}
+
+} // namespace
+
 void FrameCompositor::configureKey(LayerUniforms &u, const LayerData &layer) {
-    HexColor::ARGB key = HexColor::parse(layer.chromaColor).value_or(HexColor::ARGB{255, 0, 255, 0});
+    configureKey(u, layer, keyColour(layer.chromaColor));
+}
+
+void FrameCompositor::configureKey(LayerUniforms &u, const LayerData &layer, HexColor::ARGB key) {
     auto floorDiv = [](int n) { return int(std::floor(n / 256.0)); };
     u.keyed = 1;
     u.keyCb = float(128 + floorDiv(112 * key.b - 38 * key.r - 74 * key.g));
@@ -267,8 +278,9 @@ void FrameCompositor::draw(const LayerInput &input, Keep &keep, double gainScale
     LayerUniforms u = placed->uniforms;
     u.opacity = float(g * std::min(layer.opacity, 1.0));
     u.hasAlpha = frame->hasAlpha ? 1 : 0;
+    const LayerColours &colours = coloursOf(layer);
     if (layer.chromaKey && layer.canChromaKey())
-        configureKey(u, layer);
+        configureKey(u, layer, colours.chroma);
     u.lumaKey = blend == BlendMode::lumaKey ? 1 : 0;
 
     const GpuContext &gpu = GpuContext::shared();
@@ -320,11 +332,26 @@ void FrameCompositor::draw(const LayerInput &input, Keep &keep, double gainScale
     workspace_->state().draw(gpu.layerPipelines[std::size_t(row)][std::size_t(columnOf(blend))], u, texture0, texture1,
                              sampler);
     if (layer.borderWidth > 0 && !input.autoFit)
-        drawBorder(layer, g, blend);
+        drawBorder(layer, colours.border, g, blend);
 }
 
-void FrameCompositor::drawBorder(const LayerData &layer, double gain, BlendMode blend) {
-    auto c = HexColor::parse(layer.borderColor);
+const FrameCompositor::LayerColours &FrameCompositor::coloursOf(const LayerData &layer) {
+    auto [entry, added] = colours_.try_emplace(layer.id);
+    LayerColours &colours = entry->second;
+    if (added || colours.chromaText != layer.chromaColor) {
+        colours.chromaText = layer.chromaColor;
+        colours.chroma = keyColour(layer.chromaColor);
+    }
+    if (added || colours.borderText != layer.borderColor) {
+        colours.borderText = layer.borderColor;
+        colours.border = HexColor::parse(layer.borderColor);
+    }
+    colours.lastUse = flushCounter_;
+    return colours;
+}
+
+void FrameCompositor::drawBorder(const LayerData &layer, std::optional<HexColor::ARGB> c, double gain,
+                                 BlendMode blend) {
     if (!c || c->a == 0)
         return;
     double strength = gain * std::clamp(finiteOrZero(layer.opacity), 0.0, 1.0) * c->a / 255.0;
@@ -392,6 +419,8 @@ PixelBufferRef FrameCompositor::finish(PixelBufferRef buffer, bool tagViewport) 
     GpuRenderState &state = workspace_->state();
     state.beginTexturePass(output_, width_, height_, false);
     bool ok = state.readPixels(*buffer);
+    // Layers this composition did not draw give up their parsed colours.
+    std::erase_if(colours_, [&](const auto &entry) { return entry.second.lastUse != flushCounter_; });
     ++flushCounter_;
     if (flushCounter_ % flushEvery == 0)
         workspace_->cache().flush();

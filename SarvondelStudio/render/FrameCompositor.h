@@ -1,5 +1,7 @@
 #pragma once
 #include "DorvCore/composition/CompositionOptions.h"
+#include "DorvCore/util/HexColor.h"
+#include "DorvCore/util/Uuid.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/render/LayerInput.h"
 #include "SarvondelStudio/render/PixelBuffer.h"
@@ -14,6 +16,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,7 +104,9 @@ public:
     // The four bars of a layer's border, in canvas pixels: a whole number of output pixels thick
     // (sx, sy output pixels per canvas pixel), at least one, at most half the layer.
     static std::array<QRectF, 4> borderBars(const LayerData &layer, double sx, double sy);
-    // The chroma-key uniforms of a layer.
+    // The chroma-key uniforms of a layer; `key` is its parsed key colour.
+    static void configureKey(LayerUniforms &uniforms, const LayerData &layer, HexColor::ARGB key);
+    // The same, parsing the layer's key colour (green when it does not parse).
     static void configureKey(LayerUniforms &uniforms, const LayerData &layer);
 
     // Whether the dissolve and group textures exist now, and how many compositions were done.
@@ -119,7 +125,7 @@ private:
     bool begin(PixelBufferRef &buffer);
     PixelBufferRef finish(PixelBufferRef buffer, bool tagViewport);
     void draw(const LayerInput &input, Keep &keep, double gainScale, BlendMode blend);
-    void drawBorder(const LayerData &layer, double gain, BlendMode blend);
+    void drawBorder(const LayerData &layer, std::optional<HexColor::ARGB> colour, double gain, BlendMode blend);
     void drawBlack(double amount);
     void drawGroup(const LayerGroup &group, const std::vector<LayerInput> &layers, Keep &keep);
     bool makeScratch(bool both);
@@ -147,6 +153,18 @@ private:
     };
     std::optional<PendingView> pendingView_;
     bool tagsViewport_ = false;
+
+    // A layer's colour texts as last parsed. Kept while the layer is drawn and parsed again only when a
+    // text changed, so a steady layer is not parsed on every frame.
+    struct LayerColours {
+        std::string chromaText;
+        HexColor::ARGB chroma{};
+        std::string borderText;
+        std::optional<HexColor::ARGB> border;
+        std::int64_t lastUse = -1; // the composition that last drew the layer
+    };
+    const LayerColours &coloursOf(const LayerData &layer);
+    std::unordered_map<Uuid, LayerColours> colours_;
 };
 
 } // namespace dorv

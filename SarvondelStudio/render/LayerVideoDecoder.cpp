@@ -3,6 +3,7 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/util/Clock.h"
 #include "DorvCore/util/HapFrameDecoder.h"
+#include "DorvCore/util/SaturatedTicks.h"
 #include "DorvCore/util/UnfairLock.h"
 #include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/render/FFmpeg.h"
@@ -34,16 +35,6 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::int64_t saturatedTicks(double value) {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9.2e18)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9.2e18)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::trunc(value));
-}
-
 // Straight alpha to premultiplied, in place, for BGRA rows.
 void premultiply(std::uint8_t *rows, int width, int height, std::size_t stride) {
     for (int y = 0; y < height; ++y) {
@@ -71,19 +62,15 @@ const char *liveDroppedText = "A fonte ao vivo parou de enviar imagens.";
 struct LayerPictureWriter::Impl {
     std::shared_ptr<FrameSlot> slot;
     int maxWidth;
-    SwsContext *sws = nullptr;
+    FFmpeg::ScalerPtr sws;
     int swsW = 0, swsH = 0, swsFmt = -1;
     PixelBufferPool pool{PixelFormat::bgra};
-    AVFrame *transfer = nullptr;
+    FFmpeg::FramePtr transfer;
     HapFrameDecoder hap;
     std::unique_ptr<GpuThreadContext> gl;
     std::unique_ptr<HapTexturePool> hapTextures;
 
     Impl(std::shared_ptr<FrameSlot> s, int w) : slot(std::move(s)), maxWidth(w) {}
-    ~Impl() {
-        sws_freeContext(sws);
-        av_frame_free(&transfer);
-    }
 };
 
 LayerPictureWriter::LayerPictureWriter(std::shared_ptr<FrameSlot> slot, int maxWidth)
@@ -100,14 +87,14 @@ std::optional<LayerPictureWriter::Picture> LayerPictureWriter::convert(AVFrame *
     if (fromHardware) {
         // The picture lives in GPU memory: bring it to system memory and convert it like any other.
         if (!m.transfer)
-            m.transfer = av_frame_alloc();
+            m.transfer.reset(av_frame_alloc());
         if (!m.transfer)
             return std::nullopt;
-        av_frame_unref(m.transfer);
-        if (av_hwframe_transfer_data(m.transfer, decoded, 0) < 0)
+        av_frame_unref(m.transfer.get());
+        if (av_hwframe_transfer_data(m.transfer.get(), decoded, 0) < 0)
             return std::nullopt;
-        av_frame_copy_props(m.transfer, decoded);
-        frame = m.transfer;
+        av_frame_copy_props(m.transfer.get(), decoded);
+        frame = m.transfer.get();
     }
 
     int w = frame->width, h = frame->height;
@@ -121,9 +108,8 @@ std::optional<LayerPictureWriter::Picture> LayerPictureWriter::convert(AVFrame *
     th &= ~1;
 
     if (!m.sws || m.swsW != w || m.swsH != h || m.swsFmt != frame->format) {
-        sws_freeContext(m.sws);
-        m.sws = sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), tw, th, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                               nullptr, nullptr, nullptr);
+        m.sws.reset(sws_getContext(w, h, static_cast<AVPixelFormat>(frame->format), tw, th, AV_PIX_FMT_BGRA,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr));
         m.swsW = w;
         m.swsH = h;
         m.swsFmt = frame->format;
@@ -131,14 +117,14 @@ std::optional<LayerPictureWriter::Picture> LayerPictureWriter::convert(AVFrame *
             m.swsFmt = -1;
             return std::nullopt;
         }
-        FFmpeg::applyColorspace(m.sws, frame);
+        FFmpeg::applyColorspace(m.sws.get(), frame);
     }
     PixelBufferRef buffer = m.pool.get(tw, th);
     if (!buffer || buffer->width() != tw || buffer->height() != th || !buffer->baseAddress())
         return std::nullopt;
     std::uint8_t *planes[4] = {buffer->baseAddress(), nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(buffer->bytesPerRow()), 0, 0, 0};
-    int rows = sws_scale(m.sws, frame->data, frame->linesize, 0, h, planes, strides);
+    int rows = sws_scale(m.sws.get(), frame->data, frame->linesize, 0, h, planes, strides);
     if (rows <= 0)
         return std::nullopt;
     bool alpha = formatHasAlpha(frame->format);
@@ -260,7 +246,34 @@ struct LayerVideoDecoder::Core {
         return locked([&] { return ownClock.elapsed() + clockOffset; });
     }
 
+    // What one run of the decode thread opened.
+    struct Media {
+        // Polled by blocking reads of `format`, so it lives as long as the format.
+        std::function<bool()> interrupt;
+        FFmpeg::FormatPtr format;
+        FFmpeg::CodecPtr codec; // none while Hap packets skip libav's decoder
+        FFmpeg::FramePtr picture;
+        FFmpeg::PacketPtr packet;
+        const AVCodec *decoder = nullptr;
+        AVStream *stream = nullptr; // set once everything is open
+        int index = -1;
+        double timeBase = 0;
+        std::int64_t startTicks = 0;
+        double startTime = 0;
+        HapPath hapPath = HapPath::none;
+    };
+
+    // One run of the decode thread: open, decode loop, close; a failure reaches `failed` after the close.
     void run();
+    // Opens the source, its video stream and its decoder. Gives the operator's message on failure; a
+    // source without a video stream is no failure, but leaves `media.stream` null and `hasVideoStream`
+    // false.
+    std::optional<std::string> open(Media &media, Output &out);
+    // Reads, decodes and presents until the owner stops the decoder (or a live source stops delivering),
+    // seeking, holding and looping as asked; gives the operator's message when decoding cannot go on.
+    std::optional<std::string> decodeLoop(Media &media, Output &out);
+    // Frees what the run opened, in reverse order, and the run's Hap textures.
+    void close(Media &media, Output &out);
     void present(AVFrame *frame, double timeBase, double startTime, Output &out);
     bool presentHap(AVPacket *packet, AVStream *stream, double timeBase, double startTime, HapPath path, Output &out);
     void publish(LayerPictureWriter::Picture picture, Output &out);
@@ -368,49 +381,43 @@ void LayerVideoDecoder::dispose() {
 
 void LayerVideoDecoder::Core::run() {
     Output out(frame, maxWidth);
-    AVFormatContext *format = nullptr;
-    AVCodecContext *codec = nullptr;
-    AVFrame *picture = nullptr;
-    AVPacket *packet = nullptr;
+    Media media;
     // Blocking reads of network sources give up as soon as the owner stops the decoder.
-    std::function<bool()> interrupt = [this] { return !isRunning(); };
+    media.interrupt = [this] { return !isRunning(); };
+    std::optional<std::string> failure = open(media, out);
+    if (!failure && media.stream)
+        failure = decodeLoop(media, out);
+    close(media, out);
+    if (failure)
+        failed.emitOnMain(*failure);
+}
 
-    auto cleanUp = [&] {
-        av_frame_free(&picture);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-        out.writer.stopHapTextures();
-    };
-    auto fail = [&](const std::string &message) {
-        cleanUp();
-        failed.emitOnMain(message);
-    };
-
+std::optional<std::string> LayerVideoDecoder::Core::open(Media &media, Output &out) {
     if (auto refused = FFmpeg::refusal(source))
-        return fail(*refused);
-    int result = FFmpeg::openInput(&format, source, true, &interrupt);
+        return refused;
+    AVFormatContext *opened = nullptr;
+    int result = FFmpeg::openInput(&opened, source, true, &media.interrupt);
     if (result < 0 && !source.options.empty())
-        result = FFmpeg::openInput(&format, source, false, &interrupt);
+        result = FFmpeg::openInput(&opened, source, false, &media.interrupt);
+    media.format.reset(opened);
+    AVFormatContext *format = media.format.get();
     if (result < 0 || !format)
-        return fail("Não foi possível abrir a fonte (" + std::to_string(result) + ").");
+        return "Não foi possível abrir a fonte (" + std::to_string(result) + ").";
     if (avformat_find_stream_info(format, nullptr) < 0)
-        return fail("Sem informações de stream.");
+        return "Sem informações de stream.";
 
-    const AVCodec *decoder = nullptr;
-    int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (index < 0 || !decoder) {
+    media.index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &media.decoder, 0);
+    if (media.index < 0 || !media.decoder) {
         locked([&] { hasVideoStream = false; });
-        cleanUp();
-        return;
+        return std::nullopt;
     }
-    AVStream *stream = format->streams[index];
+    AVStream *stream = format->streams[media.index];
     for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (int(i) != index)
+        if (int(i) != media.index)
             format->streams[i]->discard = AVDISCARD_ALL;
-    double timeBase = av_q2d(stream->time_base);
-    std::int64_t startTicks = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-    double startTime = static_cast<double>(startTicks);
+    media.timeBase = av_q2d(stream->time_base);
+    media.startTicks = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    media.startTime = static_cast<double>(media.startTicks);
     if (format->duration > 0) {
         double seconds = static_cast<double>(format->duration) / FFmpeg::timeBase;
         locked([&] { duration = seconds; });
@@ -419,33 +426,45 @@ void LayerVideoDecoder::Core::run() {
     // Hap frames go to GPU textures where the GPU takes block-compressed textures, else they are
     // decoded by our CPU decoder, which is several times faster than libav's; libav's decoder stays
     // for what neither takes.
-    HapPath hapPath = HapPath::none;
     if (stream->codecpar->codec_id == AV_CODEC_ID_HAP)
-        hapPath = HapTexturePool::gpuPathEnabled() && out.writer.startHapTextures() ? HapPath::gpu : HapPath::cpu;
-    if (hapPath == HapPath::none) {
+        media.hapPath = HapTexturePool::gpuPathEnabled() && out.writer.startHapTextures() ? HapPath::gpu : HapPath::cpu;
+    if (media.hapPath == HapPath::none) {
         for (int i = 0;; ++i) {
-            const AVCodecHWConfig *config = avcodec_get_hw_config(decoder, i);
+            const AVCodecHWConfig *config = avcodec_get_hw_config(media.decoder, i);
             if (!config)
                 break;
             if (config->device_type == AV_HWDEVICE_TYPE_VAAPI &&
                 (config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX)) {
-                codec = FFmpeg::openDecoder(decoder, stream, true);
+                media.codec.reset(FFmpeg::openDecoder(media.decoder, stream, true));
                 break;
             }
         }
-        if (!codec)
-            codec = FFmpeg::openDecoder(decoder, stream, false);
-        if (!codec)
-            return fail("Codec não suportado.");
+        if (!media.codec)
+            media.codec.reset(FFmpeg::openDecoder(media.decoder, stream, false));
+        if (!media.codec)
+            return "Codec não suportado.";
     }
 
-    picture = av_frame_alloc();
-    packet = av_packet_alloc();
-    if (!picture || !packet)
-        return fail(FFmpeg::outOfMemoryText());
+    media.picture.reset(av_frame_alloc());
+    media.packet.reset(av_packet_alloc());
+    if (!media.picture || !media.packet)
+        return FFmpeg::outOfMemoryText();
+    media.stream = stream;
+    return std::nullopt;
+}
+
+std::optional<std::string> LayerVideoDecoder::Core::decodeLoop(Media &media, Output &out) {
+    AVFormatContext *format = media.format.get();
+    AVStream *stream = media.stream;
+    AVFrame *picture = media.picture.get();
+    AVPacket *packet = media.packet.get();
+    const int index = media.index;
+    const double timeBase = media.timeBase;
+    const std::int64_t startTicks = media.startTicks;
+    const double startTime = media.startTime;
 
     auto presentAll = [&] {
-        while (avcodec_receive_frame(codec, picture) >= 0) {
+        while (avcodec_receive_frame(media.codec.get(), picture) >= 0) {
             if (!isRunning()) {
                 av_frame_unref(picture);
                 break;
@@ -462,8 +481,8 @@ void LayerVideoDecoder::Core::run() {
         if (target >= 0 && !source.isLive) {
             std::int64_t ticks = saturatedTicks(target / timeBase);
             av_seek_frame(format, index, ticks + startTicks, AVSEEK_FLAG_BACKWARD);
-            if (codec)
-                avcodec_flush_buffers(codec);
+            if (media.codec)
+                avcodec_flush_buffers(media.codec.get());
             out.skipBefore = target;
             locked([&] {
                 needFrame = true;
@@ -493,8 +512,8 @@ void LayerVideoDecoder::Core::run() {
                 }
                 if (locked([&] { return loop; })) {
                     av_seek_frame(format, index, startTicks, AVSEEK_FLAG_BACKWARD);
-                    if (codec)
-                        avcodec_flush_buffers(codec);
+                    if (media.codec)
+                        avcodec_flush_buffers(media.codec.get());
                     out.skipBefore = -1;
                     locked([&] {
                         if (!externalClock) {
@@ -517,10 +536,10 @@ void LayerVideoDecoder::Core::run() {
         }
 
         if (av_read_frame(format, packet) < 0) {
-            if (codec) {
-                avcodec_send_packet(codec, nullptr);
+            if (media.codec) {
+                avcodec_send_packet(media.codec.get(), nullptr);
                 presentAll();
-                avcodec_flush_buffers(codec);
+                avcodec_flush_buffers(media.codec.get());
             }
             atEnd = true;
             continue;
@@ -530,25 +549,33 @@ void LayerVideoDecoder::Core::run() {
             av_packet_unref(packet);
             continue;
         }
-        if (hapPath != HapPath::none) {
-            if (presentHap(packet, stream, timeBase, startTime, hapPath, out)) {
+        if (media.hapPath != HapPath::none) {
+            if (presentHap(packet, stream, timeBase, startTime, media.hapPath, out)) {
                 av_packet_unref(packet);
                 continue;
             }
             // This run decodes Hap with libav's decoder from here on.
-            hapPath = HapPath::none;
+            media.hapPath = HapPath::none;
             out.writer.stopHapTextures();
-            codec = FFmpeg::openDecoder(decoder, stream, false);
-            if (!codec) {
+            media.codec.reset(FFmpeg::openDecoder(media.decoder, stream, false));
+            if (!media.codec) {
                 av_packet_unref(packet);
-                return fail("Codec não suportado.");
+                return "Codec não suportado.";
             }
         }
-        if (avcodec_send_packet(codec, packet) >= 0)
+        if (avcodec_send_packet(media.codec.get(), packet) >= 0)
             presentAll();
         av_packet_unref(packet);
     }
-    cleanUp();
+    return std::nullopt;
+}
+
+void LayerVideoDecoder::Core::close(Media &media, Output &out) {
+    media.picture.reset();
+    media.packet.reset();
+    media.codec.reset();
+    media.format.reset();
+    out.writer.stopHapTextures();
 }
 
 bool LayerVideoDecoder::Core::isEarly(double t, const Output &out) const {

@@ -1,6 +1,6 @@
 #include "SarvondelStudio/render/LiveSources.h"
 
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 #include "DorvCore/util/UnfairLock.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 

@@ -26,22 +26,7 @@ namespace dorv {
 namespace fs = std::filesystem;
 namespace {
 
-struct FormatCloser {
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using FFmpeg::FormatPtr;
 
 // Opens a local file through the file protocol, whatever characters its name holds.
 FormatPtr openFile(const std::string &path) {
@@ -151,7 +136,7 @@ MediaInfo MediaProbe::probe(const std::string &path) const {
 
     std::error_code error;
     if (!fs::exists(thumb, error) && decoder) {
-        std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
+        FFmpeg::CodecPtr codec(avcodec_alloc_context3(decoder));
         if (codec && avcodec_parameters_to_context(codec.get(), video->codecpar) >= 0) {
             codec->thread_count = decoderThreads(video->nb_frames > 1 || info.duration > 1);
             if (avcodec_open2(codec.get(), decoder, nullptr) >= 0) {
@@ -161,8 +146,8 @@ MediaInfo MediaProbe::probe(const std::string &path) const {
                                   AVSEEK_FLAG_BACKWARD);
                     avcodec_flush_buffers(codec.get());
                 }
-                std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-                std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+                FFmpeg::FramePtr frame(av_frame_alloc());
+                FFmpeg::PacketPtr packet(av_packet_alloc());
                 bool got = false;
                 if (frame && packet) {
                     int counted = 0;
@@ -202,12 +187,12 @@ void MediaProbe::saveThumbnail(const AVFrame *frame, const std::string &path) co
     int th = std::max(1, static_cast<int>(roundHalfEven(static_cast<double>(h) * tw / w)));
 
     auto source = static_cast<AVPixelFormat>(frame->format);
-    std::unique_ptr<SwsContext, ScalerFreer> scaler(
+    FFmpeg::ScalerPtr scaler(
         sws_getContext(w, h, source, tw, th, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler)
         return;
     FFmpeg::applyColorspace(scaler.get(), frame);
-    std::unique_ptr<AVFrame, FrameFreer> out(av_frame_alloc());
+    FFmpeg::FramePtr out(av_frame_alloc());
     if (!out)
         return;
     out->format = AV_PIX_FMT_BGRA;

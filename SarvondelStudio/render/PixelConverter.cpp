@@ -1,5 +1,6 @@
 #include "SarvondelStudio/render/PixelConverter.h"
 
+#include "SarvondelStudio/render/FFmpeg.h"
 #include "SarvondelStudio/render/FrameCompositor.h"
 
 extern "C" {
@@ -10,8 +11,7 @@ extern "C" {
 namespace dorv {
 
 struct PixelConverter::Impl {
-    SwsContext *sws = nullptr;
-    ~Impl() { sws_freeContext(sws); }
+    FFmpeg::ScalerPtr sws;
 };
 
 PixelConverter &PixelConverter::shared() {
@@ -50,16 +50,17 @@ PixelBufferRef PixelConverter::toBGRA(const PixelBuffer &source, int width, int 
     if (!out)
         return nullptr;
     bool ok = lock_.withLock([&] {
-        impl_->sws = sws_getCachedContext(impl_->sws, source.width(), source.height(), in, width, height,
-                                          AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        // The cached context is reused when it fits, else freed and replaced (null when that fails).
+        impl_->sws.reset(sws_getCachedContext(impl_->sws.release(), source.width(), source.height(), in, width, height,
+                                              AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!impl_->sws)
             return false;
         if (source.format() != PixelFormat::bgra) {
             int matrix = FrameCompositor::matrix(source, source.height());
             int space = matrix == 0 ? SWS_CS_ITU601 : matrix == 2 ? SWS_CS_BT2020 : SWS_CS_ITU709;
             const int *coefficients = sws_getCoefficients(space);
-            sws_setColorspaceDetails(impl_->sws, coefficients, fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
-                                     1, 0, 1 << 16, 1 << 16);
+            sws_setColorspaceDetails(impl_->sws.get(), coefficients, fullRange ? 1 : 0,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         }
         const std::uint8_t *planes[4] = {source.baseAddress(0),
                                          source.planeCount() > 1 ? source.baseAddress(1) : nullptr, nullptr, nullptr};
@@ -67,7 +68,7 @@ PixelBufferRef PixelConverter::toBGRA(const PixelBuffer &source, int width, int 
                                 0};
         std::uint8_t *outPlanes[4] = {out->baseAddress(), nullptr, nullptr, nullptr};
         const int outStrides[4] = {int(out->bytesPerRow()), 0, 0, 0};
-        return sws_scale(impl_->sws, planes, strides, 0, source.height(), outPlanes, outStrides) > 0;
+        return sws_scale(impl_->sws.get(), planes, strides, 0, source.height(), outPlanes, outStrides) > 0;
     });
     return ok ? out : nullptr;
 }

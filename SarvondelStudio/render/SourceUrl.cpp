@@ -1,19 +1,11 @@
 #include "SarvondelStudio/render/SourceUrl.h"
 
+#include "DorvCore/util/HexDigit.h"
+
 #include <vector>
 
 namespace dorv {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool validUtf8(const std::string &s) {
     std::size_t i = 0;
@@ -41,8 +33,8 @@ std::optional<std::string> percentDecode(const std::string &s) {
         }
         if (i + 2 >= s.size())
             return std::nullopt;
-        int hi = hexValue(s[i + 1]);
-        int lo = hexValue(s[i + 2]);
+        int hi = hexDigitValue(s[i + 1]);
+        int lo = hexDigitValue(s[i + 2]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);

@@ -189,7 +189,15 @@ MediaListView::MediaListView(MediaListActions &actions, QWidget *parent)
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->viewport()->setAutoFillBackground(false);
+    // The panel's colour behind the inputs, whatever the application palette says.
+    QPalette panel = scroll_->palette();
+    panel.setColor(QPalette::Window, Theme::panel());
+    panel.setColor(QPalette::Base, Theme::panel());
+    panel.setColor(QPalette::WindowText, Theme::text());
+    scroll_->setPalette(panel);
+    scroll_->viewport()->setPalette(panel);
+    scroll_->viewport()->setAutoFillBackground(true);
+    content_->setPalette(panel);
     content_->setAutoFillBackground(false);
     scroll_->setWidget(content_);
     layout->addWidget(scroll_);

@@ -7,6 +7,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -198,4 +199,100 @@ TEST_F(ControllerState, TheWindowTitleShowsUnsavedChanges) {
     EXPECT_TRUE(endsWith(vm.windowTitle(), " · Novo projeto")) << vm.windowTitle();
     vm.markDirty();
     EXPECT_TRUE(endsWith(vm.windowTitle(), " · Novo projeto *")) << vm.windowTitle();
+}
+
+TEST_F(ControllerState, ALoadTakesTheProjectsValuesAndPicksDevicesThatExistHere) {
+    MonitorInfo primary;
+    primary.deviceName = "eDP-1";
+    primary.isPrimary = true;
+    primary.width = 1920;
+    primary.height = 1080;
+    MonitorInfo side = primary;
+    side.deviceName = "HDMI-1";
+    side.index = 1;
+    side.isPrimary = false;
+    struct Case {
+        const char *name;
+        std::vector<MonitorInfo> monitors;
+        std::optional<std::string> savedMonitor;
+        std::optional<std::string> expectedMonitor;
+        std::vector<std::string> devices;
+        std::optional<std::string> savedDevice;
+        std::optional<std::string> expectedDevice;
+        std::int64_t rate;
+        bool ntsc;
+        FrameRateChoice expectedRate;
+    };
+    const Case cases[] = {
+        {"saved monitor and device present",
+         {primary, side},
+         "eDP-1",
+         "eDP-1",
+         {"A", "B"},
+         "B",
+         "B",
+         30,
+         true,
+         FrameRateChoice(30, true)},
+        {"saved ones gone: first non-primary, first device",
+         {primary, side},
+         "DP-9",
+         "HDMI-1",
+         {"A", "B"},
+         "Z",
+         "A",
+         25,
+         true,
+         FrameRateChoice(25, false)},
+        {"only the built-in display, no devices",
+         {primary},
+         std::nullopt,
+         "eDP-1",
+         {},
+         "Z",
+         std::nullopt,
+         60,
+         true,
+         FrameRateChoice(60, true)},
+        {"no monitors", {}, "eDP-1", std::nullopt, {"A"}, std::nullopt, "A", 50, false, FrameRateChoice(50, false)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainViewModel vm(settings);
+        vm.monitors.set(c.monitors);
+        vm.audioDevices.set(c.devices);
+        auto project = std::make_shared<Project>();
+        ProjectSettings &s = *project->settings;
+        s.output->monitorDeviceName = c.savedMonitor;
+        s.audio->deviceName = c.savedDevice;
+        s.output->frameRate = c.rate;
+        s.output->frameRateNtsc = c.ntsc;
+        s.transition->fadeMs = 700;
+        s.transition->defaultKind = TransitionKind::cut;
+        s.audio->volume = 35;
+        vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        EXPECT_EQ(vm.selectedMonitor() ? std::optional(vm.selectedMonitor()->deviceName) : std::nullopt,
+                  c.expectedMonitor);
+        EXPECT_EQ(vm.selectedAudioDevice(), c.expectedDevice);
+        EXPECT_EQ(vm.outputFrameRate(), c.expectedRate);
+        EXPECT_EQ(vm.fadeMs(), 700);
+        EXPECT_EQ(vm.defaultTransition(), TransitionKind::cut);
+        EXPECT_EQ(vm.volume(), 35);
+        EXPECT_EQ(vm.statusText(), "Novo projeto.");
+        // Values copied in by the load are no operator change.
+        EXPECT_FALSE(vm.isDirty());
+        EXPECT_FALSE(vm.autoSavePending);
+        EXPECT_EQ(vm.project(), project);
+    }
+}
+
+TEST_F(ControllerState, TheUpdateCheckComesAfter25SecondsThenEverySixHours) {
+    MainViewModel vm(settings);
+    ASSERT_NE(vm.updateTimer, nullptr);
+    EXPECT_TRUE(vm.updateTimer->isSingleShot());
+    EXPECT_TRUE(vm.updateTimer->isActive());
+    EXPECT_EQ(vm.updateTimer->interval(), 25 * 1000);
+    vm.onUpdateTimer();
+    EXPECT_TRUE(vm.updateTimer->isActive());
+    EXPECT_EQ(vm.updateTimer->interval(), 6 * 60 * 60 * 1000);
 }

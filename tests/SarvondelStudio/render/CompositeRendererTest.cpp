@@ -5,6 +5,7 @@
 #include "LayerSourceFakes.h"
 #include "RenderTestSupport.h"
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
+#include "SarvondelStudio/render/LayerKinds.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/LayerVideoDecoder.h"
 #include "SarvondelStudio/render/LiveSources.h"
@@ -690,6 +691,26 @@ TEST(CompositeRendererTest, MissingFactoriesLeaveLayersWithoutSources) {
         EXPECT_FALSE(layer->error());
         EXPECT_EQ(layer->decoder(), nullptr);
     }
+    renderer->retire()();
+}
+
+TEST(CompositeRendererTest, ARegisteredFactoryBuildsItsKindInPlaceOfTheBuiltInOne) {
+    struct Restore {
+        LayerFactory builtIn = LayerKinds::factory(LayerSourceKind::text);
+        ~Restore() { LayerKinds::add(LayerSourceKind::text, builtIn); }
+    } restore;
+    auto slot = std::make_shared<FrameSlot>();
+    std::string owner;
+    LayerKinds::add(LayerSourceKind::text, [&](LayerBuild &build) {
+        owner = build.ownerName;
+        build.runtime->setStaticFrame(slot);
+    });
+    auto renderer = CompositeRenderer::make(
+        composite({makeLayer(LayerSourceKind::text, "Olá"), makeLayer(LayerSourceKind::color, "#FF0000FF")}));
+    EXPECT_EQ(renderer->layers()[0]->staticFrame(), slot);
+    EXPECT_EQ(owner, "Show");
+    EXPECT_NE(renderer->layers()[1]->staticFrame(), nullptr) << "other kinds keep their factories";
+    EXPECT_NE(renderer->layers()[1]->staticFrame(), slot);
     renderer->retire()();
 }
 

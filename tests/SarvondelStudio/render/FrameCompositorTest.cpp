@@ -305,6 +305,9 @@ TEST(FrameCompositor, BorderFramesTheLayerInsideItsRectangle) {
     input.layer.borderColor = "#00FF0000"; // fully transparent: no border
     picture = compositor->compose({input}, {}, 0, 0);
     EXPECT_EQ(pixelAt(*picture, 10, 10), blue);
+    input.layer.borderColor = "#FF00FF00"; // the same layer in a new colour
+    picture = compositor->compose({input}, {}, 0, 0);
+    EXPECT_EQ(pixelAt(*picture, 10, 10), green);
 }
 
 TEST(FrameCompositor, ChromaKeyRemovesTheScreenOfKeyableLayersOnly) {

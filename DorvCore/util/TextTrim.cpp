@@ -1,6 +1,6 @@
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 
-#include "DorvCore/projectfile/DotNetText.h"
+#include "DorvCore/util/DotNetText.h"
 
 #include <unicode/locid.h>
 #include <unicode/normlzr.h>

@@ -1,4 +1,4 @@
-#include "DorvCore/projectfile/DotNetText.h"
+#include "DorvCore/util/DotNetText.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>

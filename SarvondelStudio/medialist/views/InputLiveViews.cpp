@@ -75,11 +75,21 @@ QSize LiveText::sizeHint() const {
     return {fontMetrics().horizontalAdvance(shown_), fontMetrics().height()};
 }
 
+void LiveText::setBackdrop(std::optional<QColor> colour) {
+    if (colour == backdrop_)
+        return;
+    backdrop_ = colour;
+    setAttribute(Qt::WA_OpaquePaintEvent, backdrop_.has_value());
+    update();
+}
+
 void LiveText::paintEvent(QPaintEvent *) {
     ++paints_;
+    QPainter painter(this);
+    if (backdrop_)
+        painter.fillRect(rect(), *backdrop_);
     if (shown_.isEmpty())
         return;
-    QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(font());
     painter.drawText(rect(), int(alignment_), shown_);
@@ -89,6 +99,8 @@ void LiveText::paintEvent(QPaintEvent *) {
 
 LiveVuMeter::LiveVuMeter(std::function<float()> level, bool vertical, QWidget *parent)
     : VuMeterView(vertical, parent), level_(std::move(level)) {
+    // The track covers the whole meter, so nothing beneath needs repainting with it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setLevel(level_ ? level_() : 0.0f);
     tick_ = UiClock::shared().add(1, [this] { poll(); });
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace dorv {
 
@@ -41,6 +42,8 @@ public:
     int paints() const { return paints_; }
     // Reads the text now.
     void poll();
+    // A solid colour to paint behind the text: the text then repaints alone, without what lies beneath.
+    void setBackdrop(std::optional<QColor> colour);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -49,6 +52,7 @@ private:
     std::function<QString()> text_;
     QString shown_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    std::optional<QColor> backdrop_;
     UiClock::Token tick_;
     int paints_ = 0;
 };

@@ -63,6 +63,13 @@ MediaListCell::MediaListCell(std::shared_ptr<MediaItemViewModel> item, MediaList
     else
         view_ = new RowView(item_, list.actions(), this);
     layout->addWidget(view_);
+    refreshMarks();
+}
+
+void MediaListCell::refreshMarks() {
+    bool selected = list_.actions().selectedItem().get() == item_.get();
+    view_->setBackdrop(selected ? Theme::selection() : Theme::panel());
+    update();
 }
 
 void MediaListCell::paintEvent(QPaintEvent *) {
@@ -318,7 +325,7 @@ void MediaListView::selectionMoved() {
     auto selected = actions_.selectedItem();
     std::optional<Uuid> id = selected ? std::optional(selected->id()) : std::nullopt;
     for (auto *cell : cells_)
-        cell->update();
+        cell->refreshMarks();
     bool moved = id != shownSelection_;
     shownSelection_ = id;
     if (!moved || !selected)

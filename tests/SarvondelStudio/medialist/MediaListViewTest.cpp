@@ -189,6 +189,23 @@ TEST_F(ListFixture, EmptyListShowsOnlyTheHintAndTilesFitColumnsOf200) {
         EXPECT_EQ(cell->width(), 200);
 }
 
+TEST_F(ListFixture, ANewSelectionOutOfViewIsScrolledIntoView) {
+    for (int i = 0; i < 40; ++i)
+        actions.list.push_back(colourInput("extra" + std::to_string(i)));
+    actions.itemsChanged.emit();
+    list->resize(1100, 300);
+    QCoreApplication::processEvents();
+    auto *last = list->cells().back();
+    auto visible = [&] {
+        QRect shown(QPoint(0, 0), list->scrollArea()->viewport()->size());
+        QRect cell(last->mapTo(list->scrollArea()->viewport(), QPoint(0, 0)), last->size());
+        return shown.contains(cell);
+    };
+    ASSERT_FALSE(visible());
+    actions.setSelectedItem(last->item());
+    EXPECT_TRUE(test::waitFor(visible, 5));
+}
+
 TEST(InputViewsTest, RowsAndTilesShowTallyBadgesAndTheMissingFile) {
     FakeListActions actions;
     auto missing = std::make_shared<MediaItemViewModel>(MediaItem::fromFile("/sumiu/clip.mp4"));

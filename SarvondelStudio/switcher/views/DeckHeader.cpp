@@ -12,18 +12,6 @@
 
 namespace dorv {
 
-// MARK: DeckLiveText
-
-DeckLiveText::DeckLiveText(std::function<QString()> text, QWidget *parent) : QLabel(parent), text_(std::move(text)) {
-    refresh();
-}
-
-void DeckLiveText::refresh() {
-    QString now = text_ ? text_() : QString();
-    if (now != text())
-        setText(now);
-}
-
 // MARK: DeckHeader
 
 DeckHeader::DeckHeader(QString title, QColor color, QColor foreground, MainViewModel &vm, std::optional<QString> badge,

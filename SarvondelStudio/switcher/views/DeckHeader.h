@@ -1,6 +1,7 @@
 #pragma once
 // The small shared views of the monitor decks: the coloured title bar with the input's name and the
-// time-bar switch, the picture of a presenter at the canvas aspect, and a text that re-reads itself.
+// time-bar switch, and the picture of a presenter at the canvas aspect. Their live texts are the
+// media list's LiveText.
 #include "SarvondelStudio/foundation/Signal.h"
 
 #include <QColor>
@@ -17,16 +18,6 @@ class DVButton;
 class FramePresenter;
 class FrameView;
 class MainViewModel;
-
-// A label that asks a callback for its text on `refresh()`; only it repaints when the text changed.
-class DeckLiveText : public QLabel {
-public:
-    explicit DeckLiveText(std::function<QString()> text, QWidget *parent = nullptr);
-    void refresh();
-
-private:
-    std::function<QString()> text_;
-};
 
 // The title bar of a deck: title, input name (cut at its end when narrow), an optional warning badge and
 // the button that shows or hides the time bars of both decks.

@@ -5,6 +5,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/medialist/views/InputLiveViews.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHeader.h"
@@ -154,7 +155,7 @@ void DeckView::refresh() {
     error_->setText(hasError ? QString::fromStdString(*slot_->error()) : QString());
     error_->setVisible(hasError);
     bar_->setVisible(vm_.showDeckBars());
-    position_->refresh();
+    position_->poll();
 }
 
 void DeckView::paintEvent(QPaintEvent *) {
@@ -279,7 +280,7 @@ void ProgramDeck::refresh() {
                                          QMargins(10, 2, 10, 2), 34, Theme::systemFont(16)});
     auto *switcher = vm_.switcher.get();
     pause_->setEnabled(switcher && !switcher->isProgramIdle());
-    remaining_->refresh();
+    remaining_->poll();
 }
 
 // MARK: DecksRow

@@ -105,6 +105,7 @@ TEST(SwitcherViewModelTest, CutThenDissolveBetweenTwoClips) {
 
     rig.vm->loadPreview(blue);
     ASSERT_TRUE(eventually([&] { return isBlue(rig.preview()); }));
+    rig.transition->fadeMs = 1000; // long enough for a loaded machine to compose frames half way
     rig.vm->take(TransitionKind::fade, SyncEventCause::operator_);
     EXPECT_TRUE(rig.vm->isTransitioning());
     bool sawMix = false;
@@ -128,7 +129,7 @@ TEST(SwitcherViewModelTest, CutThenDissolveBetweenTwoClips) {
     EXPECT_FALSE(takes[0].fromItemId);
     EXPECT_EQ(takes[0].startPositionMs, 0.0) << "restart on take: from the in point";
     EXPECT_EQ(takes[1].effect, TakeEffect::dissolve);
-    EXPECT_EQ(takes[1].durationMs, 500);
+    EXPECT_EQ(takes[1].durationMs, 1000);
     EXPECT_EQ(takes[1].fromItemId, red->id());
     EXPECT_EQ(takes[1].cause, SyncEventCause::operator_);
 }
@@ -138,9 +139,8 @@ TEST(SwitcherViewModelTest, TakeRulesPickTheEffect) {
     Rig rig;
     test::TempDir dir;
     auto clip = rig.add(test::colourClip(dir.path(), "red", 6));
-    auto live = rig.add({});
-    rig.inputs.back() = std::make_shared<MediaItemViewModel>(MediaItem::fromNdi("Camera (PC)"));
-    live = rig.inputs.back();
+    rig.inputs.push_back(std::make_shared<MediaItemViewModel>(MediaItem::fromNdi("Camera (PC)")));
+    auto live = rig.inputs.back();
     auto withFadeIn = rig.add(test::colourClip(dir.path(), "blue", 6));
     withFadeIn->model->fadeInMs = 10;
 
@@ -507,7 +507,9 @@ TEST(SwitcherViewModelTest, AFollowerRepeatsTheMastersTakesWithItsTiming) {
     EXPECT_TRUE(slave.vm->timedTriggerArmed());
 
     // Fade to black follows too, and a late start past its length completes at the first tick.
+    ASSERT_TRUE(eventually([&] { return !master.vm->isTransitioning(); }));
     master.vm->toggleFadeToBlack();
+    ASSERT_EQ(follower.received.back().kind, SyncEventKind::fadeToBlack);
     follower.apply(follower.received.back(), 800.0);
     ASSERT_TRUE(eventually([&] { return slave.vm->isFadedToBlack(); }, 5));
     master.vm->finishTransitionNow();
@@ -540,6 +542,21 @@ TEST(SwitcherViewModelTest, FollowerOperationsTreatLatenessAndBrokenNumbersSafel
         ASSERT_TRUE(rig.vm->programOnAirSince);
         EXPECT_TRUE(std::isfinite(*rig.vm->programOnAirSince));
     }
+
+    // A followed loop cycle completed at once restarts the input at its in point, out of black.
+    clip->setLoop(true);
+    rig.vm->applyLoopCycle(400, 0, 0);
+    ASSERT_TRUE(rig.vm->isTransitioning());
+    EXPECT_TRUE(rig.vm->endFadeInProgress());
+    rig.vm->program()->seek(3000);
+    rig.vm->finishTransitionNow();
+    EXPECT_FALSE(rig.vm->isTransitioning());
+    EXPECT_FALSE(rig.vm->endFadeInProgress());
+    EXPECT_EQ(rig.vm->blackOpacity(), 0);
+    EXPECT_EQ(rig.vm->program()->positionMs(), 0);
+    EXPECT_TRUE(rig.vm->program()->isPlaying());
+    EXPECT_EQ(rig.vm->program()->volume(), 100);
+    EXPECT_FALSE(rig.vm->isFadedToBlack());
 
     // forceBlack completes a running fade first, then sets black and silence.
     rig.vm->toggleFadeToBlack();

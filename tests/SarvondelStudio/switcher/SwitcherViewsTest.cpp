@@ -41,8 +41,10 @@ struct Show {
         std::error_code ignored;
         std::filesystem::remove(SettingsService::path(), ignored);
         vm = std::make_unique<MainViewModel>(settings);
-        auto projectSettings = vm->project()->settings;
-        vm->switcher = std::make_shared<SwitcherViewModel>(projectSettings->transition, projectSettings->audio);
+        if (!vm->switcher) {
+            auto projectSettings = vm->project()->settings;
+            vm->switcher = std::make_shared<SwitcherViewModel>(projectSettings->transition, projectSettings->audio);
+        }
         vm->switcher->cueRaised = [this](const SyncEvent &event) { events.push_back(event); };
     }
     ~Show() {

@@ -108,7 +108,7 @@ DeckView::DeckView(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bo
     barRow_->setContentsMargins(8, 4, 8, 4);
     barRow_->setSpacing(6);
     position_ =
-        new DeckLiveText([this] { return slot_ ? QString::fromStdString(slot_->positionText()) : QString(); }, bar_);
+        new LiveText([this] { return slot_ ? QString::fromStdString(slot_->positionText()) : QString(); }, bar_);
     position_->setFont(Theme::mono());
     position_->setMinimumWidth(44);
     position_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -246,7 +246,7 @@ ProgramDeck::ProgramDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hoo
     barRow_->addSpacing(6);
     barRow_->addWidget(pause_);
     remaining_ =
-        new DeckLiveText([this] { return slot_ ? QString::fromStdString(slot_->remainingText()) : QString(); }, bar());
+        new LiveText([this] { return slot_ ? QString::fromStdString(slot_->remainingText()) : QString(); }, bar());
     QFont big = Theme::mono();
     big.setPixelSize(30);
     big.setBold(true);

@@ -21,7 +21,7 @@ namespace dorv {
 class DeckHeader;
 class DeckPicture;
 class DVButton;
-class DeckLiveText;
+class LiveText;
 class MainViewModel;
 class PlayerSlot;
 class SeekBar;
@@ -58,7 +58,7 @@ public:
     DeckPicture *picture() const { return picture_; }
     QWidget *bar() const { return bar_; }
     SeekBar *seekBar() const { return seekBar_; }
-    DeckLiveText *positionText() const { return position_; }
+    LiveText *positionText() const { return position_; }
     QLabel *errorLabel() const { return error_; }
     PlayerSlot *slot() const { return slot_; }
 
@@ -84,7 +84,7 @@ private:
     DeckPicture *picture_;
     QWidget *bar_;
     SeekBar *seekBar_;
-    DeckLiveText *position_;
+    LiveText *position_;
     QLabel *error_;
     std::vector<QMetaObject::Connection> slotConnections_;
 };
@@ -112,7 +112,7 @@ public:
     NotRecordingBand *band() const { return band_; }
     QLabel *pausedLabel() const { return paused_; }
     DVButton *pauseButton() const { return pause_; }
-    DeckLiveText *remainingText() const { return remaining_; }
+    LiveText *remainingText() const { return remaining_; }
     // Not playing, something on air and seekable.
     bool isPaused() const;
 
@@ -123,7 +123,7 @@ private:
     NotRecordingBand *band_;
     QLabel *paused_;
     DVButton *pause_;
-    DeckLiveText *remaining_;
+    LiveText *remaining_;
     SignalToken recordingToken_;
 };
 

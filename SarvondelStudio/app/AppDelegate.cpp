@@ -5,6 +5,7 @@
 #include "DorvCore/projectfile/ProjectHistoryText.h"
 #include "DorvCore/util/Branding.h"
 #include "SarvondelStudio/app/MainMenu.h"
+#include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/SplashWindow.h"
@@ -14,7 +15,9 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
+#include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -65,6 +68,10 @@ const QSet<QString> &availableActions() {
         "selectAll",
         "menuUndo",
         "menuRedo",
+        "menuAddFiles",
+        "menuGrid",
+        "menuEditClip",
+        "menuRename",
         "menuDeckBars",
     };
     return names;
@@ -154,6 +161,11 @@ void AppDelegate::start(const QStringList &files) {
         if (main_) {
             main_->window()->raise();
             main_->window()->activateWindow();
+            // An open sheet stays in front of its window.
+            if (QDialog *sheet = main_->view()->sheetDialog()) {
+                sheet->raise();
+                sheet->activateWindow();
+            }
         }
     });
     forwarding_->listen();
@@ -231,7 +243,10 @@ void AppDelegate::openFiles(const QStringList &paths) {
         vm_->statusText.set(std::string(CompositionText::dropOnCell));
         return;
     }
-    // Adding media files as inputs is the controller's input operation, wired in with it.
+    std::vector<std::string> media;
+    for (const QString &path : paths)
+        media.push_back(path.toStdString());
+    vm_->addPaths(media);
 }
 
 bool AppDelegate::applicationShouldTerminate() {
@@ -257,8 +272,12 @@ bool AppDelegate::validate(QAction *action) {
                 can = undo ? plain->document()->isUndoAvailable() : plain->document()->isRedoAvailable();
             return can;
         }
-        // The project's history is stepped by the controller's undo operations once they are built in.
-        return false;
+        if (!main_)
+            return false;
+        const ProjectHistory &history = vm_->history;
+        std::string label = undo ? history.undoLabel() : history.redoLabel();
+        action->setText(MainMenu::title(qs(ProjectHistoryText::menu(undo, label)), undo ? "Undo" : "Redo"));
+        return !vm_->isSlaveLocked() && main_->canStepHistory() && (undo ? history.canUndo() : history.canRedo());
     }
     if (name == "menuAux") {
         // No aux output exists in this build: the four items stay hidden.
@@ -356,6 +375,19 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
     } else if (selector == "menuFtb") {
         if (vm.switcher)
             vm.switcher->toggleFadeToBlack();
+    } else if (selector == "menuAddFiles") {
+        QStringList extensions;
+        for (std::string_view extension : supportedMediaExtensions)
+            extensions << qs(extension);
+        auto paths = Dialogs::openFiles("Adicionar vídeos, imagens e áudio", extensions, true, true);
+        if (!paths.empty())
+            vm.addPaths(paths);
+    } else if (selector == "menuGrid") {
+        main_->run("GridView");
+    } else if (selector == "menuEditClip") {
+        main_->run("EditClip");
+    } else if (selector == "menuRename") {
+        main_->run("Rename");
     } else if (selector == "menuDeckBars") {
         vm.toggleDeckBars();
     }

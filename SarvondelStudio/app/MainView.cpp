@@ -1,5 +1,6 @@
 #include "SarvondelStudio/app/MainView.h"
 
+#include "SarvondelStudio/app/MainListActions.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/PanelLayout.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
@@ -11,6 +12,7 @@
 #include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/views/MediaListView.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h" // the decks header points at slots without defining them
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -93,6 +95,12 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     decks_ = new PanelFrame("decksRow", content_);
     hooks_ = std::make_shared<DeckHooks>();
     hooks_->hint = [](std::string_view command) { return Shortcuts::hint(command); };
+    hooks_->editClip = [this] { router_.editClip(vm_); };
+    hooks_->setInPoint = [this] { vm_.setInPoint(); };
+    hooks_->setOutPoint = [this] { vm_.setOutPoint(); };
+    hooks_->clearInPoint = [this] { vm_.clearInPoint(); };
+    listActions_ = new MainListActions(vm, router, this);
+    router_.listActions = listActions_;
     list_ = new PanelFrame("list", content_);
     decksSplitter_ = new RowSplitter(
         [this](double dy) {
@@ -136,7 +144,13 @@ void MainView::applyMode() {
         decks_ = new PanelFrame("compositionDecksRow", content_);
     decks_->show();
     hint_->raise();
-    list_->setObjectName(grid ? "compositionGrid" : "mediaList");
+    // The media list; the grid comes with the grid views.
+    delete list_;
+    if (!grid)
+        list_ = new MediaListView(*listActions_, content_);
+    else
+        list_ = new PanelFrame("compositionGrid", content_);
+    list_->show();
     relayout();
 }
 

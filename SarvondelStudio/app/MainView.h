@@ -20,6 +20,7 @@ class ToolPanelView;
 class ToolbarView;
 class UIRouter;
 struct DeckHooks;
+class MainListActions;
 
 // The empty frame a hosted panel shows until its view is built in.
 class PanelFrame : public QWidget {
@@ -70,6 +71,7 @@ private:
     StatusBarView *status_;
     QPointer<QDialog> sheet_;
     std::shared_ptr<DeckHooks> hooks_;
+    MainListActions *listActions_ = nullptr;
     bool gridMode_ = false;
     double lastDecks_ = 0, lastAvailable_ = 0, lastPanel_ = 0;
 };

@@ -308,6 +308,35 @@ bool MainWindowController::run(const std::string &command) {
             return true;
         }
     }
+    if (command == C::selectPrevious) {
+        vm.selectPrevious();
+        return true;
+    }
+    if (command == C::selectNext) {
+        vm.selectNext();
+        return true;
+    }
+    if (command == C::remove) {
+        vm.removeSelected();
+        return true;
+    }
+    if (command == C::rename) {
+        if (auto item = vm.selectedItem())
+            router.rename(item);
+        return true;
+    }
+    if (command == C::editClip) {
+        router.editClip(vm);
+        return true;
+    }
+    if (command == C::gridView) {
+        vm.toggleGridView();
+        return true;
+    }
+    if (command == C::undo || command == C::redo) {
+        vm.stepHistory(command == C::undo);
+        return true;
+    }
     if (command == C::mute) {
         vm.mute.set(!vm.mute());
         return true;

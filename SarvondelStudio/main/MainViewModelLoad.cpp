@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <unordered_set>
 
 namespace dorv {
 
@@ -85,8 +86,10 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     for (const std::shared_ptr<MediaItem> &item : project()->items)
         rows.push_back(std::make_shared<MediaItemViewModel>(item));
     items.set(rows);
+    // The grid's cells are read once for the whole list.
+    std::unordered_set<Uuid> cells = policyCellIds();
     for (const std::shared_ptr<MediaItemViewModel> &row : rows) {
-        applyRuntimePolicy(*row);
+        applyRuntimePolicy(*row, &cells);
         attachTokensOnly(row);
         const MediaItem &item = *row->model;
         if (!item.isFileBacked() || SyncSlate::isSlate(item.path))

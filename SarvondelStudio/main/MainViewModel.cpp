@@ -170,7 +170,7 @@ void MainViewModel::wireEngines() {
         return heard;
     };
     switcher->resolveItem = [self](const Uuid &id) -> std::shared_ptr<MediaItemViewModel> {
-        return self ? self->rowOf(id) : nullptr;
+        return self ? self->rowWithId(id) : nullptr;
     };
 }
 

@@ -215,7 +215,7 @@ void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session)
     auto present = [this](const std::optional<Uuid> &id) -> std::shared_ptr<MediaItemViewModel> {
         if (!id)
             return nullptr;
-        std::shared_ptr<MediaItemViewModel> row = rowOf(*id);
+        std::shared_ptr<MediaItemViewModel> row = rowWithId(*id);
         return row && !row->isMissing() ? row : nullptr;
     };
     // PROGRAM goes to air through PREVIEW with a cut, then takes its play state and position.
@@ -241,8 +241,15 @@ void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session)
     }
     // The selection comes back last, through the selection's own rules.
     if (session->selectedId)
-        if (std::shared_ptr<MediaItemViewModel> row = rowOf(*session->selectedId))
+        if (std::shared_ptr<MediaItemViewModel> row = rowWithId(*session->selectedId))
             selectedItem.set(row);
+}
+
+std::shared_ptr<MediaItemViewModel> MainViewModel::rowWithId(const Uuid &id) const {
+    for (const auto &row : items())
+        if (row->id() == id)
+            return row;
+    return nullptr;
 }
 
 void MainViewModel::saveSessionQuietly() {

@@ -3,7 +3,9 @@
 // one of three dock arrangements, with splitters and the landing rectangle of a grip drag), status bar,
 // and the router's sheet presented as a window-modal dialog. Main thread only.
 #include <QPointer>
+
 #include <QWidget>
+#include <memory>
 
 #include <QDialog>
 
@@ -17,6 +19,8 @@ class StatusBarView;
 class ToolPanelView;
 class ToolbarView;
 class UIRouter;
+struct DeckHooks;
+class MainListActions;
 
 // The empty frame a hosted panel shows until its view is built in.
 class PanelFrame : public QWidget {
@@ -66,6 +70,8 @@ private:
     QWidget *hint_;
     StatusBarView *status_;
     QPointer<QDialog> sheet_;
+    std::shared_ptr<DeckHooks> hooks_;
+    MainListActions *listActions_ = nullptr;
     bool gridMode_ = false;
     double lastDecks_ = 0, lastAvailable_ = 0, lastPanel_ = 0;
 };

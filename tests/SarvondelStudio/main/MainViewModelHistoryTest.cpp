@@ -158,3 +158,31 @@ TEST_F(History, ATrimChangeIsAppliedInPlaceAndANewFileRebuildsTheInputOnAir) {
     EXPECT_EQ(vm.switcher->program()->composite(), row->runtime()) << "PROGRAM reloads the rebuilt input";
     EXPECT_TRUE(row->isProgram());
 }
+
+TEST_F(History, SharedSettingsTakeOnlyTheNamedSectionsAndAnswerANewCanvas) {
+    MainViewModel vm(settings);
+    auto own = vm.project()->settings;
+    auto output = own->output;
+    auto mixer = own->mixer;
+    auto incoming = own->clone();
+    incoming->transition->fadeMs = 1200;
+    incoming->transition->defaultKind = TransitionKind::cut;
+    incoming->output->topmost = false;
+    incoming->mixer->buses.clear();
+
+    EXPECT_FALSE(vm.applySharedSettings(incoming, {"Transition"}));
+    EXPECT_EQ(vm.project()->settings, incoming);
+    EXPECT_EQ(vm.project()->settings->output, output) << "a section not named stays this computer's own";
+    EXPECT_EQ(vm.project()->settings->mixer, mixer);
+    EXPECT_EQ(vm.fadeMs(), 1200);
+    EXPECT_EQ(vm.defaultTransition(), TransitionKind::cut);
+    EXPECT_TRUE(vm.outputTopmost());
+    EXPECT_EQ(vm.switcher->transition(), incoming->transition);
+
+    auto larger = vm.project()->settings->clone();
+    larger->output->setCanvasSize({2560, 1440});
+    larger->output->frameRate = 60;
+    larger->output->frameRateNtsc = true;
+    EXPECT_EQ(vm.applySharedSettings(larger, {"Output"}), (std::pair<int, int>(2560, 1440)));
+    EXPECT_EQ(vm.outputFrameRate(), FrameRateChoice(60, true));
+}

@@ -251,6 +251,26 @@ TEST(InputViewsTest, RowsAndTilesShowTallyBadgesAndTheMissingFile) {
     }
 }
 
+TEST(InputViewsTest, PictureBoxShowsLiveThenStillThenKindAndCoversTheBox) {
+    auto vm = std::make_shared<MediaItemViewModel>(MediaItem::fromCapture("fmt://v4l2?device=/dev/video0", "Cam"));
+    ThumbnailBox box(vm, 96, 54);
+    auto centre = [&] { return box.grab().toImage().pixelColor(48, 27); };
+    auto corner = [&] { return box.grab().toImage().pixelColor(2, 27); };
+    // No picture: the kind text on the tile background.
+    EXPECT_EQ(corner(), Theme::tileBack());
+    QImage still(40, 10, QImage::Format_RGB32); // wider than the box: cropped left and right, never letterboxed
+    still.fill(Qt::green);
+    vm->setThumbnail(still);
+    EXPECT_EQ(centre(), QColor(Qt::green));
+    EXPECT_EQ(box.grab().toImage().pixelColor(48, 2), QColor(Qt::green));
+    QImage live(16, 9, QImage::Format_RGB32);
+    live.fill(Qt::blue);
+    vm->setLiveThumbnail(live);
+    EXPECT_EQ(centre(), QColor(Qt::blue));
+    vm->setLiveThumbnail(QImage());
+    EXPECT_EQ(centre(), QColor(Qt::green));
+}
+
 TEST(InputViewsTest, BadgeTextsAndFormatMatch) {
     auto vm = std::make_shared<MediaItemViewModel>(MediaItem::fromSolidColor("#000000"));
     QWidget parent;

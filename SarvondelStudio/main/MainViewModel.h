@@ -399,6 +399,8 @@ public:
     void itemsChanged();
     void syncTimers();
     void toggleGridView();
+    // The row of an input id, or null.
+    std::shared_ptr<MediaItemViewModel> rowOf(const Uuid &id) const;
 
     // ---- Clip, geometry and composite edits; IN and OUT ----
     void applyClipEdit(const std::shared_ptr<MediaItemViewModel> &row);

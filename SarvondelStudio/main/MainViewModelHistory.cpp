@@ -97,7 +97,7 @@ void MainViewModel::stepHistory(bool undo) {
 
     std::vector<std::string> onAir;
     for (const auto &id : plan->removed)
-        if (auto row = rowWithId(id); row && (row->isProgram() || row->isOverlay()))
+        if (auto row = rowOf(id); row && (row->isProgram() || row->isOverlay()))
             onAir.push_back(row->name());
     if (!onAir.empty()) {
         int answer = Alerts::ask(Alerts::Style::warning,
@@ -129,7 +129,7 @@ void MainViewModel::stepHistory(bool undo) {
 }
 
 void MainViewModel::removePlannedInput(const Uuid &id) {
-    auto row = rowWithId(id);
+    auto row = rowOf(id);
     if (!row)
         return;
     removeFromComposition(id);
@@ -191,7 +191,7 @@ void MainViewModel::applyDocPlan(const DocApplyPlan &plan, std::optional<std::in
     }
 
     for (const auto &update : plan.changed)
-        if (auto row = update.item ? rowWithId(update.item->id) : nullptr)
+        if (auto row = update.item ? rowOf(update.item->id) : nullptr)
             syncUpdate(row, update, programPositionMs);
 
     std::optional<std::pair<int, int>> canvas;

@@ -124,7 +124,7 @@ std::shared_ptr<MediaItemViewModel> MainViewModel::addLiveInput(std::shared_ptr<
 }
 
 std::shared_ptr<MediaItemViewModel> MainViewModel::copyInputForGrid(const Uuid &id) {
-    auto source = rowWithId(id);
+    auto source = rowOf(id);
     if (!source || !CompositionRules::copiedWithOwnInput(*source->model))
         return nullptr;
     auto row = appendInput(CompositionEdits::copyOfInput(*source->model));
@@ -160,6 +160,13 @@ void MainViewModel::replaceSource(const std::shared_ptr<MediaItemViewModel> &tar
     if (thumbnails)
         thumbnails->update(items());
     markDirty();
+}
+
+std::shared_ptr<MediaItemViewModel> MainViewModel::rowOf(const Uuid &id) const {
+    for (const auto &row : items())
+        if (row->id() == id)
+            return row;
+    return nullptr;
 }
 
 } // namespace dorv

@@ -83,7 +83,7 @@ void MainViewModel::attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &
         if (!self)
             return;
         if (self->switcher)
-            if (auto row = self->rowWithId(changed->id()); row && row.get() == changed)
+            if (auto row = self->rowOf(changed->id()); row && row.get() == changed)
                 self->switcher->itemLoopChanged(row);
         self->markDirty();
     }));

@@ -1,6 +1,5 @@
 #include "SarvondelStudio/app/MainView.h"
 
-#include "SarvondelStudio/app/MainListActions.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/PanelLayout.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
@@ -12,6 +11,8 @@
 #include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/medialist/views/MainListActions.h"
 #include "SarvondelStudio/medialist/views/MediaListView.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h" // the decks header points at slots without defining them
@@ -99,8 +100,15 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     hooks_->setInPoint = [this] { vm_.setInPoint(); };
     hooks_->setOutPoint = [this] { vm_.setOutPoint(); };
     hooks_->clearInPoint = [this] { vm_.clearInPoint(); };
-    listActions_ = new MainListActions(vm, router, this);
-    router_.listActions = listActions_;
+    listActions_ = std::make_unique<MainListActions>(vm);
+    listActions_->onEditClip = [this](const std::shared_ptr<MediaItemViewModel> &item) {
+        Sheet sheet = Sheet::of(Sheet::Kind::clip);
+        sheet.item = item;
+        router_.setSheet(sheet);
+    };
+    listActions_->onRename = [this](const std::shared_ptr<MediaItemViewModel> &item) { router_.rename(item); };
+    listActions_->onEditClipHint = [] { return Shortcuts::hint("EditClip").toStdString(); };
+    router_.listActions = listActions_.get();
     list_ = new PanelFrame("list", content_);
     decksSplitter_ = new RowSplitter(
         [this](double dy) {
@@ -127,6 +135,13 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     connect(&router_, &UIRouter::sheetChanged, this, &MainView::presentSheet);
     watch(this, vm_.project.changed, [this] { applyMode(); });
     watch(this, vm_.slaveChanged, [this] { upper_->setEnabled(!vm_.isSlaveLocked()); });
+}
+
+MainView::~MainView() {
+    // The list goes before the actions it holds on to.
+    delete list_;
+    list_ = nullptr;
+    router_.listActions = nullptr;
 }
 
 void MainView::applyMode() {

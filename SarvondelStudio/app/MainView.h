@@ -34,6 +34,7 @@ protected:
 class MainView : public QWidget {
 public:
     MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWidget *parent = nullptr);
+    ~MainView() override;
 
     ToolbarView *toolbar() const { return toolbar_; }
     StatusBarView *statusBar() const { return status_; }
@@ -71,7 +72,7 @@ private:
     StatusBarView *status_;
     QPointer<QDialog> sheet_;
     std::shared_ptr<DeckHooks> hooks_;
-    MainListActions *listActions_ = nullptr;
+    std::unique_ptr<MainListActions> listActions_;
     bool gridMode_ = false;
     double lastDecks_ = 0, lastAvailable_ = 0, lastPanel_ = 0;
 };

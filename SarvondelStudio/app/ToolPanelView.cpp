@@ -8,6 +8,7 @@
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -54,6 +55,7 @@ QCheckBox *bound(Observable<bool> &field, const QString &label, QWidget *parent)
     auto *box = new QCheckBox(label, parent);
     box->setChecked(field());
     QObject::connect(box, &QCheckBox::toggled, box, [&field](bool on) { field.set(on); });
+    watch(box, field.changed, [box, &field] { box->setChecked(field()); });
     return box;
 }
 
@@ -142,7 +144,10 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     aboutColumn->addWidget(buttons);
     flow->addWidget(panelCard(about));
 
-    connect(&vm_, &MainViewModel::changed, this, &ConfigTab::refresh);
+    for (Signal<> *signal : {&vm_.defaultTransition.changed, &vm_.doubleClickTakes.changed,
+                             &vm_.previewAutoPlay.changed, &vm_.restartOnTake.changed, &vm_.showRecordWarning.changed,
+                             &vm_.autoSave.changed, &vm_.autoSaveMinutes.changed})
+        watch(this, *signal, [this] { refresh(); });
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, &ConfigTab::refresh);
     refresh();
 }
@@ -178,7 +183,7 @@ ToolPanelView::ToolPanelView(MainViewModel &vm, UIRouter &router, PanelLayout &l
     grid_ = router_.controller && router_.controller->gridRunning();
     rebuildTabs();
     showPage();
-    connect(&vm_, &MainViewModel::changed, this, [this] {
+    watch(this, vm_.project.changed, [this] {
         bool grid = router_.controller && router_.controller->gridRunning();
         if (grid == grid_)
             return;

@@ -47,19 +47,19 @@ int clampMinutes(std::int64_t minutes) {
 } // namespace
 
 MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(parent), appSettings(settings) {
-    // 1. Plain defaults.
+    // Plain defaults.
     probe = std::make_unique<MediaProbe>(AppPaths::dataDir() + "/thumbs", 320);
     thumbnails = std::make_shared<LiveThumbnails>();
     syncDocId = Uuid::random();
     lastSaveDate = Clock::now();
     load = std::make_unique<SystemLoad>();
-    // 2-3. The settings are held; the start-up project.
+    // The settings are held; the start-up project.
     project.setQuietly(startupProject(appSettings));
     installObservers();
-    // 4. The switcher, on the project's transition and audio sections (its compositors start here).
+    // The switcher, on the project's transition and audio sections (its compositors start here).
     switcher = std::make_shared<SwitcherViewModel>(project()->settings->transition, project()->settings->audio);
 
-    // 6. Settings-backed values, through their properties.
+    // Settings-backed values, through their properties.
     soloOutputDevice.set(appSettings.soloOutputDevice);
     soloVolume.set(std::isfinite(appSettings.soloVolume) ? std::clamp(appSettings.soloVolume, 0.0, 1.5) : 1.0);
     showDeckBars.set(appSettings.showDeckBars);
@@ -71,24 +71,24 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     autoSaveMinutes.set(clampMinutes(appSettings.autoSaveMinutes));
     gridView.set(project.get()->settings->gridView);
 
-    // 12. The clip clock over the decks and the selection.
+    // The clip clock over the decks and the selection.
     clipTimeSources_ = std::make_unique<MainClipTimeSources>(*this);
     clipTime = std::make_shared<ClipTimeViewModel>(*clipTimeSources_, appSettings,
                                                    [](const AppSettings &s) { SettingsService::save(s); });
 
     wireEngines();
 
-    // 15. The load sampler.
+    // The load sampler.
     load->start();
 
-    // 19. The first update check comes 25 s after start.
+    // The first update check comes 25 s after start.
     updateTimer = std::make_unique<QTimer>();
     updateTimer->setSingleShot(true);
     updateTimer->setInterval(updateFirstDelayMs);
     connect(updateTimer.get(), &QTimer::timeout, this, &MainViewModel::onUpdateTimer);
     updateTimer->start();
 
-    // 20. The undo history and the auto-save start from the unchanged project.
+    // The undo history and the auto-save start from the unchanged project.
     resetHistory();
     lastSaveDate = Clock::now();
     autoSavePending = false;
@@ -170,7 +170,7 @@ void MainViewModel::wireEngines() {
         return heard;
     };
     switcher->resolveItem = [self](const Uuid &id) -> std::shared_ptr<MediaItemViewModel> {
-        return self ? self->rowOf(id) : nullptr;
+        return self ? self->rowWithId(id) : nullptr;
     };
 }
 

@@ -59,6 +59,9 @@ TEST_F(ProjectFile, SaveMakesTheProjectCleanAndOpeningBringsItBack) {
     // The template of new projects carries the show's settings, without its session.
     EXPECT_EQ(settings.defaults->transition->fadeMs, 1200);
     EXPECT_EQ(settings.defaults->session, nullptr);
+    // The settings file may now hold stream keys: only its owner reads it.
+    EXPECT_EQ(fs::status(SettingsService::path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     MainViewModel other(settings);
     other.openProjectFile(path);

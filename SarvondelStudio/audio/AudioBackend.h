@@ -26,6 +26,9 @@ struct AudioEndpointInfo {
 class AudioStream {
 public:
     virtual ~AudioStream() = default;
+    // False once the server ended the stream (its device went away, the server died); it never comes
+    // back by itself, also when a device of the same name returns.
+    virtual bool alive() const = 0;
 };
 
 // What the mixer needs of a sound system. Implementations: the sound server's client library for users,

@@ -34,8 +34,15 @@ BusOutput::~BusOutput() {
 std::optional<std::string> BusOutput::error() const {
     if (openError_)
         return openError_;
-    if (!deviceUid_.empty() && !backend_->isAlive(deviceUid_, false))
-        return "Dispositivo desconectado: " + deviceName_;
+    bool streamEnded = false;
+    {
+        std::lock_guard hold(mutex_);
+        streamEnded = stream_ && !stream_->alive();
+    }
+    // The default output follows the system's choice; an ended stream there is a lost server.
+    if ((!deviceUid_.empty() && !backend_->isAlive(deviceUid_, false)) || streamEnded)
+        return "Dispositivo desconectado: " +
+               (deviceUid_.empty() ? std::string("a saída padrão do sistema") : deviceName_);
     return std::nullopt;
 }
 

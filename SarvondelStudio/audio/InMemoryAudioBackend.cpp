@@ -8,6 +8,7 @@ class InMemoryAudioBackend::Handle : public AudioStream {
 public:
     Handle(std::shared_ptr<InMemoryAudioBackend> owner, int id) : owner_(std::move(owner)), id_(id) {}
     ~Handle() override { owner_->close(id_); }
+    bool alive() const override { return owner_->streamAlive(id_); }
 
 private:
     std::shared_ptr<InMemoryAudioBackend> owner_;
@@ -28,6 +29,9 @@ void InMemoryAudioBackend::addCapture(const std::string &uid, const std::string 
 void InMemoryAudioBackend::remove(const std::string &uid) {
     std::lock_guard hold(mutex_);
     std::erase_if(devices_, [&](const AudioEndpointInfo &d) { return d.uid == uid || d.uid == uid + ".monitor"; });
+    for (auto &[id, s] : streams_)
+        if (resolve(s.uid) == uid || s.uid == uid + ".monitor")
+            s.dead = true;
 }
 
 void InMemoryAudioBackend::setDefaultOutput(const std::string &uid) {
@@ -48,7 +52,7 @@ std::optional<std::vector<float>> InMemoryAudioBackend::pull(const std::string &
     std::lock_guard hold(mutex_);
     const std::string target = resolve(uid);
     for (auto &[id, s] : streams_) {
-        if (s.playback && resolve(s.uid) == target) {
+        if (s.playback && !s.dead && resolve(s.uid) == target) {
             std::vector<float> out(static_cast<size_t>(2 * frames));
             s.pull(out.data(), frames);
             push(target + ".monitor", out.data(), frames);
@@ -61,7 +65,7 @@ std::optional<std::vector<float>> InMemoryAudioBackend::pull(const std::string &
 void InMemoryAudioBackend::push(const std::string &uid, const float *src, int frames) {
     std::lock_guard hold(mutex_);
     for (auto &[id, s] : streams_)
-        if (!s.playback && s.uid == uid)
+        if (!s.playback && !s.dead && s.uid == uid)
             s.push(src, frames);
 }
 
@@ -121,6 +125,12 @@ AudioBackend::Opened InMemoryAudioBackend::openRecord(const std::string &uid, co
     const int id = ++nextId_;
     streams_[id] = Stream{uid, false, {}, std::move(push)};
     return {std::make_unique<Handle>(shared_from_this(), id), {}};
+}
+
+bool InMemoryAudioBackend::streamAlive(int id) const {
+    std::lock_guard hold(mutex_);
+    auto it = streams_.find(id);
+    return it != streams_.end() && !it->second.dead;
 }
 
 void InMemoryAudioBackend::close(int id) {

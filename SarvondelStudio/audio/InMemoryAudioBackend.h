@@ -41,9 +41,11 @@ private:
         bool playback = false;
         Pull pull;
         Push push;
+        bool dead = false;
     };
     class Handle;
     void close(int id);
+    bool streamAlive(int id) const;
     std::string resolve(const std::string &uid) const; // lock held
 
     mutable std::recursive_mutex mutex_;

@@ -18,6 +18,11 @@ public:
     ~Capture() { stop(); }
 
     const std::shared_ptr<CaptureRing> &ring() const { return ring_; }
+    // False once a started stream was ended by the server.
+    bool ended() const {
+        std::lock_guard hold(mutex_);
+        return stream_ && !stream_->alive();
+    }
 
     std::optional<std::string> start() {
         std::lock_guard hold(mutex_);
@@ -48,7 +53,7 @@ private:
     std::string uid_;
     std::string name_;
     std::shared_ptr<CaptureRing> ring_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::unique_ptr<AudioStream> stream_;
     bool stopped_ = false;
 };
@@ -162,7 +167,7 @@ std::optional<std::string> MixerInput::error() const {
     }
     if (source_ || deviceUid_.empty())
         return std::nullopt;
-    if (!backend_->isAlive(deviceUid_, !settings_.loopback))
+    if (!backend_->isAlive(deviceUid_, !settings_.loopback) || (capture_ && capture_->ended()))
         return "Dispositivo desconectado: " + deviceName_;
     if (capture_ && !settings_.loopback) {
         for (const AudioEndpointInfo &d : backend_->endpoints()) {

@@ -138,6 +138,7 @@ void CaptureRing::read(float *dst, std::int64_t frames) {
         std::fill(dst + got * channels_, dst + frames * channels_, 0.0f);
         std::lock_guard hold(lock_);
         priming_ = true;
+        ++underruns_;
         margin_ = std::min(marginMax_, margin_ + marginStep_);
     }
 }
@@ -150,6 +151,11 @@ std::int64_t CaptureRing::count() const {
 std::int64_t CaptureRing::margin() const {
     std::lock_guard hold(lock_);
     return margin_;
+}
+
+std::int64_t CaptureRing::underruns() const {
+    std::lock_guard hold(lock_);
+    return underruns_;
 }
 
 bool CaptureRing::priming() const {

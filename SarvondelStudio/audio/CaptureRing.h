@@ -40,6 +40,8 @@ public:
     std::int64_t count() const;
     std::int64_t margin() const;
     bool priming() const;
+    // Reads that found too little stored while playing.
+    std::int64_t underruns() const;
 
 private:
     CaptureRing(int channels, double rate);
@@ -55,6 +57,7 @@ private:
     const std::int64_t highWater_;
     const std::int64_t trimTo_;
     bool priming_ = true;
+    std::int64_t underruns_ = 0;
     std::int64_t maxChunk_ = 0;
     std::int64_t margin_;
     const std::int64_t marginStep_;

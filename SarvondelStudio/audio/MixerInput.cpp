@@ -190,6 +190,10 @@ void MixerInput::setLoopbackRefusal(std::optional<std::string> text) {
     refusal_ = std::move(text);
 }
 
+std::int64_t MixerInput::captureUnderruns() const {
+    return capture_ ? capture_->ring()->underruns() : 0;
+}
+
 float MixerInput::peak() const {
     std::lock_guard hold(state_);
     return lastPeak_;

@@ -38,6 +38,8 @@ public:
     std::optional<std::string> error() const;
     void setError(std::optional<std::string> text);
     float peak() const;
+    // Capture reads that found too little audio (0 without a capture).
+    std::int64_t captureUnderruns() const;
 
     int channels() const { return channels_; }
     const AudioInputSettings &settings() const { return settings_; }

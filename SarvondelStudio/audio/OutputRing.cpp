@@ -60,6 +60,7 @@ bool OutputRing::read(float *dst, std::int64_t frames) {
     count_ -= m;
     if (m < frames) {
         priming_ = true;
+        ++underruns_;
         std::fill(dst + 2 * m, dst + 2 * frames, 0.0f);
     }
     return true;
@@ -73,6 +74,11 @@ std::int64_t OutputRing::count() const {
 std::int64_t OutputRing::prime() const {
     std::lock_guard hold(lock_);
     return prime_;
+}
+
+std::int64_t OutputRing::underruns() const {
+    std::lock_guard hold(lock_);
+    return underruns_;
 }
 
 bool OutputRing::priming() const {

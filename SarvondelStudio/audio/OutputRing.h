@@ -29,6 +29,8 @@ public:
     std::int64_t count() const;
     std::int64_t prime() const;
     bool priming() const;
+    // Reads that found too little stored while playing.
+    std::int64_t underruns() const;
 
 private:
     mutable UnfairLock lock_;
@@ -36,6 +38,7 @@ private:
     std::int64_t head_ = 0;
     std::int64_t count_ = 0;
     bool priming_ = true;
+    std::int64_t underruns_ = 0;
     std::int64_t prime_ = kInitialPrime;
 };
 

@@ -330,6 +330,19 @@ TEST_F(PulseMixerTest, ALostServerGivesErrorsAndTheMixerGoesOn) {
     const int before = taps;
     EXPECT_TRUE(waitUntil([&] { return taps > before + 10; }));
     EXPECT_TRUE(AudioDeviceCatalog::list(*backend, false).empty());
+
+    // A server that comes back (here a new one, which PULSE_SERVER now names) is connected again, and a
+    // reload plays on it.
+    test::PulseTestServer again;
+    ASSERT_EQ(again.failure(), "");
+    ASSERT_TRUE(
+        waitUntil([&] { return AudioDeviceCatalog::find(*backend, std::string("PA Bus A"), false).has_value(); }));
+    settings->bus(AudioBusId::a).outputDevice = "PA Bus A";
+    mixer->reload(settings);
+    EXPECT_EQ(mixer->outputError(AudioBusId::master), std::nullopt);
+    EXPECT_EQ(mixer->inputs()[1]->error(), std::nullopt);
+    Recorder busA(*backend, "bus_a.monitor");
+    EXPECT_TRUE(waitUntil([&] { return peakOf(busA.fresh(0.1)) > 0.01f; }));
 }
 
 } // namespace

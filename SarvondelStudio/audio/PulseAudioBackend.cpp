@@ -258,6 +258,7 @@ public:
 
     // Loop lock held. Connects and waits until the server accepts or refuses the stream.
     std::string open(const std::string &uid, const std::string &name, int rate) {
+        rate_ = rate;
         pa_context *context = impl_->context;
         if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
             return audioStepError(name, "pa_context_connect", PA_ERR_CONNECTIONREFUSED);
@@ -340,8 +341,18 @@ private:
             size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
                 return;
-            if (data) // a hole (nullptr) carries nothing
-                self->push_(static_cast<const float *>(data), static_cast<int>(bytes / frameBytes));
+            // Handed on in pieces of at most one fragment: a backlog delivered at once (when the stream starts
+            // or after a stall) is not the device's chunk size, and the ring sizes its cushion by the largest
+            // chunk it has seen.
+            const int piece = std::max(1, self->rate_ / 100);
+            const auto *at = static_cast<const float *>(data);
+            for (int left = static_cast<int>(bytes / frameBytes);
+                 data && left > 0;) { // a hole (nullptr) carries nothing
+                const int n = std::min(left, piece);
+                self->push_(at, n);
+                at += static_cast<size_t>(n) * static_cast<size_t>(self->channels_);
+                left -= n;
+            }
             pa_stream_drop(s);
         }
     }
@@ -349,6 +360,7 @@ private:
     std::shared_ptr<PulseAudioBackend::Impl> impl_;
     const bool playback_;
     const int channels_;
+    int rate_ = 48000;
     AudioBackend::Pull pull_;
     AudioBackend::Push push_;
     pa_stream *stream_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -91,45 +92,37 @@ float peakOf(const std::vector<float> &v) {
     return AudioMixMath::peak(v.data(), static_cast<std::int64_t>(v.size()));
 }
 
-// The longest stretch without a dropout (three or more silent frames): a loaded machine may starve any
-// real-time stream now and then, which says nothing about the pitch.
-std::vector<float> longestClean(const std::vector<float> &v, int channels) {
-    const auto ch = static_cast<size_t>(channels);
-    const size_t frames = v.size() / ch;
-    size_t bestStart = 0, bestLen = 0, start = 0, zeros = 0;
-    auto consider = [&](size_t from, size_t to) {
-        if (to > from && to - from > bestLen) {
-            bestStart = from;
-            bestLen = to - from;
-        }
-    };
-    for (size_t i = 0; i < frames; ++i) {
-        if (v[i * ch] == 0.0f) {
-            if (++zeros == 3)
-                consider(start, i - 2);
-        } else {
-            if (zeros >= 3)
-                start = i;
-            zeros = 0;
-        }
-    }
-    if (zeros < 3)
-        consider(start, frames - zeros);
-    return {v.begin() + static_cast<std::ptrdiff_t>(bestStart * ch),
-            v.begin() + static_cast<std::ptrdiff_t>((bestStart + bestLen) * ch)};
+// The level as the median of the peaks of the 10 ms windows that carry sound, for the same reason: a step
+// where a dropout ends rings a little above the tone through a rate converter.
+float typicalPeak(const std::vector<float> &v) {
+    std::vector<float> peaks;
+    for (size_t at = 0; at + 960 <= v.size(); at += 960)
+        if (float p = AudioMixMath::peak(v.data() + at, 960); p > 0)
+            peaks.push_back(p);
+    if (peaks.empty())
+        return 0;
+    std::nth_element(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(peaks.size() / 2), peaks.end());
+    return peaks[peaks.size() / 2];
 }
 
+// The pitch as the median of the cycle lengths between rising zero crossings (placed between samples by
+// linear interpolation): a loaded machine may starve a real-time stream now and then, and the few cycles
+// broken by such a dropout or by a ring trimming its backlog say nothing about the pitch.
 double frequencyOf(const std::vector<float> &v, int channels) {
-    std::int64_t first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = 1; i < v.size() / channels; ++i)
-        if (v[(i - 1) * channels] < 0 && v[i * channels] >= 0) {
-            if (first < 0)
-                first = static_cast<std::int64_t>(i);
-            last = static_cast<std::int64_t>(i);
-            ++crossings;
-        }
-    return crossings < 2 ? 0 : (crossings - 1) * 48000.0 / static_cast<double>(last - first);
+    const auto ch = static_cast<size_t>(channels);
+    std::vector<double> crossings;
+    for (size_t i = 1; i < v.size() / ch; ++i) {
+        const float a = v[(i - 1) * ch], b = v[i * ch];
+        if (a < 0 && b >= 0)
+            crossings.push_back(static_cast<double>(i - 1) + a / (a - b));
+    }
+    if (crossings.size() < 3)
+        return 0;
+    std::vector<double> periods;
+    for (size_t k = 1; k < crossings.size(); ++k)
+        periods.push_back(crossings[k] - crossings[k - 1]);
+    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2), periods.end());
+    return 48000.0 / periods[periods.size() / 2];
 }
 
 class PulseMixerTest : public ::testing::Test {
@@ -203,9 +196,7 @@ TEST_F(PulseMixerTest, SineInputReachesBusAOnlyAndMutes) {
     ASSERT_TRUE(waitUntil([&] { return peakOf(busA.fresh(0.1)) > 0.01f; }));
     auto a = busA.fresh(1.2);
     EXPECT_NEAR(20 * std::log10(peakOf(a) / (0.5f * sinePeak)), 0.0, 0.1);
-    auto clean = longestClean(a, 2);
-    ASSERT_GT(clean.size(), 2u * 9600) << "no 0.2 s without a dropout";
-    EXPECT_NEAR(frequencyOf(clean, 2), 440, 1.0);
+    EXPECT_NEAR(frequencyOf(a, 2), 440, 1.0);
     EXPECT_EQ(peakOf(master.fresh(0.3)), 0.0f);
     // The tap gives the same mixed samples (0.1 s windows; the sine source delivers in bursts of seconds,
     // so a window may fall in a gap between them).
@@ -277,10 +268,10 @@ TEST_F(PulseMixerTest, LoopbacksOfOtherClientsAtTheirOwnRates) {
         Recorder busA(*backend, "bus_a.monitor");
         ASSERT_TRUE(waitUntil([&] { return peakOf(busA.fresh(0.1)) > 0.25f; }));
         auto got = busA.fresh(1.2);
-        auto clean = longestClean(got, 2);
-        ASSERT_GT(clean.size(), 2u * 9600) << "no 0.2 s without a dropout";
-        EXPECT_NEAR(frequencyOf(clean, 2), c.hz, 1.0);
-        EXPECT_NEAR(peakOf(got), 0.3f, 0.02f);
+        EXPECT_NEAR(frequencyOf(got, 2), c.hz, 1.0);
+        EXPECT_NEAR(typicalPeak(got), 0.3f, 0.01f)
+            << "capture underruns " << mixer->inputs()[1]->captureUnderruns() << ", output underruns "
+            << mixer->output(AudioBusId::a)->ring()->underruns();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "SarvondelStudio/app/SplashWindow.h"
 #include "SarvondelStudio/app/StartupServices.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
@@ -123,6 +124,7 @@ void AppDelegate::start(const QStringList &files) {
     Shortcuts::load(settings.shortcuts);
     PowerService::beginBase();
     CrashLog::install();
+    CardSources::install();
     installMenu();
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, [this] {
         if (menuBar_)

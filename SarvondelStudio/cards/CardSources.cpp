@@ -1,6 +1,7 @@
 #include "SarvondelStudio/cards/CardSources.h"
 
 #include "SarvondelStudio/cards/StaticFrames.h"
+#include "SarvondelStudio/cards/TestCardFrames.h"
 #include "SarvondelStudio/cards/TextLayerPainter.h"
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
@@ -14,6 +15,9 @@ void install() {
     };
     providers.patternFrame = [](std::shared_ptr<FrameSlot> slot) {
         return StaticFrames::patternFrame(std::move(slot));
+    };
+    providers.testCard = [](int width, int height) -> std::shared_ptr<dorv::TestCardFrames> {
+        return cards::TestCardFrames::make(width, height);
     };
     providers.textPainter = [](std::shared_ptr<CompositeLayer> layer,
                                std::shared_ptr<dorv::TimerViewModel> timer) -> std::shared_ptr<dorv::TextLayerPainter> {

@@ -197,8 +197,7 @@ void TimerViewModel::toggle() {
 void TimerViewModel::start() {
     timer_.start();
     isBlinking_ = false;
-    setVisible(true);
-    markEdited();
+    setVisible(true); // marks the edit
     refresh();
 }
 

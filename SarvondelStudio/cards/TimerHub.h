@@ -32,10 +32,10 @@ public:
     std::shared_ptr<TimerViewModel> timerOf(const std::shared_ptr<CompositeLayer> &layer, const std::string &ownerName);
 
     // Rebuilds the registry from the project's inputs, keeping the timers of roots still there.
-    void sync(std::span<const std::shared_ptr<MediaItem>> items);
+    void sync(std::span<const std::shared_ptr<MediaItem>> items) override;
 
     // Called after an operator's edit of the settings of any timer made here.
-    void setEdited(std::function<void()> edited) { *edited_ = std::move(edited); }
+    void setEdited(std::function<void()> edited) override { *edited_ = std::move(edited); }
 
 private:
     UiClock *clock_;

@@ -1,6 +1,6 @@
+#include "SarvondelStudio/cards/TimerHub.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
-#include "SarvondelStudio/cards/TimerHub.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,9 @@ std::shared_ptr<MediaItem> composite(const std::string &name, std::vector<std::s
     return item;
 }
 
-Uuid idOf(const std::shared_ptr<CompositeLayer> &layer) { return layer->get(&LayerData::id); }
+Uuid idOf(const std::shared_ptr<CompositeLayer> &layer) {
+    return layer->get(&LayerData::id);
+}
 
 struct HubFixture : ::testing::Test {
     EventTimer::Date now = EventTimer::Date(std::chrono::seconds(1'800'000'000));

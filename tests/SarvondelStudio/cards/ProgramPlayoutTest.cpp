@@ -4,6 +4,9 @@
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/cards/CardSources.h"
+#include "SarvondelStudio/cards/TestCardFrames.h"
+#include "SarvondelStudio/cards/TextLayerPainter.h"
+#include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace dorv {
 namespace {
@@ -118,6 +122,51 @@ TEST(ProgramPlayoutTest, TextLayerPlateAndGlyphsLandWhereTheLayerIs) {
         }
     EXPECT_TRUE(glyphs);
     renderer->retire()();
+}
+
+TEST(ProgramPlayoutTest, RegisteredSourcesFillSlatePatternCardAndTimerLayers) {
+    CanvasGuard canvas;
+    ASSERT_TRUE(CompositeCanvas::set(640, 360));
+    CardSources::install();
+    auto layerOf = [](LayerSourceKind kind, const std::string &source) {
+        return std::make_shared<CompositeLayer>([&](LayerData &d) {
+            d.kind = kind;
+            d.source = source;
+            d.width = 320;
+            d.height = 90;
+        });
+    };
+
+    auto slate = CompositeRenderer::make(composite(layerOf(LayerSourceKind::file, "slate://copying/abc")));
+    auto slateFrame = slate->layers()[0]->staticFrame();
+    ASSERT_TRUE(slateFrame && slateFrame->hasFrame());
+    EXPECT_EQ(pixelAt(*slateFrame->read()->buffer, 1, 180), (Bgra{0x18, 0x13, 0x10, 255}));
+    slate->retire()();
+
+    auto card = CompositeRenderer::make(composite(layerOf(LayerSourceKind::pattern, "card")));
+    auto frames = std::dynamic_pointer_cast<cards::TestCardFrames>(card->layers()[0]->testCard());
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(card->layers()[0]->staticFrame(), frames->slot());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!frames->ready() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    frames->advance(3, frames->stillFps());
+    EXPECT_TRUE(frames->slot()->hasFrame());
+    card->retire()();
+
+    auto pattern = CompositeRenderer::make(composite(layerOf(LayerSourceKind::pattern, "bars")));
+    auto patternFrame = pattern->layers()[0]->staticFrame();
+    ASSERT_TRUE(patternFrame && patternFrame->hasFrame());
+    EXPECT_EQ(patternFrame->width(), 640);
+    pattern->retire()();
+
+    auto timer = CompositeRenderer::make(composite(layerOf(LayerSourceKind::timer, "")));
+    auto shared = std::dynamic_pointer_cast<cards::TimerViewModel>(timer->layers()[0]->timer());
+    ASSERT_TRUE(shared);
+    auto painter = timer->layers()[0]->painter();
+    ASSERT_TRUE(painter && painter->frame()->hasFrame());
+    EXPECT_EQ(painter->frame()->width(), 320);
+    timer->retire()();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace dorv::cards {
@@ -349,9 +350,15 @@ void TestCardFrames::advance(std::int64_t tick, double fps) {
     if (hasLastTick_ && tick == lastTick_)
         return;
     const std::int64_t W = card_.width, H = card_.height;
+    // A pool buffer's memory keeps what was drawn into it, so it is known by its address. Only a buffer
+    // surely taken from the pool (its count of handed-out buffers went up) is looked up or remembered: a
+    // standalone buffer's memory may come back later at the same address with anything in it.
+    const int outBefore = pool_->outstanding();
     PixelBufferRef buffer = pool_->get(int(W), int(H));
     if (!buffer || !buffer->baseAddress() || buffer->width() != W || buffer->height() != H)
         return;
+    const bool pooled = pool_->outstanding() > outBefore;
+    const auto memoryId = reinterpret_cast<std::uintptr_t>(buffer->baseAddress());
     const PixelBuffer &still = *still_->pixels;
     const std::size_t rowBytes = std::size_t(W) * 4;
     auto copyRows = [&](const PixelRect &r) {
@@ -360,7 +367,9 @@ void TestCardFrames::advance(std::int64_t tick, double fps) {
                         still.baseAddress() + std::size_t(y) * still.bytesPerRow() + std::size_t(r.x) * 4,
                         std::size_t(r.w) * 4);
     };
-    auto remembered = drawn_.find(buffer->serial());
+    auto remembered = pooled ? drawn_.find(memoryId) : drawn_.end();
+    if (!pooled)
+        drawn_.erase(memoryId);
     if (remembered != drawn_.end()) {
         for (const PixelRect &r : remembered->second)
             copyRows(clipped(r, W, H));
@@ -399,9 +408,11 @@ void TestCardFrames::advance(std::int64_t tick, double fps) {
     fill(*buffer, vertical, TestCard::sweep, W, H);
     fill(*buffer, horizontal, TestCard::sweep, W, H);
 
-    if (drawn_.size() >= drawnMemory)
-        drawn_.clear();
-    drawn_[buffer->serial()] = {vertical, horizontal};
+    if (pooled) {
+        if (drawn_.size() >= drawnMemory)
+            drawn_.clear();
+        drawn_[memoryId] = {vertical, horizontal};
+    }
     lastTick_ = tick;
     hasLastTick_ = true;
     slot_->write(buffer, false);

@@ -58,7 +58,7 @@ private:
     bool disposed_ = false;
     std::int64_t lastTick_ = -1;
     bool hasLastTick_ = false;
-    std::map<std::uint64_t, std::vector<PixelRect>> drawn_;
+    std::map<std::uintptr_t, std::vector<PixelRect>> drawn_; // by buffer memory
 };
 
 } // namespace cards

@@ -12,14 +12,6 @@ namespace dorv {
 
 namespace {
 
-std::string trimSpacesAndTabs(const std::string &text) {
-    std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    std::size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 QFont sized(QFont font, double size, bool bold) {
     font.setPointSizeF(size > 0 ? size : 1);
     font.setBold(bold);
@@ -29,7 +21,7 @@ QFont sized(QFont font, double size, bool bold) {
 } // namespace
 
 QFont LayerFonts::font(const std::optional<std::string> &family, double size, bool bold) {
-    const std::string name = trimSpacesAndTabs(family.value_or(""));
+    const std::string name(TextTrim::spacesAndTabs(family.value_or("")));
     const std::string lower = TextTrim::lowercased(name);
     const QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     if (lower.empty() || lower == "segoe ui" || lower == "segoe ui semibold" || lower == "system" ||

@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
+#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/cards/views/TimerTab.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
@@ -105,6 +106,22 @@ TEST_F(TabFixture, ChoosingPresetsFieldsAndShortcuts) {
     EXPECT_EQ(buttonTitled(tab, QString::fromUtf8("❚❚ Pausar"))->toolTip(), "Ctrl+T");
     EXPECT_NE(labelWithText(tab, QString::fromUtf8("Atalhos: Ctrl+T inicia/pausa · F6 zera ·  mostra/esconde.")),
               nullptr);
+}
+
+TEST(TimerEditsTest, OperatorEditsMarkTheProjectChangedButFollowingDoesNot) {
+    CardSources::install();
+    AppSettings settings;
+    MainViewModel vm(settings);
+    auto hub = cards::TimerHub::shared();
+    std::vector<std::shared_ptr<MediaItem>> items{withTimer("Abertura", "Timer", 300)};
+    hub->sync(items);
+    auto timer = hub->all().at(0);
+    vm.isDirty.set(false);
+    timer->follow(true, 2000, false);
+    EXPECT_FALSE(vm.isDirty());
+    timer->applyPreset(600);
+    EXPECT_TRUE(vm.isDirty());
+    hub->sync({});
 }
 
 } // namespace

@@ -52,6 +52,19 @@ TEST(StillPicturesTest, SlatesAreSharedPerNameAndRedrawnForANewCanvas) {
     EXPECT_EQ(frameOf(resized)->height(), 600);
 }
 
+TEST(StillPicturesTest, SlateCacheIsEmptiedWhenItGrowsPastItsLimit) {
+    CanvasGuard guard;
+    ASSERT_TRUE(CompositeCanvas::set(256, 256));
+    auto first = frameOf(StaticFrames::slate("slate://missing/x", "Slate 0", std::make_shared<FrameSlot>()));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(frameOf(StaticFrames::slate("slate://missing/x", "Slate 0", std::make_shared<FrameSlot>())), first);
+    for (int i = 1; i < 70; ++i)
+        StaticFrames::slate("slate://missing/x", "Slate " + std::to_string(i), std::make_shared<FrameSlot>());
+    auto again = frameOf(StaticFrames::slate("slate://missing/x", "Slate 0", std::make_shared<FrameSlot>()));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, first);
+}
+
 TEST(StillPicturesTest, CopyingSlateDiffersFromTheMissingOne) {
     CanvasGuard guard;
     ASSERT_TRUE(CompositeCanvas::set(640, 360));

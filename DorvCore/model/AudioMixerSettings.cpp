@@ -146,8 +146,25 @@ void AudioMixerSettings::normalize() {
         bus(id);
     bool hasProgram =
         std::any_of(inputs.begin(), inputs.end(), [](const AudioInputSettings &strip) { return strip.isProgram; });
-    if (!hasProgram)
-        inputs.insert(inputs.begin(), AudioInputSettings::program());
+    if (hasProgram)
+        return;
+    // The added strip's identifier depends on nothing but the strips already there, so normalising two
+    // copies of one mixer gives equal mixers: an undo snapshot of an unchanged project stays equal, and
+    // every computer that normalises a shared mixer names the strip alike.
+    // A fixed identifier, counted up past any strip that already has it.
+    AudioInputSettings program = AudioInputSettings::program();
+    const auto taken = [&](const Uuid &id) {
+        return std::any_of(inputs.begin(), inputs.end(),
+                           [&](const AudioInputSettings &strip) { return strip.id == id; });
+    };
+    for (std::uint64_t n = 0;; ++n) {
+        program.id = Uuid{{0x5a, 0x0e, 0x41, 0x2c, 0x8f, 0x3b, 0x4d, 0x61}};
+        for (int i = 0; i < 8; ++i)
+            program.id.bytes[std::size_t(8 + i)] = std::uint8_t(n >> (8 * i));
+        if (!taken(program.id))
+            break;
+    }
+    inputs.insert(inputs.begin(), std::move(program));
 }
 
 std::vector<AudioBusSettings> AudioMixerSettings::defaultBuses() {

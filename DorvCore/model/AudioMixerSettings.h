@@ -88,7 +88,8 @@ struct AudioMixerSettings {
     // The first bus with `id`; when there is none, a new one is appended. The reference is valid until
     // `buses` changes.
     AudioBusSettings &bus(AudioBusId id);
-    // Appends missing buses (master, a, b, c order) and puts a program strip first when there is none.
+    // Appends missing buses (master, a, b, c order) and puts a program strip first when there is none;
+    // that strip's identifier is the same whenever the strips present are.
     // Reading does not normalise; whoever takes a stored mixer section up does.
     void normalize();
 

@@ -41,20 +41,29 @@ bool isFileSource(LayerSourceKind kind) {
     return kind == LayerSourceKind::file || kind == LayerSourceKind::image || kind == LayerSourceKind::audio;
 }
 
-// A layer's data with a file source written as relative path, "|" and the absolute source.
+// A layer's data with a file source written as relative path, "|" and the absolute source. A source
+// that holds a "|" itself (a Linux file may be named so) gets an empty relative part instead, so that
+// reading, which splits at the first "|", finds it whole.
 LayerData relativized(const CompositeLayer &layer, const std::optional<std::string> &folder) {
     LayerData data = layer.snapshot();
-    if (folder && isFileSource(data.kind))
+    if (!isFileSource(data.kind))
+        return data;
+    if (data.source.find('|') != std::string::npos)
+        data.source = "|" + data.source;
+    else if (folder)
         if (auto relative = PathUtil::relative(*folder, data.source))
             data.source = *relative + "|" + data.source;
     return data;
 }
 
-// A new layer whose file source is resolved; the relative part and its "|" never survive.
+// A new layer whose file source is resolved; the relative part and its "|" never survive. An absolute
+// text that names an existing file as a whole is that file (a relative part never begins with "/").
 std::shared_ptr<CompositeLayer> resolved(LayerData data, const std::optional<std::string> &folder,
                                          const FileExists &fileExists) {
     if (isFileSource(data.kind)) {
         std::size_t bar = data.source.find('|');
+        if (bar != std::string::npos && data.source.starts_with('/') && fileExists(data.source))
+            bar = std::string::npos;
         if (bar == std::string::npos)
             data.source = resolvePath(folder, data.source, std::nullopt, fileExists);
         else

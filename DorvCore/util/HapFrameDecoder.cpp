@@ -92,6 +92,28 @@ std::span<const std::uint8_t> HapFrameDecoder::texture(std::size_t index) const 
 }
 
 bool HapFrameDecoder::decode(std::span<const std::uint8_t> frame) {
+    width_ = 0;
+    height_ = 0;
+    return decodeFrame(frame);
+}
+
+bool HapFrameDecoder::decode(std::span<const std::uint8_t> frame, int width, int height) {
+    formats_.clear();
+    lengths_.clear();
+    if (width < 1 || height < 1)
+        return false;
+    width_ = width;
+    height_ = height;
+    return decodeFrame(frame);
+}
+
+bool HapFrameDecoder::acceptable(HapFormat format, std::uint64_t length) const {
+    if (length > maxImageBytes)
+        return false;
+    return width_ == 0 || std::int64_t(length) == HapFormats::textureBytes(format, width_, height_);
+}
+
+bool HapFrameDecoder::decodeFrame(std::span<const std::uint8_t> frame) {
     formats_.clear();
     lengths_.clear();
     std::size_t position = 0;
@@ -122,6 +144,8 @@ bool HapFrameDecoder::decodeImage(std::span<const std::uint8_t> bytes, std::size
     const auto content = bytes.subspan(section->start, section->length);
     switch (section->type >> 4) {
     case compressorNone: {
+        if (!acceptable(*format, content.size()))
+            return false;
         std::uint8_t *out = reserve(index, content.size());
         if (!out)
             return false;
@@ -132,7 +156,8 @@ bool HapFrameDecoder::decodeImage(std::span<const std::uint8_t> bytes, std::size
     }
     case compressorSnappy: {
         const auto preamble = Snappy::uncompressedLength(content);
-        if (!preamble)
+        if (!preamble || preamble->length > Snappy::maxDecodedLength(content.size() - preamble->header) ||
+            !acceptable(*format, preamble->length))
             return false;
         std::uint8_t *out = reserve(index, preamble->length);
         if (!out)
@@ -207,7 +232,7 @@ bool HapFrameDecoder::decodeChunks(std::span<const std::uint8_t> content, std::s
             total += stored->size();
         } else if (compressors[i] == chunkSnappy) {
             const auto preamble = Snappy::uncompressedLength(*stored);
-            if (!preamble)
+            if (!preamble || preamble->length > Snappy::maxDecodedLength(stored->size() - preamble->header))
                 return false;
             total += preamble->length;
         } else {
@@ -217,6 +242,8 @@ bool HapFrameDecoder::decodeChunks(std::span<const std::uint8_t> content, std::s
         if (total > maxImageBytes)
             return false;
     }
+    if (!acceptable(format, total))
+        return false;
     std::uint8_t *out = reserve(index, total);
     if (!out)
         return false;

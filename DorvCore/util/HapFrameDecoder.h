@@ -44,15 +44,21 @@ public:
     HapFrameDecoder &operator=(const HapFrameDecoder &) = delete;
 
     // Decodes one frame; true when `formats()` and `texture()` now describe it. Only the frame's first
-    // section is read. After false, what `formats()` and the textures hold is not to be used.
+    // section is read. After false, what `formats()` and the textures hold is not to be used. A Snappy
+    // block that declares more than its bytes can expand to is refused before its image is allocated.
     bool decode(std::span<const std::uint8_t> frame);
+    // The same for a frame of a stream whose pictures are `width` x `height` pixels: every image must
+    // decode to exactly `HapFormats::textureBytes` of its format at that size, and one that declares
+    // another length is refused before its buffer grows. Sizes below 1 are refused.
+    bool decode(std::span<const std::uint8_t> frame, int width, int height);
 
     // The formats of the images of the last decoded frame, in frame order.
     const std::vector<HapFormat> &formats() const { return formats_; }
 
     // The decoded bytes of image `index` (< formats().size()) of the last frame decoded with true. Valid
     // until the next `decode` on this decoder or its destruction. An index out of range gives an empty view.
-    // Callers compare its length with `HapFormats::textureBytes` at the stream's size before using it.
+    // Callers that decoded without the frame size compare its length with `HapFormats::textureBytes` at
+    // the stream's size before using it.
     std::span<const std::uint8_t> texture(std::size_t index) const;
 
 private:
@@ -61,7 +67,11 @@ private:
         std::size_t capacity = 0;
     };
 
+    bool decodeFrame(std::span<const std::uint8_t> frame);
     bool decodeImage(std::span<const std::uint8_t> bytes, std::size_t &position, std::size_t end);
+    // Whether an image of `format` may decode to `length` bytes: within the limit, and the texture's
+    // exact size when the frame size is known.
+    bool acceptable(HapFormat format, std::uint64_t length) const;
     bool decodeChunks(std::span<const std::uint8_t> content, std::size_t index, HapFormat format);
     std::uint8_t *reserve(std::size_t index, std::uint64_t length);
     void finish(std::size_t index, HapFormat format, std::size_t length);
@@ -69,6 +79,8 @@ private:
     std::vector<HapFormat> formats_;
     std::vector<Buffer> buffers_;
     std::vector<std::size_t> lengths_;
+    int width_ = 0; // the frame size of the current decode; 0 when the caller did not give it
+    int height_ = 0;
 };
 
 } // namespace dorv

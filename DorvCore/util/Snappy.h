@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,10 +21,15 @@ struct Preamble {
 std::optional<Preamble> uncompressedLength(std::span<const std::uint8_t> input);
 
 // Decodes the whole block into `output`, whose size must equal the declared length. True only when the
-// block is valid and fills `output` exactly. On false, `output` may hold a partly written block that the
-// caller must not use. An `output` without storage (null data) succeeds exactly when the declared length
-// is 0.
+// block is valid and its elements, all of them read, fill `output` exactly; a block that declares 0 bytes
+// is valid only when nothing follows its preamble. On false, `output` may hold a partly written block
+// that the caller must not use. An `output` without storage (null data) takes only such an empty block.
 bool decompress(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+
+// The most bytes any block can decode to when `elementBytes` bytes follow its preamble: no element yields
+// more than 64 bytes for its 3 bytes. A declared length above it can never be filled, so a caller may
+// refuse it before allocating the output.
+std::uint64_t maxDecodedLength(std::size_t elementBytes);
 
 } // namespace Snappy
 } // namespace dorv

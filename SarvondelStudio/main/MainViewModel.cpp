@@ -89,7 +89,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     connect(updateTimer.get(), &QTimer::timeout, this, &MainViewModel::onUpdateTimer);
     updateTimer->start();
 
-    // 20. The auto-save starts from an unchanged project.
+    // 20. The undo history and the auto-save start from the unchanged project.
+    resetHistory();
     lastSaveDate = Clock::now();
     autoSavePending = false;
     startAutoSave();
@@ -127,6 +128,7 @@ void MainViewModel::installObservers() {
          preview3D, program3D, led3DPerson, led3DRevision, showRecordWarning, updateAvailable, updateBusy, updateText,
          updateNotes, updateStatusText, updateProgress);
     installSettingsObservers();
+    installInputObservers();
 
     autoSave.observe([this](bool previous) {
         if (autoSave() == previous)
@@ -175,7 +177,7 @@ void MainViewModel::wireEngines() {
         return heard;
     };
     switcher->resolveItem = [self](const Uuid &id) -> std::shared_ptr<MediaItemViewModel> {
-        return self ? self->rowWithId(id) : nullptr;
+        return self ? self->rowOf(id) : nullptr;
     };
 }
 
@@ -186,6 +188,7 @@ void MainViewModel::markDirty() {
         return;
     isDirty.set(true);
     autoSavePending = true;
+    noteHistoryChange();
 }
 
 void MainViewModel::markDirtyUnlessLoading() {

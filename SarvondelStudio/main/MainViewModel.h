@@ -8,6 +8,7 @@
 // Observable properties are `Observable<T>`: assigning runs the property's observer, watchers hear of a
 // real change only, and every change also reaches the controller's Qt signal `changed()`.
 #include "DorvCore/model/ConversionPlan.h"
+#include "DorvCore/model/InputGeometry.h"
 #include "DorvCore/model/LayoutState.h"
 #include "DorvCore/model/ModelEnums.h"
 #include "DorvCore/model/Project.h"
@@ -36,7 +37,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QTimer;
@@ -44,6 +47,9 @@ class QTimer;
 namespace dorv {
 
 class AppSettings;
+class DocApplyPlan;
+struct ItemUpdate;
+class ProjectState;
 class ApiViewModel;
 class AudioMixerViewModel;
 class AuxOutputViewModel;
@@ -293,8 +299,6 @@ public:
     void restoreSession(const std::shared_ptr<SessionState> &session);
     // Writes the on-air record and the window layout into the project's existing file, silently.
     void saveSessionQuietly();
-    // The row of the input with that id, or none.
-    std::shared_ptr<MediaItemViewModel> rowWithId(const Uuid &id) const;
 
     // ================================================================================================
     // Auto-save
@@ -334,17 +338,166 @@ public:
     // Undo history and document plans (declared by its own topic)
     // ================================================================================================
 
+    // What the settings function of `applyDocPlan` makes of a plan's settings before they are applied.
+    using PlanSettings = std::function<std::shared_ptr<ProjectSettings>(const std::shared_ptr<ProjectSettings> &)>;
+
+    // A snapshot of the open project's inputs and settings for the undo history.
+    std::shared_ptr<const ProjectState> captureState() const;
+    // Restarts the 0.5 s debounce after which the project is recorded (or the history restarted).
+    void noteHistoryChange();
+    // Records now (or restarts the history when a restart is pending); the debounce stops.
+    void flushHistory();
+    // Forgets every step and starts the history from the project as it is.
+    void resetHistory();
+    // One undo (true) or redo (false) step, asking first when it would take inputs off the air.
+    void stepHistory(bool undo);
+    // Brings the running application to a plan's next state: inputs removed, added, reordered and
+    // updated in place, `settings` of the plan's settings applied, the project renamed.
+    void applyDocPlan(const DocApplyPlan &plan, std::optional<std::int64_t> programPositionMs,
+                      const PlanSettings &settings);
+
     // ================================================================================================
     // Inputs: adding, list operations, edits, runtime policy, overlays, still image (own topics)
     // ================================================================================================
+
+    // ---- Adding inputs ----
+    // The extensions of files that become inputs (lower case, with the dot).
+    static const std::array<std::string_view, 32> videoExtensions;
+    static bool isMediaPath(const std::string &path);
+    // Media files and folders handed over by the operator; reports the count and selects the last one.
+    void addPaths(const std::vector<std::string> &paths);
+    // The worker: creates an input per media file, appending each new row to `added`.
+    void addPaths(const std::vector<std::string> &paths, bool forGrid,
+                  std::vector<std::shared_ptr<MediaItemViewModel>> &added);
+    // Reads the file's facts and thumbnail off the main thread and writes them on the main thread.
+    void probeInput(const std::shared_ptr<MediaItemViewModel> &row);
+    // An input that needs no probing, built by the caller; selected, marked as a change.
+    std::shared_ptr<MediaItemViewModel> addLiveInput(std::shared_ptr<MediaItem> item, bool place);
+    // A grid cell's own copy of a file, image or audio input; null when there is none to copy.
+    std::shared_ptr<MediaItemViewModel> copyInputForGrid(const Uuid &id);
+    // Points an input at another file (a finished conversion).
+    void replaceSource(const std::shared_ptr<MediaItemViewModel> &row, const std::string &path,
+                       std::optional<InputGeometry> geometry);
+
+    // ---- Input list operations ----
+    void removeItem(const std::shared_ptr<MediaItemViewModel> &row);
+    void removeSelected();
+    void removeFromComposition(const Uuid &id);
+    void clearCompositionGrid();
+    void moveItem(const std::shared_ptr<MediaItemViewModel> &row, int target);
+    void moveSelected(int offset);
+    void renameItem(const std::shared_ptr<MediaItemViewModel> &row, const std::string &name);
+    void selectNext();
+    void selectPrevious();
+    void previewItem(const std::shared_ptr<MediaItemViewModel> &row);
+    void directTake(const std::shared_ptr<MediaItemViewModel> &row);
+    // The play button of a row whose input is on a deck; true when the deck handled it.
+    bool togglePlayOnDeck(MediaItemViewModel &row);
+    // The follow-up of every change of the list.
+    void itemsChanged();
+    void syncTimers();
+    void toggleGridView();
+    // The row of an input id, or null.
+    std::shared_ptr<MediaItemViewModel> rowOf(const Uuid &id) const;
+
+    // ---- Clip, geometry and composite edits; IN and OUT ----
+    void applyClipEdit(const std::shared_ptr<MediaItemViewModel> &row);
+    void applyGeometryEdit(const std::shared_ptr<MediaItemViewModel> &row);
+    void applyCompositeEdit(const std::shared_ptr<MediaItemViewModel> &row);
+    void setInPoint();
+    void setOutPoint();
+    void clearInPoint();
+
+    // ---- Input runtime policy and subscriptions ----
+    // Whether the input may stay without a runtime; `cells` are the ids grid cells play (absent: the
+    // grid in force is read).
+    bool wantsLazyRuntime(const MediaItemViewModel &row, const std::unordered_set<Uuid> *cells = nullptr) const;
+    void applyRuntimePolicy(MediaItemViewModel &row, const std::unordered_set<Uuid> *cells = nullptr);
+    void applyRuntimePolicyToAll();
+    void attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &row);
+    void detach(const std::shared_ptr<MediaItemViewModel> &row);
+
+    // ---- Overlays and next-item texts ----
+    void refreshOverlays();
+    void publishOverlays();
+    void stepOverlayFades();
+    void refreshNextTexts();
+
+    // ---- Still image from an input ----
+    void createImage(const std::shared_ptr<MediaItemViewModel> &row);
+    std::string snapshotFolder(const MediaItemViewModel &row) const;
 
     // ================================================================================================
     // Project canvas resolution (own topic)
     // ================================================================================================
 
+    // One entry of the canvas size picker.
+    struct CanvasChoice {
+        std::string label;
+        int width = 0;
+        int height = 0;
+        bool isCustom = false;
+        // "custom", or "<width>x<height>".
+        std::string id() const;
+        bool operator==(const CanvasChoice &) const = default;
+    };
+    std::vector<CanvasChoice> canvasChoices() const;
+    std::string canvasChoiceId() const;
+    void setCanvasChoiceId(const std::string &id);
+    // The checked and confirmed change of the canvas; `done` (optional) hears true when the canvas now
+    // has the requested size. The confirmation is asynchronous: this returns at once.
+    void requestCanvas(int width, int height, std::function<void(bool)> done = {});
+    std::optional<std::pair<int, int>> customCanvasSize() const;
+    void applyCustomCanvas();
+    // Why a size cannot be used, or nothing.
+    std::optional<std::string> canvasRefusal(int width, int height) const;
+    static std::string fitKey(int width, int height, const MonitorInfo &monitor,
+                              const std::optional<ScreenLayout> &layout);
+    // A 32-bit hash of a slice layout: its design size and every slice.
+    static std::uint32_t layoutHash(const ScreenLayout &layout);
+    // Sets the canvas without asking; `rescale` fits what was placed on the old canvas to the new one.
+    void applyCanvas(int width, int height, bool rescale);
+    // Rebuilds every input's runtime for a new canvas, keeping what was on air.
+    void rebuildForCanvas();
+    // The GPU test behind `canvasRefusal` for large sizes; replaceable by tests.
+    std::function<bool(int width, int height)> gpuAcceptsCanvas;
+
     // ================================================================================================
     // Taking over the master's project (own topic)
     // ================================================================================================
+
+    // Applies one changed input of a plan to the model, the row, its runtime, the grid and the decks.
+    void syncUpdate(const std::shared_ptr<MediaItemViewModel> &row, const ItemUpdate &update,
+                    std::optional<std::int64_t> programPositionMs);
+    // Installs `settings`, keeping this computer's own object for every section not in `sections`;
+    // answers the canvas size to apply afterwards, when it changed.
+    std::optional<std::pair<int, int>> applySharedSettings(const std::shared_ptr<ProjectSettings> &settings,
+                                                           const std::vector<std::string> &sections);
+    static void copyMeta(const MediaItem &from, MediaItem &to);
+    static void copyClip(const MediaItem &from, MediaItem &to);
+    // A file-backed input whose thumbnail or duration is missing.
+    static bool needsProbe(const MediaItem &item);
+
+private:
+    // ---- Undo history and document plans ----
+    void removePlannedInput(const Uuid &id);
+
+    // ---- Inputs ----
+    // Appends an item and its row to both lists.
+    std::shared_ptr<MediaItemViewModel> appendInput(std::shared_ptr<MediaItem> item);
+    // Runtime trim from the item's IN and OUT points.
+    static void applyTrim(MediaItemViewModel &row);
+    // Puts the input's placement (or the whole canvas) into every layer of its runtime.
+    static void placeLayers(MediaItemViewModel &row);
+    void clearDeckEndFlags(const MediaItemViewModel &row);
+    void cancelTokens(const Uuid &id);
+    void stopOverlayFade();
+    // The ids of every cell of the grid in force for the runtime policy.
+    std::unordered_set<Uuid> policyCellIds() const;
+    // The observers of the selection and the list-or-grid switch (construction).
+    void installInputObservers();
+    // The selection rule: a new selection loads PREVIEW unless set quietly.
+    void onSelectionChanged(const std::shared_ptr<MediaItemViewModel> &previous);
 
 Q_SIGNALS:
     // Any observable property changed (the one change registrar the views may watch as a whole).

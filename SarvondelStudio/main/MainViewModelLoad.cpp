@@ -4,6 +4,7 @@
 
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "DorvCore/syncdoc/SyncSlate.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 
 namespace dorv {
 
@@ -55,6 +57,8 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     switcher->preview()->unload();
 
     // 5. The old inputs leave; the selection is cleared quietly.
+    for (const std::shared_ptr<MediaItemViewModel> &row : std::vector(items()))
+        detach(row);
     bool wasQuiet = std::exchange(quietSelection, true);
     selectedItem.set(nullptr);
     quietSelection = wasQuiet;
@@ -80,7 +84,20 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     rows.reserve(project()->items.size());
     for (const std::shared_ptr<MediaItem> &item : project()->items)
         rows.push_back(std::make_shared<MediaItemViewModel>(item));
-    items.set(std::move(rows));
+    items.set(rows);
+    for (const std::shared_ptr<MediaItemViewModel> &row : rows) {
+        applyRuntimePolicy(*row);
+        attachTokensOnly(row);
+        const MediaItem &item = *row->model;
+        if (!item.isFileBacked() || SyncSlate::isSlate(item.path))
+            continue;
+        std::error_code ignored;
+        bool probed = item.thumbnailPath && std::filesystem::exists(*item.thumbnailPath, ignored) && item.duration != 0;
+        if (!probed)
+            probeInput(row);
+    }
+    // 11. Thumbnails, timers, overlays, next texts, deck audio and sync follow the new list.
+    itemsChanged();
 
     // 12. A new document identity; streams kept in the application settings move into the first project
     // opened without its own.
@@ -138,6 +155,7 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     autoSavePending = false;
 
     if (mode == LoadMode::sync) {
+        resetHistory();
         statusText.set("Projeto do master carregado: " + project()->name);
     } else {
         if (s.layout && applyLayout)
@@ -146,6 +164,7 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
         isDirty.set(false);
         lastSaveDate = Clock::now();
         autoSavePending = false;
+        resetHistory();
         statusText.set((path ? "Projeto aberto: " + *path : std::string("Novo projeto.")) + skippedPartsNote(skipped));
     }
     // Streams moved in from the application settings live only in this project now: it must be saved.
@@ -193,7 +212,7 @@ void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session)
     auto present = [this](const std::optional<Uuid> &id) -> std::shared_ptr<MediaItemViewModel> {
         if (!id)
             return nullptr;
-        std::shared_ptr<MediaItemViewModel> row = rowWithId(*id);
+        std::shared_ptr<MediaItemViewModel> row = rowOf(*id);
         return row && !row->isMissing() ? row : nullptr;
     };
     // PROGRAM goes to air through PREVIEW with a cut, then takes its play state and position.
@@ -219,15 +238,8 @@ void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session)
     }
     // The selection comes back last, through the selection's own rules.
     if (session->selectedId)
-        if (std::shared_ptr<MediaItemViewModel> row = rowWithId(*session->selectedId))
+        if (std::shared_ptr<MediaItemViewModel> row = rowOf(*session->selectedId))
             selectedItem.set(row);
-}
-
-std::shared_ptr<MediaItemViewModel> MainViewModel::rowWithId(const Uuid &id) const {
-    for (const auto &row : items())
-        if (row->id() == id)
-            return row;
-    return nullptr;
 }
 
 void MainViewModel::saveSessionQuietly() {

@@ -141,17 +141,10 @@ bool LayerPictureWriter::unpackHap(const std::uint8_t *data, std::size_t size, i
     Impl &m = *impl_;
     if (w < 1 || h < 1 || w > 16384 || h > 16384 || !data || size == 0)
         return false;
-    if (!m.hap.decode(std::span<const std::uint8_t>(data, size)))
+    // The frame size bounds every image, so a frame that merely declares a huge one costs nothing.
+    if (!m.hap.decode(std::span<const std::uint8_t>(data, size), w, h))
         return false;
-    if (!GPUTexture::kindOf(m.hap.formats()))
-        return false;
-    for (std::size_t i = 0; i < m.hap.formats().size(); ++i) {
-        auto need = std::uint64_t(HapFormats::blockBytes(m.hap.formats()[i])) * std::uint64_t((w + 3) / 4) *
-                    std::uint64_t((h + 3) / 4);
-        if (m.hap.texture(i).size() < need)
-            return false;
-    }
-    return true;
+    return GPUTexture::kindOf(m.hap.formats()).has_value();
 }
 
 bool LayerPictureWriter::startHapTextures() {

@@ -48,8 +48,8 @@ public:
     // Makes `picture` the slot's current frame.
     void write(Picture picture);
 
-    // Parses one Hap packet for a `width` x `height` stream and checks that every plane holds the
-    // blocks the picture needs. False: the packet is for libav's decoder.
+    // Parses one Hap packet for a `width` x `height` stream and checks that every plane holds exactly
+    // the blocks the picture needs. False: the packet is for libav's decoder.
     bool unpackHap(const std::uint8_t *data, std::size_t size, int width, int height);
 
     // The GPU path of unpacked Hap frames: makes this thread's context of the shared group and the

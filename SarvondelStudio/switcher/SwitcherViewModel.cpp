@@ -107,6 +107,10 @@ SwitcherViewModel::SwitcherViewModel(std::shared_ptr<TransitionSettings> transit
 
 SwitcherViewModel::~SwitcherViewModel() {
     shutdown();
+    // A compositor thread finishes the tick it is in after its flag went down; the GPU context it draws
+    // with must outlive that tick, so the switcher does not go before its threads have.
+    programCompositor_->waitUntilStopped(3.0);
+    previewCompositor_->waitUntilStopped(3.0);
 }
 
 void SwitcherViewModel::hookSlot(PlayerSlot *slot) {

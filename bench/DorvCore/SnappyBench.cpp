@@ -1,7 +1,9 @@
 // Snappy block decoding, ours beside the reference library, on the same blocks. Each input has a
 // "dorvDecode" and a "referenceDecode" run; the program ends with the ratio of their median throughputs
-// (ours / reference, 1.0 or more is the target). Runs are interleaved in random order and repeated, so
-// that neither side gains from running first on a busy machine; flags given on the command line win.
+// (ours / reference, 1.2 or more is the goal). The incompressible input is one long literal per 64 KB,
+// a plain memory copy on both sides, so its ratio stays near 1. Runs are interleaved in random order and
+// repeated, so that neither side gains from running first on a busy machine; flags given on the command
+// line win.
 #include "DorvCore/util/Snappy.h"
 
 #include "core/MediaMaker.h"
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <snappy.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,11 +41,83 @@ std::string textInput() {
     return text;
 }
 
+// The files of `folder` (and, with `recursive`, its subfolders) whose name ends in `extension`, in
+// name order, up to `limit` bytes.
+std::string filesIn(const std::filesystem::path &folder, const std::string &extension, std::size_t limit,
+                    bool recursive) {
+    std::vector<std::filesystem::path> paths;
+    const auto take = [&](const std::filesystem::directory_entry &entry) {
+        if (entry.is_regular_file() && entry.path().extension() == extension)
+            paths.push_back(entry.path());
+    };
+    if (recursive)
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+            take(entry);
+    else
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            take(entry);
+    std::sort(paths.begin(), paths.end());
+    std::string text;
+    for (const auto &path : paths) {
+        if (text.size() >= limit)
+            break;
+        text += readWhole(path);
+    }
+    text.resize(std::min(text.size(), limit));
+    return text;
+}
+
+// Source code and JSON: the C++ library headers and CMake's JSON tables, which the build needs anyway.
+std::string codeInput() {
+    std::string text;
+    for (const auto &entry : std::filesystem::directory_iterator("/usr/include/c++"))
+        if (entry.is_directory() && std::filesystem::is_directory(entry.path() / "bits")) {
+            text = filesIn(entry.path() / "bits", ".h", 1536 << 10, false);
+            break;
+        }
+    for (const auto &entry : std::filesystem::directory_iterator("/usr/share"))
+        if (entry.path().filename().string().starts_with("cmake"))
+            text += filesIn(entry.path(), ".json", 512 << 10, true);
+    if (text.size() < (1 << 20))
+        throw std::runtime_error("no source code input");
+    return text;
+}
+
 // Machine code and tables: this program's own file.
 std::string mixedInput() {
     std::string binary = readWhole("/proc/self/exe");
     binary.resize(std::min<std::size_t>(binary.size(), 2 << 20));
     return binary;
+}
+
+// Runs of text (prose and source code) between runs of machine code, each from 200 bytes to 8 KB.
+std::string textAndBinaryInput() {
+    const std::string text = textInput() + codeInput();
+    const std::string binary = mixedInput();
+    std::mt19937 random(5);
+    std::string data;
+    std::size_t fromText = 0, fromBinary = 0;
+    while (data.size() < (2 << 20)) {
+        const std::size_t n = 200 + random() % 8000;
+        data += text.substr(fromText % (text.size() - n), n);
+        fromText += n;
+        const std::size_t m = 200 + random() % 8000;
+        data += binary.substr(fromBinary % (binary.size() - m), m);
+        fromBinary += m;
+    }
+    return data;
+}
+
+// Long runs of zeros with a few random bytes between them, as in sparse tables and padded files.
+std::string zerosInput() {
+    std::mt19937 random(9);
+    std::string data;
+    while (data.size() < (2 << 20)) {
+        data.append(500 + random() % 20000, '\0');
+        for (unsigned k = random() % 64; k > 0; --k)
+            data.push_back(char(random()));
+    }
+    return data;
 }
 
 std::string incompressibleInput() {
@@ -81,8 +157,14 @@ const Input &input(const std::string &name) {
     Input made;
     if (name == "text")
         made.raw = textInput();
+    else if (name == "code")
+        made.raw = codeInput();
     else if (name == "mixed")
         made.raw = mixedInput();
+    else if (name == "textAndBinary")
+        made.raw = textAndBinaryInput();
+    else if (name == "zeros")
+        made.raw = zerosInput();
     else if (name == "incompressible")
         made.raw = incompressibleInput();
     else
@@ -125,6 +207,12 @@ void referenceDecode(benchmark::State &state, const std::string &name) {
 
 BENCHMARK_CAPTURE(dorvDecode, text, std::string("text"));
 BENCHMARK_CAPTURE(referenceDecode, text, std::string("text"));
+BENCHMARK_CAPTURE(dorvDecode, code, std::string("code"));
+BENCHMARK_CAPTURE(referenceDecode, code, std::string("code"));
+BENCHMARK_CAPTURE(dorvDecode, textAndBinary, std::string("textAndBinary"));
+BENCHMARK_CAPTURE(referenceDecode, textAndBinary, std::string("textAndBinary"));
+BENCHMARK_CAPTURE(dorvDecode, zeros, std::string("zeros"));
+BENCHMARK_CAPTURE(referenceDecode, zeros, std::string("zeros"));
 BENCHMARK_CAPTURE(dorvDecode, mixed, std::string("mixed"));
 BENCHMARK_CAPTURE(referenceDecode, mixed, std::string("mixed"));
 BENCHMARK_CAPTURE(dorvDecode, incompressible, std::string("incompressible"));

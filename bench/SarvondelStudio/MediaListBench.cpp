@@ -81,6 +81,21 @@ void thumbnails(const test::TempDir &dir) {
     std::printf("thumbnail pass, 16 playing 1080p inputs: mean %.1f ms, worst %.1f ms, %.1f inputs composed a "
                 "pass; mean / 200 ms period = %.3f, worst / 200 ms = %.3f\n",
                 mean, worst, double(composed) / passes, mean / 200, worst / 200);
+    // The same pass with the decoders paused, every input recomposed (a canvas change clears what was
+    // composed): the compositor's own share, without the decoders competing for the processors.
+    for (auto &vm : inputs)
+        vm->togglePlay();
+    serve(0.5);
+    double composeTotal = 0;
+    for (int i = 0; i < passes; ++i) {
+        CompositeCanvas::set(i % 2 ? 1920 : 1280, i % 2 ? 1080 : 720);
+        double start = Clock::seconds();
+        producer.tick();
+        composeTotal += (Clock::seconds() - start) * 1000;
+    }
+    CompositeCanvas::set(1920, 1080);
+    std::printf("same pass with the decoders paused: mean %.1f ms; mean / 200 ms = %.3f\n", composeTotal / passes,
+                composeTotal / passes / 200);
     for (auto &vm : inputs)
         vm->resetRuntime(false);
 }

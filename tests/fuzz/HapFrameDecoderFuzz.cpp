@@ -35,7 +35,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(decoder);
     if (decoder.decode(frame) != first)
         std::abort();
-    if (first)
-        check(decoder);
+    if (!first)
+        return 0;
+    check(decoder);
+
+    // At a frame size, the same frame decodes exactly when every image is that size's texture: 4 pixels
+    // wide and as high as the first image's blocks make it, then one block row higher.
+    const std::vector<dorv::HapFormat> formats = decoder.formats();
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        lengths.push_back(decoder.texture(i).size());
+    const std::size_t blocks = lengths[0] / std::size_t(dorv::HapFormats::blockBytes(formats[0]));
+    if (blocks == 0 || blocks > 4096)
+        return 0;
+    for (int height : {int(blocks) * 4, int(blocks) * 4 + 4}) {
+        bool fits = true;
+        for (std::size_t i = 0; i < formats.size(); ++i)
+            fits = fits && std::int64_t(lengths[i]) == dorv::HapFormats::textureBytes(formats[i], 4, height);
+        if (decoder.decode(frame, 4, height) != fits)
+            std::abort();
+        if (fits)
+            check(decoder);
+    }
     return 0;
 }

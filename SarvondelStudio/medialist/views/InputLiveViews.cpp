@@ -53,6 +53,8 @@ void ThumbnailBox::paintEvent(QPaintEvent *) {
 
 LiveVuMeter::LiveVuMeter(std::function<float()> level, bool vertical, QWidget *parent)
     : VuMeterView(vertical, parent), level_(std::move(level)) {
+    // The track covers the whole meter, so nothing beneath needs repainting with it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setLevel(level_ ? level_() : 0.0f);
     tick_ = UiClock::shared().add(1, [this] { poll(); });
 }

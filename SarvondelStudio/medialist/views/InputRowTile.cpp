@@ -124,6 +124,20 @@ void InputView::rebuildNow() {
     content_ = new QWidget(this);
     build(content_);
     layout()->addWidget(content_);
+    applyBackdrop();
+}
+
+void InputView::setBackdrop(const QColor &colour) {
+    backdrop_ = colour;
+    applyBackdrop();
+}
+
+void InputView::applyBackdrop() {
+    if (!backdrop_ || !textsOnBackdrop())
+        return;
+    for (QWidget *child : content_->findChildren<QWidget *>())
+        if (auto *text = dynamic_cast<LiveText *>(child))
+            text->setBackdrop(backdrop_);
 }
 
 // MARK: RowView

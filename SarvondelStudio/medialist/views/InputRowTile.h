@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -29,10 +30,16 @@ public:
     const std::shared_ptr<MediaItemViewModel> &item() const { return item_; }
     // Builds the content now (a pending rebuild is dropped).
     void rebuildNow();
+    // The colour the view stands on (the list's selection or panel): the live values that sit directly
+    // on it paint it themselves, so they repaint alone.
+    void setBackdrop(const QColor &colour);
 
 protected:
     virtual void build(QWidget *content) = 0;
+    // The live texts that sit directly on the backdrop.
+    virtual bool textsOnBackdrop() const { return false; }
     void scheduleRebuild();
+    void applyBackdrop();
 
     std::shared_ptr<MediaItemViewModel> item_;
     MediaListActions &actions_;
@@ -40,6 +47,7 @@ protected:
 private:
     QWidget *content_ = nullptr;
     bool pending_ = false;
+    std::optional<QColor> backdrop_;
     std::vector<SignalToken> tokens_;
 };
 
@@ -49,6 +57,7 @@ public:
 
 protected:
     void build(QWidget *content) override;
+    bool textsOnBackdrop() const override { return true; }
 
 private:
     void buildCollapsed(QWidget *content);

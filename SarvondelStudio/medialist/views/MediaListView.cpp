@@ -63,6 +63,13 @@ MediaListCell::MediaListCell(std::shared_ptr<MediaItemViewModel> item, MediaList
     else
         view_ = new RowView(item_, list.actions(), this);
     layout->addWidget(view_);
+    refreshMarks();
+}
+
+void MediaListCell::refreshMarks() {
+    bool selected = list_.actions().selectedItem().get() == item_.get();
+    view_->setBackdrop(selected ? Theme::selection() : Theme::panel());
+    update();
 }
 
 void MediaListCell::paintEvent(QPaintEvent *) {
@@ -189,7 +196,15 @@ MediaListView::MediaListView(MediaListActions &actions, QWidget *parent)
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->viewport()->setAutoFillBackground(false);
+    // The panel's colour behind the inputs, whatever the application palette says.
+    QPalette panel = scroll_->palette();
+    panel.setColor(QPalette::Window, Theme::panel());
+    panel.setColor(QPalette::Base, Theme::panel());
+    panel.setColor(QPalette::WindowText, Theme::text());
+    scroll_->setPalette(panel);
+    scroll_->viewport()->setPalette(panel);
+    scroll_->viewport()->setAutoFillBackground(true);
+    content_->setPalette(panel);
     content_->setAutoFillBackground(false);
     scroll_->setWidget(content_);
     layout->addWidget(scroll_);
@@ -310,7 +325,7 @@ void MediaListView::selectionMoved() {
     auto selected = actions_.selectedItem();
     std::optional<Uuid> id = selected ? std::optional(selected->id()) : std::nullopt;
     for (auto *cell : cells_)
-        cell->update();
+        cell->refreshMarks();
     bool moved = id != shownSelection_;
     shownSelection_ = id;
     if (!moved || !selected)

@@ -32,6 +32,8 @@ public:
     MediaListCell(std::shared_ptr<MediaItemViewModel> item, MediaListView &list, bool tile);
     const std::shared_ptr<MediaItemViewModel> &item() const { return item_; }
     InputView *view() const { return view_; }
+    // Repaints after a change of the selection or the drop target.
+    void refreshMarks();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

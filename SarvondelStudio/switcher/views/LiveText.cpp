@@ -6,14 +6,14 @@ namespace dorv {
 
 LiveText::LiveText(std::function<QString()> text, QWidget *parent) : QWidget(parent), text_(std::move(text)) {
     shown_ = text_ ? text_() : QString();
-    tick_ = UiClock::shared().add(1, [this] { refresh(); });
+    tick_ = UiClock::shared().add(1, [this] { poll(); });
 }
 
 LiveText::~LiveText() {
     UiClock::shared().remove(tick_);
 }
 
-void LiveText::refresh() {
+void LiveText::poll() {
     QString now = text_ ? text_() : QString();
     if (now == shown_)
         return;
@@ -28,11 +28,21 @@ QSize LiveText::sizeHint() const {
     return {fontMetrics().horizontalAdvance(shown_), fontMetrics().height()};
 }
 
+void LiveText::setBackdrop(std::optional<QColor> colour) {
+    if (colour == backdrop_)
+        return;
+    backdrop_ = colour;
+    setAttribute(Qt::WA_OpaquePaintEvent, backdrop_.has_value());
+    update();
+}
+
 void LiveText::paintEvent(QPaintEvent *) {
     ++paints_;
+    QPainter painter(this);
+    if (backdrop_)
+        painter.fillRect(rect(), *backdrop_);
     if (shown_.isEmpty())
         return;
-    QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(font());
     painter.drawText(rect(), int(alignment_), shown_);

@@ -4,10 +4,12 @@
 // parent sets font and colour (the palette's window text). Main thread only.
 #include "SarvondelStudio/foundation/UiClock.h"
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace dorv {
 
@@ -21,7 +23,9 @@ public:
     // Paints since construction, for measurements.
     int paints() const { return paints_; }
     // Reads the text now instead of at the next tick.
-    void refresh();
+    void poll();
+    // A solid colour to paint behind the text: the text then repaints alone, without what lies beneath.
+    void setBackdrop(std::optional<QColor> colour);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -30,6 +34,7 @@ private:
     std::function<QString()> text_;
     QString shown_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    std::optional<QColor> backdrop_;
     UiClock::Token tick_;
     int paints_ = 0;
 };

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 using namespace dorv;
 
@@ -68,6 +73,64 @@ TEST(AtomicFile, AKilledWriterLeavesTheOldOrTheNewFileWhole) {
         std::string text = test::readFile(path);
         EXPECT_TRUE(text == oldText || text == newText) << "attempt " << attempt;
     }
+    // The temporaries the killed writers left behind go with the next save of that file.
+    AtomicFile::write(path, "saved");
+    EXPECT_EQ(test::readFile(path), "saved");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+TEST(AtomicFile, ASaveSweepsOnlyItsOwnStaleTemporaries) {
+    test::TempDir dir;
+    auto path = dir.write("show.dorv", "old");
+    const char *stale[] = {".show.dorv.Ab3xY9", ".show.dorv.000000"};
+    const char *others[] = {".other.dorv.Ab3xY9", ".show.dorv.Ab3xY", ".show.dorv.Ab3xY9.bak", ".show.dorv.Ab_xY9",
+                            "show.dorv.Ab3xY9"};
+    for (const char *name : stale)
+        dir.write(name, "half a save");
+    for (const char *name : others)
+        dir.write(name, "someone else's");
+    // One that a save running elsewhere still holds.
+    auto held = dir.write(".show.dorv.Hld123", "in progress");
+    int lock = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+    AtomicFile::write(path, "new");
+    EXPECT_EQ(test::readFile(path), "new");
+    for (const char *name : stale)
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+    for (const char *name : others)
+        EXPECT_EQ(test::readFile(dir.file(name)), "someone else's") << name;
+    EXPECT_EQ(test::readFile(held), "in progress");
+    close(lock);
+}
+
+TEST(AtomicFile, SavesOfOneFileAtTheSameTimeAllSucceed) {
+    // Each save sweeps the temporaries of the file while the others write theirs: none may take
+    // another's temporary for a stale one.
+    test::TempDir dir;
+    const auto path = dir.file("p.dorv");
+    constexpr int writers = 4, saves = 60;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&, w] {
+            const std::string text(4096 + w, char('a' + w));
+            for (int i = 0; i < saves; ++i) {
+                try {
+                    AtomicFile::write(path, text);
+                } catch (const std::system_error &) {
+                    ++failures;
+                }
+            }
+        });
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    const std::string text = test::readFile(path);
+    ASSERT_GE(text.size(), 4096u);
+    EXPECT_EQ(text, std::string(text.size(), text[0]));
 }
 
 } // namespace

@@ -261,6 +261,36 @@ TEST(ProjectSerializerItems, LayerSourcesCarryTheirRelativePathAndAreResolvedOnR
     EXPECT_TRUE(ProjectSerializer::readItem(none, std::nullopt, existing({}))->layers.empty());
 }
 
+TEST(ProjectSerializerItems, LayerSourcesHoldingABarKeepTheirPlaceFromSaveToSave) {
+    const std::string folder = "/Users/show/Projeto";
+    const char *sources[] = {"/Users/show/Projeto/Media/a|b.png",  "/Users/show/x|", "|leading.png", "||", "a|/b.png",
+                             "/Users/show/Projeto/Media/plain.png"};
+    for (const char *source : sources) {
+        for (const auto &saveFolder : {std::optional<std::string>(folder), std::optional<std::string>()}) {
+            for (bool onDisk : {false, true}) {
+                MediaItem composite;
+                composite.kind = MediaKind::composite;
+                composite.layers = {layer(LayerSourceKind::image, source)};
+                const auto files = onDisk ? std::set<std::string>{source} : std::set<std::string>{};
+                for (int cycle = 0; cycle < 3; ++cycle) {
+                    auto read =
+                        ProjectSerializer::readItem(writtenItem(composite, saveFolder), saveFolder, existing(files));
+                    ASSERT_EQ(read->layers.size(), 1u);
+                    ASSERT_EQ(read->layers[0]->get(&LayerData::source), source)
+                        << "cycle " << cycle << (saveFolder ? " with" : " without") << " a folder"
+                        << (onDisk ? ", on disk" : "");
+                    composite.layers = read->layers;
+                }
+            }
+        }
+    }
+    // A text that names an existing file as a whole is taken whole, as a project written without the
+    // relative part has it.
+    auto whole = itemFrom(R"({"Kind":"File","Layers":[{"Kind":"Image","Source":"/old/a|b.png"}]})", "/P",
+                          {"/old/a|b.png", "/P/b.png"});
+    EXPECT_EQ(whole->layers[0]->get(&LayerData::source), "/old/a|b.png");
+}
+
 TEST(ProjectSerializerItems, OnlyTheLayersThatAreNoObjectAreDropped) {
     ProjectSerializer::ReadReport report;
     auto item =

@@ -93,6 +93,20 @@ TEST(ProjectState, LiveValuesProbedFactsAndPerComputerValuesLeaveTheKeyAlone) {
     }
 }
 
+TEST(ProjectState, AMixerReadWithoutAProgramStripCapturesAlike) {
+    // A mixer section as read from a file that has no program strip: the shared copy gains one, the
+    // same one on every capture, and a restored snapshot is again the same project.
+    Show show;
+    auto &inputs = show.settings->mixer->inputs;
+    std::erase_if(inputs, [](const AudioInputSettings &strip) { return strip.isProgram; });
+    ASSERT_EQ(inputs.size(), 1u);
+    auto first = show.capture();
+    EXPECT_EQ(show.capture()->key(), first->key());
+
+    auto restored = first->restore(show.items, *show.settings);
+    EXPECT_EQ(ProjectState::capture(restored->items, *restored->settings)->key(), first->key());
+}
+
 TEST(ProjectState, ChangesAreLabelledForTheOperator) {
     const std::pair<std::string, std::function<void(Show &)>> cases[] = {
         {"remoção de “Abertura”", [](Show &s) { s.items.erase(s.items.begin()); }},

@@ -1,17 +1,74 @@
 #include "DorvCore/util/HapFrameDecoder.h"
 
+#include "DorvCore/util/Snappy.h"
+
 #include "core/MediaMaker.h"
 #include "core/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <snappy.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 using namespace dorv;
 using namespace dorv::test;
+
+// The largest single request to the global allocator since it was last reset, so that a test can see
+// that a decode did not allocate what a frame merely declares. Every form is replaced, so that blocks
+// are always taken and returned through the same pair under the sanitizers too.
+namespace {
+std::atomic<std::size_t> largestAllocation{0};
+
+void *counted(std::size_t size) {
+    std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+// Out of line, so that the compiler does not see free() meet a pointer from operator new.
+[[gnu::noinline]] void release(void *p) noexcept {
+    std::free(p);
+}
+} // namespace
+
+void *operator new(std::size_t size) {
+    if (void *p = counted(size))
+        return p;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) {
+    return operator new(size);
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    return counted(size);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+    return counted(size);
+}
+void operator delete(void *p) noexcept {
+    release(p);
+}
+void operator delete[](void *p) noexcept {
+    release(p);
+}
+void operator delete(void *p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete[](void *p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept {
+    release(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept {
+    release(p);
+}
 
 namespace {
 
@@ -235,6 +292,11 @@ TEST(HapFrameDecoder, RefusesMalformedFrames) {
         {"snappy chunk that fails",
          chunkedWithTables(section(0x02, {0x0B}) + section(0x03, le32(std::uint32_t(corruptSnappy.size()))),
                            corruptSnappy)},
+        // A Snappy block that declares 0 bytes and still carries elements.
+        {"snappy image declaring 0 bytes, then a literal", section(0xBB, Bytes{0x00, 0x00, 0x41})},
+        {"snappy chunk declaring 0 bytes, then a literal",
+         chunkedWithTables(section(0x02, {0x0A, 0x0B}) + section(0x03, sizeOf256 + le32(3)),
+                           texture + Bytes{0x00, 0x00, 0x41})},
     };
     for (const Case &c : cases) {
         HapFrameDecoder decoder;
@@ -275,6 +337,102 @@ TEST(HapFrameDecoder, ImageSizeLimit) {
     ASSERT_EQ(view.size(), limit);
     EXPECT_EQ(view[limit - 1], 15);
     EXPECT_EQ(view[limit / 2 + 3], 3);
+}
+
+TEST(HapFrameDecoder, RefusesDeclaredSizesTheFrameCannotHoldWithoutAllocatingThem) {
+    // 20 bytes that declare an image of exactly the limit (512 MB): 11 bytes of elements can expand to a
+    // few hundred bytes at most.
+    const Bytes declaresLimit = {0x80, 0x80, 0x80, 0x80, 0x02, 0x00, 0x41, 0xFE,
+                                 0x01, 0x00, 0xFE, 0x01, 0x00, 0xFE, 0x01, 0x00};
+    const Bytes snappyFrame = section(0xBB, declaresLimit);
+    ASSERT_EQ(snappyFrame.size(), 20u);
+    const Bytes chunkedFrame =
+        section(0xCB, section(0x01, section(0x02, {0x0B}) + section(0x03, le32(std::uint32_t(declaresLimit.size())))) +
+                          declaresLimit);
+
+    // With the frame size known, a declared length within what the bytes can expand to but above the
+    // texture's size is refused before its buffer grows as well: 2 000 000 bytes for a 1920 x 1080 BC1
+    // picture (1 036 800 bytes).
+    const std::size_t declared = 2000000;
+    Bytes plausible = {0x80, 0x89, 0x7A, 15 << 2}; // preamble of 2 000 000, a literal of 16
+    for (int i = 0; i < 16; ++i)
+        plausible.push_back(std::uint8_t(i));
+    for (std::size_t left = declared - 16; left > 0;) {
+        const std::size_t n = std::min<std::size_t>(left, 64);
+        plausible.insert(plausible.end(), {std::uint8_t(2 | ((n - 1) << 2)), 16, 0});
+        left -= n;
+    }
+    ASSERT_EQ(Snappy::uncompressedLength(plausible)->length, declared);
+
+    HapFrameDecoder decoder;
+    struct Case {
+        const char *name;
+        Bytes frame;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"snappy image", snappyFrame, 0, 0},
+        {"snappy chunk", chunkedFrame, 0, 0},
+        {"snappy image at a known frame size", snappyFrame, 16384, 16384},
+        {"plausible snappy image larger than the texture", section(0xBB, plausible), 1920, 1080},
+    };
+    for (const Case &c : cases) {
+        largestAllocation = 0;
+        const bool decoded = c.width ? decoder.decode(c.frame, c.width, c.height) : decoder.decode(c.frame);
+        const std::size_t largest = largestAllocation;
+        EXPECT_FALSE(decoded) << c.name;
+        EXPECT_LT(largest, declared) << c.name;
+    }
+    // The same block is good where no frame size says otherwise.
+    ASSERT_TRUE(decoder.decode(section(0xBB, plausible)));
+    EXPECT_EQ(decoder.texture(0).size(), declared);
+}
+
+TEST(HapFrameDecoder, AtAKnownFrameSizeEveryImageIsExactlyItsTexture) {
+    // 10 x 6 pixels: 3 x 2 blocks, 48 bytes in BC1 and BC4, 96 in the others.
+    const int width = 10, height = 6;
+    const Bytes bc1 = picture(48, 1);
+    const Bytes colour = picture(96, 2);
+    const Bytes alpha = picture(48, 3);
+    const auto chunks = [](std::vector<Chunk> list) { return section(0xCB, chunkedContent(list, false)); };
+    struct Case {
+        const char *name;
+        Bytes frame;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"none, exact", section(0xAB, bc1), true},
+        {"none, a byte short", section(0xAB, Bytes(bc1.begin(), bc1.end() - 1)), false},
+        {"none, a block long", section(0xAB, bc1 + picture(8, 4)), false},
+        {"snappy, exact", section(0xBB, snappyBlock(bc1)), true},
+        {"snappy, a block short", section(0xBB, snappyBlock(Bytes(bc1.begin(), bc1.end() - 8))), false},
+        {"snappy, format of 16-byte blocks", section(0xBC, snappyBlock(bc1)), false},
+        {"chunked, exact",
+         chunks({{0x0A, Bytes(bc1.begin(), bc1.begin() + 16)}, {0x0B, snappyBlock({bc1.begin() + 16, bc1.end()})}}),
+         true},
+        // An empty Snappy chunk is a valid block that leaves the texture short.
+        {"chunked, one chunk empty", chunks({{0x0A, Bytes(bc1.begin(), bc1.begin() + 16)}, {0x0B, {0x00}}}), false},
+        {"colour and alpha, exact", section(0x0D, section(0xBF, snappyBlock(colour)) + section(0xA1, alpha)), true},
+        {"colour and alpha, alpha short",
+         section(0x0D, section(0xBF, snappyBlock(colour)) + section(0xA1, Bytes(alpha.begin(), alpha.end() - 8))),
+         false},
+    };
+    for (const Case &c : cases) {
+        HapFrameDecoder decoder;
+        ASSERT_EQ(decoder.decode(c.frame, width, height), c.valid) << c.name;
+        if (!c.valid)
+            continue;
+        for (std::size_t i = 0; i < decoder.formats().size(); ++i)
+            EXPECT_EQ(std::int64_t(decoder.texture(i).size()),
+                      HapFormats::textureBytes(decoder.formats()[i], width, height))
+                << c.name;
+    }
+    HapFrameDecoder decoder;
+    EXPECT_FALSE(decoder.decode(section(0xAB, bc1), 0, height));
+    EXPECT_FALSE(decoder.decode(section(0xAB, bc1), width, -6));
+    // Without the frame size, the short chunked frame is structurally sound and decodes.
+    EXPECT_TRUE(decoder.decode(chunks({{0x0A, Bytes(bc1.begin(), bc1.begin() + 16)}, {0x0B, {0x00}}})));
+    EXPECT_EQ(decoder.texture(0).size(), 16u);
 }
 
 TEST(HapFrameDecoder, ReusesItsBuffersFromFrameToFrame) {

@@ -4,6 +4,7 @@
 #include <snappy.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,16 +160,65 @@ TEST(Snappy, PreambleLengths) {
 }
 
 TEST(Snappy, EmptyBlocks) {
-    // A declared length of 0 succeeds whatever follows, with or without storage behind the output.
-    EXPECT_TRUE(Snappy::decompress(Bytes{0x00}, std::span<std::uint8_t>()));
-    EXPECT_TRUE(Snappy::decompress(Bytes{0x00, 0xFF, 0x13, 0x37}, std::span<std::uint8_t>()));
+    // A block that declares 0 bytes is the preamble alone, as the reference decoder has it: elements
+    // after it would write past the declared length, with or without storage behind the output.
+    struct Case {
+        const char *name;
+        Bytes block;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"preamble alone", {0x00}, true},
+        {"a literal follows", {0x00, 0x00, 0x41}, false},
+        {"a copy follows", {0x00, 0x01, 0x01}, false},
+        {"a cut copy follows", {0x00, 0x03}, false},
+        {"bytes that form no element follow", {0x00, 0xFF, 0x13, 0x37}, false},
+    };
     Bytes none;
-    EXPECT_TRUE(Snappy::decompress(Bytes{0x00, 0x03}, std::span<std::uint8_t>(none.data(), 0)));
+    for (const Case &c : cases) {
+        EXPECT_EQ(Snappy::decompress(c.block, std::span<std::uint8_t>()), c.valid) << c.name;
+        EXPECT_EQ(Snappy::decompress(c.block, std::span<std::uint8_t>(none.data(), 0)), c.valid) << c.name;
+        char reference[1];
+        EXPECT_EQ(snappy::RawUncompress(reinterpret_cast<const char *>(c.block.data()), c.block.size(), reference),
+                  c.valid)
+            << c.name;
+    }
+    // A literal whose 4-byte length field says 2^32 bytes cannot fit any output; the reference decoder
+    // wraps that length to 0 and takes it, this decoder refuses it.
+    EXPECT_FALSE(Snappy::decompress(Bytes{0x00, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF}, std::span<std::uint8_t>()));
+    EXPECT_FALSE(decode(Bytes{0x01, 0x00, 0x41, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF}, 1));
+
     // An absent output with a declared length, and an absent or empty input.
     EXPECT_FALSE(Snappy::decompress(Bytes{0x01, 0x00, 0x41}, std::span<std::uint8_t>()));
     std::uint8_t out[1];
     EXPECT_FALSE(Snappy::decompress(std::span<const std::uint8_t>(), out));
     EXPECT_FALSE(Snappy::decompress(Bytes{0x80}, out));
+}
+
+TEST(Snappy, DecodedLengthBoundHoldsForTheDensestBlocks) {
+    // The densest blocks there are: one literal byte, then copies of 64 from 1 back, ending with a copy
+    // of 11 or none; and the reference encoder's blocks of long runs.
+    std::vector<Bytes> blocks;
+    for (std::size_t copies : {0, 1, 2, 100, 5000}) {
+        for (bool shortTail : {false, true}) {
+            BlockBuilder builder(1 + 64 * copies + (shortTail ? 11 : 0));
+            builder.literal({0x41});
+            for (std::size_t i = 0; i < copies; ++i)
+                builder.copy2(64, 1);
+            if (shortTail)
+                builder.copy1(11, 1);
+            blocks.push_back(builder.bytes);
+        }
+    }
+    for (std::size_t size : {1, 64, 65, 1000, 1 << 20})
+        blocks.push_back(referenceCompress(Bytes(size, 0)));
+    for (const Bytes &block : blocks) {
+        const auto preamble = Snappy::uncompressedLength(block);
+        ASSERT_TRUE(preamble);
+        ASSERT_TRUE(decode(block, std::size_t(preamble->length))) << "declared " << preamble->length;
+        EXPECT_LE(preamble->length, Snappy::maxDecodedLength(block.size() - std::size_t(preamble->header)))
+            << "declared " << preamble->length;
+    }
 }
 
 TEST(Snappy, MatchesReferenceEncoderByteForByte) {
@@ -243,6 +293,53 @@ TEST(Snappy, CopyRepeatsTheLastBytesWhenTheOffsetIsShorterThanTheLength) {
                 ASSERT_TRUE(decoded) << offset << "/" << length << "/" << trailer;
                 ASSERT_EQ(*decoded, expected) << offset << "/" << length << "/" << trailer;
             }
+}
+
+TEST(Snappy, LongBlocksOfEveryElementFormMatchAByteByByteCopy) {
+    // Blocks of thousands of random elements in every form the format has, most of them far from either
+    // end of the buffers: literals of 1 to 100 bytes with their length in the tag or in 1 to 4 further
+    // bytes, and copies of every length with 1-, 2- and 4-byte offsets from 1 up to all that is written.
+    std::mt19937 random(21);
+    for (int round = 0; round < 40; ++round) {
+        Bytes expected;
+        std::vector<std::function<void(BlockBuilder &)>> elements;
+        while (expected.size() < 20000) {
+            if (expected.empty() || random() % 3 == 0) {
+                const Bytes data = randomSample(1 + random() % 100, unsigned(random()));
+                const std::size_t n = data.size() - 1;
+                const int lengthBytes = n < 60 && random() % 2 ? 0 : 1 + int(random() % 4);
+                elements.push_back([data, lengthBytes](BlockBuilder &b) { b.literal(data, lengthBytes); });
+                expected.insert(expected.end(), data.begin(), data.end());
+                continue;
+            }
+            const unsigned form = 1 + random() % 3;
+            const unsigned length = form == 1 ? 4 + random() % 8 : 1 + random() % 64;
+            const std::size_t reach = form == 1 ? std::min<std::size_t>(expected.size(), 2047) : expected.size();
+            // Short offsets half the time, so that repeating patterns are common.
+            const unsigned offset =
+                unsigned(random() % 2 ? 1 + random() % std::min<std::size_t>(reach, 20) : 1 + random() % reach);
+            for (unsigned i = 0; i < length; ++i)
+                expected.push_back(expected[expected.size() - offset]);
+            elements.push_back([form, length, offset](BlockBuilder &b) {
+                if (form == 1)
+                    b.copy1(length, offset);
+                else if (form == 2)
+                    b.copy2(length, offset);
+                else
+                    b.copy4(length, offset);
+            });
+        }
+        BlockBuilder builder(expected.size());
+        for (const auto &element : elements)
+            element(builder);
+        const auto decoded = decode(builder.bytes, expected.size());
+        ASSERT_TRUE(decoded) << "round " << round;
+        ASSERT_TRUE(*decoded == expected) << "round " << round;
+        Bytes reference(expected.size());
+        ASSERT_TRUE(snappy::RawUncompress(reinterpret_cast<const char *>(builder.bytes.data()), builder.bytes.size(),
+                                          reinterpret_cast<char *>(reference.data())));
+        ASSERT_TRUE(reference == expected) << "round " << round;
+    }
 }
 
 TEST(Snappy, ReadsEveryElementForm) {

@@ -3,8 +3,10 @@
 
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/led3d/Led3DSettings.h"
+#include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 using namespace dorv;
@@ -295,4 +298,27 @@ TEST_F(ControllerState, TheUpdateCheckComesAfter25SecondsThenEverySixHours) {
     vm.onUpdateTimer();
     EXPECT_TRUE(vm.updateTimer->isActive());
     EXPECT_EQ(vm.updateTimer->interval(), 6 * 60 * 60 * 1000);
+}
+
+TEST_F(ControllerState, ALoadProbesOnlyInputsWithoutTheirFactsAndStartsAFreshHistory) {
+    MainViewModel vm(settings);
+    vm.project()->items.push_back(MediaItem::fromFile("/nowhere/antes.mp4"));
+    vm.markDirty();
+    vm.flushHistory();
+    ASSERT_TRUE(vm.history.canUndo());
+
+    fs::path thumbnail = fs::path(test::DataHomeEnvironment::root()) / "miniatura.png";
+    std::ofstream(thumbnail) << "png";
+    auto project = std::make_shared<Project>();
+    auto known = MediaItem::fromFile("/nowhere/conhecido.mp4");
+    known->duration = 12;
+    known->thumbnailPath = thumbnail.string();
+    auto unknown = MediaItem::fromFile("/nowhere/novo.mp4");
+    project->items = {known, unknown};
+    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    ASSERT_EQ(vm.items().size(), 2u);
+    EXPECT_FALSE(vm.items()[0]->isProbing());
+    EXPECT_TRUE(vm.items()[1]->isProbing());
+    EXPECT_FALSE(vm.history.canUndo());
+    EXPECT_FALSE(vm.history.canRedo());
 }

@@ -189,6 +189,23 @@ TEST_F(ListFixture, EmptyListShowsOnlyTheHintAndTilesFitColumnsOf200) {
         EXPECT_EQ(cell->width(), 200);
 }
 
+TEST_F(ListFixture, ANewSelectionOutOfViewIsScrolledIntoView) {
+    for (int i = 0; i < 40; ++i)
+        actions.list.push_back(colourInput("extra" + std::to_string(i)));
+    actions.itemsChanged.emit();
+    list->resize(1100, 300);
+    QCoreApplication::processEvents();
+    auto *last = list->cells().back();
+    auto visible = [&] {
+        QRect shown(QPoint(0, 0), list->scrollArea()->viewport()->size());
+        QRect cell(last->mapTo(list->scrollArea()->viewport(), QPoint(0, 0)), last->size());
+        return shown.contains(cell);
+    };
+    ASSERT_FALSE(visible());
+    actions.setSelectedItem(last->item());
+    EXPECT_TRUE(test::waitFor(visible, 5));
+}
+
 TEST(InputViewsTest, RowsAndTilesShowTallyBadgesAndTheMissingFile) {
     FakeListActions actions;
     auto missing = std::make_shared<MediaItemViewModel>(MediaItem::fromFile("/sumiu/clip.mp4"));
@@ -232,6 +249,26 @@ TEST(InputViewsTest, RowsAndTilesShowTallyBadgesAndTheMissingFile) {
         missing->setIsPreview(c.preview);
         EXPECT_EQ(tile.tallyColour(), c.outline);
     }
+}
+
+TEST(InputViewsTest, PictureBoxShowsLiveThenStillThenKindAndCoversTheBox) {
+    auto vm = std::make_shared<MediaItemViewModel>(MediaItem::fromCapture("fmt://v4l2?device=/dev/video0", "Cam"));
+    ThumbnailBox box(vm, 96, 54);
+    auto centre = [&] { return box.grab().toImage().pixelColor(48, 27); };
+    auto corner = [&] { return box.grab().toImage().pixelColor(2, 27); };
+    // No picture: the kind text on the tile background.
+    EXPECT_EQ(corner(), Theme::tileBack());
+    QImage still(40, 10, QImage::Format_RGB32); // wider than the box: cropped left and right, never letterboxed
+    still.fill(Qt::green);
+    vm->setThumbnail(still);
+    EXPECT_EQ(centre(), QColor(Qt::green));
+    EXPECT_EQ(box.grab().toImage().pixelColor(48, 2), QColor(Qt::green));
+    QImage live(16, 9, QImage::Format_RGB32);
+    live.fill(Qt::blue);
+    vm->setLiveThumbnail(live);
+    EXPECT_EQ(centre(), QColor(Qt::blue));
+    vm->setLiveThumbnail(QImage());
+    EXPECT_EQ(centre(), QColor(Qt::green));
 }
 
 TEST(InputViewsTest, BadgeTextsAndFormatMatch) {

@@ -172,5 +172,31 @@ TEST(RuntimeLifecycleTest, FileInputKeepsItsProbeErrorThroughCreateReleaseAndRes
     EXPECT_TRUE(reaper.waitIdle(10));
 }
 
+TEST(RuntimeLifecycleTest, CaptureFormatComesFromItsLayerAndItsFramerateOption) {
+    struct Case {
+        const char *address;
+        double reportedFps;
+        std::optional<VideoFormat> format;
+    };
+    const Case cases[] = {
+        {"fmt://v4l2?device=/dev/nao-existe&framerate=30", 0, VideoFormat{1280, 720, 30}},
+        {"fmt://v4l2?device=/dev/nao-existe&framerate=30", 25, VideoFormat{1280, 720, 25}},
+        {"fmt://v4l2?device=/dev/nao-existe", 0, std::nullopt},
+        {"fmt://v4l2?device=/dev/nao-existe&framerate=abc", 0, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        MediaItemViewModel vm(MediaItem::fromCapture(c.address, "Cam"));
+        vm.ensureRuntime(false);
+        ASSERT_TRUE(vm.runtime());
+        auto layer = vm.runtime()->layers().at(0);
+        layer->setSourceWidth(1280);
+        layer->setSourceHeight(720);
+        layer->setSourceFps(c.reportedFps);
+        EXPECT_EQ(vm.inputFormat(), c.format);
+        vm.resetRuntime(false);
+    }
+}
+
 } // namespace
 } // namespace dorv

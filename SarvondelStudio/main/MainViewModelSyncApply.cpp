@@ -1,0 +1,215 @@
+// Applying one changed input and a set of settings sections of a planned state to the running
+// application: shared by undo and by a sync slave following its master.
+#include "SarvondelStudio/main/MainViewModel.h"
+
+#include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/model/EncodingSettings.h"
+#include "DorvCore/model/OutputSettings.h"
+#include "DorvCore/syncdoc/DocApplyPlanner.h"
+#include "DorvCore/syncdoc/SyncSlate.h"
+#include "SarvondelStudio/medialist/LiveThumbnails.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/LayerRuntime.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+namespace dorv {
+
+namespace {
+
+bool listed(const std::vector<std::string> &sections, std::string_view name) {
+    return std::find(sections.begin(), sections.end(), name) != sections.end();
+}
+
+// A stored 64-bit value as the controller's int, limited instead of wrapped.
+int toInt(std::int64_t value) {
+    return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+void MainViewModel::copyMeta(const MediaItem &from, MediaItem &to) {
+    to.name = from.name;
+    to.collapsed = from.collapsed;
+    to.duration = from.duration;
+    to.sizeBytes = from.sizeBytes;
+    to.width = from.width;
+    to.height = from.height;
+    to.fps = from.fps;
+    to.codec = from.codec;
+}
+
+void MainViewModel::copyClip(const MediaItem &from, MediaItem &to) {
+    to.loop = from.loop;
+    to.inPoint = from.inPoint;
+    to.outPoint = from.outPoint;
+    to.fadeInMs = from.fadeInMs;
+    to.fadeOutMs = from.fadeOutMs;
+    to.nextId = from.nextId;
+    to.nextTransition = from.nextTransition;
+    to.nextAfterSeconds = from.nextAfterSeconds;
+}
+
+bool MainViewModel::needsProbe(const MediaItem &item) {
+    if (!item.isFileBacked() || SyncSlate::isSlate(item.path))
+        return false;
+    std::error_code error;
+    if (!item.thumbnailPath || !std::filesystem::exists(*item.thumbnailPath, error))
+        return true;
+    return item.duration == 0;
+}
+
+void MainViewModel::placeLayers(MediaItemViewModel &row) {
+    if (auto runtime = row.runtime())
+        InputRuntimes::applyGeometry(*runtime, *row.model);
+}
+
+void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target, const ItemUpdate &update,
+                               std::optional<std::int64_t> programPositionMs) {
+    // A copy: the caller may pass an element of the list this changes.
+    std::shared_ptr<MediaItemViewModel> row = target;
+    MediaItem &local = *row->model;
+    const MediaItem &remote = *update.item;
+    if (&local == &remote && !update.change.contains(ItemChange::structure())) {
+        row->refreshFromModel();
+        return;
+    }
+
+    if (update.change.contains(ItemChange::structure())) {
+        local.kind = remote.kind;
+        local.path = remote.path;
+        local.layers = remote.layers;
+        copyMeta(remote, local);
+        copyClip(remote, local);
+        local.geometry = remote.geometry;
+        row->refreshFromModel();
+        row->setLoop(local.loop);
+        row->setIsCollapsed(local.collapsed);
+
+        bool onProgram = false, programPlaying = false, onPreview = false;
+        std::optional<std::int64_t> position = programPositionMs;
+        if (switcher) {
+            PlayerSlot *program = switcher->program();
+            onProgram = program->item() == row && !switcher->isProgramIdle();
+            programPlaying = program->isPlaying();
+            onPreview = switcher->preview()->item() == row;
+            if (!position && program->composite())
+                position = program->composite()->livePositionMs();
+        }
+        cancelTokens(row->id());
+        row->resetRuntime(true);
+        attachTokensOnly(row);
+        if (row->isOverlay() && row->runtime()) {
+            row->setIsInputPlaying(true);
+            row->runtime()->resume();
+        }
+        if (switcher) {
+            if (onProgram)
+                switcher->reloadProgramSource(position, programPlaying);
+            if (onPreview)
+                switcher->loadPreview(row);
+        }
+        if (needsProbe(local))
+            probeInput(row);
+        refreshOverlays();
+        if (thumbnails)
+            thumbnails->update(items());
+        return;
+    }
+
+    if (update.change.contains(ItemChange::layerProps())) {
+        std::size_t common = std::min(local.layers.size(), remote.layers.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            if (!local.layers[i] || !remote.layers[i] || local.layers[i] == remote.layers[i])
+                continue;
+            LayerData data = remote.layers[i]->snapshot();
+            local.layers[i]->update([&](LayerData &target) { target = data; });
+        }
+        if (auto runtime = row->runtime())
+            for (const auto &layer : runtime->layers())
+                runtime->invalidate(layer);
+    }
+    if (update.change.contains(ItemChange::geometry())) {
+        local.geometry = remote.geometry;
+        placeLayers(*row);
+    }
+    if (update.change.contains(ItemChange::clip())) {
+        copyClip(remote, local);
+        row->setLoop(local.loop);
+        applyTrim(*row);
+        clearDeckEndFlags(*row);
+    }
+    if (update.change.contains(ItemChange::meta())) {
+        copyMeta(remote, local);
+        row->setIsCollapsed(local.collapsed);
+    }
+    row->refreshFromModel();
+}
+
+std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std::shared_ptr<ProjectSettings> &settings,
+                                                                      const std::vector<std::string> &sections) {
+    auto &current = *project()->settings;
+    // Every section the plan does not name stays this computer's own object.
+    if (!listed(sections, "Output"))
+        settings->output = current.output;
+    if (!listed(sections, "Aux"))
+        settings->aux = current.aux;
+    if (!listed(sections, "ExtraAux"))
+        settings->extraAux = current.extraAux;
+    if (!listed(sections, "Encoding"))
+        settings->encoding = current.encoding;
+    if (!listed(sections, "Audio"))
+        settings->audio = current.audio;
+    if (!listed(sections, "Transition"))
+        settings->transition = current.transition;
+    if (!listed(sections, "Mixer"))
+        settings->mixer = current.mixer;
+    if (!listed(sections, "Composition"))
+        settings->composition = current.composition;
+    if (!listed(sections, "Led3D"))
+        settings->led3D = current.led3D;
+
+    auto before = current.output->canvasSize();
+    project()->settings = settings;
+    if (listed(sections, "Composition"))
+        applyRuntimePolicyToAll();
+
+    auto assign = [](auto &property, auto value) {
+        if (!(property() == value))
+            property.set(std::move(value));
+    };
+    const auto &output = *settings->output;
+    assign(gridView, settings->gridView);
+    assign(outputTopmost, output.topmost);
+    assign(advancedOutputMode, output.advancedOutput.value_or(false));
+    assign(waitScreenMode, output.waitScreen);
+    assign(waitScreenImagePath, output.waitScreenImagePath);
+    assign(outputFrameRate, output.frameRateChoice());
+    assign(volume, toInt(settings->audio->volume));
+    assign(mute, settings->audio->mute);
+    assign(fadeMs, toInt(settings->transition->fadeMs));
+    assign(defaultTransition, settings->transition->defaultKind);
+    assign(doubleClickTakes, settings->transition->doubleClickTakes);
+    assign(previewAutoPlay, settings->transition->previewAutoPlay);
+    assign(restartOnTake, settings->transition->restartOnTake);
+
+    if (switcher) {
+        switcher->setTransition(settings->transition);
+        switcher->setAudio(settings->audio);
+        switcher->applyAudio();
+    }
+    if (listed(sections, "Encoding"))
+        settings->encoding->normalize();
+
+    auto now = output.canvasSize();
+    if (now == before && now.width == std::int64_t(canvasWidth()) && now.height == std::int64_t(canvasHeight()))
+        return std::nullopt;
+    return std::pair<int, int>(int(now.width), int(now.height));
+}
+
+} // namespace dorv

@@ -1,0 +1,133 @@
+#include "SarvondelStudio/medialist/views/MainListActions.h"
+
+#include "DorvCore/model/TransitionSettings.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+namespace dorv {
+
+namespace {
+void call(const MainListActions::ItemHook &hook, const std::shared_ptr<MediaItemViewModel> &item) {
+    if (hook)
+        hook(item);
+}
+} // namespace
+
+MainListActions::MainListActions(MainViewModel &vm) : vm_(vm) {
+    tokens_.push_back(vm_.items.changed.add([this] { itemsChanged.emit(); }));
+    tokens_.push_back(vm_.selectedItem.changed.add([this] { selectionChanged.emit(); }));
+    tokens_.push_back(vm_.gridView.changed.add([this] { modeChanged.emit(); }));
+    for (Signal<> *format : {&vm_.canvasWidth.changed, &vm_.canvasHeight.changed, &vm_.outputFrameRate.changed})
+        tokens_.push_back(format->add([this] { formatChanged.emit(); }));
+}
+
+MainListActions::~MainListActions() {
+    for (auto &token : tokens_)
+        token.cancel();
+}
+
+std::vector<std::shared_ptr<MediaItemViewModel>> MainListActions::items() const {
+    return vm_.items();
+}
+std::shared_ptr<MediaItemViewModel> MainListActions::selectedItem() const {
+    return vm_.selectedItem();
+}
+void MainListActions::setSelectedItem(const std::shared_ptr<MediaItemViewModel> &item) {
+    vm_.selectedItem.set(item);
+}
+bool MainListActions::gridView() const {
+    return vm_.gridView();
+}
+bool MainListActions::isSlaveLocked() const {
+    return vm_.isSlaveLocked();
+}
+VideoFormat MainListActions::programFormat() const {
+    return vm_.programFormat();
+}
+
+void MainListActions::previewItem(const std::shared_ptr<MediaItemViewModel> &item) {
+    vm_.previewItem(item);
+}
+void MainListActions::directTake(const std::shared_ptr<MediaItemViewModel> &item) {
+    vm_.directTake(item);
+}
+void MainListActions::moveItem(const std::shared_ptr<MediaItemViewModel> &item, int index) {
+    vm_.moveItem(item, index);
+}
+void MainListActions::moveSelected(int offset) {
+    vm_.moveSelected(offset);
+}
+void MainListActions::removeSelected() {
+    vm_.removeSelected();
+}
+void MainListActions::addPaths(const std::vector<std::string> &paths) {
+    vm_.addPaths(paths);
+}
+bool MainListActions::confirmDiscard() {
+    return vm_.confirmDiscard();
+}
+void MainListActions::openProjectFile(const std::string &path) {
+    vm_.openProjectFile(path);
+}
+void MainListActions::createImage(const std::shared_ptr<MediaItemViewModel> &item) {
+    vm_.createImage(item);
+}
+void MainListActions::cancelConversion(const std::shared_ptr<MediaItemViewModel> &item) {
+    call(onCancelConversion, item);
+}
+void MainListActions::markDirty() {
+    vm_.markDirty();
+}
+
+void MainListActions::loadPreview(const std::shared_ptr<MediaItemViewModel> &item) {
+    if (vm_.switcher)
+        vm_.switcher->loadPreview(item);
+}
+
+bool MainListActions::previewHolds(const MediaItemViewModel &item) const {
+    return vm_.switcher && vm_.switcher->preview() && vm_.switcher->preview()->item().get() == &item;
+}
+
+void MainListActions::take() {
+    if (!vm_.switcher)
+        return;
+    TransitionKind kind = vm_.switcher->transition() ? vm_.switcher->transition()->defaultKind : TransitionKind::cut;
+    vm_.switcher->take(kind, vm_.switcher->cueCause);
+}
+
+std::optional<std::int64_t> MainListActions::deckPositionMs(const MediaItemViewModel &item) const {
+    if (!vm_.switcher)
+        return std::nullopt;
+    for (PlayerSlot *slot : {vm_.switcher->preview(), vm_.switcher->program()})
+        if (slot && slot->item().get() == &item)
+            return slot->positionMs();
+    return std::nullopt;
+}
+
+std::optional<double> MainListActions::gridPositionMs(const MediaItemViewModel &) const {
+    // The grid engine's layer status is not there yet: nothing plays in the grid.
+    return std::nullopt;
+}
+
+void MainListActions::editClipFor(const std::shared_ptr<MediaItemViewModel> &item) {
+    call(onEditClip, item);
+}
+void MainListActions::adjustInputFor(const std::shared_ptr<MediaItemViewModel> &item) {
+    call(onAdjust, item);
+}
+void MainListActions::convert(const std::shared_ptr<MediaItemViewModel> &item) {
+    call(onConvert, item);
+}
+void MainListActions::rename(const std::shared_ptr<MediaItemViewModel> &item) {
+    call(onRename, item);
+}
+void MainListActions::showInputMonitor(const std::shared_ptr<MediaItemViewModel> &item) {
+    call(onShowMonitor, item);
+}
+std::string MainListActions::editClipHint() const {
+    return onEditClipHint ? onEditClipHint() : std::string();
+}
+
+} // namespace dorv

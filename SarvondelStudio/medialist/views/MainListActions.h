@@ -1,0 +1,62 @@
+#pragma once
+// The media list's actions over the application's controller: state and operations of MainViewModel
+// and its switcher. The sheets and windows belong to the main window, which sets the hooks below (an
+// unset hook does nothing). Main thread only; the controller must outlive it.
+#include "SarvondelStudio/medialist/views/MediaListActions.h"
+
+#include <functional>
+#include <vector>
+
+namespace dorv {
+
+class MainViewModel;
+
+class MainListActions final : public MediaListActions {
+public:
+    explicit MainListActions(MainViewModel &vm);
+    ~MainListActions() override;
+
+    using ItemHook = std::function<void(const std::shared_ptr<MediaItemViewModel> &)>;
+    // UIRouter::editClipFor, adjustInputFor, the convert sheet, rename; the input monitor window.
+    ItemHook onEditClip, onAdjust, onConvert, onRename, onShowMonitor, onCancelConversion;
+    // Shortcuts::hint of the clip-editing command.
+    std::function<std::string()> onEditClipHint;
+
+    std::vector<std::shared_ptr<MediaItemViewModel>> items() const override;
+    std::shared_ptr<MediaItemViewModel> selectedItem() const override;
+    void setSelectedItem(const std::shared_ptr<MediaItemViewModel> &item) override;
+    bool gridView() const override;
+    bool isSlaveLocked() const override;
+    VideoFormat programFormat() const override;
+
+    void previewItem(const std::shared_ptr<MediaItemViewModel> &item) override;
+    void directTake(const std::shared_ptr<MediaItemViewModel> &item) override;
+    void moveItem(const std::shared_ptr<MediaItemViewModel> &item, int index) override;
+    void moveSelected(int offset) override;
+    void removeSelected() override;
+    void addPaths(const std::vector<std::string> &paths) override;
+    bool confirmDiscard() override;
+    void openProjectFile(const std::string &path) override;
+    void createImage(const std::shared_ptr<MediaItemViewModel> &item) override;
+    void cancelConversion(const std::shared_ptr<MediaItemViewModel> &item) override;
+    void markDirty() override;
+
+    void loadPreview(const std::shared_ptr<MediaItemViewModel> &item) override;
+    bool previewHolds(const MediaItemViewModel &item) const override;
+    void take() override;
+    std::optional<std::int64_t> deckPositionMs(const MediaItemViewModel &item) const override;
+    std::optional<double> gridPositionMs(const MediaItemViewModel &item) const override;
+
+    void editClipFor(const std::shared_ptr<MediaItemViewModel> &item) override;
+    void adjustInputFor(const std::shared_ptr<MediaItemViewModel> &item) override;
+    void convert(const std::shared_ptr<MediaItemViewModel> &item) override;
+    void rename(const std::shared_ptr<MediaItemViewModel> &item) override;
+    void showInputMonitor(const std::shared_ptr<MediaItemViewModel> &item) override;
+    std::string editClipHint() const override;
+
+private:
+    MainViewModel &vm_;
+    std::vector<SignalToken> tokens_;
+};
+
+} // namespace dorv

@@ -1,0 +1,326 @@
+// Adding inputs, the list operations, the trim from PREVIEW, the runtime policy, overlays and the
+// next-input texts.
+#include "InputsTestSupport.h"
+
+#include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionSettings.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/LayerStatus.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace dorv;
+using namespace dorv::test;
+
+namespace {
+
+class Inputs : public ::testing::Test {
+protected:
+    void SetUp() override { freshDataFolder(); }
+
+    std::shared_ptr<MediaItemViewModel> colour(MainViewModel &vm, const std::string &name) {
+        return vm.addLiveInput(MediaItem::fromSolidColor("#FF2040A0", name), false);
+    }
+    static std::vector<std::string> names(const MainViewModel &vm) {
+        std::vector<std::string> out;
+        for (const auto &row : vm.items())
+            out.push_back(row->name());
+        return out;
+    }
+    static std::vector<std::string> modelNames(const MainViewModel &vm) {
+        std::vector<std::string> out;
+        for (const auto &item : vm.project()->items)
+            out.push_back(item->name);
+        return out;
+    }
+
+    AppSettings settings;
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(Inputs, AFolderAddsItsMediaInBrowserOrderAndTheLastGoesToPreview) {
+    fs::path show = dir.path() / "show";
+    clipAt(show / "b10.mp4");
+    clipAt(show / "b2.mp4");
+    dir.write("show/notes.txt", "roteiro");
+    fs::create_directory_symlink(show, show / "x.mov");
+    MainViewModel vm(settings);
+
+    vm.addPaths({show.string()});
+    EXPECT_EQ(names(vm), (std::vector<std::string>{"b2", "b10"}));
+    EXPECT_EQ(modelNames(vm), names(vm));
+    EXPECT_EQ(vm.statusText(), "2 arquivo(s) adicionado(s).");
+    ASSERT_EQ(vm.selectedItem(), vm.items()[1]);
+    EXPECT_EQ(vm.switcher->preview()->item(), vm.items()[1]);
+    EXPECT_TRUE(vm.isDirty());
+    for (const auto &row : vm.items()) {
+        ASSERT_TRUE(probed(row));
+        EXPECT_GT(row->model->duration, 1.5);
+        EXPECT_EQ(row->model->width, 160);
+        EXPECT_FALSE(row->error());
+        EXPECT_TRUE(row->runtime());
+    }
+
+    // A damaged file stays in the list with the prober's error and its size; nothing else changes.
+    fs::path broken = dir.write("quebrado.mp4", "isto não é vídeo");
+    vm.addPaths({broken.string(), (dir.path() / "missing.mp4").string()});
+    ASSERT_EQ(vm.items().size(), 3u);
+    auto damaged = vm.items()[2];
+    ASSERT_TRUE(probed(damaged));
+    ASSERT_TRUE(damaged->error());
+    EXPECT_EQ(damaged->error()->rfind("FFmpeg", 0), 0u) << *damaged->error();
+    EXPECT_EQ(damaged->model->sizeBytes, std::int64_t(fs::file_size(broken)));
+    EXPECT_EQ(vm.selectedItem(), vm.items()[1]) << "a selection present stays";
+
+    vm.statusText.set("Pronto.");
+    vm.addPaths({(show / "notes.txt").string()});
+    EXPECT_EQ(vm.items().size(), 3u);
+    EXPECT_EQ(vm.statusText(), "Pronto.");
+}
+
+TEST_F(Inputs, RemovingMovingRenamingAndSteppingTheSelection) {
+    MainViewModel vm(settings);
+    auto a = colour(vm, "A");
+    auto b = colour(vm, "B");
+    auto c = colour(vm, "C");
+    ASSERT_EQ(vm.selectedItem(), c);
+
+    vm.removeItem(c);
+    EXPECT_EQ(names(vm), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(vm.selectedItem(), b);
+    EXPECT_EQ(vm.switcher->preview()->item(), b);
+    EXPECT_EQ(modelNames(vm), names(vm));
+    EXPECT_FALSE(c->runtime()) << "a removed input lets go of its runtime";
+
+    auto d = colour(vm, "D");
+    vm.isDirty.set(false);
+    vm.moveItem(a, 0);
+    EXPECT_FALSE(vm.isDirty()) << "moving to its own place changes nothing";
+    vm.moveItem(a, 99);
+    EXPECT_EQ(names(vm), (std::vector<std::string>{"B", "D", "A"}));
+    EXPECT_EQ(modelNames(vm), names(vm));
+    EXPECT_TRUE(vm.isDirty());
+    vm.moveItem(a, -5);
+    EXPECT_EQ(names(vm), (std::vector<std::string>{"A", "B", "D"}));
+
+    vm.renameItem(a, "  \tClip A  ");
+    EXPECT_EQ(a->name(), "Clip A");
+    EXPECT_EQ(a->model->name, "Clip A");
+    vm.renameItem(a, "   ");
+    EXPECT_EQ(a->model->name, "Clip A");
+
+    vm.selectedItem.set(d);
+    vm.selectNext();
+    EXPECT_EQ(vm.selectedItem(), d) << "the selection stops at the end";
+    vm.selectedItem.set(nullptr);
+    vm.selectPrevious();
+    EXPECT_EQ(vm.selectedItem(), a);
+
+    vm.removeItem(a);
+    vm.removeItem(vm.items()[0]);
+    vm.removeItem(vm.items()[0]);
+    EXPECT_TRUE(vm.items().empty());
+    EXPECT_FALSE(vm.selectedItem());
+    EXPECT_TRUE(vm.project()->items.empty());
+}
+
+TEST_F(Inputs, RemovingTheInputOnAirClearsProgram) {
+    MainViewModel vm(settings);
+    auto a = colour(vm, "A");
+    vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->isProgram(); }, 5000));
+    auto b = colour(vm, "B");
+    vm.fadeMs.set(5000);
+    vm.switcher->take(TransitionKind::fade, SyncEventCause::operator_);
+    ASSERT_TRUE(vm.switcher->isTransitioning());
+    vm.removeItem(b);
+    EXPECT_FALSE(vm.switcher->isTransitioning());
+    EXPECT_TRUE(vm.switcher->isProgramIdle());
+    EXPECT_EQ(vm.switcher->program()->item(), nullptr);
+}
+
+TEST_F(Inputs, TrimFromThePreviewDeck) {
+    MainViewModel vm(settings);
+    vm.addPaths({clipAt(dir.path() / "volta.mp4", 3.0).string()});
+    auto row = vm.items()[0];
+    ASSERT_TRUE(probed(row));
+    PlayerSlot *preview = vm.switcher->preview();
+    ASSERT_EQ(preview->item(), row);
+    preview->pause();
+    row->model->outPoint = 1.0;
+    vm.switcher->seek(preview, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->positionMs() >= 1500; }, 10000));
+
+    vm.setInPoint();
+    double in = double(preview->positionMs()) / 1000.0;
+    EXPECT_DOUBLE_EQ(row->model->inPoint, in);
+    EXPECT_EQ(row->model->outPoint, 0) << "an OUT point before the new IN is dropped";
+    EXPECT_EQ(row->runtime()->trimStartMs, preview->positionMs());
+    EXPECT_EQ(vm.statusText(), "Ponto de entrada de \"volta\": " + preview->positionText());
+
+    vm.setOutPoint();
+    EXPECT_EQ(vm.statusText(), "OUT precisa ser depois do IN.");
+    EXPECT_EQ(row->model->outPoint, 0);
+
+    vm.clearInPoint();
+    EXPECT_EQ(row->model->inPoint, 0);
+    EXPECT_EQ(row->runtime()->trimStartMs, 0);
+    EXPECT_EQ(vm.statusText(), "Trim removido (IN/OUT).");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview->positionMs() < 500; }, 10000));
+}
+
+TEST_F(Inputs, LazyRuntimesOnlyForTimelineMediaPlayedByGridCellsAlone) {
+    settings.compositionLazyRuntimes = true;
+    MainViewModel vm(settings);
+    vm.addPaths({clipAt(dir.path() / "grade.mp4").string(), clipAt(dir.path() / "fora.mp4").string()});
+    auto inGrid = vm.items()[0];
+    auto outside = vm.items()[1];
+    auto still = colour(vm, "cor");
+    auto grid = std::make_shared<CompositionSettings>();
+    auto layer = std::make_shared<CompositionLayer>();
+    Uuid column = Uuid::random();
+    layer->cells.push_back(std::make_shared<CompositionCell>(column, inGrid->id()));
+    layer->cells.push_back(std::make_shared<CompositionCell>(column, still->id()));
+    grid->layers.push_back(layer);
+    vm.project()->settings->composition = grid;
+    vm.selectedItem.set(nullptr);
+    vm.switcher->preview()->unload();
+
+    EXPECT_TRUE(vm.wantsLazyRuntime(*inGrid));
+    EXPECT_FALSE(vm.wantsLazyRuntime(*outside));
+    EXPECT_FALSE(vm.wantsLazyRuntime(*still)) << "a generated picture is no timeline media";
+    vm.applyRuntimePolicyToAll();
+    EXPECT_TRUE(inGrid->lazyRuntime);
+    EXPECT_FALSE(outside->lazyRuntime);
+    EXPECT_TRUE(outside->runtime());
+
+    inGrid->setAudioOn(true);
+    EXPECT_FALSE(inGrid->lazyRuntime) << "switching its audio on makes it eager at once";
+    EXPECT_TRUE(inGrid->runtime());
+
+    settings.compositionLazyRuntimes = false;
+    inGrid->setAudioOn(false);
+    EXPECT_FALSE(vm.wantsLazyRuntime(*inGrid));
+}
+
+TEST_F(Inputs, AnOverlayFadesInAndOutAndFollowsTheListOrder) {
+    MainViewModel vm(settings);
+    auto a = colour(vm, "A");
+    auto b = colour(vm, "B");
+    vm.fadeMs.set(200);
+    auto opacityOf = [&](const std::shared_ptr<MediaItemViewModel> &row) {
+        for (const auto &state : vm.switcher->overlays)
+            if (state->item == row)
+                return state->opacityValue.wrapped();
+        return -1.0;
+    };
+
+    a->setIsOverlay(true);
+    EXPECT_TRUE(a->isInputPlaying()) << "an overlay plays from the moment it is switched on";
+    EXPECT_LT(opacityOf(a), 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opacityOf(a) == 1.0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !vm.overlayFade; }, 5000)) << "the timer stops once all settled";
+
+    b->setIsOverlay(true);
+    ASSERT_EQ(vm.switcher->overlays.size(), 2u);
+    EXPECT_EQ(vm.switcher->overlays[0]->item, a);
+    vm.moveItem(b, 0);
+    EXPECT_EQ(vm.switcher->overlays[0]->item, b);
+
+    a->setIsOverlay(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opacityOf(a) < 0; }, 10000)) << "a faded-out overlay goes";
+    vm.removeItem(b);
+    EXPECT_TRUE(vm.overlayStates.empty()) << "a removed input's overlay goes at once";
+}
+
+TEST_F(Inputs, NextInputTexts) {
+    MainViewModel vm(settings);
+    vm.addPaths({clipAt(dir.path() / "abertura.mp4").string()});
+    auto clip = vm.items()[0];
+    auto card = colour(vm, "Cartela");
+    auto gone = colour(vm, "Some");
+    clip->model->nextId = card->id();
+    clip->model->nextAfterSeconds = 5;
+    clip->model->nextTransition = TransitionKind::fade;
+    card->model->nextId = gone->id();
+    vm.removeItem(gone);
+    EXPECT_EQ(clip->nextText(), "→ Cartela · após 5s · fade");
+    EXPECT_EQ(card->nextText(), "→ (input removido) · sem tempo definido");
+
+    vm.renameItem(card, "Intervalo");
+    clip->model->nextAfterSeconds = 0;
+    vm.refreshNextTexts();
+    EXPECT_EQ(clip->nextText(), "→ Intervalo · fade");
+}
+
+TEST_F(Inputs, AnInputEditedOnAirIsReloadedOnItsDeck) {
+    MainViewModel vm(settings);
+    auto row = colour(vm, "Fundo");
+    vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->isProgram(); }, 5000));
+    auto before = row->runtime();
+    ASSERT_EQ(vm.switcher->program()->composite(), before);
+
+    row->model->layers[0]->set(&LayerData::source, std::string("#FF00FF00"));
+    vm.applyCompositeEdit(row);
+    ASSERT_TRUE(row->runtime());
+    EXPECT_NE(row->runtime(), before);
+    EXPECT_EQ(vm.switcher->program()->composite(), row->runtime()) << "PROGRAM shows the edited layers";
+    EXPECT_FALSE(vm.switcher->isProgramIdle());
+
+    // A new file for an input on PREVIEW reloads PREVIEW; an overlay keeps playing on its new runtime.
+    vm.addPaths({clipAt(dir.path() / "a.mp4").string()});
+    auto clip = vm.items()[1];
+    vm.selectedItem.set(clip);
+    ASSERT_EQ(vm.switcher->preview()->item(), clip);
+    clip->setIsOverlay(true);
+    vm.replaceSource(clip, clipAt(dir.path() / "b.mp4").string(), std::nullopt);
+    EXPECT_EQ(clip->model->path, (dir.path() / "b.mp4").string());
+    EXPECT_EQ(vm.switcher->preview()->composite(), clip->runtime());
+    EXPECT_TRUE(clip->isInputPlaying());
+    EXPECT_TRUE(probed(clip));
+}
+
+TEST_F(Inputs, RemovingAnInputTheGridPlaysAsksAndTakesItsCellsAlong) {
+    HostWindow host;
+    MainViewModel vm(settings);
+    auto kept = colour(vm, "Fica");
+    auto used = colour(vm, "Usado");
+    auto grid = std::make_shared<CompositionSettings>();
+    auto layer = std::make_shared<CompositionLayer>();
+    for (int i = 0; i < 2; ++i)
+        layer->cells.push_back(std::make_shared<CompositionCell>(Uuid::random(), used->id()));
+    layer->cells.push_back(std::make_shared<CompositionCell>(Uuid::random(), kept->id()));
+    grid->layers.push_back(layer);
+    vm.project()->settings->composition = grid;
+
+    vm.selectedItem.set(used);
+    vm.removeSelected();
+    ASSERT_TRUE(answerConfirmation(false));
+    EXPECT_EQ(vm.items().size(), 2u) << "KEEP removes nothing";
+    vm.removeSelected();
+    ASSERT_TRUE(answerConfirmation(true));
+    EXPECT_EQ(names(vm), (std::vector<std::string>{"Fica"}));
+    ASSERT_EQ(layer->cells.size(), 1u);
+    EXPECT_EQ(layer->cells[0]->itemId, kept->id());
+
+    // While a master's change is applied the input goes without a question.
+    layer->cells.push_back(std::make_shared<CompositionCell>(Uuid::random(), kept->id()));
+    vm.applyingSync = true;
+    vm.removeSelected();
+    vm.applyingSync = false;
+    EXPECT_FALSE(ConfirmStopWindow::isShowing());
+    EXPECT_TRUE(vm.items().empty());
+    EXPECT_TRUE(layer->cells.empty());
+
+    vm.clearCompositionGrid();
+    ASSERT_TRUE(answerConfirmation(true));
+    EXPECT_FALSE(vm.project()->settings->composition);
+    EXPECT_EQ(vm.statusText(), "Grade do Modo Glimora apagada.");
+}

@@ -155,7 +155,7 @@ void DeckView::refresh() {
     error_->setText(hasError ? QString::fromStdString(*slot_->error()) : QString());
     error_->setVisible(hasError);
     bar_->setVisible(vm_.showDeckBars());
-    position_->refresh();
+    position_->poll();
 }
 
 void DeckView::paintEvent(QPaintEvent *) {
@@ -280,7 +280,7 @@ void ProgramDeck::refresh() {
                                          QMargins(10, 2, 10, 2), 34, Theme::systemFont(16)});
     auto *switcher = vm_.switcher.get();
     pause_->setEnabled(switcher && !switcher->isProgramIdle());
-    remaining_->refresh();
+    remaining_->poll();
 }
 
 // MARK: DecksRow

@@ -8,6 +8,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -108,20 +109,26 @@ TEST_F(TabFixture, ChoosingPresetsFieldsAndShortcuts) {
               nullptr);
 }
 
-TEST(TimerEditsTest, OperatorEditsMarkTheProjectChangedButFollowingDoesNot) {
+TEST(TimerEditsTest, ControllerSyncsTimersAndOperatorEditsMarkTheProjectChanged) {
     CardSources::install();
     AppSettings settings;
     MainViewModel vm(settings);
     auto hub = cards::TimerHub::shared();
-    std::vector<std::shared_ptr<MediaItem>> items{withTimer("Abertura", "Timer", 300)};
-    hub->sync(items);
+    // The controller's timer sync binds the hub to its inputs and picks the active timer.
+    vm.items.set({std::make_shared<MediaItemViewModel>(withTimer("Abertura", "Timer", 300))});
+    vm.syncTimers();
+    ASSERT_EQ(hub->all().size(), 1u);
     auto timer = hub->all().at(0);
+    EXPECT_EQ(vm.activeTimer(), timer);
     vm.isDirty.set(false);
     timer->follow(true, 2000, false);
     EXPECT_FALSE(vm.isDirty());
     timer->applyPreset(600);
     EXPECT_TRUE(vm.isDirty());
-    hub->sync({});
+    vm.items.set({});
+    vm.syncTimers();
+    EXPECT_TRUE(hub->all().empty());
+    EXPECT_EQ(vm.activeTimer(), nullptr);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "SarvondelStudio/app/StartupServices.h"
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
@@ -142,6 +143,7 @@ void AppDelegate::start(const QStringList &files) {
     Shortcuts::load(settings.shortcuts);
     PowerService::beginBase();
     CrashLog::install();
+    CardSources::install();
     installMenu();
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, [this] {
         if (menuBar_)

@@ -9,6 +9,8 @@
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/cards/TimerHub.h"
+#include "SarvondelStudio/cards/views/TimerTab.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -60,6 +62,15 @@ QCheckBox *bound(Observable<bool> &field, const QString &label, QWidget *parent)
 }
 
 const char *const tabTitlesByIndex[] = {"Timer", "Áudio", "Saídas", "Sincronia", "Clipe / Camada", "Config"};
+
+// The timer page reads the shortcut keys of the timer commands and follows their changes.
+QWidget *timerTab(MainViewModel &vm) {
+    auto *tab = new cards::TimerTab(vm, cards::TimerHub::shared(), [](std::string_view command) {
+        return ShortcutKeys::shared().map().displayFirst(command);
+    });
+    QObject::connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, tab, [tab] { tab->refresh(); });
+    return tab;
+}
 } // namespace
 
 ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWidget(parent), vm_(vm) {
@@ -242,6 +253,8 @@ void ToolPanelView::showPage() {
     QWidget *content;
     if (page == 5)
         content = new ConfigTab(vm_, router_);
+    else if (page == 0)
+        content = timerTab(vm_);
     else
         content = new PanelFrame(QString::fromUtf8(tabTitlesByIndex[page]));
     auto *holder = new QWidget();

@@ -10,6 +10,7 @@
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -151,6 +152,12 @@ void MainViewModel::installObservers() {
 void MainViewModel::wireEngines() {
     // Handlers hold the controller weakly: once it is gone they do nothing and providers answer nothing.
     QPointer<MainViewModel> self(this);
+    // An operator's change to a timer's duration, mode or visibility is a change of the project.
+    if (auto hub = LayerSourceProviders::current().timerHub ? LayerSourceProviders::current().timerHub() : nullptr)
+        hub->setEdited([self] {
+            if (self)
+                self->markDirty();
+        });
     // Inputs heard besides the decks: rows with audio on or laid over the program, then overlays still
     // visible; each runtime once.
     switcher->audioOnInputs = [self] {

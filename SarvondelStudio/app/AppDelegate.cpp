@@ -5,16 +5,22 @@
 #include "DorvCore/projectfile/ProjectHistoryText.h"
 #include "DorvCore/util/Branding.h"
 #include "SarvondelStudio/app/MainMenu.h"
+#include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/SplashWindow.h"
 #include "SarvondelStudio/app/StartupServices.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
+#include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/render/GpuContext.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -63,6 +69,10 @@ const QSet<QString> &availableActions() {
         "selectAll",
         "menuUndo",
         "menuRedo",
+        "menuAddFiles",
+        "menuGrid",
+        "menuEditClip",
+        "menuRename",
         "menuDeckBars",
     };
     return names;
@@ -79,6 +89,12 @@ const QSet<QString> &compositionActions() {
     static const QSet<QString> names{"menuCompFireCell",       "menuCompFireColumn", "menuCompNextColumn",
                                      "menuCompPreviousColumn", "menuCompEjectLayer", "menuCompEjectAll",
                                      "menuCompAddLayer",       "menuCompAddColumn"};
+    return names;
+}
+
+// Actions carried out by the switcher, available once the controller has one.
+const QSet<QString> &switcherActions() {
+    static const QSet<QString> names{"menuTake", "menuCut", "menuStop", "menuPause", "menuFtb", "menuLoop"};
     return names;
 }
 
@@ -110,8 +126,12 @@ void AppDelegate::installMenu() {
     });
     MainMenu::applyShortcuts(menuBar_);
     for (QAction *top : menuBar_->actions())
-        if (QMenu *menu = top->menu())
+        if (QMenu *menu = top->menu()) {
             connect(menu, &QMenu::aboutToShow, this, &AppDelegate::validateMenu);
+            // Closed again, items whose state depends on the moment (undo in a text field) are checked
+            // when they run.
+            connect(menu, &QMenu::aboutToHide, this, &AppDelegate::validateMenu);
+        }
     validateMenu();
 }
 
@@ -123,6 +143,7 @@ void AppDelegate::start(const QStringList &files) {
     Shortcuts::load(settings.shortcuts);
     PowerService::beginBase();
     CrashLog::install();
+    CardSources::install();
     installMenu();
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, [this] {
         if (menuBar_)
@@ -142,6 +163,11 @@ void AppDelegate::start(const QStringList &files) {
         if (main_) {
             main_->window()->raise();
             main_->window()->activateWindow();
+            // An open sheet stays in front of its window.
+            if (QDialog *sheet = main_->view()->sheetDialog()) {
+                sheet->raise();
+                sheet->activateWindow();
+            }
         }
     });
     forwarding_->listen();
@@ -160,7 +186,9 @@ void AppDelegate::start(const QStringList &files) {
         QCoreApplication::quit();
     });
     main_->window()->setMenuBar(menuBar_);
-    connect(vm_.get(), &MainViewModel::changed, this, &AppDelegate::validateMenu);
+    // Enabled states follow what rarely changes; the rest is checked when a menu opens and when an item runs.
+    watch(this, vm_->project.changed, [this] { validateMenu(); });
+    watch(this, vm_->slaveChanged, [this] { validateMenu(); });
     main_->show();
     splash_->hide();
     splash_.reset();
@@ -217,7 +245,10 @@ void AppDelegate::openFiles(const QStringList &paths) {
         vm_->statusText.set(std::string(CompositionText::dropOnCell));
         return;
     }
-    // Adding media files as inputs is the controller's input operation, wired in with it.
+    std::vector<std::string> media;
+    for (const QString &path : paths)
+        media.push_back(path.toStdString());
+    vm_->addPaths(media);
 }
 
 bool AppDelegate::applicationShouldTerminate() {
@@ -243,8 +274,12 @@ bool AppDelegate::validate(QAction *action) {
                 can = undo ? plain->document()->isUndoAvailable() : plain->document()->isRedoAvailable();
             return can;
         }
-        // The project's history is stepped by the controller's undo operations once they are built in.
-        return false;
+        if (!main_)
+            return false;
+        const ProjectHistory &history = vm_->history;
+        std::string label = undo ? history.undoLabel() : history.redoLabel();
+        action->setText(MainMenu::title(qs(ProjectHistoryText::menu(undo, label)), undo ? "Undo" : "Redo"));
+        return !vm_->isSlaveLocked() && main_->canStepHistory() && (undo ? history.canUndo() : history.canRedo());
     }
     if (name == "menuAux") {
         // No aux output exists in this build: the four items stay hidden.
@@ -256,7 +291,8 @@ bool AppDelegate::validate(QAction *action) {
         return false;
     if (name == "menuGrid" && grid)
         return false;
-    if (!availableActions().contains(name))
+    bool switcherReady = vm_ && vm_->switcher && !grid;
+    if (!availableActions().contains(name) && !(switcherReady && switcherActions().contains(name)))
         return false;
     if (!main_)
         return true;
@@ -328,6 +364,32 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
             QMetaObject::invokeMethod(focus, selector == "menuUndo" ? "undo" : "redo");
         else if (main_->canStepHistory())
             main_->run(selector == "menuUndo" ? "Undo" : "Redo");
+    } else if (selector == "menuTake") {
+        main_->run("Take");
+    } else if (selector == "menuCut") {
+        main_->run("Cut");
+    } else if (selector == "menuStop") {
+        main_->run("Stop");
+    } else if (selector == "menuPause") {
+        main_->run("Pause");
+    } else if (selector == "menuLoop") {
+        main_->run("Loop");
+    } else if (selector == "menuFtb") {
+        if (vm.switcher)
+            vm.switcher->toggleFadeToBlack();
+    } else if (selector == "menuAddFiles") {
+        QStringList extensions;
+        for (std::string_view extension : supportedMediaExtensions)
+            extensions << qs(extension);
+        auto paths = Dialogs::openFiles("Adicionar vídeos, imagens e áudio", extensions, true, true);
+        if (!paths.empty())
+            vm.addPaths(paths);
+    } else if (selector == "menuGrid") {
+        main_->run("GridView");
+    } else if (selector == "menuEditClip") {
+        main_->run("EditClip");
+    } else if (selector == "menuRename") {
+        main_->run("Rename");
     } else if (selector == "menuDeckBars") {
         vm.toggleDeckBars();
     }

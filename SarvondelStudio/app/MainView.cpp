@@ -2,13 +2,23 @@
 
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/PanelLayout.h"
+#include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/StatusBarView.h"
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/ToolbarView.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/medialist/views/MainListActions.h"
+#include "SarvondelStudio/medialist/views/MediaListView.h"
+#include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h" // the decks header points at slots without defining them
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "SarvondelStudio/switcher/views/DeckHooks.h"
+#include "SarvondelStudio/switcher/views/Decks.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -76,9 +86,29 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     upper->addWidget(content_, 1);
     root->addWidget(upper_, 1);
     status_ = new StatusBarView(vm, this);
+    if (vm.switcher)
+        status_->setProgramFps([switcher = std::weak_ptr<SwitcherViewModel>(vm.switcher)] {
+            auto held = switcher.lock();
+            return held && held->programCompositor() ? held->programCompositor()->measuredFps() : 0.0;
+        });
     root->addWidget(status_);
 
     decks_ = new PanelFrame("decksRow", content_);
+    hooks_ = std::make_shared<DeckHooks>();
+    hooks_->hint = [](std::string_view command) { return Shortcuts::hint(command); };
+    hooks_->editClip = [this] { router_.editClip(vm_); };
+    hooks_->setInPoint = [this] { vm_.setInPoint(); };
+    hooks_->setOutPoint = [this] { vm_.setOutPoint(); };
+    hooks_->clearInPoint = [this] { vm_.clearInPoint(); };
+    listActions_ = std::make_unique<MainListActions>(vm);
+    listActions_->onEditClip = [this](const std::shared_ptr<MediaItemViewModel> &item) {
+        Sheet sheet = Sheet::of(Sheet::Kind::clip);
+        sheet.item = item;
+        router_.setSheet(sheet);
+    };
+    listActions_->onRename = [this](const std::shared_ptr<MediaItemViewModel> &item) { router_.rename(item); };
+    listActions_->onEditClipHint = [] { return Shortcuts::hint("EditClip").toStdString(); };
+    router_.listActions = listActions_.get();
     list_ = new PanelFrame("list", content_);
     decksSplitter_ = new RowSplitter(
         [this](double dy) {
@@ -103,10 +133,15 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     connect(&layout_, &PanelLayout::sizesChanged, this, &MainView::relayout);
     connect(&layout_, &PanelLayout::dockHintChanged, this, &MainView::relayout);
     connect(&router_, &UIRouter::sheetChanged, this, &MainView::presentSheet);
-    connect(&vm_, &MainViewModel::changed, this, [this] {
-        applyMode();
-        upper_->setEnabled(!vm_.isSlaveLocked());
-    });
+    watch(this, vm_.project.changed, [this] { applyMode(); });
+    watch(this, vm_.slaveChanged, [this] { upper_->setEnabled(!vm_.isSlaveLocked()); });
+}
+
+MainView::~MainView() {
+    // The list goes before the actions it holds on to.
+    delete list_;
+    list_ = nullptr;
+    router_.listActions = nullptr;
 }
 
 void MainView::applyMode() {
@@ -116,8 +151,21 @@ void MainView::applyMode() {
     gridMode_ = grid;
     decksSplitter_->setToolTip(grid ? "Arraste para redimensionar os monitores e a grade"
                                     : "Arraste para redimensionar PREVIEW/PGM e a lista");
-    decks_->setObjectName(grid ? "compositionDecksRow" : "decksRow");
-    list_->setObjectName(grid ? "compositionGrid" : "mediaList");
+    // The switcher's decks row; the grid's decks row comes with the grid views.
+    delete decks_;
+    if (!grid && vm_.switcher)
+        decks_ = new DecksRow(vm_, hooks_, content_);
+    else
+        decks_ = new PanelFrame("compositionDecksRow", content_);
+    decks_->show();
+    hint_->raise();
+    // The media list; the grid comes with the grid views.
+    delete list_;
+    if (!grid)
+        list_ = new MediaListView(*listActions_, content_);
+    else
+        list_ = new PanelFrame("compositionGrid", content_);
+    list_->show();
     relayout();
 }
 

@@ -3,7 +3,9 @@
 // one of three dock arrangements, with splitters and the landing rectangle of a grip drag), status bar,
 // and the router's sheet presented as a window-modal dialog. Main thread only.
 #include <QPointer>
+
 #include <QWidget>
+#include <memory>
 
 #include <QDialog>
 
@@ -17,6 +19,8 @@ class StatusBarView;
 class ToolPanelView;
 class ToolbarView;
 class UIRouter;
+struct DeckHooks;
+class MainListActions;
 
 // The empty frame a hosted panel shows until its view is built in.
 class PanelFrame : public QWidget {
@@ -30,6 +34,7 @@ protected:
 class MainView : public QWidget {
 public:
     MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWidget *parent = nullptr);
+    ~MainView() override;
 
     ToolbarView *toolbar() const { return toolbar_; }
     StatusBarView *statusBar() const { return status_; }
@@ -66,6 +71,8 @@ private:
     QWidget *hint_;
     StatusBarView *status_;
     QPointer<QDialog> sheet_;
+    std::shared_ptr<DeckHooks> hooks_;
+    std::unique_ptr<MainListActions> listActions_;
     bool gridMode_ = false;
     double lastDecks_ = 0, lastAvailable_ = 0, lastPanel_ = 0;
 };

@@ -3,11 +3,14 @@
 #include "DorvCore/composition/CompositionKeys.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/model/ShortcutCommands.h"
+#include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -97,7 +100,7 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
         self->vm.isDirty.set(false);
         self->quit(true);
     });
-    connect(&vm, &MainViewModel::changed, this, [this] {
+    auto retitle = [this] {
         // A burst of changes in one turn of the event loop costs one re-read.
         if (titleQueued_)
             return;
@@ -106,7 +109,10 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
             titleQueued_ = false;
             trackTitle();
         });
-    });
+    };
+    watch(this, vm.project.changed, retitle);
+    watch(this, vm.isDirty.changed, retitle);
+    watch(this, vm.projectPath.changed, retitle);
     trackTitle();
     installKeyMonitor();
 }
@@ -275,6 +281,61 @@ bool MainWindowController::run(const std::string &command) {
         // The grid's own actions are its view model's; until it runs here they are not carried out.
         if (key.handled())
             return false;
+    }
+    if (const auto &switcher = vm.switcher) {
+        if (command == C::take) {
+            switcher->take(switcher->transition()->defaultKind, switcher->cueCause);
+            return true;
+        }
+        if (command == C::cut) {
+            switcher->take(TransitionKind::cut, switcher->cueCause);
+            return true;
+        }
+        if (command == C::stop) {
+            switcher->stop();
+            return true;
+        }
+        if (command == C::pause) {
+            switcher->togglePause();
+            return true;
+        }
+        if (command == C::fadeToBlack) {
+            switcher->toggleFadeToBlack();
+            return true;
+        }
+        if (command == C::loop) {
+            switcher->toggleLoop();
+            return true;
+        }
+    }
+    if (command == C::selectPrevious) {
+        vm.selectPrevious();
+        return true;
+    }
+    if (command == C::selectNext) {
+        vm.selectNext();
+        return true;
+    }
+    if (command == C::remove) {
+        vm.removeSelected();
+        return true;
+    }
+    if (command == C::rename) {
+        if (auto item = vm.selectedItem())
+            router.rename(item);
+        return true;
+    }
+    if (command == C::editClip) {
+        router.editClip(vm);
+        return true;
+    }
+    if (command == C::gridView) {
+        vm.toggleGridView();
+        return true;
+    }
+    if (command == C::undo || command == C::redo) {
+        vm.stepHistory(command == C::undo);
+        return true;
     }
     if (command == C::mute) {
         vm.mute.set(!vm.mute());

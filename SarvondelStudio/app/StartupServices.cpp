@@ -202,6 +202,8 @@ bool OpenForwarding::listen() {
     if (server_)
         return server_->isListening();
     QString path = socketPath();
+    // Without a runtime folder the socket lives in the data folder, which a first start may not have yet.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     // A socket file left by a program that is gone answers nobody: it may be replaced.
     QLocalSocket probe;
     probe.connectToServer(path);

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/app/StatusBarView.h"
 
 #include "SarvondelStudio/app/LoadMeterView.h"
+#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -63,7 +64,9 @@ StatusBarView::StatusBarView(MainViewModel &vm, QWidget *parent) : QWidget(paren
     row->addWidget(output_);
     engine_ = mutedLabel();
     row->addWidget(engine_);
-    connect(&vm_, &MainViewModel::changed, this, &StatusBarView::refresh);
+    for (Signal<> *signal : {&vm_.statusText.changed, &vm_.testCardOnAir.changed, &vm_.outputStatusText.changed,
+                             &vm_.isOutputActive.changed, &vm_.engineInfo.changed})
+        watch(this, *signal, [this] { refresh(); });
     refresh();
 }
 

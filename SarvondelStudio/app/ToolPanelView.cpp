@@ -8,6 +8,9 @@
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/cards/TimerHub.h"
+#include "SarvondelStudio/cards/views/TimerTab.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -54,10 +57,20 @@ QCheckBox *bound(Observable<bool> &field, const QString &label, QWidget *parent)
     auto *box = new QCheckBox(label, parent);
     box->setChecked(field());
     QObject::connect(box, &QCheckBox::toggled, box, [&field](bool on) { field.set(on); });
+    watch(box, field.changed, [box, &field] { box->setChecked(field()); });
     return box;
 }
 
 const char *const tabTitlesByIndex[] = {"Timer", "Áudio", "Saídas", "Sincronia", "Clipe / Camada", "Config"};
+
+// The timer page reads the shortcut keys of the timer commands and follows their changes.
+QWidget *timerTab(MainViewModel &vm) {
+    auto *tab = new cards::TimerTab(vm, cards::TimerHub::shared(), [](std::string_view command) {
+        return ShortcutKeys::shared().map().displayFirst(command);
+    });
+    QObject::connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, tab, [tab] { tab->refresh(); });
+    return tab;
+}
 } // namespace
 
 ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWidget(parent), vm_(vm) {
@@ -142,7 +155,10 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     aboutColumn->addWidget(buttons);
     flow->addWidget(panelCard(about));
 
-    connect(&vm_, &MainViewModel::changed, this, &ConfigTab::refresh);
+    for (Signal<> *signal : {&vm_.defaultTransition.changed, &vm_.doubleClickTakes.changed,
+                             &vm_.previewAutoPlay.changed, &vm_.restartOnTake.changed, &vm_.showRecordWarning.changed,
+                             &vm_.autoSave.changed, &vm_.autoSaveMinutes.changed})
+        watch(this, *signal, [this] { refresh(); });
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, &ConfigTab::refresh);
     refresh();
 }
@@ -178,7 +194,7 @@ ToolPanelView::ToolPanelView(MainViewModel &vm, UIRouter &router, PanelLayout &l
     grid_ = router_.controller && router_.controller->gridRunning();
     rebuildTabs();
     showPage();
-    connect(&vm_, &MainViewModel::changed, this, [this] {
+    watch(this, vm_.project.changed, [this] {
         bool grid = router_.controller && router_.controller->gridRunning();
         if (grid == grid_)
             return;
@@ -237,6 +253,8 @@ void ToolPanelView::showPage() {
     QWidget *content;
     if (page == 5)
         content = new ConfigTab(vm_, router_);
+    else if (page == 0)
+        content = timerTab(vm_);
     else
         content = new PanelFrame(QString::fromUtf8(tabTitlesByIndex[page]));
     auto *holder = new QWidget();

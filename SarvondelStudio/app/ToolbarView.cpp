@@ -2,11 +2,16 @@
 
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/SupportedMedia.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -121,7 +126,22 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
 
     add_ = chipMenu("＋ Adicionar", {}, projectGroup);
     add_->setFont(Theme::systemFont(13, QFont::DemiBold));
+    QAction *files = add_->menu()->addAction("Vídeos / áudio / imagens…", this, [this] {
+        QStringList extensions;
+        for (std::string_view extension : supportedMediaExtensions)
+            extensions << qs(extension);
+        auto paths = Dialogs::openFiles("Adicionar vídeos, imagens e áudio", extensions, true, true);
+        if (!paths.empty())
+            vm_.addPaths(paths);
+    });
+    files->setToolTip("Vídeos, imagens e arquivos de áudio (MP3, WAV, FLAC, AAC…)");
+    add_->menu()->setToolTipsVisible(true);
     projectRow->addWidget(add_);
+
+    gridToggle_ =
+        new DVToggleButton("☰ Lista", Theme::accent2(), Theme::accent(), QMargins(10, 4, 10, 4), 26, projectGroup);
+    connect(gridToggle_, &QPushButton::clicked, this, [this] { vm_.toggleGridView(); });
+    projectRow->addWidget(gridToggle_);
 
     tag_ = new QLabel(qs(ProjectModeText::glimoraTag), projectGroup);
     tag_->setFont(Theme::systemFont(13, QFont::Bold));
@@ -140,13 +160,19 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     airRow->addWidget(help_);
     wrap->addWidget(airGroup);
 
-    connect(&vm_, &MainViewModel::changed, this, &ToolbarView::refresh);
+    watch(this, vm_.project.changed, [this] { refresh(); });
+    watch(this, vm_.gridView.changed, [this] { refresh(); });
+    connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, &ToolbarView::refresh);
     refresh();
 }
 
 void ToolbarView::refresh() {
     bool grid = router_.controller && router_.controller->gridRunning();
     tag_->setVisible(grid);
+    gridToggle_->setVisible(!grid);
+    gridToggle_->setOn(vm_.gridView());
+    gridToggle_->setText(vm_.gridView() ? "⊞ Grade" : "☰ Lista");
+    gridToggle_->setToolTip("Alterna lista / grade" + Shortcuts::hint("GridView"));
     add_->setToolTip(grid ? "Vídeos, áudio, entradas, input virtual, gerador: entram na célula selecionada (ou nas "
                             "próximas vazias da camada)"
                           : "Vídeos, áudio, entradas, input virtual, gerador");

@@ -10,6 +10,7 @@ class QToolButton;
 namespace dorv {
 
 class DVButton;
+class DVToggleButton;
 class MainViewModel;
 class UIRouter;
 
@@ -21,6 +22,7 @@ public:
     QToolButton *addMenu() const { return add_; }
     QToolButton *helpMenu() const { return help_; }
     QLabel *modeTag() const { return tag_; }
+    DVToggleButton *gridToggle() const { return gridToggle_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -34,6 +36,7 @@ private:
     QToolButton *add_;
     QToolButton *help_;
     QLabel *tag_;
+    DVToggleButton *gridToggle_;
 };
 
 // The two-line product lockup: "Sarvondel" over six coloured letters.

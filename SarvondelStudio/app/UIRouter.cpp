@@ -12,6 +12,9 @@
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/medialist/views/ClipDialog.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -133,6 +136,22 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                            done(*text);
                                    });
     }
+    case Sheet::Kind::clip:
+    case Sheet::Kind::clipTrim: {
+        if (!listActions || !sheet.item)
+            return nullptr;
+        auto item = sheet.item;
+        auto *dialog =
+            new ClipDialog(item, *listActions, sheet.kind == Sheet::Kind::clipTrim, [self, vmRef, item](bool saved) {
+                if (!self)
+                    return;
+                self->close();
+                if (saved && vmRef)
+                    vmRef->applyClipEdit(item);
+            });
+        dialog->setWindowFlags(Qt::Widget);
+        return dialog;
+    }
     default:
         // The views of the other sheets come with their own subsystems.
         return nullptr;
@@ -158,6 +177,32 @@ void UIRouter::newProject(const QString &mode) {
     vm->loadProjectIntoUi(std::make_shared<Project>(settings), std::nullopt, MainViewModel::LoadMode::local);
     MainViewModel::deleteRecovery();
     vm->statusText.set(ProjectModeText::created(modeId));
+}
+
+void UIRouter::rename(const std::shared_ptr<MediaItemViewModel> &item) {
+    if (!item)
+        return;
+    std::weak_ptr<MediaItemViewModel> weak = item;
+    QPointer<UIRouter> self(this);
+    setSheet(Sheet::input("Renomear", "Nome exibido na lista", QString::fromStdString(item->name()),
+                          [self, weak](const QString &name) {
+                              auto held = weak.lock();
+                              if (self && self->vm && held)
+                                  self->vm->renameItem(held, name.toStdString());
+                          }));
+}
+
+void UIRouter::editClip(MainViewModel &model) {
+    std::shared_ptr<MediaItemViewModel> item;
+    if (model.switcher && model.switcher->preview())
+        item = model.switcher->preview()->item();
+    if (!item)
+        item = model.selectedItem();
+    if (!item)
+        return;
+    Sheet sheet = Sheet::of(Sheet::Kind::clip);
+    sheet.item = item;
+    setSheet(sheet);
 }
 
 void UIRouter::openThirdPartyLicenses() {

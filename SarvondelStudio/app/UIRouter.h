@@ -19,6 +19,7 @@ namespace dorv {
 class MainViewModel;
 class MainWindowController;
 class MediaItemViewModel;
+class MediaListActions;
 
 struct Sheet {
     enum class Kind {
@@ -70,6 +71,8 @@ public:
 
     QPointer<MainWindowController> controller;
     QPointer<MainViewModel> vm;
+    // The media list's way to the controller, for the clip dialog; set by the main view.
+    MediaListActions *listActions = nullptr;
 
     // The content of the presented sheet, or null for a sheet whose view this build does not have yet.
     QWidget *viewFor(const Sheet &sheet, MainViewModel &vm);
@@ -79,6 +82,10 @@ public:
     void newProject(const QString &mode);
     // Opens the licence notices shipped with the program; an alert when they are missing.
     static void openThirdPartyLicenses();
+    // Asks for a new name of the input and renames it.
+    void rename(const std::shared_ptr<MediaItemViewModel> &item);
+    // The clip sheet for the input on PREVIEW, else the selected one; nothing without either.
+    void editClip(MainViewModel &vm);
     // Opens `address` in the browser: only http and https addresses; else the status line says so.
     static bool openDownloadAddress(const QString &address, MainViewModel *vm);
 

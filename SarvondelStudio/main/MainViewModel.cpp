@@ -11,6 +11,7 @@
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -48,19 +49,19 @@ int clampMinutes(std::int64_t minutes) {
 } // namespace
 
 MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(parent), appSettings(settings) {
-    // 1. Plain defaults.
+    // Plain defaults.
     probe = std::make_unique<MediaProbe>(AppPaths::dataDir() + "/thumbs", 320);
     thumbnails = std::make_shared<LiveThumbnails>();
     syncDocId = Uuid::random();
     lastSaveDate = Clock::now();
     load = std::make_unique<SystemLoad>();
-    // 2-3. The settings are held; the start-up project.
+    // The settings are held; the start-up project.
     project.setQuietly(startupProject(appSettings));
     installObservers();
-    // 4. The switcher, on the project's transition and audio sections (its compositors start here).
+    // The switcher, on the project's transition and audio sections (its compositors start here).
     switcher = std::make_shared<SwitcherViewModel>(project()->settings->transition, project()->settings->audio);
 
-    // 6. Settings-backed values, through their properties.
+    // Settings-backed values, through their properties.
     soloOutputDevice.set(appSettings.soloOutputDevice);
     soloVolume.set(std::isfinite(appSettings.soloVolume) ? std::clamp(appSettings.soloVolume, 0.0, 1.5) : 1.0);
     showDeckBars.set(appSettings.showDeckBars);
@@ -72,7 +73,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     autoSaveMinutes.set(clampMinutes(appSettings.autoSaveMinutes));
     gridView.set(project.get()->settings->gridView);
 
-    // 12. The grid engine, then the clip clock over the decks and the selection.
+    // The grid engine, then the clip clock over the decks and the selection.
     compositionHost_ = std::make_unique<MainCompositionHost>(*this);
     composition = std::make_shared<CompositionEngine>(*compositionHost_);
     MainCompositionHost::wire(*this);
@@ -82,17 +83,17 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
 
     wireEngines();
 
-    // 15. The load sampler.
+    // The load sampler.
     load->start();
 
-    // 19. The first update check comes 25 s after start.
+    // The first update check comes 25 s after start.
     updateTimer = std::make_unique<QTimer>();
     updateTimer->setSingleShot(true);
     updateTimer->setInterval(updateFirstDelayMs);
     connect(updateTimer.get(), &QTimer::timeout, this, &MainViewModel::onUpdateTimer);
     updateTimer->start();
 
-    // 20. The undo history and the auto-save start from the unchanged project.
+    // The undo history and the auto-save start from the unchanged project.
     resetHistory();
     lastSaveDate = Clock::now();
     autoSavePending = false;
@@ -155,6 +156,12 @@ void MainViewModel::installObservers() {
 void MainViewModel::wireEngines() {
     // Handlers hold the controller weakly: once it is gone they do nothing and providers answer nothing.
     QPointer<MainViewModel> self(this);
+    // An operator's change to a timer's duration, mode or visibility is a change of the project.
+    if (auto hub = LayerSourceProviders::current().timerHub ? LayerSourceProviders::current().timerHub() : nullptr)
+        hub->setEdited([self] {
+            if (self)
+                self->markDirty();
+        });
     // Inputs heard besides the decks: rows with audio on or laid over the program, then overlays still
     // visible; each runtime once.
     switcher->audioOnInputs = [self] {
@@ -174,7 +181,7 @@ void MainViewModel::wireEngines() {
         return heard;
     };
     switcher->resolveItem = [self](const Uuid &id) -> std::shared_ptr<MediaItemViewModel> {
-        return self ? self->rowOf(id) : nullptr;
+        return self ? self->rowWithId(id) : nullptr;
     };
 }
 

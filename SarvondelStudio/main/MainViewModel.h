@@ -300,6 +300,8 @@ public:
     void restoreSession(const std::shared_ptr<SessionState> &session);
     // Writes the on-air record and the window layout into the project's existing file, silently.
     void saveSessionQuietly();
+    // The row of the input with that id, or none.
+    std::shared_ptr<MediaItemViewModel> rowWithId(const Uuid &id) const;
 
     // ================================================================================================
     // Auto-save

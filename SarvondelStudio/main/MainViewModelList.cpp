@@ -246,6 +246,12 @@ void MainViewModel::syncTimers() {
     // unless the one it shows is still registered.
     auto hubProvider = LayerSourceProviders::current().timerHub;
     auto hub = hubProvider ? hubProvider() : nullptr;
+    if (hub) {
+        std::vector<std::shared_ptr<MediaItem>> models;
+        for (const auto &row : items())
+            models.push_back(row->model);
+        hub->sync(models);
+    }
     std::vector<std::shared_ptr<TimerViewModel>> timers =
         hub ? hub->timers() : std::vector<std::shared_ptr<TimerViewModel>>();
     if (activeTimer() && std::find(timers.begin(), timers.end(), activeTimer()) != timers.end())

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <unordered_set>
 
 namespace dorv {
 
@@ -41,10 +42,10 @@ std::optional<MonitorInfo> monitorFor(const std::vector<MonitorInfo> &monitors,
 
 void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::optional<std::string> &path,
                                       LoadMode mode, const ProjectSerializer::ReadReport &skipped) {
-    // 1. The show settings observers write without marking the project while values are copied in.
+    // The show settings observers write without marking the project while values are copied in.
     loading = true;
 
-    // 2. The decks stop. A slave clears its program at once; the operator's own load stops with the usual
+    // The decks stop. A slave clears its program at once; the operator's own load stops with the usual
     // transition but completes it now, so nothing of the old show plays on and the saved PROGRAM of the new
     // one can go to air (a take is ignored while a transition runs).
     if (mode == LoadMode::sync) {
@@ -55,12 +56,12 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
         switcher->stop();
         switcher->finishTransitionNow();
     }
-    // 3. PREVIEW is emptied.
+    // PREVIEW is emptied.
     switcher->preview()->unload();
-    // 4. The grid forgets its players, batches and runtimes.
+    // The grid forgets its players, batches and runtimes.
     composition->reset();
 
-    // 5. The old inputs leave; the selection is cleared quietly.
+    // The old inputs leave; the selection is cleared quietly.
     for (const std::shared_ptr<MediaItemViewModel> &row : std::vector(items()))
         detach(row);
     bool wasQuiet = std::exchange(quietSelection, true);
@@ -68,31 +69,33 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     quietSelection = wasQuiet;
     items.set({});
 
-    // 6. The new project.
+    // The new project.
     project.set(std::move(next));
     projectPath.set(path);
     fileHasSkippedParts_ = skipped.skippedAnything();
     noteFileState(path);
     ProjectSettings &s = *project()->settings;
 
-    // 7. The process-wide canvas.
+    // The process-wide canvas.
     OutputSettings::Size canvas = s.output->canvasSize();
     CompositeCanvas::set(canvas.width, canvas.height);
 
-    // 8. The mode and the grid agree.
+    // The mode and the grid agree.
     if (mode == LoadMode::local)
         ProjectMode::fix(s);
-    // 9. The grid engine takes the project's grid, or none.
+    // The grid engine takes the project's grid, or none.
     composition->bind(s.composition, false);
 
-    // 10. One row per input, in project order.
+    // One row per input, in project order.
     std::vector<std::shared_ptr<MediaItemViewModel>> rows;
     rows.reserve(project()->items.size());
     for (const std::shared_ptr<MediaItem> &item : project()->items)
         rows.push_back(std::make_shared<MediaItemViewModel>(item));
     items.set(rows);
+    // The grid's cells are read once for the whole list.
+    std::unordered_set<Uuid> cells = policyCellIds();
     for (const std::shared_ptr<MediaItemViewModel> &row : rows) {
-        applyRuntimePolicy(*row);
+        applyRuntimePolicy(*row, &cells);
         attachTokensOnly(row);
         const MediaItem &item = *row->model;
         if (!item.isFileBacked() || SyncSlate::isSlate(item.path))
@@ -102,10 +105,10 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
         if (!probed)
             probeInput(row);
     }
-    // 11. Thumbnails, timers, overlays, next texts, deck audio and sync follow the new list.
+    // Thumbnails, timers, overlays, next texts, deck audio and sync follow the new list.
     itemsChanged();
 
-    // 12. A new document identity; streams kept in the application settings move into the first project
+    // A new document identity; streams kept in the application settings move into the first project
     // opened without its own.
     bool movedStreams = false;
     if (mode == LoadMode::local) {
@@ -120,7 +123,7 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
         }
     }
 
-    // 14. The observable controls take the project's values through their observers.
+    // The observable controls take the project's values through their observers.
     gridView.set(s.gridView);
     if (mode == LoadMode::local)
         selectedMonitor.set(monitorFor(monitors(), s.output->monitorDeviceName));
@@ -144,15 +147,15 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     previewAutoPlay.set(s.transition->previewAutoPlay);
     restartOnTake.set(s.transition->restartOnTake);
 
-    // 15. The switcher reads the project's transition and audio sections.
+    // The switcher reads the project's transition and audio sections.
     switcher->setTransition(s.transition);
     switcher->setAudio(s.audio);
     switcher->applyAudio();
 
-    // 17. The project frame rate (the NTSC flag only counts on 30 and 60).
+    // The project frame rate (the NTSC flag only counts on 30 and 60).
     outputFrameRate.set(FrameRateChoice(s.output->frameRate, s.output->frameRateNtsc));
 
-    // 19. Bound: clean, and the first auto-save no earlier than one interval from now.
+    // Bound: clean, and the first auto-save no earlier than one interval from now.
     loading = false;
     isDirty.set(false);
     outputSettingsChanged.emit();
@@ -209,7 +212,7 @@ std::shared_ptr<SessionState> MainViewModel::captureSession() const {
     if (selectedItem())
         session->selectedId = selectedItem()->id();
     session->outputActive = isOutputActive();
-    // 7. The grid: its selection and tab while it runs, and what it has on air.
+    // The grid: its selection and tab while it runs, and what it has on air.
     if (composition->isEnabled()) {
         session->compositionLayerId = composition->selectedLayerId();
         session->compositionColumnId = composition->selectedColumnId();
@@ -235,7 +238,7 @@ void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session)
     auto present = [this](const std::optional<Uuid> &id) -> std::shared_ptr<MediaItemViewModel> {
         if (!id)
             return nullptr;
-        std::shared_ptr<MediaItemViewModel> row = rowOf(*id);
+        std::shared_ptr<MediaItemViewModel> row = rowWithId(*id);
         return row && !row->isMissing() ? row : nullptr;
     };
     // PROGRAM goes to air through PREVIEW with a cut, then takes its play state and position.
@@ -261,8 +264,15 @@ void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session)
     }
     // The selection comes back last, through the selection's own rules.
     if (session->selectedId)
-        if (std::shared_ptr<MediaItemViewModel> row = rowOf(*session->selectedId))
+        if (std::shared_ptr<MediaItemViewModel> row = rowWithId(*session->selectedId))
             selectedItem.set(row);
+}
+
+std::shared_ptr<MediaItemViewModel> MainViewModel::rowWithId(const Uuid &id) const {
+    for (const auto &row : items())
+        if (row->id() == id)
+            return row;
+    return nullptr;
 }
 
 void MainViewModel::saveSessionQuietly() {

@@ -33,22 +33,22 @@ void MainViewModel::shutdown(std::function<void()> done) {
     if (historyTimer)
         historyTimer->stop();
 
-    // 2. The update check.
+    // The update check.
     stopTimer(updateTimer);
-    // 3. The meter tick.
+    // The meter tick.
     if (meters) {
         UiClock::shared().remove(*meters);
         meters.reset();
     }
-    // 4. The load sampler (its destructor stops and joins its thread).
+    // The load sampler (its destructor stops and joins its thread).
     load.reset();
-    // 5. The overlay fade.
+    // The overlay fade.
     stopTimer(overlayFade);
-    // 6. The live thumbnails (the destructor ends and joins their thread).
+    // The live thumbnails (the destructor ends and joins their thread).
     thumbnails.reset();
-    // 7. The grid engine: live values committed, players cleared, its runtimes disposed of.
+    // The grid engine: live values committed, players cleared, its runtimes disposed of.
     composition->shutdown();
-    // 8. Every input lets go of its runtime without a new one.
+    // Every input lets go of its runtime without a new one.
     for (const auto &row : items())
         row->resetRuntime(false);
 
@@ -56,7 +56,7 @@ void MainViewModel::shutdown(std::function<void()> done) {
 }
 
 void MainViewModel::finishShutdown(std::function<void()> done) {
-    // 11-12. The live state into the project, and the project's settings as the template of new projects,
+    // The live state into the project, and the project's settings as the template of new projects,
     // also when that project was not saved.
     collectSettings();
     try {
@@ -66,17 +66,17 @@ void MainViewModel::finishShutdown(std::function<void()> done) {
     }
     SettingsService::save(appSettings);
 
-    // 15. Outputs and identification timers.
+    // Outputs and identification timers.
     stopTimer(outputsTimer);
     stopTimer(identifyTimer);
-    // 16. The program card no longer follows the canvas.
+    // The program card no longer follows the canvas.
     if (programCardObserver) {
         CompositeCanvas::removeObserver(*programCardObserver);
         programCardObserver.reset();
     }
     stopTimer(soloVolumeSave);
     stopTimer(pendingConversionTimer);
-    // 20. The switcher: its timers, presenters and compositor threads stop and both decks unload.
+    // The switcher: its timers, presenters and compositor threads stop and both decks unload.
     stopSwitcher();
     if (done)
         done();

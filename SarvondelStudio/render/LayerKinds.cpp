@@ -11,7 +11,7 @@
 #include "SarvondelStudio/render/LiveSources.h"
 #include "SarvondelStudio/render/PixelBuffers.h"
 #include "SarvondelStudio/render/SourceUrl.h"
-#include "SarvondelStudio/stills/StaticFrames.h"
+#include "SarvondelStudio/cards/StaticFrames.h"
 
 #include <exception>
 #include <map>

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace dorv {
 
 class CompositeLayer;
 class FrameSlot;
+class MediaItem;
 class TimerLinks;
 
 // An animated test card of one size with its own slot. Safe on any thread: `advance` and `dispose` each
@@ -77,6 +79,11 @@ public:
     // input that holds the layer.
     virtual std::shared_ptr<TimerViewModel> get(const std::shared_ptr<CompositeLayer> &layer,
                                                 const std::string &ownerName) = 0;
+    // Rebuilds the registry from the project's inputs in list order, keeping the timers of root layers
+    // still there, then emits `synced`.
+    virtual void sync(std::span<const std::shared_ptr<MediaItem>> items) = 0;
+    // `edited` is called after the operator changed a timer's settings (the project changed).
+    virtual void setEdited(std::function<void()> edited) = 0;
 };
 
 // The sound an NDI receiver offers to the mixer. `setGain` takes the feed's own lock.

@@ -39,7 +39,7 @@ public:
     void read(float *out, int frames) override;
     // Mixer thread: copies the solo mix of the last `read` into `dst` when that block had `frames` frames
     // and a solo list; true when copied. Consumes the block either way.
-    bool takeSolo(float *dst, int frames);
+    bool takeSolo(float *dst, int frames) override;
 
     // Tests: the feeds in each list now.
     std::vector<Feed> onAirFeeds() const;

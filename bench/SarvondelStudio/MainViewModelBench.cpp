@@ -79,7 +79,8 @@ void bmCaptureAndFlush(benchmark::State &state) {
     Show show;
     int n = 0;
     timed(state, [&] {
-        show.vm.project()->items[std::size_t(n++ % 500)]->name = "Renomeado " + std::to_string(n);
+        int edit = n++;
+        show.vm.project()->items[std::size_t(edit % 500)]->name = "Renomeado " + std::to_string(edit);
         show.vm.flushHistory();
     });
 }

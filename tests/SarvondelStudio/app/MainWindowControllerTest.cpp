@@ -7,8 +7,15 @@
 #include "SarvondelStudio/app/ToolbarView.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "WaitFor.h"
+#include "core/MediaMaker.h"
+#include "core/TempDir.h"
+
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
+#include <fstream>
 
 #include <QAction>
 #include <QKeyEvent>
@@ -186,6 +193,56 @@ TEST_F(MainWindowControllerTest, NewProjectFlowStartsAGridProjectWithItsLayout) 
     ASSERT_TRUE(controller->gridRunning());
     EXPECT_TRUE(test::waitFor([&] { return controller->view()->decksRow()->height() == 200; }))
         << controller->view()->decksRow()->height() << " in the clip-grid mode";
+}
+
+TEST_F(MainWindowControllerTest, EnterTakesPreviewToProgramButNotFromATextField) {
+    test::TempDir dir;
+    auto video = test::MediaMaker::makeVideo(dir.path(), "clip", {});
+    vm->addPaths({video.string()});
+    ASSERT_TRUE(test::waitFor([&] { return vm->items().size() == 1; }, 30000));
+    auto item = vm->items().front();
+    vm->previewItem(item);
+    ASSERT_TRUE(test::waitFor([&] { return vm->switcher->preview()->item() == item; }, 30000));
+    showActive();
+
+    auto *field = new QLineEdit(controller->view());
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return field->hasFocus(); }));
+    press(field, Qt::Key_Return, Qt::NoModifier, 36, "\r");
+    EXPECT_FALSE(vm->switcher->program()->item()) << "Enter belongs to the focused field";
+    delete field;
+
+    controller->view()->setFocus();
+    EXPECT_TRUE(press(controller->view(), Qt::Key_Return, Qt::NoModifier, 36, "\r"));
+    EXPECT_TRUE(test::waitFor([&] { return vm->switcher->program()->item() == item; }, 30000));
+}
+
+TEST_F(MainWindowControllerTest, ACancelledSaveAsKeepsTheRecoveryCopy) {
+    std::filesystem::create_directories(std::filesystem::path(MainViewModel::recoveryPath()).parent_path());
+    { std::ofstream(MainViewModel::recoveryPath()) << "{}"; }
+    vm->markDirty();
+    {
+        test::AlertAnswer save("Salvar");
+        test::ChooserAnswer cancel([](QFileDialog *dialog) { dialog->reject(); });
+        controller->quit(false);
+        EXPECT_TRUE(save.shown);
+    }
+    EXPECT_FALSE(controller->closing());
+    EXPECT_TRUE(std::filesystem::exists(MainViewModel::recoveryPath()));
+    EXPECT_EQ(terminated, 0);
+    std::filesystem::remove(MainViewModel::recoveryPath());
+}
+
+TEST_F(MainWindowControllerTest, ASaveWritesTheWindowLayoutIntoTheProject) {
+    test::TempDir dir;
+    controller->layout.dockTo("Right", 0, 360);
+    std::string path = (dir.path() / "Show.dorv").string();
+    ASSERT_TRUE(vm->save(path, false));
+    std::string text = test::readFile(path);
+    EXPECT_NE(text.find("\"Layout\""), std::string::npos);
+    EXPECT_NE(text.find("\"PanelDock\": \"Right\""), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("\"PanelWidth\": 360"), std::string::npos);
 }
 
 TEST_F(MainWindowControllerTest, DirtyQuitCancelledKeepsRunning) {

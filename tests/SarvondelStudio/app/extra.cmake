@@ -2,4 +2,6 @@
 # time) for keys.
 target_sources(${target} PRIVATE ${folder}/ProgramHarness.cpp)
 target_link_libraries(${target} PRIVATE X11 ${CMAKE_DL_LIBS})
-add_dependencies(${target} SarvondelStudio)
+if(TARGET SarvondelStudio)
+    add_dependencies(${target} SarvondelStudio)
+endif()

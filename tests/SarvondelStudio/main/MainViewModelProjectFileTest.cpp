@@ -59,6 +59,9 @@ TEST_F(ProjectFile, SaveMakesTheProjectCleanAndOpeningBringsItBack) {
     // The template of new projects carries the show's settings, without its session.
     EXPECT_EQ(settings.defaults->transition->fadeMs, 1200);
     EXPECT_EQ(settings.defaults->session, nullptr);
+    // The settings file may now hold stream keys: only its owner reads it.
+    EXPECT_EQ(fs::status(SettingsService::path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     MainViewModel other(settings);
     other.openProjectFile(path);
@@ -244,15 +247,17 @@ TEST_F(ProjectFile, ConfirmDiscardGoesOnOnlyWhenNothingIsLost) {
         ChooserAnswer chooser([](QFileDialog *d) { d->reject(); });
         EXPECT_EQ(vm.confirmDiscard(), c.expected);
         EXPECT_EQ(question.shown, c.dirty);
-        if (c.dirty)
+        if (c.dirty) {
             EXPECT_EQ(question.informative, "O projeto tem alterações não salvas. Salvar antes de continuar?");
+        }
         EXPECT_EQ(vm.isDirty(), c.dirtyAfter);
         if (c.button == "Salvar" && c.withPath) {
             EXPECT_TRUE(failure.shown);
             EXPECT_EQ(failure.informative.rfind("Não foi possível salvar:\n", 0), 0u);
         }
-        if (c.button == "Salvar" && !c.withPath)
+        if (c.button == "Salvar" && !c.withPath) {
             EXPECT_TRUE(chooser.shown);
+        }
     }
 }
 

@@ -169,6 +169,8 @@ public:
         list.push_back(std::make_shared<FakeTimer>(root));
         return list.back();
     }
+    void sync(std::span<const std::shared_ptr<MediaItem>>) override { syncedSignal.emit(); }
+    void setEdited(std::function<void()>) override {}
 };
 
 // Every factory registered with fakes; the last of each kind made is kept for the test to drive.

@@ -1,4 +1,4 @@
-#include "SarvondelStudio/stills/StaticFrames.h"
+#include "SarvondelStudio/cards/StaticFrames.h"
 
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "core/TempDir.h"

@@ -1,0 +1,24 @@
+#pragma once
+// Fonts named by layers, often by families of other operating systems, turned into fonts of this one;
+// and the size a text takes in a font. Need a QGuiApplication.
+#include <QFont>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace dorv {
+
+namespace LayerFonts {
+// The font for `family` (nothing or blank: the system font) at `size` points; an unknown family gives
+// the system font.
+QFont font(const std::optional<std::string> &family, double size, bool bold);
+} // namespace LayerFonts
+
+namespace TextDraw {
+// The box `text` takes in `font`, each side rounded up; an empty text is one line high.
+QSizeF measure(const QString &text, const QFont &font);
+} // namespace TextDraw
+
+} // namespace dorv

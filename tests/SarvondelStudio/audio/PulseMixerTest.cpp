@@ -1,0 +1,340 @@
+#include "PulseTestServer.h"
+
+#include "DorvCore/model/AudioMixMath.h"
+#include "SarvondelStudio/audio/AudioDeviceCatalog.h"
+#include "SarvondelStudio/audio/AudioMixer.h"
+#include "SarvondelStudio/audio/BusOutput.h"
+#include "SarvondelStudio/audio/MixerInput.h"
+#include "SarvondelStudio/audio/MixerSource.h"
+#include "SarvondelStudio/audio/PulseAudioBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace dorv {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()> &condition, std::chrono::seconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class ToneSource : public MixerSource {
+public:
+    std::atomic<float> level{0};
+    void read(float *out, int frames) override {
+        for (int i = 0; i < frames; ++i) {
+            const auto v = static_cast<float>(level * std::sin(phase_));
+            out[2 * i] = out[2 * i + 1] = v;
+            phase_ += 2 * M_PI * 1000 / 48000;
+        }
+    }
+
+private:
+    double phase_ = 0;
+};
+
+// Records what a source (a sink's monitor) carries, at 48 kHz stereo, through the client library.
+class Recorder {
+public:
+    Recorder(AudioBackend &backend, const std::string &uid, int channels = 2) : channels_(channels) {
+        auto opened = backend.openRecord(uid, uid, channels, 48000, [this](const float *s, int frames) {
+            std::lock_guard hold(mutex_);
+            samples_.insert(samples_.end(), s, s + frames * channels_);
+        });
+        stream_ = std::move(opened.stream);
+        error = opened.error;
+    }
+    void clear() {
+        std::lock_guard hold(mutex_);
+        samples_.clear();
+    }
+    std::vector<float> samples() const {
+        std::lock_guard hold(mutex_);
+        return samples_;
+    }
+    size_t frames() const {
+        std::lock_guard hold(mutex_);
+        return samples_.size() / static_cast<size_t>(channels_);
+    }
+    // Collects `seconds` of fresh audio.
+    std::vector<float> fresh(double seconds) {
+        clear();
+        const auto want = static_cast<size_t>(seconds * 48000);
+        if (!waitUntil([&] { return frames() >= want; }))
+            return {};
+        return samples();
+    }
+    std::string error;
+
+private:
+    int channels_;
+    mutable std::mutex mutex_;
+    std::vector<float> samples_;
+    std::unique_ptr<AudioStream> stream_;
+};
+
+float peakOf(const std::vector<float> &v) {
+    return AudioMixMath::peak(v.data(), static_cast<std::int64_t>(v.size()));
+}
+
+// The level as the median of the peaks of the 10 ms windows that carry sound, for the same reason: a step
+// where a dropout ends rings a little above the tone through a rate converter.
+float typicalPeak(const std::vector<float> &v) {
+    std::vector<float> peaks;
+    for (size_t at = 0; at + 960 <= v.size(); at += 960)
+        if (float p = AudioMixMath::peak(v.data() + at, 960); p > 0)
+            peaks.push_back(p);
+    if (peaks.empty())
+        return 0;
+    std::nth_element(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(peaks.size() / 2), peaks.end());
+    return peaks[peaks.size() / 2];
+}
+
+// The pitch as the median of the cycle lengths between rising zero crossings (placed between samples by
+// linear interpolation): a loaded machine may starve a real-time stream now and then, and the few cycles
+// broken by such a dropout or by a ring trimming its backlog say nothing about the pitch.
+double frequencyOf(const std::vector<float> &v, int channels) {
+    const auto ch = static_cast<size_t>(channels);
+    std::vector<double> crossings;
+    for (size_t i = 1; i < v.size() / ch; ++i) {
+        const float a = v[(i - 1) * ch], b = v[i * ch];
+        if (a < 0 && b >= 0)
+            crossings.push_back(static_cast<double>(i - 1) + a / (a - b));
+    }
+    if (crossings.size() < 3)
+        return 0;
+    std::vector<double> periods;
+    for (size_t k = 1; k < crossings.size(); ++k)
+        periods.push_back(crossings[k] - crossings[k - 1]);
+    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2), periods.end());
+    return 48000.0 / periods[periods.size() / 2];
+}
+
+class PulseMixerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(server.failure(), "");
+        backend = PulseAudioBackend::create();
+        ASSERT_TRUE(backend->waitUntilReady(20));
+        settings = std::make_shared<AudioMixerSettings>();
+        mixer = AudioMixer::create(settings, program, backend);
+        mixer->start();
+    }
+    void TearDown() override {
+        if (mixer)
+            mixer->dispose();
+    }
+
+    // A device input on `device` sending to bus A only.
+    AudioInputSettings &addInput(const std::string &device, bool loopback = false) {
+        AudioInputSettings in;
+        in.name = device;
+        in.deviceName = device;
+        in.loopback = loopback;
+        in.sendFor(AudioBusId::a) = AudioSend(AudioBusId::a, true, 0, loopback ? 1 : -1);
+        settings->inputs.push_back(in);
+        return settings->inputs.back();
+    }
+
+    test::PulseTestServer server;
+    std::shared_ptr<PulseAudioBackend> backend;
+    std::shared_ptr<ToneSource> program = std::make_shared<ToneSource>();
+    std::shared_ptr<AudioMixerSettings> settings;
+    std::shared_ptr<AudioMixer> mixer;
+};
+
+TEST_F(PulseMixerTest, CatalogueListsTheServersDevices) {
+    auto outputs = AudioDeviceCatalog::list(*backend, false);
+    auto captures = AudioDeviceCatalog::list(*backend, true);
+    std::vector<std::string> outNames, capNames;
+    for (auto &d : outputs)
+        outNames.push_back(d.name);
+    for (auto &d : captures)
+        capNames.push_back(d.name + " · " + std::to_string(d.channels) + " ch");
+    EXPECT_EQ(outNames, (std::vector<std::string>{"PA Bus A", "PA Master", "Src", "Src 44k"}));
+    EXPECT_EQ(capNames, (std::vector<std::string>{"Sine 440 · 1 ch", "Sine 44k · 1 ch"})); // no monitors
+    auto found = AudioDeviceCatalog::find(*backend, std::string("pa bus a"), false);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->uid, "bus_a");
+    EXPECT_FALSE(AudioDeviceCatalog::find(*backend, std::string(" PA Bus A"), false));
+    EXPECT_EQ(backend->defaultOutputUid(), "master_out");
+}
+
+TEST_F(PulseMixerTest, SineInputReachesBusAOnlyAndMutes) {
+    Recorder sine(*backend, "sine", 1);
+    const float sinePeak = peakOf(sine.fresh(0.5));
+    ASSERT_GT(sinePeak, 0.05f);
+
+    addInput("Sine 440").volume = 0.5;
+    settings->bus(AudioBusId::a).outputDevice = "PA Bus A";
+    std::vector<float> tapped;
+    std::mutex tapMutex;
+    SignalToken tap = mixer->addTap(AudioBusId::a, [&](const float *s, int frames) {
+        std::lock_guard hold(tapMutex);
+        if (tapped.size() < 4800 * 2)
+            tapped.insert(tapped.end(), s, s + 2 * frames);
+    });
+    mixer->reload(settings);
+    Recorder busA(*backend, "bus_a.monitor");
+    Recorder master(*backend, "master_out.monitor");
+    ASSERT_EQ(busA.error, "");
+    ASSERT_TRUE(waitUntil([&] { return peakOf(busA.fresh(0.1)) > 0.01f; }));
+    auto a = busA.fresh(1.2);
+    EXPECT_NEAR(20 * std::log10(peakOf(a) / (0.5f * sinePeak)), 0.0, 0.1);
+    EXPECT_NEAR(frequencyOf(a, 2), 440, 1.0);
+    EXPECT_EQ(peakOf(master.fresh(0.3)), 0.0f);
+    // The tap gives the same mixed samples (0.1 s windows; the sine source delivers in bursts of seconds,
+    // so a window may fall in a gap between them).
+    auto tapWindow = [&] {
+        {
+            std::lock_guard hold(tapMutex);
+            tapped.clear();
+        }
+        waitUntil([&] {
+            std::lock_guard hold(tapMutex);
+            return tapped.size() == 4800 * 2;
+        });
+        std::lock_guard hold(tapMutex);
+        return tapped;
+    };
+    std::vector<float> window;
+    ASSERT_TRUE(waitUntil([&] { return peakOf(window = tapWindow()) > 0; }));
+    EXPECT_NEAR(peakOf(window), 0.5f * sinePeak, 0.002f);
+
+    settings->inputs.back().mute = true;
+    mixer->refreshRouting();
+    EXPECT_TRUE(waitUntil([&] { return peakOf(busA.fresh(0.05)) == 0.0f; }));
+}
+
+TEST_F(PulseMixerTest, ProgramThroughMasterFaderAndTheTestTone) {
+    program->level = 0.5f;
+    settings->bus(AudioBusId::master).volume = 0.8;
+    mixer->reload(settings); // master on the server's default output
+    Recorder master(*backend, "master_out.monitor");
+    ASSERT_TRUE(waitUntil([&] { return peakOf(master.fresh(0.1)) > 0.3f; }));
+    EXPECT_NEAR(peakOf(master.fresh(0.3)), 0.4f, 0.001f);
+
+    // The tone alone, with the master muted: one burst of about 0.063.
+    program->level = 0;
+    settings->bus(AudioBusId::master).mute = true;
+    mixer->refreshRouting();
+    ASSERT_TRUE(waitUntil([&] { return peakOf(master.fresh(0.05)) == 0.0f; }));
+    master.clear();
+    mixer->ping(AudioBusId::master, 0.12, 880, 0.063f);
+    ASSERT_TRUE(waitUntil([&] { return master.frames() > 48000 / 2; }));
+    auto got = master.samples();
+    EXPECT_NEAR(peakOf(got), 0.063f, 0.002f);
+    int nonZero = 0;
+    for (size_t i = 0; i < got.size(); i += 2)
+        nonZero += std::fabs(got[i]) > 1e-7f;
+    EXPECT_NEAR(nonZero, 5760, 40);
+}
+
+TEST_F(PulseMixerTest, LoopbacksOfOtherClientsAtTheirOwnRates) {
+    // "Src 44k" runs at 44.1 kHz: its monitor is a 44.1 kHz source that the input converts.
+    struct Case {
+        std::string device, uid;
+        double hz;
+    };
+    for (const Case &c : {Case{"Src", "src", 1000}, Case{"Src 44k", "src44", 1000}}) {
+        SCOPED_TRACE(c.device);
+        settings->inputs.resize(1);
+        addInput(c.device, true);
+        settings->bus(AudioBusId::a).outputDevice = "PA Bus A";
+        mixer->reload(settings);
+        ASSERT_EQ(mixer->inputs().size(), 2u);
+        EXPECT_EQ(mixer->inputs()[1]->error(), std::nullopt);
+        // Another client plays a 1 kHz tone into the device.
+        auto other = std::make_shared<ToneSource>();
+        other->level = 0.3f;
+        auto opened =
+            backend->openPlayback(c.uid, c.device, [other](float *dst, int frames) { other->read(dst, frames); });
+        ASSERT_TRUE(opened.stream) << opened.error;
+        Recorder busA(*backend, "bus_a.monitor");
+        ASSERT_TRUE(waitUntil([&] { return peakOf(busA.fresh(0.1)) > 0.25f; }));
+        auto got = busA.fresh(1.2);
+        EXPECT_NEAR(frequencyOf(got, 2), c.hz, 1.0);
+        EXPECT_NEAR(typicalPeak(got), 0.3f, 0.01f)
+            << "capture underruns " << mixer->inputs()[1]->captureUnderruns() << ", output underruns "
+            << mixer->output(AudioBusId::a)->ring()->underruns();
+    }
+}
+
+TEST_F(PulseMixerTest, UnpluggedSinkReportsAndComesBack) {
+    program->level = 0.25f;
+    addInput("Sine 440");
+    settings->bus(AudioBusId::a).outputDevice = "PA Bus A";
+    mixer->reload(settings);
+    Recorder master(*backend, "master_out.monitor");
+    ASSERT_TRUE(waitUntil([&] { return peakOf(master.fresh(0.1)) > 0.2f; }));
+    std::string modules;
+    ASSERT_TRUE(server.pactl({"list", "short", "modules"}, &modules));
+    std::string busModule;
+    for (size_t at = 0; (at = modules.find('\n', at)) != std::string::npos || busModule.empty();) {
+        size_t start = modules.rfind('\n', at == std::string::npos ? modules.size() : at - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        const std::string line = modules.substr(start, at - start);
+        if (line.find("sink_name=bus_a") != std::string::npos)
+            busModule = line.substr(0, line.find('\t'));
+        if (at == std::string::npos)
+            break;
+        ++at;
+    }
+    ASSERT_FALSE(busModule.empty()) << modules;
+    ASSERT_TRUE(server.pactl({"unload-module", busModule}));
+    EXPECT_TRUE(waitUntil([&] { return mixer->outputError(AudioBusId::a) == "Dispositivo desconectado: PA Bus A"; }));
+    EXPECT_EQ(mixer->outputError(AudioBusId::master), std::nullopt);
+    EXPECT_NEAR(peakOf(master.fresh(0.3)), 0.25f, 0.001f);
+
+    ASSERT_TRUE(server.pactl({"load-module", "module-null-sink", "sink_name=bus_a", "rate=48000", "format=float32le",
+                              "sink_properties='device.description=\"PA Bus A\"'"}));
+    ASSERT_TRUE(waitUntil([&] { return backend->isAlive("bus_a", false); }));
+    mixer->applyBusOutput(AudioBusId::a);
+    EXPECT_EQ(mixer->outputError(AudioBusId::a), std::nullopt);
+    Recorder busA(*backend, "bus_a.monitor");
+    EXPECT_TRUE(waitUntil([&] { return peakOf(busA.fresh(0.1)) > 0.01f; }));
+}
+
+TEST_F(PulseMixerTest, ALostServerGivesErrorsAndTheMixerGoesOn) {
+    addInput("Sine 440");
+    mixer->reload(settings);
+    std::atomic<int> taps{0};
+    SignalToken tap = mixer->addTap(AudioBusId::master, [&](const float *, int) { ++taps; });
+    server.kill();
+    EXPECT_TRUE(waitUntil([&] { return mixer->inputs()[1]->error().has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return mixer->outputError(AudioBusId::master).has_value(); }));
+    const int before = taps;
+    EXPECT_TRUE(waitUntil([&] { return taps > before + 10; }));
+    EXPECT_TRUE(AudioDeviceCatalog::list(*backend, false).empty());
+
+    // A server that comes back (here a new one, which PULSE_SERVER now names) is connected again, and a
+    // reload plays on it.
+    test::PulseTestServer again;
+    ASSERT_EQ(again.failure(), "");
+    ASSERT_TRUE(
+        waitUntil([&] { return AudioDeviceCatalog::find(*backend, std::string("PA Bus A"), false).has_value(); }));
+    settings->bus(AudioBusId::a).outputDevice = "PA Bus A";
+    mixer->reload(settings);
+    EXPECT_EQ(mixer->outputError(AudioBusId::master), std::nullopt);
+    EXPECT_EQ(mixer->inputs()[1]->error(), std::nullopt);
+    Recorder busA(*backend, "bus_a.monitor");
+    EXPECT_TRUE(waitUntil([&] { return peakOf(busA.fresh(0.1)) > 0.01f; }));
+}
+
+} // namespace
+} // namespace dorv

@@ -1,0 +1,53 @@
+// What the controller hands the switcher: the inputs heard beside the decks and the look-up of inputs.
+#include "ControllerTestSupport.h"
+#include "core/MediaMaker.h"
+#include "core/TempDir.h"
+
+#include "DorvCore/model/MediaItem.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/LayerStatus.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace dorv;
+using namespace dorv::test;
+
+TEST(ControllerWiring, TheDecksHearAudioOnInputsAndVisibleOverlaysOnceEach) {
+    freshDataFolder();
+    TempDir dir;
+    AppSettings settings;
+    MainViewModel vm(settings);
+    MediaMaker::VideoSpec spec;
+    spec.width = 160;
+    spec.height = 120;
+    auto project = std::make_shared<Project>();
+    for (const char *name : {"a", "b", "c"})
+        project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), name, spec).string()));
+    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    auto rows = vm.items();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto &row : rows)
+        row->ensureRuntime(true);
+    rows[0]->setAudioOn(true);
+    auto overlay = [&](const std::shared_ptr<MediaItemViewModel> &row, double opacity) {
+        auto state = std::make_shared<OverlayState>();
+        state->item = row;
+        state->renderer = row->runtime();
+        state->opacityValue.setWrapped(opacity);
+        return state;
+    };
+    // The first input is heard for its audio and again as an overlay; the third has faded out.
+    vm.overlayStates = {overlay(rows[1], 0.5), overlay(rows[0], 1), overlay(rows[2], 0)};
+
+    auto heard = vm.switcher->audioOnInputs();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0], rows[0]->runtime());
+    EXPECT_EQ(heard[1], rows[1]->runtime());
+
+    EXPECT_EQ(vm.switcher->resolveItem(rows[2]->id()), rows[2]);
+    EXPECT_EQ(vm.switcher->resolveItem(Uuid::random()), nullptr);
+    vm.overlayStates.clear();
+    vm.shutdown(nullptr);
+}

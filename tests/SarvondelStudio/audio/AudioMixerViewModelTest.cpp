@@ -9,6 +9,10 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace dorv {
 namespace {
 
@@ -119,17 +123,25 @@ TEST(AudioMixerViewModelTest, EditsWriteTellTheEngineAndEmitEvenWhenUnchanged) {
     EXPECT_EQ(rig.settings->bus(AudioBusId::master).volume, 0.5);
     EXPECT_EQ(volumeSpy.count(), 1);
 
-    // Levels reach the engine: the meter tick shows the program at 0.25 through master at 0.5.
-    for (int i = 0; i < 3; ++i)
-        rig.vm->engine()->mixOne();
-    rig.clock.tick();
-    EXPECT_FLOAT_EQ(master->peak(), 0.125f);
+    // Levels reach the engine: the meter tick shows the program at 0.25 through master at 0.5. The view
+    // model runs its engine's own thread, so the test waits for its blocks rather than mixing beside it.
+    auto meteredWithin = [&](const std::function<bool()> &shown) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            rig.clock.tick();
+            if (shown())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    EXPECT_TRUE(meteredWithin([&] { return master->peak() == 0.125f; })) << master->peak();
     EXPECT_FLOAT_EQ(rig.vm->inputs()[0]->peak(), 0.25f);
 
     InputViewModel *program = rig.vm->inputs()[0];
     program->setMute(true);
-    rig.vm->engine()->mixOne();
-    EXPECT_EQ(rig.vm->engine()->busPeak(AudioBusId::master), 0.0f);
+    EXPECT_TRUE(meteredWithin([&] { return rig.vm->engine()->busPeak(AudioBusId::master) == 0.0f; }));
 
     // Rename: trimmed of spaces and tabs; blanks do nothing.
     program->rename(" \t ");

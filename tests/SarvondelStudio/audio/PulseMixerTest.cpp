@@ -35,16 +35,18 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::seconds limi
 
 class ToneSource : public MixerSource {
 public:
+    explicit ToneSource(double hz = 1000) : hz_(hz) {}
     std::atomic<float> level{0};
     void read(float *out, int frames) override {
         for (int i = 0; i < frames; ++i) {
             const auto v = static_cast<float>(level * std::sin(phase_));
             out[2 * i] = out[2 * i + 1] = v;
-            phase_ += 2 * M_PI * 1000 / 48000;
+            phase_ += 2 * M_PI * hz_ / 48000;
         }
     }
 
 private:
+    const double hz_;
     double phase_ = 0;
 };
 
@@ -92,17 +94,28 @@ float peakOf(const std::vector<float> &v) {
     return AudioMixMath::peak(v.data(), static_cast<std::int64_t>(v.size()));
 }
 
-// The level as the median of the peaks of the 10 ms windows that carry sound, for the same reason: a step
-// where a dropout ends rings a little above the tone through a rate converter.
-float typicalPeak(const std::vector<float> &v) {
+// The peaks of the 10 ms windows of a stereo recording.
+std::vector<float> windowPeaks(const std::vector<float> &v) {
     std::vector<float> peaks;
     for (size_t at = 0; at + 960 <= v.size(); at += 960)
-        if (float p = AudioMixMath::peak(v.data() + at, 960); p > 0)
-            peaks.push_back(p);
+        peaks.push_back(AudioMixMath::peak(v.data() + at, 960));
+    return peaks;
+}
+
+// The level as the median of the window peaks: a step where a dropout ends rings a little above the tone
+// through a rate converter.
+float typicalPeak(const std::vector<float> &v) {
+    std::vector<float> peaks = windowPeaks(v);
     if (peaks.empty())
         return 0;
     std::nth_element(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(peaks.size() / 2), peaks.end());
     return peaks[peaks.size() / 2];
+}
+
+// How many 10 ms windows fall below `floor`: a gap in what should be a steady tone.
+int quietWindows(const std::vector<float> &v, float floor) {
+    const std::vector<float> peaks = windowPeaks(v);
+    return static_cast<int>(std::count_if(peaks.begin(), peaks.end(), [&](float p) { return p < floor; }));
 }
 
 // The pitch as the median of the cycle lengths between rising zero crossings (placed between samples by
@@ -166,7 +179,8 @@ TEST_F(PulseMixerTest, CatalogueListsTheServersDevices) {
         outNames.push_back(d.name);
     for (auto &d : captures)
         capNames.push_back(d.name + " · " + std::to_string(d.channels) + " ch");
-    EXPECT_EQ(outNames, (std::vector<std::string>{"PA Bus A", "PA Master", "Src", "Src 44k"}));
+    EXPECT_EQ(outNames,
+              (std::vector<std::string>{"PA Bus A", "PA Master", "Sine gen", "Sine gen 44k", "Src", "Src 44k"}));
     EXPECT_EQ(capNames, (std::vector<std::string>{"Sine 440 · 1 ch", "Sine 44k · 1 ch"})); // no monitors
     auto found = AudioDeviceCatalog::find(*backend, std::string("pa bus a"), false);
     ASSERT_TRUE(found);
@@ -198,8 +212,7 @@ TEST_F(PulseMixerTest, SineInputReachesBusAOnlyAndMutes) {
     EXPECT_NEAR(20 * std::log10(peakOf(a) / (0.5f * sinePeak)), 0.0, 0.1);
     EXPECT_NEAR(frequencyOf(a, 2), 440, 1.0);
     EXPECT_EQ(peakOf(master.fresh(0.3)), 0.0f);
-    // The tap gives the same mixed samples (0.1 s windows; the sine source delivers in bursts of seconds,
-    // so a window may fall in a gap between them).
+    // The tap gives the same mixed samples (0.1 s windows).
     auto tapWindow = [&] {
         {
             std::lock_guard hold(tapMutex);
@@ -246,12 +259,14 @@ TEST_F(PulseMixerTest, ProgramThroughMasterFaderAndTheTestTone) {
 }
 
 TEST_F(PulseMixerTest, LoopbacksOfOtherClientsAtTheirOwnRates) {
-    // "Src 44k" runs at 44.1 kHz: its monitor is a 44.1 kHz source that the input converts.
+    // "Src 44k" runs at 44.1 kHz: its monitor is a 44.1 kHz source that the input converts. Each case has a
+    // pitch of its own, so that the tail of the previous case still on its way out of bus A is never taken
+    // for the new input's sound.
     struct Case {
         std::string device, uid;
         double hz;
     };
-    for (const Case &c : {Case{"Src", "src", 1000}, Case{"Src 44k", "src44", 1000}}) {
+    for (const Case &c : {Case{"Src", "src", 1000}, Case{"Src 44k", "src44", 1500}}) {
         SCOPED_TRACE(c.device);
         settings->inputs.resize(1);
         addInput(c.device, true);
@@ -259,16 +274,30 @@ TEST_F(PulseMixerTest, LoopbacksOfOtherClientsAtTheirOwnRates) {
         mixer->reload(settings);
         ASSERT_EQ(mixer->inputs().size(), 2u);
         EXPECT_EQ(mixer->inputs()[1]->error(), std::nullopt);
-        // Another client plays a 1 kHz tone into the device.
-        auto other = std::make_shared<ToneSource>();
+        // Another client plays a tone into the device.
+        auto other = std::make_shared<ToneSource>(c.hz);
         other->level = 0.3f;
         auto opened =
             backend->openPlayback(c.uid, c.device, [other](float *dst, int frames) { other->read(dst, frames); });
         ASSERT_TRUE(opened.stream) << opened.error;
         Recorder busA(*backend, "bus_a.monitor");
-        ASSERT_TRUE(waitUntil([&] { return peakOf(busA.fresh(0.1)) > 0.25f; }));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto w = busA.fresh(0.1);
+            return peakOf(w) > 0.25f && std::fabs(frequencyOf(w, 2) - c.hz) < 5;
+        }));
+        auto underruns = [&] {
+            return mixer->inputs()[1]->captureUnderruns() + mixer->output(AudioBusId::a)->ring()->underruns();
+        };
+        const std::int64_t underrunsBefore = underruns();
         auto got = busA.fresh(1.2);
+        const std::int64_t dropouts = underruns() - underrunsBefore;
         EXPECT_NEAR(frequencyOf(got, 2), c.hz, 1.0);
+        // Once the tone is through, it stays through. A loaded machine may starve a stream now and then; each
+        // such dropout is an underrun the rings count and may cost up to 0.2 s, but silence no ring accounts
+        // for is a fault.
+        EXPECT_LE(quietWindows(got, 0.1f), 3 + 20 * dropouts)
+            << "capture underruns " << mixer->inputs()[1]->captureUnderruns() << ", output underruns "
+            << mixer->output(AudioBusId::a)->ring()->underruns();
         EXPECT_NEAR(typicalPeak(got), 0.3f, 0.01f)
             << "capture underruns " << mixer->inputs()[1]->captureUnderruns() << ", output underruns "
             << mixer->output(AudioBusId::a)->ring()->underruns();

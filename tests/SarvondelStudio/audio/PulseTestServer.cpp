@@ -32,23 +32,33 @@ PulseTestServer::PulseTestServer() {
     std::filesystem::create_directories(root / "runtime");
     std::filesystem::create_directories(root / "state");
     socket_ = (root / "native").string();
-    // Null sinks at 48 kHz float with the descriptions the tests look for, one sink at 44.1 kHz, a 440 Hz
-    // sine source at the mixer rate and a 1 kHz one at 44.1 kHz.
-    const std::string script = "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket_ +
-                               "\n"
-                               "load-module module-null-sink sink_name=master_out rate=48000 format=float32le "
-                               "channels=2 sink_properties=device.description=\"PA\\ Master\"\n"
-                               "load-module module-null-sink sink_name=bus_a rate=48000 format=float32le channels=2 "
-                               "sink_properties=device.description=\"PA\\ Bus\\ A\"\n"
-                               "load-module module-null-sink sink_name=src rate=48000 format=float32le channels=2 "
-                               "sink_properties=device.description=Src\n"
-                               "load-module module-null-sink sink_name=src44 rate=44100 format=float32le channels=2 "
-                               "sink_properties=device.description=\"Src\\ 44k\"\n"
-                               "load-module module-sine-source source_name=sine rate=48000 frequency=440\n"
-                               "load-module module-sine-source source_name=sine44 rate=44100 frequency=1000\n"
-                               "update-source-proplist sine device.description=\"Sine\\ 440\"\n"
-                               "update-source-proplist sine44 device.description=\"Sine\\ 44k\"\n"
-                               "set-default-sink master_out\n";
+    // Null sinks at 48 kHz float with the descriptions the tests look for, one sink at 44.1 kHz, and two
+    // mono capture devices carrying a 440 Hz tone at the mixer rate and a 1 kHz one at 44.1 kHz. The
+    // server's own sine source posts two seconds at a time whatever latency its readers ask for, which no
+    // live input behaves like; here each tone plays into a generator sink that renders at the latency its
+    // readers ask, and a plain (non-monitor) source carries that sink's monitor.
+    const std::string script =
+        "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket_ +
+        "\n"
+        "load-module module-null-sink sink_name=master_out rate=48000 format=float32le "
+        "channels=2 sink_properties=device.description=\"PA\\ Master\"\n"
+        "load-module module-null-sink sink_name=bus_a rate=48000 format=float32le channels=2 "
+        "sink_properties=device.description=\"PA\\ Bus\\ A\"\n"
+        "load-module module-null-sink sink_name=src rate=48000 format=float32le channels=2 "
+        "sink_properties=device.description=Src\n"
+        "load-module module-null-sink sink_name=src44 rate=44100 format=float32le channels=2 "
+        "sink_properties=device.description=\"Src\\ 44k\"\n"
+        "load-module module-null-sink sink_name=sine_gen rate=48000 format=float32le channels=1 "
+        "sink_properties=device.description=\"Sine\\ gen\"\n"
+        "load-module module-null-sink sink_name=sine44_gen rate=44100 format=float32le channels=1 "
+        "sink_properties=device.description=\"Sine\\ gen\\ 44k\"\n"
+        "load-module module-sine sink=sine_gen rate=48000 frequency=440\n"
+        "load-module module-sine sink=sine44_gen rate=44100 frequency=1000\n"
+        "load-module module-remap-source source_name=sine master=sine_gen.monitor rate=48000 channels=1 "
+        "source_properties=device.description=\"Sine\\ 440\"\n"
+        "load-module module-remap-source source_name=sine44 master=sine44_gen.monitor rate=44100 channels=1 "
+        "source_properties=device.description=\"Sine\\ 44k\"\n"
+        "set-default-sink master_out\n";
     const auto scriptPath = dir_.write("test.pa", script);
     const std::string runtime = (root / "runtime").string();
     const std::string state = (root / "state").string();

@@ -95,6 +95,15 @@ double CompositionEngine::frameMs() const {
     return 1000.0 / std::max(fps, 1.0);
 }
 
+void CompositionEngine::selectionMoved() {
+    if (active_) {
+        updateTally();
+        refreshWarm();
+        refreshCue();
+    }
+    bumpState();
+}
+
 void CompositionEngine::bumpState() {
     ++stateVersion_;
     stateChanged.emit();
@@ -1145,12 +1154,7 @@ std::optional<std::string> CompositionEngine::selectTab(const Uuid &tab) {
         selectedColumnId_.reset();
         Q_EMIT selectionChanged();
     }
-    if (active_) {
-        updateTally();
-        refreshWarm();
-        refreshCue();
-    }
-    bumpState();
+    selectionMoved();
     return std::nullopt;
 }
 
@@ -1209,12 +1213,7 @@ std::optional<std::string> CompositionEngine::select(const std::optional<Uuid> &
     selectedLayerId_ = layer;
     selectedColumnId_ = column;
     Q_EMIT selectionChanged();
-    if (active_) {
-        updateTally();
-        refreshWarm();
-        refreshCue();
-    }
-    bumpState();
+    selectionMoved();
     return std::nullopt;
 }
 

@@ -177,6 +177,8 @@ private:
     void clearPlayers(double now);
     void clearLive();
     void bumpState();
+    // After the selection or the tab in view moved: marks, warm runtimes and cue follow, then the state.
+    void selectionMoved();
     std::shared_ptr<LayerPlayer> playerOf(const Uuid &layerId) const;
     std::shared_ptr<MediaItemViewModel> itemOf(const Uuid &id) const;
     bool usable(const Uuid &id) const;

@@ -243,7 +243,12 @@ void PlayerSlot::setVolume(int volume, bool mute) {
 
 void PlayerSlot::updateTimes(CompositeRenderer &renderer) {
     setDurationMs(renderer.durationMs());
-    setPositionMs(renderer.positionMs());
+    // A renderer timed by a free-running clock may report a position past the clip's end; the deck never
+    // shows more than the clip holds.
+    std::int64_t position = renderer.positionMs();
+    if (durationMs_ > 0 && position > durationMs_)
+        position = durationMs_;
+    setPositionMs(position);
     if (renderer.timing()) {
         setPositionText(positionTextOf(positionMs_, durationMs_ > oneHourMs));
         setRemainingText(durationMs_ < 1 ? "-00:00:00" : TimeFormatting::remaining(remaining(), true));
@@ -269,7 +274,10 @@ void PlayerSlot::updateTimes(CompositeRenderer &renderer) {
         nearEndRaised = true;
         nearEnd.emit(this);
     }
-    if (wholeMs(model.outPoint) > 0 && end > 0 && positionMs_ >= end && !outReached &&
+    // A PROGRAM deck that reached the clip's end without the renderer telling so stops there as at OUT, so
+    // the clip leaves the air instead of running on past its end.
+    const bool pastClipEnd = isProgramDeck && !loopFlag && durationMs_ > 0 && positionMs_ >= durationMs_;
+    if ((wholeMs(model.outPoint) > 0 || pastClipEnd) && end > 0 && positionMs_ >= end && !outReached &&
         (isProgramDeck || !item_->isProgram())) {
         if (loopFlag || !isProgramDeck) {
             rewind(in);

@@ -385,6 +385,47 @@ TEST(SwitcherViewModelTest, LoopingInputRunsOneLoopCycle) {
     EXPECT_TRUE(rig.eventsOf(SyncEventKind::programEnded).empty());
 }
 
+// A clip played to its end on PROGRAM leaves the air at its end, also after a seek on the deck; until
+// then its position never reads past the clip's length.
+TEST(SwitcherViewModelTest, AClipPlayedToItsEndStopsAtItsEnd) {
+    test::TempDir dir;
+    auto otherPath = test::colourClip(dir.path(), "blue", 6);
+    for (bool withAudio : {false, true})
+        for (bool retaken : {false, true})
+            for (std::int64_t seekTo : {std::int64_t(-1), std::int64_t(1200)}) {
+                SCOPED_TRACE(seekTo);
+                SCOPED_TRACE(retaken ? "taken again after another take" : "taken once");
+                SCOPED_TRACE(withAudio ? "with sound" : "without sound");
+                Rig rig;
+                auto clip = rig.add(test::colourClip(dir.path(), "red", 2, withAudio)), other = rig.add(otherPath);
+                rig.vm->loadPreview(clip);
+                ASSERT_TRUE(eventually([&] { return rig.vm->preview()->durationMs() > 0; }));
+                rig.vm->take(TransitionKind::cut, SyncEventCause::operator_);
+                if (retaken) {
+                    rig.vm->loadPreview(other);
+                    rig.vm->take(TransitionKind::cut, SyncEventCause::operator_);
+                    ASSERT_EQ(rig.vm->preview()->item(), clip);
+                    rig.vm->take(TransitionKind::cut, SyncEventCause::operator_);
+                    ASSERT_EQ(rig.vm->program()->item(), clip);
+                }
+                if (seekTo >= 0)
+                    rig.vm->program()->seek(seekTo);
+                std::int64_t furthest = 0, duration = 0;
+                bool ended = eventually([&] {
+                    if (!rig.vm->isProgramIdle()) {
+                        furthest = std::max(furthest, rig.vm->program()->positionMs());
+                        duration = rig.vm->program()->durationMs();
+                    }
+                    return rig.vm->isProgramIdle();
+                });
+                EXPECT_TRUE(ended) << "still on air at " << rig.vm->program()->positionText();
+                EXPECT_GT(duration, 0);
+                EXPECT_LE(furthest, duration);
+                EXPECT_EQ(rig.eventsOf(SyncEventKind::programEnded).size(), 1u);
+                EXPECT_FALSE(clip->isProgram());
+            }
+}
+
 TEST(SwitcherViewModelTest, EndOfClipChainsOrEndsTheProgram) {
     Rig rig;
     test::TempDir dir;

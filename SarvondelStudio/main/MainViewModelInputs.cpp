@@ -9,6 +9,7 @@
 #include "SarvondelStudio/main/InputPaths.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/MediaProbe.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -22,10 +23,8 @@
 
 namespace dorv {
 
-const std::array<std::string_view, 32> MainViewModel::videoExtensions{
-    ".mp4",  ".mov", ".mkv", ".avi", ".m4v", ".webm", ".wmv", ".mxf", ".ts",   ".m2ts", ".mpg",
-    ".mpeg", ".flv", ".gif", ".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff", ".mp3",  ".wav",
-    ".flac", ".aac", ".m4a", ".ogg", ".oga", ".opus", ".wma", ".aif", ".aiff", ".ac3"};
+// The same files the add dialog offers.
+const std::array<std::string_view, 32> MainViewModel::videoExtensions = supportedMediaExtensions;
 
 bool MainViewModel::isMediaPath(const std::string &path) {
     std::string extension = MediaItem::fileExtension(path);

@@ -536,6 +536,8 @@ private:
     static std::string skippedPartsNote(const ProjectSerializer::ReadReport &report);
     // Collects the settings and writes the recovery copy; false with the reason on failure.
     bool writeRecoveryCopy(std::string *error);
+    // Writes the grid's live values that wait for their commit, so a save or the save question sees them.
+    void commitGridValues();
 };
 
 } // namespace dorv

@@ -281,6 +281,7 @@ void MainViewModel::saveSessionQuietly() {
     // A file that lost unreadable parts or that another program changed keeps its content.
     if (!fileWritableQuietly())
         return;
+    commitGridValues();
     ProjectSettings &s = *project()->settings;
     s.session = captureSession();
     if (captureLayout)

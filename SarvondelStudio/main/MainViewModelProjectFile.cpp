@@ -7,6 +7,7 @@
 #include "DorvCore/model/ShortcutCommands.h"
 #include "DorvCore/model/ShortcutMap.h"
 #include "DorvCore/projectfile/ProjectHistoryText.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -46,7 +47,13 @@ void MainViewModel::deleteRecovery() {
     std::filesystem::remove(recoveryPath(), ignored);
 }
 
+void MainViewModel::commitGridValues() {
+    if (composition)
+        composition->commitPending();
+}
+
 bool MainViewModel::confirmDiscard() {
+    commitGridValues();
     if (!isDirty())
         return true;
     int answer =
@@ -120,6 +127,7 @@ void MainViewModel::saveProjectAs() {
 }
 
 bool MainViewModel::save(const std::string &path, bool quiet) {
+    commitGridValues();
     collectSettings();
     try {
         ProjectSerializer::save(*project(), path);
@@ -226,6 +234,7 @@ void MainViewModel::startAutoSave() {
 bool MainViewModel::writeRecoveryCopy(std::string *error) {
     try {
         std::filesystem::create_directories(std::filesystem::path(recoveryPath()).parent_path());
+        commitGridValues();
         collectSettings();
         ProjectSerializer::save(*project(), recoveryPath());
         return true;

@@ -8,6 +8,7 @@
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "DorvCore/projectfile/ProjectSerializer.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -64,4 +65,36 @@ TEST(MainGrid, AGridProjectSavedWithClipsOnAirRestoresThemWhenReopened) {
     EXPECT_TRUE(eventually([&] { return isBlue(centre(*other.switcher->programFrames())); }))
         << "the upper layer's clip covers the program";
     other.shutdown(nullptr);
+}
+
+// A fader moved just before a save or the save question waits 0.3 s for its commit; the save and the question
+// must not miss it.
+TEST(MainGrid, LiveValuesWaitingForTheirCommitReachTheSaveAndTheSaveQuestion) {
+    freshDataFolder();
+    AppSettings settings;
+    TempDir dir;
+    auto project = std::make_shared<Project>();
+    auto grid = std::make_shared<CompositionSettings>();
+    grid->enabled = true;
+    grid->columns = {std::make_shared<CompositionColumn>()};
+    grid->layers = {std::make_shared<CompositionLayer>()};
+    ProjectMode::start(*project->settings, ProjectMode::glimora);
+    project->settings->composition = grid;
+    MainViewModel vm(settings);
+    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    auto layerId = grid->layers[0]->id;
+    std::string path = dir.file("faders.dorv").string();
+    ASSERT_TRUE(vm.save(path, false));
+
+    ASSERT_EQ(vm.composition->setOpacity(layerId, 0.25, false), std::nullopt);
+    ASSERT_TRUE(vm.save(path, false));
+    auto saved = ProjectSerializer::load(path);
+    ASSERT_TRUE(saved && saved->settings->composition);
+    EXPECT_DOUBLE_EQ(saved->settings->composition->layers.at(0)->opacity, 0.25);
+
+    ASSERT_EQ(vm.composition->setOpacity(layerId, 0.5, false), std::nullopt);
+    AlertAnswer question("Não salvar");
+    EXPECT_TRUE(vm.confirmDiscard());
+    EXPECT_TRUE(question.shown) << "the uncommitted fader makes the project unsaved";
+    vm.shutdown(nullptr);
 }

@@ -29,30 +29,42 @@ RowSplitter::RowSplitter(std::function<void(double)> onDrag, QWidget *parent)
     setCursor(Qt::SizeVerCursor);
 }
 
-void RowSplitter::mousePressEvent(QMouseEvent *event) {
-    start_ = event->globalPosition();
+void AxisDrag::press(const QPointF &at) {
+    start_ = at;
     dragging_ = false;
     last_ = 0;
 }
 
-void RowSplitter::mouseMoveEvent(QMouseEvent *event) {
+std::optional<double> AxisDrag::move(const QPointF &at, bool vertical) {
     if (!start_)
-        return;
-    QPointF now = event->globalPosition();
-    if (!dragging_ && !pastThreshold(*start_, now, 1))
-        return;
+        return std::nullopt;
+    if (!dragging_ && !pastThreshold(*start_, at, 1))
+        return std::nullopt;
     dragging_ = true;
-    double translation = now.y() - start_->y();
+    double translation = vertical ? at.y() - start_->y() : at.x() - start_->x();
     double delta = translation - last_;
     last_ = translation;
-    if (delta != 0 && onDrag_)
-        onDrag_(delta);
+    return delta;
 }
 
-void RowSplitter::mouseReleaseEvent(QMouseEvent *) {
+void AxisDrag::release() {
     start_.reset();
     dragging_ = false;
     last_ = 0;
+}
+
+void RowSplitter::mousePressEvent(QMouseEvent *event) {
+    drag_.press(event->globalPosition());
+}
+
+void RowSplitter::mouseMoveEvent(QMouseEvent *event) {
+    auto delta = drag_.move(event->globalPosition(), true);
+    if (delta && *delta != 0 && onDrag_)
+        onDrag_(*delta);
+}
+
+void RowSplitter::mouseReleaseEvent(QMouseEvent *) {
+    drag_.release();
 }
 
 ColumnSplitter::ColumnSplitter(PanelLayout *layout, bool left, QWidget *parent)
@@ -64,29 +76,19 @@ ColumnSplitter::ColumnSplitter(PanelLayout *layout, bool left, QWidget *parent)
 }
 
 void ColumnSplitter::mousePressEvent(QMouseEvent *event) {
-    start_ = event->globalPosition();
-    dragging_ = false;
-    last_ = 0;
+    drag_.press(event->globalPosition());
 }
 
 void ColumnSplitter::mouseMoveEvent(QMouseEvent *event) {
-    if (!start_)
+    auto delta = drag_.move(event->globalPosition(), false);
+    if (!delta)
         return;
-    QPointF now = event->globalPosition();
-    if (!dragging_ && !pastThreshold(*start_, now, 1))
-        return;
-    dragging_ = true;
-    double translation = now.x() - start_->x();
-    double delta = translation - last_;
-    last_ = translation;
-    double width = left_ ? layout_->panelWidth() + delta : layout_->panelWidth() - delta;
+    double width = left_ ? layout_->panelWidth() + *delta : layout_->panelWidth() - *delta;
     layout_->setPanelWidth(std::max(width, 240.0));
 }
 
 void ColumnSplitter::mouseReleaseEvent(QMouseEvent *) {
-    start_.reset();
-    dragging_ = false;
-    last_ = 0;
+    drag_.release();
 }
 
 namespace {

@@ -16,6 +16,20 @@ namespace dorv {
 class DVButton;
 class PanelLayout;
 
+// A press-and-drag along one axis: once the pointer moved 1 px from the press, each move answers the
+// movement along the axis since the previous answer.
+class AxisDrag {
+public:
+    void press(const QPointF &at);
+    std::optional<double> move(const QPointF &at, bool vertical);
+    void release();
+
+private:
+    std::optional<QPointF> start_;
+    bool dragging_ = false;
+    double last_ = 0;
+};
+
 // 6 px high; each drag move reports the movement since the previous report (down positive).
 class RowSplitter : public QWidget {
 public:
@@ -28,9 +42,7 @@ protected:
 
 private:
     std::function<void(double)> onDrag_;
-    std::optional<QPointF> start_;
-    bool dragging_ = false;
-    double last_ = 0;
+    AxisDrag drag_;
 };
 
 // 6 px wide; dragging away from the panel widens it, never below 240.
@@ -46,9 +58,7 @@ protected:
 private:
     PanelLayout *layout_;
     bool left_;
-    std::optional<QPointF> start_;
-    bool dragging_ = false;
-    double last_ = 0;
+    AxisDrag drag_;
 };
 
 // The tool panel's grip. `area` is the widget whose coordinates measure the drag (the main view's

@@ -4,6 +4,7 @@
 
 #include "DorvCore/composition/CompositionEdits.h"
 #include "DorvCore/composition/CompositionRules.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/main/InputPaths.h"
@@ -154,6 +155,7 @@ void MainViewModel::replaceSource(const std::shared_ptr<MediaItemViewModel> &tar
     }
     if (onPreview)
         switcher->loadPreview(row);
+    composition->itemSourceChanged(row->id());
     probeInput(row);
     refreshOverlays();
     if (thumbnails)

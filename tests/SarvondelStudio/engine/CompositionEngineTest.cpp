@@ -16,6 +16,7 @@
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
+#include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -589,6 +590,55 @@ TEST(CompositionEngineTest, LoadWarningFollowsWhatPlaysAndReadsTheGpuNameOnce) {
     auto name = plain.gpuName();
     ASSERT_TRUE(name);
     EXPECT_FALSE(name->empty());
+}
+
+TEST(CompositionEngineTest, AnInputBothOnTheGridAndOverlaidSoundsAtTheLouderOfBoth) {
+    Rig rig(1, 2);
+    auto red = rig.clip("red", 8, true);
+    auto stillPath = rig.dir.path() / "still.png";
+    ASSERT_EQ(test::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=white:size=320x180",
+                                "-frames:v", "1", stillPath.string()})
+                  .exitCode,
+              0);
+    rig.host.list.push_back(test::inputOf(stillPath));
+    auto still = rig.host.list.back();
+    rig.put(0, 0, red);
+    rig.put(0, 1, still);
+    rig.grid->layers[0]->volume = 0.3;
+    rig.engine->bind(rig.grid, false);
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 1 && rig.engine->batchCount() == 0; }));
+    auto runtime = rig.engine->players()[0]->current->runtime;
+    EXPECT_FLOAT_EQ(runtime->fadeGain, 0.3f);
+    EXPECT_TRUE(rig.engine->playsRuntime(runtime.get()));
+    EXPECT_FALSE(rig.engine->playsRuntime(nullptr));
+
+    auto overlay = std::make_shared<OverlayState>();
+    overlay->item = red;
+    overlay->renderer = runtime;
+    rig.switcher->overlays = {overlay};
+    const std::pair<double, float> levels[] = {{0.8, 0.8f}, {0.1, 0.3f}, {std::nan(""), 0.3f}, {1.4, 1.0f}};
+    for (auto [opacity, gain] : levels) {
+        overlay->opacityValue.setWrapped(opacity);
+        rig.engine->applyAudio(rig.engine->clock());
+        EXPECT_FLOAT_EQ(runtime->fadeGain, gain) << "overlay at " << opacity;
+    }
+
+    // A still shares the input's own runtime: when the grid lets it go it returns to the overlay's level.
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(1), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        auto &current = rig.engine->players()[0]->current;
+        return current && current->shared && rig.engine->batchCount() == 0;
+    }));
+    overlay->item = still;
+    overlay->renderer = still->runtime();
+    overlay->opacityValue.setWrapped(0.2);
+    rig.engine->applyAudio(rig.engine->clock());
+    EXPECT_FLOAT_EQ(still->runtime()->fadeGain, 0.3f);
+    ASSERT_EQ(rig.engine->ejectLayer(rig.layer(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 0 && rig.engine->batchCount() == 0; }));
+    EXPECT_FLOAT_EQ(still->runtime()->fadeGain, 0.2f);
+    EXPECT_FALSE(rig.engine->playsRuntime(still->runtime().get()));
 }
 
 TEST(CompositionEngineTest, EditsWhilePlayingKeepMoveOrRebuildTheClipsOnAir) {

@@ -394,7 +394,7 @@ void BM_FireColumnToProgramPicture(benchmark::State &state) {
     rig.host.warm = warm ? 8 : 0;
     rig.engine->bind(rig.grid, false);
     int rounds = int(benchSetting("COMPOSITION_FIRE_ROUNDS", 8));
-    std::vector<double> intervals;
+    std::vector<double> intervals, releases;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             int column = round % 2;
@@ -403,9 +403,14 @@ void BM_FireColumnToProgramPicture(benchmark::State &state) {
                 rig.engine->selectWholeColumn(columnId);
                 pumpUntil(
                     [&] {
-                        for (const auto &cell : rig.grid->layers)
-                            if (!rig.engine->pool().warm().count(cell->cells[std::size_t(column)]->itemId))
+                        // Every clip of the column is parked and shows its picture at the in point.
+                        const auto &parked = rig.engine->pool().warm();
+                        for (const auto &layer : rig.grid->layers) {
+                            auto found = parked.find(layer->cells[std::size_t(column)]->itemId);
+                            if (found == parked.end() || found->second->parkDueMs ||
+                                !RuntimePool::hasPicture(*found->second->runtime, found->second->readyVersions))
                                 return false;
+                        }
                         return true;
                     },
                     20);
@@ -414,6 +419,10 @@ void BM_FireColumnToProgramPicture(benchmark::State &state) {
             }
             double start = Clock::seconds();
             rig.engine->triggerColumn(columnId, SyncEventCause::operator_);
+            // The batch's release (every clip has its picture and goes on air), then the composed picture.
+            if (!pumpUntil([&] { return rig.engine->batchCount() == 0; }, 20))
+                continue;
+            releases.push_back((Clock::seconds() - start) * 60.0);
             if (!pumpUntil([&] { return stripsShow(*rig.switcher->programFrames(), layers, column == 0); }, 20))
                 continue;
             intervals.push_back((Clock::seconds() - start) * 60.0);
@@ -427,6 +436,10 @@ void BM_FireColumnToProgramPicture(benchmark::State &state) {
     state.counters["fires"] = double(intervals.size());
     state.counters["mean_frame_intervals"] = intervals.empty() ? -1 : sum / double(intervals.size());
     state.counters["worst_frame_intervals"] = intervals.empty() ? -1 : worst;
+    double released = 0;
+    for (double v : releases)
+        released += v;
+    state.counters["mean_release_intervals"] = releases.empty() ? -1 : released / double(releases.size());
     state.counters["worst_share_of_500ms"] = intervals.empty() ? -1 : worst / 60.0 / 0.5;
 }
 BENCHMARK(BM_FireColumnToProgramPicture)

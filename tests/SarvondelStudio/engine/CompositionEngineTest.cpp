@@ -641,6 +641,61 @@ TEST(CompositionEngineTest, AnInputBothOnTheGridAndOverlaidSoundsAtTheLouderOfBo
     EXPECT_FALSE(rig.engine->playsRuntime(still->runtime().get()));
 }
 
+TEST(CompositionEngineTest, RemoteCommandsStepColumnsAndClipsAndSetTransitionAndBlend) {
+    Rig rig(1, 4);
+    rig.put(0, 0, rig.clip("red", 8));
+    rig.put(0, 1, rig.clip("blue", 8));
+    rig.put(0, 2, rig.clip("lime", 8));
+    CompositionControl &control = *rig.engine; // as the remote-control runners see the engine
+    EXPECT_EQ(control.nextColumn(SyncEventCause::api), "Modo Glimora desligado.");
+    EXPECT_EQ(control.selectTab(Uuid::random()), "Modo Glimora desligado.");
+    rig.engine->bind(rig.grid, false);
+
+    // Column steps go from the column fired last and wrap over the columns that hold clips; a layer's
+    // steps go from its own clip.
+    struct Step {
+        const char *what;
+        std::function<std::optional<std::string>()> act;
+        int column;
+    };
+    const Step steps[] = {
+        {"first next column", [&] { return control.nextColumn(SyncEventCause::api); }, 0},
+        {"next column", [&] { return control.nextColumn(SyncEventCause::api); }, 1},
+        {"previous column", [&] { return control.previousColumn(SyncEventCause::api); }, 0},
+        {"previous column wraps past the empty one", [&] { return control.previousColumn(SyncEventCause::api); }, 2},
+        {"layer's previous clip", [&] { return control.layerPreviousClip(rig.layer(0), SyncEventCause::api); }, 1},
+        {"layer's next clip", [&] { return control.layerNextClip(rig.layer(0), SyncEventCause::api); }, 2},
+    };
+    for (const auto &step : steps) {
+        EXPECT_EQ(step.act(), std::nullopt) << step.what;
+        ASSERT_TRUE(eventually([&] {
+            auto status = rig.engine->layerStatus(rig.layer(0));
+            return rig.engine->batchCount() == 0 && status && status->columnId == rig.column(step.column);
+        })) << step.what;
+    }
+    EXPECT_EQ(control.layerNextClip(Uuid::random(), SyncEventCause::api), "Essa camada não existe mais.");
+
+    // Transition and blend are written into the model at once; unknown words fall back to the defaults.
+    ASSERT_EQ(control.setTransition(rig.layer(0), 25000, std::string("cut")), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->transitionMs, 10000);
+    EXPECT_EQ(rig.grid->layers[0]->transition, "Fade") << "the words are case-sensitive";
+    ASSERT_EQ(control.setTransition(rig.layer(0), 200, std::string("Cut")), std::nullopt);
+    ASSERT_EQ(control.setTransition(rig.layer(0), 300, std::nullopt), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->transition, "Cut") << "no type keeps the current one";
+    EXPECT_EQ(rig.grid->layers[0]->transitionMs, 300);
+    ASSERT_EQ(control.setBlend(rig.layer(0), "Add"), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->blend, "Add");
+    ASSERT_EQ(control.setBlend(rig.layer(0), "Glow"), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->blend, "Alpha");
+    EXPECT_EQ(control.setBlend(Uuid::random(), "Add"), "Essa camada não existe mais.");
+
+    EXPECT_EQ(control.selectTab(Uuid::random()), "Essa aba não existe mais.");
+    auto unknown = control.layer(Uuid::random());
+    EXPECT_TRUE(unknown.opacity == 1.0 && unknown.volume == 1.0 && !unknown.bypass && !unknown.solo);
+    EXPECT_TRUE(control.enabled());
+    EXPECT_EQ(control.model(), rig.grid);
+}
+
 TEST(CompositionEngineTest, EditsWhilePlayingKeepMoveOrRebuildTheClipsOnAir) {
     Rig rig(3, 3);
     auto red = rig.clip("red", 8);

@@ -395,6 +395,8 @@ void BM_FireColumnToProgramPicture(benchmark::State &state) {
     rig.engine->bind(rig.grid, false);
     int rounds = int(benchSetting("COMPOSITION_FIRE_ROUNDS", 8));
     std::vector<double> intervals, releases;
+    auto composedBefore = rig.switcher->programCompositor()->compositions();
+    double benchStart = Clock::seconds();
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             int column = round % 2;
@@ -439,6 +441,10 @@ void BM_FireColumnToProgramPicture(benchmark::State &state) {
     double released = 0;
     for (double v : releases)
         released += v;
+    // How many program pictures the compositor managed per second meanwhile (it recomposes only when
+    // something changed, so this is a floor of what it can do on this machine).
+    state.counters["composed_per_second"] =
+        double(rig.switcher->programCompositor()->compositions() - composedBefore) / (Clock::seconds() - benchStart);
     state.counters["mean_release_intervals"] = releases.empty() ? -1 : released / double(releases.size());
     state.counters["worst_share_of_500ms"] = intervals.empty() ? -1 : worst / 60.0 / 0.5;
 }

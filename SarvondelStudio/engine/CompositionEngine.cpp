@@ -2112,6 +2112,16 @@ std::vector<std::pair<std::shared_ptr<ClipAudio>, float>> CompositionEngine::sol
     return runtime ? runtime->soloFeeds(gain) : std::vector<std::pair<std::shared_ptr<ClipAudio>, float>>{};
 }
 
+bool CompositionEngine::playsRuntime(const CompositeRenderer *runtime) const {
+    if (!active_ || !runtime)
+        return false;
+    for (const auto &player : players_)
+        if ((player->current && player->current->runtime.get() == runtime) ||
+            (player->outgoing && player->outgoing->runtime.get() == runtime))
+            return true;
+    return false;
+}
+
 float CompositionEngine::cellPeak(const Uuid &layerId, const Uuid &columnId) const {
     if (!model_)
         return 0;

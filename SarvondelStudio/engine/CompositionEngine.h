@@ -110,6 +110,8 @@ public:
     std::vector<std::pair<std::shared_ptr<ClipAudio>, float>> soloFeeds(const Uuid &layerId,
                                                                         const Uuid &columnId) const;
     float cellPeak(const Uuid &layerId, const Uuid &columnId) const;
+    // The runtime is on air on a layer (current or outgoing clip) while the grid runs: its sound is the grid's.
+    bool playsRuntime(const CompositeRenderer *runtime) const;
     // Recomputes the gain of every clip on the grid (layers, fades, cells, solo, black, overlays).
     void applyAudio(double now);
 
@@ -139,6 +141,8 @@ public:
     // The steps the timers run; public so that tests can step them with a driven clock.
     void onTick();
     void onFadeTick();
+    // After any change of what plays: frame, audio, tally, warm list, cue, load warning, counters.
+    void changed(double now);
 
     // Observed state.
     bool isEnabled() const { return active_; }
@@ -188,7 +192,6 @@ private:
     void turnOn(double now);
     void turnOff(double now, bool raise);
     void ensureTick();
-    void changed(double now);
     void publishFrame(double now);
     void clearPlayers(double now);
     void clearLive();

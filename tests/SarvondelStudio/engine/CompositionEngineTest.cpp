@@ -16,6 +16,7 @@
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
+#include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -589,6 +590,110 @@ TEST(CompositionEngineTest, LoadWarningFollowsWhatPlaysAndReadsTheGpuNameOnce) {
     auto name = plain.gpuName();
     ASSERT_TRUE(name);
     EXPECT_FALSE(name->empty());
+}
+
+TEST(CompositionEngineTest, AnInputBothOnTheGridAndOverlaidSoundsAtTheLouderOfBoth) {
+    Rig rig(1, 2);
+    auto red = rig.clip("red", 8, true);
+    auto stillPath = rig.dir.path() / "still.png";
+    ASSERT_EQ(test::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=white:size=320x180",
+                                "-frames:v", "1", stillPath.string()})
+                  .exitCode,
+              0);
+    rig.host.list.push_back(test::inputOf(stillPath));
+    auto still = rig.host.list.back();
+    rig.put(0, 0, red);
+    rig.put(0, 1, still);
+    rig.grid->layers[0]->volume = 0.3;
+    rig.engine->bind(rig.grid, false);
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 1 && rig.engine->batchCount() == 0; }));
+    auto runtime = rig.engine->players()[0]->current->runtime;
+    EXPECT_FLOAT_EQ(runtime->fadeGain, 0.3f);
+    EXPECT_TRUE(rig.engine->playsRuntime(runtime.get()));
+    EXPECT_FALSE(rig.engine->playsRuntime(nullptr));
+
+    auto overlay = std::make_shared<OverlayState>();
+    overlay->item = red;
+    overlay->renderer = runtime;
+    rig.switcher->overlays = {overlay};
+    const std::pair<double, float> levels[] = {{0.8, 0.8f}, {0.1, 0.3f}, {std::nan(""), 0.3f}, {1.4, 1.0f}};
+    for (auto [opacity, gain] : levels) {
+        overlay->opacityValue.setWrapped(opacity);
+        rig.engine->applyAudio(rig.engine->clock());
+        EXPECT_FLOAT_EQ(runtime->fadeGain, gain) << "overlay at " << opacity;
+    }
+
+    // A still shares the input's own runtime: when the grid lets it go it returns to the overlay's level.
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(1), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        auto &current = rig.engine->players()[0]->current;
+        return current && current->shared && rig.engine->batchCount() == 0;
+    }));
+    overlay->item = still;
+    overlay->renderer = still->runtime();
+    overlay->opacityValue.setWrapped(0.2);
+    rig.engine->applyAudio(rig.engine->clock());
+    EXPECT_FLOAT_EQ(still->runtime()->fadeGain, 0.3f);
+    ASSERT_EQ(rig.engine->ejectLayer(rig.layer(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 0 && rig.engine->batchCount() == 0; }));
+    EXPECT_FLOAT_EQ(still->runtime()->fadeGain, 0.2f);
+    EXPECT_FALSE(rig.engine->playsRuntime(still->runtime().get()));
+}
+
+TEST(CompositionEngineTest, RemoteCommandsStepColumnsAndClipsAndSetTransitionAndBlend) {
+    Rig rig(1, 4);
+    rig.put(0, 0, rig.clip("red", 8));
+    rig.put(0, 1, rig.clip("blue", 8));
+    rig.put(0, 2, rig.clip("lime", 8));
+    CompositionControl &control = *rig.engine; // as the remote-control runners see the engine
+    EXPECT_EQ(control.nextColumn(SyncEventCause::api), "Modo Glimora desligado.");
+    EXPECT_EQ(control.selectTab(Uuid::random()), "Modo Glimora desligado.");
+    rig.engine->bind(rig.grid, false);
+
+    // Column steps go from the column fired last and wrap over the columns that hold clips; a layer's
+    // steps go from its own clip.
+    struct Step {
+        const char *what;
+        std::function<std::optional<std::string>()> act;
+        int column;
+    };
+    const Step steps[] = {
+        {"first next column", [&] { return control.nextColumn(SyncEventCause::api); }, 0},
+        {"next column", [&] { return control.nextColumn(SyncEventCause::api); }, 1},
+        {"previous column", [&] { return control.previousColumn(SyncEventCause::api); }, 0},
+        {"previous column wraps past the empty one", [&] { return control.previousColumn(SyncEventCause::api); }, 2},
+        {"layer's previous clip", [&] { return control.layerPreviousClip(rig.layer(0), SyncEventCause::api); }, 1},
+        {"layer's next clip", [&] { return control.layerNextClip(rig.layer(0), SyncEventCause::api); }, 2},
+    };
+    for (const auto &step : steps) {
+        EXPECT_EQ(step.act(), std::nullopt) << step.what;
+        ASSERT_TRUE(eventually([&] {
+            auto status = rig.engine->layerStatus(rig.layer(0));
+            return rig.engine->batchCount() == 0 && status && status->columnId == rig.column(step.column);
+        })) << step.what;
+    }
+    EXPECT_EQ(control.layerNextClip(Uuid::random(), SyncEventCause::api), "Essa camada não existe mais.");
+
+    // Transition and blend are written into the model at once; unknown words fall back to the defaults.
+    ASSERT_EQ(control.setTransition(rig.layer(0), 25000, std::string("cut")), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->transitionMs, 10000);
+    EXPECT_EQ(rig.grid->layers[0]->transition, "Fade") << "the words are case-sensitive";
+    ASSERT_EQ(control.setTransition(rig.layer(0), 200, std::string("Cut")), std::nullopt);
+    ASSERT_EQ(control.setTransition(rig.layer(0), 300, std::nullopt), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->transition, "Cut") << "no type keeps the current one";
+    EXPECT_EQ(rig.grid->layers[0]->transitionMs, 300);
+    ASSERT_EQ(control.setBlend(rig.layer(0), "Add"), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->blend, "Add");
+    ASSERT_EQ(control.setBlend(rig.layer(0), "Glow"), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->blend, "Alpha");
+    EXPECT_EQ(control.setBlend(Uuid::random(), "Add"), "Essa camada não existe mais.");
+
+    EXPECT_EQ(control.selectTab(Uuid::random()), "Essa aba não existe mais.");
+    auto unknown = control.layer(Uuid::random());
+    EXPECT_TRUE(unknown.opacity == 1.0 && unknown.volume == 1.0 && !unknown.bypass && !unknown.solo);
+    EXPECT_TRUE(control.enabled());
+    EXPECT_EQ(control.model(), rig.grid);
 }
 
 TEST(CompositionEngineTest, EditsWhilePlayingKeepMoveOrRebuildTheClipsOnAir) {

@@ -1,7 +1,6 @@
 #include "DorvCore/syncdoc/SyncDocument.h"
 
 #include "DorvCore/projectfile/DotNetJson.h"
-#include "DorvCore/sync/SyncJson.h"
 
 #include <openssl/sha.h>
 
@@ -73,7 +72,7 @@ void SyncDocument::toJson(JsonWriter &out) const {
 std::string SyncDocument::contentDigest() const {
     std::string text;
     try {
-        SyncDocument copy = SyncJson::decode<SyncDocument>(SyncJson::encode(*this));
+        SyncDocument copy = DotNetJson::decodeRecord<SyncDocument>(DotNetJson::encodeRecord(*this, false, true));
         copy.rev = 0;
         copy.files.clear();
         for (auto &item : copy.items) {
@@ -84,7 +83,7 @@ std::string SyncDocument::contentDigest() const {
             item.fps = 0;
             item.codec.clear();
         }
-        text = SyncJson::encode(copy);
+        text = DotNetJson::encodeRecord(copy, false, true);
     } catch (const std::exception &) {
         // Cannot happen for a document this system wrote; the digest is then that of no bytes.
         text.clear();

@@ -1,4 +1,4 @@
-#include "DorvCore/syncdoc/DocumentPatch.h"
+#include "DorvCore/sync/DocumentPatch.h"
 
 #include "DorvCore/sync/SyncJson.h"
 #include "DorvCore/syncdoc/SyncFieldPolicy.h"

@@ -157,8 +157,15 @@ bool apply(SyncDocument &doc, const DocPatchBody &patch) {
         std::unordered_set<std::string> gone(patch.filesRemoved->begin(), patch.filesRemoved->end());
         std::erase_if(doc.files, [&](const SyncFileRef &file) { return gone.contains(file.path); });
     }
-    if (patch.files)
+    if (patch.files) {
+        // A held list in path order (as every built document has it) stays in that order: new references
+        // go to their place rather than to the end, so the copy stays equal to the sender's document.
+        const bool ordered = SyncDocument::filesSorted(doc.files);
+        const std::size_t held = doc.files.size();
         upsertAll<SyncFileRef, std::string>(doc.files, *patch.files, [](const SyncFileRef &file) { return file.path; });
+        if (ordered && doc.files.size() != held)
+            SyncDocument::sortFiles(doc.files);
+    }
     doc.rev = patch.rev;
     return true;
 }

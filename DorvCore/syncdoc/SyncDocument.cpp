@@ -2,7 +2,10 @@
 
 #include "DorvCore/projectfile/DotNetJson.h"
 
+#include <algorithm>
 #include <openssl/sha.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 namespace dorv {
 
@@ -34,7 +37,60 @@ std::string sha256Hex(std::string_view text) {
     return hex(digest, sizeof digest);
 }
 
+// The composed form of a path: byte order of UTF-8 is code point order, and canonically equivalent
+// paths get one key.
+std::string sortKey(const std::string &path) {
+    if (std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return path;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status))
+        return path;
+    icu::UnicodeString composed =
+        nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), int32_t(path.size()))), status);
+    if (U_FAILURE(status))
+        return path;
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
+}
+
+std::vector<std::string> sortKeys(const std::vector<SyncFileRef> &files) {
+    std::vector<std::string> keys;
+    keys.reserve(files.size());
+    for (const auto &file : files)
+        keys.push_back(sortKey(file.path));
+    return keys;
+}
+
+bool before(const std::string &keyA, const std::string &pathA, const std::string &keyB, const std::string &pathB) {
+    return keyA != keyB ? keyA < keyB : pathA < pathB;
+}
+
 } // namespace
+
+void SyncDocument::sortFiles(std::vector<SyncFileRef> &files) {
+    std::vector<std::string> keys = sortKeys(files);
+    std::vector<std::size_t> order(files.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return before(keys[a], files[a].path, keys[b], files[b].path);
+    });
+    std::vector<SyncFileRef> sorted;
+    sorted.reserve(files.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(files[i]));
+    files = std::move(sorted);
+}
+
+bool SyncDocument::filesSorted(const std::vector<SyncFileRef> &files) {
+    std::vector<std::string> keys = sortKeys(files);
+    for (std::size_t i = 1; i < files.size(); ++i)
+        if (before(keys[i], files[i].path, keys[i - 1], files[i - 1].path))
+            return false;
+    return true;
+}
 
 SyncDocument SyncDocument::fromJson(const Json &value) {
     JsonReader in(value);

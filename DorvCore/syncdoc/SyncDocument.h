@@ -47,6 +47,11 @@ public:
     // what was learnt about the files (keys, sizes, probes) or in their revision digest the same. The
     // document itself is not changed.
     std::string contentDigest() const;
+
+    // The order of `files`: by path, comparing code points, canonically equivalent paths together (then
+    // by their raw text, so one set of paths has one order).
+    static void sortFiles(std::vector<SyncFileRef> &files);
+    static bool filesSorted(const std::vector<SyncFileRef> &files);
 };
 
 } // namespace dorv

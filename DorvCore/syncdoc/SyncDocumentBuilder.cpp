@@ -3,32 +3,11 @@
 #include "DorvCore/syncdoc/PortablePath.h"
 #include "DorvCore/syncdoc/SyncFieldPolicy.h"
 
-#include <algorithm>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 #include <unordered_map>
 
 namespace dorv::SyncDocumentBuilder {
 
 namespace {
-
-// The sort key of a path: its composed form, so that canonically equivalent paths compare equal while
-// byte order of UTF-8 is code point order.
-std::string sortKey(const std::string &path) {
-    if (std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return path;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return path;
-    icu::UnicodeString composed =
-        nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), int32_t(path.size()))), status);
-    if (U_FAILURE(status))
-        return path;
-    std::string out;
-    composed.toUTF8String(out);
-    return out;
-}
 
 class FileTable {
 public:
@@ -52,18 +31,11 @@ public:
     }
 
     std::vector<SyncFileRef> sorted() {
-        std::vector<std::pair<std::string, SyncFileRef>> keyed;
-        keyed.reserve(table_.size());
-        for (auto &[path, ref] : table_)
-            keyed.emplace_back(sortKey(path), std::move(ref));
-        // Ties (canonically equivalent paths) fall back to the raw text, so one set of paths has one order.
-        std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-            return a.first != b.first ? a.first < b.first : a.second.path < b.second.path;
-        });
         std::vector<SyncFileRef> out;
-        out.reserve(keyed.size());
-        for (auto &[key, ref] : keyed)
+        out.reserve(table_.size());
+        for (auto &[path, ref] : table_)
             out.push_back(std::move(ref));
+        SyncDocument::sortFiles(out);
         return out;
     }
 

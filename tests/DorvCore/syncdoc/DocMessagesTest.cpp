@@ -51,8 +51,9 @@ TEST(DocPatchBody, WritesOnlyPresentFieldsInOrder) {
     patch.name = "Novo";
     patch.filesRemoved = std::vector<std::string>{"/m/a.mov"};
     EXPECT_FALSE(patch.isEmpty());
-    EXPECT_EQ(SyncJson::encode(patch), R"({"DocId":")" + idA + R"(","BaseRev":7,"Rev":8,"Remove":[")" + idB +
-                                           R"("],"Order":[],"SettingsSections":["Audio"],"Name":"Novo","FilesRemoved":["/m/a.mov"]})");
+    EXPECT_EQ(SyncJson::encode(patch),
+              R"({"DocId":")" + idA + R"(","BaseRev":7,"Rev":8,"Remove":[")" + idB +
+                  R"("],"Order":[],"SettingsSections":["Audio"],"Name":"Novo","FilesRemoved":["/m/a.mov"]})");
     auto back = SyncJson::decode<DocPatchBody>(SyncJson::encode(patch));
     EXPECT_EQ(back.remove, patch.remove);
     EXPECT_EQ(back.order, patch.order);

@@ -68,14 +68,9 @@ TEST(DocumentPatch, ApplyingTheDiffGivesTheNewDocumentExactly) {
         {"reorder", [](Project &p) { std::swap(p.items[0], p.items[3]); }, "order"},
         {"rename", [](Project &p) { p.items[1]->name = "Louvor 2"; }, "upsert"},
         {"trim", [](Project &p) { p.items[0]->outPoint = 30; }, "upsert"},
-        {"layer moved",
-         [](Project &p) { p.items[5]->layers[2]->set(&LayerData::x, 0.25); },
-         "upsert"},
+        {"layer moved", [](Project &p) { p.items[5]->layers[2]->set(&LayerData::x, 0.25); }, "upsert"},
         {"project renamed", [](Project &p) { p.name = "Culto da noite"; }, "name"},
-        {"audio section",
-         [](Project &p) { p.settings->audio->volume = 80; },
-         "settings",
-         {"Audio"}},
+        {"audio section", [](Project &p) { p.settings->audio->volume = 80; }, "settings", {"Audio"}},
         {"transition and grid view",
          [](Project &p) {
              p.settings->transition->fadeMs = 900;
@@ -83,9 +78,7 @@ TEST(DocumentPatch, ApplyingTheDiffGivesTheNewDocumentExactly) {
          },
          "settings",
          {"Transition", "GridView"}},
-        {"file replaced",
-         [](Project &p) { p.items[0]->path = "/m/abertura-v2.mov"; },
-         "upsert files filesRemoved"},
+        {"file replaced", [](Project &p) { p.items[0]->path = "/m/abertura-v2.mov"; }, "upsert files filesRemoved"},
         {"everything at once",
          [](Project &p) {
              p.items.erase(p.items.begin() + 1);
@@ -164,21 +157,36 @@ TEST(DocumentPatch, ApplyFollowsTheListRules) {
     patch.rev = 9;
     SyncItem a2 = a;
     a2.name = "a2";
-    patch.remove = std::vector<Uuid>{b.id, Uuid::random()}; // both copies of b go; an unknown id is no error
-    patch.upsert = std::vector<SyncItem>{d, a2, d};          // d appended once, then replaced in place
+    patch.remove = std::vector<Uuid>{b.id, Uuid::random()};            // both copies of b go; an unknown id is no error
+    patch.upsert = std::vector<SyncItem>{d, a2, d};                    // d appended once, then replaced in place
     patch.order = std::vector<Uuid>{d.id, Uuid::random(), d.id, c.id}; // d's last place wins; a is unlisted
     patch.filesRemoved = std::vector<std::string>{"/zz"};
-    patch.files = std::vector<SyncFileRef>{SyncFileRef{"/b", "b", 2, {}, {}, false}, SyncFileRef{"/c", "c", 3, {}, {}, false}};
+    patch.files =
+        std::vector<SyncFileRef>{SyncFileRef{"/b", "b", 2, {}, {}, false}, SyncFileRef{"/c", "c", 3, {}, {}, false}};
     ASSERT_TRUE(DocumentPatcher::apply(*mirror, patch));
 
     std::string names;
     for (const auto &it : mirror->items)
         names += it.name + " ";
-    EXPECT_EQ(names, "c d a2 ");
+    EXPECT_EQ(names, "d c a2 ");
     EXPECT_EQ(mirror->rev, 9);
     ASSERT_EQ(mirror->files.size(), 3u);
     EXPECT_EQ(mirror->files[1].size, 2);
     EXPECT_EQ(mirror->files[2].path, "/c");
+
+    // New references take their place in a list held in path order; a list in another order gets them
+    // appended.
+    DocPatchBody more;
+    more.docId = mirror->docId;
+    more.baseRev = 9;
+    more.rev = 10;
+    more.files = std::vector<SyncFileRef>{SyncFileRef{"/0", "0", 1, {}, {}, false}};
+    auto sorted = held(*mirror);
+    ASSERT_TRUE(DocumentPatcher::apply(*sorted, more));
+    EXPECT_EQ(sorted->files.front().path, "/0");
+    std::swap(mirror->files[0], mirror->files[2]);
+    ASSERT_TRUE(DocumentPatcher::apply(*mirror, more));
+    EXPECT_EQ(mirror->files.back().path, "/0");
 }
 
 TEST(DocumentPatch, LargeHostilePatchAppliesByTheRules) {
@@ -209,8 +217,8 @@ TEST(DocumentPatch, LargeHostilePatchAppliesByTheRules) {
     ASSERT_TRUE(DocumentPatcher::apply(*mirror, patch));
     ASSERT_EQ(mirror->items.size(), 1000u + count / 2 + 1);
     EXPECT_EQ(mirror->items.front().id, firstListed);
-    // The repeated id takes its last listed place, just before the unlisted items kept in their order.
-    EXPECT_EQ(mirror->items[count / 2].id, repeated.id);
+    // The repeated id takes its last listed place; the unlisted items follow all listed ones in their order.
+    EXPECT_EQ(mirror->items[count / 2 - 1].id, repeated.id);
     EXPECT_EQ(mirror->items[count / 2 + 1].id, firstOld);
 }
 

@@ -126,7 +126,8 @@ TEST(SyncDocumentBuilder, MemorySendsThePartnersValueOnlyWhileTheLocalChoiceStan
     auto &capture = project->items[3];
     ProjectionMemory memory;
     memory.record(ProjectionMemory::itemScope(clip->id, std::nullopt), "D:\\show\\abertura.mov", clip->path);
-    memory.record(ProjectionMemory::itemScope(capture->id, std::nullopt), "fmt://dshow?video=Cam Link 4K", capture->path);
+    memory.record(ProjectionMemory::itemScope(capture->id, std::nullopt), "fmt://dshow?video=Cam Link 4K",
+                  capture->path);
     memory.record(std::string(ProjectionMemory::waitScope), "D:\\show\\espera.png", "/m/espera.png");
     AudioInputSettings mic;
     mic.name = "Mic";

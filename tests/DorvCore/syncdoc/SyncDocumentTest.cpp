@@ -41,7 +41,10 @@ std::shared_ptr<SyncDocument> copyOf(const SyncDocument &doc) {
 TEST(SyncDocument, NewDocumentRoundTripsWithAllKeys) {
     SyncDocument doc;
     std::string text = SyncJson::encode(doc);
-    EXPECT_EQ(text.rfind(R"({"DocId":")" + doc.docId.toString() + R"(","Rev":0,"FormatVersion":1,"Name":"","Items":[],"Settings":{)", 0), 0u)
+    EXPECT_EQ(text.rfind(R"({"DocId":")" + doc.docId.toString() +
+                             R"(","Rev":0,"FormatVersion":1,"Name":"","Items":[],"Settings":{)",
+                         0),
+              0u)
         << text;
     EXPECT_NE(text.find(R"(},"Files":[]})"), std::string::npos) << text;
     SyncDocument back = SyncJson::decode<SyncDocument>(text);

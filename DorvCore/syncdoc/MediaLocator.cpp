@@ -3,10 +3,15 @@
 #include "DorvCore/syncdoc/PortablePath.h"
 #include "DorvCore/util/Uuid.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 
 namespace dorv {
 
@@ -36,6 +41,47 @@ bool exists(const std::string &path) {
 // folder, and "." or ".." name no file.
 bool isSingleName(const std::string &name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && !holdsNul(name);
+}
+
+// File names here are limited to 255 bytes, and a 120-character name of a script that takes three or
+// four bytes a character is longer than that. Room is kept for ".dorvpart" and the longest numbered
+// suffix, " (" + identifier + ")".
+constexpr std::size_t longestName = 255 - 9 - 39;
+
+// `text` cut after its last whole character that ends within `bytes` bytes.
+std::string cutToBytes(const std::string &text, std::size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::string kept;
+    if (U_FAILURE(status) || !characters)
+        return kept;
+    characters->setText(unicode);
+    int32_t start = 0;
+    for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; end = characters->next()) {
+        std::string character;
+        icu::UnicodeString(unicode, start, end - start).toUTF8String(character);
+        if (kept.size() + character.size() > bytes)
+            break;
+        kept += character;
+        start = end;
+    }
+    return kept;
+}
+
+// The safe name of `name`, short enough in bytes for this file system; the extension is kept when the
+// name must be cut.
+std::string localName(const std::string &name) {
+    std::string safe = PortablePath::safeName(name, 120);
+    if (safe.size() <= longestName)
+        return safe;
+    std::size_t dot = safe.rfind('.');
+    std::string extension = dot != std::string::npos && dot > 0 && safe.size() - dot <= 32 ? safe.substr(dot) : "";
+    std::string base = cutToBytes(safe.substr(0, safe.size() - extension.size()), longestName - extension.size());
+    return base.empty() ? PortablePath::safeName("", 120) + extension : base + extension;
 }
 
 } // namespace
@@ -101,7 +147,7 @@ std::optional<std::string> MediaLocator::findByName(const std::string &folder, c
 
 std::string MediaLocator::targetPath(const std::string &folder, const std::string &name, std::int64_t size,
                                      const std::optional<std::string> &key, const FileIndex *index) {
-    std::string safe = PortablePath::safeName(name, 120);
+    std::string safe = localName(name);
     std::string candidate = join(folder, safe);
     if (!exists(candidate))
         return candidate;

@@ -30,7 +30,8 @@ public:
                                       const std::vector<std::string> &folders) const;
 
     // The path in `folder` that a copy of the master's file `name` (of `size` bytes) is written to: the
-    // safe form of the name (at most 120 characters) when free; the same path when the file there has
+    // safe form of the name (at most 120 characters, and cut to whole characters with its extension kept
+    // where its bytes would not fit a file name here with a suffix) when free; the same path when the file there has
     // `size` and `index` remembers it with `key`, so the copy replaces a file of the same content; else
     // the first free numbered name "name (2).ext" ... "name (999).ext", then one with a new identifier.
     static std::string targetPath(const std::string &folder, const std::string &name, std::int64_t size,

@@ -158,6 +158,24 @@ TEST_F(MediaLocatorTest, TargetPathTakesTheSafeNameThenTheNextFreeNumber) {
             << c.name;
 }
 
+TEST_F(MediaLocatorTest, TargetPathFitsLongNamesIntoTheFileSystem) {
+    std::string media = folder("media");
+    fs::create_directories(media);
+    std::string kana;
+    for (int i = 0; i < 100; ++i)
+        kana += "\u3042"; // three bytes each: 304 bytes with the extension, too long for one name here
+    std::string path = MediaLocator::targetPath(media, kana + ".mov", 5);
+    std::string name = fs::path(path).filename().string();
+    EXPECT_TRUE(name.ends_with(".mov")) << name;
+    EXPECT_TRUE(kana.starts_with(name.substr(0, name.size() - 4))) << name;
+    EXPECT_LE(name.size(), 255u - 9u - 39u);
+    // The longest name it can take still leaves room for the partial copy's suffix.
+    std::string longest = name.substr(0, name.size() - 4) + " (" + std::string(36, 'f') + ").mov.dorvpart";
+    EXPECT_NO_THROW(dir.write("media/" + longest, "x"));
+    // A short name is not touched.
+    EXPECT_EQ(MediaLocator::targetPath(media, "\u3042.mov", 5), media + "/\u3042.mov");
+}
+
 TEST_F(MediaLocatorTest, TargetPathFallsBackToAnIdentifierWhenEveryNumberIsTaken) {
     std::string media = folder("media");
     put("media/full.mov", 1);

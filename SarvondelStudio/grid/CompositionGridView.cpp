@@ -10,11 +10,11 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/main/InputPaths.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QCollator>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHBoxLayout>
@@ -195,11 +195,9 @@ std::optional<CellRef> parse(std::string_view text) {
 }
 
 QStringList sortedPaths(QStringList paths) {
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(paths.begin(), paths.end(),
-                     [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    std::stable_sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
+        return InputPaths::naturalLess(a.toStdString(), b.toStdString());
+    });
     return paths;
 }
 

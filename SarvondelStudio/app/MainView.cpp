@@ -12,6 +12,7 @@
 #include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/grid/CompositionDecksRow.h"
 #include "SarvondelStudio/grid/CompositionGridView.h"
 #include "SarvondelStudio/gridmodel/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -159,6 +160,8 @@ void MainView::applyMode() {
     delete decks_;
     if (!grid && vm_.switcher)
         decks_ = new DecksRow(vm_, hooks_, content_);
+    else if (vm_.compositionVM)
+        decks_ = new CompositionDecksRow(vm_, *vm_.compositionVM, hooks_, content_);
     else
         decks_ = new PanelFrame("compositionDecksRow", content_);
     decks_->show();

@@ -8,7 +8,15 @@
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/grid/CompositionDecksRow.h"
 #include "SarvondelStudio/grid/CompositionGridView.h"
+#include "SarvondelStudio/switcher/views/DeckHooks.h"
+#include "SarvondelStudio/switcher/views/TransitionsPanel.h"
+
+#include <QLabel>
+#include <QSlider>
 
 #include <QDragEnterEvent>
 #include <QMenu>
@@ -250,4 +258,38 @@ TEST(GridView, TheMainWindowShowsTheGridAndPassesItTheKeys) {
     EXPECT_TRUE(controller.run("CompositionColumn9"));
     EXPECT_EQ(vm.statusText(), "A coluna 9 não existe.");
     vm.shutdown(nullptr);
+}
+
+TEST(GridDecks, MasterPanelFiresAndTheFaderDimsAndReturnsTo100) {
+    GridProject g;
+    auto hooks = std::make_shared<DeckHooks>();
+    CompositionDecksRow row(*g.vm, *g.model, hooks);
+    row.resize(1400, 300);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    // The monitor deck takes two shares of what the master panel leaves.
+    EXPECT_EQ(row.selectedDeck()->width(), (1400 - 162) / 3);
+    EXPECT_EQ(row.selectedDeck()->overlay()->text(), "Selecione uma célula da grade");
+
+    ASSERT_EQ(g.engine().select(g.layerId(0), g.columnId(0)), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return g.model->selectedCell() == g.cell(0, 0); }));
+    EXPECT_TRUE(row.selectedDeck()->clipButton()->isEnabled());
+    EXPECT_TRUE(row.selectedDeck()->info()->text().contains("Loop"));
+    QTest::mouseClick(row.masterPanel()->fireCell(), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return g.playing(0) == g.columnId(0); }));
+    EXPECT_TRUE(eventually([&] {
+        return row.monitorDeck()->headlineName()->text() == QString::fromStdString(g.cell(0, 0)->displayName());
+    }));
+    EXPECT_FALSE(row.monitorDeck()->emptyText()->isVisible());
+
+    auto *fader = row.masterPanel()->fader();
+    g.model->setMaster(40, true);
+    EXPECT_EQ(fader->value()->text(), "40");
+    EXPECT_EQ(fader->label()->palette().color(QPalette::WindowText), Theme::program());
+    EXPECT_DOUBLE_EQ(g.grid->master, 0.4);
+    QTest::mouseClick(fader->label(), Qt::LeftButton);
+    g.now += 0.2;
+    QTest::mouseClick(fader->label(), Qt::LeftButton);
+    EXPECT_EQ(g.model->master(), 100);
+    EXPECT_EQ(fader->label()->palette().color(QPalette::WindowText), Theme::text());
 }

@@ -13,6 +13,7 @@
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/cards/CardSources.h"
+#include "SarvondelStudio/sources/LiveSourceProviders.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
@@ -70,6 +71,7 @@ const QSet<QString> &availableActions() {
         "menuUndo",
         "menuRedo",
         "menuAddFiles",
+        "menuAddInput",
         "menuGrid",
         "menuEditClip",
         "menuRename",
@@ -144,6 +146,7 @@ void AppDelegate::start(const QStringList &files) {
     PowerService::beginBase();
     CrashLog::install();
     CardSources::install();
+    sources::installProviders();
     installMenu();
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, [this] {
         if (menuBar_)
@@ -384,6 +387,8 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         auto paths = Dialogs::openFiles("Adicionar vídeos, imagens e áudio", extensions, true, true);
         if (!paths.empty())
             vm.addPaths(paths);
+    } else if (selector == "menuAddInput") {
+        main_->router.setSheet(Sheet::of(Sheet::Kind::addInput));
     } else if (selector == "menuGrid") {
         main_->run("GridView");
     } else if (selector == "menuEditClip") {

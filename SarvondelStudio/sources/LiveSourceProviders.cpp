@@ -2,6 +2,7 @@
 
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/sources/CaptureDeviceSource.h"
+#include "SarvondelStudio/sources/NdiReceiver.h"
 #include "SarvondelStudio/sources/ScreenCaptureSource.h"
 
 namespace dorv::sources {
@@ -13,6 +14,10 @@ void installProviders() {
     };
     providers.screenCapture = [](const std::string &source) -> std::shared_ptr<dorv::ScreenCaptureSource> {
         return ScreenCaptureSource::make(source);
+    };
+    providers.ndiAvailable = [] { return NdiRuntime::functions().has_value(); };
+    providers.ndiReceiver = [](const std::string &name) -> std::shared_ptr<dorv::NdiReceiver> {
+        return std::make_shared<NdiReceiver>(name);
     };
     LayerSourceProviders::install(std::move(providers));
 }

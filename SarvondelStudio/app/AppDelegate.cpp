@@ -13,7 +13,6 @@
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/cards/CardSources.h"
-#include "SarvondelStudio/sources/LiveSourceProviders.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
@@ -21,6 +20,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/render/GpuContext.h"
+#include "SarvondelStudio/sources/LiveSourceProviders.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QAction>

@@ -92,8 +92,8 @@ std::string describeActive(const std::optional<DeviceFormat> &active) {
         return "?";
     double rate = active->ranges.empty() ? 0 : active->ranges.front().maximum.value();
     return std::to_string(active->width) + "x" + std::to_string(active->height) + " @ " +
-           (rate > 0 ? twoDecimals(rate) : std::string("?")) + " fps (" +
-           CaptureDevices::subTypeName(active->code) + ")";
+           (rate > 0 ? twoDecimals(rate) : std::string("?")) + " fps (" + CaptureDevices::subTypeName(active->code) +
+           ")";
 }
 
 } // namespace
@@ -292,8 +292,8 @@ void CaptureDeviceSource::deviceDisconnected(int generation) {
 }
 
 void CaptureDeviceSource::devicesChanged() {
-    bool waiting = shared_->lock.withLock(
-        [&] { return shared_->started && !shared_->disposed && shared_->waitingForDevice; });
+    bool waiting =
+        shared_->lock.withLock([&] { return shared_->started && !shared_->disposed && shared_->waitingForDevice; });
     if (!waiting || stream_)
         return;
     if (!request_.findDevice(backend_->devices()))

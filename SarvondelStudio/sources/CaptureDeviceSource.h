@@ -22,8 +22,7 @@ inline constexpr const char *notFound = "Dispositivo de captura não encontrado:
 inline constexpr const char *disconnected = "Dispositivo de captura desconectado: ";
 } // namespace CaptureText
 
-class CaptureDeviceSource : public dorv::CaptureDeviceSource,
-                            public std::enable_shared_from_this<CaptureDeviceSource> {
+class CaptureDeviceSource : public dorv::CaptureDeviceSource, public std::enable_shared_from_this<CaptureDeviceSource> {
 public:
     // Opens nothing yet. `backend` defaults to the process's device layer.
     static std::shared_ptr<CaptureDeviceSource> make(const std::string &source,

@@ -58,8 +58,8 @@ int CaptureFormat::cost() const {
 }
 
 std::string CaptureFormat::description() const {
-    std::string text = std::to_string(width) + "x" + std::to_string(height) + " @ " + std::to_string(frameRate) +
-                       " fps (" + subType;
+    std::string text =
+        std::to_string(width) + "x" + std::to_string(height) + " @ " + std::to_string(frameRate) + " fps (" + subType;
     int c = cost();
     if (c == 0)
         text += ", sem compressão";
@@ -280,11 +280,12 @@ std::vector<CaptureDevice> list() {
     if (file && !file->empty()) {
         Log::write(*file, report);
         for (const CaptureDevice &device : devices) {
-            std::string line = "  " + device.friendlyName + ": " + std::to_string(device.formats.size()) + " formato(s)";
+            std::string line =
+                "  " + device.friendlyName + ": " + std::to_string(device.formats.size()) + " formato(s)";
             if (device.current)
                 line += " · atual " + std::to_string(device.current->width) + "x" +
-                        std::to_string(device.current->height) + "@" + std::to_string(device.current->frameRate) +
-                        " " + device.current->subType;
+                        std::to_string(device.current->height) + "@" + std::to_string(device.current->frameRate) + " " +
+                        device.current->subType;
             line += " · " + device.defaultUrl;
             Log::write(*file, line);
         }
@@ -292,13 +293,12 @@ std::vector<CaptureDevice> list() {
     return devices;
 }
 
-std::vector<CaptureChoice> choices(const std::vector<CaptureFormat> &formats, const std::optional<CaptureFormat> &current,
-                                   double programFps, bool everyRate) {
+std::vector<CaptureChoice> choices(const std::vector<CaptureFormat> &formats,
+                                   const std::optional<CaptureFormat> &current, double programFps, bool everyRate) {
     int program = std::isfinite(programFps) ? roundHalfAway(programFps) : 0;
     auto matchesProgram = [&](const CaptureFormat &f) { return program >= 1 && f.frameRate == program; };
     auto matchesSignal = [&](const CaptureFormat &f) {
-        return current && f.width == current->width && f.height == current->height &&
-               f.frameRate == current->frameRate;
+        return current && f.width == current->width && f.height == current->height && f.frameRate == current->frameRate;
     };
     auto better = [&](const CaptureFormat &candidate, const CaptureFormat &kept) {
         if (matchesProgram(candidate) != matchesProgram(kept))
@@ -350,8 +350,7 @@ std::vector<CaptureChoice> choices(const std::vector<CaptureFormat> &formats, co
 std::optional<CaptureFormat> suggested(const std::vector<CaptureFormat> &formats, int width, int height, double fps) {
     int rate = std::isfinite(fps) ? roundHalfAway(fps) : 0;
     for (const CaptureFormat &format : formats)
-        if (costOf(format.subType) == 0 && format.width == width && format.height == height &&
-            format.frameRate == rate)
+        if (costOf(format.subType) == 0 && format.width == width && format.height == height && format.frameRate == rate)
             return format;
     return std::nullopt;
 }

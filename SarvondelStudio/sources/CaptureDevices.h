@@ -49,8 +49,8 @@ std::vector<CaptureDevice> list();
 // The catalogue records of backend devices (no report, no log).
 std::vector<CaptureDevice> describe(const std::vector<DeviceInfo> &devices);
 
-std::vector<CaptureChoice> choices(const std::vector<CaptureFormat> &formats, const std::optional<CaptureFormat> &current,
-                                   double programFps, bool everyRate);
+std::vector<CaptureChoice> choices(const std::vector<CaptureFormat> &formats,
+                                   const std::optional<CaptureFormat> &current, double programFps, bool everyRate);
 std::optional<CaptureFormat> suggested(const std::vector<CaptureFormat> &formats, int width, int height, double fps);
 
 // The log file name (inside the logs folder) that listings are written to; none writes nothing.

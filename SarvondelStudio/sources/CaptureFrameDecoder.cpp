@@ -19,13 +19,13 @@ struct CaptureFrameDecoder::Impl {
     PixelBufferPool pool{PixelFormat::bgra};
 
     // Scales planes of `format` into a pooled BGRA buffer and publishes it.
-    bool convert(AVPixelFormat format, const std::uint8_t *const planes[4], const int strides[4], int width,
-                 int height, bool fullRange, FrameSlot &slot) {
+    bool convert(AVPixelFormat format, const std::uint8_t *const planes[4], const int strides[4], int width, int height,
+                 bool fullRange, FrameSlot &slot) {
         PixelBufferRef out = pool.get(width, height);
         if (!out)
             return false;
-        sws.reset(sws_getCachedContext(sws.release(), width, height, format, width, height, AV_PIX_FMT_BGRA,
-                                       SWS_POINT, nullptr, nullptr, nullptr));
+        sws.reset(sws_getCachedContext(sws.release(), width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT,
+                                       nullptr, nullptr, nullptr));
         if (!sws)
             return false;
         const int *table = sws_getCoefficients(height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
@@ -137,9 +137,8 @@ bool CaptureFrameDecoder::deliver(const CapturedFrame &frame, FrameSlot &slot) {
         planes[2] = planes[1] + (stride / 2) * ((h + 1) / 2);
         strides[1] = strides[2] = int(stride / 2);
     }
-    return impl_->convert(format, planes, strides, frame.width, frame.height, format == AV_PIX_FMT_RGB24 ||
-                                                                                  format == AV_PIX_FMT_BGR24,
-                          slot);
+    return impl_->convert(format, planes, strides, frame.width, frame.height,
+                          format == AV_PIX_FMT_RGB24 || format == AV_PIX_FMT_BGR24, slot);
 }
 
 } // namespace dorv::sources

@@ -246,7 +246,8 @@ NdiFinder::NdiFinder() {
             if (!wait)
                 break;
             double started = Clock::seconds();
-            poller->publish(NdiRuntime::functions() ? NdiDiscovery::snapshot(*wait) : std::vector<NdiDiscovery::Entry>{});
+            poller->publish(NdiRuntime::functions() ? NdiDiscovery::snapshot(*wait)
+                                                    : std::vector<NdiDiscovery::Entry>{});
             double spent = Clock::seconds() - started;
             if (spent < 0.1)
                 std::this_thread::sleep_for(std::chrono::duration<double>(0.1 - spent));

@@ -33,8 +33,7 @@ std::vector<Entry> snapshot(int waitMs);
 std::vector<Entry> findAll(const std::string &name, int waitMs);
 
 // The matching, de-duplication and ranking of findAll over a snapshot and the wired subnets.
-std::vector<Entry> select(const std::string &name, const std::vector<Entry> &entries,
-                          const std::vector<Subnet> &wired);
+std::vector<Entry> select(const std::string &name, const std::vector<Entry> &entries, const std::vector<Subnet> &wired);
 // The IPv4 subnets of this computer's wired interfaces that are up (no loopback, no Wi-Fi, no tunnels,
 // bridges or container links).
 std::vector<Subnet> wiredSubnets();

@@ -208,8 +208,9 @@ public:
                     s_->log("all profiles stalled; restarting the ladder");
                 } else {
                     s_->log(std::string("stalled; switching to profile ") + logName(w_.profile));
-                    s_->setStatus(s_, "Conectado a “" + s_->name + "”, mas sem vídeo. Tentando outro modo de recepção (" +
-                                          modeText(w_.profile) + ")…");
+                    s_->setStatus(s_, "Conectado a “" + s_->name +
+                                          "”, mas sem vídeo. Tentando outro modo de recepção (" + modeText(w_.profile) +
+                                          ")…");
                 }
             }
         }
@@ -244,9 +245,8 @@ private:
         settings.allow_video_fields = w_.profile != Profile::connect;
         settings.p_ndi_recv_name = productName.c_str();
         w_.recv = s_->ndi.recvCreateV3(&settings);
-        s_->log(std::string("receiver created: profile=") + logName(w_.profile) +
-                " withSource=" + (withSource ? "True" : "False") +
-                " url=" + (entry && entry->url ? *entry->url : std::string()));
+        s_->log(std::string("receiver created: profile=") + logName(w_.profile) + " withSource=" +
+                (withSource ? "True" : "False") + " url=" + (entry && entry->url ? *entry->url : std::string()));
         return w_.recv != nullptr;
     }
 
@@ -261,11 +261,11 @@ private:
         ndi::RecvPerformance total, dropped;
         if (s_->ndi.recvGetPerformance && w_.recv)
             s_->ndi.recvGetPerformance(w_.recv, &total, &dropped);
-        std::string text = std::string("modo ") + modeText(w_.profile) + "; SDK: " + std::to_string(total.video_frames) +
-                           " vídeo / " + std::to_string(total.audio_frames) + " áudio, " +
-                           std::to_string(dropped.video_frames) + " descartados; eventos: " +
-                           std::to_string(w_.videoEvents) + " vídeo, " + std::to_string(w_.audioEvents) + " áudio, " +
-                           std::to_string(w_.errorEvents) + " erro";
+        std::string text = std::string("modo ") + modeText(w_.profile) +
+                           "; SDK: " + std::to_string(total.video_frames) + " vídeo / " +
+                           std::to_string(total.audio_frames) + " áudio, " + std::to_string(dropped.video_frames) +
+                           " descartados; eventos: " + std::to_string(w_.videoEvents) + " vídeo, " +
+                           std::to_string(w_.audioEvents) + " áudio, " + std::to_string(w_.errorEvents) + " erro";
         if (w_.nullData >= 1)
             text += "; " + std::to_string(w_.nullData) + " quadros sem dados (fourcc " +
                     NdiReceiver::fourCCText(w_.lastFourCC) + ")";
@@ -350,7 +350,8 @@ private:
                     if (s_->lock.withLock([&] { return s_->status.has_value(); })) {
                         s_->setStatus(s_, std::nullopt);
                         s_->log("video flowing: " + std::to_string(videoFrame.xres) + "x" +
-                                std::to_string(videoFrame.yres) + " fourcc=" + NdiReceiver::fourCCText(videoFrame.FourCC) +
+                                std::to_string(videoFrame.yres) +
+                                " fourcc=" + NdiReceiver::fourCCText(videoFrame.FourCC) +
                                 " profile=" + logName(w_.profile) + " via " + currentUrl.value_or(""));
                     }
                     if (options().singleFrame) {
@@ -393,8 +394,8 @@ private:
             }
             if (report.elapsedMs() > 5000) {
                 report.restart();
-                s_->log("no video for " + std::to_string(std::int64_t(video.elapsedMs())) + " ms, links=" +
-                        std::to_string(n) + ", " + diagnostics());
+                s_->log("no video for " + std::to_string(std::int64_t(video.elapsedMs())) +
+                        " ms, links=" + std::to_string(n) + ", " + diagnostics());
             }
             std::int64_t frames = s_->lock.withLock([&] { return s_->framesReceived; });
             if (n >= 1 && video.elapsedMs() > 7000 && frames == framesAtStart && entry)
@@ -421,7 +422,8 @@ private:
                                                                                             : w * 4;
         std::int64_t stride = frame.line_stride_in_bytes > 0 ? frame.line_stride_in_bytes : minRow;
         // A stride shorter than a row, or a picture beyond any real size, carries no usable picture.
-        if (format == AV_PIX_FMT_NONE || stride < minRow || w > 16384 || h > 16384 || stride > (std::int64_t(1) << 20)) {
+        if (format == AV_PIX_FMT_NONE || stride < minRow || w > 16384 || h > 16384 ||
+            stride > (std::int64_t(1) << 20)) {
             ++w_.nullData;
             return false;
         }
@@ -457,8 +459,8 @@ private:
         return true;
     }
 
-    std::optional<std::pair<int, int>> convert(const ndi::VideoFrameV2 &frame, AVPixelFormat format, std::int64_t stride,
-                                               const Options &o) {
+    std::optional<std::pair<int, int>> convert(const ndi::VideoFrameV2 &frame, AVPixelFormat format,
+                                               std::int64_t stride, const Options &o) {
         double w = frame.xres, h = frame.yres;
         double scale = std::min({1.0, double(o.maxHeight) / h, double(o.maxWidth) / w});
         auto side = [](double v) {

@@ -21,8 +21,7 @@ struct State {
     std::optional<std::string> error;
 };
 
-template <typename Fn>
-bool resolveOne(void *library, Fn &slot, const char *name) {
+template <typename Fn> bool resolveOne(void *library, Fn &slot, const char *name) {
     slot = reinterpret_cast<Fn>(dlsym(library, name));
     return slot != nullptr;
 }
@@ -101,7 +100,8 @@ State load() {
             continue;
         // A library anyone else can replace would run its code inside this program.
         if (!NdiRuntime::trusted(candidate)) {
-            problems.push_back(candidate + " ignorada (não é um arquivo comum protegido contra escrita de outros usuários)");
+            problems.push_back(candidate +
+                               " ignorada (não é um arquivo comum protegido contra escrita de outros usuários)");
             continue;
         }
         void *library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);

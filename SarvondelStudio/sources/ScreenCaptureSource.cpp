@@ -127,8 +127,8 @@ std::optional<std::vector<ScreenDisplay>> list(const std::string &displayName) {
     return displays;
 }
 
-std::optional<ScreenDisplay> pick(const std::vector<ScreenDisplay> &displays, int left, int top, int width,
-                                  int height, std::optional<std::uint32_t> captured) {
+std::optional<ScreenDisplay> pick(const std::vector<ScreenDisplay> &displays, int left, int top, int width, int height,
+                                  std::optional<std::uint32_t> captured) {
     std::optional<ScreenDisplay> origin;
     for (const auto &d : displays)
         if (d.x == left && d.y == top) {

@@ -39,8 +39,8 @@ std::optional<std::vector<ScreenDisplay>> list(const std::string &displayName);
 // The display a source captures: the one of its last stream when still listed (else the origin match,
 // else none), or on a first connection the origin match, the first of the requested size, the first
 // that is not the main one, the main one, the first.
-std::optional<ScreenDisplay> pick(const std::vector<ScreenDisplay> &displays, int left, int top, int width,
-                                  int height, std::optional<std::uint32_t> captured);
+std::optional<ScreenDisplay> pick(const std::vector<ScreenDisplay> &displays, int left, int top, int width, int height,
+                                  std::optional<std::uint32_t> captured);
 // True in a Wayland session (from XDG_SESSION_TYPE and WAYLAND_DISPLAY).
 bool isWayland(const char *sessionType, const char *waylandDisplay);
 } // namespace ScreenDisplays

@@ -279,14 +279,13 @@ std::vector<DeviceInfo> V4l2Backend::devices() {
             continue;
         v4l2_capability capability{};
         if (xioctl(fd, VIDIOC_QUERYCAP, &capability) == 0) {
-            std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
-                                                                                   : capability.capabilities;
+            std::uint32_t caps =
+                (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps : capability.capabilities;
             if (caps & V4L2_CAP_VIDEO_CAPTURE) {
                 DeviceInfo device;
                 device.name = text(capability.card, sizeof capability.card);
                 device.node = node;
-                device.uniqueId =
-                    stableId(node, text(capability.bus_info, sizeof capability.bus_info), device.name);
+                device.uniqueId = stableId(node, text(capability.bus_info, sizeof capability.bus_info), device.name);
                 device.formats = formatsOf(fd);
                 device.active = activeOf(fd);
                 devices.push_back(std::move(device));
@@ -328,13 +327,15 @@ std::unique_ptr<CaptureStream> V4l2Backend::open(const DeviceInfo &device, const
     source.url = device.node;
     source.isLive = true;
     if (request.format) {
-        source.options["video_size"] = std::to_string(request.format->width) + "x" + std::to_string(request.format->height);
+        source.options["video_size"] =
+            std::to_string(request.format->width) + "x" + std::to_string(request.format->height);
         std::string pixel = inputFormatName(request.format->code);
         if (!pixel.empty())
             source.options["input_format"] = pixel;
     }
     if (request.rate && request.rate->frames > 0 && request.rate->seconds > 0)
-        source.options["framerate"] = std::to_string(request.rate->frames) + "/" + std::to_string(request.rate->seconds);
+        source.options["framerate"] =
+            std::to_string(request.rate->frames) + "/" + std::to_string(request.rate->seconds);
     AVFormatContext *raw = nullptr;
     int result = FFmpeg::openInput(&raw, source, true);
     if (result < 0) {

@@ -103,8 +103,9 @@ AddInputDialogView::AddInputDialogView(double programFps, std::function<void(std
     panels_->addWidget(buildScreenPanel());
     column->addWidget(panels_, 1);
 
-    buttons_ = new DialogButtons(QString(), QStringLiteral("Cancelar"), QStringLiteral("Adicionar"), 120,
-                                 [this] { cancel(); }, [this] { confirm(); }, content);
+    buttons_ = new DialogButtons(
+        QString(), QStringLiteral("Cancelar"), QStringLiteral("Adicionar"), 120, [this] { cancel(); },
+        [this] { confirm(); }, content);
     column->addWidget(buttons_);
     layout()->addWidget(content);
 
@@ -205,7 +206,8 @@ QWidget *AddInputDialogView::buildNdiPanel() {
     auto *nameRow = new QHBoxLayout();
     nameRow->addWidget(mutedLabel(QStringLiteral("Ou digite o nome: "), panel));
     ndiName_ = new QLineEdit(panel);
-    connect(ndiName_, &QLineEdit::textEdited, this, [this](const QString &text) { model_->setNdiName(text.toStdString()); });
+    connect(ndiName_, &QLineEdit::textEdited, this,
+            [this](const QString &text) { model_->setNdiName(text.toStdString()); });
     nameRow->addWidget(ndiName_, 1);
     column->addLayout(nameRow);
     return panel;
@@ -342,8 +344,8 @@ void AddInputDialogView::refresh() {
     if (ndiName_->text().toStdString() != m.ndiName())
         ndiName_->setText(qs(m.ndiName()));
     if (!m.previewImage().isNull())
-        preview_->setPixmap(QPixmap::fromImage(m.previewImage()).scaled(preview_->size(), Qt::KeepAspectRatio,
-                                                                         Qt::SmoothTransformation));
+        preview_->setPixmap(QPixmap::fromImage(m.previewImage())
+                                .scaled(preview_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     else
         preview_->setPixmap(QPixmap());
     previewHint_->setText(qs(m.previewHint()));

@@ -1,6 +1,6 @@
+#include "SarvondelStudio/sources/CaptureDeviceSource.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/LiveSources.h"
-#include "SarvondelStudio/sources/CaptureDeviceSource.h"
 #include "SarvondelStudio/sources/CaptureDevices.h"
 #include "SarvondelStudio/sources/InMemoryCaptureBackend.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
@@ -27,7 +27,7 @@ DeviceInfo usbCapture() {
 
 // One 64 x 32 picture of a colour in a raw pixel format or as a JPEG, made by the ffmpeg program.
 std::string picture(const std::string &colour, const std::string &pixelFormat) {
-    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=" + colour + ":s=64x32",
+    std::vector<std::string> args = {"ffmpeg",    "-v", "error", "-f", "lavfi", "-i", "color=" + colour + ":s=64x32",
                                      "-frames:v", "1"};
     if (pixelFormat == "mjpeg")
         args.insert(args.end(), {"-c:v", "mjpeg", "-pix_fmt", "yuvj422p", "-f", "mjpeg", "-"});
@@ -117,7 +117,8 @@ TEST_F(CaptureDeviceSourceTest, PicksTheUncompressedLineAndPlaysAWindowsTextFrom
 TEST_F(CaptureDeviceSourceTest, UnplugReportsOnceAndReplugReopensByItself) {
     DeviceInfo device = usbCapture();
     backend->plug(device);
-    auto source = make("fmt://v4l2?video=" + device.uniqueId + "&name=USB%20Capture%20HDMI&video_size=1920x1080&framerate=30");
+    auto source =
+        make("fmt://v4l2?video=" + device.uniqueId + "&name=USB%20Capture%20HDMI&video_size=1920x1080&framerate=30");
     source->start();
     ASSERT_TRUE(test::waitUntil([&] { return source->isOpen(); }));
     auto open = backend->openings(device.uniqueId).at(0);

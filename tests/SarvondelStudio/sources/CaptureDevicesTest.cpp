@@ -66,7 +66,8 @@ TEST(CaptureDevices, FormatsAreRoundedDeduplicatedAndOrdered) {
                          "1280x720 @ 30 fps (MJPG, comprimido: usa mais CPU)",
                          "640x480 @ 0 fps (YUY2, sem compressão)",
                      }));
-    EXPECT_EQ(formats[1].url, "fmt://v4l2?video=usb-Cam_1&name=Cam%20HD&video_size=1280x720&framerate=60&pixel_format=nv12");
+    EXPECT_EQ(formats[1].url,
+              "fmt://v4l2?video=usb-Cam_1&name=Cam%20HD&video_size=1280x720&framerate=60&pixel_format=nv12");
     EXPECT_EQ(formats[4].url, "fmt://v4l2?video=usb-Cam_1&name=Cam%20HD&video_size=640x480&pixel_format=yuyv422");
     device.name.clear();
     EXPECT_EQ(CaptureDevices::url(device, std::nullopt), "fmt://v4l2?video=usb-Cam_1");
@@ -113,7 +114,10 @@ TEST(CaptureDevices, SuggestsOnlyUncompressedExactMatches) {
 
 TEST(CaptureDevices, ListingReportsAndLogsThroughTheDeviceLayer) {
     auto memory = std::make_shared<InMemoryCaptureBackend>();
-    DeviceInfo cam{"id-1", "USB Capture HDMI", "/dev/video7", {{v4l2Code("YUYV"), 1920, 1080, {fixed(30)}}},
+    DeviceInfo cam{"id-1",
+                   "USB Capture HDMI",
+                   "/dev/video7",
+                   {{v4l2Code("YUYV"), 1920, 1080, {fixed(30)}}},
                    DeviceFormat{v4l2Code("YUYV"), 1920, 1080, {fixed(30)}}};
     memory->plug(cam);
     CaptureBackend::install(memory);

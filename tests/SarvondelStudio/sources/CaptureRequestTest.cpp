@@ -24,11 +24,26 @@ TEST(CaptureRequest, ReadsTextsOfEveryEdition) {
         std::optional<std::string> subType;
     } cases[] = {
         {"fmt://v4l2?video=usb-Cam&name=Cam%20HD&video_size=1920X1080&framerate=30000/1001&pixel_format=nv12",
-         "usb-Cam", {"Cam HD", "usb-Cam"}, 1920, 1080, 30000.0 / 1001, "NV12"},
-        {"fmt://avfoundation?video=AB12&name=Cam%20HD&video_size=1920x&framerate=30/0", "AB12", {"Cam HD", "AB12"}, 0, 0,
-         0, std::nullopt},
-        {"fmt://dshow?video=USB Capture HDMI:audio=Mic&video_size=0x1080&framerate=abc&vcodec=mjpeg", std::nullopt,
-         {"USB Capture HDMI"}, 0, 0, 0, "MJPG"},
+         "usb-Cam",
+         {"Cam HD", "usb-Cam"},
+         1920,
+         1080,
+         30000.0 / 1001,
+         "NV12"},
+        {"fmt://avfoundation?video=AB12&name=Cam%20HD&video_size=1920x&framerate=30/0",
+         "AB12",
+         {"Cam HD", "AB12"},
+         0,
+         0,
+         0,
+         std::nullopt},
+        {"fmt://dshow?video=USB Capture HDMI:audio=Mic&video_size=0x1080&framerate=abc&vcodec=mjpeg",
+         std::nullopt,
+         {"USB Capture HDMI"},
+         0,
+         0,
+         0,
+         "MJPG"},
         {"FaceTime HD Camera", "FaceTime HD Camera", {"FaceTime HD Camera"}, 0, 0, 0, std::nullopt},
         {"fmt://v4l2?video=x&name=x&framerate=2000", "x", {"x"}, 0, 0, 0, std::nullopt},
     };
@@ -54,11 +69,11 @@ TEST(CaptureRequest, FindsDevicesByIdThenUniqueNames) {
         auto d = CaptureRequest(text).findDevice(devices);
         return d ? d->uniqueId : std::string("none");
     };
-    EXPECT_EQ(found("fmt://v4l2?video=id-3&name=Twin"), "id-3");                      // the id tells twins apart
-    EXPECT_EQ(found("fmt://avfoundation?video=AB12&name=Cam%20HD"), "id-1");          // stale id, first pass
-    EXPECT_EQ(found("fmt://dshow?video=USB Capture HDMI:audio=Mic"), "id-2");         // second pass
-    EXPECT_EQ(found("fmt://avfoundation?video=gone&name=Twin"), "none");              // two share the name
-    EXPECT_EQ(found("fmt://dshow?video=USB Capture HDMI 4K:audio=Mic"), "none");      // no pass matches
+    EXPECT_EQ(found("fmt://v4l2?video=id-3&name=Twin"), "id-3");                 // the id tells twins apart
+    EXPECT_EQ(found("fmt://avfoundation?video=AB12&name=Cam%20HD"), "id-1");     // stale id, first pass
+    EXPECT_EQ(found("fmt://dshow?video=USB Capture HDMI:audio=Mic"), "id-2");    // second pass
+    EXPECT_EQ(found("fmt://avfoundation?video=gone&name=Twin"), "none");         // two share the name
+    EXPECT_EQ(found("fmt://dshow?video=USB Capture HDMI 4K:audio=Mic"), "none"); // no pass matches
     EXPECT_EQ(found("fmt://lavfi?video=testsrc"), "none");
 }
 
@@ -76,7 +91,8 @@ TEST(CaptureRequest, ChoosesTheClosestFormatAndDuration) {
     EXPECT_EQ(exact->format.code, v4l2Code("YUYV"));
     EXPECT_EQ(exact->frameRate->value(), 30);
 
-    auto inside = CaptureRequest("fmt://v4l2?video=id&video_size=1920x1080&framerate=25&pixel_format=nv12").chooseFormat(cam);
+    auto inside =
+        CaptureRequest("fmt://v4l2?video=id&video_size=1920x1080&framerate=25&pixel_format=nv12").chooseFormat(cam);
     ASSERT_TRUE(inside);
     EXPECT_EQ(inside->format.code, v4l2Code("NV12"));
     EXPECT_EQ(inside->frameRate, (Rate{25, 1}));

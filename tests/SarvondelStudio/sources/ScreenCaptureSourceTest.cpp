@@ -1,5 +1,5 @@
-#include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/sources/ScreenCaptureSource.h"
+#include "SarvondelStudio/render/FrameSlot.h"
 #include "tests/SarvondelStudio/sources/SourcesTestSupport.h"
 #include "tests/support/core/ProcessRun.h"
 
@@ -44,19 +44,20 @@ TEST(ScreenCaptureSource, ParsesScreenTexts) {
 }
 
 TEST(ScreenCaptureSource, ChoosesTheDisplayAndTheCaptureSize) {
-    std::vector<ScreenDisplay> displays = {{1, 0, 0, 1920, 1080, true}, {2, 1920, 0, 1280, 1024, false},
-                                           {3, 3200, 0, 1920, 1080, false}};
-    auto id = [&](int left, int top, int w, int h, std::optional<std::uint32_t> captured, std::vector<ScreenDisplay> list) {
+    std::vector<ScreenDisplay> displays = {
+        {1, 0, 0, 1920, 1080, true}, {2, 1920, 0, 1280, 1024, false}, {3, 3200, 0, 1920, 1080, false}};
+    auto id = [&](int left, int top, int w, int h, std::optional<std::uint32_t> captured,
+                  std::vector<ScreenDisplay> list) {
         auto d = ScreenDisplays::pick(list, left, top, w, h, captured);
         return d ? int(d->id) : 0;
     };
-    EXPECT_EQ(id(1920, 0, 1920, 1080, std::nullopt, displays), 2);  // origin
-    EXPECT_EQ(id(5000, 0, 1920, 1080, std::nullopt, displays), 1);  // first of that size
-    EXPECT_EQ(id(5000, 0, 800, 600, std::nullopt, displays), 2);    // first that is not the main one
+    EXPECT_EQ(id(1920, 0, 1920, 1080, std::nullopt, displays), 2); // origin
+    EXPECT_EQ(id(5000, 0, 1920, 1080, std::nullopt, displays), 1); // first of that size
+    EXPECT_EQ(id(5000, 0, 800, 600, std::nullopt, displays), 2);   // first that is not the main one
     EXPECT_EQ(id(5000, 0, 800, 600, std::nullopt, {displays[0]}), 1);
-    EXPECT_EQ(id(1920, 0, 0, 0, 3u, displays), 3);                  // stays on the display it captured
-    EXPECT_EQ(id(1920, 0, 0, 0, 9u, displays), 2);                  // gone: the origin match
-    EXPECT_EQ(id(7, 7, 1920, 1080, 9u, displays), 0);                // neither
+    EXPECT_EQ(id(1920, 0, 0, 0, 3u, displays), 3);    // stays on the display it captured
+    EXPECT_EQ(id(1920, 0, 0, 0, 9u, displays), 2);    // gone: the origin match
+    EXPECT_EQ(id(7, 7, 1920, 1080, 9u, displays), 0); // neither
     EXPECT_EQ(id(0, 0, 1920, 1080, std::nullopt, {}), 0);
 
     EXPECT_EQ(ScreenCaptureSource::outputSize(5120, 2880, 1920, 1080), std::pair(1920, 1080));
@@ -112,9 +113,9 @@ TEST(ScreenCaptureSource, CapturesWhatTheScreenShowsAsTheGrabberProgramDoes) {
     ASSERT_TRUE(frame && frame->buffer);
     EXPECT_FALSE(frame->hasAlpha);
 
-    auto grab = test::runProcess({"ffmpeg", "-v", "error", "-f", "x11grab", "-video_size", "400x300", "-i",
-                                  std::string(display) + "+0,0", "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo",
-                                  "-"});
+    auto grab =
+        test::runProcess({"ffmpeg", "-v", "error", "-f", "x11grab", "-video_size", "400x300", "-i",
+                          std::string(display) + "+0,0", "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
     ASSERT_EQ(grab.exitCode, 0) << grab.err;
     ASSERT_EQ(grab.out.size(), std::size_t(400 * 300 * 4));
     const auto *reference = reinterpret_cast<const std::uint8_t *>(grab.out.data());

@@ -2,8 +2,8 @@
 // What the live-source tests share: a data folder of their own, the stand-in NDI runtime (loaded by
 // the program's own loader from the folder the build puts it in), waiting with the Qt event loop
 // running, and reading the logs.
-#include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/Log.h"
 #include "tests/SarvondelStudio/foundation/TestDataHome.h"
 
 #include <QCoreApplication>

@@ -82,7 +82,8 @@ std::shared_ptr<SourceRecord> findSource(World &w, const char *name, const char 
     // A bare source name connects to the first source whose full name ends with it in parentheses.
     std::string suffix = std::string("(") + name + ")";
     for (auto &s : w.sources)
-        if (s->name.size() >= suffix.size() && s->name.compare(s->name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        if (s->name.size() >= suffix.size() &&
+            s->name.compare(s->name.size() - suffix.size(), suffix.size(), suffix) == 0)
             return s;
     return nullptr;
 }
@@ -288,7 +289,8 @@ Instance NDIlib_recv_create_v3(const RecvCreateV3 *settings) {
     w.lastCreate = *settings;
     w.lastCreateName = settings->source_to_connect_to.p_ndi_name ? settings->source_to_connect_to.p_ndi_name : "";
     if (settings->source_to_connect_to.p_ndi_name)
-        r->source = findSource(w, settings->source_to_connect_to.p_ndi_name, settings->source_to_connect_to.p_url_address);
+        r->source =
+            findSource(w, settings->source_to_connect_to.p_ndi_name, settings->source_to_connect_to.p_url_address);
     w.receivers.push_back(r);
     return r;
 }
@@ -372,8 +374,8 @@ std::int32_t NDIlib_recv_capture_v2(Instance instance, VideoFrameV2 *videoFrame,
                 return frameVideo;
             }
         }
-        if (w.sent.wait_until(hold, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5))) ==
-                std::cv_status::timeout &&
+        if (w.sent.wait_until(hold, std::min(deadline, std::chrono::steady_clock::now() +
+                                                           std::chrono::milliseconds(5))) == std::cv_status::timeout &&
             std::chrono::steady_clock::now() >= deadline)
             return frameNone;
     }
@@ -456,7 +458,8 @@ std::int32_t NDIlib_send_get_no_connections(Instance instance, std::uint32_t) {
     World &w = world();
     std::lock_guard hold(w.mutex);
     auto &s = *static_cast<std::shared_ptr<SourceRecord> *>(instance);
-    return std::int32_t(std::count_if(w.receivers.begin(), w.receivers.end(), [&](Receiver *r) { return r->source == s; }));
+    return std::int32_t(
+        std::count_if(w.receivers.begin(), w.receivers.end(), [&](Receiver *r) { return r->source == s; }));
 }
 
 void NDIlib_send_set_failover(Instance instance, const Source *source) {

@@ -1884,38 +1884,51 @@ void CompositionEngine::updateTally() {
 }
 
 void CompositionEngine::refreshWarm() {
-    if (!active_ || !model_)
+    if (!active_ || !model_) {
+        pool_->setWanted({}, {});
         return;
+    }
+    // In priority order (the pool warms along the list as far as its capacity goes): each layer's next
+    // clip, the selected cell, the rest of the selected column, the column after the current one. The
+    // clips of a whole selected column are kept whatever the capacity.
     std::vector<std::shared_ptr<MediaItemViewModel>> wanted;
     std::unordered_set<Uuid> keep;
-    auto addItem = [&](const Uuid &id, bool kept) {
-        if (auto item = itemOf(id)) {
-            wanted.push_back(item);
-            if (kept)
-                keep.insert(id);
-        }
+    auto addWanted = [&](const LayerPlayer &player, const CompositionLayer &layer, const Uuid &columnId) -> bool {
+        if (player.current && player.current->columnId == columnId)
+            return false; // already on air on this layer
+        auto cell = CompositionRules::cell(layer, columnId);
+        auto item = cell ? itemOf(cell->itemId) : nullptr;
+        if (!item || item->isMissing())
+            return false;
+        wanted.push_back(item);
+        return true;
     };
+    auto followsColumns = [](const CompositionLayer &layer) { return !layer.locked && !layer.ignoreColumnTrigger; };
     for (const auto &player : players_) {
-        if (!player->nextColumnId)
+        if (!player->current || !player->nextColumnId || player->nextColumnId == player->current->columnId)
             continue;
         if (auto layer = CompositionRules::layer(*model_, player->layerId))
-            if (auto cell = CompositionRules::cell(*layer, *player->nextColumnId))
-                addItem(cell->itemId, false);
+            addWanted(*player, *layer, *player->nextColumnId);
     }
-    if (selectedLayerId_ && selectedColumnId_) {
-        if (auto layer = CompositionRules::layer(*model_, *selectedLayerId_))
-            if (auto cell = CompositionRules::cell(*layer, *selectedColumnId_))
-                addItem(cell->itemId, false);
-    } else if (selectedColumnId_) {
-        for (const auto &layer : model_->layers)
-            if (auto cell = CompositionRules::cell(*layer, *selectedColumnId_))
-                addItem(cell->itemId, true);
-    }
-    auto view = CompositionTabs::view(model_, CompositionTabs::resolve(*model_, tabId_));
+    if (selectedLayerId_ && selectedColumnId_)
+        if (auto player = playerOf(*selectedLayerId_))
+            if (auto layer = CompositionRules::layer(*model_, *selectedLayerId_))
+                addWanted(*player, *layer, *selectedColumnId_);
+    if (selectedColumnId_)
+        for (const auto &player : players_) {
+            auto layer = CompositionRules::layer(*model_, player->layerId);
+            if (!layer || !followsColumns(*layer))
+                continue;
+            if (addWanted(*player, *layer, *selectedColumnId_) && !selectedLayerId_)
+                keep.insert(wanted.back()->id());
+        }
+    auto view = CompositionTabs::view(model_, tabId());
     if (auto next = CompositionRules::nextColumn(*view, currentColumnId_))
-        for (const auto &layer : model_->layers)
-            if (auto cell = CompositionRules::cell(*layer, *next))
-                addItem(cell->itemId, false);
+        for (const auto &player : players_) {
+            auto layer = CompositionRules::layer(*model_, player->layerId);
+            if (layer && followsColumns(*layer))
+                addWanted(*player, *layer, *next);
+        }
     pool_->setWanted(wanted, keep);
 }
 

@@ -696,6 +696,59 @@ TEST(CompositionEngineTest, RemoteCommandsStepColumnsAndClipsAndSetTransitionAnd
     EXPECT_EQ(control.model(), rig.grid);
 }
 
+TEST(CompositionEngineTest, WarmListFollowsSelectionAndColumnsInPriorityOrder) {
+    Rig rig(3, 3);
+    auto red = rig.clip("red", 8);
+    auto a = rig.clip("blue", 8), b = rig.clip("lime", 8), c = rig.clip("white", 8);
+    rig.put(0, 0, red);
+    rig.put(0, 1, a);
+    rig.put(1, 1, b);
+    rig.put(2, 1, c);
+    rig.grid->layers[2]->locked = true; // column steps pass it by; its selected cell still counts
+    rig.host.warm = 0;
+    rig.engine->bind(rig.grid, false);
+    auto wanted = [&] {
+        std::vector<Uuid> ids;
+        for (const auto &item : rig.engine->pool().wanted())
+            ids.push_back(item->id());
+        return ids;
+    };
+
+    // A whole column is kept whatever the capacity: with none, its two unlocked layers still warm.
+    ASSERT_EQ(rig.engine->selectWholeColumn(rig.column(1)), std::nullopt);
+    EXPECT_EQ(wanted(), (std::vector<Uuid>{a->id(), b->id()}));
+    ASSERT_TRUE(eventually(
+        [&] { return rig.engine->pool().warm().count(a->id()) && rig.engine->pool().warm().count(b->id()); }));
+
+    // A selected cell comes first, then the rest of its column, then the column after the current one.
+    rig.host.warm = 8;
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        std::vector<Uuid> expected;
+    };
+    const Case cases[] = {
+        {"cell on the locked layer",
+         [&] { rig.engine->select(rig.layer(2), rig.column(1)); },
+         {c->id(), a->id(), b->id(), red->id()}},
+        {"a missing input adds nothing",
+         [&] { b->setIsMissing(true), rig.engine->onTick(); },
+         {c->id(), a->id(), red->id()}},
+        {"the cell on air is not listed",
+         [&] {
+             b->setIsMissing(false);
+             rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_);
+             ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 1; }));
+             rig.engine->select(rig.layer(0), rig.column(0));
+         },
+         {a->id(), b->id()}},
+    };
+    for (const auto &item : cases) {
+        item.act();
+        EXPECT_EQ(wanted(), item.expected) << item.what;
+    }
+}
+
 TEST(CompositionEngineTest, EditsWhilePlayingKeepMoveOrRebuildTheClipsOnAir) {
     Rig rig(3, 3);
     auto red = rig.clip("red", 8);

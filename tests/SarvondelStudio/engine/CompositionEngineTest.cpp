@@ -501,7 +501,11 @@ TEST(CompositionEngineTest, ApiSnapshotNumbersTheTabInViewAndStillReportsClipsOf
     rig.put(1, 0, blue);
     rig.engine->bind(rig.grid, false);
     ASSERT_EQ(rig.engine->triggerCell(rig.layer(0), rig.column(1), SyncEventCause::operator_), std::nullopt);
-    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 1 && rig.engine->batchCount() == 0; }));
+    // The clip's duration is known from the runtime's first times tick on.
+    ASSERT_TRUE(eventually([&] {
+        return rig.engine->playingCount() == 1 && rig.engine->batchCount() == 0 &&
+               rig.engine->apiSnapshot().layers[0].durationMs > 0;
+    }));
 
     auto snapshot = rig.engine->apiSnapshot();
     EXPECT_TRUE(snapshot.enabled);
@@ -515,7 +519,6 @@ TEST(CompositionEngineTest, ApiSnapshotNumbersTheTabInViewAndStillReportsClipsOf
     EXPECT_EQ(snapshot.layers[0].clip, 0) << "its column is in another tab";
     EXPECT_EQ(snapshot.layers[0].input, 1);
     EXPECT_EQ(snapshot.layers[0].state, "Running");
-    EXPECT_GT(snapshot.layers[0].durationMs, 0);
     EXPECT_TRUE(snapshot.layers[0].cells.empty());
     EXPECT_EQ(snapshot.layers[1].state, "Empty");
     EXPECT_EQ(snapshot.layers[1].positionMs + snapshot.layers[1].durationMs + snapshot.layers[1].remainingMs, 0);

@@ -12,6 +12,7 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
+#include "DorvCore/syncdoc/SyncSlate.h"
 #include "DorvCore/util/Clock.h"
 #include "DorvCore/util/FadeMath.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -56,6 +57,17 @@ double level(double value) {
 // A fade runs on the layer.
 bool fading(const LayerPlayer &player, double now) {
     return player.fadeMs >= 1 && now - player.fadeStartMs < double(player.fadeMs);
+}
+
+// The input's media is still a placeholder of a file that sync is copying here: nothing opens it yet.
+bool isCopying(const MediaItemViewModel &item) {
+    if (SyncSlate::isSlate(item.model->path))
+        return true;
+    if (item.model->kind == MediaKind::composite)
+        for (const auto &layer : item.model->layers)
+            if (SyncSlate::isSlate(layer->get(&LayerData::source)))
+                return true;
+    return false;
 }
 
 // The name the driver gives the GPU that composes the program, asked of a context in its share group.
@@ -1777,6 +1789,7 @@ std::optional<LayerStatus> CompositionEngine::layerStatus(const Uuid &layerId) c
             s.visible = CompositionRules::visible(live(*layer), anySolo());
     if (!player->current) {
         s.phase = player->pending ? LayerPhase::loading : LayerPhase::empty;
+        s.pending = player->pending && player->pending->clip && isCopying(*player->pending->clip->item);
         return s;
     }
     const auto &clip = *player->current;
@@ -1786,6 +1799,7 @@ std::optional<LayerStatus> CompositionEngine::layerStatus(const Uuid &layerId) c
     s.itemId = clip.item->id();
     s.playing = clip.runtime->isPlaying() && !c.ended();
     s.ended = c.ended();
+    s.pending = isCopying(*clip.item);
     if (c.endMs() > 0) {
         double length = c.endMs() - c.inMs();
         double offset = std::max(c.positionMs() - c.inMs(), 0.0);
@@ -1953,7 +1967,7 @@ std::optional<std::vector<CompositionFrameLayer>> CompositionEngine::columnCue(c
                 continue;
             auto cell = CompositionRules::cell(*layer, *found->second);
             auto item = cell ? itemOf(cell->itemId) : nullptr;
-            if (!item)
+            if (!item || isCopying(*item))
                 continue;
             auto &current = player->current;
             if (current && current->columnId == found->second && current->item == item)
@@ -1968,7 +1982,7 @@ std::optional<std::vector<CompositionFrameLayer>> CompositionEngine::columnCue(c
             if (item->model->kind != MediaKind::composite)
                 geometry = cell->geometry;
         } else {
-            if (!player->current)
+            if (!player->current || isCopying(*player->current->item))
                 continue;
             runtime = player->current->runtime;
             geometry = cellGeometry(*layer, *player->current);
@@ -2029,7 +2043,7 @@ void CompositionEngine::refreshCue() {
                 runtime = player->current->runtime;
                 pool_->setPreview(nullptr, t);
             } else if (CompositionRules::isTimelineMedia(*item->model)) {
-                pool_->setPreview(host_.previewAutoPlay() ? item : nullptr, t);
+                pool_->setPreview(host_.previewAutoPlay() && !isCopying(*item) ? item : nullptr, t);
                 runtime = pool_->previewOf(item->id());
                 if (!runtime)
                     if (auto warm = pool_->warm().find(item->id()); warm != pool_->warm().end())

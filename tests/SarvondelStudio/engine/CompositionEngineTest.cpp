@@ -12,6 +12,7 @@
 #include "DorvCore/model/AudioSettings.h"
 #include "DorvCore/model/TransitionSettings.h"
 #include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/syncdoc/SyncSlate.h"
 #include "DorvCore/util/Clock.h"
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -750,6 +751,30 @@ TEST(CompositionEngineTest, WarmListFollowsSelectionAndColumnsInPriorityOrder) {
         item.act();
         EXPECT_EQ(wanted(), item.expected) << item.what;
     }
+}
+
+TEST(CompositionEngineTest, MediaStillBeingCopiedIsLeftOutOfTheCueAndShownAsPending) {
+    Rig rig(2, 1);
+    auto red = rig.clip("red", 8);
+    auto copying = rig.clip("blue", 8);
+    copying->model->path = SyncSlate::copying(copying->id());
+    rig.put(0, 0, red);
+    rig.put(1, 0, copying);
+    rig.engine->bind(rig.grid, false);
+
+    ASSERT_EQ(rig.engine->selectWholeColumn(rig.column(0)), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        auto cue = rig.switcher->compositionWholeColumn;
+        return cue && cue->size() == 1u;
+    })) << "the clip being copied is left out of the column's preview";
+    EXPECT_EQ((*rig.switcher->compositionWholeColumn)[0].layerId, rig.layer(0));
+
+    ASSERT_EQ(rig.engine->triggerCell(rig.layer(1), rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        auto status = rig.engine->layerStatus(rig.layer(1));
+        return status && status->pending;
+    }));
+    EXPECT_FALSE(rig.engine->layerStatus(rig.layer(0))->pending);
 }
 
 TEST(CompositionEngineTest, EditsWhilePlayingKeepMoveOrRebuildTheClipsOnAir) {

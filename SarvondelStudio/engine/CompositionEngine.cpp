@@ -1816,6 +1816,13 @@ std::optional<LayerStatus> CompositionEngine::layerStatus(const Uuid &layerId) c
     return s;
 }
 
+std::optional<Uuid> CompositionEngine::pendingColumnId(const Uuid &layerId) const {
+    auto player = playerOf(layerId);
+    if (!player || !player->pending)
+        return std::nullopt;
+    return player->pending->columnId;
+}
+
 // MARK: frame, tally, warm list, audio
 
 std::optional<InputGeometry> CompositionEngine::cellGeometry(const CompositionLayer &layer, const Clip &clip) const {

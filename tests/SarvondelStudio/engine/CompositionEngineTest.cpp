@@ -825,6 +825,8 @@ TEST(CompositionEngineTest, EditsWhilePlayingKeepMoveOrRebuildTheClipsOnAir) {
     auto paused = runtimeOf(0);
     ASSERT_EQ(rig.engine->triggerCell(rig.layer(2), rig.column(0), SyncEventCause::operator_), std::nullopt);
     ASSERT_EQ(rig.engine->batchCount(), 1u) << "the fire waits for its first frame";
+    EXPECT_EQ(rig.engine->pendingColumnId(rig.layer(2)), rig.column(0));
+    EXPECT_EQ(rig.engine->pendingColumnId(rig.layer(0)), std::nullopt);
     rig.engine->rebuildRuntimes();
     ASSERT_TRUE(
         eventually([&] { return runtimeOf(0) != paused && runtimeOf(2) != nullptr && rig.engine->batchCount() == 0; }));

@@ -181,14 +181,19 @@ TEST(CompositionEngineTest, FiredColumnsChangeBothLayersInOneProgramPictureAndFa
     rig.grid->layers[0]->transition = "Fade";
     rig.grid->layers[0]->transitionMs = 500;
     EXPECT_EQ(rig.engine->triggerColumn(rig.column(1), SyncEventCause::operator_), std::nullopt);
-    bool sawMix = false;
+    bool sawMix = false, sawOutgoing = false;
     ASSERT_TRUE(eventually([&] {
         auto p = rig.at(0.25, 0.5);
         if (p && p->r > 60 && p->b > 60)
             sawMix = true;
+        auto layer = rig.engine->apiSnapshot().layers[0];
+        if (layer.input == 3 && layer.outgoingInput == 1)
+            sawOutgoing = true;
         return test::isBlue(p) && test::isBlue(rig.at(0.75, 0.5));
     }));
     EXPECT_TRUE(sawMix) << "red and blue mix during the 500 ms fade";
+    EXPECT_TRUE(sawOutgoing) << "the remote state names the input fading out";
+    ASSERT_TRUE(eventually([&] { return rig.engine->apiSnapshot().layers[0].outgoingInput == 0; }));
     auto status = rig.engine->layerStatus(rig.layer(1));
     ASSERT_TRUE(status);
     EXPECT_EQ(status->phase, LayerPhase::empty) << "the column without a cell there clears the layer";
@@ -683,10 +688,12 @@ TEST(CompositionEngineTest, RemoteCommandsStepColumnsAndClipsAndSetTransitionAnd
     ASSERT_EQ(control.setTransition(rig.layer(0), 25000, std::string("cut")), std::nullopt);
     EXPECT_EQ(rig.grid->layers[0]->transitionMs, 10000);
     EXPECT_EQ(rig.grid->layers[0]->transition, "Fade") << "the words are case-sensitive";
+    EXPECT_EQ(rig.engine->players()[0]->clock.transitionMs(), 10000) << "the clip on air fades out by the new time";
     ASSERT_EQ(control.setTransition(rig.layer(0), 200, std::string("Cut")), std::nullopt);
     ASSERT_EQ(control.setTransition(rig.layer(0), 300, std::nullopt), std::nullopt);
     EXPECT_EQ(rig.grid->layers[0]->transition, "Cut") << "no type keeps the current one";
     EXPECT_EQ(rig.grid->layers[0]->transitionMs, 300);
+    EXPECT_EQ(rig.engine->players()[0]->clock.transitionMs(), 0) << "a cut has no end fade";
     ASSERT_EQ(control.setBlend(rig.layer(0), "Add"), std::nullopt);
     EXPECT_EQ(rig.grid->layers[0]->blend, "Add");
     ASSERT_EQ(control.setBlend(rig.layer(0), "Glow"), std::nullopt);

@@ -242,7 +242,7 @@ void serve(FramedSocket &socket, const std::function<std::optional<std::string>(
            const std::function<double()> &rate, const MonotonicClock &clock, SyncLog &log,
            const std::function<bool()> &running) {
     TokenBucket bucket(clock);
-    std::vector<char> buffer(std::size_t(SyncProtocol::chunkSize));
+    std::vector<char> buffer(static_cast<std::size_t>(SyncProtocol::chunkSize));
     while (running()) {
         std::optional<FileRequestBody> request;
         try {

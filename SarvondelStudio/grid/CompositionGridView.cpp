@@ -33,6 +33,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace dorv {
 
@@ -44,13 +46,19 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// Fonts are looked up once per size, weight and family: the grid paints hundreds of texts per frame.
 QFont uiFont(double size, QFont::Weight weight = QFont::Normal, bool mono = false) {
+    static std::map<std::tuple<double, int, bool>, QFont> cache;
+    auto key = std::make_tuple(size, int(weight), mono);
+    auto found = cache.find(key);
+    if (found != cache.end())
+        return found->second;
     QFont f = mono ? QFont("monospace") : QFont();
     if (mono)
         f.setStyleHint(QFont::Monospace);
     f.setPointSizeF(size);
     f.setWeight(weight);
-    return f;
+    return cache.emplace(key, f).first->second;
 }
 
 QColor alpha(QColor c, double a) {
@@ -1118,15 +1126,28 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
     p.setOpacity(1);
 }
 
+// A picture scaled once to the cell's picture area (keeping its aspect), kept while it is the same
+// picture at the same size.
+const QImage &GridBody::fittedThumbnail(const QImage &image, const QSize &area) {
+    auto key = std::make_tuple(image.cacheKey(), area.width(), area.height());
+    auto found = thumbnails_.find(key);
+    if (found != thumbnails_.end())
+        return found->second;
+    if (thumbnails_.size() > 512)
+        thumbnails_.clear();
+    QImage fitted = image.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return thumbnails_.emplace(key, std::move(fitted)).first->second;
+}
+
 void GridBody::paintCell(QPainter &p, const CompositionCellViewModel &cell, const QRect &r) {
     const auto &m = grid_.metrics();
     CellLayout c(r, m);
     const auto &item = cell.item();
     auto colour = cell.color() ? colorFromArgb(*cell.color()) : std::nullopt;
     p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(c.content), 3, 3);
-    p.setClipPath(clip, Qt::IntersectClip);
+    // A rectangular clip: a rounded clip path costs a mask per cell, and the border covers the corners.
+    p.setClipRect(c.content, Qt::IntersectClip);
     // Picture.
     p.fillRect(c.picture, Theme::tileBack());
     if (item) {
@@ -1135,10 +1156,10 @@ void GridBody::paintCell(QPainter &p, const CompositionCellViewModel &cell, cons
         if (solid) {
             p.fillRect(c.picture, *solid);
         } else if (!image.isNull()) {
-            QSizeF size = QSizeF(image.size()).scaled(QSizeF(c.picture.size()), Qt::KeepAspectRatio);
-            QRectF target(c.picture.x() + (c.picture.width() - size.width()) / 2,
-                          c.picture.y() + (c.picture.height() - size.height()) / 2, size.width(), size.height());
-            p.drawImage(target, image);
+            const QImage &fitted = fittedThumbnail(image, c.picture.size());
+            p.drawImage(QPoint(c.picture.x() + (c.picture.width() - fitted.width()) / 2,
+                               c.picture.y() + (c.picture.height() - fitted.height()) / 2),
+                        fitted);
         } else {
             p.setPen(Theme::accent());
             p.setFont(uiFont(11, QFont::Bold));

@@ -96,6 +96,44 @@ void buttonFace(QPainter &p, const QRect &r, const QString &text, const QColor &
     p.drawText(r, Qt::AlignCenter, text);
 }
 
+// The half-filled circle of the opacity control.
+void halfCircle(QPainter &p, const QRectF &box, const QColor &colour) {
+    double d = std::min(box.width(), box.height()) - 4;
+    QRectF circle(box.center().x() - d / 2, box.center().y() - d / 2, d, d);
+    p.setPen(QPen(colour, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(circle);
+    QPainterPath half;
+    half.moveTo(circle.center());
+    half.arcTo(circle, 90, 180);
+    half.closeSubpath();
+    p.fillPath(half, colour);
+}
+
+// A speaker, with sound waves or struck through.
+void speaker(QPainter &p, const QRectF &box, const QColor &colour, bool muted) {
+    double s = std::min(box.width(), box.height()) - 4;
+    QPointF o(box.center().x() - s / 2, box.center().y() - s / 2);
+    QPainterPath body;
+    body.moveTo(o + QPointF(0, s * 0.35));
+    body.lineTo(o + QPointF(s * 0.25, s * 0.35));
+    body.lineTo(o + QPointF(s * 0.55, s * 0.08));
+    body.lineTo(o + QPointF(s * 0.55, s * 0.92));
+    body.lineTo(o + QPointF(s * 0.25, s * 0.65));
+    body.lineTo(o + QPointF(0, s * 0.65));
+    body.closeSubpath();
+    p.fillPath(body, colour);
+    p.setPen(QPen(colour, 1.2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    if (muted) {
+        p.drawLine(o + QPointF(s * 0.68, s * 0.3), o + QPointF(s, s * 0.7));
+        p.drawLine(o + QPointF(s, s * 0.3), o + QPointF(s * 0.68, s * 0.7));
+    } else {
+        p.drawArc(QRectF(o + QPointF(s * 0.45, s * 0.25), QSizeF(s * 0.35, s * 0.5)), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(o + QPointF(s * 0.4, s * 0.05), QSizeF(s * 0.6, s * 0.9)), -60 * 16, 120 * 16);
+    }
+}
+
 bool isProjectPath(const QString &path) {
     return path.toLower().endsWith(qs(Project::fileExtension));
 }
@@ -138,8 +176,8 @@ struct HeaderLayout {
         eject = QRect(x, y, 18, 18);
         bypass = QRect(eject.right() + 4, y, 18, 18);
         solo = QRect(bypass.right() + 4, y, 18, 18);
-        blend = QRect(solo.right() + 4, y, 64, 18);
-        transition = QRect(blend.right() + 4, y, x + w - blend.right() - 4, 18);
+        blend = QRect(solo.right() + 6, y, 78, 18);
+        transition = QRect(blend.right() + 6, y, x + w - blend.right() - 6, 18);
         y += 20;
         opacityIcon = QRect(x, y, 18, 14);
         opacityTrack = QRect(opacityIcon.right() + 4, y, 96, 14);
@@ -1060,7 +1098,11 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
                layer.solo() ? Theme::accent() : Theme::border(), layer.solo() ? Qt::black : Theme::text(), bold11);
     p.setPen(Theme::text());
     p.setFont(uiFont(11));
-    p.drawText(h.blend, Qt::AlignVCenter | Qt::AlignLeft, qs(CompositionOptions::blendLabel(layer.blend())) + " ▾");
+    QFontMetrics fm11(uiFont(11));
+    p.drawText(h.blend, Qt::AlignVCenter | Qt::AlignLeft,
+               fm11.elidedText(qs(CompositionOptions::blendLabel(layer.blend())), Qt::ElideRight,
+                               h.blend.width() - fm11.horizontalAdvance(" ▾")) +
+                   " ▾");
     p.drawText(h.transition, Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(layer.transitionLabel()) + " ▾");
     // Line 3: opacity and badges.
     auto slider = [&](const QRect &track, double percent) {
@@ -1073,9 +1115,7 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
         p.setBrush(Theme::text());
         p.drawEllipse(QPointF(kx, groove.center().y() + 0.5), 5, 5);
     };
-    p.setFont(uiFont(9));
-    p.setPen(Theme::muted());
-    p.drawText(h.opacityIcon, Qt::AlignCenter, "◐");
+    halfCircle(p, h.opacityIcon, Theme::muted());
     slider(h.opacityTrack, layer.opacity());
     QFont mono10 = uiFont(10, QFont::Normal, true);
     p.setFont(mono10);
@@ -1111,8 +1151,9 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
     // Line 4: mute and volume.
     if (h.volumeLine) {
         bool muted = layer.volume() <= 0;
-        buttonFace(p, h.mute, muted ? "🔇" : "🔊", muted ? Theme::warn() : Theme::panel2(),
-                   muted ? Theme::warn() : Theme::border(), muted ? Qt::black : Theme::text(), uiFont(8));
+        buttonFace(p, h.mute, QString(), muted ? Theme::warn() : Theme::panel2(),
+                   muted ? Theme::warn() : Theme::border(), Theme::text(), uiFont(8));
+        speaker(p, h.mute, muted ? QColor(Qt::black) : Theme::text(), muted);
         slider(h.volumeTrack, layer.volume());
         p.setFont(mono10);
         p.setPen(Theme::muted());

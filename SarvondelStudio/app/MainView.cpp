@@ -102,6 +102,7 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     hooks_ = std::make_shared<DeckHooks>();
     hooks_->hint = [](std::string_view command) { return Shortcuts::hint(command); };
     hooks_->editClip = [this] { router_.editClip(vm_); };
+    hooks_->playTestTone = [this] { return vm_.playTestTone(); };
     hooks_->setInPoint = [this] { vm_.setInPoint(); };
     hooks_->setOutPoint = [this] { vm_.setOutPoint(); };
     hooks_->clearInPoint = [this] { vm_.clearInPoint(); };

@@ -338,6 +338,10 @@ bool MainWindowController::run(const std::string &command) {
         vm.mute.set(!vm.mute());
         return true;
     }
+    if (command == C::testTone) {
+        vm.playTestTone();
+        return true;
+    }
     if (command == C::help) {
         router.setSheet(Sheet::of(Sheet::Kind::shortcuts));
         return true;

@@ -7,6 +7,7 @@
 
 #include "DorvCore/composition/CompositionEdits.h"
 #include "DorvCore/composition/CompositionRules.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/main/InputPaths.h"
@@ -162,6 +163,7 @@ void MainViewModel::replaceSource(const std::shared_ptr<MediaItemViewModel> &tar
     }
     if (onPreview)
         switcher->loadPreview(row);
+    composition->itemSourceChanged(row->id());
     probeInput(row);
     refreshOverlays();
     if (thumbnails)

@@ -17,6 +17,7 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
+#include "SarvondelStudio/grid/CompositionInspector.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 
 #include <QCheckBox>
@@ -64,6 +65,12 @@ QCheckBox *bound(Observable<bool> &field, const QString &label, QWidget *parent)
 const char *const tabTitlesByIndex[] = {"Timer", "Áudio", "Saídas", "Sincronia", "Clipe / Camada", "Config"};
 
 // The timer page reads the shortcut keys of the timer commands and follows their changes.
+// The "Clipe / Camada" page of a grid project.
+QWidget *gridInspector(MainViewModel &vm) {
+    return new CompositionInspector(*vm.compositionVM,
+                                    [](std::string_view command) { return Shortcuts::hint(command); });
+}
+
 QWidget *timerTab(MainViewModel &vm) {
     auto *tab = new cards::TimerTab(vm, cards::TimerHub::shared(), [](std::string_view command) {
         return ShortcutKeys::shared().map().displayFirst(command);
@@ -154,6 +161,7 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     buttonFlow->addWidget(licences);
     aboutColumn->addWidget(buttons);
     flow->addWidget(panelCard(about));
+    flow->addWidget(panelCard(new CompositionConfigSection(vm)));
 
     for (Signal<> *signal : {&vm_.defaultTransition.changed, &vm_.doubleClickTakes.changed,
                              &vm_.previewAutoPlay.changed, &vm_.restartOnTake.changed, &vm_.showRecordWarning.changed,
@@ -255,6 +263,8 @@ void ToolPanelView::showPage() {
         content = new ConfigTab(vm_, router_);
     else if (page == 0)
         content = timerTab(vm_);
+    else if (page == 4 && vm_.compositionVM)
+        content = gridInspector(vm_);
     else
         content = new PanelFrame(QString::fromUtf8(tabTitlesByIndex[page]));
     auto *holder = new QWidget();

@@ -9,6 +9,7 @@
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/audio/views/AudioTab.h"
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/cards/views/TimerTab.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
@@ -62,6 +63,22 @@ QCheckBox *bound(Observable<bool> &field, const QString &label, QWidget *parent)
 }
 
 const char *const tabTitlesByIndex[] = {"Timer", "Áudio", "Saídas", "Sincronia", "Clipe / Camada", "Config"};
+
+// The audio page opens its sheets through the router and shows the keys of the commands.
+QWidget *audioTab(MainViewModel &vm, UIRouter &router) {
+    QPointer<UIRouter> guard(&router);
+    AudioSheetRequests requests;
+    requests.addInput = [guard] {
+        if (guard)
+            guard->setSheet(Sheet::of(Sheet::Kind::addAudioInput));
+    };
+    requests.patch = [guard](InputViewModel *input) {
+        if (guard)
+            guard->setSheet(Sheet::audioPatch(input));
+    };
+    requests.hint = [](std::string_view command) { return Shortcuts::hint(command); };
+    return new AudioTab(vm, std::move(requests));
+}
 
 // The timer page reads the shortcut keys of the timer commands and follows their changes.
 QWidget *timerTab(MainViewModel &vm) {
@@ -255,6 +272,8 @@ void ToolPanelView::showPage() {
         content = new ConfigTab(vm_, router_);
     else if (page == 0)
         content = timerTab(vm_);
+    else if (page == 1)
+        content = audioTab(vm_, router_);
     else
         content = new PanelFrame(QString::fromUtf8(tabTitlesByIndex[page]));
     auto *holder = new QWidget();

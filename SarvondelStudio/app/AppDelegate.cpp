@@ -20,6 +20,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/render/GpuContext.h"
+#include "SarvondelStudio/sources/LiveSourceProviders.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QAction>
@@ -70,6 +71,7 @@ const QSet<QString> &availableActions() {
         "menuUndo",
         "menuRedo",
         "menuAddFiles",
+        "menuAddInput",
         "menuGrid",
         "menuEditClip",
         "menuRename",
@@ -145,6 +147,7 @@ void AppDelegate::start(const QStringList &files) {
     PowerService::beginBase();
     CrashLog::install();
     CardSources::install();
+    sources::installProviders();
     installMenu();
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, [this] {
         if (menuBar_)
@@ -385,6 +388,8 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         auto paths = Dialogs::openFiles("Adicionar vídeos, imagens e áudio", extensions, true, true);
         if (!paths.empty())
             vm.addPaths(paths);
+    } else if (selector == "menuAddInput") {
+        main_->router.setSheet(Sheet::of(Sheet::Kind::addInput));
     } else if (selector == "menuGrid") {
         main_->run("GridView");
     } else if (selector == "menuEditClip") {

@@ -15,6 +15,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipDialog.h"
+#include "SarvondelStudio/sources/views/AddInputDialogView.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -179,6 +180,15 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                 vmRef->mixer->addInput(*device);
         });
     }
+    case Sheet::Kind::addInput:
+        return new sources::AddInputDialogView(model.outputFrameRate.get().fps(),
+                                               [self, vmRef](std::shared_ptr<MediaItem> item) {
+                                                   if (!self)
+                                                       return;
+                                                   self->close();
+                                                   if (item && vmRef)
+                                                       vmRef->addLiveInput(std::move(item), true);
+                                               });
     default:
         // The views of the other sheets come with their own subsystems.
         return nullptr;

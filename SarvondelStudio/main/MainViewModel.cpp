@@ -10,6 +10,7 @@
 #include "SarvondelStudio/foundation/SystemLoad.h"
 #include "SarvondelStudio/main/MainClipTimeSources.h"
 #include "SarvondelStudio/main/MainCompositionHost.h"
+#include "SarvondelStudio/main/MainGridHost.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -83,6 +84,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     compositionHost_ = std::make_unique<MainCompositionHost>(*this);
     composition = std::make_shared<CompositionEngine>(*compositionHost_);
     MainCompositionHost::wire(*this);
+    MainGridHost::create(*this, gridHost_);
     clipTimeSources_ = std::make_unique<MainClipTimeSources>(*this);
     clipTime = std::make_shared<ClipTimeViewModel>(*clipTimeSources_, appSettings,
                                                    [](const AppSettings &s) { SettingsService::save(s); });

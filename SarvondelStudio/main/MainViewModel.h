@@ -57,6 +57,7 @@ class ClipTimeSources;
 class ClipTimeViewModel;
 class CompositionEngine;
 class CompositionHost;
+class CompositionGridHost;
 class CompositionViewModel;
 class ConversionJob;
 class EncodingViewModel;
@@ -552,6 +553,7 @@ private:
     // What the clip clock reads; outlives `clipTime`, which is released first.
     std::unique_ptr<ClipTimeSources> clipTimeSources_;
     std::unique_ptr<CompositionHost> compositionHost_;
+    std::unique_ptr<CompositionGridHost> gridHost_;
 
     // ---- Project file state ----
     // Notes the size and modification time of the project's file after a read or a write, so a later

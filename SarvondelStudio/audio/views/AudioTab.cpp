@@ -11,6 +11,8 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/VuMeterView.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
+#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/gridmodel/GridRecords.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
@@ -271,6 +273,61 @@ void ItemAudio::updateMeter() {
     meter_->setLevel(peak_ ? peak_() : 0.0f);
 }
 
+CellAudio::CellAudio(CompositionViewModel &grid, std::shared_ptr<CompositionCellViewModel> cell,
+                     std::function<float()> peak, std::function<QWidget *()> solo, QWidget *parent)
+    : QWidget(parent), grid_(grid), cell_(std::move(cell)), peak_(std::move(peak)) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    title_ = label({}, this, 13, QFont::DemiBold, Theme::text());
+    column->addWidget(title_);
+    place_ = mutedLabel({}, this);
+    column->addWidget(place_);
+    meter_ = levelMeter(this);
+    column->addWidget(meter_);
+    auto *faderRow = new QHBoxLayout();
+    fader_ = gainSlider(this);
+    fader_->setToolTip("Volume deste clipe nesta célula (fica salvo na célula e soma com o volume da camada): o "
+                       "mesmo vídeo pode soar diferente em cada célula");
+    db_ = dbLabel(this, 48);
+    faderRow->addWidget(fader_);
+    faderRow->addWidget(db_);
+    column->addLayout(faderRow);
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(2);
+    mute_ = toggle("MUDO", 10, QFont::Normal, QMargins(0, 1, 0, 1), 20, this);
+    mute_->setToolTip("Este clipe toca sem som nesta célula");
+    buttons->addWidget(mute_, 1);
+    if (solo) {
+        solo_ = solo();
+        buttons->addWidget(solo_, 1);
+    }
+    column->addLayout(buttons);
+
+    // A drag sends every value as it goes and the last one as final when released; a step of the
+    // keyboard or the wheel is final at once.
+    connect(fader_, &QSlider::valueChanged, this,
+            [this] { grid_.setCellVolume(cell_, gainOf(fader_), !fader_->isSliderDown()); });
+    connect(fader_, &QSlider::sliderReleased, this, [this] { grid_.setCellVolume(cell_, cell_->volume(), true); });
+    connect(mute_, &QPushButton::clicked, this, [this] { grid_.toggleCellMute(cell_); });
+    connect(cell_.get(), &GridRecord::changed, this, &CellAudio::refresh);
+    refresh();
+}
+
+void CellAudio::refresh() {
+    title_->setText(qs(cell_->displayName()));
+    title_->setToolTip(title_->text());
+    place_->setText(QString("Camada %1 · Coluna %2").arg(cell_->layerNumber()).arg(cell_->columnNumber()));
+    showGain(fader_, cell_->volume());
+    db_->setText(dbText(cell_->volume()));
+    mute_->setOn(cell_->muted());
+    updateMeter();
+}
+
+void CellAudio::updateMeter() {
+    meter_->setLevel(peak_ ? peak_() : 0.0f);
+}
+
 SelectedStrip::SelectedStrip(MainViewModel &vm, QWidget *parent) : AudioCard(170, parent), vm_(vm) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
@@ -282,9 +339,13 @@ SelectedStrip::SelectedStrip(MainViewModel &vm, QWidget *parent) : AudioCard(170
     tokens_.push_back(vm_.selectedPeak.changed.add([this] {
         if (item_)
             item_->updateMeter();
+        if (cell_)
+            cell_->updateMeter();
     }));
     if (vm_.composition)
         connect(vm_.composition.get(), &CompositionEngine::isEnabledChanged, this, &SelectedStrip::rebuild);
+    if (vm_.compositionVM)
+        connect(vm_.compositionVM.get(), &CompositionViewModel::viewChanged, this, &SelectedStrip::gridChanged);
     rebuild();
 }
 
@@ -301,19 +362,39 @@ void SelectedStrip::nothing(const QString &title, const QString &hint) {
     column->addWidget(text);
 }
 
+void SelectedStrip::gridChanged() {
+    if (!(vm_.composition && vm_.composition->isEnabled()))
+        return;
+    auto cell = vm_.compositionVM->selectedCell();
+    if (cell != shownCell_ || (cell ? cell->item() : nullptr) != shownCellItem_)
+        rebuild();
+}
+
 void SelectedStrip::rebuild() {
     delete content_;
     item_ = nullptr;
+    cell_ = nullptr;
+    shownCell_ = nullptr;
+    shownCellItem_ = nullptr;
     content_ = new QWidget(this);
     auto *column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     layout()->addWidget(content_);
-    // A grid project adjusts the audio of a cell; this build's grid gives the strip no cell to adjust.
+    MainViewModel *vm = &vm_;
     if (vm_.composition && vm_.composition->isEnabled()) {
-        nothing("Nenhum clipe selecionado", "Clique numa célula da grade para ajustar o áudio dela.");
+        auto cell = vm_.compositionVM ? vm_.compositionVM->selectedCell() : nullptr;
+        shownCell_ = cell;
+        shownCellItem_ = cell ? cell->item() : nullptr;
+        if (cell && cell->item()) {
+            cell_ = new CellAudio(
+                *vm_.compositionVM, cell, [vm] { return vm->selectedPeak(); }, [vm] { return new SoloToggle(*vm); },
+                content_);
+            column->addWidget(cell_);
+        } else {
+            nothing("Nenhum clipe selecionado", "Clique numa célula da grade para ajustar o áudio dela.");
+        }
     } else if (const auto &row = vm_.selectedItem()) {
-        MainViewModel *vm = &vm_;
         item_ = new ItemAudio(
             row.get(), [vm] { return vm->selectedPeak(); }, [vm] { return new SoloToggle(*vm); }, content_);
         column->addWidget(item_);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ class QSlider;
 namespace dorv {
 
 class BusViewModel;
+class CompositionCellViewModel;
+class CompositionViewModel;
 class DVButton;
 class DVToggleButton;
 class InputViewModel;
@@ -118,6 +121,35 @@ private:
     QWidget *solo_ = nullptr;
 };
 
+// The audio of the selected grid cell: its title and place, meter, fader, MUDO and SOLO. Edits go
+// through the grid view model.
+class CellAudio : public QWidget {
+public:
+    CellAudio(CompositionViewModel &grid, std::shared_ptr<CompositionCellViewModel> cell, std::function<float()> peak,
+              std::function<QWidget *()> solo, QWidget *parent = nullptr);
+
+    QLabel *title() const { return title_; }
+    QLabel *place() const { return place_; }
+    QSlider *fader() const { return fader_; }
+    QLabel *db() const { return db_; }
+    DVToggleButton *muteButton() const { return mute_; }
+    QWidget *solo() const { return solo_; }
+    void updateMeter();
+
+private:
+    void refresh();
+    CompositionViewModel &grid_;
+    std::shared_ptr<CompositionCellViewModel> cell_;
+    std::function<float()> peak_;
+    QLabel *title_;
+    QLabel *place_;
+    VuMeterView *meter_;
+    QSlider *fader_;
+    QLabel *db_;
+    DVToggleButton *mute_;
+    QWidget *solo_ = nullptr;
+};
+
 // "SELECIONADO" and the audio of whatever is selected.
 class SelectedStrip : public AudioCard {
 public:
@@ -126,13 +158,19 @@ public:
     // The texts shown now, top to bottom (tests and accessibility).
     QStringList texts() const;
     ItemAudio *itemAudio() const { return item_; }
+    CellAudio *cellAudio() const { return cell_; }
 
 private:
     void rebuild();
+    // The grid changed: a new selected cell, or a new input in it, changes the content.
+    void gridChanged();
     void nothing(const QString &title, const QString &hint);
     MainViewModel &vm_;
     QWidget *content_ = nullptr;
     ItemAudio *item_ = nullptr;
+    CellAudio *cell_ = nullptr;
+    std::shared_ptr<CompositionCellViewModel> shownCell_;
+    std::shared_ptr<MediaItemViewModel> shownCellItem_;
     std::vector<SignalToken> tokens_;
 };
 

@@ -4,7 +4,10 @@
 #include "PulseRecording.h"
 #include "PulseTestServer.h"
 
+#include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/MediaItem.h"
+#include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/AudioSystem.h"
@@ -13,10 +16,15 @@
 #include "SarvondelStudio/audio/PulseAudioBackend.h"
 #include "SarvondelStudio/audio/views/AudioSheets.h"
 #include "SarvondelStudio/audio/views/AudioTab.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/VuMeterView.h"
+#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/gridmodel/GridRecords.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/switcher/DeckAudioSource.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "core/MediaMaker.h"
 #include "core/TempDir.h"
 
@@ -198,6 +206,70 @@ TEST(AudioStrips, TheSelectedStripFollowsTheSelection) {
     solo->button()->click();
     EXPECT_TRUE(show.vm->soloSelected());
     EXPECT_EQ(solo->button()->buttonStyle().foreground, QColor(Qt::black));
+}
+
+TEST(AudioStrips, InTheGridModeTheSelectedCellIsAdjustedAndPreListened) {
+    MemoryShow show;
+    MainViewModel &vm = *show.vm;
+    TempDir dir;
+    MediaMaker::VideoSpec spec;
+    spec.withAudio = true;
+    spec.width = 160;
+    spec.height = 120;
+    spec.seconds = 8;
+    auto project = std::make_shared<Project>();
+    project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "banda", spec).string()));
+    auto grid = std::make_shared<CompositionSettings>();
+    grid->enabled = true;
+    grid->columns = {std::make_shared<CompositionColumn>(), std::make_shared<CompositionColumn>()};
+    auto layer = std::make_shared<CompositionLayer>();
+    layer->transition = "Cut";
+    layer->cells.push_back(std::make_shared<CompositionCell>(grid->columns[0]->id, project->items[0]->id));
+    grid->layers.push_back(layer);
+    ProjectMode::start(*project->settings, ProjectMode::glimora);
+    project->settings->composition = grid;
+    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    ASSERT_TRUE(vm.composition->isEnabled());
+    ASSERT_EQ(vm.composition->triggerCell(layer->id, grid->columns[0]->id, SyncEventCause::operator_), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(vm.composition->playingCount() == 1, 20000);
+
+    // An input selected in the list does not count in the grid mode.
+    vm.selectedItem.set(vm.items().front());
+    SelectedStrip *strip = show.tab->selectedStrip();
+    EXPECT_TRUE(strip->texts().contains("Nenhum clipe selecionado"));
+
+    auto filled = vm.compositionVM->cell(layer->id, grid->columns[0]->id);
+    auto empty = vm.compositionVM->cell(layer->id, grid->columns[1]->id);
+    ASSERT_TRUE(filled && empty);
+    vm.compositionVM->select(filled);
+    QTRY_VERIFY_WITH_TIMEOUT(strip->cellAudio() != nullptr, 5000);
+    CellAudio *cell = strip->cellAudio();
+    EXPECT_EQ(cell->place()->text(), "Camada 1 · Coluna 1");
+    EXPECT_EQ(cell->title()->text().toStdString(), filled->displayName());
+    cell->fader()->setValue(1500);
+    EXPECT_DOUBLE_EQ(filled->volume(), 1.5);
+    EXPECT_EQ(cell->db()->text(), "+3.5 dB");
+    cell->muteButton()->click();
+    EXPECT_TRUE(filled->muted());
+    cell->muteButton()->click();
+
+    // Solo plays the cell's sound and names it; the level read is the cell's.
+    vm.soloSelected.set(true);
+    EXPECT_EQ(vm.soloSource(), filled->displayName());
+    auto feeds = vm.switcher->deckAudio()->soloFeeds();
+    EXPECT_FALSE(feeds.empty());
+    EXPECT_EQ(feeds, vm.composition->soloFeeds(layer->id, grid->columns[0]->id));
+    QTRY_VERIFY_WITH_TIMEOUT(vm.composition->cellPeak(layer->id, grid->columns[0]->id) > 0.05f, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(vm.selectedPeak() > 0.05f, 20000);
+
+    // An empty cell: nothing to adjust, nothing heard, and the level falls away.
+    vm.compositionVM->select(empty);
+    QTRY_VERIFY_WITH_TIMEOUT(strip->cellAudio() == nullptr, 5000);
+    EXPECT_TRUE(strip->texts().contains("Nenhum clipe selecionado"));
+    vm.updateMeters();
+    EXPECT_EQ(vm.soloSource(), "");
+    EXPECT_TRUE(vm.switcher->deckAudio()->soloFeeds().empty());
+    QTRY_COMPARE_WITH_TIMEOUT(vm.selectedPeak(), 0.0f, 5000);
 }
 
 TEST(AudioStrips, SoloStatusTakesTheFirstRuleThatHolds) {

@@ -9,6 +9,7 @@
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/audio/views/AudioTab.h"
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/cards/views/TimerTab.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
@@ -64,13 +65,29 @@ QCheckBox *bound(Observable<bool> &field, const QString &label, QWidget *parent)
 
 const char *const tabTitlesByIndex[] = {"Timer", "Áudio", "Saídas", "Sincronia", "Clipe / Camada", "Config"};
 
-// The timer page reads the shortcut keys of the timer commands and follows their changes.
+// The audio page opens its sheets through the router and shows the keys of the commands.
+QWidget *audioTab(MainViewModel &vm, UIRouter &router) {
+    QPointer<UIRouter> guard(&router);
+    AudioSheetRequests requests;
+    requests.addInput = [guard] {
+        if (guard)
+            guard->setSheet(Sheet::of(Sheet::Kind::addAudioInput));
+    };
+    requests.patch = [guard](InputViewModel *input) {
+        if (guard)
+            guard->setSheet(Sheet::audioPatch(input));
+    };
+    requests.hint = [](std::string_view command) { return Shortcuts::hint(command); };
+    return new AudioTab(vm, std::move(requests));
+}
+
 // The "Clipe / Camada" page of a grid project.
 QWidget *gridInspector(MainViewModel &vm) {
     return new CompositionInspector(*vm.compositionVM,
                                     [](std::string_view command) { return Shortcuts::hint(command); });
 }
 
+// The timer page reads the shortcut keys of the timer commands and follows their changes.
 QWidget *timerTab(MainViewModel &vm) {
     auto *tab = new cards::TimerTab(vm, cards::TimerHub::shared(), [](std::string_view command) {
         return ShortcutKeys::shared().map().displayFirst(command);
@@ -263,6 +280,8 @@ void ToolPanelView::showPage() {
         content = new ConfigTab(vm_, router_);
     else if (page == 0)
         content = timerTab(vm_);
+    else if (page == 1)
+        content = audioTab(vm_, router_);
     else if (page == 4 && vm_.compositionVM)
         content = gridInspector(vm_);
     else

@@ -362,7 +362,9 @@ private:
                         return LoopResult::stopped;
                     }
                 }
-                if (linked)
+                // Only a picture that reached the slot skips the connection check: a source that sends
+                // nothing but unusable frames must still come to the no-video report.
+                if (linked && delivered)
                     continue;
             } else if (type == ndi::frameAudio) {
                 ++w_.audioEvents;

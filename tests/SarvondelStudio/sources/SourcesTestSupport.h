@@ -3,6 +3,7 @@
 // the program's own loader from the folder the build puts it in), waiting with the Qt event loop
 // running, and reading the logs.
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/sources/NdiRuntime.h"
 #include "SarvondelStudio/foundation/Log.h"
 #include "tests/SarvondelStudio/foundation/TestDataHome.h"
 
@@ -53,6 +54,7 @@ inline std::string logText(const std::string &file) {
 
 // A control function of the loaded stand-in runtime.
 template <typename Fn> Fn fakeNdi(const char *name, const std::string &variant = "complete") {
+    sources::NdiRuntime::functions(); // loads the runtime the first time
     void *library = dlopen((fakeNdiRoot + "/" + variant + "/libndi.so.6").c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!library)
         throw std::runtime_error("the stand-in NDI runtime is not loaded");

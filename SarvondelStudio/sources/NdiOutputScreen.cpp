@@ -212,7 +212,8 @@ void NdiOutputScreen::Core::loop() {
             }
         }
         if (!failure) {
-            bool ok = uyvy ? sender->sendBuffer(uyvy, frameIndex, fps) : sender->sendCopy(bytes.data(), w, h, frameIndex, fps);
+            bool ok = uyvy ? sender->sendBuffer(uyvy, frameIndex, fps)
+                           : sender->sendCopy(bytes.data(), w, h, frameIndex, fps);
             if (!ok)
                 failure = refused;
         }

@@ -20,7 +20,7 @@ std::uint32_t ip(const char *text) {
 }
 
 TEST(NdiDiscovery, MatchesDeduplicatesAndRanksAddresses) {
-    std::vector<Entry> snapshot = {{"PC-A (CAM 1)", "10.0.0.5:5961"}, {"pc-b (cam 1)", "server.local:5961"},
+    std::vector<Entry> snapshot = {{"PC-A (CAM 1)", "10.0.0.5:5961"},  {"pc-b (cam 1)", "server.local:5961"},
                                    {"PC-C (CAM 10)", "10.0.0.9:5961"}, {"cam 1", std::nullopt},
                                    {"PC-A (CAM 1)", "10.0.0.5:5961"},  {"PC-D (CAM 1)", "192.168.1.4:5962"},
                                    {"PC-E (CAM 1)", "[fe80::1]:5961"}, {"PC-F (cam 1)", "10.0.0.5:5961"},
@@ -31,9 +31,11 @@ TEST(NdiDiscovery, MatchesDeduplicatesAndRanksAddresses) {
     for (const auto &e : found)
         names.push_back(e.name);
     // Wired IPv4 first, then other IPv4, then host names and bracketed IPv6, then no address.
-    EXPECT_EQ(names, (std::vector<std::string>{"PC-D (CAM 1)", "PC-A (CAM 1)", "pc-b (cam 1)", "PC-E (CAM 1)", "cam 1"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"PC-D (CAM 1)", "PC-A (CAM 1)", "pc-b (cam 1)", "PC-E (CAM 1)", "cam 1"}));
     EXPECT_TRUE(NdiDiscovery::select("  \n", snapshot, wired).empty());
-    EXPECT_EQ(NdiDiscovery::select("PC-A (CAM 1)", {{"pc-a (cam 1)", "10.0.0.5:1"}, {"PC-A (CAM 1)", "10.0.0.5:1"}}, {}).size(),
+    EXPECT_EQ(NdiDiscovery::select("PC-A (CAM 1)", {{"pc-a (cam 1)", "10.0.0.5:1"}, {"PC-A (CAM 1)", "10.0.0.5:1"}}, {})
+                  .size(),
               1u); // URLs differing only in letter case are one address
 
     EXPECT_EQ(NdiDiscovery::host(std::string("10.0.0.5:5961")), "10.0.0.5");

@@ -1,20 +1,20 @@
+#include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
-#include "SarvondelStudio/sources/NdiDiscovery.h"
 #include "SarvondelStudio/sources/AddInputModel.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
+#include "SarvondelStudio/sources/NdiDiscovery.h"
 #include "SarvondelStudio/sources/NdiReceiver.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 #include "SarvondelStudio/sources/NdiSender.h"
 #include "SarvondelStudio/sources/views/AddInputDialogView.h"
-#include "DorvCore/model/MediaItem.h"
 #include "tests/SarvondelStudio/sources/SourcesTestSupport.h"
 #include "tests/support/core/TempDir.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -70,8 +70,9 @@ TEST(NdiLoaderScenario, Missing) {
     ::setenv("NDI_RUNTIME_DIR_V6", empty.path().c_str(), 1);
     EXPECT_FALSE(NdiRuntime::functions());
     EXPECT_EQ(NdiRuntime::error(), "libndi.so não encontrada (NDI Runtime não instalado).");
-    EXPECT_NE(test::logText("ndi.log").find("runtime unavailable: libndi.so não encontrada (NDI Runtime não instalado)."),
-              std::string::npos);
+    EXPECT_NE(
+        test::logText("ndi.log").find("runtime unavailable: libndi.so não encontrada (NDI Runtime não instalado)."),
+        std::string::npos);
     EXPECT_THROW(NdiReceiver("CAM 1"), NdiUnavailable);
 
     // The layer shows the install text: the registered factories say NDI is unavailable.
@@ -134,8 +135,9 @@ TEST(NdiLoaderScenario, NoSend) {
         FAIL() << "a runtime that cannot send made a sender";
     } catch (const NdiSendError &error) {
         EXPECT_EQ(error.kind, NdiSendError::Kind::sendUnsupported);
-        EXPECT_EQ(std::string(error.what()), std::string("O NDI Runtime instalado não envia vídeo. Atualize o NDI Runtime (") +
-                                                 ndiDownloadAddress + ").");
+        EXPECT_EQ(std::string(error.what()),
+                  std::string("O NDI Runtime instalado não envia vídeo. Atualize o NDI Runtime (") +
+                      ndiDownloadAddress + ").");
     }
     NdiFinder finder; // finding and receiving still work
     finder.stop();

@@ -1,8 +1,8 @@
+#include "SarvondelStudio/sources/NdiReceiver.h"
 #include "DorvCore/util/Clock.h"
 #include "SarvondelStudio/audio/LiveAudioFeed.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/PixelConverter.h"
-#include "SarvondelStudio/sources/NdiReceiver.h"
 #include "tests/SarvondelStudio/sources/SourcesTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,8 @@ struct Watched {
         return std::any_of(statuses.begin(), statuses.end(), [&](const auto &s) { return s && *s == text; });
     }
     bool sawStart(const std::string &text) const {
-        return std::any_of(statuses.begin(), statuses.end(), [&](const auto &s) { return s && s->rfind(text, 0) == 0; });
+        return std::any_of(statuses.begin(), statuses.end(),
+                           [&](const auto &s) { return s && s->rfind(text, 0) == 0; });
     }
 };
 
@@ -113,7 +114,8 @@ TEST(NdiReceiver, FramesWithoutUsableDataAreCountedAndNamed) {
         int behaviour;
         const char *code;
         const char *shown;
-    } cases[] = {{"P16 (Cam)", video, "P216", "P216"}, {"NUL (Cam)", nullData, "UYVY", "UYVY"},
+    } cases[] = {{"P16 (Cam)", video, "P216", "P216"},
+                 {"NUL (Cam)", nullData, "UYVY", "UYVY"},
                  {"STR (Cam)", badStride, "UYVY", "UYVY"}};
     int n = 0;
     for (const auto &c : cases) {
@@ -138,7 +140,8 @@ TEST(NdiReceiver, SoundGoesToItsFeed) {
     Watched watched("AUD (Mix)");
     watched.receiver->setReceiveAudio(true);
     watched.receiver->start();
-    ASSERT_TRUE(test::waitUntil([&] { return watched.receiver->feed() && watched.receiver->feed()->bufferedFrames() > 0; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return watched.receiver->feed() && watched.receiver->feed()->bufferedFrames() > 0; }));
     EXPECT_EQ(watched.receiver->audio(), watched.receiver->feed());
 }
 
@@ -148,24 +151,29 @@ TEST(NdiReceiver, ASilentSourceWalksItsAddressesAndProfiles) {
     Watched watched("LAD (Silent)", fastClock());
     watched.receiver->start();
     ASSERT_TRUE(test::waitUntil(
-        [&] { return test::logText("ndi.log").find("[LAD (Silent)] all profiles stalled; restarting the ladder") != std::string::npos; },
+        [&] {
+            return test::logText("ndi.log").find("[LAD (Silent)] all profiles stalled; restarting the ladder") !=
+                   std::string::npos;
+        },
         60));
     EXPECT_TRUE(watched.saw("Procurando “LAD (Silent)” na rede…"));
     EXPECT_TRUE(watched.saw("Conectando a “LAD (Silent)”…"));
-    EXPECT_TRUE(watched.sawStart("Conectado a “LAD (Silent)” por 10.9.0.1, mas o vídeo não chega (modo padrão; SDK: 0 vídeo"));
+    EXPECT_TRUE(
+        watched.sawStart("Conectado a “LAD (Silent)” por 10.9.0.1, mas o vídeo não chega (modo padrão; SDK: 0 vídeo"));
     EXPECT_TRUE(watched.saw("Sem vídeo por 10.9.0.1; tentando pelo outro endereço da fonte (10.9.0.2)…"));
     for (const char *mode : {"fonte na criação", "formato nativo UYVY", "banda baixa"})
         EXPECT_TRUE(watched.saw("Conectado a “LAD (Silent)”, mas sem vídeo. Tentando outro modo de recepção (" +
                                 std::string(mode) + ")…"))
             << mode;
     std::string log = test::logText("ndi.log");
-    std::vector<std::string> ladder = {"[LAD (Silent)] connect name=LAD (Silent) url=10.9.0.1:5961",
-                                       "[LAD (Silent)] stalled; trying another address 10.9.0.2:5961",
-                                       "[LAD (Silent)] stalled; switching to profile Classic",
-                                       "[LAD (Silent)] receiver created: profile=Classic withSource=True url=10.9.0.1:5961",
-                                       "[LAD (Silent)] stalled; switching to profile Uyvy",
-                                       "[LAD (Silent)] stalled; switching to profile LowBandwidth",
-                                       "[LAD (Silent)] all profiles stalled; restarting the ladder"};
+    std::vector<std::string> ladder = {
+        "[LAD (Silent)] connect name=LAD (Silent) url=10.9.0.1:5961",
+        "[LAD (Silent)] stalled; trying another address 10.9.0.2:5961",
+        "[LAD (Silent)] stalled; switching to profile Classic",
+        "[LAD (Silent)] receiver created: profile=Classic withSource=True url=10.9.0.1:5961",
+        "[LAD (Silent)] stalled; switching to profile Uyvy",
+        "[LAD (Silent)] stalled; switching to profile LowBandwidth",
+        "[LAD (Silent)] all profiles stalled; restarting the ladder"};
     std::size_t at = 0;
     for (const auto &line : ladder) {
         std::size_t found = log.find(line, at);
@@ -184,7 +192,8 @@ TEST(NdiReceiver, ASourceTheFinderDoesNotListIsTriedByName) {
         return watched.saw("“HID (Cam)” não apareceu na busca; tentando pelo nome… Confira a rede e o NDI Access "
                            "Manager (grupos/IPs).");
     }));
-    EXPECT_NE(test::logText("ndi.log").find("[HID (Cam)] not found by finder; connecting by name only"), std::string::npos);
+    EXPECT_NE(test::logText("ndi.log").find("[HID (Cam)] not found by finder; connecting by name only"),
+              std::string::npos);
     EXPECT_TRUE(test::waitUntil([&] { return !watched.statuses.empty() && !watched.statuses.back(); }));
     EXPECT_NE(test::logText("ndi.log").find("[HID (Cam)] video flowing: 64x32 fourcc=UYVY profile=Connect via "),
               std::string::npos);

@@ -3,8 +3,8 @@
 // the program's own loader from the folder the build puts it in), waiting with the Qt event loop
 // running, and reading the logs.
 #include "SarvondelStudio/foundation/AppPaths.h"
-#include "SarvondelStudio/sources/NdiRuntime.h"
 #include "SarvondelStudio/foundation/Log.h"
+#include "SarvondelStudio/sources/NdiRuntime.h"
 #include "tests/SarvondelStudio/foundation/TestDataHome.h"
 
 #include <QCoreApplication>

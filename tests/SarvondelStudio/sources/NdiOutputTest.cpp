@@ -1,6 +1,9 @@
+#include "DorvCore/model/CompositeCanvas.h"
 #include "SarvondelStudio/cards/ScreenTestCard.h"
 #include "SarvondelStudio/render/FrameSlot.h"
+#include "SarvondelStudio/render/LayerInput.h"
 #include "SarvondelStudio/render/PixelConverter.h"
+#include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/sources/NdiOutputScreen.h"
 #include "SarvondelStudio/sources/NdiReceiver.h"
 #include "SarvondelStudio/sources/NdiSender.h"
@@ -187,6 +190,48 @@ TEST(NdiOutputScreen, TheProgramMakesTheRoundTrip) {
         EXPECT_EQ(screen->connections(), 0);
         receiver.dispose();
     }
+}
+
+// The loop through a real program compositor at 29.97 fps: the receiver of another input shows the
+// program, the frames carry the program's rate and index, and the sender counts its receiver.
+TEST(NdiOutputScreen, AProgramCompositorFeedsTheNetwork) {
+    auto slot = std::make_shared<FrameSlot>();
+    slot->write(halves(64, 36), false);
+    auto program = std::make_shared<ProgramCompositor>(
+        [](int w, int h) {
+            return std::pair{w / 30, h / 30};
+        },
+        30000.0 / 1001);
+    program->source = [slot](std::vector<LayerInput> &layers) {
+        LayerInput input;
+        input.layer.x = input.layer.y = 0;
+        input.layer.width = double(CompositeCanvas::current().width);
+        input.layer.height = double(CompositeCanvas::current().height);
+        input.frame = slot;
+        layers.push_back(input);
+        return 0.0;
+    };
+    program->start();
+    auto screen = NdiOutputScreen::make("Loop", program, true, 64, 36, nullptr);
+    sources::NdiReceiver receiver("HOST (Loop)");
+    receiver.setReceiveAudio(false);
+    receiver.start();
+    ASSERT_TRUE(test::waitUntil([&] { return receiver.framesReceived() >= 3 && program->frameIndex() >= 90; }));
+    LastSent s = lastSent("Loop");
+    EXPECT_EQ(std::pair(s.rateN, s.rateD), std::pair(30000, 1001));
+    std::int64_t index = std::llround(double(s.timecode) * 30000 / (1e7 * 1001));
+    EXPECT_GE(index, 80);
+    EXPECT_EQ(NdiSender::timecode(index, 30000, 1001), s.timecode);
+    EXPECT_TRUE(test::waitUntil([&] { return screen->connections() == 1; }));
+    auto frame = receiver.frame()->read();
+    ASSERT_TRUE(frame && frame->buffer);
+    auto bgra = PixelConverter::shared().toBGRA(*frame->buffer, frame->width, frame->height);
+    EXPECT_NEAR(bgrAt(bgra, 8, 18)[2], 255, 30);
+    EXPECT_NEAR(bgrAt(bgra, 56, 18)[0], 255, 30);
+    receiver.dispose();
+    screen->dispose();
+    program->stop();
+    EXPECT_TRUE(program->waitUntilStopped(10));
 }
 
 TEST(NdiOutputScreen, SwitchingSourcesAndFailover) {

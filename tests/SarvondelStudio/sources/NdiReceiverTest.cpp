@@ -222,6 +222,26 @@ TEST(NdiReceiver, OnePictureRunsEndAndMayBeRepeated) {
     EXPECT_FALSE(watched.receiver->running());
 }
 
+TEST(NdiReceiver, AnnouncesAtMostFifteenPicturesASecond) {
+    Source source("SIX (Cam)", "10.9.4.1:5961", video, ndi::fourCC("UYVY"), 64, 32, 1, 60, 1);
+    Watched watched("SIX (Cam)");
+    int published = 0;
+    watched.tokens.push_back(watched.receiver->frameReceived().add([&] { ++published; }));
+    watched.receiver->setPublishFrames(true);
+    watched.receiver->start();
+    ASSERT_TRUE(test::waitUntil([&] { return published >= 1; }));
+    double start = Clock::seconds();
+    std::int64_t framesAtStart = watched.receiver->framesReceived();
+    int publishedAtStart = published;
+    test::waitUntil([] { return false; }, 2.0);
+    double seconds = Clock::seconds() - start;
+    std::int64_t frames = watched.receiver->framesReceived() - framesAtStart;
+    int announced = published - publishedAtStart;
+    EXPECT_GT(frames, announced);
+    EXPECT_LE(announced, int(seconds * 15) + 2);
+    EXPECT_GE(announced, 3);
+}
+
 TEST(NdiReceiver, NothingIsEmittedAfterDispose) {
     Source source("DIS (Cam)", "10.9.3.1:5961", video, ndi::fourCC("UYVY"));
     Watched watched("DIS (Cam)");

@@ -1,5 +1,8 @@
+#include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/sources/AddInputModel.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
@@ -78,6 +81,15 @@ TEST(NdiLoaderScenario, Missing) {
     // The layer shows the install text: the registered factories say NDI is unavailable.
     installProviders();
     EXPECT_FALSE(LayerSourceProviders::current().ndiAvailable());
+    auto item = MediaItem::fromComposite("Show");
+    item->layers = {std::make_shared<CompositeLayer>([](LayerData &d) {
+        d.kind = LayerSourceKind::ndi;
+        d.source = "STAGE (Cam)";
+    })};
+    auto renderer = CompositeRenderer::make(item);
+    ASSERT_EQ(renderer->layers().size(), 1u);
+    EXPECT_EQ(renderer->layers()[0]->error(), std::string(NdiUnavailable().what()));
+    renderer->retire()();
 
     std::vector<std::shared_ptr<MediaItem>> results;
     AddInputDialogView dialog(30, [&](std::shared_ptr<MediaItem> item) { results.push_back(item); });

@@ -76,6 +76,7 @@ const QSet<QString> &availableActions() {
         "menuEditClip",
         "menuRename",
         "menuDeckBars",
+        "menuTestTone",
     };
     return names;
 }
@@ -397,6 +398,8 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         main_->run("Rename");
     } else if (selector == "menuDeckBars") {
         vm.toggleDeckBars();
+    } else if (selector == "menuTestTone") {
+        vm.playTestTone();
     }
 }
 

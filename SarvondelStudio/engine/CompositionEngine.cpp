@@ -3,6 +3,7 @@
 #include "DorvCore/composition/CompositionApiFill.h"
 #include "DorvCore/composition/CompositionApiState.h"
 #include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionLoad.h"
 #include "DorvCore/composition/CompositionOptions.h"
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/composition/CompositionSettings.h"
@@ -15,11 +16,13 @@
 #include "DorvCore/util/FadeMath.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
+#include <QOpenGLFunctions_3_3_Core>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -55,11 +58,24 @@ bool fading(const LayerPlayer &player, double now) {
     return player.fadeMs >= 1 && now - player.fadeStartMs < double(player.fadeMs);
 }
 
+// The name the driver gives the GPU that composes the program, asked of a context in its share group.
+std::optional<std::string> rendererName() {
+    GpuCurrentScope restore;
+    GpuThreadContext context;
+    if (!context.valid() || !context.makeCurrent())
+        return std::nullopt;
+    const auto *name = reinterpret_cast<const char *>(context.gl()->glGetString(GL_RENDERER));
+    if (!name)
+        return std::nullopt;
+    return std::string(name);
+}
+
 } // namespace
 
 CompositionEngine::CompositionEngine(CompositionHost &host, QObject *parent)
     : QObject(parent), clock([] { return Clock::seconds() * 1000; }), host_(host),
       pool_(std::make_unique<RuntimePool>()) {
+    gpuName = [] { return rendererName(); };
     draw = [this](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); };
     pool_->clock = [this] { return now(); };
     pool_->frameMs = [this] { return frameMs(); };
@@ -238,6 +254,7 @@ void CompositionEngine::turnOff(double t, bool raise) {
         item->setIsProgram(false);
     }
     tallyKey_.reset();
+    setLoadWarning(std::nullopt);
     if (playingCount_ != 0) {
         playingCount_ = 0;
         Q_EMIT playingCountChanged();
@@ -275,6 +292,7 @@ void CompositionEngine::changed(double t) {
     updateTally();
     refreshWarm();
     refreshCue();
+    refreshLoadWarning();
     int playing = 0;
     for (const auto &player : players_)
         playing += player->current ? 1 : 0;
@@ -348,6 +366,7 @@ void CompositionEngine::bind(std::shared_ptr<CompositionSettings> settings, bool
         return;
     double t = now();
     model_ = settings;
+    heavyDirty_ = true;
     if (!settings) {
         clearPlayers(t);
         players_.clear();
@@ -644,6 +663,7 @@ void CompositionEngine::restartOnNewRuntimes(const std::string &action, const st
 
 void CompositionEngine::itemSourceChanged(const Uuid &id) {
     double t = now();
+    heavyDirty_ = true;
     pool_->drop(id, t);
     if (!itemOf(id)) {
         itemRemoved(id);
@@ -652,6 +672,7 @@ void CompositionEngine::itemSourceChanged(const Uuid &id) {
     if (!active_)
         return;
     restartOnNewRuntimes("Source", id, t);
+    refreshCue();
 }
 
 void CompositionEngine::itemRemoved(const Uuid &id) {
@@ -675,6 +696,7 @@ void CompositionEngine::itemRemoved(const Uuid &id) {
         }
     }
     pool_->drop(id, t);
+    heavyDirty_ = true;
     if (active_)
         changed(t);
     ensureTick();
@@ -690,6 +712,40 @@ void CompositionEngine::rebuildRuntimes() {
     // A canvas change rebuilds like a source change: paused clips stay paused and waiting fires are kept.
     restartOnNewRuntimes("Canvas", std::nullopt, t);
     changed(t);
+}
+
+void CompositionEngine::refreshLoadWarning() {
+    if (!active_ || !model_) {
+        setLoadWarning(std::nullopt);
+        return;
+    }
+    if (heavyDirty_) {
+        heavyCells_ = CompositionLoad::heavyCells(*model_, [this](const Uuid &id) -> std::shared_ptr<const MediaItem> {
+            auto item = itemOf(id);
+            return item ? item->model : nullptr;
+        });
+        heavyDirty_ = false;
+    }
+    std::vector<LoadEntry> playing;
+    for (const auto &player : players_)
+        if (player->current)
+            playing.push_back({player->current->item->model, 0, 0, 0});
+    if (!gpuNameRead_)
+        gpuNameRead_ = gpuName ? gpuName() : std::nullopt;
+    auto canvas = CompositeCanvas::current();
+    auto estimate = CompositionLoad::estimate(playing, canvas.width, canvas.height,
+                                              CompositionLoad::isIntegratedGpu(*gpuNameRead_), heavyCells_);
+    std::optional<std::string> warning;
+    for (const auto &text : estimate.warnings)
+        warning = warning ? *warning + " \u00b7 " + text : text;
+    setLoadWarning(std::move(warning));
+}
+
+void CompositionEngine::setLoadWarning(std::optional<std::string> warning) {
+    if (warning == loadWarning_)
+        return;
+    loadWarning_ = std::move(warning);
+    Q_EMIT loadWarningChanged();
 }
 
 // MARK: remote snapshot
@@ -1199,12 +1255,24 @@ std::optional<std::string> CompositionEngine::select(const std::optional<Uuid> &
         return text(CompositionText::noLayer);
     if (columnId && CompositionRules::columnIndex(*model_, *columnId) < 0)
         return text(CompositionText::noColumn);
-    auto layer = layerId ? layerId : selectedLayerId_;
-    auto column = columnId ? columnId : selectedColumnId_;
-    // Only a column given here brings its tab into view.
+    // An id left out keeps that half of the selection; only a column given here brings its tab into view.
+    return selectNow(layerId ? layerId : selectedLayerId_, columnId ? columnId : selectedColumnId_, columnId);
+}
+
+std::optional<std::string> CompositionEngine::selectWholeColumn(const Uuid &columnId) {
+    if (!model_)
+        return text(CompositionText::modeOff);
+    if (CompositionRules::columnIndex(*model_, columnId) < 0)
+        return text(CompositionText::noColumn);
+    return selectNow(std::nullopt, columnId, columnId);
+}
+
+std::optional<std::string> CompositionEngine::selectNow(const std::optional<Uuid> &layer,
+                                                        const std::optional<Uuid> &column,
+                                                        const std::optional<Uuid> &shown) {
     bool tabMoved = false;
-    if (columnId)
-        if (auto tab = CompositionTabs::ofColumn(*model_, *columnId); tab && *tab != tabId()) {
+    if (model_ && shown)
+        if (auto tab = CompositionTabs::ofColumn(*model_, *shown); tab && *tab != tabId()) {
             tabId_ = tab;
             tabMoved = true;
         }
@@ -2002,12 +2070,67 @@ void CompositionEngine::applyAudio(double t) {
         if (player->outgoing && fading(*player, t))
             note(player->outgoing->runtime.get(), base * (1 - fade) * cellGain(*player->outgoing));
     }
+    // An input shown as an overlay sounds at the louder of its grid gain and the overlay's fade; once the
+    // grid lets a shared runtime go it returns to the overlay's level.
+    if (auto *switcher = host_.switcher())
+        for (const auto &overlay : switcher->overlays) {
+            if (!overlay || !overlay->renderer)
+                continue;
+            pool_->setSharedGain(overlay->renderer.get(),
+                                 CompositionRules::sharedAudioGain(0, overlay->opacityValue.wrapped()));
+            for (auto &entry : gains)
+                if (entry.first == overlay->renderer.get())
+                    entry.second = CompositionRules::sharedAudioGain(entry.second, overlay->opacityValue.wrapped());
+        }
     for (auto &[runtime, gain] : gains) {
         if (std::abs(runtime->fadeGain - gain) <= 0.0001f)
             continue;
         runtime->fadeGain = std::isnan(gain) ? 0.0f : std::clamp(gain, 0.0f, 1.5f);
         runtime->applyGain();
     }
+}
+
+std::vector<std::pair<std::shared_ptr<ClipAudio>, float>> CompositionEngine::soloFeeds(const Uuid &layerId,
+                                                                                       const Uuid &columnId) const {
+    if (!model_)
+        return {};
+    auto layer = CompositionRules::layer(*model_, layerId);
+    auto cell = layer ? CompositionRules::cell(*layer, columnId) : nullptr;
+    auto item = cell ? itemOf(cell->itemId) : nullptr;
+    if (!item)
+        return {};
+    // The pre-listen follows the cell's and the input's volume, never the cell's mute.
+    double cellVolume = cell->volume ? std::clamp(*cell->volume, 0.0, 1.5) : 1.0;
+    if (std::isnan(cellVolume))
+        cellVolume = 1.0;
+    float gain = float(cellVolume * item->volume());
+    if (auto player = playerOf(layerId); player && player->current && player->current->columnId == columnId)
+        return player->current->runtime->soloFeeds(gain);
+    auto runtime = pool_->previewOf(item->id());
+    if (!runtime && !CompositionRules::isTimelineMedia(*item->model))
+        runtime = item->runtime();
+    return runtime ? runtime->soloFeeds(gain) : std::vector<std::pair<std::shared_ptr<ClipAudio>, float>>{};
+}
+
+bool CompositionEngine::playsRuntime(const CompositeRenderer *runtime) const {
+    if (!active_ || !runtime)
+        return false;
+    for (const auto &player : players_)
+        if ((player->current && player->current->runtime.get() == runtime) ||
+            (player->outgoing && player->outgoing->runtime.get() == runtime))
+            return true;
+    return false;
+}
+
+float CompositionEngine::cellPeak(const Uuid &layerId, const Uuid &columnId) const {
+    if (!model_)
+        return 0;
+    auto layer = CompositionRules::layer(*model_, layerId);
+    auto player = playerOf(layerId);
+    if (!layer || !player || !player->current || player->current->columnId != columnId)
+        return 0;
+    auto cell = CompositionRules::cell(*layer, columnId);
+    return player->current->runtime->audioPeak() * float(CompositionRules::cellAudioGain(cell.get()));
 }
 
 // MARK: live values

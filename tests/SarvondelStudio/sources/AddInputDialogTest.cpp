@@ -41,25 +41,30 @@ struct Dialog {
         view.show();
         view.activateWindow();
         QTest::qWaitForWindowExposed(&view);
+        // Keys reach a window's shortcuts only once it is active.
+        QTest::qWaitForWindowActive(&view);
     }
 };
 
 TEST(AddInputDialog, ReturnAddsTheSelectedMonitorAndEscapeAddsNothing) {
-    Dialog dialog;
-    QTest::mouseClick(dialog.view.tab(AddInputModel::Mode::screen), Qt::LeftButton);
-    ASSERT_EQ(dialog.view.model().mode(), AddInputModel::Mode::screen);
-    ASSERT_TRUE(dialog.view.model().monitor());
-    QWidget *focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : &dialog.view, Qt::Key_Return);
-    ASSERT_EQ(dialog.calls, 1);
-    ASSERT_TRUE(dialog.results[0]);
-    EXPECT_EQ(dialog.results[0]->kind, MediaKind::capture);
-    EXPECT_EQ(dialog.results[0]->name, "Tela: Monitor 1");
-    EXPECT_EQ(dialog.results[0]->path,
-              "fmt://gdigrab?url=desktop&framerate=30&offset_x=0&offset_y=0&video_size=1920x1080&draw_mouse=0");
+    {
+        Dialog dialog;
+        QTest::mouseClick(dialog.view.tab(AddInputModel::Mode::screen), Qt::LeftButton);
+        ASSERT_EQ(dialog.view.model().mode(), AddInputModel::Mode::screen);
+        ASSERT_TRUE(dialog.view.model().monitor());
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &dialog.view, Qt::Key_Return);
+        ASSERT_EQ(dialog.calls, 1);
+        ASSERT_TRUE(dialog.results[0]);
+        EXPECT_EQ(dialog.results[0]->kind, MediaKind::capture);
+        EXPECT_EQ(dialog.results[0]->name, "Tela: Monitor 1");
+        EXPECT_EQ(dialog.results[0]->path,
+                  "fmt://gdigrab?url=desktop&framerate=30&offset_x=0&offset_y=0&video_size=1920x1080&draw_mouse=0");
+    }
 
     Dialog other;
-    QTest::keyClick(&other.view, Qt::Key_Escape);
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &other.view, Qt::Key_Escape);
     ASSERT_EQ(other.calls, 1);
     EXPECT_FALSE(other.results[0]);
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace dorv {
@@ -47,7 +48,11 @@ std::int64_t BusFeeder::silenceFrames(double seconds) {
     return std::int64_t(std::nearbyint(std::min(seconds, 10.0) * 48000.0));
 }
 
-BusFeeder::BusFeeder(int target, std::weak_ptr<BusTapSource> source) : target_(target), source_(std::move(source)) {}
+// The feeder writes through its own duplicate of the pipe, closed by the writer thread as it ends: the
+// owner may close its descriptor while a write is still blocked, and the number must not be reused under
+// the writer meanwhile.
+BusFeeder::BusFeeder(int target, std::weak_ptr<BusTapSource> source)
+    : target_(::fcntl(target, F_DUPFD_CLOEXEC, 0)), source_(std::move(source)) {}
 
 std::shared_ptr<BusFeeder> BusFeeder::create(const std::shared_ptr<BusTapSource> &source, AudioBusId bus, int target,
                                              double prefixSilenceSeconds) {
@@ -121,6 +126,9 @@ void BusFeeder::pump() {
             break;
     }
     writerDone_ = true;
+    if (target_ >= 0)
+        ::close(target_);
+    target_ = -1;
     cond_.notify_all();
 }
 

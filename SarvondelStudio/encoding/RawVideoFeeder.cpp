@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace dorv {
 
@@ -17,7 +19,9 @@ RawVideoFeeder::FrameBuffer::~FrameBuffer() {
     std::free(bytes);
 }
 
-RawVideoFeeder::RawVideoFeeder(int target) : target_(target) {}
+// Writes through its own duplicate of the pipe, closed when the writer ends, so the owner closing its
+// descriptor never lets the number be reused under a blocked writer.
+RawVideoFeeder::RawVideoFeeder(int target) : target_(::fcntl(target, F_DUPFD_CLOEXEC, 0)) {}
 RawVideoFeeder::~RawVideoFeeder() = default;
 
 std::shared_ptr<RawVideoFeeder> RawVideoFeeder::create(ComposedFrameSource &source, int target) {
@@ -117,7 +121,7 @@ void RawVideoFeeder::pump() {
         if (!error) {
             ++framesWritten_;
             // A repeat only while no fresh frame waits, at most one after each frame.
-            if (dupDebt_ >= 1 && queue_.empty()) {
+            if (running_ && dupDebt_ >= 1 && queue_.empty()) {
                 --dupDebt_;
                 guard.unlock();
                 error = feederWriteAll(target_, frame->bytes, std::ptrdiff_t(frame->size));
@@ -133,6 +137,9 @@ void RawVideoFeeder::pump() {
         }
     }
     writerDone_ = true;
+    if (target_ >= 0)
+        ::close(target_);
+    target_ = -1;
     cond_.notify_all();
 }
 

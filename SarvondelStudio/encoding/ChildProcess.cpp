@@ -51,9 +51,17 @@ void closeFd(int &fd) {
         (void)!::write(report, &e, sizeof e);
         ::_exit(127);
     }
-    // Nothing else of the application leaks into the child; the report pipe closes on exec.
-    for (int fd = 3; fd < 65536; ++fd)
-        if (fd != report)
+    // Nothing else of the application leaks into the child; the report pipe (moved to 3) closes on exec.
+    if (report != 3) {
+        if (::dup3(report, 3, O_CLOEXEC) < 0) {
+            int e = errno;
+            (void)!::write(report, &e, sizeof e);
+            ::_exit(127);
+        }
+        report = 3;
+    }
+    if (::syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
+        for (int fd = 4; fd < 65536; ++fd)
             ::close(fd);
     ::execv(o.program.c_str(), argv);
     int e = errno;

@@ -3,7 +3,6 @@
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/render/ComposedFrameSource.h"
-#include "tests/SarvondelStudio/foundation/TestDataHome.h"
 
 #include <atomic>
 #include <cerrno>
@@ -151,7 +150,8 @@ public:
         thread = startThread("test program", ThreadQos::userInteractive, [this, fps] {
             std::int64_t index = 0;
             auto next = std::chrono::steady_clock::now();
-            auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / fps));
+            auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(1.0 / fps));
             while (running) {
                 emit(picture(width, height, std::uint8_t(index * 7)), index);
                 ++index;

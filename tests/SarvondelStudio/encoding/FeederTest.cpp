@@ -1,6 +1,7 @@
 #include "SarvondelStudio/encoding/BusFeeder.h"
 #include "SarvondelStudio/encoding/RawVideoFeeder.h"
 #include "tests/SarvondelStudio/encoding/EncodingTestSupport.h"
+#include "tests/SarvondelStudio/foundation/TestDataHome.h"
 
 #include "core/TempDir.h"
 
@@ -29,8 +30,8 @@ TEST(BusFeederTest, SampleConversionAndLeadingSilence) {
         float in;
         std::int16_t out;
     };
-    const Sample samples[] = {{1.0f, 32767}, {-1.0f, -32767}, {-2.0f, -32768}, {2.0f, 32767},
-                              {0.00001f, 0},  {std::numeric_limits<float>::quiet_NaN(), 0}};
+    const Sample samples[] = {{1.0f, 32767}, {-1.0f, -32767}, {-2.0f, -32768},
+                              {2.0f, 32767}, {0.00001f, 0},   {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto &s : samples)
         EXPECT_EQ(BusFeeder::toS16(s.in), s.out) << s.in;
     struct Silence {

@@ -45,13 +45,15 @@ TEST(FfmpegCommandTest, RatesFiltersAndColour) {
         {job(30, 30, 1920, 1080, 1280, 720), "30", "30", "60",
          "scale=1280:720:flags=bicubic,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "bt709"},
         {job(30, 30, 1920, 1080, 1080, 1080), "30", "30", "60",
-         "scale=1080:1080:flags=bicubic:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=1080:1080:(ow-iw)/"
+         "scale=1080:1080:flags=bicubic:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=1080:1080:(ow-iw)"
+         "/"
          "2:(oh-ih)/2:color=black,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
          "bt709"},
         {job(30, 30, 1280, 720, 1281, 720), "30", "30", "60",
          "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "bt709"},
         {job(25, 25, 720, 576, 1920, 1080), "25", "25", "50",
-         "scale=1920:1080:flags=bicubic:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=1920:1080:(ow-iw)/"
+         "scale=1920:1080:flags=bicubic:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=1920:1080:(ow-iw)"
+         "/"
          "2:(oh-ih)/2:color=black,scale=out_color_matrix=bt601:out_range=tv,format=yuv420p",
          "smpte170m"},
     };
@@ -124,8 +126,8 @@ TEST(FfmpegCommandTest, PrintableQuotesAndMasks) {
 TEST(FfmpegCommandTest, TargetsAndOutputErrors) {
     for (const char *ok : {"rtmp://h/a/k", "RTMPS://h/a/k", "/home/u/r.mp4"})
         EXPECT_FALSE(FfmpegCommand::refuseTarget(ok)) << ok;
-    for (const char *bad : {"srt://h:9000", "-y", "relative/r.mp4", "C:\\x\\r.mp4", "rtmp://h/a/k\nx", "rtmpx://h",
-                            "http://h/x", ""})
+    for (const char *bad :
+         {"srt://h:9000", "-y", "relative/r.mp4", "C:\\x\\r.mp4", "rtmp://h/a/k\nx", "rtmpx://h", "http://h/x", ""})
         EXPECT_TRUE(FfmpegCommand::refuseTarget(bad)) << bad;
     EXPECT_TRUE(FfmpegCommand::isStream("RTMPS://x"));
     EXPECT_FALSE(FfmpegCommand::isStream("/x/rtmp"));

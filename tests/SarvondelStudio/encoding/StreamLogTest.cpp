@@ -11,7 +11,8 @@ TEST(StreamLogTest, MasksEveryKeyOfRtmpAddresses) {
         const char *out;
     };
     const Case cases[] = {
-        {"ffmpeg -i x rtmp://a.b/live/k1 rtmps://c.d:443/app/k2", "ffmpeg -i x rtmp://a.b/live/**** rtmps://c.d:443/app/****"},
+        {"ffmpeg -i x rtmp://a.b/live/k1 rtmps://c.d:443/app/k2",
+         "ffmpeg -i x rtmp://a.b/live/**** rtmps://c.d:443/app/****"},
         {"rtmp://host/", "rtmp://host/"},
         {"rtmp://host", "rtmp://host"},
         {"rtmp://host/key", "rtmp://host/****"},
@@ -39,7 +40,8 @@ TEST(StreamLogTest, HintTableFirstMatchWins) {
         {"Connection TIMED OUT", "tempo esgotado ao conectar"},
         {"Error opening output ... Broken pipe", "a plataforma recusou a conexão (chave em uso por outro emissor?)"},
         {"Server returned 403 Forbidden", "chave de transmissão recusada"},
-        {"A placa de rede “eth1” não pode ser usada por este ffmpeg.", "a placa de rede deste stream não está conectada"},
+        {"A placa de rede “eth1” não pode ser usada por este ffmpeg.",
+         "a placa de rede deste stream não está conectada"},
         {"Failed to resolve hostname x", "sem internet / servidor não encontrado"},
         {"Peer certificate failed verification", "certificado do servidor inválido (confira o endereço)"},
         {"NetStream.Publish.BadName", "chave de transmissão recusada"},

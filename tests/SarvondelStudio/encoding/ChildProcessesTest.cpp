@@ -19,22 +19,12 @@ namespace dorv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::gone;
 using test::waitFor;
 
 std::string readAll(const std::string &path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool gone(int pid) {
-    // A child of this process stays a zombie until reaped; anything else is gone when kill finds nothing.
-    if (::kill(pid, 0) != 0)
-        return errno == ESRCH;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
 std::shared_ptr<ChildProcess> sleeper(const std::string &program = "/bin/sleep") {
@@ -113,15 +103,15 @@ TEST(ChildProcessesTest, RegistrationKeepsOtherInstancesAndRewritesDamage) {
     EXPECT_EQ((*stored)[3].pid, std::max(a->pid(), b->pid()));
     EXPECT_EQ((*stored)[2].owner, ::getpid());
     EXPECT_GT((*stored)[2].started, 1.6e9);
-    auto slots = ChildProcesses::slotPids();
-    EXPECT_NE(std::find(slots.begin(), slots.end(), a->pid()), slots.end());
+    auto pidSlots = ChildProcesses::slotPids();
+    EXPECT_NE(std::find(pidSlots.begin(), pidSlots.end(), a->pid()), pidSlots.end());
 
     EXPECT_TRUE(ChildProcesses::unregisterChild(a));
     EXPECT_FALSE(ChildProcesses::unregisterChild(a));
     stored = ChildProcesses::decodeStore(readAll(path));
     EXPECT_EQ(stored->size(), 3u);
-    slots = ChildProcesses::slotPids();
-    EXPECT_EQ(std::find(slots.begin(), slots.end(), a->pid()), slots.end());
+    pidSlots = ChildProcesses::slotPids();
+    EXPECT_EQ(std::find(pidSlots.begin(), pidSlots.end(), a->pid()), pidSlots.end());
 
     ChildProcesses::killAll(); // only registered children
     EXPECT_TRUE(b->waitFor(5));

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -179,6 +181,17 @@ public:
     Thread thread;
 };
 
+// The process has ended: no such pid, or a zombie nobody has reaped yet.
+inline bool gone(int pid) {
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
 // Polls `condition` until it holds or `seconds` pass.
 template <typename F> bool waitFor(F condition, double seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -186,6 +199,67 @@ template <typename F> bool waitFor(F condition, double seconds) {
         if (condition())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+} // namespace dorv::test
+
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
+
+namespace dorv::test {
+
+// The controller side of the encoding view model: a fake program and mixer and a settings section.
+class FakeHost : public EncodingHost {
+public:
+    FakeHost(int w, int h, double fps = 30)
+        : program(std::make_shared<FakeProgram>(w, h)), taps(std::make_shared<FakeTaps>()), rate(fps) {
+        settings->encoder = VideoEncoder::x264;
+        settings->width = 0;
+        settings->height = 0;
+    }
+    std::shared_ptr<EncodingSettings> encodingSettings() override { return settings; }
+    std::shared_ptr<ComposedFrameSource> programSource() override { return program; }
+    std::pair<int, int> programSize() override { return {program->width, program->height}; }
+    double programFrameRate() override { return rate; }
+    std::shared_ptr<BusTapSource> busTaps() override { return taps; }
+    bool gpuEncoderScale() override { return gpu; }
+
+    std::shared_ptr<EncodingSettings> settings = std::make_shared<EncodingSettings>();
+    std::shared_ptr<FakeProgram> program;
+    std::shared_ptr<FakeTaps> taps;
+    double rate;
+    bool gpu = false;
+};
+
+// Records every alert; answers stop confirmations with `stopAnswer`.
+class RecordingPrompts : public EncodingPrompts {
+public:
+    void alert(Style style, const std::string &informative) override { alerts.push_back({style, informative}); }
+    void confirmStop(const std::string &title, const std::string &, const std::string &note, const std::string &,
+                     const std::string &, std::function<void(bool)> answer) override {
+        confirms.push_back(title + " | " + note);
+        answer(stopAnswer);
+    }
+    std::vector<std::pair<Style, std::string>> alerts;
+    std::vector<std::string> confirms;
+    bool stopAnswer = true;
+};
+
+} // namespace dorv::test
+
+#include <QCoreApplication>
+
+namespace dorv::test {
+
+// Runs the main thread's event loop until `condition` holds or `seconds` pass.
+template <typename F> bool spinUntil(F condition, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return condition();
 }

@@ -13,6 +13,7 @@
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/cards/CardSources.h"
+#include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
@@ -144,6 +145,9 @@ void AppDelegate::start(const QStringList &files) {
     PowerService::beginBase();
     CrashLog::install();
     CardSources::install();
+    // No ffmpeg child may outlive the program; those a previous run left behind go now.
+    ChildProcesses::installExitHandlers();
+    ChildProcesses::cleanupOrphans();
     installMenu();
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, [this] {
         if (menuBar_)
@@ -392,6 +396,12 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         main_->run("Rename");
     } else if (selector == "menuDeckBars") {
         vm.toggleDeckBars();
+    } else if (selector == "menuRecord") {
+        main_->run("Record");
+    } else if (selector == "menuStream") {
+        main_->run("Stream");
+    } else if (selector == "menuEncoding") {
+        main_->router.setSheet(Sheet::of(Sheet::Kind::encoding));
     }
 }
 

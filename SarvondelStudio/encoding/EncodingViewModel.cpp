@@ -57,14 +57,15 @@ void runOffMain(const char *name, std::function<void()> work, std::function<void
 
 // ---- Creation and shared state -------------------------------------------------------------------------
 
-EncodingViewModel::EncodingViewModel(EncodingHost &host, EncodingPrompts &prompts)
-    : host_(host), prompts_(prompts), scaler_(SharedEncoderScaler::create()) {}
+EncodingViewModel::EncodingViewModel(std::shared_ptr<EncodingHost> host, std::shared_ptr<EncodingPrompts> prompts)
+    : host_(std::move(host)), prompts_(std::move(prompts)), scaler_(SharedEncoderScaler::create()) {}
 
 EncodingViewModel::~EncodingViewModel() = default;
 
-std::shared_ptr<EncodingViewModel> EncodingViewModel::create(EncodingHost &host, EncodingPrompts &prompts) {
-    std::shared_ptr<EncodingViewModel> vm(new EncodingViewModel(host, prompts));
-    if (auto settings = host.encodingSettings())
+std::shared_ptr<EncodingViewModel> EncodingViewModel::create(std::shared_ptr<EncodingHost> host,
+                                                             std::shared_ptr<EncodingPrompts> prompts) {
+    std::shared_ptr<EncodingViewModel> vm(new EncodingViewModel(host, std::move(prompts)));
+    if (auto settings = host->encodingSettings())
         settings->normalize();
     for (int i = 0; i < int(EncodingSettings::maxStreams); ++i)
         vm->streams_.push_back(std::make_shared<StreamSlotViewModel>(std::weak_ptr<EncodingViewModel>(), i));
@@ -89,17 +90,17 @@ void EncodingViewModel::setStatusText(const std::string &text) {
 }
 
 std::string EncodingViewModel::recordFolder() const {
-    auto settings = host_.encodingSettings();
+    auto settings = host_->encodingSettings();
     if (settings && !trimWhite(settings->recordFolder).empty())
         return settings->recordFolder;
     return AppPaths::defaultRecordFolder();
 }
 
 std::string EncodingViewModel::frameSizeNote() const {
-    auto settings = host_.encodingSettings();
+    auto settings = host_->encodingSettings();
     if (!settings)
         return "";
-    auto [cw, ch] = host_.programSize();
+    auto [cw, ch] = host_->programSize();
     auto note = EncodingSettings::programSizeNote(settings->width, settings->height, cw, ch);
     return note ? " · " + *note : "";
 }
@@ -202,19 +203,19 @@ std::optional<EncodingViewModel::Prepared> EncodingViewModel::preflight(bool int
     std::optional<std::string> path = ffmpegOverride ? ffmpegOverride : FfmpegLocator::find();
     if (!path) {
         if (interactive)
-            prompts_.alert(EncodingPrompts::Style::critical,
-                           "ffmpeg não foi encontrado.\n\nA gravação e o streaming usam o programa ffmpeg. "
-                           "Instale-o pelo gerenciador de pacotes do sistema (pacote ffmpeg) e tente de novo.");
+            prompts_->alert(EncodingPrompts::Style::critical,
+                            "ffmpeg não foi encontrado.\n\nA gravação e o streaming usam o programa ffmpeg. "
+                            "Instale-o pelo gerenciador de pacotes do sistema (pacote ffmpeg) e tente de novo.");
         return std::nullopt;
     }
     Prepared p;
     p.ffmpeg = *path;
-    p.mixer = host_.busTaps();
-    p.program = host_.programSource();
-    p.programSize = host_.programSize();
-    p.programRate = host_.programFrameRate();
-    p.encoding = host_.encodingSettings();
-    p.scaler = host_.gpuEncoderScale() ? scaler_ : nullptr;
+    p.mixer = host_->busTaps();
+    p.program = host_->programSource();
+    p.programSize = host_->programSize();
+    p.programRate = host_->programFrameRate();
+    p.encoding = host_->encodingSettings();
+    p.scaler = host_->gpuEncoderScale() ? scaler_ : nullptr;
     return p;
 }
 
@@ -258,7 +259,8 @@ EncodeJob EncodingViewModel::Prepared::make(const std::string &target, int bitra
     job.outHeight = oh;
     job.videoBitrateKbps = bitrate;
     job.audioBitrateKbps = int(enc.audioBitrateKbps);
-    job.captureAudio = enc.captureAudio;
+    // Without a mixer there is no sound to carry: an audio input that never delivers would stall ffmpeg.
+    job.captureAudio = enc.captureAudio && mixer != nullptr;
     job.target = target;
     job.localAddress = localAddress;
     return job;
@@ -275,14 +277,15 @@ void EncodingViewModel::toggleRecord(Done done) {
     if (recordFile_)
         note += " · " + lastComponent(*recordFile_);
     std::weak_ptr<EncodingViewModel> weak = weak_from_this();
-    prompts_.confirmStop("PARAR A GRAVAÇÃO?", "O arquivo é fechado e salvo. Se gravar de novo, começa um arquivo novo.",
-                         note, "PARAR GRAVAÇÃO", "Continuar gravando", [weak, done](bool stop) {
-                             auto self = weak.lock();
-                             if (self && stop)
-                                 self->toggleRecordNow(done);
-                             else if (done)
-                                 done();
-                         });
+    prompts_->confirmStop("PARAR A GRAVAÇÃO?",
+                          "O arquivo é fechado e salvo. Se gravar de novo, começa um arquivo novo.", note,
+                          "PARAR GRAVAÇÃO", "Continuar gravando", [weak, done](bool stop) {
+                              auto self = weak.lock();
+                              if (self && stop)
+                                  self->toggleRecordNow(done);
+                              else if (done)
+                                  done();
+                          });
 }
 
 void EncodingViewModel::toggleRecordNow(Done done) {
@@ -333,7 +336,7 @@ void EncodingViewModel::startRecord(bool interactive, const std::optional<std::s
         std::string d = ec ? ec.message() : "não é uma pasta";
         recordError_ = "não foi possível criar a pasta de gravação (" + d + ")";
         if (interactive)
-            prompts_.alert(EncodingPrompts::Style::critical, "Não foi possível criar a pasta de gravação:\n" + d);
+            prompts_->alert(EncodingPrompts::Style::critical, "Não foi possível criar a pasta de gravação:\n" + d);
         else
             statusText_ = "Gravação: " + *recordError_;
         notify();
@@ -412,8 +415,8 @@ void EncodingViewModel::startRecord(bool interactive, const std::optional<std::s
                 self->recordError_ = "não foi possível iniciar a gravação";
                 std::string d = cut900(**error);
                 if (interactive)
-                    self->prompts_.alert(EncodingPrompts::Style::critical,
-                                         "Não foi possível iniciar a gravação.\n\n" + d);
+                    self->prompts_->alert(EncodingPrompts::Style::critical,
+                                          "Não foi possível iniciar a gravação.\n\n" + d);
                 else
                     self->statusText_ = "Gravação: " + d;
                 self->recordBusy_ = false;
@@ -427,7 +430,7 @@ void EncodingViewModel::startRecord(bool interactive, const std::optional<std::s
             self->statusText_ =
                 "Gravando em " + path + " (" + describe(*session) + ")" + self->frameSizeNote() + folderNote;
             if (session->encoderFellBack()) {
-                auto enc = self->host_.encodingSettings();
+                auto enc = self->host_->encodingSettings();
                 std::string name = configuredEncoderName(enc ? enc->encoder : VideoEncoder::auto_);
                 log("gravação: " + name + " indisponível, usando x264. Tentativas:\n" + session->attemptLog(),
                     *session);
@@ -470,7 +473,7 @@ void EncodingViewModel::onRecordFailed(const std::shared_ptr<FfmpegSession> &ses
         [] {});
     notify();
     if (recordInteractive_)
-        prompts_.alert(EncodingPrompts::Style::warning, "A gravação parou.\n\n" + cut900(message));
+        prompts_->alert(EncodingPrompts::Style::warning, "A gravação parou.\n\n" + cut900(message));
 }
 
 void EncodingViewModel::stopRecord(Done done) {
@@ -529,14 +532,14 @@ void EncodingViewModel::toggleStream(Done done) {
     for (std::size_t i = 0; i < active.size(); ++i)
         note += (i ? " · " : "") + active[i]->liveSummary();
     std::weak_ptr<EncodingViewModel> weak = weak_from_this();
-    prompts_.confirmStop("PARAR A TRANSMISSÃO?", "Quem está assistindo deixa de receber o vídeo.", note,
-                         "PARAR TRANSMISSÃO", "Continuar transmitindo", [weak, done](bool stop) {
-                             auto self = weak.lock();
-                             if (self && stop)
-                                 self->toggleStreamNow(done);
-                             else if (done)
-                                 done();
-                         });
+    prompts_->confirmStop("PARAR A TRANSMISSÃO?", "Quem está assistindo deixa de receber o vídeo.", note,
+                          "PARAR TRANSMISSÃO", "Continuar transmitindo", [weak, done](bool stop) {
+                              auto self = weak.lock();
+                              if (self && stop)
+                                  self->toggleStreamNow(done);
+                              else if (done)
+                                  done();
+                          });
 }
 
 void EncodingViewModel::stopSlotsFrom(std::size_t index, Done done) {
@@ -568,8 +571,8 @@ void EncodingViewModel::toggleStreamNow(Done done) {
             candidates.push_back(slot);
     }
     if (candidates.empty()) {
-        prompts_.alert(EncodingPrompts::Style::informational,
-                       "Configure pelo menos um stream (servidor RTMP + chave) em ⚙ Gravação e streaming.");
+        prompts_->alert(EncodingPrompts::Style::informational,
+                        "Configure pelo menos um stream (servidor RTMP + chave) em ⚙ Gravação e streaming.");
         settingsRequested.emit();
         if (done)
             done();
@@ -589,10 +592,10 @@ void EncodingViewModel::toggleStreamNow(Done done) {
         std::string j = joinNames(names);
         statusText_ = j + " usam a mesma chave: cada stream precisa da sua.";
         notify();
-        prompts_.alert(EncodingPrompts::Style::warning,
-                       j + " usam o mesmo servidor e a mesma chave. Cada stream precisa da sua chave: com a mesma, a "
-                           "plataforma derruba um quando o outro conecta e eles ficam reconectando.\n\nConfira as "
-                           "chaves em ⚙ Gravação e streaming.");
+        prompts_->alert(EncodingPrompts::Style::warning,
+                        j + " usam o mesmo servidor e a mesma chave. Cada stream precisa da sua chave: com a mesma, a "
+                            "plataforma derruba um quando o outro conecta e eles ficam reconectando.\n\nConfira as "
+                            "chaves em ⚙ Gravação e streaming.");
         settingsRequested.emit();
         if (done)
             done();

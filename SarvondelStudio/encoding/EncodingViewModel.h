@@ -71,7 +71,8 @@ public:
     };
 
     // The view model normalises the project's encoding section and makes its three slots.
-    static std::shared_ptr<EncodingViewModel> create(EncodingHost &host, EncodingPrompts &prompts);
+    static std::shared_ptr<EncodingViewModel> create(std::shared_ptr<EncodingHost> host,
+                                                     std::shared_ptr<EncodingPrompts> prompts);
     ~EncodingViewModel();
 
     // ---- Observable state (read on the main thread; `changed` after every change) ----
@@ -121,23 +122,23 @@ public:
     // ".mp4" when that file already exists.
     static std::string recordingPath(const std::string &folder, std::int64_t unixSeconds, const std::string &suffix);
 
-    EncodingHost &host() { return host_; }
-    EncodingPrompts &prompts() { return prompts_; }
+    EncodingHost &host() { return *host_; }
+    EncodingPrompts &prompts() { return *prompts_; }
     const std::shared_ptr<SharedEncoderScaler> &scaler() const { return scaler_; }
 
     // Tests: the folder from which ffmpeg is taken instead of the locator (empty: the locator).
     std::optional<std::string> ffmpegOverride;
 
 private:
-    EncodingViewModel(EncodingHost &host, EncodingPrompts &prompts);
+    EncodingViewModel(std::shared_ptr<EncodingHost> host, std::shared_ptr<EncodingPrompts> prompts);
     void onRecordFailed(const std::shared_ptr<FfmpegSession> &session, int code, const std::string &message);
     void onRecordProgress(const std::shared_ptr<FfmpegSession> &session, const EncodeProgress &progress);
     void stopSlotsFrom(std::size_t index, Done done);
     static void startInTurn(std::vector<std::shared_ptr<StreamSlotViewModel>> slots, std::size_t index, Done done);
     void notify() { changed.emit(); }
 
-    EncodingHost &host_;
-    EncodingPrompts &prompts_;
+    std::shared_ptr<EncodingHost> host_;
+    std::shared_ptr<EncodingPrompts> prompts_;
     std::shared_ptr<FfmpegSession> record_;
     std::shared_ptr<FfmpegSession> pendingRecord_; // the session a start is still waiting for
     bool recordBusy_ = false;

@@ -82,6 +82,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
                                                    [](const AppSettings &s) { SettingsService::save(s); });
 
     wireEngines();
+    createEncoding();
 
     // The load sampler.
     load->start();
@@ -101,6 +102,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
 }
 
 MainViewModel::~MainViewModel() {
+    for (auto &token : encodingTokens_)
+        token.cancel();
     // The switcher may outlive this object's members while it winds down: it must not call back.
     if (switcher) {
         switcher->audioOnInputs = nullptr;

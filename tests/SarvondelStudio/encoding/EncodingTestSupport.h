@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -231,6 +231,11 @@ public:
     double rate;
     bool gpu = false;
 };
+
+// A shared handle on an object the test owns and keeps alive.
+template <typename T, typename U> std::shared_ptr<T> borrow(U &object) {
+    return std::shared_ptr<T>(&object, [](T *) {});
+}
 
 // Records every alert; answers stop confirmations with `stopAnswer`.
 class RecordingPrompts : public EncodingPrompts {

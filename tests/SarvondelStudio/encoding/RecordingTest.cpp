@@ -25,9 +25,10 @@ namespace fs = std::filesystem;
 using test::spinUntil;
 
 std::string probe(const fs::path &file) {
-    return test::runProcess({"ffprobe", "-v", "error", "-show_entries",
-                             "stream=codec_name,profile,color_space,sample_rate,channels,duration,nb_frames:format=duration", "-of",
-                             "default=nw=1", file.string()})
+    return test::runProcess(
+               {"ffprobe", "-v", "error", "-show_entries",
+                "stream=codec_name,profile,color_space,sample_rate,channels,duration,nb_frames:format=duration", "-of",
+                "default=nw=1", file.string()})
         .out;
 }
 
@@ -45,7 +46,7 @@ struct Recorder {
     explicit Recorder(int w, int h) : host(w, h) {
         host.settings->recordFolder = dir.path().string();
         host.settings->encoder = VideoEncoder::auto_;
-        vm = EncodingViewModel::create(host, prompts);
+        vm = EncodingViewModel::create(test::borrow<EncodingHost>(host), test::borrow<EncodingPrompts>(prompts));
         host.program->startClock(30);
         host.taps->startClock();
     }
@@ -104,8 +105,8 @@ TEST(RecordingTest, RecordsAFragmentedMp4AndFallsBackToSoftware) {
     EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex("SarvondelStudio_\\d{8}_\\d{6}\\.mp4")));
     EXPECT_EQ(r.vm->statusText(), "Gravação salva: " + file.string());
     std::string probed = probe(file);
-    for (const char *expected : {"codec_name=h264", "profile=High", "color_space=bt709", "codec_name=aac",
-                                 "sample_rate=48000", "channels=2"})
+    for (const char *expected :
+         {"codec_name=h264", "profile=High", "color_space=bt709", "codec_name=aac", "sample_rate=48000", "channels=2"})
         EXPECT_NE(probed.find(expected), std::string::npos) << expected << "\n" << probed;
     // 5 s of wall time; a machine too loaded to encode 720p in real time records less, never more.
     EXPECT_LE(durationOf(probed), 6.0) << probed;
@@ -148,7 +149,7 @@ TEST(RecordingTest, StopDuringStartLeavesNothingRunning) {
     });
     EXPECT_TRUE(r.vm->recordBusy());
     r.vm->toggleRecordNow(); // ignored while busy
-    r.vm->stopRecord();       // an API or a master's stop: the start must not leave a recording
+    r.vm->stopRecord();      // an API or a master's stop: the start must not leave a recording
     ASSERT_TRUE(spinUntil([&] { return answered; }, 30));
     EXPECT_FALSE(started);
     EXPECT_FALSE(r.vm->isRecording());
@@ -200,10 +201,11 @@ TEST(RecordingTest, UnfinishedRecordingIsTrimmedToItsLastFragment) {
     fs::resize_file(file, whole - 500); // a kill inside the last fragment
     RecordingRepair::markStarted(file.string());
     // A run that ended without finishing its recording: the next start repairs it and says so.
-    std::ofstream(AppPaths::dataDir() + "/recordings-unfinished.txt", std::ios::app) << "999999 " << file.string() << "\n";
+    std::ofstream(AppPaths::dataDir() + "/recordings-unfinished.txt", std::ios::app)
+        << "999999 " << file.string() << "\n";
     test::FakeHost host(320, 240);
     test::RecordingPrompts prompts;
-    auto vm = EncodingViewModel::create(host, prompts);
+    auto vm = EncodingViewModel::create(test::borrow<EncodingHost>(host), test::borrow<EncodingPrompts>(prompts));
     EXPECT_LT(fs::file_size(file), whole - 500);
     EXPECT_EQ(RecordingRepair::completeLength(file.string()), fs::file_size(file));
     EXPECT_NE(vm->statusText().find("cut.mp4"), std::string::npos) << vm->statusText();

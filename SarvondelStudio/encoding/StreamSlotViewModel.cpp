@@ -198,6 +198,12 @@ void StreamSlotViewModel::tryStart(const EncodingViewModel::Prepared &prepared, 
             return;
         }
     }
+    // Only publish addresses go out: another scheme (or an option-like text) never reaches ffmpeg.
+    if (FfmpegCommand::refuseTarget(c.target()) || !FfmpegCommand::isStream(c.target())) {
+        lastError_ = name() + ": o servidor precisa começar com rtmp:// ou rtmps://.";
+        done({false, false});
+        return;
+    }
     EncodeJob job = prepared.make(c.target(), int(c.bitrateKbps), c.audioBus, address);
     auto session = FfmpegSession::create(prepared.ffmpeg, std::move(job));
     std::weak_ptr<StreamSlotViewModel> weak = weak_from_this();

@@ -16,6 +16,8 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -36,15 +38,17 @@ int freePort() {
     return ntohs(a.sin_port);
 }
 
+// A socket listens on the port (read from the kernel's table: connecting would take the one publisher
+// slot of the receiver).
 bool listening(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(std::uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X ", port);
+    while (std::getline(in, line))
+        if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos)
+            return true;
+    return false;
 }
 
 // One RTMP receiver: accepts one publisher and writes what it gets into a file.
@@ -132,6 +136,7 @@ TEST(StreamTest, ThreeDestinationsPublishDropAndReconnect) {
     ASSERT_TRUE(spinUntil([&] { return s.slot(1).isReconnecting(); }, 20));
     EXPECT_NE(s.vm->streamText().find("(+1 reconectando)"), std::string::npos) << s.vm->streamText();
     EXPECT_EQ(s.slot(1).stateText().rfind("reconectando", 0), 0u);
+    EXPECT_EQ(s.vm->statusText(), "Stream 2: a transmissão caiu (a plataforma encerrou a conexão). Reconectando…");
     std::string log = readLog();
     EXPECT_NE(log.find("Stream 2 caiu (código"), std::string::npos);
     EXPECT_NE(log.find("/live/****"), std::string::npos);
@@ -243,26 +248,28 @@ TEST(StreamTest, StateTexts) {
     EXPECT_EQ(vm->streamText(), "⬆ STREAM");
     EXPECT_EQ(vm->recordText(), "● REC");
     EXPECT_EQ(host.settings->streams.size(), 3u);
-    auto &slots = vm->streams();
-    EXPECT_EQ(slots[0]->stateText(), "parado");
-    EXPECT_EQ(slots[0]->menuText().rfind("○ ", 0), 0u);
-    slots[0]->setState(true, false, "no ar");
-    EXPECT_EQ(slots[0]->menuText(), "● Stream 1 — no ar");
+    auto &slotList = vm->streams();
+    EXPECT_EQ(slotList[0]->stateText(), "parado");
+    EXPECT_EQ(slotList[0]->menuText().rfind("○ ", 0), 0u);
+    slotList[0]->setState(true, false, "no ar");
+    EXPECT_EQ(slotList[0]->menuText(), "● Stream 1 — no ar");
     EXPECT_EQ(vm->streamText(), "⬆ NO AR 00:00");
-    slots[1]->setState(false, true, "reconectando");
-    EXPECT_EQ(slots[1]->menuText().rfind("↻ ", 0), 0u);
+    slotList[1]->setState(false, true, "reconectando");
+    EXPECT_EQ(slotList[1]->menuText().rfind("↻ ", 0), 0u);
     EXPECT_EQ(vm->streamText(), "⬆ NO AR 00:00 (+1 reconectando)");
-    slots[0]->setState(false, false, "parado");
+    slotList[0]->setState(false, false, "parado");
     EXPECT_EQ(vm->streamText(), "⬆ RECONECTANDO…");
-    slots[1]->setState(false, false, "parado");
+    slotList[1]->setState(false, false, "parado");
     EXPECT_EQ(vm->streamText(), "⬆ STREAM");
     EXPECT_FALSE(vm->isStreaming());
 
     host.settings->streams[1].name = "  ";
-    EXPECT_EQ(slots[1]->name(), "Stream 2");
+    EXPECT_EQ(slotList[1]->name(), "Stream 2");
     host.settings->streams[1].networkAdapter = "eth9";
     host.settings->streams[1].key = "k";
-    EXPECT_EQ(slots[1]->detail(), host.settings->streams[1].service + " · MASTER · placa escolhida");
+    EXPECT_EQ(slotList[1]->detail(), host.settings->streams[1].service + " · " +
+                                         StreamSlotViewModel::busName(host.settings->streams[1].audioBus) +
+                                         " · placa escolhida");
     EXPECT_EQ(EncodingViewModel::joinNames({}), "");
     EXPECT_EQ(EncodingViewModel::joinNames({"A"}), "A");
     EXPECT_EQ(EncodingViewModel::joinNames({"A", "B"}), "A e B");

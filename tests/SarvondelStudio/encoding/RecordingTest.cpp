@@ -79,6 +79,7 @@ TEST(RecordingTest, RecordsAFragmentedMp4AndFallsBackToSoftware) {
     std::set<fs::path> before = pipeFolders();
     Recorder r(1280, 720);
     bool started = false, answered = false;
+    auto asked = std::chrono::steady_clock::now();
     r.vm->startRecord(true, std::nullopt, "", [&](bool ok) {
         started = ok;
         answered = true;
@@ -97,6 +98,7 @@ TEST(RecordingTest, RecordsAFragmentedMp4AndFallsBackToSoftware) {
     EXPECT_EQ(r.vm->recordText().rfind("⏺ GRAVANDO 00:0", 0), 0u);
     spinUntil([&] { return std::chrono::steady_clock::now() - startedAt >= std::chrono::seconds(5); }, 10);
     double encoded = r.vm->recordElapsed();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     bool stopped = false;
     r.vm->stopRecord([&] { stopped = true; });
     ASSERT_TRUE(spinUntil([&] { return stopped; }, 15));
@@ -108,8 +110,8 @@ TEST(RecordingTest, RecordsAFragmentedMp4AndFallsBackToSoftware) {
     for (const char *expected :
          {"codec_name=h264", "profile=High", "color_space=bt709", "codec_name=aac", "sample_rate=48000", "channels=2"})
         EXPECT_NE(probed.find(expected), std::string::npos) << expected << "\n" << probed;
-    // 5 s of wall time; a machine too loaded to encode 720p in real time records less, never more.
-    EXPECT_LE(durationOf(probed), 6.0) << probed;
+    // About 5 s after the start; never more picture than time went by (a loaded machine records less).
+    EXPECT_LE(durationOf(probed), wall + 0.5) << probed;
     EXPECT_GE(durationOf(probed), encoded - 0.5) << probed;
     EXPECT_NE(contents(file).find("moof"), std::string::npos);
     // No pipe folder is left behind.

@@ -56,8 +56,17 @@ struct Listener {
     Listener(int port, const std::string &key, const std::string &out) {
         ChildProcess::Options o;
         o.program = "/usr/bin/ffmpeg";
-        o.args = {"-hide_banner", "-loglevel", "warning", "-listen", "1", "-i",
-                  "rtmp://127.0.0.1:" + std::to_string(port) + "/live/" + key, "-c", "copy", "-y", out};
+        o.args = {"-hide_banner",
+                  "-loglevel",
+                  "warning",
+                  "-listen",
+                  "1",
+                  "-i",
+                  "rtmp://127.0.0.1:" + std::to_string(port) + "/live/" + key,
+                  "-c",
+                  "copy",
+                  "-y",
+                  out};
         o.stderrPipe = true;
         process = ChildProcess::launch(o);
         int fd = process->takeStderr();
@@ -300,8 +309,10 @@ TEST(StreamTest, PreparedJobSizes) {
         int fw, fh, ow, oh;
     };
     const Case cases[] = {
-        {1920, 1080, 0, 0, true, 1920, 1080, 1920, 1080},  {7680, 2160, 0, 0, true, 3840, 1080, 3840, 1080},
-        {7680, 2160, 0, 0, false, 7680, 2160, 3840, 1080}, {3840, 2160, 1920, 1080, true, 3840, 2160, 1920, 1080},
+        {1920, 1080, 0, 0, true, 1920, 1080, 1920, 1080},
+        {7680, 2160, 0, 0, true, 3840, 1080, 3840, 1080},
+        {7680, 2160, 0, 0, false, 7680, 2160, 3840, 1080},
+        {3840, 2160, 1920, 1080, true, 3840, 2160, 1920, 1080},
     };
     for (const auto &c : cases) {
         host.program->width = c.cw;

@@ -546,6 +546,9 @@ private:
     void installObservers();
     void installSettingsObservers();
     void wireEngines();
+    // Recording and streaming, on the project, the switcher and the mixer (MainViewModelEncoding.cpp).
+    void createEncoding();
+    std::vector<SignalToken> encodingTokens_;
     // The steps of shutdown after the encoders have stopped.
     void finishShutdown(std::function<void()> done);
     // Stops the switcher and waits for its compositor threads.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace dorv::AudioMixMath {
 
@@ -15,16 +16,166 @@ float limitGain(double gain) noexcept {
     return float(gain);
 }
 
+namespace {
+
+// Eight floats as one value: on a processor with 256-bit registers one instruction, else two or four.
+// Only ever a local inside the loops below (never passed or returned), so no calling convention
+// depends on the processor. Loads and stores go through memcpy: the buffers need no alignment.
+typedef float Lane __attribute__((vector_size(32)));
+constexpr std::int64_t laneWidth = 8;
+
+// Loads and stores as statements, so that no function takes or gives a Lane.
+#define DORV_LOAD(lane, from) std::memcpy(&(lane), (from), sizeof(Lane))
+#define DORV_STORE(to, lane) std::memcpy((to), &(lane), sizeof(Lane))
+
+// The machine code of the loops below is made twice, for processors with AVX2 and for any other, and
+// the better one is picked once at load time. Both compute each sample by the same multiply and add
+// (never fused), so the results are the same bits on every processor.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DORV_MIX_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DORV_MIX_CLONES
+#endif
+
+// Up to one bus per send of a strip that reads the same two channels.
+struct Target {
+    float *out;
+    float gain;
+};
+constexpr int maxTargets = int(busCount);
+
+// out_k[i] += gain_k * src[i] for `count` samples and `n` targets, reading each source sample once.
+template <int N> inline void addScaled(const float *src, std::int64_t count, const Target *targets) noexcept {
+    std::int64_t i = 0;
+    for (; i + laneWidth <= count; i += laneWidth) {
+        Lane x;
+        DORV_LOAD(x, src + i);
+        for (int k = 0; k < N; ++k) {
+            Lane sum;
+            DORV_LOAD(sum, targets[k].out + i);
+            sum += targets[k].gain * x;
+            DORV_STORE(targets[k].out + i, sum);
+        }
+    }
+    for (; i < count; ++i)
+        for (int k = 0; k < N; ++k)
+            targets[k].out[i] += targets[k].gain * src[i];
+}
+
+DORV_MIX_CLONES
+void addScaledTo(const float *src, std::int64_t count, const Target *targets, int n) noexcept {
+    switch (n) {
+    case 1:
+        addScaled<1>(src, count, targets);
+        break;
+    case 2:
+        addScaled<2>(src, count, targets);
+        break;
+    case 3:
+        addScaled<3>(src, count, targets);
+        break;
+    default:
+        addScaled<4>(src, count, targets);
+        break;
+    }
+}
+
+// Adds channels `left` and `right` of an interleaved input, as stereo, into each target.
+void addStereo(const float *input, std::int64_t channels, std::int64_t frames, std::int64_t left, std::int64_t right,
+               const Target *targets, int n) noexcept {
+    if (channels == 2 && left == 0 && right == 1) {
+        addScaledTo(input, 2 * frames, targets, n);
+        return;
+    }
+    // Any other pairing is gathered into stereo a piece at a time, on the stack.
+    constexpr std::int64_t piece = 256;
+    float pair[2 * piece];
+    Target shifted[maxTargets];
+    for (std::int64_t start = 0; start < frames; start += piece) {
+        const std::int64_t count = std::min(piece, frames - start);
+        const float *frame = input + start * channels;
+        for (std::int64_t f = 0; f < count; ++f, frame += channels) {
+            pair[2 * f] = frame[left];
+            pair[2 * f + 1] = frame[right];
+        }
+        for (int k = 0; k < n; ++k)
+            shifted[k] = Target{targets[k].out + 2 * start, targets[k].gain};
+        addScaledTo(pair, 2 * count, shifted, n);
+    }
+}
+
+DORV_MIX_CLONES
+float finishSamples(float *bus, std::int64_t count, float gain) noexcept {
+    // Comparisons in the form of the one-sample loop below, so that a sample that is not a number stays
+    // as it is and never counts as the peak.
+    Lane loudest{};
+    const Lane low = Lane{} - 1.0f, high = Lane{} + 1.0f;
+    std::int64_t i = 0;
+    for (; i + laneWidth <= count; i += laneWidth) {
+        Lane v;
+        DORV_LOAD(v, bus + i);
+        v *= gain;
+        v = v < low ? low : v;
+        v = v > high ? high : v;
+        DORV_STORE(bus + i, v);
+        const Lane magnitude = v < 0 ? -v : v;
+        loudest = loudest < magnitude ? magnitude : loudest;
+    }
+    float peak = 0;
+    for (int k = 0; k < laneWidth; ++k)
+        peak = std::max(peak, loudest[k]);
+    for (; i < count; ++i) {
+        float value = bus[i] * gain;
+        if (value < -1.0f)
+            value = -1.0f;
+        else if (value > 1.0f)
+            value = 1.0f;
+        bus[i] = value;
+        peak = std::max(peak, std::fabs(value));
+    }
+    return peak;
+}
+
+DORV_MIX_CLONES
+float peakOf(const float *samples, std::int64_t count) noexcept {
+    Lane loudest{};
+    std::int64_t i = 0;
+    for (; i + laneWidth <= count; i += laneWidth) {
+        Lane v;
+        DORV_LOAD(v, samples + i);
+        const Lane magnitude = v < 0 ? -v : v;
+        loudest = loudest < magnitude ? magnitude : loudest;
+    }
+    float peak = 0;
+    for (int k = 0; k < laneWidth; ++k)
+        peak = std::max(peak, loudest[k]);
+    for (; i < count; ++i)
+        peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
+} // namespace
+
 void accumulate(const float *input, std::int64_t channels, std::int64_t frames, const InputMix &settings,
                 std::span<float *const> buses) noexcept {
-    if (settings.mute || channels < 1)
+    if (settings.mute || channels < 1 || frames < 1)
         return;
     const float inputGain = limitGain(settings.volume);
+    // Consecutive sends that read the same channels go in one pass over the input; a bus met twice
+    // starts a new pass, so every bus receives its shares in the order of the sends.
+    Target batch[maxTargets];
+    int n = 0;
+    std::int64_t batchLeft = 0, batchRight = 0;
+    auto flush = [&] {
+        if (n > 0)
+            addStereo(input, channels, frames, batchLeft, batchRight, batch, n);
+        n = 0;
+    };
     for (const SendMix &send : settings.sends) {
         if (!send.enabled)
             continue;
         const auto ordinal = static_cast<std::size_t>(send.bus);
-        if (ordinal >= buses.size())
+        if (ordinal >= buses.size() || buses[ordinal] == nullptr)
             continue;
         const float gain = inputGain * limitGain(send.volume);
         if (!(gain > 0))
@@ -32,34 +183,25 @@ void accumulate(const float *input, std::int64_t channels, std::int64_t frames, 
         const std::int64_t left = std::clamp<std::int64_t>(send.leftChannel, 0, channels - 1);
         const std::int64_t right = send.rightChannel < 0 ? left : std::min(send.rightChannel, channels - 1);
         float *out = buses[ordinal];
-        const float *frame = input;
-        for (std::int64_t f = 0; f < frames; ++f, frame += channels) {
-            out[2 * f] += gain * frame[left];
-            out[2 * f + 1] += gain * frame[right];
-        }
+        bool repeated = false;
+        for (int k = 0; k < n; ++k)
+            repeated = repeated || batch[k].out == out;
+        if (n > 0 && (left != batchLeft || right != batchRight || repeated || n == maxTargets))
+            flush();
+        batch[n++] = Target{out, gain};
+        batchLeft = left;
+        batchRight = right;
     }
+    flush();
 }
 
 float finish(float *bus, std::int64_t frames, const BusMix &settings) noexcept {
     const float gain = settings.mute ? 0.0f : limitGain(settings.volume);
-    float loudest = 0;
-    for (std::int64_t i = 0; i < 2 * frames; ++i) {
-        float value = bus[i] * gain;
-        if (value < -1.0f)
-            value = -1.0f;
-        else if (value > 1.0f)
-            value = 1.0f;
-        bus[i] = value;
-        loudest = std::max(loudest, std::fabs(value));
-    }
-    return loudest;
+    return frames > 0 ? finishSamples(bus, 2 * frames, gain) : 0.0f;
 }
 
 float peak(const float *samples, std::int64_t count) noexcept {
-    float loudest = 0;
-    for (std::int64_t i = 0; i < count; ++i)
-        loudest = std::max(loudest, std::fabs(samples[i]));
-    return loudest;
+    return count > 0 ? peakOf(samples, count) : 0.0f;
 }
 
 std::string toDb(double gain) {

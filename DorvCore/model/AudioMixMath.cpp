@@ -22,7 +22,11 @@ namespace {
 // Only ever a local inside the loops below (never passed or returned), so no calling convention
 // depends on the processor. Loads and stores go through memcpy: the buffers need no alignment.
 typedef float Lane __attribute__((vector_size(32)));
+typedef std::int32_t LaneBits __attribute__((vector_size(32)));
 constexpr std::int64_t laneWidth = 8;
+
+// The magnitude of each sample: its sign bit cleared, as fabs does.
+#define DORV_MAGNITUDE(v) ((Lane)((LaneBits)(v)&0x7FFFFFFF))
 
 // Loads and stores as statements, so that no function takes or gives a Lane.
 #define DORV_LOAD(lane, from) std::memcpy(&(lane), (from), sizeof(Lane))
@@ -46,20 +50,28 @@ constexpr int maxTargets = int(busCount);
 
 // out_k[i] += gain_k * src[i] for `count` samples and `n` targets, reading each source sample once.
 template <int N> inline void addScaled(const float *src, std::int64_t count, const Target *targets) noexcept {
+    // Local copies: no store through `out` can change them, so they stay in registers.
+    float *out[N];
+    Lane gain[N];
+    for (int k = 0; k < N; ++k) {
+        out[k] = targets[k].out;
+        gain[k] = Lane{} + targets[k].gain;
+    }
     std::int64_t i = 0;
     for (; i + laneWidth <= count; i += laneWidth) {
         Lane x;
         DORV_LOAD(x, src + i);
+#pragma GCC unroll 4
         for (int k = 0; k < N; ++k) {
             Lane sum;
-            DORV_LOAD(sum, targets[k].out + i);
-            sum += targets[k].gain * x;
-            DORV_STORE(targets[k].out + i, sum);
+            DORV_LOAD(sum, out[k] + i);
+            sum += gain[k] * x;
+            DORV_STORE(out[k] + i, sum);
         }
     }
     for (; i < count; ++i)
         for (int k = 0; k < N; ++k)
-            targets[k].out[i] += targets[k].gain * src[i];
+            out[k][i] += targets[k].gain * src[i];
 }
 
 DORV_MIX_CLONES
@@ -118,7 +130,7 @@ float finishSamples(float *bus, std::int64_t count, float gain) noexcept {
         v = v < low ? low : v;
         v = v > high ? high : v;
         DORV_STORE(bus + i, v);
-        const Lane magnitude = v < 0 ? -v : v;
+        const Lane magnitude = DORV_MAGNITUDE(v);
         loudest = loudest < magnitude ? magnitude : loudest;
     }
     float peak = 0;
@@ -138,17 +150,28 @@ float finishSamples(float *bus, std::int64_t count, float gain) noexcept {
 
 DORV_MIX_CLONES
 float peakOf(const float *samples, std::int64_t count) noexcept {
-    Lane loudest{};
+    // Four running maxima side by side, so that no comparison waits for the one before.
+    Lane loudest[4] = {};
     std::int64_t i = 0;
+    for (; i + 4 * laneWidth <= count; i += 4 * laneWidth) {
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            Lane v;
+            DORV_LOAD(v, samples + i + k * laneWidth);
+            const Lane magnitude = DORV_MAGNITUDE(v);
+            loudest[k] = loudest[k] < magnitude ? magnitude : loudest[k];
+        }
+    }
     for (; i + laneWidth <= count; i += laneWidth) {
         Lane v;
         DORV_LOAD(v, samples + i);
-        const Lane magnitude = v < 0 ? -v : v;
-        loudest = loudest < magnitude ? magnitude : loudest;
+        const Lane magnitude = DORV_MAGNITUDE(v);
+        loudest[0] = loudest[0] < magnitude ? magnitude : loudest[0];
     }
     float peak = 0;
-    for (int k = 0; k < laneWidth; ++k)
-        peak = std::max(peak, loudest[k]);
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < laneWidth; ++j)
+            peak = std::max(peak, loudest[k][j]);
     for (; i < count; ++i)
         peak = std::max(peak, std::fabs(samples[i]));
     return peak;

@@ -99,9 +99,10 @@ TEST(SettingsService, EmptyObjectLoadsDefaultsAndSavesEveryKey) {
     std::string file = dir.file("saved.json").string();
     ASSERT_FALSE(SettingsService::save(s, file).has_value());
     std::string text = test::readFile(file);
-    EXPECT_EQ(keysOf(text), without(keyOrder, "Shortcuts"));
+    // The clip clock's default source is the key's absence; the other optional texts are written as null.
+    EXPECT_EQ(keysOf(text), without(without(keyOrder, "Shortcuts"), "ClipTimeSource"));
     Json root = DotNetJson::parse(text);
-    for (const char *key : {"LastProjectPath", "OscFeedbackHost", "ClipTimeSource", "SoloOutputDevice"})
+    for (const char *key : {"LastProjectPath", "OscFeedbackHost", "SoloOutputDevice"})
         EXPECT_TRUE(root[key].is_null()) << key;
     EXPECT_NE(text.find("\r\n  \"MainWindowWidth\": 1500,\r\n"), std::string::npos); // CRLF, two blanks, no fraction
     EXPECT_TRUE(root["Sync"].is_object());

@@ -175,6 +175,7 @@ TEST(SettingsService, SavedSettingsReadBackTheSame) {
     s.compositionWarmClips = 12;
     s.soloVolume = 0.25;
     s.led3DPerson = false;
+    s.clipTimeSource = "Program";
 
     // Number texts never follow the process locale.
     const char *saved = std::setlocale(LC_NUMERIC, nullptr);
@@ -204,11 +205,13 @@ TEST(SettingsService, SavedSettingsReadBackTheSame) {
     EXPECT_EQ(back.compositionWarmClips, 12);
     EXPECT_EQ(back.soloVolume, 0.25);
     EXPECT_FALSE(back.led3DPerson);
+    EXPECT_EQ(back.clipTimeSource, "Program");
 }
 
 TEST(SettingsService, KeysAreWrittenInTheirOwnOrderWhateverTheFileHad) {
     test::TempDir dir;
-    AppSettings s = loadText(dir, R"({"Led3DPerson": false, "Shortcuts": {}, "LastProjectPath": "/x.dorv"})");
+    AppSettings s = loadText(
+        dir, R"({"Led3DPerson": false, "Shortcuts": {}, "ClipTimeSource": "Layer:2", "LastProjectPath": "/x.dorv"})");
     std::string file = dir.file("settings.json").string();
     ASSERT_FALSE(SettingsService::save(s, file).has_value());
     EXPECT_EQ(keysOf(test::readFile(file)), keyOrder);
@@ -235,8 +238,9 @@ TEST(SettingsService, DamagedFilesAreKeptAsideBeforeDefaultsAreUsed) {
         EXPECT_EQ(test::readFile(file + ".bad"), c.content) << c.what;
 
         ASSERT_FALSE(SettingsService::save(s, file).has_value()) << c.what;
-        EXPECT_EQ(keysOf(test::readFile(file)), without(keyOrder, "Shortcuts")) << c.what; // whole again
-        EXPECT_EQ(test::readFile(file + ".bad"), c.content) << c.what;                     // still kept
+        EXPECT_EQ(keysOf(test::readFile(file)), without(without(keyOrder, "Shortcuts"), "ClipTimeSource"))
+            << c.what;                                                 // whole again
+        EXPECT_EQ(test::readFile(file + ".bad"), c.content) << c.what; // still kept
     }
 
     test::TempDir empty;

@@ -177,7 +177,122 @@ float peakOf(const float *samples, std::int64_t count) noexcept {
     return peak;
 }
 
+// One share of a pass: `gain` times the stereo samples at `samples` (or, when `gather` is set, channels
+// `left` and `right` of an interleaved input of `channels`, gathered a piece at a time) into bus `bus`.
+struct Term {
+    const float *samples;
+    std::int64_t channels, left, right;
+    float gain;
+    int bus;
+    bool gather;
+};
+constexpr int maxTerms = 64;
+constexpr int maxGathered = 16;
+constexpr std::int64_t termPiece = 128; // frames per piece
+
+// Adds every term of one bus into it over `count` samples from `at`; `sources[t]` are the stereo
+// samples of each term for this piece. Four groups of eight samples run side by side, so that the sums
+// of one group never wait for each other; each sample still takes its terms in order.
+DORV_MIX_CLONES
+void addTerms(float *bus, std::int64_t count, const float *const *sources, const float *gains, int n) noexcept {
+    std::int64_t i = 0;
+    for (; i + 4 * laneWidth <= count; i += 4 * laneWidth) {
+        Lane sum[4];
+        for (int k = 0; k < 4; ++k)
+            DORV_LOAD(sum[k], bus + i + k * laneWidth);
+        for (int t = 0; t < n; ++t) {
+            const float g = gains[t];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                Lane x;
+                DORV_LOAD(x, sources[t] + i + k * laneWidth);
+                sum[k] += g * x;
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+            DORV_STORE(bus + i + k * laneWidth, sum[k]);
+    }
+    for (; i < count; ++i) {
+        float sum = bus[i];
+        for (int t = 0; t < n; ++t)
+            sum += gains[t] * sources[t][i];
+        bus[i] = sum;
+    }
+}
+
+// Mixes the terms of one group (in source and send order) into the buses.
+void mixTerms(const Term *terms, int count, std::int64_t frames, std::span<float *const> buses) noexcept {
+    float gathered[maxGathered][2 * termPiece];
+    const float *sources[maxTerms];
+    float gains[maxTerms];
+    for (std::int64_t start = 0; start < frames; start += termPiece) {
+        const std::int64_t pieceFrames = std::min(termPiece, frames - start);
+        int slot = 0;
+        const float *piece[maxTerms];
+        for (int t = 0; t < count; ++t) {
+            const Term &term = terms[t];
+            if (!term.gather) {
+                piece[t] = term.samples + 2 * start;
+                continue;
+            }
+            float *out = gathered[slot++];
+            const float *frame = term.samples + start * term.channels;
+            for (std::int64_t f = 0; f < pieceFrames; ++f, frame += term.channels) {
+                out[2 * f] = frame[term.left];
+                out[2 * f + 1] = frame[term.right];
+            }
+            piece[t] = out;
+        }
+        for (std::size_t b = 0; b < buses.size(); ++b) {
+            int n = 0;
+            for (int t = 0; t < count; ++t)
+                if (terms[t].bus == int(b)) {
+                    sources[n] = piece[t];
+                    gains[n] = terms[t].gain;
+                    ++n;
+                }
+            if (n > 0)
+                addTerms(buses[b] + 2 * start, 2 * pieceFrames, sources, gains, n);
+        }
+    }
+}
+
 } // namespace
+
+void accumulateAll(std::span<const MixSource> sources, std::int64_t frames, std::span<float *const> buses) noexcept {
+    if (frames < 1)
+        return;
+    Term terms[maxTerms];
+    int count = 0, gathering = 0;
+    for (const MixSource &source : sources) {
+        const InputMix *settings = source.settings;
+        if (!settings || !source.samples || settings->mute || source.channels < 1)
+            continue;
+        const float inputGain = limitGain(settings->volume);
+        for (const SendMix &send : settings->sends) {
+            if (!send.enabled)
+                continue;
+            const auto ordinal = static_cast<std::size_t>(send.bus);
+            if (ordinal >= buses.size() || buses[ordinal] == nullptr)
+                continue;
+            const float gain = inputGain * limitGain(send.volume);
+            if (!(gain > 0))
+                continue;
+            const std::int64_t left = std::clamp<std::int64_t>(send.leftChannel, 0, source.channels - 1);
+            const std::int64_t right = send.rightChannel < 0 ? left : std::min(send.rightChannel, source.channels - 1);
+            const bool gather = !(source.channels == 2 && left == 0 && right == 1);
+            // A full group is mixed before the next share: the buses take the groups in order.
+            if (count == maxTerms || (gather && gathering == maxGathered)) {
+                mixTerms(terms, count, frames, buses);
+                count = gathering = 0;
+            }
+            terms[count++] = Term{source.samples, source.channels, left, right, gain, int(ordinal), gather};
+            gathering += gather ? 1 : 0;
+        }
+    }
+    if (count > 0)
+        mixTerms(terms, count, frames, buses);
+}
 
 void accumulate(const float *input, std::int64_t channels, std::int64_t frames, const InputMix &settings,
                 std::span<float *const> buses) noexcept {

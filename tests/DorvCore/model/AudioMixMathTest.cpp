@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace dorv;
 
@@ -186,6 +187,49 @@ TEST(AudioMixMathTest, BlocksMatchSampleBySampleSums) {
             EXPECT_EQ(AudioMixMath::peak(in, frames * c.channels), inputPeak);
             EXPECT_EQ(AudioMixMath::finish(pointers[0], frames, BusMix{1.5, false}), expectedPeak);
             EXPECT_EQ(got[0], expected[0]);
+        }
+    }
+}
+
+// Mixing all inputs in one pass gives the bits of accumulating them one after the other: inputs of
+// 1, 2 and 6 channels, muted ones, sends to one bus twice, and enough inputs and sends that the pass
+// splits into groups (more than 64 shares, more than 16 that gather channels).
+TEST(AudioMixMathTest, OnePassOverAllInputsMatchesOneInputAtATime) {
+    std::mt19937 random(7);
+    const AudioBusId ids[] = {AudioBusId::master, AudioBusId::a, AudioBusId::b, AudioBusId::c};
+    for (std::int64_t frames : {1, 5, 127, 128, 129, 480, 700}) {
+        for (int inputCount : {1, 3, 16, 30}) {
+            std::vector<std::vector<float>> samples(static_cast<std::size_t>(inputCount));
+            std::vector<InputMix> mixes(static_cast<std::size_t>(inputCount));
+            std::vector<AudioMixMath::MixSource> sources;
+            for (int i = 0; i < inputCount; ++i) {
+                const std::int64_t channels = std::array<std::int64_t, 3>{1, 2, 6}[random() % 3];
+                auto &in = samples[std::size_t(i)];
+                in.resize(std::size_t(frames * channels));
+                for (float &v : in)
+                    v = float(int(random() % 2001) - 1000) / 997.0f;
+                InputMix &mix = mixes[std::size_t(i)];
+                mix.volume = 0.3 + 0.1 * double(random() % 20);
+                mix.mute = random() % 7 == 0;
+                for (int k = int(random() % 6); k > 0; --k)
+                    mix.sends.push_back(send(ids[random() % 4], 0.05 * double(random() % 45),
+                                             std::int64_t(random() % 3), std::int64_t(random() % 4) - 1,
+                                             random() % 5 != 0));
+                sources.push_back({in.data(), channels, &mix});
+            }
+            std::array<std::vector<float>, 4> expected, got;
+            std::array<float *, 4> one{}, all{};
+            for (std::size_t b = 0; b < 4; ++b) {
+                expected[b].assign(std::size_t(2 * frames), 0.125f * float(b));
+                got[b] = expected[b];
+                one[b] = expected[b].data();
+                all[b] = got[b].data();
+            }
+            for (const auto &source : sources)
+                AudioMixMath::accumulate(source.samples, source.channels, frames, *source.settings, one);
+            AudioMixMath::accumulateAll(sources, frames, all);
+            for (std::size_t b = 0; b < 4; ++b)
+                ASSERT_EQ(got[b], expected[b]) << frames << " frames, " << inputCount << " inputs, bus " << b;
         }
     }
 }

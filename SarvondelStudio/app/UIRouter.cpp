@@ -1,4 +1,8 @@
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
+#include "SarvondelStudio/encoding/StreamSlotViewModel.h"
+#include "SarvondelStudio/encoding/views/EncodingSettingsView.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
 
 #include "DorvCore/model/EncodingSettings.h"
 #include "DorvCore/model/Project.h"
@@ -151,6 +155,26 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
             });
         dialog->setWindowFlags(Qt::Widget);
         return dialog;
+    }
+    case Sheet::Kind::encoding: {
+        auto settings = model.project() ? model.project()->settings->encoding : nullptr;
+        if (!settings)
+            return nullptr;
+        return new EncodingSettingsView(settings, std::int64_t(model.canvasWidth()), std::int64_t(model.canvasHeight()),
+                                        [self, vmRef](bool saved) {
+                                            if (!self)
+                                                return;
+                                            self->close();
+                                            if (!vmRef)
+                                                return;
+                                            if (vmRef->encoding)
+                                                for (const auto &slot : vmRef->encoding->streams())
+                                                    slot->bumpRevision();
+                                            if (saved) {
+                                                SettingsService::save(vmRef->appSettings);
+                                                vmRef->markDirty();
+                                            }
+                                        });
     }
     default:
         // The views of the other sheets come with their own subsystems.

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
+#include "SarvondelStudio/encoding/views/ConvertDialogView.h"
 #include "SarvondelStudio/encoding/views/EncodingSettingsView.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 
@@ -155,6 +156,18 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
             });
         dialog->setWindowFlags(Qt::Widget);
         return dialog;
+    }
+    case Sheet::Kind::convert: {
+        if (!sheet.item)
+            return nullptr;
+        auto item = sheet.item;
+        return new ConvertDialogView(item, model, [self, vmRef, item](std::optional<ConversionCodec> codec) {
+            if (!self)
+                return;
+            self->close();
+            if (codec && vmRef)
+                vmRef->startConversion(item, *codec);
+        });
     }
     case Sheet::Kind::encoding: {
         auto settings = model.project() ? model.project()->settings->encoding : nullptr;

@@ -78,3 +78,59 @@ TEST(Conversion, CancelledConversionLeavesNoFile) {
 }
 
 } // namespace
+
+#include "SarvondelStudio/encoding/views/ConvertDialogView.h"
+#include "SarvondelStudio/foundation/widgets/DialogFrame.h"
+
+#include <QLabel>
+
+namespace {
+
+TEST(Conversion, DialogWarnsOfDiskSpaceAndStartsNothing) {
+    freshDataFolder();
+    AppSettings settings;
+    TempDir dir;
+    MainViewModel vm(settings);
+    vm.addPaths({clipAt(dir.path() / "palco.mp4", 4.0).string()});
+    auto row = vm.items()[0];
+    ASSERT_TRUE(probed(row));
+    std::vector<std::optional<ConversionCodec>> answers;
+    ConvertDialogView view(row, vm, [&](std::optional<ConversionCodec> c) { answers.push_back(c); });
+    ASSERT_TRUE(view.plan());
+    std::int64_t estimate = view.plan()->estimatedBytes;
+    std::string hapTarget = view.plan()->target;
+
+    view.freeSpace = [&](const std::string &) { return std::optional<std::int64_t>(estimate + 999999999); };
+    view.refresh();
+    ASSERT_TRUE(view.warning());
+    EXPECT_EQ(view.warning()->rfind("Espaço insuficiente no disco (", 0), 0u);
+    EXPECT_EQ(view.buttons()->errorLabel()->text().toStdString(), *view.warning());
+    EXPECT_NE(view.sizeLabel()->text().toStdString().find(" livres no disco"), std::string::npos);
+    view.confirm();
+    EXPECT_TRUE(answers.empty());
+
+    view.freeSpace = [&](const std::string &) { return std::optional<std::int64_t>(estimate + 1000000000); };
+    view.refresh();
+    EXPECT_FALSE(view.warning());
+    // An unknown free space never warns and shows no free part.
+    view.freeSpace = [](const std::string &) { return std::optional<std::int64_t>(); };
+    view.refresh();
+    EXPECT_FALSE(view.warning());
+    EXPECT_EQ(view.sizeLabel()->text().toStdString().find("livres"), std::string::npos);
+    EXPECT_EQ(view.notes().find("Ele está no ar"), std::string::npos);
+    // The clip is H.264 at the project's size already: nothing to convert, nothing to confirm.
+    view.setCodec(ConversionCodec::h264);
+    EXPECT_FALSE(view.plan());
+    EXPECT_EQ(view.resultLabel()->text(), "Este arquivo já está no formato do projeto em H.264: nada a converter.");
+    view.confirm();
+    EXPECT_TRUE(answers.empty());
+    view.setCodec(ConversionCodec::hap);
+    view.confirm();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], ConversionCodec::hap);
+    view.cancel();
+    EXPECT_EQ(answers.back(), std::nullopt);
+    EXPECT_TRUE(vm.conversions.empty());
+}
+
+} // namespace

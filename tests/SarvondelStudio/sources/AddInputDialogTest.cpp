@@ -102,6 +102,38 @@ TEST(AddInputDialog, DoubleClickAddsAnNdiSourceAndTabsClearTheError) {
     remove("STUDIO-PC (Slides)");
 }
 
+TEST(AddInputModel, PreviewFollowsTheSelectionAndOutlivesItsSource) {
+    auto add = test::fakeNdi<AddSource>("fakendi_add_source");
+    auto remove = test::fakeNdi<RemoveSource>("fakendi_remove_source");
+    add("NTSC (Cam)", "10.4.0.1:5961", 0, 1, ndi::fourCC("UYVY"), 64, 32, 30000, 1001);
+    AddInputModel model;
+    model.monitorList = [] { return std::vector<MonitorInfo>{}; };
+    model.start();
+    ASSERT_TRUE(test::waitUntil([&] { return model.ndiSources().size() == 1; }));
+    model.setNdiSelected(std::string("NTSC (Cam)"));
+    model.startPreview("NTSC (Cam)", false);
+    EXPECT_EQ(model.previewHint(), "Conectando…");
+    NdiReceiver *first = model.preview();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.previewImage().isNull(); }));
+    EXPECT_NE(model.previewStatus().find(" · 64x32 @ 29.97 fps · ↻ pega outro"), std::string::npos);
+    EXPECT_TRUE(model.previewHint().empty());
+    model.startPreview("ntsc (cam)", false); // the same source, letter case aside: kept
+    EXPECT_EQ(model.preview(), first);
+    model.startPreview("NTSC (Cam)", true); // the "↻" button: a fresh picture
+    EXPECT_NE(model.preview(), first);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.previewImage().isNull(); }));
+
+    remove("NTSC (Cam)");
+    ASSERT_TRUE(test::waitUntil([&] { return model.ndiSources().empty(); }));
+    EXPECT_FALSE(model.ndiSelected());
+    EXPECT_FALSE(model.previewImage().isNull());
+    EXPECT_EQ(model.ndiCount(), AddInputModel::searching);
+    model.stopPreview();
+    EXPECT_TRUE(model.previewImage().isNull());
+    EXPECT_EQ(model.previewHint(), AddInputModel::pickSource);
+    model.stop();
+}
+
 TEST(AddInputModel, MonitorsDevicesAndResults) {
     AddInputModel model;
     model.programFps = 30;

@@ -33,6 +33,7 @@ std::shared_ptr<DocApplyPlan> plan(const std::vector<std::shared_ptr<MediaItem>>
     result->name = std::move(name);
     result->items = next.items;
     result->itemStates = next.itemStates;
+    result->conflicts = next.conflicts;
     if (replaceAll) {
         result->settings = next.settings;
         return result;

@@ -38,6 +38,7 @@ public:
     std::shared_ptr<ProjectSettings> settings;
     std::vector<std::string> settingsSections; // sections to apply, each once
     std::map<Uuid, ItemSyncState> itemStates;  // carried through from the next state
+    std::vector<SyncConflict> conflicts;       // carried through from the next state
 
     // Nothing to add, remove, update, reorder or apply. The name, the lists carried through and the
     // section names do not count.

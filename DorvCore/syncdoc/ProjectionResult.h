@@ -4,6 +4,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectSettings.h"
 #include "DorvCore/syncdoc/ItemSyncState.h"
+#include "DorvCore/syncdoc/ResourceMatching.h"
 #include "DorvCore/syncdoc/SyncFileRef.h"
 #include "DorvCore/util/Uuid.h"
 
@@ -17,6 +18,7 @@ class ProjectionResult {
 public:
     std::vector<std::shared_ptr<MediaItem>> items; // in document order
     std::shared_ptr<ProjectSettings> settings = std::make_shared<ProjectSettings>();
+    std::vector<SyncConflict> conflicts;      // device uses the operator must settle, in the order found
     std::vector<SyncFileRef> pendingFiles;    // files still to fetch, each path once
     std::map<Uuid, ItemSyncState> itemStates; // only inputs with something to report
 };

@@ -21,6 +21,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/render/GpuContext.h"
+#include "SarvondelStudio/sources/LiveSourceProviders.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QAction>
@@ -71,10 +72,12 @@ const QSet<QString> &availableActions() {
         "menuUndo",
         "menuRedo",
         "menuAddFiles",
+        "menuAddInput",
         "menuGrid",
         "menuEditClip",
         "menuRename",
         "menuDeckBars",
+        "menuTestTone",
     };
     return names;
 }
@@ -145,6 +148,7 @@ void AppDelegate::start(const QStringList &files) {
     PowerService::beginBase();
     CrashLog::install();
     CardSources::install();
+    sources::installProviders();
     // No ffmpeg child may outlive the program; those a previous run left behind go now.
     ChildProcesses::installExitHandlers();
     ChildProcesses::cleanupOrphans();
@@ -388,6 +392,8 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         auto paths = Dialogs::openFiles("Adicionar vídeos, imagens e áudio", extensions, true, true);
         if (!paths.empty())
             vm.addPaths(paths);
+    } else if (selector == "menuAddInput") {
+        main_->router.setSheet(Sheet::of(Sheet::Kind::addInput));
     } else if (selector == "menuGrid") {
         main_->run("GridView");
     } else if (selector == "menuEditClip") {
@@ -396,6 +402,8 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         main_->run("Rename");
     } else if (selector == "menuDeckBars") {
         vm.toggleDeckBars();
+    } else if (selector == "menuTestTone") {
+        vm.playTestTone();
     } else if (selector == "menuRecord") {
         main_->run("Record");
     } else if (selector == "menuStream") {

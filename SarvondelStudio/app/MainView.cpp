@@ -1,5 +1,6 @@
 #include "SarvondelStudio/app/MainView.h"
 
+#include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/PanelLayout.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
@@ -9,7 +10,11 @@
 #include "SarvondelStudio/app/ToolbarView.h"
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/grid/CompositionDecksRow.h"
+#include "SarvondelStudio/grid/CompositionGridView.h"
+#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/MainListActions.h"
@@ -97,6 +102,7 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     hooks_ = std::make_shared<DeckHooks>();
     hooks_->hint = [](std::string_view command) { return Shortcuts::hint(command); };
     hooks_->editClip = [this] { router_.editClip(vm_); };
+    hooks_->playTestTone = [this] { return vm_.playTestTone(); };
     hooks_->setInPoint = [this] { vm_.setInPoint(); };
     hooks_->setOutPoint = [this] { vm_.setOutPoint(); };
     hooks_->clearInPoint = [this] { vm_.clearInPoint(); };
@@ -155,18 +161,92 @@ void MainView::applyMode() {
     delete decks_;
     if (!grid && vm_.switcher)
         decks_ = new DecksRow(vm_, hooks_, content_);
+    else if (vm_.compositionVM)
+        decks_ = new CompositionDecksRow(vm_, *vm_.compositionVM, hooks_, content_);
     else
         decks_ = new PanelFrame("compositionDecksRow", content_);
     decks_->show();
     hint_->raise();
-    // The media list; the grid comes with the grid views.
+    // The media list, or the clip grid.
     delete list_;
     if (!grid)
         list_ = new MediaListView(*listActions_, content_);
     else
-        list_ = new PanelFrame("compositionGrid", content_);
+        list_ = makeGridView();
     list_->show();
     relayout();
+}
+
+QWidget *MainView::makeGridView() {
+    if (!vm_.compositionVM)
+        return new PanelFrame("compositionGrid", content_);
+    wireGridDialogs(*vm_.compositionVM, vm_, router_);
+    GridViewHooks hooks;
+    hooks.hint = [](std::string_view command) { return Shortcuts::hint(command); };
+    hooks.confirmDiscard = [this] { return vm_.confirmDiscard(); };
+    hooks.openProject = [this](const std::string &path) { vm_.openProjectFile(path); };
+    hooks.setStatus = [this](const std::string &text) { vm_.statusText.set(text); };
+    hooks.askText = [this](const QString &title, const QString &prompt, const QString &initial,
+                           std::function<void(const QString &)> done) {
+        router_.setSheet(Sheet::input(title, prompt, initial, std::move(done)));
+    };
+    return new CompositionGridView(*vm_.compositionVM, std::move(hooks), content_);
+}
+
+void wireGridDialogs(CompositionViewModel &grid, MainViewModel &vm, UIRouter &router) {
+    QPointer<UIRouter> weak(&router);
+    GridDialogs &d = grid.dialogs;
+    d.rename = [weak](const std::string &title, const std::string &prompt, const std::string &initial,
+                      std::function<void(const std::string &)> done) {
+        if (weak)
+            weak->setSheet(Sheet::rename(QString::fromStdString(title), QString::fromStdString(prompt),
+                                         QString::fromStdString(initial),
+                                         [done](const QString &text) { done(text.toStdString()); }));
+    };
+    d.confirm = [](const std::string &title, const std::string &detail, const std::string &stop,
+                   std::function<void(bool)> done) {
+        ConfirmStopWindow::ask(QString::fromStdString(title), QString::fromStdString(detail), QString(),
+                               QString::fromStdString(stop), "Cancelar", Theme::warn(), std::move(done));
+    };
+    QPointer<MainViewModel> main(&vm);
+    d.pickInput = [weak, main](std::function<void(std::shared_ptr<MediaItemViewModel>)> done) {
+        if (!weak || !main)
+            return;
+        if (main->items().empty()) {
+            main->statusText.set("Nenhum input no projeto: arraste arquivos para a célula ou use “＋ Adicionar”.");
+            return;
+        }
+        Sheet sheet = Sheet::of(Sheet::Kind::pickInput);
+        sheet.picked = [done](const std::shared_ptr<MediaItemViewModel> &item) { done(item); };
+        weak->setSheet(sheet);
+    };
+    d.editClip = [weak](const std::shared_ptr<MediaItemViewModel> &item) {
+        if (!weak)
+            return;
+        bool composite = item->model->kind == MediaKind::composite;
+        Sheet sheet = Sheet::of(composite ? Sheet::Kind::composite : Sheet::Kind::clipTrim);
+        sheet.item = item;
+        weak->setSheet(sheet);
+    };
+    d.adjustInput = [weak, main](const std::shared_ptr<MediaItemViewModel> &item) {
+        if (!weak || !main)
+            return;
+        if (item->model->kind == MediaKind::audio) {
+            main->statusText.set("Input só de áudio: nada para ajustar na tela.");
+            return;
+        }
+        Sheet sheet = Sheet::of(Sheet::Kind::composite);
+        sheet.item = item;
+        sheet.adjustOnly = item->model->kind != MediaKind::composite;
+        weak->setSheet(sheet);
+    };
+    d.convert = [weak](const std::shared_ptr<MediaItemViewModel> &item) {
+        if (!weak)
+            return;
+        Sheet sheet = Sheet::of(Sheet::Kind::convert);
+        sheet.item = item;
+        weak->setSheet(sheet);
+    };
 }
 
 void MainView::rebuildPanel() {

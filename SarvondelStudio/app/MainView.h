@@ -11,6 +11,7 @@
 
 namespace dorv {
 
+class CompositionViewModel;
 class MainViewModel;
 class PanelLayout;
 class RowSplitter;
@@ -30,6 +31,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
+
+// Points the grid view model's dialogs at the window's sheets and confirmation panel.
+void wireGridDialogs(CompositionViewModel &grid, MainViewModel &vm, UIRouter &router);
 
 class MainView : public QWidget {
 public:
@@ -55,6 +59,8 @@ private:
     void presentSheet();
     void rebuildPanel();
     void applyMode();
+    // The clip grid of a grid project, with its dialogs wired to this window.
+    QWidget *makeGridView();
 
     MainViewModel &vm_;
     UIRouter &router_;

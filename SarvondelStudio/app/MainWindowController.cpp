@@ -2,6 +2,8 @@
 #include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 
+#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+
 #include "DorvCore/composition/CompositionKeys.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/model/ShortcutCommands.h"
@@ -280,15 +282,10 @@ bool MainWindowController::run(const std::string &command) {
     namespace C = ShortcutCommands;
     if (vm.isSlaveLocked())
         return false;
-    if (gridRunning()) {
-        CompositionKey key = CompositionKeys::map(command);
-        if (key.action == CompositionKeyAction::refused) {
-            vm.statusText.set(key.refusal.value_or(""));
-            return true;
-        }
-        // The grid's own actions are its view model's; until it runs here they are not carried out.
-        if (key.handled())
-            return false;
+    if (gridRunning() && vm.compositionVM) {
+        // The grid takes its commands first; the rest keep their switcher meaning.
+        if (auto taken = vm.compositionVM->runShortcut(command))
+            return *taken;
     }
     if (const auto &switcher = vm.switcher) {
         if (command == C::take) {
@@ -357,6 +354,10 @@ bool MainWindowController::run(const std::string &command) {
     }
     if (command == C::mute) {
         vm.mute.set(!vm.mute());
+        return true;
+    }
+    if (command == C::testTone) {
+        vm.playTestTone();
         return true;
     }
     if (command == C::help) {

@@ -137,6 +137,8 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
             vm_.addPaths(paths);
     });
     files->setToolTip("Vídeos, imagens e arquivos de áudio (MP3, WAV, FLAC, AAC…)");
+    add_->menu()->addAction("Entrada: captura / NDI / tela…", this,
+                            [this] { router_.setSheet(Sheet::of(Sheet::Kind::addInput)); });
     add_->menu()->setToolTipsVisible(true);
     projectRow->addWidget(add_);
 

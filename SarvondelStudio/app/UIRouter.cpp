@@ -11,6 +11,8 @@
 #include "DorvCore/util/Branding.h"
 #include "SarvondelStudio/app/ShortcutsView.h"
 #include "SarvondelStudio/app/StartupView.h"
+#include "SarvondelStudio/audio/AudioMixerViewModel.h"
+#include "SarvondelStudio/audio/views/AudioSheets.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
@@ -18,6 +20,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipDialog.h"
+#include "SarvondelStudio/sources/views/AddInputDialogView.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -50,6 +53,12 @@ Sheet Sheet::rename(const QString &title, const QString &prompt, const QString &
     return sheet;
 }
 
+Sheet Sheet::audioPatch(InputViewModel *input) {
+    Sheet sheet = of(Kind::audioPatch);
+    sheet.audioInput = input;
+    return sheet;
+}
+
 QString Sheet::id() const {
     QString media = item ? QString::fromStdString(item->id().toString()) : QString();
     switch (kind) {
@@ -60,7 +69,7 @@ QString Sheet::id() const {
     case Kind::cells:
         return "cells-";
     case Kind::audioPatch:
-        return "patch-";
+        return "patch-" + (audioInput ? QString::fromStdString(audioInput->id().toString()) : QString());
     case Kind::input:
         return "input-" + title;
     case Kind::startup:
@@ -189,6 +198,34 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                             }
                                         });
     }
+    case Sheet::Kind::audioPatch: {
+        if (!sheet.audioInput)
+            return nullptr;
+        return new AudioPatchView(sheet.audioInput, [self] {
+            if (self)
+                self->close();
+        });
+    }
+    case Sheet::Kind::addAudioInput: {
+        if (!model.mixer)
+            return nullptr;
+        return new AddAudioInputView(model.mixer->backend(), [self, vmRef](std::optional<AudioEndpointInfo> device) {
+            if (!self)
+                return;
+            self->close();
+            if (device && vmRef && vmRef->mixer)
+                vmRef->mixer->addInput(*device);
+        });
+    }
+    case Sheet::Kind::addInput:
+        return new sources::AddInputDialogView(model.outputFrameRate.get().fps(),
+                                               [self, vmRef](std::shared_ptr<MediaItem> item) {
+                                                   if (!self)
+                                                       return;
+                                                   self->close();
+                                                   if (item && vmRef)
+                                                       vmRef->addLiveInput(std::move(item), true);
+                                               });
     default:
         // The views of the other sheets come with their own subsystems.
         return nullptr;

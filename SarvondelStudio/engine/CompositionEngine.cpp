@@ -3,6 +3,7 @@
 #include "DorvCore/composition/CompositionApiFill.h"
 #include "DorvCore/composition/CompositionApiState.h"
 #include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionLoad.h"
 #include "DorvCore/composition/CompositionOptions.h"
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/composition/CompositionSettings.h"
@@ -11,15 +12,18 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
+#include "DorvCore/syncdoc/SyncSlate.h"
 #include "DorvCore/util/Clock.h"
 #include "DorvCore/util/FadeMath.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
+#include <QOpenGLFunctions_3_3_Core>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -55,11 +59,35 @@ bool fading(const LayerPlayer &player, double now) {
     return player.fadeMs >= 1 && now - player.fadeStartMs < double(player.fadeMs);
 }
 
+// The input's media is still a placeholder of a file that sync is copying here: nothing opens it yet.
+bool isCopying(const MediaItemViewModel &item) {
+    if (SyncSlate::isSlate(item.model->path))
+        return true;
+    if (item.model->kind == MediaKind::composite)
+        for (const auto &layer : item.model->layers)
+            if (SyncSlate::isSlate(layer->get(&LayerData::source)))
+                return true;
+    return false;
+}
+
+// The name the driver gives the GPU that composes the program, asked of a context in its share group.
+std::optional<std::string> rendererName() {
+    GpuCurrentScope restore;
+    GpuThreadContext context;
+    if (!context.valid() || !context.makeCurrent())
+        return std::nullopt;
+    const auto *name = reinterpret_cast<const char *>(context.gl()->glGetString(GL_RENDERER));
+    if (!name)
+        return std::nullopt;
+    return std::string(name);
+}
+
 } // namespace
 
 CompositionEngine::CompositionEngine(CompositionHost &host, QObject *parent)
     : QObject(parent), clock([] { return Clock::seconds() * 1000; }), host_(host),
       pool_(std::make_unique<RuntimePool>()) {
+    gpuName = [] { return rendererName(); };
     draw = [this](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); };
     pool_->clock = [this] { return now(); };
     pool_->frameMs = [this] { return frameMs(); };
@@ -238,6 +266,7 @@ void CompositionEngine::turnOff(double t, bool raise) {
         item->setIsProgram(false);
     }
     tallyKey_.reset();
+    setLoadWarning(std::nullopt);
     if (playingCount_ != 0) {
         playingCount_ = 0;
         Q_EMIT playingCountChanged();
@@ -275,6 +304,7 @@ void CompositionEngine::changed(double t) {
     updateTally();
     refreshWarm();
     refreshCue();
+    refreshLoadWarning();
     int playing = 0;
     for (const auto &player : players_)
         playing += player->current ? 1 : 0;
@@ -348,6 +378,7 @@ void CompositionEngine::bind(std::shared_ptr<CompositionSettings> settings, bool
         return;
     double t = now();
     model_ = settings;
+    heavyDirty_ = true;
     if (!settings) {
         clearPlayers(t);
         players_.clear();
@@ -644,6 +675,7 @@ void CompositionEngine::restartOnNewRuntimes(const std::string &action, const st
 
 void CompositionEngine::itemSourceChanged(const Uuid &id) {
     double t = now();
+    heavyDirty_ = true;
     pool_->drop(id, t);
     if (!itemOf(id)) {
         itemRemoved(id);
@@ -652,6 +684,7 @@ void CompositionEngine::itemSourceChanged(const Uuid &id) {
     if (!active_)
         return;
     restartOnNewRuntimes("Source", id, t);
+    refreshCue();
 }
 
 void CompositionEngine::itemRemoved(const Uuid &id) {
@@ -675,6 +708,7 @@ void CompositionEngine::itemRemoved(const Uuid &id) {
         }
     }
     pool_->drop(id, t);
+    heavyDirty_ = true;
     if (active_)
         changed(t);
     ensureTick();
@@ -690,6 +724,40 @@ void CompositionEngine::rebuildRuntimes() {
     // A canvas change rebuilds like a source change: paused clips stay paused and waiting fires are kept.
     restartOnNewRuntimes("Canvas", std::nullopt, t);
     changed(t);
+}
+
+void CompositionEngine::refreshLoadWarning() {
+    if (!active_ || !model_) {
+        setLoadWarning(std::nullopt);
+        return;
+    }
+    if (heavyDirty_) {
+        heavyCells_ = CompositionLoad::heavyCells(*model_, [this](const Uuid &id) -> std::shared_ptr<const MediaItem> {
+            auto item = itemOf(id);
+            return item ? item->model : nullptr;
+        });
+        heavyDirty_ = false;
+    }
+    std::vector<LoadEntry> playing;
+    for (const auto &player : players_)
+        if (player->current)
+            playing.push_back({player->current->item->model, 0, 0, 0});
+    if (!gpuNameRead_)
+        gpuNameRead_ = gpuName ? gpuName() : std::nullopt;
+    auto canvas = CompositeCanvas::current();
+    auto estimate = CompositionLoad::estimate(playing, canvas.width, canvas.height,
+                                              CompositionLoad::isIntegratedGpu(*gpuNameRead_), heavyCells_);
+    std::optional<std::string> warning;
+    for (const auto &text : estimate.warnings)
+        warning = warning ? *warning + " \u00b7 " + text : text;
+    setLoadWarning(std::move(warning));
+}
+
+void CompositionEngine::setLoadWarning(std::optional<std::string> warning) {
+    if (warning == loadWarning_)
+        return;
+    loadWarning_ = std::move(warning);
+    Q_EMIT loadWarningChanged();
 }
 
 // MARK: remote snapshot
@@ -1199,12 +1267,24 @@ std::optional<std::string> CompositionEngine::select(const std::optional<Uuid> &
         return text(CompositionText::noLayer);
     if (columnId && CompositionRules::columnIndex(*model_, *columnId) < 0)
         return text(CompositionText::noColumn);
-    auto layer = layerId ? layerId : selectedLayerId_;
-    auto column = columnId ? columnId : selectedColumnId_;
-    // Only a column given here brings its tab into view.
+    // An id left out keeps that half of the selection; only a column given here brings its tab into view.
+    return selectNow(layerId ? layerId : selectedLayerId_, columnId ? columnId : selectedColumnId_, columnId);
+}
+
+std::optional<std::string> CompositionEngine::selectWholeColumn(const Uuid &columnId) {
+    if (!model_)
+        return text(CompositionText::modeOff);
+    if (CompositionRules::columnIndex(*model_, columnId) < 0)
+        return text(CompositionText::noColumn);
+    return selectNow(std::nullopt, columnId, columnId);
+}
+
+std::optional<std::string> CompositionEngine::selectNow(const std::optional<Uuid> &layer,
+                                                        const std::optional<Uuid> &column,
+                                                        const std::optional<Uuid> &shown) {
     bool tabMoved = false;
-    if (columnId)
-        if (auto tab = CompositionTabs::ofColumn(*model_, *columnId); tab && *tab != tabId()) {
+    if (model_ && shown)
+        if (auto tab = CompositionTabs::ofColumn(*model_, *shown); tab && *tab != tabId()) {
             tabId_ = tab;
             tabMoved = true;
         }
@@ -1709,6 +1789,7 @@ std::optional<LayerStatus> CompositionEngine::layerStatus(const Uuid &layerId) c
             s.visible = CompositionRules::visible(live(*layer), anySolo());
     if (!player->current) {
         s.phase = player->pending ? LayerPhase::loading : LayerPhase::empty;
+        s.pending = player->pending && player->pending->clip && isCopying(*player->pending->clip->item);
         return s;
     }
     const auto &clip = *player->current;
@@ -1718,6 +1799,7 @@ std::optional<LayerStatus> CompositionEngine::layerStatus(const Uuid &layerId) c
     s.itemId = clip.item->id();
     s.playing = clip.runtime->isPlaying() && !c.ended();
     s.ended = c.ended();
+    s.pending = isCopying(*clip.item);
     if (c.endMs() > 0) {
         double length = c.endMs() - c.inMs();
         double offset = std::max(c.positionMs() - c.inMs(), 0.0);
@@ -1732,6 +1814,13 @@ std::optional<LayerStatus> CompositionEngine::layerStatus(const Uuid &layerId) c
     if (auto change = c.changeInMs(); warnSeconds >= 1 && change)
         s.warning = *change <= double(warnSeconds) * 1000;
     return s;
+}
+
+std::optional<Uuid> CompositionEngine::pendingColumnId(const Uuid &layerId) const {
+    auto player = playerOf(layerId);
+    if (!player || !player->pending)
+        return std::nullopt;
+    return player->pending->columnId;
 }
 
 // MARK: frame, tally, warm list, audio
@@ -1816,38 +1905,51 @@ void CompositionEngine::updateTally() {
 }
 
 void CompositionEngine::refreshWarm() {
-    if (!active_ || !model_)
+    if (!active_ || !model_) {
+        pool_->setWanted({}, {});
         return;
+    }
+    // In priority order (the pool warms along the list as far as its capacity goes): each layer's next
+    // clip, the selected cell, the rest of the selected column, the column after the current one. The
+    // clips of a whole selected column are kept whatever the capacity.
     std::vector<std::shared_ptr<MediaItemViewModel>> wanted;
     std::unordered_set<Uuid> keep;
-    auto addItem = [&](const Uuid &id, bool kept) {
-        if (auto item = itemOf(id)) {
-            wanted.push_back(item);
-            if (kept)
-                keep.insert(id);
-        }
+    auto addWanted = [&](const LayerPlayer &player, const CompositionLayer &layer, const Uuid &columnId) -> bool {
+        if (player.current && player.current->columnId == columnId)
+            return false; // already on air on this layer
+        auto cell = CompositionRules::cell(layer, columnId);
+        auto item = cell ? itemOf(cell->itemId) : nullptr;
+        if (!item || item->isMissing())
+            return false;
+        wanted.push_back(item);
+        return true;
     };
+    auto followsColumns = [](const CompositionLayer &layer) { return !layer.locked && !layer.ignoreColumnTrigger; };
     for (const auto &player : players_) {
-        if (!player->nextColumnId)
+        if (!player->current || !player->nextColumnId || player->nextColumnId == player->current->columnId)
             continue;
         if (auto layer = CompositionRules::layer(*model_, player->layerId))
-            if (auto cell = CompositionRules::cell(*layer, *player->nextColumnId))
-                addItem(cell->itemId, false);
+            addWanted(*player, *layer, *player->nextColumnId);
     }
-    if (selectedLayerId_ && selectedColumnId_) {
-        if (auto layer = CompositionRules::layer(*model_, *selectedLayerId_))
-            if (auto cell = CompositionRules::cell(*layer, *selectedColumnId_))
-                addItem(cell->itemId, false);
-    } else if (selectedColumnId_) {
-        for (const auto &layer : model_->layers)
-            if (auto cell = CompositionRules::cell(*layer, *selectedColumnId_))
-                addItem(cell->itemId, true);
-    }
-    auto view = CompositionTabs::view(model_, CompositionTabs::resolve(*model_, tabId_));
+    if (selectedLayerId_ && selectedColumnId_)
+        if (auto player = playerOf(*selectedLayerId_))
+            if (auto layer = CompositionRules::layer(*model_, *selectedLayerId_))
+                addWanted(*player, *layer, *selectedColumnId_);
+    if (selectedColumnId_)
+        for (const auto &player : players_) {
+            auto layer = CompositionRules::layer(*model_, player->layerId);
+            if (!layer || !followsColumns(*layer))
+                continue;
+            if (addWanted(*player, *layer, *selectedColumnId_) && !selectedLayerId_)
+                keep.insert(wanted.back()->id());
+        }
+    auto view = CompositionTabs::view(model_, tabId());
     if (auto next = CompositionRules::nextColumn(*view, currentColumnId_))
-        for (const auto &layer : model_->layers)
-            if (auto cell = CompositionRules::cell(*layer, *next))
-                addItem(cell->itemId, false);
+        for (const auto &player : players_) {
+            auto layer = CompositionRules::layer(*model_, player->layerId);
+            if (layer && followsColumns(*layer))
+                addWanted(*player, *layer, *next);
+        }
     pool_->setWanted(wanted, keep);
 }
 
@@ -1872,7 +1974,7 @@ std::optional<std::vector<CompositionFrameLayer>> CompositionEngine::columnCue(c
                 continue;
             auto cell = CompositionRules::cell(*layer, *found->second);
             auto item = cell ? itemOf(cell->itemId) : nullptr;
-            if (!item)
+            if (!item || isCopying(*item))
                 continue;
             auto &current = player->current;
             if (current && current->columnId == found->second && current->item == item)
@@ -1887,7 +1989,7 @@ std::optional<std::vector<CompositionFrameLayer>> CompositionEngine::columnCue(c
             if (item->model->kind != MediaKind::composite)
                 geometry = cell->geometry;
         } else {
-            if (!player->current)
+            if (!player->current || isCopying(*player->current->item))
                 continue;
             runtime = player->current->runtime;
             geometry = cellGeometry(*layer, *player->current);
@@ -1948,7 +2050,7 @@ void CompositionEngine::refreshCue() {
                 runtime = player->current->runtime;
                 pool_->setPreview(nullptr, t);
             } else if (CompositionRules::isTimelineMedia(*item->model)) {
-                pool_->setPreview(host_.previewAutoPlay() ? item : nullptr, t);
+                pool_->setPreview(host_.previewAutoPlay() && !isCopying(*item) ? item : nullptr, t);
                 runtime = pool_->previewOf(item->id());
                 if (!runtime)
                     if (auto warm = pool_->warm().find(item->id()); warm != pool_->warm().end())
@@ -2002,12 +2104,67 @@ void CompositionEngine::applyAudio(double t) {
         if (player->outgoing && fading(*player, t))
             note(player->outgoing->runtime.get(), base * (1 - fade) * cellGain(*player->outgoing));
     }
+    // An input shown as an overlay sounds at the louder of its grid gain and the overlay's fade; once the
+    // grid lets a shared runtime go it returns to the overlay's level.
+    if (auto *switcher = host_.switcher())
+        for (const auto &overlay : switcher->overlays) {
+            if (!overlay || !overlay->renderer)
+                continue;
+            pool_->setSharedGain(overlay->renderer.get(),
+                                 CompositionRules::sharedAudioGain(0, overlay->opacityValue.wrapped()));
+            for (auto &entry : gains)
+                if (entry.first == overlay->renderer.get())
+                    entry.second = CompositionRules::sharedAudioGain(entry.second, overlay->opacityValue.wrapped());
+        }
     for (auto &[runtime, gain] : gains) {
         if (std::abs(runtime->fadeGain - gain) <= 0.0001f)
             continue;
         runtime->fadeGain = std::isnan(gain) ? 0.0f : std::clamp(gain, 0.0f, 1.5f);
         runtime->applyGain();
     }
+}
+
+std::vector<std::pair<std::shared_ptr<ClipAudio>, float>> CompositionEngine::soloFeeds(const Uuid &layerId,
+                                                                                       const Uuid &columnId) const {
+    if (!model_)
+        return {};
+    auto layer = CompositionRules::layer(*model_, layerId);
+    auto cell = layer ? CompositionRules::cell(*layer, columnId) : nullptr;
+    auto item = cell ? itemOf(cell->itemId) : nullptr;
+    if (!item)
+        return {};
+    // The pre-listen follows the cell's and the input's volume, never the cell's mute.
+    double cellVolume = cell->volume ? std::clamp(*cell->volume, 0.0, 1.5) : 1.0;
+    if (std::isnan(cellVolume))
+        cellVolume = 1.0;
+    float gain = float(cellVolume * item->volume());
+    if (auto player = playerOf(layerId); player && player->current && player->current->columnId == columnId)
+        return player->current->runtime->soloFeeds(gain);
+    auto runtime = pool_->previewOf(item->id());
+    if (!runtime && !CompositionRules::isTimelineMedia(*item->model))
+        runtime = item->runtime();
+    return runtime ? runtime->soloFeeds(gain) : std::vector<std::pair<std::shared_ptr<ClipAudio>, float>>{};
+}
+
+bool CompositionEngine::playsRuntime(const CompositeRenderer *runtime) const {
+    if (!active_ || !runtime)
+        return false;
+    for (const auto &player : players_)
+        if ((player->current && player->current->runtime.get() == runtime) ||
+            (player->outgoing && player->outgoing->runtime.get() == runtime))
+            return true;
+    return false;
+}
+
+float CompositionEngine::cellPeak(const Uuid &layerId, const Uuid &columnId) const {
+    if (!model_)
+        return 0;
+    auto layer = CompositionRules::layer(*model_, layerId);
+    auto player = playerOf(layerId);
+    if (!layer || !player || !player->current || player->current->columnId != columnId)
+        return 0;
+    auto cell = CompositionRules::cell(*layer, columnId);
+    return player->current->runtime->audioPeak() * float(CompositionRules::cellAudioGain(cell.get()));
 }
 
 // MARK: live values

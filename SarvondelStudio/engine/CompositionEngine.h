@@ -33,6 +33,7 @@ class QTimer;
 
 namespace dorv {
 
+class ClipAudio;
 struct CompositionCell;
 struct CompositionLayer;
 struct CompositionSettings;
@@ -64,6 +65,8 @@ public:
 
     // The monotonic clock in ms; tests drive it.
     std::function<double()> clock;
+    // The name of the GPU that composes the program; read once, on the first load estimate.
+    std::function<std::optional<std::string>()> gpuName;
     // The draw of the "Random" autopilot: an index in 0 to n - 1.
     std::function<std::size_t(std::size_t)> draw;
 
@@ -86,6 +89,8 @@ public:
     std::optional<std::string> triggerSelectedColumn(SyncEventCause cause);
     std::optional<std::string> select(const std::optional<Uuid> &layerId, const std::optional<Uuid> &columnId) override;
     std::optional<std::string> selectTab(const Uuid &tabId) override;
+    // Makes the whole column the selection, no layer selected; nothing goes on air.
+    std::optional<std::string> selectWholeColumn(const Uuid &columnId);
 
     // Live values: held over the model and written into it in one commit, 0.3 s after the last change
     // or at once for a final change.
@@ -99,6 +104,18 @@ public:
                                              const std::optional<std::string> &type) override;
     std::optional<std::string> setBlend(const Uuid &layerId, const std::string &blend) override;
     void commitPending();
+    // Commits now for a final change; otherwise 0.3 s after the last of a stream of changes.
+    void commitLater(bool commit);
+
+    // Audio of one cell for the mixer: what the pre-listen bus plays for it (each source with the cell's
+    // and the input's volume; the cell's mute is not applied), and its meter level (0 unless on air).
+    std::vector<std::pair<std::shared_ptr<ClipAudio>, float>> soloFeeds(const Uuid &layerId,
+                                                                        const Uuid &columnId) const;
+    float cellPeak(const Uuid &layerId, const Uuid &columnId) const;
+    // The runtime is on air on a layer (current or outgoing clip) while the grid runs: its sound is the grid's.
+    bool playsRuntime(const CompositeRenderer *runtime) const;
+    // Recomputes the gain of every clip on the grid (layers, fades, cells, solo, black, overlays).
+    void applyAudio(double now);
 
     // Grid edits and input changes reported by the controller.
     void remapCell(const Uuid &layerId, const Uuid &from, const Uuid &to);
@@ -126,6 +143,8 @@ public:
     // The steps the timers run; public so that tests can step them with a driven clock.
     void onTick();
     void onFadeTick();
+    // After any change of what plays: frame, audio, tally, warm list, cue, load warning, counters.
+    void changed(double now);
 
     // Observed state.
     bool isEnabled() const { return active_; }
@@ -143,11 +162,15 @@ public:
     LayerLevels layer(const Uuid &layerId) const override;
     double frameMs() const;
     std::optional<LayerStatus> layerStatus(const Uuid &layerId) const;
+    // The column of the layer's start waiting in a batch; none for an eject, nothing waiting or no such layer.
+    std::optional<Uuid> pendingColumnId(const Uuid &layerId) const;
     const std::vector<std::shared_ptr<LayerPlayer>> &players() const { return players_; }
     std::size_t batchCount() const { return batches_.size(); }
     RuntimePool &pool() { return *pool_; }
     bool hasTick() const { return tick_.has_value(); }
     bool hasFadeTimer() const { return fadeTimer_ != nullptr; }
+    // What the playing grid asks of the computer, as warnings joined by " · "; none when all is well.
+    const std::optional<std::string> &loadWarning() const { return loadWarning_; }
 
     bool followerMode = false;
     // A cell's audio override was changed from the grid: the next commit marks the project changed.
@@ -164,6 +187,7 @@ Q_SIGNALS:
     void playingCountChanged();
     void selectionChanged();
     void currentColumnIdChanged();
+    void loadWarningChanged();
 
 private:
     double now() const { return clock(); }
@@ -172,13 +196,14 @@ private:
     void turnOn(double now);
     void turnOff(double now, bool raise);
     void ensureTick();
-    void changed(double now);
     void publishFrame(double now);
     void clearPlayers(double now);
     void clearLive();
     void bumpState();
     // After the selection or the tab in view moved: marks, warm runtimes and cue follow, then the state.
     void selectionMoved();
+    std::optional<std::string> selectNow(const std::optional<Uuid> &layerId, const std::optional<Uuid> &columnId,
+                                         const std::optional<Uuid> &shown);
     std::shared_ptr<LayerPlayer> playerOf(const Uuid &layerId) const;
     std::shared_ptr<MediaItemViewModel> itemOf(const Uuid &id) const;
     bool usable(const Uuid &id) const;
@@ -211,9 +236,9 @@ private:
     void updateTally();
     void refreshWarm();
     void refreshCue();
+    void refreshLoadWarning();
+    void setLoadWarning(std::optional<std::string> warning);
     std::optional<std::vector<CompositionFrameLayer>> columnCue(const Uuid &column) const;
-    void applyAudio(double now);
-    void commitLater(bool commit);
     void restartOnNewRuntimes(const std::string &action, const std::optional<Uuid> &itemId, double now);
     bool anySolo() const;
     std::optional<std::string> setFlag(const Uuid &layerId, bool on, bool solo);
@@ -250,6 +275,10 @@ private:
     std::optional<Uuid> currentColumnId_;
     std::optional<Uuid> tabId_;
     int playingCount_ = 0;
+    bool heavyDirty_ = true;
+    int heavyCells_ = 0;
+    std::optional<std::optional<std::string>> gpuNameRead_;
+    std::optional<std::string> loadWarning_;
 };
 
 } // namespace dorv

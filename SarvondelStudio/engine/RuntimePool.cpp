@@ -236,6 +236,14 @@ void RuntimePool::releaseShared(const std::shared_ptr<Clip> &clip, double now) {
     clip->runtime->pause();
 }
 
+bool RuntimePool::setSharedGain(const CompositeRenderer *runtime, float gain) {
+    auto found = shared_.find(runtime);
+    if (found == shared_.end())
+        return false;
+    found->second.gain = gain;
+    return true;
+}
+
 void RuntimePool::setWanted(const std::vector<std::shared_ptr<MediaItemViewModel>> &items,
                             const std::unordered_set<Uuid> &keep) {
     wanted_.clear();

@@ -76,6 +76,9 @@ public:
     void setPreview(const std::shared_ptr<MediaItemViewModel> &item, double now);
     std::shared_ptr<CompositeRenderer> previewOf(const Uuid &id) const;
     std::vector<std::shared_ptr<CompositeRenderer>> runtimesOf(const Uuid &id) const;
+    // An input's own runtime the grid shares gets `gain` back when the grid lets it go; false when the
+    // grid does not share it.
+    bool setSharedGain(const CompositeRenderer *runtime, float gain);
     void repark(const Uuid &id);
     void drop(const Uuid &id, double now);
     void clear(double now);

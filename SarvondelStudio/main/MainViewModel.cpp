@@ -2,12 +2,15 @@
 
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/audio/AudioMixer.h"
+#include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
 #include "SarvondelStudio/main/MainClipTimeSources.h"
 #include "SarvondelStudio/main/MainCompositionHost.h"
+#include "SarvondelStudio/main/MainGridHost.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -60,10 +63,14 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     installObservers();
     // The switcher, on the project's transition and audio sections (its compositors start here).
     switcher = std::make_shared<SwitcherViewModel>(project()->settings->transition, project()->settings->audio);
+    // The mixer, with the decks' sound as its program source (its thread starts here).
+    createMixer();
 
     // Settings-backed values, through their properties.
     soloOutputDevice.set(appSettings.soloOutputDevice);
     soloVolume.set(std::isfinite(appSettings.soloVolume) ? std::clamp(appSettings.soloVolume, 0.0, 1.5) : 1.0);
+    mixer->engine()->setSoloOutput(soloOutputDevice());
+    mixer->engine()->setSoloVolume(soloVolume());
     showDeckBars.set(appSettings.showDeckBars);
     preview3D.set(appSettings.preview3D);
     program3D.set(appSettings.program3D);
@@ -77,11 +84,14 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     compositionHost_ = std::make_unique<MainCompositionHost>(*this);
     composition = std::make_shared<CompositionEngine>(*compositionHost_);
     MainCompositionHost::wire(*this);
+    MainGridHost::create(*this, gridHost_);
     clipTimeSources_ = std::make_unique<MainClipTimeSources>(*this);
     clipTime = std::make_shared<ClipTimeViewModel>(*clipTimeSources_, appSettings,
                                                    [](const AppSettings &s) { SettingsService::save(s); });
 
     wireEngines();
+    // The meter tick, the monitors, the audio devices and the mixer's first project.
+    wireAudio();
     createEncoding();
 
     // The load sampler.
@@ -136,6 +146,7 @@ void MainViewModel::installObservers() {
          updateNotes, updateStatusText, updateProgress);
     installSettingsObservers();
     installInputObservers();
+    installAudioObservers();
 
     autoSave.observe([this](bool previous) {
         if (autoSave() == previous)

@@ -57,6 +57,7 @@ class ClipTimeSources;
 class ClipTimeViewModel;
 class CompositionEngine;
 class CompositionHost;
+class CompositionGridHost;
 class CompositionViewModel;
 class ConversionJob;
 class EncodingViewModel;
@@ -338,6 +339,34 @@ public:
     void refreshCanvasState();
 
     // ================================================================================================
+    // Meters, on-air state, monitors, audio devices and solo monitoring
+    // ================================================================================================
+
+    // The 20 Hz tick: input, program, selected and solo levels, solo feeds, live thumbnails and the
+    // on-air activity.
+    void updateMeters();
+    // The displays known now and the LED output's monitor chosen among them.
+    void refreshMonitors();
+    // The output devices known now and the master device chosen among them; the engine text.
+    void refreshAudioDevices();
+    // Hands the selection's audio to the solo bus (or nothing while solo is off).
+    void refreshSolo();
+    // Arms the short quiet tone on the master output and says so; false without a mixer.
+    bool playTestTone();
+    // True while the LED output is on (the one on-air source this build has).
+    bool showOnAir() const;
+    // A displayed level after one tick: a higher level shows at once, a lower one falls by 0.04 at most.
+    static float smoothedLevel(float measured, float shown);
+    // "FFmpeg " + the library's version text without one leading "n", or "?" without one.
+    static std::string engineText(const char *version);
+    // The monitor to use: the one named `deviceName`, else the first that is not the primary display,
+    // else the first; none without monitors.
+    static std::optional<MonitorInfo> monitorFor(const std::vector<MonitorInfo> &monitors,
+                                                 const std::optional<std::string> &deviceName);
+    // The reason the on-air activity gives the desktop.
+    static constexpr const char *onAirReason = "Sarvondel Studio: saída, gravação ou streaming no ar";
+
+    // ================================================================================================
     // Undo history and document plans (declared by its own topic)
     // ================================================================================================
 
@@ -525,6 +554,12 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // ---- Audio mixer and solo (construction) ----
+    void createMixer();
+    void installAudioObservers();
+    void wireAudio();
+    SignalToken mixerChanged_;
+
     // ---- Construction and wiring ----
     void installObservers();
     void installSettingsObservers();
@@ -539,6 +574,7 @@ private:
     // What the clip clock reads; outlives `clipTime`, which is released first.
     std::unique_ptr<ClipTimeSources> clipTimeSources_;
     std::unique_ptr<CompositionHost> compositionHost_;
+    std::unique_ptr<CompositionGridHost> gridHost_;
 
     // ---- Project file state ----
     // Notes the size and modification time of the project's file after a read or a write, so a later

@@ -9,6 +9,7 @@
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/util/MathField.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -310,6 +311,7 @@ void MainViewModel::rebuildForCanvas() {
             row->runtime()->resume();
         }
     }
+    composition->rebuildRuntimes();
     syncTimers();
     refreshOverlays();
     restoreSession(session);

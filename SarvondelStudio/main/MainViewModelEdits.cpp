@@ -2,6 +2,7 @@
 // edited, and setting the trim from the PREVIEW deck.
 #include "SarvondelStudio/main/MainViewModel.h"
 
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -51,12 +52,14 @@ void MainViewModel::applyClipEdit(const std::shared_ptr<MediaItemViewModel> &row
     if (row->deckUsers == 0 && row->runtime())
         row->runtime()->setLoop(row->model->loop);
     clearDeckEndFlags(*row);
+    composition->itemTrimChanged(row->id());
     markDirty();
 }
 
 void MainViewModel::applyGeometryEdit(const std::shared_ptr<MediaItemViewModel> &row) {
     row->refreshFromModel();
     placeLayers(*row);
+    composition->itemGeometryChanged(row->id());
     markDirty();
 }
 
@@ -81,6 +84,7 @@ void MainViewModel::applyCompositeEdit(const std::shared_ptr<MediaItemViewModel>
         if (switcher->program()->item() == row && !switcher->isProgramIdle())
             switcher->reloadProgramSource(switcher->program()->positionMs(), switcher->program()->isPlaying());
     }
+    composition->itemSourceChanged(row->id());
     if (thumbnails)
         thumbnails->update(items());
     markDirty();
@@ -99,6 +103,7 @@ void MainViewModel::setInPoint() {
         item.outPoint = 0;
     row->refreshFromModel();
     applyTrim(*row);
+    composition->itemTrimChanged(row->id());
     statusText.set("Ponto de entrada de \"" + row->name() + "\": " + slot->positionText());
     markDirty();
 }
@@ -119,6 +124,7 @@ void MainViewModel::setOutPoint() {
     item.outPoint = position;
     row->refreshFromModel();
     applyTrim(*row);
+    composition->itemTrimChanged(row->id());
     statusText.set("Ponto de saída de \"" + row->name() + "\": " + slot->positionText());
     markDirty();
 }
@@ -134,6 +140,7 @@ void MainViewModel::clearInPoint() {
     row->model->outPoint = 0;
     row->refreshFromModel();
     applyTrim(*row);
+    composition->itemTrimChanged(row->id());
     slot->seek(0);
     statusText.set("Trim removido (IN/OUT).");
     markDirty();

@@ -2,8 +2,12 @@
 // cell's own copy, and a new file for an existing input.
 #include "SarvondelStudio/main/MainViewModel.h"
 
+#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+
 #include "DorvCore/composition/CompositionEdits.h"
 #include "DorvCore/composition/CompositionRules.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/main/InputPaths.h"
@@ -42,12 +46,17 @@ std::shared_ptr<MediaItemViewModel> MainViewModel::appendInput(std::shared_ptr<M
 
 void MainViewModel::addPaths(const std::vector<std::string> &paths) {
     std::vector<std::shared_ptr<MediaItemViewModel>> added;
-    // The grid engine joins the controller with its own issue; until then the switcher mode is the only one.
-    addPaths(paths, false, added);
+    // With a grid bound, the new inputs go into its cells from the selection on.
+    bool forGrid = composition && composition->model() && compositionVM;
+    addPaths(paths, forGrid, added);
     itemsChanged();
     if (added.empty())
         return;
     markDirty();
+    if (forGrid) {
+        compositionVM->placeNewItems(added);
+        return;
+    }
     statusText.set(std::to_string(added.size()) + " arquivo(s) adicionado(s).");
     if (!selectedItem() && !items().empty())
         selectedItem.set(items().back());
@@ -117,8 +126,8 @@ std::shared_ptr<MediaItemViewModel> MainViewModel::addLiveInput(std::shared_ptr<
     itemsChanged();
     selectedItem.set(row);
     markDirty();
-    // Placing into grid cells (`place`) waits for the grid view model.
-    (void)place;
+    if (place && composition && composition->model() && compositionVM)
+        compositionVM->placeNewItems({row});
     return row;
 }
 
@@ -154,6 +163,7 @@ void MainViewModel::replaceSource(const std::shared_ptr<MediaItemViewModel> &tar
     }
     if (onPreview)
         switcher->loadPreview(row);
+    composition->itemSourceChanged(row->id());
     probeInput(row);
     refreshOverlays();
     if (thumbnails)

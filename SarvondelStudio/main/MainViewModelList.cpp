@@ -5,6 +5,7 @@
 #include "DorvCore/composition/CompositionEdits.h"
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/composition/CompositionText.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
@@ -107,11 +108,12 @@ void MainViewModel::removeSelected() {
 }
 
 void MainViewModel::removeFromComposition(const Uuid &id) {
-    // The grid engine ejects the input's clips first once it joins the controller; the stored grid is
-    // pruned here either way, so no cell keeps playing an input that left the project.
+    // The engine lets the input's clips and runtimes go before its cells leave the grid, so no cell keeps
+    // playing an input that left the project.
+    composition->itemRemoved(id);
     auto &grid = project()->settings->composition;
-    if (grid)
-        CompositionRules::prune(*grid, id);
+    if (grid && CompositionRules::prune(*grid, id) > 0)
+        composition->bind(composition->model(), true);
 }
 
 void MainViewModel::clearCompositionGrid() {

@@ -6,6 +6,8 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
+#include "SarvondelStudio/audio/AudioDeviceCatalog.h"
+#include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -19,26 +21,6 @@
 #include <unordered_set>
 
 namespace dorv {
-
-namespace {
-
-// The LED monitor of a project: the one it names, else the first that is not the primary display, else
-// the first; none without monitors.
-std::optional<MonitorInfo> monitorFor(const std::vector<MonitorInfo> &monitors,
-                                      const std::optional<std::string> &deviceName) {
-    if (deviceName)
-        for (const MonitorInfo &monitor : monitors)
-            if (monitor.deviceName == *deviceName)
-                return monitor;
-    for (const MonitorInfo &monitor : monitors)
-        if (!monitor.isPrimary)
-            return monitor;
-    if (!monitors.empty())
-        return monitors.front();
-    return std::nullopt;
-}
-
-} // namespace
 
 void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::optional<std::string> &path,
                                       LoadMode mode, const ProjectSerializer::ReadReport &skipped) {
@@ -151,6 +133,11 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     switcher->setTransition(s.transition);
     switcher->setAudio(s.audio);
     switcher->applyAudio();
+    // The mixer takes the project's mixer section; its master bus plays on the chosen device.
+    if (mixer) {
+        mixer->load(s.mixer);
+        mixer->setMasterDevice(selectedAudioDevice());
+    }
 
     // The project frame rate (the NTSC flag only counts on 30 and 60).
     outputFrameRate.set(FrameRateChoice(s.output->frameRate, s.output->frameRateNtsc));
@@ -192,6 +179,15 @@ std::optional<std::string> MainViewModel::defaultAudioDevice() const {
     const std::vector<std::string> &devices = audioDevices();
     if (devices.empty())
         return std::nullopt;
+    // The system's default output when it is listed, else the first listed device.
+    if (mixer && mixer->backend()) {
+        AudioBackend &backend = *mixer->backend();
+        const std::string uid = backend.defaultOutputUid();
+        if (!uid.empty())
+            for (const AudioEndpointInfo &device : AudioDeviceCatalog::list(backend, false))
+                if (device.uid == uid && std::find(devices.begin(), devices.end(), device.name) != devices.end())
+                    return device.name;
+    }
     return devices.front();
 }
 

@@ -3,6 +3,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 
 #include "DorvCore/util/Clock.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerStatus.h"
@@ -108,13 +109,16 @@ void MainViewModel::stepOverlayFades() {
             state->target > opacity ? std::min(opacity + step, state->target) : std::max(opacity - step, state->target);
         state->opacityValue.setWrapped(next);
         moved = true;
-        // Grid clips that are also overlays keep the grid engine's audio once that engine joins the
-        // controller; until then the overlay's sound follows its fade.
+        // A grid clip that is also an overlay sounds as the grid engine says (the louder of both).
+        if (composition->playsRuntime(state->renderer.get()))
+            continue;
         double percent = std::clamp(std::round(next * 100.0), 0.0, 150.0);
         state->renderer->fadeGain = float(percent / 100.0);
         state->renderer->applyGain();
     }
     publishOverlays();
+    if (moved && composition->isEnabled())
+        composition->applyAudio(dorv::Clock::seconds() * 1000);
     if (!moved)
         stopOverlayFade();
 }

@@ -3,6 +3,7 @@
 
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/composition/CompositionSettings.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -78,7 +79,11 @@ void MainViewModel::attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &
         }
         self->refreshOverlays();
     }));
-    // `gainChanged` reaches the grid's own runtimes of the input once the grid engine joins the controller.
+    // The grid's own runtimes of the input follow its volume.
+    tokens.push_back(row->gainChanged.add([self](MediaItemViewModel *changed) {
+        if (self && self->composition)
+            self->composition->itemGainChanged(changed->id());
+    }));
     tokens.push_back(row->loopChanged.add([self](MediaItemViewModel *changed) {
         if (!self)
             return;

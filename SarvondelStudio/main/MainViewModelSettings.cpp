@@ -6,6 +6,7 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputFit.h"
 #include "DorvCore/util/Branding.h"
+#include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -25,11 +26,21 @@ void MainViewModel::installSettingsObservers() {
         if (previous == selectedAudioDevice())
             return;
         settings()->audio->deviceName = selectedAudioDevice();
+        if (mixer)
+            mixer->setMasterDevice(selectedAudioDevice());
         markDirtyUnlessLoading();
     });
     // Volume and mute reach the project as changed through the mixer's change signal.
-    volume.observe([settings, this](int) { settings()->audio->volume = volume(); });
-    mute.observe([settings, this](bool) { settings()->audio->mute = mute(); });
+    volume.observe([settings, this](int) {
+        settings()->audio->volume = volume();
+        if (BusViewModel *master = mixer ? mixer->bus(AudioBusId::master) : nullptr)
+            master->setVolume(double(volume()) / 100.0);
+    });
+    mute.observe([settings, this](bool) {
+        settings()->audio->mute = mute();
+        if (BusViewModel *master = mixer ? mixer->bus(AudioBusId::master) : nullptr)
+            master->setMute(mute());
+    });
     fadeMs.observe([settings, this](int) {
         settings()->transition->fadeMs = std::clamp(fadeMs(), 0, 10000);
         markDirtyUnlessLoading();

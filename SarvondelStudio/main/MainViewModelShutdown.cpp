@@ -1,5 +1,6 @@
 // Quitting: every engine and timer the controller owns stops in a fixed order, and the project's
 // settings become the template of new projects.
+#include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
@@ -68,6 +69,9 @@ void MainViewModel::shutdown(std::function<void()> done) {
 }
 
 void MainViewModel::finishShutdown(std::function<void()> done) {
+    // The mixer stops after the encoders, which read its taps, have stopped.
+    if (mixer)
+        mixer->dispose();
     // The live state into the project, and the project's settings as the template of new projects,
     // also when that project was not saved.
     collectSettings();

@@ -1,5 +1,6 @@
 // Applying one changed input and a set of settings sections of a planned state to the running
 // application: shared by undo and by a sync slave following its master.
+#include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
@@ -205,6 +206,11 @@ std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std:
         switcher->setTransition(settings->transition);
         switcher->setAudio(settings->audio);
         switcher->applyAudio();
+    }
+    // A shared mixer section is bound; the master bus keeps this computer's own device.
+    if (mixer && listed(sections, "Mixer")) {
+        mixer->load(settings->mixer);
+        mixer->setMasterDevice(selectedAudioDevice());
     }
     if (listed(sections, "Encoding"))
         settings->encoding->normalize();

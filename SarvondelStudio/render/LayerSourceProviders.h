@@ -86,9 +86,6 @@ public:
     virtual void setEdited(std::function<void()> edited) = 0;
 };
 
-// The sound an NDI receiver offers to the mixer. `setGain` takes the feed's own lock.
-class LiveAudioFeed : public ClipAudio {};
-
 // Receives one NDI source on a thread of its own. Every member is safe on any thread (the receiver
 // guards its state with its own lock); its signals are delivered on the main thread.
 class NdiReceiver {
@@ -102,8 +99,9 @@ public:
     virtual std::optional<std::string> status() const = 0;
     // Frames per second of what is received; 0 while unknown.
     virtual double frameRate() const = 0;
-    // The audio feed, made by `start` when audio is received; null before.
-    virtual std::shared_ptr<LiveAudioFeed> audio() const = 0;
+    // The sound it offers to the mixer, made by `start` when audio is received; null before. `setGain`
+    // takes the feed's own lock.
+    virtual std::shared_ptr<ClipAudio> audio() const = 0;
     // Starts receiving once; later calls, and calls after `dispose`, do nothing.
     virtual void start() = 0;
     // Clears the running flag and sets the disposed flag under the receiver's lock; the receive thread

@@ -147,4 +147,8 @@ std::vector<DeckAudioSource::Feed> DeckAudioSource::monitoredFeeds() const {
     return lock_.withLock([&] { return lists_->monitored; });
 }
 
+std::vector<DeckAudioSource::SoloFeed> DeckAudioSource::soloFeeds() const {
+    return lock_.withLock([&] { return lists_->solo; });
+}
+
 } // namespace dorv

@@ -44,6 +44,7 @@ public:
     // Tests: the feeds in each list now.
     std::vector<Feed> onAirFeeds() const;
     std::vector<Feed> monitoredFeeds() const;
+    std::vector<SoloFeed> soloFeeds() const;
 
 private:
     struct Lists {

@@ -2,16 +2,37 @@
 // canvas by the frame compositor, side by side with the ffmpeg program's overlay filter chain
 // composing the same eight layers. The compositor's "live" case uploads eight new pictures for every
 // composition, as when every layer plays video; "still" draws pictures it already holds.
+//
+// The clip grid against the frame interval:
+// - firing a column of 1, 4 and 8 layers of 1080p H.264, with runtimes kept warm and made cold, until
+//   the first composed program picture shows every layer of the column, in 60 fps frame intervals;
+// - the engine's UI-clock tick (warm list, pool, cue) and one full refresh after a change with 8 layers
+//   x 32 columns and every layer playing, as a share of the 16.7 ms interval, and one API snapshot of
+//   that grid.
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/render/FrameCompositor.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/render/GpuTextureCache.h"
 
 #include <QOpenGLFunctions_3_3_Core>
 
+#include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/model/AudioSettings.h"
+#include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/model/MediaItem.h"
+#include "DorvCore/model/TransitionSettings.h"
+#include "DorvCore/util/Clock.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
+#include "BenchSettings.h"
+
 #include <QApplication>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <clocale>
@@ -20,6 +41,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -252,6 +275,264 @@ void BM_FfmpegOverlayChain(benchmark::State &state) {
 }
 BENCHMARK(BM_FfmpegOverlayChain)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+// MARK: clip grid
+
+// What the engine needs of the controller, with the warm capacity under the benchmark's control.
+struct BenchHost final : CompositionHost {
+    std::vector<std::shared_ptr<MediaItemViewModel>> list;
+    SwitcherViewModel *sw = nullptr;
+    std::int64_t warm = 8;
+    int volume = 100;
+    std::vector<std::shared_ptr<MediaItemViewModel>> items() const override { return list; }
+    std::vector<Uuid> projectItemIds() const override {
+        std::vector<Uuid> ids;
+        for (const auto &item : list)
+            ids.push_back(item->id());
+        return ids;
+    }
+    SwitcherViewModel *switcher() const override { return sw; }
+    int volumePercent() const override { return volume; }
+    void setVolumePercent(int percent) override { volume = percent; }
+    std::int64_t warmClips() const override { return warm; }
+    bool waitFirstFrame() const override { return true; }
+    bool previewAutoPlay() const override { return true; }
+    void markDirty() override {}
+};
+
+std::string gridClip(const std::filesystem::path &folder, const std::string &colour, const std::string &size) {
+    auto out = folder / (colour + "-" + size + ".mp4");
+    if (std::filesystem::exists(out))
+        return out.string();
+    auto result = test::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "color=c=" + colour + ":size=" + size + ":rate=30", "-t", "20", "-c:v", "libx264",
+                                    "-preset", "ultrafast", "-pix_fmt", "yuv420p", out.string()});
+    if (result.exitCode != 0)
+        throw std::runtime_error("ffmpeg: " + result.err);
+    return out.string();
+}
+
+bool pumpUntil(const std::function<bool()> &done, double seconds) {
+    double deadline = Clock::seconds() + seconds;
+    while (!done()) {
+        if (Clock::seconds() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+// A switcher at 60 fps with an engine over a grid of `layers` layers and `columns` columns.
+struct GridRig {
+    BenchHost host;
+    std::unique_ptr<SwitcherViewModel> switcher;
+    std::unique_ptr<CompositionEngine> engine;
+    std::shared_ptr<CompositionSettings> grid = std::make_shared<CompositionSettings>();
+
+    GridRig(int layers, int columns) {
+        switcher = std::make_unique<SwitcherViewModel>(std::make_shared<TransitionSettings>(),
+                                                       std::make_shared<AudioSettings>());
+        switcher->programCompositor()->setFps(60);
+        host.sw = switcher.get();
+        engine = std::make_unique<CompositionEngine>(host);
+        for (int i = 0; i < columns; ++i)
+            grid->columns.push_back(std::make_shared<CompositionColumn>());
+        for (int i = 0; i < layers; ++i) {
+            auto layer = std::make_shared<CompositionLayer>();
+            layer->transition = "Cut";
+            layer->transitionMs = 0;
+            grid->layers.push_back(layer);
+        }
+        grid->enabled = true;
+    }
+    ~GridRig() {
+        engine->shutdown();
+        switcher->shutdown();
+        for (const auto &input : host.list)
+            input->resetRuntime(false);
+    }
+    // A new input of the file in the cell; the geometry places it on the canvas.
+    void put(int layer, int column, const std::string &path, std::optional<InputGeometry> geometry) {
+        host.list.push_back(std::make_shared<MediaItemViewModel>(MediaItem::fromFile(path)));
+        auto cell = std::make_shared<CompositionCell>(grid->columns[std::size_t(column)]->id, host.list.back()->id());
+        cell->geometry = geometry;
+        grid->layers[std::size_t(layer)]->cells.push_back(cell);
+    }
+};
+
+// Whether every one of `strips` vertical strips of the newest program picture shows the colour (red
+// or blue, by its strongest channel).
+bool stripsShow(const FramePresenter &presenter, int strips, bool red) {
+    auto latest = presenter.latest();
+    if (!latest.picture)
+        return false;
+    const auto &p = *latest.picture;
+    for (int i = 0; i < strips; ++i) {
+        int x = int((double(i) + 0.5) * p.width() / strips);
+        const std::uint8_t *px = p.baseAddress() + std::size_t(p.height() / 2) * p.bytesPerRow() + std::size_t(x) * 4;
+        bool isRed = px[2] > 180 && px[0]<80, isBlue = px[0]> 180 && px[2] < 80;
+        if (red ? !isRed : !isBlue)
+            return false;
+    }
+    return true;
+}
+
+void BM_FireColumnToProgramPicture(benchmark::State &state) {
+    int layers = int(state.range(0));
+    bool warm = state.range(1) != 0;
+    static test::TempDir dir;
+    std::string red = gridClip(dir.path(), "red", "1920x1080"), blue = gridClip(dir.path(), "blue", "1920x1080");
+    GridRig rig(layers, 2);
+    // Each layer fills a strip of its own, so one look at the picture tells whether all of them arrived.
+    for (int l = 0; l < layers; ++l) {
+        InputGeometry strip(1920.0 * l / layers, 0, 1920.0 / layers, 1080);
+        rig.put(l, 0, red, strip);
+        rig.put(l, 1, blue, strip);
+    }
+    // Warm: the pool keeps 8 runtimes and the column to fire is selected, which keeps all of its clips
+    // parked at their in point. Cold: nothing is kept, so every fire makes its runtimes.
+    rig.host.warm = warm ? 8 : 0;
+    rig.engine->bind(rig.grid, false);
+    int rounds = int(benchSetting("COMPOSITION_FIRE_ROUNDS", 8));
+    std::vector<double> intervals, releases, calls;
+    auto composedBefore = rig.switcher->programCompositor()->compositions();
+    double benchStart = Clock::seconds();
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            int column = round % 2;
+            Uuid columnId = rig.grid->columns[std::size_t(column)]->id;
+            if (warm) {
+                rig.engine->selectWholeColumn(columnId);
+                pumpUntil(
+                    [&] {
+                        // Every clip of the column is parked and shows its picture at the in point.
+                        const auto &parked = rig.engine->pool().warm();
+                        for (const auto &layer : rig.grid->layers) {
+                            auto found = parked.find(layer->cells[std::size_t(column)]->itemId);
+                            if (found == parked.end() || found->second->parkDueMs ||
+                                !RuntimePool::hasPicture(*found->second->runtime, found->second->readyVersions))
+                                return false;
+                        }
+                        return true;
+                    },
+                    20);
+            } else {
+                pumpUntil([&] { return rig.engine->pool().warm().empty(); }, 20);
+            }
+            double start = Clock::seconds();
+            rig.engine->triggerColumn(columnId, SyncEventCause::operator_);
+            calls.push_back((Clock::seconds() - start) * 60.0);
+            // The batch's release (every clip has its picture and goes on air), then the composed picture.
+            if (!pumpUntil([&] { return rig.engine->batchCount() == 0; }, 20))
+                continue;
+            releases.push_back((Clock::seconds() - start) * 60.0);
+            if (!pumpUntil([&] { return stripsShow(*rig.switcher->programFrames(), layers, column == 0); }, 20))
+                continue;
+            intervals.push_back((Clock::seconds() - start) * 60.0);
+        }
+    }
+    double sum = 0, worst = 0;
+    for (double v : intervals) {
+        sum += v;
+        worst = std::max(worst, v);
+    }
+    state.counters["fires"] = double(intervals.size());
+    state.counters["mean_frame_intervals"] = intervals.empty() ? -1 : sum / double(intervals.size());
+    state.counters["worst_frame_intervals"] = intervals.empty() ? -1 : worst;
+    double released = 0;
+    for (double v : releases)
+        released += v;
+    // How many program pictures the compositor managed per second meanwhile (it recomposes only when
+    // something changed, so this is a floor of what it can do on this machine).
+    state.counters["composed_per_second"] =
+        double(rig.switcher->programCompositor()->compositions() - composedBefore) / (Clock::seconds() - benchStart);
+    double called = 0;
+    for (double v : calls)
+        called += v;
+    // The fire itself holds the main thread (runtimes made for cold clips) for this long.
+    state.counters["mean_fire_call_intervals"] = calls.empty() ? -1 : called / double(calls.size());
+    state.counters["mean_release_intervals"] = releases.empty() ? -1 : released / double(releases.size());
+    state.counters["worst_share_of_500ms"] = intervals.empty() ? -1 : worst / 60.0 / 0.5;
+}
+BENCHMARK(BM_FireColumnToProgramPicture)
+    ->ArgNames({"layers", "warm"})
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({8, 1})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// 8 layers x 32 columns, each cell its own input of a small clip, column 1 playing on every layer and
+// the cell of layer 1 in column 2 selected (so warm list, preview and cue have work).
+struct FullGrid {
+    test::TempDir dir;
+    std::unique_ptr<GridRig> rig;
+    FullGrid() {
+        std::string red = gridClip(dir.path(), "red", "320x180");
+        rig = std::make_unique<GridRig>(8, 32);
+        for (int l = 0; l < 8; ++l)
+            for (int c = 0; c < 32; ++c)
+                rig->put(l, c, red, std::nullopt);
+        rig->engine->bind(rig->grid, false);
+        rig->engine->triggerColumn(rig->grid->columns[0]->id, SyncEventCause::operator_);
+        rig->engine->select(rig->grid->layers[0]->id, rig->grid->columns[1]->id);
+        if (!pumpUntil([&] { return rig->engine->playingCount() == 8 && rig->engine->batchCount() == 0; }, 30))
+            throw std::runtime_error("the grid did not start");
+        // Let the pool finish its warm work, so the figures are those of a steady grid.
+        pumpUntil([&] { return rig->engine->pool().warm().size() >= 8; }, 10);
+        pumpUntil([] { return false; }, 1);
+    }
+};
+
+void BM_GridTick8x32(benchmark::State &state) {
+    FullGrid full;
+    auto &engine = *full.rig->engine;
+    double started = Clock::seconds();
+    long ticks = 0;
+    for (auto _ : state) {
+        engine.onTick();
+        ++ticks;
+    }
+    state.counters["share_of_60fps_interval"] = (Clock::seconds() - started) / double(ticks) / (1.0 / 60.0);
+    state.counters["playing"] = engine.playingCount();
+}
+BENCHMARK(BM_GridTick8x32)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
+void BM_GridChanged8x32(benchmark::State &state) {
+    FullGrid full;
+    auto &engine = *full.rig->engine;
+    double started = Clock::seconds();
+    long calls = 0;
+    for (auto _ : state) {
+        engine.changed(engine.clock());
+        ++calls;
+    }
+    state.counters["share_of_60fps_interval"] = (Clock::seconds() - started) / double(calls) / (1.0 / 60.0);
+}
+BENCHMARK(BM_GridChanged8x32)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
+void BM_GridApiSnapshot8x32(benchmark::State &state) {
+    FullGrid full;
+    auto &engine = *full.rig->engine;
+    double started = Clock::seconds();
+    long calls = 0;
+    std::size_t cells = 0;
+    for (auto _ : state) {
+        auto snapshot = engine.apiSnapshot();
+        cells = 0;
+        for (const auto &layer : snapshot.layers)
+            cells += layer.cells.size();
+        benchmark::DoNotOptimize(cells);
+        ++calls;
+    }
+    state.counters["cells"] = double(cells);
+    state.counters["share_of_60fps_interval"] = (Clock::seconds() - started) / double(calls) / (1.0 / 60.0);
+}
+BENCHMARK(BM_GridApiSnapshot8x32)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -260,6 +541,7 @@ int main(int argc, char **argv) {
     std::setlocale(LC_NUMERIC, "C"); // numbers in filter texts, as the application sets it
     benchmark::Initialize(&argc, argv);
     GpuContext::shared();
+    CompositeCanvas::set(W, H);
     scene(); // the pictures are made before anything is timed
     benchmark::RunSpecifiedBenchmarks();
     if (ourLiveSeconds > 0 && ffmpegChainSeconds > 0)

@@ -154,4 +154,19 @@ TEST(DocApplyPlanner, ReplaceAllTakesEverythingWithoutDifferences) {
     EXPECT_TRUE(plan->settingsSections.empty());
 }
 
+TEST(DocApplyPlanner, StatesAndConflictsAreCarriedThroughWithoutMakingAPlan) {
+    Inputs inputs;
+    ProjectionResult next;
+    next.items = inputs.list("AB");
+    ProjectSettings applied;
+    next.settings = applied.clone();
+    next.itemStates[inputs.id('A')].noInput = true;
+    ResourceRef ref{ResourceKind::capture, inputs.id('A'), std::nullopt, std::nullopt, "fmt://dshow?video=X", "X", "A"};
+    next.conflicts.push_back({ref.scope(), ref, true});
+    auto plan = DocApplyPlanner::plan(inputs.list("AB"), &applied, next, "Show", false, {}, {});
+    EXPECT_TRUE(plan->isEmpty());
+    EXPECT_EQ(plan->itemStates, next.itemStates);
+    EXPECT_EQ(plan->conflicts, next.conflicts);
+}
+
 } // namespace

@@ -5,16 +5,19 @@
 #include "DorvCore/composition/CompositionApiState.h"
 #include "DorvCore/composition/CompositionLayer.h"
 #include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/composition/CompositionText.h"
 #include "DorvCore/live/ApiNode.h"
 #include "DorvCore/live/ResolumeOscMap.h"
 #include "DorvCore/live/XmlOut.h"
 #include "DorvCore/model/AudioSettings.h"
 #include "DorvCore/model/TransitionSettings.h"
 #include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/syncdoc/SyncSlate.h"
 #include "DorvCore/util/Clock.h"
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
+#include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -178,14 +181,19 @@ TEST(CompositionEngineTest, FiredColumnsChangeBothLayersInOneProgramPictureAndFa
     rig.grid->layers[0]->transition = "Fade";
     rig.grid->layers[0]->transitionMs = 500;
     EXPECT_EQ(rig.engine->triggerColumn(rig.column(1), SyncEventCause::operator_), std::nullopt);
-    bool sawMix = false;
+    bool sawMix = false, sawOutgoing = false;
     ASSERT_TRUE(eventually([&] {
         auto p = rig.at(0.25, 0.5);
         if (p && p->r > 60 && p->b > 60)
             sawMix = true;
+        auto layer = rig.engine->apiSnapshot().layers[0];
+        if (layer.input == 3 && layer.outgoingInput == 1)
+            sawOutgoing = true;
         return test::isBlue(p) && test::isBlue(rig.at(0.75, 0.5));
     }));
     EXPECT_TRUE(sawMix) << "red and blue mix during the 500 ms fade";
+    EXPECT_TRUE(sawOutgoing) << "the remote state names the input fading out";
+    ASSERT_TRUE(eventually([&] { return rig.engine->apiSnapshot().layers[0].outgoingInput == 0; }));
     auto status = rig.engine->layerStatus(rig.layer(1));
     ASSERT_TRUE(status);
     EXPECT_EQ(status->phase, LayerPhase::empty) << "the column without a cell there clears the layer";
@@ -393,6 +401,389 @@ TEST(CompositionEngineTest, BypassSoloAndMasterActOnPictureTallyAndClipSound) {
     EXPECT_EQ(rig.host.volume, 56);
 }
 
+TEST(CompositionEngineTest, WholeColumnSelectionCuesTheColumnAndPutsNothingOnAir) {
+    Rig rig(2, 2);
+    auto red = rig.clip("red", 8);
+    auto blue = rig.clip("blue", 8);
+    auto green = rig.clip("lime", 8);
+    rig.put(0, 0, red);
+    rig.put(1, 0, blue)->geometry = InputGeometry(160, 0, 160, 180);
+    rig.put(0, 1, green);
+    EXPECT_EQ(rig.engine->selectWholeColumn(rig.column(1)), "Modo Glimora desligado.");
+    rig.engine->bind(rig.grid, false);
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return test::isRed(rig.at(0.25, 0.5)) && test::isBlue(rig.at(0.75, 0.5)); }));
+    auto eventsBefore = rig.events.size();
+
+    ASSERT_EQ(rig.engine->select(rig.layer(0), rig.column(1)), std::nullopt);
+    EXPECT_TRUE(green->isPreview()) << "a single selected cell marks its input";
+    int changes = 0;
+    rig.engine->stateChanged.add([&] { ++changes; });
+    EXPECT_EQ(rig.engine->selectWholeColumn(Uuid::random()), "Essa coluna não existe mais.");
+    EXPECT_EQ(rig.engine->selectedLayerId(), rig.layer(0)) << "a refusal changes nothing";
+    EXPECT_EQ(changes, 0);
+
+    ASSERT_EQ(rig.engine->selectWholeColumn(rig.column(1)), std::nullopt);
+    EXPECT_EQ(rig.engine->selectedLayerId(), std::nullopt);
+    EXPECT_EQ(rig.engine->selectedColumnId(), rig.column(1));
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(green->isPreview()) << "a whole column marks no input as preview";
+    ASSERT_EQ(rig.engine->selectWholeColumn(rig.column(1)), std::nullopt);
+    EXPECT_EQ(changes, 1) << "the same selection again signals nothing";
+
+    // The preview shows the program as firing the column would leave it: green replaces red, and the
+    // layer without a cell there is cleared.
+    auto previewAt = [&](double fx) -> std::optional<test::Bgra> {
+        auto latest = rig.switcher->previewFrames()->latest();
+        if (!latest.picture)
+            return std::nullopt;
+        return test::pixelAt(*latest.picture, int(latest.picture->width() * fx), latest.picture->height() / 2);
+    };
+    ASSERT_TRUE(eventually([&] { return isGreen(previewAt(0.25)) && isGreen(previewAt(0.75)); }));
+    EXPECT_EQ(rig.engine->playingCount(), 2);
+    EXPECT_TRUE(test::isRed(rig.at(0.25, 0.5)) && test::isBlue(rig.at(0.75, 0.5))) << "nothing went on air";
+    EXPECT_EQ(rig.events.size(), eventsBefore);
+}
+
+TEST(CompositionEngineTest, CellSoloFeedsAndMeterFollowTheCellOnAirOrItsPreview) {
+    Rig rig(1, 2);
+    auto red = rig.clip("red", 8, true);
+    auto blue = rig.clip("blue", 8, true);
+    auto onAir = rig.put(0, 0, red);
+    rig.put(0, 1, blue);
+    EXPECT_TRUE(rig.engine->soloFeeds(rig.layer(0), rig.column(0)).empty()) << "no grid bound";
+    EXPECT_EQ(rig.engine->cellPeak(rig.layer(0), rig.column(0)), 0.0f);
+    rig.engine->bind(rig.grid, false);
+    onAir->volume = 0.5;
+    onAir->mute = true;
+    red->setVolume(0.8);
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 1 && rig.engine->batchCount() == 0; }));
+    auto runtime = rig.engine->players()[0]->current->runtime;
+    std::shared_ptr<ClipAudioDecoder> sound;
+    for (const auto &layer : runtime->layers())
+        if (layer->audio())
+            sound = layer->audio();
+    ASSERT_TRUE(sound);
+
+    auto feeds = rig.engine->soloFeeds(rig.layer(0), rig.column(0));
+    ASSERT_EQ(feeds.size(), 1u);
+    EXPECT_EQ(feeds[0].first, sound) << "the pre-listen plays the clip on air";
+    EXPECT_FLOAT_EQ(feeds[0].second, 0.4f) << "cell volume times input volume; the cell's mute is not applied";
+
+    // The meter: the on-air clip's peak times the cell's gain (0 while the cell is muted).
+    std::vector<float> block(2 * 480);
+    ASSERT_TRUE(eventually([&] {
+        sound->read(block.data(), 480, nullptr, 0);
+        return sound->peak() > 0.01f;
+    }));
+    EXPECT_EQ(rig.engine->cellPeak(rig.layer(0), rig.column(0)), 0.0f);
+    onAir->mute.reset();
+    EXPECT_FLOAT_EQ(rig.engine->cellPeak(rig.layer(0), rig.column(0)), runtime->audioPeak() * 0.5f);
+    EXPECT_GT(runtime->audioPeak(), 0.0f);
+    EXPECT_EQ(rig.engine->cellPeak(rig.layer(0), rig.column(1)), 0.0f) << "a cell not on air shows no level";
+
+    // A cell not on air pre-listens through the looping preview of its clip once that exists.
+    ASSERT_EQ(rig.engine->select(rig.layer(0), rig.column(1)), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->pool().previewOf(blue->id()) != nullptr; }));
+    auto preview = rig.engine->soloFeeds(rig.layer(0), rig.column(1));
+    ASSERT_EQ(preview.size(), 1u);
+    EXPECT_NE(preview[0].first, sound);
+    EXPECT_FLOAT_EQ(preview[0].second, 1.0f);
+    EXPECT_TRUE(rig.engine->soloFeeds(Uuid::random(), rig.column(1)).empty());
+    EXPECT_TRUE(rig.engine->soloFeeds(rig.layer(0), Uuid::random()).empty()) << "an empty cell";
+}
+
+TEST(CompositionEngineTest, ApiSnapshotNumbersTheTabInViewAndStillReportsClipsOfOtherTabs) {
+    Rig rig(2, 3);
+    auto red = rig.clip("red", 8);
+    auto blue = rig.clip("blue", 8);
+    rig.grid->tabs.emplace();
+    for (int i = 0; i < 3; ++i) {
+        rig.grid->tabs->push_back(std::make_shared<CompositionTab>());
+        rig.grid->columns[std::size_t(i)]->tabId = (*rig.grid->tabs)[std::size_t(i)]->id;
+    }
+    rig.put(0, 1, red); // in the second tab
+    rig.put(1, 0, blue);
+    rig.engine->bind(rig.grid, false);
+    ASSERT_EQ(rig.engine->triggerCell(rig.layer(0), rig.column(1), SyncEventCause::operator_), std::nullopt);
+    // The clip's duration is known from the runtime's first times tick on.
+    ASSERT_TRUE(eventually([&] {
+        return rig.engine->playingCount() == 1 && rig.engine->batchCount() == 0 &&
+               rig.engine->apiSnapshot().layers[0].durationMs > 0;
+    }));
+
+    auto snapshot = rig.engine->apiSnapshot();
+    EXPECT_TRUE(snapshot.enabled);
+    EXPECT_EQ(snapshot.tab, 1);
+    ASSERT_TRUE(snapshot.tabs && snapshot.tabs->size() == 3u);
+    EXPECT_FALSE((*snapshot.tabs)[0].onAir);
+    EXPECT_TRUE((*snapshot.tabs)[1].onAir);
+    EXPECT_FALSE((*snapshot.tabs)[2].onAir);
+    ASSERT_EQ(snapshot.columns.size(), 1u) << "only the columns of the tab in view";
+    ASSERT_EQ(snapshot.layers.size(), 2u);
+    EXPECT_EQ(snapshot.layers[0].clip, 0) << "its column is in another tab";
+    EXPECT_EQ(snapshot.layers[0].input, 1);
+    EXPECT_EQ(snapshot.layers[0].state, "Running");
+    EXPECT_TRUE(snapshot.layers[0].cells.empty());
+    EXPECT_EQ(snapshot.layers[1].state, "Empty");
+    EXPECT_EQ(snapshot.layers[1].positionMs + snapshot.layers[1].durationMs + snapshot.layers[1].remainingMs, 0);
+    ASSERT_EQ(snapshot.layers[1].cells.size(), 1u);
+    EXPECT_EQ(snapshot.layers[1].cells[0].input, 2);
+    EXPECT_FALSE(snapshot.layers[1].cells[0].connected);
+
+    // A whole column selected: no layer and no cell selected.
+    ASSERT_EQ(rig.engine->selectWholeColumn(rig.column(0)), std::nullopt);
+    snapshot = rig.engine->apiSnapshot();
+    EXPECT_EQ(snapshot.selectedLayer, 0);
+    EXPECT_EQ(snapshot.selectedColumn, 1);
+    EXPECT_FALSE(snapshot.layers[1].cells[0].selected);
+
+    // Selecting the playing cell brings its tab into view; paused, soloed and bypassed layers read back.
+    ASSERT_EQ(rig.engine->select(rig.layer(0), rig.column(1)), std::nullopt);
+    rig.engine->players()[0]->current->runtime->pause();
+    rig.engine->setSolo(rig.layer(1), true);
+    snapshot = rig.engine->apiSnapshot();
+    EXPECT_EQ(snapshot.tab, 2);
+    EXPECT_EQ(snapshot.selectedLayer, 1);
+    EXPECT_EQ(snapshot.selectedColumn, 1);
+    EXPECT_EQ(snapshot.layers[0].clip, 1);
+    EXPECT_EQ(snapshot.layers[0].state, "Paused");
+    ASSERT_EQ(snapshot.layers[0].cells.size(), 1u);
+    EXPECT_TRUE(snapshot.layers[0].cells[0].connected);
+    EXPECT_TRUE(snapshot.layers[0].cells[0].selected);
+    EXPECT_FALSE(snapshot.layers[0].visible) << "another layer is soloed";
+    EXPECT_TRUE(snapshot.layers[1].visible);
+    rig.engine->setBypass(rig.layer(1), true);
+    EXPECT_FALSE(rig.engine->apiSnapshot().layers[1].visible) << "bypass wins over solo";
+
+    rig.grid->enabled = false;
+    rig.engine->bind(rig.grid, true);
+    EXPECT_FALSE(rig.engine->apiSnapshot().enabled) << "a bound grid that does not run still answers";
+    EXPECT_EQ(rig.engine->apiSnapshot().layers.size(), 2u);
+}
+
+TEST(CompositionEngineTest, LoadWarningFollowsWhatPlaysAndReadsTheGpuNameOnce) {
+    Rig rig(5, 1);
+    int asked = 0;
+    rig.engine->gpuName = [&] {
+        ++asked;
+        return std::optional<std::string>("Mesa Intel(R) UHD Graphics 620");
+    };
+    for (const char *colour : {"red", "blue", "lime", "white", "yellow"}) {
+        auto input = rig.clip(colour, 8);
+        input->model->codec = "mpeg4"; // neither Hap nor H.264/HEVC: heavy to decode
+        input->model->width = 320;
+        input->model->height = 180;
+        rig.put(int(rig.host.list.size()) - 1, 0, input);
+    }
+    int changes = 0;
+    QObject::connect(rig.engine.get(), &CompositionEngine::loadWarningChanged, [&] { ++changes; });
+    rig.engine->bind(rig.grid, false);
+    EXPECT_EQ(rig.engine->loadWarning(), CompositionText::loadHeavyCells(5))
+        << "heavy cells warn before anything plays";
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 5; }));
+    EXPECT_EQ(rig.engine->loadWarning(),
+              CompositionText::loadHeavy(5) + " \u00b7 " + CompositionText::loadHeavyCells(5));
+    EXPECT_EQ(changes, 2) << "observers hear real changes only";
+    EXPECT_EQ(asked, 1);
+
+    rig.grid->enabled = false;
+    rig.engine->bind(rig.grid, true);
+    EXPECT_EQ(rig.engine->loadWarning(), std::nullopt) << "a grid turned off warns of nothing";
+    EXPECT_EQ(changes, 3);
+
+    // Without an injected name the engine asks the GPU that composes the program.
+    CompositionEngine plain(rig.host);
+    auto name = plain.gpuName();
+    ASSERT_TRUE(name);
+    EXPECT_FALSE(name->empty());
+}
+
+TEST(CompositionEngineTest, AnInputBothOnTheGridAndOverlaidSoundsAtTheLouderOfBoth) {
+    Rig rig(1, 2);
+    auto red = rig.clip("red", 8, true);
+    auto stillPath = rig.dir.path() / "still.png";
+    ASSERT_EQ(test::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=white:size=320x180",
+                                "-frames:v", "1", stillPath.string()})
+                  .exitCode,
+              0);
+    rig.host.list.push_back(test::inputOf(stillPath));
+    auto still = rig.host.list.back();
+    rig.put(0, 0, red);
+    rig.put(0, 1, still);
+    rig.grid->layers[0]->volume = 0.3;
+    rig.engine->bind(rig.grid, false);
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 1 && rig.engine->batchCount() == 0; }));
+    auto runtime = rig.engine->players()[0]->current->runtime;
+    EXPECT_FLOAT_EQ(runtime->fadeGain, 0.3f);
+    EXPECT_TRUE(rig.engine->playsRuntime(runtime.get()));
+    EXPECT_FALSE(rig.engine->playsRuntime(nullptr));
+
+    auto overlay = std::make_shared<OverlayState>();
+    overlay->item = red;
+    overlay->renderer = runtime;
+    rig.switcher->overlays = {overlay};
+    const std::pair<double, float> levels[] = {{0.8, 0.8f}, {0.1, 0.3f}, {std::nan(""), 0.3f}, {1.4, 1.0f}};
+    for (auto [opacity, gain] : levels) {
+        overlay->opacityValue.setWrapped(opacity);
+        rig.engine->applyAudio(rig.engine->clock());
+        EXPECT_FLOAT_EQ(runtime->fadeGain, gain) << "overlay at " << opacity;
+    }
+
+    // A still shares the input's own runtime: when the grid lets it go it returns to the overlay's level.
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(1), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        auto &current = rig.engine->players()[0]->current;
+        return current && current->shared && rig.engine->batchCount() == 0;
+    }));
+    overlay->item = still;
+    overlay->renderer = still->runtime();
+    overlay->opacityValue.setWrapped(0.2);
+    rig.engine->applyAudio(rig.engine->clock());
+    EXPECT_FLOAT_EQ(still->runtime()->fadeGain, 0.3f);
+    ASSERT_EQ(rig.engine->ejectLayer(rig.layer(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 0 && rig.engine->batchCount() == 0; }));
+    EXPECT_FLOAT_EQ(still->runtime()->fadeGain, 0.2f);
+    EXPECT_FALSE(rig.engine->playsRuntime(still->runtime().get()));
+}
+
+TEST(CompositionEngineTest, RemoteCommandsStepColumnsAndClipsAndSetTransitionAndBlend) {
+    Rig rig(1, 4);
+    rig.put(0, 0, rig.clip("red", 8));
+    rig.put(0, 1, rig.clip("blue", 8));
+    rig.put(0, 2, rig.clip("lime", 8));
+    CompositionControl &control = *rig.engine; // as the remote-control runners see the engine
+    EXPECT_EQ(control.nextColumn(SyncEventCause::api), "Modo Glimora desligado.");
+    EXPECT_EQ(control.selectTab(Uuid::random()), "Modo Glimora desligado.");
+    rig.engine->bind(rig.grid, false);
+
+    // Column steps go from the column fired last and wrap over the columns that hold clips; a layer's
+    // steps go from its own clip.
+    struct Step {
+        const char *what;
+        std::function<std::optional<std::string>()> act;
+        int column;
+    };
+    const Step steps[] = {
+        {"first next column", [&] { return control.nextColumn(SyncEventCause::api); }, 0},
+        {"next column", [&] { return control.nextColumn(SyncEventCause::api); }, 1},
+        {"previous column", [&] { return control.previousColumn(SyncEventCause::api); }, 0},
+        {"previous column wraps past the empty one", [&] { return control.previousColumn(SyncEventCause::api); }, 2},
+        {"layer's previous clip", [&] { return control.layerPreviousClip(rig.layer(0), SyncEventCause::api); }, 1},
+        {"layer's next clip", [&] { return control.layerNextClip(rig.layer(0), SyncEventCause::api); }, 2},
+    };
+    for (const auto &step : steps) {
+        EXPECT_EQ(step.act(), std::nullopt) << step.what;
+        ASSERT_TRUE(eventually([&] {
+            auto status = rig.engine->layerStatus(rig.layer(0));
+            return rig.engine->batchCount() == 0 && status && status->columnId == rig.column(step.column);
+        })) << step.what;
+    }
+    EXPECT_EQ(control.layerNextClip(Uuid::random(), SyncEventCause::api), "Essa camada não existe mais.");
+
+    // Transition and blend are written into the model at once; unknown words fall back to the defaults.
+    ASSERT_EQ(control.setTransition(rig.layer(0), 25000, std::string("cut")), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->transitionMs, 10000);
+    EXPECT_EQ(rig.grid->layers[0]->transition, "Fade") << "the words are case-sensitive";
+    EXPECT_EQ(rig.engine->players()[0]->clock.transitionMs(), 10000) << "the clip on air fades out by the new time";
+    ASSERT_EQ(control.setTransition(rig.layer(0), 200, std::string("Cut")), std::nullopt);
+    ASSERT_EQ(control.setTransition(rig.layer(0), 300, std::nullopt), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->transition, "Cut") << "no type keeps the current one";
+    EXPECT_EQ(rig.grid->layers[0]->transitionMs, 300);
+    EXPECT_EQ(rig.engine->players()[0]->clock.transitionMs(), 0) << "a cut has no end fade";
+    ASSERT_EQ(control.setBlend(rig.layer(0), "Add"), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->blend, "Add");
+    ASSERT_EQ(control.setBlend(rig.layer(0), "Glow"), std::nullopt);
+    EXPECT_EQ(rig.grid->layers[0]->blend, "Alpha");
+    EXPECT_EQ(control.setBlend(Uuid::random(), "Add"), "Essa camada não existe mais.");
+
+    EXPECT_EQ(control.selectTab(Uuid::random()), "Essa aba não existe mais.");
+    auto unknown = control.layer(Uuid::random());
+    EXPECT_TRUE(unknown.opacity == 1.0 && unknown.volume == 1.0 && !unknown.bypass && !unknown.solo);
+    EXPECT_TRUE(control.enabled());
+    EXPECT_EQ(control.model(), rig.grid);
+}
+
+TEST(CompositionEngineTest, WarmListFollowsSelectionAndColumnsInPriorityOrder) {
+    Rig rig(3, 3);
+    auto red = rig.clip("red", 8);
+    auto a = rig.clip("blue", 8), b = rig.clip("lime", 8), c = rig.clip("white", 8);
+    rig.put(0, 0, red);
+    rig.put(0, 1, a);
+    rig.put(1, 1, b);
+    rig.put(2, 1, c);
+    rig.grid->layers[2]->locked = true; // column steps pass it by; its selected cell still counts
+    rig.host.warm = 0;
+    rig.engine->bind(rig.grid, false);
+    auto wanted = [&] {
+        std::vector<Uuid> ids;
+        for (const auto &item : rig.engine->pool().wanted())
+            ids.push_back(item->id());
+        return ids;
+    };
+
+    // A whole column is kept whatever the capacity: with none, its two unlocked layers still warm.
+    ASSERT_EQ(rig.engine->selectWholeColumn(rig.column(1)), std::nullopt);
+    EXPECT_EQ(wanted(), (std::vector<Uuid>{a->id(), b->id()}));
+    ASSERT_TRUE(eventually(
+        [&] { return rig.engine->pool().warm().count(a->id()) && rig.engine->pool().warm().count(b->id()); }));
+
+    // A selected cell comes first, then the rest of its column, then the column after the current one.
+    rig.host.warm = 8;
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        std::vector<Uuid> expected;
+    };
+    const Case cases[] = {
+        {"cell on the locked layer",
+         [&] { rig.engine->select(rig.layer(2), rig.column(1)); },
+         {c->id(), a->id(), b->id(), red->id()}},
+        {"a missing input adds nothing",
+         [&] { b->setIsMissing(true), rig.engine->onTick(); },
+         {c->id(), a->id(), red->id()}},
+        {"the cell on air is not listed",
+         [&] {
+             b->setIsMissing(false);
+             rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_);
+             ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 1; }));
+             rig.engine->select(rig.layer(0), rig.column(0));
+         },
+         {a->id(), b->id()}},
+    };
+    for (const auto &item : cases) {
+        item.act();
+        EXPECT_EQ(wanted(), item.expected) << item.what;
+    }
+}
+
+TEST(CompositionEngineTest, MediaStillBeingCopiedIsLeftOutOfTheCueAndShownAsPending) {
+    Rig rig(2, 1);
+    auto red = rig.clip("red", 8);
+    auto copying = rig.clip("blue", 8);
+    copying->model->path = SyncSlate::copying(copying->id());
+    rig.put(0, 0, red);
+    rig.put(1, 0, copying);
+    rig.engine->bind(rig.grid, false);
+
+    ASSERT_EQ(rig.engine->selectWholeColumn(rig.column(0)), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        auto cue = rig.switcher->compositionWholeColumn;
+        return cue && cue->size() == 1u;
+    })) << "the clip being copied is left out of the column's preview";
+    EXPECT_EQ((*rig.switcher->compositionWholeColumn)[0].layerId, rig.layer(0));
+
+    ASSERT_EQ(rig.engine->triggerCell(rig.layer(1), rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        auto status = rig.engine->layerStatus(rig.layer(1));
+        return status && status->pending;
+    }));
+    EXPECT_FALSE(rig.engine->layerStatus(rig.layer(0))->pending);
+}
+
 TEST(CompositionEngineTest, EditsWhilePlayingKeepMoveOrRebuildTheClipsOnAir) {
     Rig rig(3, 3);
     auto red = rig.clip("red", 8);
@@ -441,6 +832,8 @@ TEST(CompositionEngineTest, EditsWhilePlayingKeepMoveOrRebuildTheClipsOnAir) {
     auto paused = runtimeOf(0);
     ASSERT_EQ(rig.engine->triggerCell(rig.layer(2), rig.column(0), SyncEventCause::operator_), std::nullopt);
     ASSERT_EQ(rig.engine->batchCount(), 1u) << "the fire waits for its first frame";
+    EXPECT_EQ(rig.engine->pendingColumnId(rig.layer(2)), rig.column(0));
+    EXPECT_EQ(rig.engine->pendingColumnId(rig.layer(0)), std::nullopt);
     rig.engine->rebuildRuntimes();
     ASSERT_TRUE(
         eventually([&] { return runtimeOf(0) != paused && runtimeOf(2) != nullptr && rig.engine->batchCount() == 0; }));

@@ -143,7 +143,7 @@ TEST_F(ControllerState, ShowSettingsReachTheProjectAndMarkItChanged) {
          [&] { return s.output->frameRate == 30 && s.output->frameRateNtsc; }, true},
         {"audio device", [&] { vm.selectedAudioDevice.set("Placa USB"); },
          [&] { return s.audio->deviceName == "Placa USB"; }, true},
-        {"volume (marked through the mixer)", [&] { vm.volume.set(70); }, [&] { return s.audio->volume == 70; }, false},
+        {"volume (marked through the mixer)", [&] { vm.volume.set(70); }, [&] { return s.audio->volume == 70; }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,7 +74,7 @@ public:
     int fps() const override { return int(rate); }
 };
 
-class FakeFeed : public LiveAudioFeed {
+class FakeFeed : public ClipAudio {
 public:
     float level = 0;
     float currentGain = 1;
@@ -105,7 +105,7 @@ public:
     void setReceiveAudio(bool receive) override { receiveAudio = receive; }
     std::optional<std::string> status() const override { return currentStatus; }
     double frameRate() const override { return rate; }
-    std::shared_ptr<LiveAudioFeed> audio() const override { return feed; }
+    std::shared_ptr<ClipAudio> audio() const override { return feed; }
     void start() override {
         log->add(name + ".start");
         if (receiveAudio && !feed) {

@@ -1,0 +1,441 @@
+#include "SarvondelStudio/grid/CompositionDecksRow.h"
+
+#include "DorvCore/composition/CompositionOptions.h"
+#include "DorvCore/composition/CompositionText.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h" // the switcher header points at slots without defining them
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "SarvondelStudio/switcher/views/DeckHeader.h"
+#include "SarvondelStudio/switcher/views/DeckHooks.h"
+#include "SarvondelStudio/switcher/views/Decks.h"
+#include "SarvondelStudio/switcher/views/TransitionsPanel.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace dorv {
+
+namespace {
+
+constexpr auto byOperator = SyncEventCause::operator_;
+const QColor darkRed(58, 42, 42);
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QFont uiFont(double size, QFont::Weight weight = QFont::Normal, bool mono = false) {
+    QFont f = mono ? QFont("monospace") : QFont();
+    if (mono)
+        f.setStyleHint(QFont::Monospace);
+    f.setPointSizeF(size);
+    f.setWeight(weight);
+    return f;
+}
+
+void deckFrame(QWidget *widget, const QColor &outline) {
+    QPainter p(widget);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(widget->rect()).adjusted(1, 1, -1, -1), 4, 4);
+    p.fillPath(path, Theme::panel());
+    p.setPen(QPen(outline, 2));
+    p.drawPath(path);
+}
+
+void setText(QLabel *label, const QString &text) {
+    if (label->text() != text)
+        label->setText(text);
+}
+
+DVButton *styled(const QString &text, const QColor &back, const QColor &border, const QMargins &padding, int minHeight,
+                 const QFont &font, QWidget *parent) {
+    auto *button = new DVButton(text, parent);
+    dvButton(button, back, border, Theme::text(), padding, minHeight);
+    button->setFont(font);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+} // namespace
+
+QString selectedClipInfo(const CompositionViewModel &grid) {
+    const auto &cell = grid.selectedCell();
+    if (!cell || !cell->item())
+        return {};
+    QStringList parts;
+    parts << QString::fromStdString(cell->item()->durationText());
+    parts << qs(CompositionOptions::playModeLabel(cell->playMode()));
+    if (CompositionOptions::parseTrigger(cell->trigger()) == CompositionOptions::triggerToggle)
+        parts << qs(CompositionOptions::triggerLabel(cell->trigger()));
+    parts << QString::fromStdString(cell->codecTag());
+    if (cell->item()->conversionText())
+        parts << QString::fromStdString(*cell->item()->conversionText());
+    parts.removeAll(QString());
+    return parts.join(" · ");
+}
+
+// ---- Master fader -----------------------------------------------------------------------------------------
+
+MasterFader::MasterFader(CompositionViewModel &grid, QWidget *parent) : QWidget(parent), grid_(grid) {
+    setMinimumHeight(20);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    label_ = new QLabel("MASTER", this);
+    label_->setFont(uiFont(11, QFont::Bold));
+    label_->setToolTip("Master da composição (só vídeo). Duplo-clique volta a 100.");
+    label_->installEventFilter(this);
+    row->addWidget(label_);
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setRange(0, 100);
+    slider_->setToolTip("Master da composição: escurece a composição inteira (só vídeo; o áudio fica no Vol)");
+    slider_->setAccessibleName("Master da composição");
+    row->addWidget(slider_, 1);
+    value_ = new QLabel(this);
+    value_->setFont(uiFont(11, QFont::Bold, true));
+    value_->setFixedWidth(24);
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(value_);
+    connect(slider_, &QSlider::sliderMoved, this, [this](int value) { grid_.setMaster(value, false); });
+    connect(slider_, &QSlider::sliderReleased, this, [this] { grid_.setMaster(grid_.master(), true); });
+    connect(&grid_, &CompositionViewModel::viewChanged, this, &MasterFader::refresh);
+    refresh();
+}
+
+void MasterFader::refresh() {
+    bool dimmed = grid_.master() < 100;
+    QColor colour = dimmed ? Theme::program() : Theme::text();
+    setForeground(label_, colour);
+    setForeground(value_, colour);
+    setText(value_, QString::number(int(grid_.master())));
+    if (!slider_->isSliderDown() && slider_->value() != int(grid_.master()))
+        slider_->setValue(int(grid_.master()));
+    QString sheet = QString("QSlider::sub-page:horizontal { background: %1; }")
+                        .arg((dimmed ? Theme::program() : Theme::accent()).name());
+    if (slider_->styleSheet() != sheet)
+        slider_->setStyleSheet(sheet);
+}
+
+bool MasterFader::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == label_ && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if (grid_.headerClick("master"))
+            grid_.setMaster(100, true);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Master panel ------------------------------------------------------------------------------------------
+
+CompositionMasterPanel::CompositionMasterPanel(MainViewModel &vm, CompositionViewModel &grid,
+                                               std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
+    : QWidget(parent) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 6, 8, 6);
+    column->setSpacing(0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(3);
+    QFont bold11 = uiFont(11, QFont::Bold), bold12 = uiFont(12, QFont::Bold);
+    auto *line1 = new QHBoxLayout;
+    line1->setSpacing(3);
+    previous_ = styled("◀ COL", Theme::panel2(), Theme::border(), QMargins(2, 1, 2, 1), 22, bold11, content);
+    next_ = styled("COL ▶", Theme::panel2(), Theme::border(), QMargins(2, 1, 2, 1), 22, bold11, content);
+    line1->addWidget(previous_);
+    line1->addWidget(next_);
+    stack->addLayout(line1);
+    fireCell_ = new GradientButton("▶ DISPARAR CÉLULA", 30, content);
+    fireCell_->setFont(bold12);
+    stack->addWidget(fireCell_);
+    fireColumn_ = styled("▶▶ DISPARAR COLUNA", darkRed, Theme::program(), QMargins(4, 1, 4, 1), 28, bold12, content);
+    stack->addWidget(fireColumn_);
+    auto *line4 = new QHBoxLayout;
+    line4->setSpacing(3);
+    eject_ = styled("✕ EJETAR TUDO", Theme::panel2(), Theme::program(), QMargins(3, 1, 3, 1), 24, bold11, content);
+    ftb_ = new DVToggleButton("FTB", Theme::accent2(), Theme::accent(), QMargins(3, 1, 3, 1), 24, content);
+    ftb_->setFont(bold11);
+    ftb_->setFixedWidth(30);
+    line4->addWidget(eject_);
+    line4->addWidget(ftb_);
+    stack->addLayout(line4);
+    fader_ = new MasterFader(grid, content);
+    stack->addWidget(fader_);
+    stack->addStretch(1);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+    auto *volume = new MasterVolumeBlock(vm, hooks, true, this);
+    column->addSpacing(4);
+    column->addWidget(volume);
+
+    tipWithHint(previous_, "Dispara a coluna anterior que tem clipes", "CompositionPreviousColumn", hooks);
+    tipWithHint(next_, "Dispara a próxima coluna que tem clipes", "CompositionNextColumn", hooks);
+    tipWithHint(fireCell_, "Dispara a célula selecionada, direto no ar (a coluna, quando ela está inteira no preview)",
+                "Take", hooks);
+    tipWithHint(fireColumn_, "Dispara a coluna da célula selecionada: cada camada toca a sua célula dela", "Cut",
+                hooks);
+    tipWithHint(eject_, "Ejeta todas as camadas que não estão bloqueadas, cada uma com a sua transição", "Stop", hooks);
+    tipWithHint(ftb_, "Fade to black (a composição, os overlays e o áudio)", "FadeToBlack", hooks);
+
+    CompositionViewModel *g = &grid;
+    auto engineAction = [g](auto call) {
+        return [g, call] {
+            if (g->locked())
+                return;
+            g->report(call(g->host().engine()));
+        };
+    };
+    connect(previous_, &QPushButton::clicked, this,
+            engineAction([](CompositionEngine &e) { return e.previousColumn(byOperator); }));
+    connect(next_, &QPushButton::clicked, this,
+            engineAction([](CompositionEngine &e) { return e.nextColumn(byOperator); }));
+    connect(fireColumn_, &QPushButton::clicked, this,
+            engineAction([](CompositionEngine &e) { return e.triggerSelectedColumn(byOperator); }));
+    connect(eject_, &QPushButton::clicked, this,
+            engineAction([](CompositionEngine &e) { return e.ejectAll(byOperator); }));
+    connect(fireCell_, &QPushButton::clicked, this, [g] {
+        if (!g->locked())
+            g->reportFire(g->host().engine().triggerSelected(byOperator));
+    });
+    std::weak_ptr<SwitcherViewModel> switcher = vm.switcher;
+    connect(ftb_, &QPushButton::clicked, this, [switcher] {
+        if (auto held = switcher.lock())
+            held->toggleFadeToBlack();
+    });
+    if (vm.switcher) {
+        auto refreshFtb = [this, switcher] {
+            if (auto held = switcher.lock())
+                ftb_->setOn(held->isFadedToBlack());
+        };
+        connect(vm.switcher.get(), &SwitcherViewModel::isFadedToBlackChanged, this, refreshFtb);
+        refreshFtb();
+    }
+}
+
+void CompositionMasterPanel::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    p.fillPath(path, Theme::panel());
+    p.setPen(QPen(Theme::border(), 1));
+    p.drawPath(path);
+}
+
+// ---- Selected clip deck ------------------------------------------------------------------------------------
+
+SelectedClipDeck::SelectedClipDeck(MainViewModel &vm, CompositionViewModel &grid,
+                                   std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
+    : QWidget(parent), vm_(vm), grid_(grid) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(0);
+    header_ = new DeckHeader(qs(CompositionText::selectedClip), Theme::preview(), Qt::black, vm, std::nullopt, this);
+    column->addWidget(header_);
+    picture_ = new DeckPicture(vm.switcher ? vm.switcher->previewFrames() : nullptr, this);
+    column->addWidget(picture_, 1);
+    overlay_ = new QLabel(picture_);
+    overlay_->setAlignment(Qt::AlignCenter);
+    overlay_->setWordWrap(true);
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    bar_ = new QWidget(this);
+    auto *bar = new QHBoxLayout(bar_);
+    bar->setContentsMargins(8, 4, 8, 4);
+    bar->setSpacing(6);
+    info_ = new QLabel(bar_);
+    info_->setFont(uiFont(11));
+    setForeground(info_, Theme::muted());
+    info_->setMinimumWidth(0);
+    info_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(info_, 1);
+    clip_ = styled("Clipe…", Theme::panel2(), Theme::border(), QMargins(8, 2, 8, 2), 26, font(), bar_);
+    adjust_ = styled("Ajustar…", Theme::panel2(), Theme::border(), QMargins(8, 2, 8, 2), 26, font(), bar_);
+    for (auto *b : {clip_, adjust_})
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    bar->addWidget(clip_);
+    bar->addWidget(adjust_);
+    column->addWidget(bar_);
+    tipWithHint(clip_, "IN/OUT deste clipe (" + qs(CompositionText::trimNote) + ")", "EditClip", hooks);
+    tipWithHint(adjust_, "Tamanho, posição e crop deste input na tela", "Adjust", hooks);
+    connect(clip_, &QPushButton::clicked, this, [this] { grid_.editClip(grid_.selectedCell()); });
+    connect(adjust_, &QPushButton::clicked, this, [this] { grid_.adjust(grid_.selectedCell()); });
+    connect(&grid_, &CompositionViewModel::viewChanged, this, &SelectedClipDeck::refresh);
+    connect(&vm_, &MainViewModel::changed, this, &SelectedClipDeck::refresh);
+    refresh();
+}
+
+void SelectedClipDeck::refresh() {
+    bool whole = grid_.wholeColumn() != nullptr;
+    // The header's title is fixed at creation; the band is rebuilt when the kind of selection changes.
+    if (header_->property("whole").toBool() != whole || !header_->property("whole").isValid()) {
+        auto *fresh = new DeckHeader(qs(whole ? CompositionText::wholeColumn : CompositionText::selectedClip),
+                                     Theme::preview(), Qt::black, vm_, std::nullopt, this);
+        fresh->setProperty("whole", whole);
+        static_cast<QVBoxLayout *>(layout())->replaceWidget(header_, fresh);
+        delete header_;
+        header_ = fresh;
+    }
+    header_->setName(grid_.previewTitle());
+    picture_->setCanvas(vm_.canvasWidth(), vm_.canvasHeight());
+    const auto &cell = grid_.selectedCell();
+    QString text;
+    QColor colour = Theme::muted();
+    QFont f = font();
+    if (whole) {
+        text.clear();
+    } else if (!cell) {
+        text = qs(CompositionText::noSelection);
+    } else if (!cell->item()) {
+        text = qs(CompositionText::emptySelection);
+        f = uiFont(12);
+    } else if (cell->item()->isMissing()) {
+        text = "✕ " + qs(CompositionText::missingFile);
+        colour = Theme::error();
+        f = uiFont(15, QFont::Bold);
+    }
+    setText(overlay_, text);
+    overlay_->setFont(f);
+    setForeground(overlay_, colour);
+    overlay_->setVisible(!text.isEmpty());
+    bar_->setVisible(vm_.showDeckBars());
+    setText(info_, whole ? QString::fromStdString(CompositionText::columnPreview(grid_.wholeColumnClips()))
+                         : selectedClipInfo(grid_));
+    bool usable = cell && cell->item();
+    clip_->setEnabled(usable);
+    adjust_->setEnabled(usable);
+}
+
+void SelectedClipDeck::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    QRect area = picture_->rect();
+    int w = std::min(240, area.width() - 16);
+    overlay_->setGeometry(QRect(area.center().x() - w / 2, area.y() + 8, w, area.height() - 16));
+}
+
+void SelectedClipDeck::paintEvent(QPaintEvent *) {
+    deckFrame(this, Theme::preview());
+}
+
+// ---- Monitor deck -------------------------------------------------------------------------------------------
+
+CompositionMonitorDeck::CompositionMonitorDeck(MainViewModel &vm, CompositionViewModel &grid,
+                                               std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
+    : QWidget(parent), vm_(vm), grid_(grid), hooks_(std::move(hooks)) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(0);
+    header_ = new DeckHeader(qs(CompositionText::monitor), Theme::program(), Qt::white, vm, std::nullopt, this);
+    column->addWidget(header_);
+    picture_ = new DeckPicture(vm.switcher ? vm.switcher->programFrames() : nullptr, this);
+    column->addWidget(picture_, 1);
+    empty_ = new QLabel(qs(CompositionText::emptyComposition), picture_);
+    empty_->setFont(uiFont(20, QFont::Bold));
+    setForeground(empty_, Theme::muted());
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    band_ = new NotRecordingBand(picture_);
+    bar_ = new QWidget(this);
+    bar_->setMinimumHeight(40);
+    auto *bar = new QHBoxLayout(bar_);
+    bar->setContentsMargins(8, 2, 8, 2);
+    bar->setSpacing(8);
+    onAir_ = new QLabel(bar_);
+    onAir_->setFont(uiFont(12));
+    onAir_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(onAir_, 1);
+    bar->addSpacing(6);
+    headName_ = new QLabel(bar_);
+    headName_->setFont(uiFont(13, QFont::DemiBold));
+    headName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(headName_, 1);
+    headTime_ = new QLabel(bar_);
+    headTime_->setFont(uiFont(30, QFont::Bold, true));
+    bar->addWidget(headTime_);
+    for (auto *w : {headName_, headTime_})
+        w->setToolTip("O clipe no ar cujo fim muda alguma coisa primeiro (ou o da camada de cima)");
+    column->addWidget(bar_);
+    connect(&grid_, &CompositionViewModel::viewChanged, this, &CompositionMonitorDeck::refresh);
+    connect(&vm_, &MainViewModel::changed, this, &CompositionMonitorDeck::refresh);
+    refresh();
+}
+
+void CompositionMonitorDeck::refresh() {
+    header_->setName(grid_.monitorTitle());
+    picture_->setCanvas(vm_.canvasWidth(), vm_.canvasHeight());
+    empty_->setVisible(grid_.isEmptyOnAir());
+    band_->setVisible(!(hooks_ && hooks_->recording()) && vm_.showRecordWarning());
+    bar_->setVisible(vm_.showDeckBars());
+    setForeground(onAir_, Theme::text());
+    setText(onAir_, QString::fromStdString(grid_.onAirLine()));
+    setForeground(headName_, Theme::text());
+    setText(headName_, QString::fromStdString(grid_.headlineName()));
+    const std::string &remaining = grid_.headlineRemaining();
+    setText(headTime_, remaining.empty() ? "--:--" : QString::fromStdString(remaining));
+    setForeground(headTime_, remaining.empty()      ? Theme::muted()
+                             : grid_.headlineWarn() ? Theme::warn()
+                                                    : Theme::program());
+}
+
+void CompositionMonitorDeck::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    QRect area = picture_->rect();
+    empty_->setGeometry(area);
+    band_->setGeometry(QRect(area.x() + 4, area.y() + 4, area.width() - 8, band_->sizeHint().height()));
+}
+
+void CompositionMonitorDeck::paintEvent(QPaintEvent *) {
+    deckFrame(this, Theme::program());
+}
+
+// ---- Row --------------------------------------------------------------------------------------------------------
+
+CompositionDecksRow::CompositionDecksRow(MainViewModel &vm, CompositionViewModel &grid,
+                                         std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
+    : QWidget(parent), grid_(grid) {
+    setObjectName("compositionDecksRow");
+    selected_ = new SelectedClipDeck(vm, grid, hooks, this);
+    master_ = new CompositionMasterPanel(vm, grid, hooks, this);
+    monitor_ = new CompositionMonitorDeck(vm, grid, hooks, this);
+    connect(&vm, &MainViewModel::changed, this, &CompositionDecksRow::place);
+}
+
+void CompositionDecksRow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+// The selected clip takes one share and the monitor the rest: two shares, or three for a very wide canvas.
+void CompositionDecksRow::place() {
+    int w = width(), h = height();
+    int available = std::max(w - 150 - 12, 0);
+    double star = grid_.monitorStar();
+    int unit = int(std::floor(available / (star + 1)));
+    selected_->setGeometry(0, 0, unit, h);
+    master_->setGeometry(unit + 6, 0, 150, h);
+    monitor_->setGeometry(unit + 162, 0, std::max(available - unit, 0), h);
+}
+
+} // namespace dorv

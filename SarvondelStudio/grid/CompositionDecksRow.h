@@ -1,0 +1,146 @@
+#pragma once
+// The grid mode's decks row under the clip grid: the selected clip (the preview compositor's cue of the
+// selected cell or whole column), the master panel with the fire buttons and the master fader, and the
+// composition monitor (the program picture with the on-air line and the headline clock). Main thread only.
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QSlider;
+
+namespace dorv {
+
+class CompositionViewModel;
+class DeckHeader;
+class DeckPicture;
+class DVButton;
+class DVToggleButton;
+class GradientButton;
+class MainViewModel;
+class NotRecordingBand;
+struct DeckHooks;
+
+// "Duração · Loop · H.264"-style line of the selected cell's clip.
+QString selectedClipInfo(const CompositionViewModel &grid);
+
+class MasterFader : public QWidget {
+public:
+    MasterFader(CompositionViewModel &grid, QWidget *parent = nullptr);
+    QSlider *slider() const { return slider_; }
+    QLabel *label() const { return label_; }
+    QLabel *value() const { return value_; }
+    void refresh();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    CompositionViewModel &grid_;
+    QLabel *label_;
+    QSlider *slider_;
+    QLabel *value_;
+};
+
+class CompositionMasterPanel : public QWidget {
+public:
+    CompositionMasterPanel(MainViewModel &vm, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
+                           QWidget *parent = nullptr);
+    DVButton *previousColumn() const { return previous_; }
+    DVButton *nextColumn() const { return next_; }
+    GradientButton *fireCell() const { return fireCell_; }
+    DVButton *fireColumn() const { return fireColumn_; }
+    DVButton *ejectAll() const { return eject_; }
+    DVToggleButton *fadeToBlack() const { return ftb_; }
+    MasterFader *fader() const { return fader_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    DVButton *previous_;
+    DVButton *next_;
+    GradientButton *fireCell_;
+    DVButton *fireColumn_;
+    DVButton *eject_;
+    DVToggleButton *ftb_;
+    MasterFader *fader_;
+};
+
+class SelectedClipDeck : public QWidget {
+public:
+    SelectedClipDeck(MainViewModel &vm, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
+                     QWidget *parent = nullptr);
+    DeckHeader *header() const { return header_; }
+    QLabel *overlay() const { return overlay_; }
+    QLabel *info() const { return info_; }
+    DVButton *clipButton() const { return clip_; }
+    DVButton *adjustButton() const { return adjust_; }
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    MainViewModel &vm_;
+    CompositionViewModel &grid_;
+    DeckHeader *header_;
+    DeckPicture *picture_;
+    QLabel *overlay_;
+    QWidget *bar_;
+    QLabel *info_;
+    DVButton *clip_;
+    DVButton *adjust_;
+};
+
+class CompositionMonitorDeck : public QWidget {
+public:
+    CompositionMonitorDeck(MainViewModel &vm, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
+                           QWidget *parent = nullptr);
+    DeckHeader *header() const { return header_; }
+    QLabel *onAirLine() const { return onAir_; }
+    QLabel *headlineName() const { return headName_; }
+    QLabel *headlineTime() const { return headTime_; }
+    QLabel *emptyText() const { return empty_; }
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    MainViewModel &vm_;
+    CompositionViewModel &grid_;
+    std::shared_ptr<const DeckHooks> hooks_;
+    DeckHeader *header_;
+    DeckPicture *picture_;
+    QLabel *empty_;
+    NotRecordingBand *band_;
+    QWidget *bar_;
+    QLabel *onAir_;
+    QLabel *headName_;
+    QLabel *headTime_;
+};
+
+class CompositionDecksRow : public QWidget {
+public:
+    CompositionDecksRow(MainViewModel &vm, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
+                        QWidget *parent = nullptr);
+    SelectedClipDeck *selectedDeck() const { return selected_; }
+    CompositionMasterPanel *masterPanel() const { return master_; }
+    CompositionMonitorDeck *monitorDeck() const { return monitor_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+    CompositionViewModel &grid_;
+    SelectedClipDeck *selected_;
+    CompositionMasterPanel *master_;
+    CompositionMonitorDeck *monitor_;
+};
+
+} // namespace dorv

@@ -1,0 +1,93 @@
+#include "SarvondelStudio/main/MainGridHost.h"
+
+#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+
+namespace dorv {
+
+CompositionEngine &MainGridHost::engine() const {
+    return *main_.composition;
+}
+
+std::vector<std::shared_ptr<MediaItemViewModel>> MainGridHost::items() const {
+    return main_.items();
+}
+
+void MainGridHost::setStatus(const std::string &text) {
+    main_.statusText.set(text);
+}
+
+void MainGridHost::markDirty() {
+    main_.markDirty();
+}
+
+void MainGridHost::applyRuntimePolicyToAll() {
+    main_.applyRuntimePolicyToAll();
+}
+
+void MainGridHost::itemsChanged() {
+    main_.itemsChanged();
+}
+
+bool MainGridHost::isSlaveLocked() const {
+    return main_.isSlaveLocked();
+}
+
+AppSettings &MainGridHost::appSettings() const {
+    return main_.appSettings;
+}
+
+void MainGridHost::saveSettings() {
+    SettingsService::save(main_.appSettings);
+}
+
+double MainGridHost::canvasWidth() const {
+    return main_.canvasWidth();
+}
+
+double MainGridHost::canvasHeight() const {
+    return main_.canvasHeight();
+}
+
+void MainGridHost::addPaths(const std::vector<std::string> &paths,
+                            std::vector<std::shared_ptr<MediaItemViewModel>> &added) {
+    main_.addPaths(paths, true, added);
+    if (!added.empty())
+        main_.markDirty();
+}
+
+std::shared_ptr<MediaItemViewModel> MainGridHost::addLiveInput(std::shared_ptr<MediaItem> item) {
+    return main_.addLiveInput(std::move(item), false);
+}
+
+std::shared_ptr<MediaItemViewModel> MainGridHost::copyInputForGrid(const Uuid &id) {
+    return main_.copyInputForGrid(id);
+}
+
+void MainGridHost::removeItem(const std::shared_ptr<MediaItemViewModel> &row) {
+    main_.removeItem(row);
+}
+
+bool MainGridHost::confirmDiscard() {
+    return main_.confirmDiscard();
+}
+
+void MainGridHost::openProjectFile(const std::string &path) {
+    main_.openProjectFile(path);
+}
+
+bool MainGridHost::auxShows(const MediaItemViewModel &) const {
+    // No aux output shows a single input yet.
+    return false;
+}
+
+void MainGridHost::create(MainViewModel &main, std::unique_ptr<CompositionGridHost> &holder) {
+    holder = std::make_unique<MainGridHost>(main);
+    main.compositionVM = std::make_shared<CompositionViewModel>(*holder);
+}
+
+} // namespace dorv

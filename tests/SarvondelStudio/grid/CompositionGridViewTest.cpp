@@ -1,0 +1,295 @@
+// The clip grid view on the real controller and engine: clicks, double clicks and marks on painted cells,
+// cell drags and file drops delivered as the window system delivers them, the context menus, the lock of
+// a computer that follows a master, and the grid hosted in the main window.
+#include "../gridmodel/GridTestSupport.h"
+
+#include "DorvCore/composition/CompositionTabs.h"
+#include "DorvCore/composition/CompositionText.h"
+#include "SarvondelStudio/app/MainView.h"
+#include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/grid/CompositionDecksRow.h"
+#include "SarvondelStudio/grid/CompositionGridView.h"
+#include "SarvondelStudio/switcher/views/DeckHooks.h"
+#include "SarvondelStudio/switcher/views/TransitionsPanel.h"
+
+#include <QLabel>
+#include <QSlider>
+
+#include <QDragEnterEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using namespace dorv;
+using namespace dorv::test;
+
+namespace {
+
+struct GridWindow : GridProject {
+    std::unique_ptr<CompositionGridView> view;
+    explicit GridWindow(int layers = 2, int columns = 3) : GridProject(layers, columns) {
+        view = std::make_unique<CompositionGridView>(*model, GridViewHooks{});
+        view->resize(1200, 500);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    ~GridWindow() { view.reset(); }
+    QWidget *viewport() { return view->body()->viewport(); }
+    QRect rectOf(int layer, int column) { return view->body()->cellRect(*cell(layer, column)); }
+    // The middle of a cell's picture.
+    QPoint picture(int layer, int column) { return rectOf(layer, column).center() - QPoint(0, 10); }
+    QImage grab() { return viewport()->grab().toImage(); }
+
+    // A drag carrying `data` delivered over the cell and dropped there, with `mods` held.
+    void dragAndDrop(QMimeData *data, int layer, int column, Qt::KeyboardModifiers mods, Qt::DropAction action) {
+        QPoint at = picture(layer, column);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, mods);
+        QApplication::sendEvent(viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, mods);
+        QApplication::sendEvent(viewport(), &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, mods);
+        drop.setDropAction(action);
+        QApplication::sendEvent(viewport(), &drop);
+    }
+};
+
+QAction *find(QMenu *menu, const QString &title) {
+    for (QAction *action : menu->actions()) {
+        if (action->text() == title)
+            return action;
+        if (action->menu())
+            if (QAction *inner = find(action->menu(), title))
+                return inner;
+    }
+    return nullptr;
+}
+
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+           std::abs(a.blue() - b.blue()) < 12;
+}
+
+} // namespace
+
+TEST(GridView, ClickToFireFiresOnceAndDrawsTheProgramBorder) {
+    GridWindow w;
+    auto &m = *w.model;
+    m.setClickFires(true);
+    m.setTrigger(w.cell(0, 0), "Toggle"); // a second fire would take the clip off the air again
+    QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, w.picture(0, 0));
+    ASSERT_TRUE(eventually([&] { return w.playing(0) == w.columnId(0); }));
+    w.now += 0.1;
+    QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, w.picture(0, 0));
+    ASSERT_TRUE(eventually([&] { return w.cell(0, 0)->isPlaying(); }));
+    EXPECT_EQ(w.playing(0), w.columnId(0)) << "two clicks within 350 ms fire once";
+    QRect r = w.rectOf(0, 0);
+    ASSERT_TRUE(eventually([&] {
+        QImage image = w.grab();
+        double ratio = image.devicePixelRatio();
+        QColor edge = image.pixelColor(int((r.x() + 2.5) * ratio), int(r.center().y() * ratio));
+        return near(edge, QColor(229, 57, 53));
+    })) << "the 3-point program outline";
+    // The empty neighbour keeps its dashed idle outline.
+    QImage image = w.grab();
+    QRect e = w.rectOf(0, 2);
+    EXPECT_FALSE(near(
+        image.pixelColor(int((e.x() + 2.5) * image.devicePixelRatio()), int(e.center().y() * image.devicePixelRatio())),
+        QColor(229, 57, 53)));
+}
+
+TEST(GridView, WithoutClickToFireAClickSelectsADoubleClickFiresAndShiftMarks) {
+    GridWindow w;
+    QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, w.picture(0, 0));
+    ASSERT_TRUE(eventually([&] { return w.model->selectedCell() == w.cell(0, 0); }));
+    EXPECT_FALSE(w.playing(0));
+    EXPECT_TRUE(w.cell(0, 0)->isSelected());
+    QTest::mouseDClick(w.viewport(), Qt::LeftButton, {}, w.picture(1, 1));
+    EXPECT_TRUE(eventually([&] { return w.playing(1) == w.columnId(1); }));
+    QTest::mouseClick(w.viewport(), Qt::LeftButton, Qt::ShiftModifier, w.picture(0, 0));
+    EXPECT_TRUE(eventually([&] { return w.cell(0, 0)->isMarked(); }));
+}
+
+TEST(GridView, ACellDragMovesOrCopiesTheCell) {
+    GridWindow w;
+    auto &m = *w.model;
+    std::unique_ptr<QMimeData> payload(w.view->body()->dragData(*w.cell(0, 0)));
+    ASSERT_TRUE(payload);
+    std::string text = payload->text().toStdString();
+    EXPECT_EQ(text.size(), 83u);
+    EXPECT_EQ(text, "dorv-cell:" + w.layerId(0).toUpperString() + ":" + w.columnId(0).toUpperString());
+    EXPECT_EQ(w.view->body()->dragData(*w.cell(0, 2)), nullptr) << "an empty cell is not dragged";
+
+    ASSERT_EQ(w.engine().triggerCell(w.layerId(0), w.columnId(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return w.playing(0) == w.columnId(0); }));
+    m.refresh();
+    w.dragAndDrop(payload.get(), 0, 2, Qt::NoModifier, Qt::MoveAction);
+    auto layer = w.grid->layers[0];
+    ASSERT_EQ(layer->cells.size(), 1u);
+    EXPECT_EQ(layer->cells[0]->columnId, w.columnId(2));
+    EXPECT_EQ(w.playing(0), w.columnId(2)) << "the clip keeps playing in its new cell";
+    EXPECT_FALSE(w.cell(0, 2)->isDropTarget());
+
+    // Ctrl at the drop copies, with an input of its own.
+    std::size_t inputs = w.vm->items().size();
+    std::unique_ptr<QMimeData> again(w.view->body()->dragData(*w.cell(0, 2)));
+    w.dragAndDrop(again.get(), 0, 1, Qt::ControlModifier, Qt::CopyAction);
+    ASSERT_EQ(layer->cells.size(), 2u);
+    EXPECT_EQ(w.vm->items().size(), inputs + 1);
+    EXPECT_NE(CompositionRules::cell(*layer, w.columnId(1))->itemId,
+              CompositionRules::cell(*layer, w.columnId(2))->itemId);
+}
+
+TEST(GridView, FilesDroppedOnACellLandInNumericOrder) {
+    GridWindow w(2, 4);
+    auto clip10 = w.dir.file("clip10.mp4");
+    auto clip2 = w.dir.file("clip2.mp4");
+    std::filesystem::copy_file(colourClip(w.dir.path(), "green", 1), clip10);
+    std::filesystem::copy_file(colourClip(w.dir.path(), "green", 1), clip2);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(clip10.string())),
+                  QUrl::fromLocalFile(QString::fromStdString(clip2.string()))});
+    w.dragAndDrop(&data, 1, 2, Qt::NoModifier, Qt::CopyAction);
+    EXPECT_EQ(w.status(), "2 arquivo(s) na Camada 2, colunas 3–4");
+    auto layer = w.grid->layers[1];
+    auto first = CompositionRules::cell(*layer, w.columnId(2));
+    ASSERT_TRUE(first);
+    auto row = w.vm->rowOf(first->itemId);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->model->path, clip2.string());
+}
+
+TEST(GridView, MenusShowTheCellAndWriteIt) {
+    GridWindow w;
+    auto &m = *w.model;
+    auto red = w.cell(0, 0);
+    std::unique_ptr<QMenu> menu(GridMenus::cell(m, red, nullptr));
+    QAction *loop = find(menu.get(), "Loop");
+    ASSERT_TRUE(loop);
+    EXPECT_TRUE(loop->isChecked());
+    int dirty = w.host->dirtyMarks;
+    find(menu.get(), "Uma vez e congelar")->trigger();
+    EXPECT_EQ(w.grid->layers[0]->cells[0]->playMode, "OnceHold");
+    EXPECT_EQ(w.host->dirtyMarks, dirty + 1);
+    menu.reset(GridMenus::cell(m, w.cell(0, 0), nullptr));
+    EXPECT_TRUE(find(menu.get(), "Uma vez e congelar")->isChecked()) << "built anew at each opening";
+
+    // A locked layer: firing, replacing and removing are off; the rest stays.
+    m.toggleLock(m.layers()[1]);
+    menu.reset(GridMenus::cell(m, w.cell(0, 0), nullptr));
+    for (const char *title : {"Disparar", "Substituir input…", "Remover da célula"})
+        EXPECT_FALSE(find(menu.get(), title)->isEnabled()) << title;
+    EXPECT_TRUE(find(menu.get(), "Renomear…")->isEnabled());
+    std::unique_ptr<QMenu> empty(GridMenus::cell(m, w.cell(0, 2), nullptr));
+    EXPECT_FALSE(find(empty.get(), "Escolher input…")->isEnabled());
+
+    // The layer menu: moves, and the autopilot count clamped to 1–9999.
+    std::function<void(const QString &)> answer;
+    GridViewHooks hooks;
+    hooks.askText = [&](const QString &, const QString &, const QString &, std::function<void(const QString &)> done) {
+        answer = std::move(done);
+    };
+    auto top = m.layers()[0];
+    std::unique_ptr<QMenu> layerMenu(GridMenus::layer(m, top, hooks, nullptr));
+    EXPECT_FALSE(find(layerMenu.get(), "Mover ▲")->isEnabled());
+    find(layerMenu.get(), "N = 1…")->trigger();
+    ASSERT_TRUE(answer);
+    answer(" 20000 ");
+    EXPECT_EQ(w.grid->layers[1]->autopilotAfter, 9999);
+    answer("0");
+    EXPECT_EQ(w.grid->layers[1]->autopilotAfter, 9999);
+    layerMenu.reset(GridMenus::layer(m, top, hooks, nullptr));
+    find(layerMenu.get(), "Mover ▼")->trigger();
+    EXPECT_EQ(w.grid->layers[0]->id, top->id);
+
+    // The column menu moves a column.
+    auto second = m.columns()[1];
+    std::unique_ptr<QMenu> columnMenu(GridMenus::column(m, second, nullptr));
+    EXPECT_EQ(find(columnMenu.get(), "Mover para a aba"), nullptr) << "one tab only";
+    find(columnMenu.get(), "Mover ◀")->trigger();
+    EXPECT_EQ(w.grid->columns[0]->id, second->id);
+}
+
+TEST(GridView, WhileFollowingAMasterClicksDropsAndMenusChangeNothing) {
+    GridWindow w;
+    auto &m = *w.model;
+    m.setClickFires(true);
+    w.host->slave = true;
+    w.vm->statusText.set("-");
+    int dirty = w.host->dirtyMarks;
+    QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, w.picture(0, 0));
+    QTest::mouseDClick(w.viewport(), Qt::LeftButton, {}, w.picture(1, 1));
+    std::unique_ptr<QMimeData> payload(w.view->body()->dragData(*w.cell(0, 0)));
+    w.dragAndDrop(payload.get(), 0, 2, Qt::NoModifier, Qt::MoveAction);
+    std::unique_ptr<QMenu> menu(GridMenus::cell(m, w.cell(0, 0), nullptr));
+    find(menu.get(), "Uma vez e congelar")->trigger();
+    find(menu.get(), "Disparar")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.playing(0));
+    EXPECT_FALSE(w.playing(1));
+    EXPECT_EQ(w.grid->layers[0]->cells[0]->columnId, w.columnId(0));
+    EXPECT_EQ(w.grid->layers[0]->cells[0]->playMode, std::nullopt);
+    EXPECT_EQ(w.host->dirtyMarks, dirty);
+    EXPECT_EQ(w.status(), "-");
+}
+
+TEST(GridView, TheMainWindowShowsTheGridAndPassesItTheKeys) {
+    freshDataFolder();
+    Shortcuts::load(std::nullopt);
+    AppSettings settings;
+    MainViewModel vm(settings);
+    MainWindowController controller(vm, [] {});
+    controller.window()->resize(1400, 900);
+    controller.window()->show();
+    controller.router.newProject("Glimora");
+    ASSERT_TRUE(controller.gridRunning());
+    ASSERT_TRUE(eventually([&] { return dynamic_cast<CompositionGridView *>(controller.view()->list()); }));
+    auto *grid = dynamic_cast<CompositionGridView *>(controller.view()->list());
+    ASSERT_TRUE(eventually([&] { return grid->grid().layers().size() == 3; }));
+    EXPECT_EQ(grid->grid().columns().size(), 8u);
+    EXPECT_TRUE(eventually([&] { return grid->isVisible() && grid->height() > 100; }));
+    EXPECT_TRUE(controller.run("CompositionSelectRight"));
+    EXPECT_TRUE(eventually([&] { return vm.composition->selectedColumnId().has_value(); }));
+    vm.statusText.set("-");
+    EXPECT_TRUE(controller.run("CompositionColumn9"));
+    EXPECT_EQ(vm.statusText(), "A coluna 9 não existe.");
+    vm.shutdown(nullptr);
+}
+
+TEST(GridDecks, MasterPanelFiresAndTheFaderDimsAndReturnsTo100) {
+    GridProject g;
+    auto hooks = std::make_shared<DeckHooks>();
+    CompositionDecksRow row(*g.vm, *g.model, hooks);
+    row.resize(1400, 300);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    // The monitor deck takes two shares of what the master panel leaves.
+    EXPECT_EQ(row.selectedDeck()->width(), (1400 - 162) / 3);
+    EXPECT_EQ(row.selectedDeck()->overlay()->text(), "Selecione uma célula da grade");
+
+    ASSERT_EQ(g.engine().select(g.layerId(0), g.columnId(0)), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return g.model->selectedCell() == g.cell(0, 0); }));
+    EXPECT_TRUE(row.selectedDeck()->clipButton()->isEnabled());
+    EXPECT_TRUE(row.selectedDeck()->info()->text().contains("Loop"));
+    QTest::mouseClick(row.masterPanel()->fireCell(), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return g.playing(0) == g.columnId(0); }));
+    EXPECT_TRUE(eventually([&] {
+        return row.monitorDeck()->headlineName()->text() == QString::fromStdString(g.cell(0, 0)->displayName());
+    }));
+    EXPECT_FALSE(row.monitorDeck()->emptyText()->isVisible());
+
+    auto *fader = row.masterPanel()->fader();
+    g.model->setMaster(40, true);
+    EXPECT_EQ(fader->value()->text(), "40");
+    EXPECT_EQ(fader->label()->palette().color(QPalette::WindowText), Theme::program());
+    EXPECT_DOUBLE_EQ(g.grid->master, 0.4);
+    QTest::mouseClick(fader->label(), Qt::LeftButton);
+    g.now += 0.2;
+    QTest::mouseClick(fader->label(), Qt::LeftButton);
+    EXPECT_EQ(g.model->master(), 100);
+    EXPECT_EQ(fader->label()->palette().color(QPalette::WindowText), Theme::text());
+}

@@ -65,7 +65,7 @@ TEST(RecordButtonTest, RecordsFromTheToolbarAndStopsAfterConfirming) {
     ASSERT_TRUE(test::waitFor(
         [&] {
             for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *view = w->findChild<ConfirmStopView *>())
+                if (auto *view = w->findChild<ConfirmStopView *>(); view && view->isVisible())
                     stop = view->stopButton();
             return stop != nullptr;
         },

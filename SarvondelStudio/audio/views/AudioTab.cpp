@@ -356,7 +356,9 @@ SelectedStrip::~SelectedStrip() {
 
 void SelectedStrip::nothing(const QString &title, const QString &hint) {
     auto *column = static_cast<QVBoxLayout *>(content_->layout());
-    column->addWidget(label(title, content_, 13, QFont::DemiBold, Theme::muted()));
+    QLabel *heading = label(title, content_, 13, QFont::DemiBold, Theme::muted());
+    heading->setWordWrap(true);
+    column->addWidget(heading);
     QLabel *text = mutedLabel(hint, content_);
     text->setWordWrap(true);
     column->addWidget(text);

@@ -1,4 +1,9 @@
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
+#include "SarvondelStudio/encoding/StreamSlotViewModel.h"
+#include "SarvondelStudio/encoding/views/ConvertDialogView.h"
+#include "SarvondelStudio/encoding/views/EncodingSettingsView.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
 
 #include "DorvCore/model/EncodingSettings.h"
 #include "DorvCore/model/Project.h"
@@ -189,6 +194,38 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                                    if (item && vmRef)
                                                        vmRef->addLiveInput(std::move(item), true);
                                                });
+    case Sheet::Kind::convert: {
+        if (!sheet.item)
+            return nullptr;
+        auto item = sheet.item;
+        return new ConvertDialogView(item, model, [self, vmRef, item](std::optional<ConversionCodec> codec) {
+            if (!self)
+                return;
+            self->close();
+            if (codec && vmRef)
+                vmRef->startConversion(item, *codec);
+        });
+    }
+    case Sheet::Kind::encoding: {
+        auto settings = model.project() ? model.project()->settings->encoding : nullptr;
+        if (!settings)
+            return nullptr;
+        return new EncodingSettingsView(settings, std::int64_t(model.canvasWidth()), std::int64_t(model.canvasHeight()),
+                                        [self, vmRef](bool saved) {
+                                            if (!self)
+                                                return;
+                                            self->close();
+                                            if (!vmRef)
+                                                return;
+                                            if (vmRef->encoding)
+                                                for (const auto &slot : vmRef->encoding->streams())
+                                                    slot->bumpRevision();
+                                            if (saved) {
+                                                SettingsService::save(vmRef->appSettings);
+                                                vmRef->markDirty();
+                                            }
+                                        });
+    }
     default:
         // The views of the other sheets come with their own subsystems.
         return nullptr;

@@ -33,6 +33,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace dorv {
 
@@ -44,13 +46,19 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// Fonts are looked up once per size, weight and family: the grid paints hundreds of texts per frame.
 QFont uiFont(double size, QFont::Weight weight = QFont::Normal, bool mono = false) {
+    static std::map<std::tuple<double, int, bool>, QFont> cache;
+    auto key = std::make_tuple(size, int(weight), mono);
+    auto found = cache.find(key);
+    if (found != cache.end())
+        return found->second;
     QFont f = mono ? QFont("monospace") : QFont();
     if (mono)
         f.setStyleHint(QFont::Monospace);
     f.setPointSizeF(size);
     f.setWeight(weight);
-    return f;
+    return cache.emplace(key, f).first->second;
 }
 
 QColor alpha(QColor c, double a) {
@@ -86,6 +94,44 @@ void buttonFace(QPainter &p, const QRect &r, const QString &text, const QColor &
     p.setPen(fore);
     p.setFont(f);
     p.drawText(r, Qt::AlignCenter, text);
+}
+
+// The half-filled circle of the opacity control.
+void halfCircle(QPainter &p, const QRectF &box, const QColor &colour) {
+    double d = std::min(box.width(), box.height()) - 4;
+    QRectF circle(box.center().x() - d / 2, box.center().y() - d / 2, d, d);
+    p.setPen(QPen(colour, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(circle);
+    QPainterPath half;
+    half.moveTo(circle.center());
+    half.arcTo(circle, 90, 180);
+    half.closeSubpath();
+    p.fillPath(half, colour);
+}
+
+// A speaker, with sound waves or struck through.
+void speaker(QPainter &p, const QRectF &box, const QColor &colour, bool muted) {
+    double s = std::min(box.width(), box.height()) - 4;
+    QPointF o(box.center().x() - s / 2, box.center().y() - s / 2);
+    QPainterPath body;
+    body.moveTo(o + QPointF(0, s * 0.35));
+    body.lineTo(o + QPointF(s * 0.25, s * 0.35));
+    body.lineTo(o + QPointF(s * 0.55, s * 0.08));
+    body.lineTo(o + QPointF(s * 0.55, s * 0.92));
+    body.lineTo(o + QPointF(s * 0.25, s * 0.65));
+    body.lineTo(o + QPointF(0, s * 0.65));
+    body.closeSubpath();
+    p.fillPath(body, colour);
+    p.setPen(QPen(colour, 1.2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    if (muted) {
+        p.drawLine(o + QPointF(s * 0.68, s * 0.3), o + QPointF(s, s * 0.7));
+        p.drawLine(o + QPointF(s, s * 0.3), o + QPointF(s * 0.68, s * 0.7));
+    } else {
+        p.drawArc(QRectF(o + QPointF(s * 0.45, s * 0.25), QSizeF(s * 0.35, s * 0.5)), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(o + QPointF(s * 0.4, s * 0.05), QSizeF(s * 0.6, s * 0.9)), -60 * 16, 120 * 16);
+    }
 }
 
 bool isProjectPath(const QString &path) {
@@ -130,8 +176,8 @@ struct HeaderLayout {
         eject = QRect(x, y, 18, 18);
         bypass = QRect(eject.right() + 4, y, 18, 18);
         solo = QRect(bypass.right() + 4, y, 18, 18);
-        blend = QRect(solo.right() + 4, y, 64, 18);
-        transition = QRect(blend.right() + 4, y, x + w - blend.right() - 4, 18);
+        blend = QRect(solo.right() + 6, y, 78, 18);
+        transition = QRect(blend.right() + 6, y, x + w - blend.right() - 6, 18);
         y += 20;
         opacityIcon = QRect(x, y, 18, 14);
         opacityTrack = QRect(opacityIcon.right() + 4, y, 96, 14);
@@ -1052,7 +1098,11 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
                layer.solo() ? Theme::accent() : Theme::border(), layer.solo() ? Qt::black : Theme::text(), bold11);
     p.setPen(Theme::text());
     p.setFont(uiFont(11));
-    p.drawText(h.blend, Qt::AlignVCenter | Qt::AlignLeft, qs(CompositionOptions::blendLabel(layer.blend())) + " ▾");
+    QFontMetrics fm11(uiFont(11));
+    p.drawText(h.blend, Qt::AlignVCenter | Qt::AlignLeft,
+               fm11.elidedText(qs(CompositionOptions::blendLabel(layer.blend())), Qt::ElideRight,
+                               h.blend.width() - fm11.horizontalAdvance(" ▾")) +
+                   " ▾");
     p.drawText(h.transition, Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(layer.transitionLabel()) + " ▾");
     // Line 3: opacity and badges.
     auto slider = [&](const QRect &track, double percent) {
@@ -1065,9 +1115,7 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
         p.setBrush(Theme::text());
         p.drawEllipse(QPointF(kx, groove.center().y() + 0.5), 5, 5);
     };
-    p.setFont(uiFont(9));
-    p.setPen(Theme::muted());
-    p.drawText(h.opacityIcon, Qt::AlignCenter, "◐");
+    halfCircle(p, h.opacityIcon, Theme::muted());
     slider(h.opacityTrack, layer.opacity());
     QFont mono10 = uiFont(10, QFont::Normal, true);
     p.setFont(mono10);
@@ -1103,8 +1151,9 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
     // Line 4: mute and volume.
     if (h.volumeLine) {
         bool muted = layer.volume() <= 0;
-        buttonFace(p, h.mute, muted ? "🔇" : "🔊", muted ? Theme::warn() : Theme::panel2(),
-                   muted ? Theme::warn() : Theme::border(), muted ? Qt::black : Theme::text(), uiFont(8));
+        buttonFace(p, h.mute, QString(), muted ? Theme::warn() : Theme::panel2(),
+                   muted ? Theme::warn() : Theme::border(), Theme::text(), uiFont(8));
+        speaker(p, h.mute, muted ? QColor(Qt::black) : Theme::text(), muted);
         slider(h.volumeTrack, layer.volume());
         p.setFont(mono10);
         p.setPen(Theme::muted());
@@ -1118,15 +1167,28 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
     p.setOpacity(1);
 }
 
+// A picture scaled once to the cell's picture area (keeping its aspect), kept while it is the same
+// picture at the same size.
+const QImage &GridBody::fittedThumbnail(const QImage &image, const QSize &area) {
+    auto key = std::make_tuple(image.cacheKey(), area.width(), area.height());
+    auto found = thumbnails_.find(key);
+    if (found != thumbnails_.end())
+        return found->second;
+    if (thumbnails_.size() > 512)
+        thumbnails_.clear();
+    QImage fitted = image.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return thumbnails_.emplace(key, std::move(fitted)).first->second;
+}
+
 void GridBody::paintCell(QPainter &p, const CompositionCellViewModel &cell, const QRect &r) {
     const auto &m = grid_.metrics();
     CellLayout c(r, m);
     const auto &item = cell.item();
     auto colour = cell.color() ? colorFromArgb(*cell.color()) : std::nullopt;
     p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(c.content), 3, 3);
-    p.setClipPath(clip, Qt::IntersectClip);
+    // A rectangular clip: a rounded clip path costs a mask per cell, and the border covers the corners.
+    p.setClipRect(c.content, Qt::IntersectClip);
     // Picture.
     p.fillRect(c.picture, Theme::tileBack());
     if (item) {
@@ -1135,10 +1197,10 @@ void GridBody::paintCell(QPainter &p, const CompositionCellViewModel &cell, cons
         if (solid) {
             p.fillRect(c.picture, *solid);
         } else if (!image.isNull()) {
-            QSizeF size = QSizeF(image.size()).scaled(QSizeF(c.picture.size()), Qt::KeepAspectRatio);
-            QRectF target(c.picture.x() + (c.picture.width() - size.width()) / 2,
-                          c.picture.y() + (c.picture.height() - size.height()) / 2, size.width(), size.height());
-            p.drawImage(target, image);
+            const QImage &fitted = fittedThumbnail(image, c.picture.size());
+            p.drawImage(QPoint(c.picture.x() + (c.picture.width() - fitted.width()) / 2,
+                               c.picture.y() + (c.picture.height() - fitted.height()) / 2),
+                        fitted);
         } else {
             p.setPen(Theme::accent());
             p.setFont(uiFont(11, QFont::Bold));

@@ -11,11 +11,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QImage>
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 class QLabel;
 class QMenu;
@@ -134,6 +138,7 @@ private:
     void scrollTo(const std::optional<GridScrollRequest> &request);
     void paintHeader(QPainter &p, const CompositionLayerViewModel &layer, const QRect &r);
     void paintCell(QPainter &p, const CompositionCellViewModel &cell, const QRect &r);
+    const QImage &fittedThumbnail(const QImage &image, const QSize &area);
     bool headerPress(const std::shared_ptr<CompositionLayerViewModel> &layer, const QPoint &local, QMouseEvent *event);
     // Drops.
     bool dropAllowed(const CompositionCellViewModel &cell) const;
@@ -158,6 +163,7 @@ private:
     QPropertyAnimation *hAnim_ = nullptr;
     QPropertyAnimation *vAnim_ = nullptr;
     int lastSerial_ = 0;
+    std::map<std::tuple<qint64, int, int>, QImage> thumbnails_;
 };
 
 class GridTabStrip : public QWidget {

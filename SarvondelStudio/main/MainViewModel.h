@@ -353,7 +353,7 @@ public:
     void refreshSolo();
     // Arms the short quiet tone on the master output and says so; false without a mixer.
     bool playTestTone();
-    // True while the LED output is on (the one on-air source this build has).
+    // True while the LED output is on, or while recording or streaming (aux outputs are not built yet).
     bool showOnAir() const;
     // A displayed level after one tick: a higher level shows at once, a lower one falls by 0.04 at most.
     static float smoothedLevel(float measured, float shown);
@@ -410,6 +410,24 @@ public:
     // Points an input at another file (a finished conversion).
     void replaceSource(const std::shared_ptr<MediaItemViewModel> &row, const std::string &path,
                        std::optional<InputGeometry> geometry);
+
+    // ---- Media conversion (MainViewModelConversion.cpp) ----
+    // Plans, checks and starts converting the input's file into the project format.
+    void startConversion(const std::shared_ptr<MediaItemViewModel> &item, ConversionCodec codec);
+    // Cancels a running job, or drops a converted file that waits for the input to leave the air.
+    void cancelConversion(const std::shared_ptr<MediaItemViewModel> &item);
+    // What the plan is made from, and its supporting facts (also shown by the convert dialog).
+    std::shared_ptr<MediaItem> conversionSource(const MediaItemViewModel &item) const;
+    std::optional<std::string> colorMatrix(const std::string &path);
+    std::optional<std::string> conversionFolder(const MediaItemViewModel &item) const;
+    static std::optional<std::int64_t> freeSpace(const std::string &forFile);
+    static std::vector<std::string> h264Encoder(const ConversionPlan &plan);
+    bool waitsForAir(const MediaItemViewModel &item) const;
+    void finishConversion(const std::shared_ptr<MediaItemViewModel> &item, const ConversionPlan &plan,
+                          const std::optional<std::string> &error);
+    void applyConversion(const std::shared_ptr<MediaItemViewModel> &item, const ConversionPlan &plan);
+    void schedulePendingConversions();
+    void applyPendingConversions();
 
     // ---- Input list operations ----
     void removeItem(const std::shared_ptr<MediaItemViewModel> &row);
@@ -546,6 +564,9 @@ private:
     void installObservers();
     void installSettingsObservers();
     void wireEngines();
+    // Recording and streaming, on the project, the switcher and the mixer (MainViewModelEncoding.cpp).
+    void createEncoding();
+    std::vector<SignalToken> encodingTokens_;
     // The steps of shutdown after the encoders have stopped.
     void finishShutdown(std::function<void()> done);
     // Stops the switcher and waits for its compositor threads.

@@ -7,6 +7,7 @@
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/AudioSystem.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -116,7 +117,7 @@ void MainViewModel::updateMeters() {
     }
     if (mixer)
         smooth(programPeak, mixer->engine()->busPeak(AudioBusId::master));
-    // The selection: a grid cell in the grid mode, else the selected input.
+    // In grid mode the selection is a cell: its clip's level while it is on air, scaled by the cell's gain.
     float selected = 0;
     if (composition && composition->isEnabled()) {
         if (const auto cell = compositionVM ? compositionVM->selectedCell() : nullptr)
@@ -146,7 +147,9 @@ void MainViewModel::updateMeters() {
 }
 
 bool MainViewModel::showOnAir() const {
-    return isOutputActive();
+    if (isOutputActive())
+        return true;
+    return encoding && (encoding->isRecording() || encoding->isStreaming());
 }
 
 // ---- Monitors and audio devices --------------------------------------------------------------------
@@ -216,8 +219,8 @@ void MainViewModel::refreshSolo() {
     std::vector<DeckAudioSource::SoloFeed> feeds;
     std::string name;
     if (soloSelected() && composition && composition->isEnabled()) {
-        const auto cell = compositionVM ? compositionVM->selectedCell() : nullptr;
-        if (cell && cell->item()) {
+        // The grid mode pre-listens to the selected cell's clip.
+        if (const auto cell = compositionVM ? compositionVM->selectedCell() : nullptr; cell && cell->item()) {
             feeds = composition->soloFeeds(cell->layerId, cell->columnId);
             name = cell->displayName();
         }

@@ -19,6 +19,7 @@
 #include <QSlider>
 
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -252,8 +253,28 @@ TEST(GridView, TheMainWindowShowsTheGridAndPassesItTheKeys) {
     ASSERT_TRUE(eventually([&] { return grid->grid().layers().size() == 3; }));
     EXPECT_EQ(grid->grid().columns().size(), 8u);
     EXPECT_TRUE(eventually([&] { return grid->isVisible() && grid->height() > 100; }));
-    EXPECT_TRUE(controller.run("CompositionSelectRight"));
-    EXPECT_TRUE(eventually([&] { return vm.composition->selectedColumnId().has_value(); }));
+    // Keys as the X server delivers them (with their key codes), ShortcutOverride first.
+    controller.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+    controller.view()->setFocus();
+    auto press = [&](int key, Qt::KeyboardModifiers mods, quint32 code, const QString &text) {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : controller.view();
+        QKeyEvent override(QEvent::ShortcutOverride, key, mods, code, 0, 0, text);
+        QApplication::sendEvent(target, &override);
+        QKeyEvent event(QEvent::KeyPress, key, mods, code, 0, 0, text);
+        event.setAccepted(false);
+        QApplication::sendEvent(target, &event);
+    };
+    press(Qt::Key_Right, Qt::NoModifier, 114, {});
+    ASSERT_TRUE(eventually([&] { return vm.composition->selectedColumnId().has_value(); }));
+    auto model = vm.composition->model();
+    int first = CompositionRules::columnIndex(*model, *vm.composition->selectedColumnId());
+    press(Qt::Key_Right, Qt::NoModifier, 114, {});
+    EXPECT_EQ(CompositionRules::columnIndex(*model, *vm.composition->selectedColumnId()), first + 1);
+    vm.statusText.set("-");
+    press(Qt::Key_At, Qt::ShiftModifier, 11, "@");
+    EXPECT_TRUE(eventually([&] { return vm.composition->currentColumnId() == model->columns[1]->id; }))
+        << "Shift+2 fires column 2";
     vm.statusText.set("-");
     EXPECT_TRUE(controller.run("CompositionColumn9"));
     EXPECT_EQ(vm.statusText(), "A coluna 9 não existe.");

@@ -12,6 +12,8 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/CompositionDecksRow.h"
 #include "SarvondelStudio/grid/CompositionGridView.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
 #include "SarvondelStudio/switcher/views/TransitionsPanel.h"
 
@@ -109,10 +111,23 @@ TEST(GridView, WithoutClickToFireAClickSelectsADoubleClickFiresAndShiftMarks) {
     ASSERT_TRUE(eventually([&] { return w.model->selectedCell() == w.cell(0, 0); }));
     EXPECT_FALSE(w.playing(0));
     EXPECT_TRUE(w.cell(0, 0)->isSelected());
+    EXPECT_TRUE(eventually([&] { return isRed(centre(*w.vm->switcher->previewFrames())); }))
+        << "the preview shows the selected cell";
     QTest::mouseDClick(w.viewport(), Qt::LeftButton, {}, w.picture(1, 1));
     EXPECT_TRUE(eventually([&] { return w.playing(1) == w.columnId(1); }));
     QTest::mouseClick(w.viewport(), Qt::LeftButton, Qt::ShiftModifier, w.picture(0, 0));
     EXPECT_TRUE(eventually([&] { return w.cell(0, 0)->isMarked(); }));
+}
+
+TEST(GridView, TheTabStripAddsAndShowsTabs) {
+    GridWindow w;
+    auto *strip = w.view->tabStrip();
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->addRect().center());
+    ASSERT_TRUE(eventually([&] { return w.model->tabs().size() == 2 && w.model->tabs()[1]->isShown(); }));
+    EXPECT_EQ(w.model->columns().size(), 8u) << "a new tab has 8 columns";
+    EXPECT_TRUE(eventually([&] { return w.view->body()->cellRect(*w.model->layers()[0]->cells()[7]).isValid(); }));
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(0).center());
+    EXPECT_TRUE(eventually([&] { return w.model->tabs()[0]->isShown() && w.model->columns().size() == 3; }));
 }
 
 TEST(GridView, ACellDragMovesOrCopiesTheCell) {

@@ -101,8 +101,7 @@ TEST(GridRebuild, WholeColumnSelectionAndScrollRequests) {
     // The whole column: every cell of it, the preview counts its clips, the scroll is horizontal only.
     m.selectWholeColumn(m.columns()[1]);
     m.refresh();
-    if (g.engine().selectedLayerId())
-        GTEST_SKIP() << "the engine cannot select a whole column yet";
+    ASSERT_FALSE(g.engine().selectedLayerId());
     EXPECT_TRUE(g.cell(0, 1)->isSelected());
     EXPECT_TRUE(g.cell(1, 1)->isSelected());
     EXPECT_EQ(m.wholeColumn(), m.columns()[1]);

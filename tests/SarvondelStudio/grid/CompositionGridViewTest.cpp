@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QSlider>
 
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -183,6 +184,16 @@ TEST(GridView, MenusShowTheCellAndWriteIt) {
     GridWindow w;
     auto &m = *w.model;
     auto red = w.cell(0, 0);
+    // A right click selects the cell and opens its menu.
+    QPoint at = w.picture(0, 0);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, w.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(w.viewport(), &click);
+    ASSERT_TRUE(eventually([&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }));
+    auto *shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(find(shown, "Loop"));
+    EXPECT_TRUE(find(shown, "Loop")->isChecked());
+    shown->close();
+    EXPECT_EQ(w.engine().selectedColumnId(), w.columnId(0));
     std::unique_ptr<QMenu> menu(GridMenus::cell(m, red, nullptr));
     QAction *loop = find(menu.get(), "Loop");
     ASSERT_TRUE(loop);

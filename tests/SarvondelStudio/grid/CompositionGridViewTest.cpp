@@ -90,7 +90,7 @@ TEST(GridView, ClickToFireFiresOnceAndDrawsTheProgramBorder) {
     w.now += 0.1;
     QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, w.picture(0, 0));
     ASSERT_TRUE(eventually([&] { return w.cell(0, 0)->isPlaying(); }));
-    EXPECT_EQ(w.playing(0), w.columnId(0)) << "two clicks within 350 ms fire once";
+    EXPECT_FALSE(eventually([&] { return !w.playing(0); }, 1.5)) << "two clicks within 350 ms fire once";
     QRect r = w.rectOf(0, 0);
     ASSERT_TRUE(eventually([&] {
         QImage image = w.grab();

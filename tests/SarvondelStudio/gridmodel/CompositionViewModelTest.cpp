@@ -159,8 +159,7 @@ TEST(GridFiring, ClickFiresOnceWithinTheGuardAndTheTickFollowsTheClip) {
     ASSERT_TRUE(eventually([&] { return g.playing(0) == g.columnId(0); }));
     g.now += 0.2;
     m.click(red, false, false);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(g.playing(0), g.columnId(0)) << "a second click within 350 ms does not fire";
+    EXPECT_FALSE(eventually([&] { return !g.playing(0); }, 1.5)) << "a second click within 350 ms does not fire";
     ASSERT_TRUE(eventually([&] {
         m.tick();
         return red->isPlaying() && red->timeText().rfind("-00:0", 0) == 0 && red->progress() > 0;

@@ -252,8 +252,11 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (monitorTakes(key) || (vm.isSlaveLocked() && QApplication::activeWindow() == window_ && !router.sheet() &&
                                   !isTextWidget(QApplication::focusWidget()))) {
-            if (handleKey(key))
+            if (handleKey(key)) {
+                // Accepted, or the key would travel on to the parent widgets and run again there.
+                key->accept();
                 return true;
+            }
         }
     }
     return QObject::eventFilter(watched, event);

@@ -52,6 +52,17 @@ float limitGain(double gain) noexcept;
 void accumulate(const float *input, std::int64_t channels, std::int64_t frames, const InputMix &settings,
                 std::span<float *const> buses) noexcept;
 
+// One input block of a mixing pass: its interleaved samples, its channel count and its strip.
+struct MixSource {
+    const float *samples = nullptr;
+    std::int64_t channels = 0;
+    const InputMix *settings = nullptr;
+};
+
+// The same sums as `accumulate` of each source in turn, bit for bit, in one pass over the buses: each
+// bus sample is read and written once for all the sources instead of once per send.
+void accumulateAll(std::span<const MixSource> sources, std::int64_t frames, std::span<float *const> buses) noexcept;
+
 // Applies the bus gain in place (0 when muted), clips to -1 .. 1 and returns the block's peak after both.
 float finish(float *bus, std::int64_t frames, const BusMix &settings) noexcept;
 

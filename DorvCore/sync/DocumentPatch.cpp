@@ -12,6 +12,44 @@ namespace dorv {
 
 namespace DocumentDiffer {
 
+namespace {
+
+// Records compare by their JSON text. The text is a function of the fields, so records with equal fields
+// have equal texts and only records whose fields differ are written out to be compared (fields may
+// differ where the texts do not: a time span beyond its written precision, a NaN).
+bool sameFields(const SyncItem &a, const SyncItem &b) {
+    if (a.id != b.id || a.kind != b.kind || a.path != b.path || a.name != b.name || a.duration != b.duration ||
+        a.sizeBytes != b.sizeBytes || a.width != b.width || a.height != b.height || a.fps != b.fps ||
+        a.codec != b.codec || a.loop != b.loop || a.inPoint != b.inPoint || a.outPoint != b.outPoint ||
+        a.fadeInMs != b.fadeInMs || a.fadeOutMs != b.fadeOutMs || a.collapsed != b.collapsed || a.nextId != b.nextId ||
+        a.nextTransition != b.nextTransition || a.nextAfterSeconds != b.nextAfterSeconds || a.geometry != b.geometry ||
+        a.layers.has_value() != b.layers.has_value())
+        return false;
+    if (!a.layers)
+        return true;
+    if (a.layers->size() != b.layers->size())
+        return false;
+    for (std::size_t i = 0; i < a.layers->size(); ++i) {
+        const auto &x = (*a.layers)[i];
+        const auto &y = (*b.layers)[i];
+        if (x == y)
+            continue;
+        if (!x || !y || x->snapshot() != y->snapshot())
+            return false;
+    }
+    return true;
+}
+
+bool sameText(const SyncItem &a, const SyncItem &b) {
+    return sameFields(a, b) || SyncJson::string(a) == SyncJson::string(b);
+}
+
+bool sameText(const SyncFileRef &a, const SyncFileRef &b) {
+    return a == b || SyncJson::string(a) == SyncJson::string(b);
+}
+
+} // namespace
+
 std::optional<DocPatchBody> diff(const SyncDocument &base, const SyncDocument &next) {
     if (base.docId != next.docId)
         return std::nullopt;
@@ -21,14 +59,14 @@ std::optional<DocPatchBody> diff(const SyncDocument &base, const SyncDocument &n
     // Saturating: a revision at the top of the range stays there rather than wrapping to a negative one.
     patch.rev = base.rev == std::numeric_limits<std::int64_t>::max() ? base.rev : base.rev + 1;
 
-    std::unordered_map<Uuid, std::string> baseItems;
+    std::unordered_map<Uuid, const SyncItem *> baseItems;
     baseItems.reserve(base.items.size());
     for (const auto &item : base.items)
-        baseItems.insert_or_assign(item.id, SyncJson::string(item));
+        baseItems.insert_or_assign(item.id, &item);
     std::vector<SyncItem> upsert;
     for (const auto &item : next.items) {
         auto found = baseItems.find(item.id);
-        if (found == baseItems.end() || found->second != SyncJson::string(item))
+        if (found == baseItems.end() || !sameText(*found->second, item))
             upsert.push_back(item);
     }
     if (!upsert.empty())
@@ -71,14 +109,14 @@ std::optional<DocPatchBody> diff(const SyncDocument &base, const SyncDocument &n
     if (base.name != next.name)
         patch.name = next.name;
 
-    std::unordered_map<std::string, std::string> baseFiles;
+    std::unordered_map<std::string, const SyncFileRef *> baseFiles;
     baseFiles.reserve(base.files.size());
     for (const auto &file : base.files)
-        baseFiles.insert_or_assign(file.path, SyncJson::string(file));
+        baseFiles.insert_or_assign(file.path, &file);
     std::vector<SyncFileRef> files;
     for (const auto &file : next.files) {
         auto found = baseFiles.find(file.path);
-        if (found == baseFiles.end() || found->second != SyncJson::string(file))
+        if (found == baseFiles.end() || !sameText(*found->second, file))
             files.push_back(file);
     }
     if (!files.empty())

@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/AudioMixerSettings.h"
 #include "DorvCore/model/OutputSettings.h"
+#include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/syncdoc/PortablePath.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
 #include "DorvCore/util/TextTrim.h"
@@ -199,8 +200,14 @@ std::shared_ptr<ProjectionResult> project(const SyncDocument &doc, const Locate 
     Projection projection(doc, locate, resolve, memory);
     for (const auto &record : doc.items)
         projection.projectItem(record);
-    std::shared_ptr<ProjectSettings> settings =
-        doc.settings ? doc.settings->clone() : std::make_shared<ProjectSettings>();
+    // A deep copy through the JSON tree, as ProjectSettings::clone makes it through the text: the same
+    // copy without writing and parsing the text, which is most of a projection's time on a large grid.
+    std::shared_ptr<ProjectSettings> settings = std::make_shared<ProjectSettings>();
+    if (doc.settings) {
+        Json tree;
+        JsonCodec<ProjectSettings>::write(tree, *doc.settings, false);
+        settings = std::make_shared<ProjectSettings>(ProjectSettings::fromJson(tree));
+    }
     if (settings->output)
         projection.projectWaitScreen(*settings->output);
     if (settings->mixer)

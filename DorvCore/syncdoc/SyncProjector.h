@@ -21,8 +21,7 @@ using Locate = std::function<std::optional<std::string>(const SyncFileRef &)>;
 // What a master device becomes here.
 using Resolve = std::function<ResourceResolution(const ResourceRef &)>;
 
-// Every remote-to-local choice is recorded in `memory` when one is given. Throws JsonDecodeError when the
-// settings cannot be copied.
+// Every remote-to-local choice is recorded in `memory` when one is given.
 std::shared_ptr<ProjectionResult> project(const SyncDocument &doc, const Locate &locate, const Resolve &resolve,
                                           ProjectionMemory *memory);
 

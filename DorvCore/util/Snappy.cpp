@@ -203,19 +203,12 @@ constexpr std::array<std::uint64_t, 8> makeSpread() {
 }
 constexpr auto spread = makeSpread();
 
-inline void move16(std::uint8_t *to, const std::uint8_t *from) {
-    std::uint8_t value[16];
+// 64 bytes, all read before any is written. Callers never overlap the bytes read with the bytes that
+// must come out right (a copy that overlaps itself goes to the pattern writers).
+inline void move64(std::uint8_t *to, const std::uint8_t *from) {
+    std::uint8_t value[64];
     std::memcpy(value, from, sizeof value);
     std::memcpy(to, value, sizeof value);
-}
-
-// 64 bytes in four 16-byte moves, in order: a source at least 16 bytes behind the target reads only
-// bytes that are final by the time it is read, as a byte-by-byte copy would.
-inline void move64(std::uint8_t *to, const std::uint8_t *from) {
-    move16(to, from);
-    move16(to + 16, from + 16);
-    move16(to + 32, from + 32);
-    move16(to + 48, from + 48);
 }
 
 inline std::uint64_t load64(const std::uint8_t *p) {
@@ -251,12 +244,58 @@ inline void repeatPattern(std::uint8_t *op, std::size_t d, std::size_t length) {
     }
 }
 
+// Writes `length` bytes (at most 64, with 16 bytes of room after them) at `op`, repeating the `d` bytes
+// before it, for d from 16 to 63. A plain forward copy would read bytes that its own earlier stores
+// have just written and wait for each of them; here every load is taken from before `op`: each period
+// of `d` bytes is written from its 16-byte pieces and the 16 bytes that end it, all read up front.
+inline void repeatWide(std::uint8_t *op, std::size_t d, std::size_t length) {
+    if (d % 16 == 0) {
+        // Whole 16-byte pieces, as a texture of 16-byte blocks repeats: 64 bytes in four stores.
+        std::uint8_t first[16], second[16], third[16];
+        std::memcpy(first, op - d, 16);
+        if (d == 16) {
+            for (std::size_t at = 0; at < 64; at += 16)
+                std::memcpy(op + at, first, 16);
+            return;
+        }
+        std::memcpy(second, op - d + 16, 16);
+        if (d == 32) {
+            for (std::size_t at = 0; at < 64; at += 32) {
+                std::memcpy(op + at, first, 16);
+                std::memcpy(op + at + 16, second, 16);
+            }
+            return;
+        }
+        std::memcpy(third, op - d + 32, 16);
+        std::memcpy(op, first, 16);
+        std::memcpy(op + 16, second, 16);
+        std::memcpy(op + 32, third, 16);
+        std::memcpy(op + 48, first, 16);
+        return;
+    }
+    std::uint8_t piece[4][16], tail[16];
+    const std::size_t pieces = d / 16;
+    for (std::size_t j = 0; j < pieces; ++j)
+        std::memcpy(piece[j], op - d + 16 * j, 16);
+    std::memcpy(tail, op - 16, 16);
+    for (std::size_t start = 0; start < length; start += d) {
+        for (std::size_t j = 0; j < pieces && start + 16 * j < length; ++j)
+            std::memcpy(op + start + 16 * j, piece[j], 16);
+        if (start + d - 16 < length)
+            std::memcpy(op + start + d - 16, tail, 16);
+    }
+}
+
 // Decodes elements for as long as the margins above hold, from at least `fastStart` bytes written, and
 // leaves `ip` and `op` at the first element it did not decode. False on an element outside the format.
 //
 // Each element's address depends on the one before, so that chain sets the pace: the next tag is taken
 // from the 8 bytes already read when it lies among them (after every copy and after short literals),
 // and the input taken is worked out from the tag without a table, so no load waits on another.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Made twice, for processors with AVX2 (32-byte moves) and for any other; picked once at load time.
+__attribute__((target_clones("avx2", "default")))
+#endif
 bool decodeWithMargins(const std::uint8_t *&ipRef, const std::uint8_t *ipEnd, std::uint8_t *&opRef, std::uint8_t *base,
                        std::uint8_t *opEnd) {
     if (ipEnd - ipRef < inputMargin || opEnd - opRef < outputMargin)
@@ -305,7 +344,12 @@ bool decodeWithMargins(const std::uint8_t *&ipRef, const std::uint8_t *ipEnd, st
             tag = std::uint32_t(bytes) & 0xFF;
             continue;
         }
-        move64(op, kind == 0 ? ip + 1 : op - offset);
+        // A copy that overlaps itself by 16 to 63 bytes repeats a pattern; a wide forward copy of it
+        // would stall on its own stores.
+        if ((offset < element.length) & (kind != 0)) [[unlikely]]
+            repeatWide(op, offset, element.length);
+        else
+            move64(op, kind == 0 ? ip + 1 : op - offset);
         op += element.length;
         const std::uint64_t previous = bytes;
         ip += taken;

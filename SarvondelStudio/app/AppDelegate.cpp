@@ -13,6 +13,7 @@
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/cards/CardSources.h"
+#include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
@@ -148,6 +149,9 @@ void AppDelegate::start(const QStringList &files) {
     CrashLog::install();
     CardSources::install();
     sources::installProviders();
+    // No ffmpeg child may outlive the program; those a previous run left behind go now.
+    ChildProcesses::installExitHandlers();
+    ChildProcesses::cleanupOrphans();
     installMenu();
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, [this] {
         if (menuBar_)
@@ -400,6 +404,12 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         vm.toggleDeckBars();
     } else if (selector == "menuTestTone") {
         vm.playTestTone();
+    } else if (selector == "menuRecord") {
+        main_->run("Record");
+    } else if (selector == "menuStream") {
+        main_->run("Stream");
+    } else if (selector == "menuEncoding") {
+        main_->router.setSheet(Sheet::of(Sheet::Kind::encoding));
     }
 }
 

@@ -1,4 +1,6 @@
 #include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/encoding/ChildProcesses.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
 
 #include "SarvondelStudio/gridmodel/CompositionViewModel.h"
 
@@ -96,6 +98,11 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
             self->applyLayout(state);
     };
     vm.editorOpen = [self] { return self && self->router.sheet().has_value(); };
+    if (vm.encoding)
+        encodingSettingsToken_ = vm.encoding->settingsRequested.add([self] {
+            if (self)
+                self->router.setSheet(Sheet::of(Sheet::Kind::encoding));
+        });
     vm.installRequested.add([self] {
         if (!self)
             return;
@@ -120,6 +127,7 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
 }
 
 MainWindowController::~MainWindowController() {
+    encodingSettingsToken_.cancel();
     removeKeyMonitor();
     vm.captureLayout = nullptr;
     vm.applyLayout = nullptr;
@@ -333,6 +341,16 @@ bool MainWindowController::run(const std::string &command) {
         vm.toggleGridView();
         return true;
     }
+    if (command == C::record) {
+        if (vm.encoding)
+            vm.encoding->toggleRecord();
+        return true;
+    }
+    if (command == C::stream) {
+        if (vm.encoding)
+            vm.encoding->toggleStream();
+        return true;
+    }
     if (command == C::undo || command == C::redo) {
         vm.stepHistory(command == C::undo);
         return true;
@@ -411,6 +429,8 @@ void MainWindowController::quit(bool force) {
             return;
         self->allowClose_ = true;
         self->window_->close();
+        // Whatever ffmpeg is still running is asked to end; nothing waits for it.
+        ChildProcesses::killAll();
         if (self->terminate_)
             self->terminate_();
     });

@@ -6,6 +6,7 @@
 #include "DorvCore/model/LayoutState.h"
 #include "SarvondelStudio/app/PanelLayout.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/foundation/Signal.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -86,6 +87,7 @@ private:
     bool monitorTakes(QKeyEvent *event) const;
 
     std::function<void()> terminate_;
+    SignalToken encodingSettingsToken_;
     MainWindow *window_;
     MainView *view_;
     bool closing_ = false;

@@ -2,6 +2,7 @@
 
 #include "DorvCore/projectfile/ProjectHistoryText.h"
 #include "DorvCore/util/Branding.h"
+#include "DorvCore/util/ClipTime.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/PanelLayout.h"
@@ -9,6 +10,7 @@
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/audio/views/AudioTab.h"
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/cards/views/TimerTab.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
@@ -19,6 +21,8 @@
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/grid/CompositionInspector.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/ClipTimeViewModel.h"
+#include "SarvondelStudio/medialist/views/ClipTimeView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,13 +68,29 @@ QCheckBox *bound(Observable<bool> &field, const QString &label, QWidget *parent)
 
 const char *const tabTitlesByIndex[] = {"Timer", "Áudio", "Saídas", "Sincronia", "Clipe / Camada", "Config"};
 
-// The timer page reads the shortcut keys of the timer commands and follows their changes.
+// The audio page opens its sheets through the router and shows the keys of the commands.
+QWidget *audioTab(MainViewModel &vm, UIRouter &router) {
+    QPointer<UIRouter> guard(&router);
+    AudioSheetRequests requests;
+    requests.addInput = [guard] {
+        if (guard)
+            guard->setSheet(Sheet::of(Sheet::Kind::addAudioInput));
+    };
+    requests.patch = [guard](InputViewModel *input) {
+        if (guard)
+            guard->setSheet(Sheet::audioPatch(input));
+    };
+    requests.hint = [](std::string_view command) { return Shortcuts::hint(command); };
+    return new AudioTab(vm, std::move(requests));
+}
+
 // The "Clipe / Camada" page of a grid project.
 QWidget *gridInspector(MainViewModel &vm) {
     return new CompositionInspector(*vm.compositionVM,
                                     [](std::string_view command) { return Shortcuts::hint(command); });
 }
 
+// The timer page reads the shortcut keys of the timer commands and follows their changes.
 QWidget *timerTab(MainViewModel &vm) {
     auto *tab = new cards::TimerTab(vm, cards::TimerHub::shared(), [](std::string_view command) {
         return ShortcutKeys::shared().map().displayFirst(command);
@@ -187,18 +207,42 @@ ToolPanelView::ToolPanelView(MainViewModel &vm, UIRouter &router, PanelLayout &l
     column->setSpacing(0);
     grip_ = new PanelGrip(&layout_, this);
     column->addWidget(grip_);
-    tabBar_ = new QWidget(this);
+    // The clip clock block (while shown) and the tab area, side by side at the bottom, stacked at a side.
+    auto *body = new QWidget(this);
+    body_ = new QBoxLayout(QBoxLayout::TopToBottom, body);
+    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setSpacing(0);
+    column->addWidget(body, 1);
+    auto *tabArea = new QWidget(body);
+    auto *tabColumn = new QVBoxLayout(tabArea);
+    tabColumn->setContentsMargins(0, 0, 0, 0);
+    tabColumn->setSpacing(0);
+    body_->addWidget(tabArea, 1);
+    tabBar_ = new QWidget(tabArea);
     auto *flow = new WrapLayout(0, 0, false, tabBar_);
     flow->setContentsMargins(4, 0, 4, 0);
     tabBar_->setAutoFillBackground(true);
     QPalette palette = tabBar_->palette();
     palette.setColor(QPalette::Window, Theme::panel());
     tabBar_->setPalette(palette);
-    column->addWidget(tabBar_);
-    scroll_ = new QScrollArea(this);
+    tabColumn->addWidget(tabBar_);
+    scroll_ = new QScrollArea(tabArea);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    column->addWidget(scroll_, 1);
+    tabColumn->addWidget(scroll_, 1);
+    if (ClipTimeViewModel *clipTime = vm_.clipTime.get()) {
+        grip_->setClipClock([clipTime] { return clipTime->isVisible(); },
+                            [clipTime] { clipTime->setVisible(!clipTime->isVisible()); }, qs(ClipTime::toggleTip));
+        // The model announces every change of its texts too; only visibility matters here.
+        connect(clipTime, &ClipTimeViewModel::changed, this, [this] {
+            if ((clock_ != nullptr) != vm_.clipTime->isVisible()) {
+                arrangeClipClock();
+                grip_->refresh();
+            }
+        });
+    }
+    connect(&layout_, &PanelLayout::dockChanged, this, [this] { arrangeClipClock(); });
+    arrangeClipClock();
     grid_ = router_.controller && router_.controller->gridRunning();
     rebuildTabs();
     showPage();
@@ -213,6 +257,54 @@ ToolPanelView::ToolPanelView(MainViewModel &vm, UIRouter &router, PanelLayout &l
         else
             showPage();
     });
+}
+
+void ToolPanelView::arrangeClipClock() {
+    const bool bottom = layout_.dock() == "Bottom";
+    body_->setDirection(bottom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    const bool wanted = vm_.clipTime && vm_.clipTime->isVisible();
+    if (clockBlock_ && (!wanted || bottom != clockBottom_)) {
+        // Later: the clock's own hide button may be what is running now.
+        clockBlock_->hide();
+        clockBlock_->deleteLater();
+        clockBlock_ = nullptr;
+        clock_ = nullptr;
+    }
+    if (!wanted || clockBlock_)
+        return;
+    clockBottom_ = bottom;
+    clockBlock_ = new QWidget(body_->parentWidget());
+    auto *stack = new QBoxLayout(bottom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, clockBlock_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    clock_ = new ClipTimeView(*vm_.clipTime, clockBlock_);
+    auto *rule = new QWidget(clockBlock_);
+    rule->setAutoFillBackground(true);
+    QPalette rulePalette = rule->palette();
+    rulePalette.setColor(QPalette::Window, Theme::border());
+    rule->setPalette(rulePalette);
+    if (bottom) {
+        // A column 300 wide and as tall as the panel, on the panel colour, the clock at its top.
+        auto *column = new QWidget(clockBlock_);
+        column->setFixedWidth(300);
+        column->setAutoFillBackground(true);
+        QPalette columnPalette = column->palette();
+        columnPalette.setColor(QPalette::Window, Theme::panel());
+        column->setPalette(columnPalette);
+        auto *inside = new QVBoxLayout(column);
+        inside->setContentsMargins(0, 0, 0, 0);
+        inside->setSpacing(0);
+        clock_->setParent(column);
+        inside->addWidget(clock_);
+        inside->addStretch(1);
+        rule->setFixedWidth(1);
+        stack->addWidget(column);
+    } else {
+        rule->setFixedHeight(1);
+        stack->addWidget(clock_);
+    }
+    stack->addWidget(rule);
+    body_->insertWidget(0, clockBlock_);
 }
 
 QStringList ToolPanelView::tabTitles() const {
@@ -263,6 +355,8 @@ void ToolPanelView::showPage() {
         content = new ConfigTab(vm_, router_);
     else if (page == 0)
         content = timerTab(vm_);
+    else if (page == 1)
+        content = audioTab(vm_, router_);
     else if (page == 4 && vm_.compositionVM)
         content = gridInspector(vm_);
     else

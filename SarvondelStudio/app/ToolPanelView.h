@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -13,6 +14,7 @@ class QScrollArea;
 
 namespace dorv {
 
+class ClipTimeView;
 class DVButton;
 class MainViewModel;
 class PanelGrip;
@@ -52,6 +54,8 @@ public:
     QStringList tabTitles() const;
     PanelGrip *grip() const { return grip_; }
     QWidget *page() const { return page_; }
+    // The clip clock shown beside or above the tabs; null while the clock is hidden.
+    ClipTimeView *clipClock() const { return clock_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -59,11 +63,17 @@ protected:
 private:
     void rebuildTabs();
     void showPage();
+    // Shows, hides or moves the clip clock block after its visibility or the dock changed.
+    void arrangeClipClock();
 
     MainViewModel &vm_;
     UIRouter &router_;
     PanelLayout &layout_;
     PanelGrip *grip_;
+    QBoxLayout *body_;
+    QWidget *clockBlock_ = nullptr;
+    ClipTimeView *clock_ = nullptr;
+    bool clockBottom_ = false;
     QWidget *tabBar_;
     QScrollArea *scroll_;
     QWidget *page_ = nullptr;

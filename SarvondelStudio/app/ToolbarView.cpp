@@ -5,6 +5,8 @@
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
+#include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
@@ -156,6 +158,30 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
 
     QWidget *airGroup = group(this);
     auto *airRow = static_cast<QHBoxLayout *>(airGroup->layout());
+    // Recording and streaming: each button toggles, asking before it stops; the menu starts or stops one
+    // destination and leads to the settings.
+    record_ = new DVToggleButton("● REC", Theme::program(), Theme::program(), QMargins(10, 4, 10, 4), 26, airGroup);
+    connect(record_, &QPushButton::clicked, this, [this] {
+        if (vm_.encoding)
+            vm_.encoding->toggleRecord();
+        refresh();
+    });
+    airRow->addWidget(record_);
+    stream_ = new DVToggleButton("⬆ STREAM", Theme::program(), Theme::program(), QMargins(10, 4, 10, 4), 26, airGroup);
+    connect(stream_, &QPushButton::clicked, this, [this] {
+        if (vm_.encoding)
+            vm_.encoding->toggleStream();
+        refresh();
+    });
+    airRow->addWidget(stream_);
+    streamMenu_ = chipMenu("▾", "Streams um a um e configuração", airGroup);
+    connect(streamMenu_->menu(), &QMenu::aboutToShow, this, [this] { fillStreamMenu(); });
+    airRow->addWidget(streamMenu_);
+    if (vm_.encoding)
+        encodingToken_ = vm_.encoding->changed.add([self = QPointer<ToolbarView>(this)] {
+            if (self)
+                self->refresh();
+        });
     help_ = chipMenu("? ", "Ajuda: atalhos, feedback, atualização", airGroup);
     help_->menu()->addAction("Atalhos de teclado", this,
                              [this] { router_.setSheet(Sheet::of(Sheet::Kind::shortcuts)); });
@@ -168,7 +194,34 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     refresh();
 }
 
+ToolbarView::~ToolbarView() {
+    encodingToken_.cancel();
+}
+
+void ToolbarView::fillStreamMenu() {
+    QMenu *menu = streamMenu_->menu();
+    menu->clear();
+    if (vm_.encoding) {
+        for (const auto &slot : vm_.encoding->streams()) {
+            QAction *action = menu->addAction(qs(slot->menuText()), this, [slot] { slot->toggle(); });
+            action->setToolTip(qs(slot->detail()));
+        }
+        menu->addSeparator();
+    }
+    menu->addAction("Configurar gravação e streaming…", this,
+                    [this] { router_.setSheet(Sheet::of(Sheet::Kind::encoding)); });
+    menu->setToolTipsVisible(true);
+}
+
 void ToolbarView::refresh() {
+    if (vm_.encoding) {
+        record_->setText(qs(vm_.encoding->recordText()));
+        record_->setOn(vm_.encoding->isRecording());
+        record_->setToolTip("Gravar o programa" + Shortcuts::hint("Record"));
+        stream_->setText(qs(vm_.encoding->streamText()));
+        stream_->setOn(vm_.encoding->isStreaming());
+        stream_->setToolTip("Transmitir o programa" + Shortcuts::hint("Stream"));
+    }
     bool grid = router_.controller && router_.controller->gridRunning();
     tag_->setVisible(grid);
     gridToggle_->setVisible(!grid);

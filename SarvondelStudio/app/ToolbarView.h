@@ -2,6 +2,8 @@
 // The strip across the top of the main window: logo and lockup, the "Projeto" menu, the "＋ Adicionar"
 // menu, the list/grid switch or the mode tag, the on-air controls and the help menu. It keeps no state:
 // everything is read from the controller and every click goes to the controller or the router.
+#include "SarvondelStudio/foundation/Signal.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -17,12 +19,18 @@ class UIRouter;
 class ToolbarView : public QWidget {
 public:
     ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent = nullptr);
+    ~ToolbarView() override;
 
     QToolButton *projectMenu() const { return project_; }
     QToolButton *addMenu() const { return add_; }
     QToolButton *helpMenu() const { return help_; }
     QLabel *modeTag() const { return tag_; }
     DVToggleButton *gridToggle() const { return gridToggle_; }
+    DVToggleButton *recordButton() const { return record_; }
+    DVToggleButton *streamButton() const { return stream_; }
+    QToolButton *streamMenu() const { return streamMenu_; }
+    // The stream menu's items, built afresh each time it opens.
+    void fillStreamMenu();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -37,6 +45,10 @@ private:
     QToolButton *help_;
     QLabel *tag_;
     DVToggleButton *gridToggle_;
+    DVToggleButton *record_;
+    DVToggleButton *stream_;
+    QToolButton *streamMenu_;
+    SignalToken encodingToken_;
 };
 
 // The two-line product lockup: "Sarvondel" over six coloured letters.

@@ -1,4 +1,9 @@
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
+#include "SarvondelStudio/encoding/StreamSlotViewModel.h"
+#include "SarvondelStudio/encoding/views/ConvertDialogView.h"
+#include "SarvondelStudio/encoding/views/EncodingSettingsView.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
 
 #include "DorvCore/model/EncodingSettings.h"
 #include "DorvCore/model/Project.h"
@@ -6,6 +11,8 @@
 #include "DorvCore/util/Branding.h"
 #include "SarvondelStudio/app/ShortcutsView.h"
 #include "SarvondelStudio/app/StartupView.h"
+#include "SarvondelStudio/audio/AudioMixerViewModel.h"
+#include "SarvondelStudio/audio/views/AudioSheets.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
@@ -46,6 +53,12 @@ Sheet Sheet::rename(const QString &title, const QString &prompt, const QString &
     return sheet;
 }
 
+Sheet Sheet::audioPatch(InputViewModel *input) {
+    Sheet sheet = of(Kind::audioPatch);
+    sheet.audioInput = input;
+    return sheet;
+}
+
 QString Sheet::id() const {
     QString media = item ? QString::fromStdString(item->id().toString()) : QString();
     switch (kind) {
@@ -56,7 +69,7 @@ QString Sheet::id() const {
     case Kind::cells:
         return "cells-";
     case Kind::audioPatch:
-        return "patch-";
+        return "patch-" + (audioInput ? QString::fromStdString(audioInput->id().toString()) : QString());
     case Kind::input:
         return "input-" + title;
     case Kind::startup:
@@ -153,6 +166,25 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
         dialog->setWindowFlags(Qt::Widget);
         return dialog;
     }
+    case Sheet::Kind::audioPatch: {
+        if (!sheet.audioInput)
+            return nullptr;
+        return new AudioPatchView(sheet.audioInput, [self] {
+            if (self)
+                self->close();
+        });
+    }
+    case Sheet::Kind::addAudioInput: {
+        if (!model.mixer)
+            return nullptr;
+        return new AddAudioInputView(model.mixer->backend(), [self, vmRef](std::optional<AudioEndpointInfo> device) {
+            if (!self)
+                return;
+            self->close();
+            if (device && vmRef && vmRef->mixer)
+                vmRef->mixer->addInput(*device);
+        });
+    }
     case Sheet::Kind::addInput:
         return new sources::AddInputDialogView(model.outputFrameRate.get().fps(),
                                                [self, vmRef](std::shared_ptr<MediaItem> item) {
@@ -162,6 +194,38 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                                    if (item && vmRef)
                                                        vmRef->addLiveInput(std::move(item), true);
                                                });
+    case Sheet::Kind::convert: {
+        if (!sheet.item)
+            return nullptr;
+        auto item = sheet.item;
+        return new ConvertDialogView(item, model, [self, vmRef, item](std::optional<ConversionCodec> codec) {
+            if (!self)
+                return;
+            self->close();
+            if (codec && vmRef)
+                vmRef->startConversion(item, *codec);
+        });
+    }
+    case Sheet::Kind::encoding: {
+        auto settings = model.project() ? model.project()->settings->encoding : nullptr;
+        if (!settings)
+            return nullptr;
+        return new EncodingSettingsView(settings, std::int64_t(model.canvasWidth()), std::int64_t(model.canvasHeight()),
+                                        [self, vmRef](bool saved) {
+                                            if (!self)
+                                                return;
+                                            self->close();
+                                            if (!vmRef)
+                                                return;
+                                            if (vmRef->encoding)
+                                                for (const auto &slot : vmRef->encoding->streams())
+                                                    slot->bumpRevision();
+                                            if (saved) {
+                                                SettingsService::save(vmRef->appSettings);
+                                                vmRef->markDirty();
+                                            }
+                                        });
+    }
     default:
         // The views of the other sheets come with their own subsystems.
         return nullptr;

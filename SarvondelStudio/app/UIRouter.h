@@ -16,6 +16,7 @@ class QWidget;
 
 namespace dorv {
 
+class InputViewModel;
 class MainViewModel;
 class MainWindowController;
 class MediaItemViewModel;
@@ -49,8 +50,10 @@ struct Sheet {
     std::function<void(const std::shared_ptr<MediaItemViewModel> &)> picked;
     std::optional<QString> last;
     std::vector<QString> recents;
+    QPointer<InputViewModel> audioInput; // the mixer input of the patch sheet
 
-    static Sheet of(Kind kind) { return Sheet{kind, {}, false, {}, {}, {}, {}, {}, {}, {}}; }
+    static Sheet of(Kind kind) { return Sheet{kind, {}, false, {}, {}, {}, {}, {}, {}, {}, {}}; }
+    static Sheet audioPatch(InputViewModel *input);
     static Sheet startup(std::optional<QString> last, std::vector<QString> recents);
     static Sheet input(const QString &title, const QString &prompt, const QString &initial,
                        std::function<void(const QString &)> done);

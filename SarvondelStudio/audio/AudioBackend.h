@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ public:
     // False once the server ended the stream (its device went away, the server died); it never comes
     // back by itself, also when a device of the same name returns.
     virtual bool alive() const = 0;
+    // Playback: how often the server found the stream's buffer empty while playing. Any thread.
+    virtual std::int64_t underflows() const { return 0; }
 };
 
 // What the mixer needs of a sound system. Implementations: the sound server's client library for users,

@@ -355,15 +355,30 @@ void AudioMixer::mixOne() {
     });
 
     std::array<float *, 4> busPtrs{buses_[0].data(), buses_[1].data(), buses_[2].data(), buses_[3].data()};
+    // The inputs are read side by side into the scratch space and mixed into the buses in one pass; when
+    // the space is full, what it holds is mixed first. The buses take the inputs in their order either way.
     const size_t count = std::min(routing->inputs.size(), routing->inputMixes.size());
+    std::array<AudioMixMath::MixSource, 16> group;
+    size_t grouped = 0, used = 0;
+    auto mixGroup = [&] {
+        AudioMixMath::accumulateAll(std::span(group.data(), grouped), kBlockFrames, busPtrs);
+        grouped = used = 0;
+    };
     for (size_t i = 0; i < count; ++i) {
         MixerInput &input = *routing->inputs[i];
         const int channels = input.channels();
         if (channels < 1 || channels > kMaxInputChannels)
             continue;
-        input.read(scratch_.data(), kBlockFrames);
-        AudioMixMath::accumulate(scratch_.data(), channels, kBlockFrames, routing->inputMixes[i], busPtrs);
+        const size_t samples = static_cast<size_t>(channels * kBlockFrames);
+        if (grouped == group.size() || used + samples > scratch_.size())
+            mixGroup();
+        float *block = scratch_.data() + used;
+        input.read(block, kBlockFrames);
+        group[grouped++] = AudioMixMath::MixSource{block, channels, &routing->inputMixes[i]};
+        used += samples;
     }
+    if (grouped > 0)
+        mixGroup();
 
     for (int b = 0; b < kBusCount; ++b) {
         blockPeaks_[static_cast<size_t>(b)] = AudioMixMath::finish(busPtrs[static_cast<size_t>(b)], kBlockFrames,

@@ -62,4 +62,9 @@ bool BusOutput::isOpen() const {
     return stream_ != nullptr;
 }
 
+std::int64_t BusOutput::serverUnderflows() const {
+    std::lock_guard hold(mutex_);
+    return stream_ ? stream_->underflows() : 0;
+}
+
 } // namespace dorv

@@ -33,6 +33,8 @@ public:
     const std::string &deviceUid() const { return deviceUid_; }
     bool isOpen() const;
     const std::shared_ptr<OutputRing> &ring() const { return ring_; }
+    // How often the sound server found the device's buffer empty; 0 without a stream.
+    std::int64_t serverUnderflows() const;
 
 private:
     std::shared_ptr<AudioBackend> backend_;

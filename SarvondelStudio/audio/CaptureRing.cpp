@@ -15,6 +15,7 @@ namespace dorv {
 
 namespace {
 constexpr std::int64_t kConvertChunk = 4096; // input frames per converter call at most
+constexpr std::int64_t kRebaseFrames = 4800; // 100 ms: the reading position that moves the waiting frames back
 } // namespace
 
 CaptureRing::CaptureRing(int channels, double rate)
@@ -85,6 +86,14 @@ std::int64_t CaptureRing::pop(float *dst, std::int64_t frames) {
     std::memcpy(dst + first * channels_, data_.data(), sizeof(float) * static_cast<size_t>((n - first) * channels_));
     head_ = (head_ + n) % capacity_;
     count_ -= n;
+    // Where the frames sit in the buffer is free: the few that wait are moved back to its start once
+    // the reading position is far enough on that the move costs little, so that a steady stream
+    // works in a small, warm part of the two seconds instead of walking through all of them.
+    if (head_ >= kRebaseFrames && head_ >= 4 * count_ && head_ + count_ <= capacity_) {
+        std::memmove(data_.data(), data_.data() + head_ * channels_,
+                     sizeof(float) * static_cast<size_t>(count_ * channels_));
+        head_ = 0;
+    }
     return n;
 }
 

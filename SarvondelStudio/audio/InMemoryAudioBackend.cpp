@@ -64,9 +64,12 @@ std::optional<std::vector<float>> InMemoryAudioBackend::pull(const std::string &
 
 void InMemoryAudioBackend::push(const std::string &uid, const float *src, int frames) {
     std::lock_guard hold(mutex_);
-    for (auto &[id, s] : streams_)
-        if (!s.playback && !s.dead && s.uid == uid)
-            s.push(src, frames);
+    auto found = records_.find(uid);
+    if (found == records_.end())
+        return;
+    for (int id : found->second)
+        if (auto s = streams_.find(id); s != streams_.end() && !s->second.dead)
+            s->second.push(src, frames);
 }
 
 int InMemoryAudioBackend::playbackCount(const std::string &uid) const {
@@ -124,6 +127,7 @@ AudioBackend::Opened InMemoryAudioBackend::openRecord(const std::string &uid, co
         return {nullptr, audioStepError(name, "connect_record", -1)};
     const int id = ++nextId_;
     streams_[id] = Stream{uid, false, {}, std::move(push)};
+    records_[uid].push_back(id);
     return {std::make_unique<Handle>(shared_from_this(), id), {}};
 }
 
@@ -135,6 +139,8 @@ bool InMemoryAudioBackend::streamAlive(int id) const {
 
 void InMemoryAudioBackend::close(int id) {
     std::lock_guard hold(mutex_);
+    if (auto s = streams_.find(id); s != streams_.end() && !s->second.playback)
+        std::erase(records_[s->second.uid], id);
     streams_.erase(id);
 }
 

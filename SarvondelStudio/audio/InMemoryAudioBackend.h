@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace dorv {
 
@@ -53,6 +55,8 @@ private:
     std::string defaultOutput_;
     std::map<std::string, std::pair<std::string, int>> failures_;
     std::map<int, Stream> streams_;
+    // The record streams of each source, so that a push finds its streams without a walk over all.
+    std::unordered_map<std::string, std::vector<int>> records_;
     int nextId_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "SarvondelStudio/audio/MixerInput.h"
 
+#include "DorvCore/model/AudioMixMath.h"
 #include "SarvondelStudio/audio/AudioDeviceCatalog.h"
 #include "SarvondelStudio/audio/CaptureRing.h"
 #include "SarvondelStudio/audio/MixerSource.h"
@@ -138,22 +139,13 @@ void MixerInput::dispose() {
 
 int MixerInput::read(float *out, int frames) {
     const int count = frames * channels_;
-    bool refused = false;
-    {
-        std::lock_guard hold(state_);
-        refused = refusal_.has_value();
-    }
     if (source_)
         source_->read(out, frames);
-    else if (capture_ && !refused)
+    else if (capture_ && !refused_.load(std::memory_order_relaxed))
         capture_->ring()->read(out, frames);
     else
         std::fill(out, out + count, 0.0f);
-    float p = 0;
-    for (int i = 0; i < count; ++i)
-        p = std::max(p, std::fabs(out[i]));
-    std::lock_guard hold(state_);
-    lastPeak_ = p;
+    lastPeak_.store(AudioMixMath::peak(out, count), std::memory_order_relaxed);
     return count;
 }
 
@@ -187,6 +179,7 @@ void MixerInput::setError(std::optional<std::string> text) {
 
 void MixerInput::setLoopbackRefusal(std::optional<std::string> text) {
     std::lock_guard hold(state_);
+    refused_.store(text.has_value(), std::memory_order_relaxed);
     refusal_ = std::move(text);
 }
 
@@ -195,8 +188,7 @@ std::int64_t MixerInput::captureUnderruns() const {
 }
 
 float MixerInput::peak() const {
-    std::lock_guard hold(state_);
-    return lastPeak_;
+    return lastPeak_.load(std::memory_order_relaxed);
 }
 
 } // namespace dorv

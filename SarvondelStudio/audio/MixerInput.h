@@ -3,6 +3,7 @@
 #include "DorvCore/util/UnfairLock.h"
 #include "SarvondelStudio/audio/AudioBackend.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,7 +67,9 @@ private:
     mutable UnfairLock state_;
     std::optional<std::string> storedError_;
     std::optional<std::string> refusal_;
-    float lastPeak_ = 0;
+    // What the mixer's block reads and writes, without the lock: whether a refusal stands, and the peak.
+    std::atomic<bool> refused_{false};
+    std::atomic<float> lastPeak_{0};
     bool started_ = false;
     bool disposed_ = false;
 };

@@ -249,12 +249,14 @@ public:
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
             pa_stream_set_read_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
         }
     }
 
     bool alive() const override { return !ended_; }
+    std::int64_t underflows() const override { return underflows_.load(); }
 
     // Loop lock held. Connects and waits until the server accepts or refuses the stream.
     std::string open(const std::string &uid, const std::string &name, int rate) {
@@ -276,13 +278,16 @@ public:
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = blockBytes;
-        attr.tlength = 3 * blockBytes;
+        // The server asks for about one block at a time but keeps 60 ms queued: with only 30 ms a busy
+        // machine now and then woke this thread too late and the server ran dry.
+        attr.tlength = 6 * blockBytes;
         attr.fragsize = blockBytes;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
         int status = 0;
         const char *step = nullptr;
         if (playback_) {
             pa_stream_set_write_callback(stream_, &PulseStream::write, this);
+            pa_stream_set_underflow_callback(stream_, &PulseStream::underflow, this);
             step = "pa_stream_connect_playback";
             status = pa_stream_connect_playback(stream_, uid.empty() ? nullptr : uid.c_str(), &attr, flags, nullptr,
                                                 nullptr);
@@ -314,6 +319,8 @@ private:
             self->ended_ = true;
         pa_threaded_mainloop_signal(self->impl_->loop, 0);
     }
+
+    static void underflow(pa_stream *, void *p) { ++static_cast<PulseStream *>(p)->underflows_; }
 
     static void write(pa_stream *s, size_t bytes, void *p) {
         auto *self = static_cast<PulseStream *>(p);
@@ -365,6 +372,7 @@ private:
     AudioBackend::Push push_;
     pa_stream *stream_ = nullptr;
     std::atomic<bool> ended_{false};
+    std::atomic<std::int64_t> underflows_{0};
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace dorv::cards {
 
@@ -54,12 +55,36 @@ PixelRect clipped(const PixelRect &r, std::int64_t width, std::int64_t height) {
     return PixelRect{x0, y0, x1 - x0, y1 - y0};
 }
 
+// `count` pixels of one colour from `at`, sixteen at a time: a wide sweep row is written by block moves
+// rather than one pixel per store.
+void fillPixels(std::uint32_t *at, std::int64_t count, std::uint32_t colour) {
+    std::uint32_t block[16];
+    std::fill(std::begin(block), std::end(block), colour);
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        std::memcpy(at + i, block, sizeof block);
+    for (; i < count; ++i)
+        at[i] = colour;
+}
+
+// `count` pixels copied from `from`, in blocks of a fixed size: the many short rows of a vertical sweep
+// cost no library call each.
+void copyPixels(std::uint8_t *to, const std::uint8_t *from, std::int64_t count) {
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        std::memcpy(to + 4 * i, from + 4 * i, 64);
+    for (; i + 4 <= count; i += 4)
+        std::memcpy(to + 4 * i, from + 4 * i, 16);
+    for (; i < count; ++i)
+        std::memcpy(to + 4 * i, from + 4 * i, 4);
+}
+
 // Whole 32-bit pixels of one colour; no blending.
 void fill(PixelBuffer &buffer, const PixelRect &area, std::uint32_t colour, std::int64_t width, std::int64_t height) {
     PixelRect r = clipped(area, width, height);
     for (std::int64_t y = r.y; y < r.y + r.h; ++y) {
         auto *row = reinterpret_cast<std::uint32_t *>(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow());
-        std::fill(row + r.x, row + r.x + r.w, colour);
+        fillPixels(row + r.x, r.w, colour);
     }
 }
 
@@ -370,48 +395,106 @@ void TestCardFrames::advance(std::int64_t tick, double fps) {
     auto remembered = pooled ? drawn_.find(memoryId) : drawn_.end();
     if (!pooled)
         drawn_.erase(memoryId);
+    const PixelRect vertical = clipped(card_.verticalSweep(tick, fps), W, H);
+    const PixelRect horizontal = clipped(card_.horizontalSweep(tick, fps), W, H);
+    auto fillRow = [&](std::int64_t y, const PixelRect &r, std::uint32_t colour) {
+        auto *row = reinterpret_cast<std::uint32_t *>(buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow());
+        fillPixels(row + r.x, r.w, colour);
+    };
+    auto within = [](const PixelRect &r, std::int64_t y) { return r.w > 0 && y >= r.y && y < r.y + r.h; };
+
+    // What this buffer holds from its last tick; a buffer not seen before starts as the whole still.
+    Drawn before;
+    std::vector<PixelRect> restored;
     if (remembered != drawn_.end()) {
-        for (const PixelRect &r : remembered->second)
-            copyRows(clipped(r, W, H));
-    } else if (buffer->bytesPerRow() == still.bytesPerRow()) {
-        std::memcpy(buffer->baseAddress(), still.baseAddress(), still.bytesPerRow() * std::size_t(H));
+        before = remembered->second;
+        const PixelRect oldVertical = clipped(before.vertical, W, H);
+        const PixelRect oldHorizontal = clipped(before.horizontal, W, H);
+        copyRows(oldHorizontal);
+        // The old and the new vertical sweep run down every row: one pass restores the old one and
+        // draws the new one, each row touched once.
+        const std::int64_t top = std::min(oldVertical.w > 0 ? oldVertical.y : H, vertical.w > 0 ? vertical.y : H);
+        const std::int64_t bottom = std::max(oldVertical.y + oldVertical.h, vertical.y + vertical.h);
+        for (std::int64_t y = top; y < bottom; ++y) {
+            if (within(oldVertical, y))
+                copyPixels(buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow() +
+                               std::size_t(oldVertical.x) * 4,
+                           still.baseAddress() + std::size_t(y) * still.bytesPerRow() + std::size_t(oldVertical.x) * 4,
+                           oldVertical.w);
+            if (within(vertical, y))
+                fillRow(y, vertical, TestCard::sweep);
+        }
+        restored = {oldVertical, oldHorizontal};
     } else {
-        for (std::int64_t y = 0; y < H; ++y)
-            std::memcpy(buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow(),
-                        still.baseAddress() + std::size_t(y) * still.bytesPerRow(), rowBytes);
+        if (buffer->bytesPerRow() == still.bytesPerRow()) {
+            std::memcpy(buffer->baseAddress(), still.baseAddress(), still.bytesPerRow() * std::size_t(H));
+        } else {
+            for (std::int64_t y = 0; y < H; ++y)
+                std::memcpy(buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow(),
+                            still.baseAddress() + std::size_t(y) * still.bytesPerRow(), rowBytes);
+        }
+        for (std::int64_t y = vertical.y; y < vertical.y + vertical.h; ++y)
+            fillRow(y, vertical, TestCard::sweep);
     }
+    // A glyph or a box is drawn again when it differs from what the buffer shows, or when a restored
+    // sweep put the still back over part of it.
+    auto meets = [](const PixelRect &a, const PixelRect &b) {
+        return a.w > 0 && b.w > 0 && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
+    auto uncovered = [&](const PixelRect &r) {
+        for (const PixelRect &back : restored)
+            if (meets(r, back))
+                return true;
+        return false;
+    };
+    std::vector<PixelRect> redrawn;
 
     const std::string code = TestCard::timecode(secondsOfDay_(), fps);
     const std::int64_t lit = TestCard::cadenceIndex(tick);
+    const bool sameLayout = before.code.size() == code.size();
     for (std::int64_t k = 0; k < card_.blocks; ++k) {
         const PixelRect time = card_.time(k);
         std::int64_t cursor = time.x;
-        for (char c : code) {
+        for (std::size_t at = 0; at < code.size(); ++at) {
+            const char c = code[at];
             auto found = still_->glyphs.find(c);
             if (found == still_->glyphs.end())
                 continue;
             const Glyph &glyph = found->second;
             const PixelRect place = clipped(PixelRect{cursor, time.y, glyph.width, glyph.height}, W, H);
+            const std::int64_t left = cursor;
+            cursor += glyph.width;
+            if (sameLayout && before.code[at] == c && !uncovered(place))
+                continue;
             for (std::int64_t y = place.y; y < place.y + place.h; ++y)
                 std::memcpy(buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow() + std::size_t(place.x) * 4,
                             glyph.bytes.data() +
-                                (std::size_t(y - time.y) * std::size_t(glyph.width) + std::size_t(place.x - cursor)) *
-                                    4,
+                                (std::size_t(y - time.y) * std::size_t(glyph.width) + std::size_t(place.x - left)) * 4,
                             std::size_t(place.w) * 4);
-            cursor += glyph.width;
+            redrawn.push_back(place);
         }
-        for (std::int64_t j = 0; j < TestCard::cadenceBoxes; ++j)
-            fill(*buffer, card_.cadence(k, j), j == lit ? TestCard::lit : TestCard::unlit, W, H);
+        for (std::int64_t j = 0; j < TestCard::cadenceBoxes; ++j) {
+            const PixelRect box = clipped(card_.cadence(k, j), W, H);
+            if ((j == lit) == (j == before.lit) && !uncovered(box))
+                continue;
+            fill(*buffer, box, j == lit ? TestCard::lit : TestCard::unlit, W, H);
+            redrawn.push_back(box);
+        }
     }
-    const PixelRect vertical = card_.verticalSweep(tick, fps);
-    const PixelRect horizontal = card_.horizontalSweep(tick, fps);
-    fill(*buffer, vertical, TestCard::sweep, W, H);
+    // The sweeps lie over everything: the new vertical one again where a glyph or box was just drawn
+    // over it, then the horizontal one.
+    for (const PixelRect &r : redrawn)
+        if (meets(r, vertical)) {
+            const std::int64_t y0 = std::max(r.y, vertical.y), y1 = std::min(r.y + r.h, vertical.y + vertical.h);
+            for (std::int64_t y = y0; y < y1; ++y)
+                fillRow(y, vertical, TestCard::sweep);
+        }
     fill(*buffer, horizontal, TestCard::sweep, W, H);
 
     if (pooled) {
         if (drawn_.size() >= drawnMemory)
             drawn_.clear();
-        drawn_[memoryId] = {vertical, horizontal};
+        drawn_[memoryId] = Drawn{vertical, horizontal, code, lit};
     }
     lastTick_ = tick;
     hasLastTick_ = true;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace dorv {
@@ -58,7 +59,14 @@ private:
     bool disposed_ = false;
     std::int64_t lastTick_ = -1;
     bool hasLastTick_ = false;
-    std::map<std::uintptr_t, std::vector<PixelRect>> drawn_; // by buffer memory
+    // What the last tick drawn into a pool buffer left there, so that a later tick with the same buffer
+    // restores and redraws only what differs.
+    struct Drawn {
+        PixelRect vertical, horizontal; // the sweeps
+        std::string code;               // the time code of every block
+        std::int64_t lit = -1;          // the lit cadence box of every block
+    };
+    std::map<std::uintptr_t, Drawn> drawn_; // by buffer memory
 };
 
 } // namespace cards

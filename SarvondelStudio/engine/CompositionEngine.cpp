@@ -12,6 +12,7 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
+#include "DorvCore/syncdoc/SyncSlate.h"
 #include "DorvCore/util/Clock.h"
 #include "DorvCore/util/FadeMath.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -56,6 +57,17 @@ double level(double value) {
 // A fade runs on the layer.
 bool fading(const LayerPlayer &player, double now) {
     return player.fadeMs >= 1 && now - player.fadeStartMs < double(player.fadeMs);
+}
+
+// The input's media is still a placeholder of a file that sync is copying here: nothing opens it yet.
+bool isCopying(const MediaItemViewModel &item) {
+    if (SyncSlate::isSlate(item.model->path))
+        return true;
+    if (item.model->kind == MediaKind::composite)
+        for (const auto &layer : item.model->layers)
+            if (SyncSlate::isSlate(layer->get(&LayerData::source)))
+                return true;
+    return false;
 }
 
 // The name the driver gives the GPU that composes the program, asked of a context in its share group.
@@ -1777,6 +1789,7 @@ std::optional<LayerStatus> CompositionEngine::layerStatus(const Uuid &layerId) c
             s.visible = CompositionRules::visible(live(*layer), anySolo());
     if (!player->current) {
         s.phase = player->pending ? LayerPhase::loading : LayerPhase::empty;
+        s.pending = player->pending && player->pending->clip && isCopying(*player->pending->clip->item);
         return s;
     }
     const auto &clip = *player->current;
@@ -1786,6 +1799,7 @@ std::optional<LayerStatus> CompositionEngine::layerStatus(const Uuid &layerId) c
     s.itemId = clip.item->id();
     s.playing = clip.runtime->isPlaying() && !c.ended();
     s.ended = c.ended();
+    s.pending = isCopying(*clip.item);
     if (c.endMs() > 0) {
         double length = c.endMs() - c.inMs();
         double offset = std::max(c.positionMs() - c.inMs(), 0.0);
@@ -1800,6 +1814,13 @@ std::optional<LayerStatus> CompositionEngine::layerStatus(const Uuid &layerId) c
     if (auto change = c.changeInMs(); warnSeconds >= 1 && change)
         s.warning = *change <= double(warnSeconds) * 1000;
     return s;
+}
+
+std::optional<Uuid> CompositionEngine::pendingColumnId(const Uuid &layerId) const {
+    auto player = playerOf(layerId);
+    if (!player || !player->pending)
+        return std::nullopt;
+    return player->pending->columnId;
 }
 
 // MARK: frame, tally, warm list, audio
@@ -1884,38 +1905,51 @@ void CompositionEngine::updateTally() {
 }
 
 void CompositionEngine::refreshWarm() {
-    if (!active_ || !model_)
+    if (!active_ || !model_) {
+        pool_->setWanted({}, {});
         return;
+    }
+    // In priority order (the pool warms along the list as far as its capacity goes): each layer's next
+    // clip, the selected cell, the rest of the selected column, the column after the current one. The
+    // clips of a whole selected column are kept whatever the capacity.
     std::vector<std::shared_ptr<MediaItemViewModel>> wanted;
     std::unordered_set<Uuid> keep;
-    auto addItem = [&](const Uuid &id, bool kept) {
-        if (auto item = itemOf(id)) {
-            wanted.push_back(item);
-            if (kept)
-                keep.insert(id);
-        }
+    auto addWanted = [&](const LayerPlayer &player, const CompositionLayer &layer, const Uuid &columnId) -> bool {
+        if (player.current && player.current->columnId == columnId)
+            return false; // already on air on this layer
+        auto cell = CompositionRules::cell(layer, columnId);
+        auto item = cell ? itemOf(cell->itemId) : nullptr;
+        if (!item || item->isMissing())
+            return false;
+        wanted.push_back(item);
+        return true;
     };
+    auto followsColumns = [](const CompositionLayer &layer) { return !layer.locked && !layer.ignoreColumnTrigger; };
     for (const auto &player : players_) {
-        if (!player->nextColumnId)
+        if (!player->current || !player->nextColumnId || player->nextColumnId == player->current->columnId)
             continue;
         if (auto layer = CompositionRules::layer(*model_, player->layerId))
-            if (auto cell = CompositionRules::cell(*layer, *player->nextColumnId))
-                addItem(cell->itemId, false);
+            addWanted(*player, *layer, *player->nextColumnId);
     }
-    if (selectedLayerId_ && selectedColumnId_) {
-        if (auto layer = CompositionRules::layer(*model_, *selectedLayerId_))
-            if (auto cell = CompositionRules::cell(*layer, *selectedColumnId_))
-                addItem(cell->itemId, false);
-    } else if (selectedColumnId_) {
-        for (const auto &layer : model_->layers)
-            if (auto cell = CompositionRules::cell(*layer, *selectedColumnId_))
-                addItem(cell->itemId, true);
-    }
-    auto view = CompositionTabs::view(model_, CompositionTabs::resolve(*model_, tabId_));
+    if (selectedLayerId_ && selectedColumnId_)
+        if (auto player = playerOf(*selectedLayerId_))
+            if (auto layer = CompositionRules::layer(*model_, *selectedLayerId_))
+                addWanted(*player, *layer, *selectedColumnId_);
+    if (selectedColumnId_)
+        for (const auto &player : players_) {
+            auto layer = CompositionRules::layer(*model_, player->layerId);
+            if (!layer || !followsColumns(*layer))
+                continue;
+            if (addWanted(*player, *layer, *selectedColumnId_) && !selectedLayerId_)
+                keep.insert(wanted.back()->id());
+        }
+    auto view = CompositionTabs::view(model_, tabId());
     if (auto next = CompositionRules::nextColumn(*view, currentColumnId_))
-        for (const auto &layer : model_->layers)
-            if (auto cell = CompositionRules::cell(*layer, *next))
-                addItem(cell->itemId, false);
+        for (const auto &player : players_) {
+            auto layer = CompositionRules::layer(*model_, player->layerId);
+            if (layer && followsColumns(*layer))
+                addWanted(*player, *layer, *next);
+        }
     pool_->setWanted(wanted, keep);
 }
 
@@ -1940,7 +1974,7 @@ std::optional<std::vector<CompositionFrameLayer>> CompositionEngine::columnCue(c
                 continue;
             auto cell = CompositionRules::cell(*layer, *found->second);
             auto item = cell ? itemOf(cell->itemId) : nullptr;
-            if (!item)
+            if (!item || isCopying(*item))
                 continue;
             auto &current = player->current;
             if (current && current->columnId == found->second && current->item == item)
@@ -1955,7 +1989,7 @@ std::optional<std::vector<CompositionFrameLayer>> CompositionEngine::columnCue(c
             if (item->model->kind != MediaKind::composite)
                 geometry = cell->geometry;
         } else {
-            if (!player->current)
+            if (!player->current || isCopying(*player->current->item))
                 continue;
             runtime = player->current->runtime;
             geometry = cellGeometry(*layer, *player->current);
@@ -2016,7 +2050,7 @@ void CompositionEngine::refreshCue() {
                 runtime = player->current->runtime;
                 pool_->setPreview(nullptr, t);
             } else if (CompositionRules::isTimelineMedia(*item->model)) {
-                pool_->setPreview(host_.previewAutoPlay() ? item : nullptr, t);
+                pool_->setPreview(host_.previewAutoPlay() && !isCopying(*item) ? item : nullptr, t);
                 runtime = pool_->previewOf(item->id());
                 if (!runtime)
                     if (auto warm = pool_->warm().find(item->id()); warm != pool_->warm().end())

@@ -104,6 +104,8 @@ public:
                                              const std::optional<std::string> &type) override;
     std::optional<std::string> setBlend(const Uuid &layerId, const std::string &blend) override;
     void commitPending();
+    // Commits now for a final change; otherwise 0.3 s after the last of a stream of changes.
+    void commitLater(bool commit);
 
     // Audio of one cell for the mixer: what the pre-listen bus plays for it (each source with the cell's
     // and the input's volume; the cell's mute is not applied), and its meter level (0 unless on air).
@@ -160,6 +162,8 @@ public:
     LayerLevels layer(const Uuid &layerId) const override;
     double frameMs() const;
     std::optional<LayerStatus> layerStatus(const Uuid &layerId) const;
+    // The column of the layer's start waiting in a batch; none for an eject, nothing waiting or no such layer.
+    std::optional<Uuid> pendingColumnId(const Uuid &layerId) const;
     const std::vector<std::shared_ptr<LayerPlayer>> &players() const { return players_; }
     std::size_t batchCount() const { return batches_.size(); }
     RuntimePool &pool() { return *pool_; }
@@ -235,7 +239,6 @@ private:
     void refreshLoadWarning();
     void setLoadWarning(std::optional<std::string> warning);
     std::optional<std::vector<CompositionFrameLayer>> columnCue(const Uuid &column) const;
-    void commitLater(bool commit);
     void restartOnNewRuntimes(const std::string &action, const std::optional<Uuid> &itemId, double now);
     bool anySolo() const;
     std::optional<std::string> setFlag(const Uuid &layerId, bool on, bool solo);

@@ -146,7 +146,8 @@ void AppSettings::toJson(JsonWriter &out) const {
     out.encode(K::editorCenterOrigin, editorCenterOrigin);
     out.encode(K::showClipTime, showClipTime);
     out.encode(K::clipTimeElapsed, clipTimeElapsed);
-    out.encodeMaybe(K::clipTimeSource, clipTimeSource, false);
+    // The clip clock's own default ("Selected") is stored as the key's absence, not as null.
+    out.encodeMaybe(K::clipTimeSource, clipTimeSource, true);
     out.encodeMaybe(K::soloOutputDevice, soloOutputDevice, false);
     out.encodeDouble(K::soloVolume, soloVolume);
     out.encode(K::preview3D, preview3D);

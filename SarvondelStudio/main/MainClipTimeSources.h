@@ -17,15 +17,17 @@ public:
     bool isProgramIdle() const override;
     Deck program() const override;
     Deck preview() const override;
-    // The grid's rows come with the grid engine; until it runs the clock reads the decks only.
-    std::vector<Layer> layers() const override { return {}; }
-    std::optional<Layer> selectedLayer() const override { return std::nullopt; }
-    std::optional<Cell> selectedCell() const override { return std::nullopt; }
-    std::optional<Cell> cell(const Uuid &, const Uuid &) const override { return std::nullopt; }
-    std::optional<LiveTime> liveTime(const Uuid &) const override { return std::nullopt; }
+    // The grid's rows are read from the grid engine: its model's layers (top row first, numbered from 1
+    // at the bottom) with the engine's status of each.
+    std::vector<Layer> layers() const override;
+    std::optional<Layer> selectedLayer() const override;
+    std::optional<Cell> selectedCell() const override;
+    std::optional<Cell> cell(const Uuid &layerId, const Uuid &columnId) const override;
+    std::optional<LiveTime> liveTime(const Uuid &layerId) const override;
 
 private:
     static Deck deckOf(const PlayerSlot &slot);
+    std::optional<Layer> layerOf(const Uuid &layerId) const;
     const MainViewModel &main_;
 };
 

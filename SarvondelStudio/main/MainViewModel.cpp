@@ -92,6 +92,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     wireEngines();
     // The meter tick, the monitors, the audio devices and the mixer's first project.
     wireAudio();
+    createEncoding();
 
     // The load sampler.
     load->start();
@@ -111,6 +112,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
 }
 
 MainViewModel::~MainViewModel() {
+    for (auto &token : encodingTokens_)
+        token.cancel();
     // The switcher may outlive this object's members while it winds down: it must not call back.
     if (switcher) {
         switcher->audioOnInputs = nullptr;

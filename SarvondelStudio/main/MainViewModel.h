@@ -411,6 +411,24 @@ public:
     void replaceSource(const std::shared_ptr<MediaItemViewModel> &row, const std::string &path,
                        std::optional<InputGeometry> geometry);
 
+    // ---- Media conversion (MainViewModelConversion.cpp) ----
+    // Plans, checks and starts converting the input's file into the project format.
+    void startConversion(const std::shared_ptr<MediaItemViewModel> &item, ConversionCodec codec);
+    // Cancels a running job, or drops a converted file that waits for the input to leave the air.
+    void cancelConversion(const std::shared_ptr<MediaItemViewModel> &item);
+    // What the plan is made from, and its supporting facts (also shown by the convert dialog).
+    std::shared_ptr<MediaItem> conversionSource(const MediaItemViewModel &item) const;
+    std::optional<std::string> colorMatrix(const std::string &path);
+    std::optional<std::string> conversionFolder(const MediaItemViewModel &item) const;
+    static std::optional<std::int64_t> freeSpace(const std::string &forFile);
+    static std::vector<std::string> h264Encoder(const ConversionPlan &plan);
+    bool waitsForAir(const MediaItemViewModel &item) const;
+    void finishConversion(const std::shared_ptr<MediaItemViewModel> &item, const ConversionPlan &plan,
+                          const std::optional<std::string> &error);
+    void applyConversion(const std::shared_ptr<MediaItemViewModel> &item, const ConversionPlan &plan);
+    void schedulePendingConversions();
+    void applyPendingConversions();
+
     // ---- Input list operations ----
     void removeItem(const std::shared_ptr<MediaItemViewModel> &row);
     void removeSelected();
@@ -546,6 +564,9 @@ private:
     void installObservers();
     void installSettingsObservers();
     void wireEngines();
+    // Recording and streaming, on the project, the switcher and the mixer (MainViewModelEncoding.cpp).
+    void createEncoding();
+    std::vector<SignalToken> encodingTokens_;
     // The steps of shutdown after the encoders have stopped.
     void finishShutdown(std::function<void()> done);
     // Stops the switcher and waits for its compositor threads.

@@ -10,6 +10,8 @@
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/gridmodel/GridRecords.h"
 #include "SarvondelStudio/main/OnAirActivity.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -114,11 +116,14 @@ void MainViewModel::updateMeters() {
     }
     if (mixer)
         smooth(programPeak, mixer->engine()->busPeak(AudioBusId::master));
-    // The grid mode's selection is a cell, whose level the grid engine has not given this build.
+    // In grid mode the selection is a cell: its clip's level while it is on air, scaled by the cell's gain.
     float selected = 0;
-    if (!(composition && composition->isEnabled()))
-        if (const auto &row = selectedItem())
-            selected = row->peak();
+    if (composition && composition->isEnabled()) {
+        if (const auto cell = compositionVM ? compositionVM->selectedCell() : nullptr)
+            selected = composition->cellPeak(cell->layerId, cell->columnId);
+    } else if (const auto &row = selectedItem()) {
+        selected = row->peak();
+    }
     smooth(selectedPeak, selected);
     refreshSolo();
     if (mixer) {
@@ -210,8 +215,13 @@ bool MainViewModel::playTestTone() {
 void MainViewModel::refreshSolo() {
     std::vector<DeckAudioSource::SoloFeed> feeds;
     std::string name;
-    // The grid mode pre-listens to a cell, which the grid engine does not hand this build yet.
-    if (soloSelected() && !(composition && composition->isEnabled())) {
+    if (soloSelected() && composition && composition->isEnabled()) {
+        // The grid mode pre-listens to the selected cell's clip.
+        if (const auto cell = compositionVM ? compositionVM->selectedCell() : nullptr; cell && cell->item()) {
+            feeds = composition->soloFeeds(cell->layerId, cell->columnId);
+            name = cell->displayName();
+        }
+    } else if (soloSelected()) {
         if (const auto &row = selectedItem()) {
             if (const auto &runtime = row->runtime())
                 feeds = runtime->soloFeeds(float(row->volume()));

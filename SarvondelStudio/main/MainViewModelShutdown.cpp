@@ -4,6 +4,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -53,6 +54,17 @@ void MainViewModel::shutdown(std::function<void()> done) {
     for (const auto &row : items())
         row->resetRuntime(false);
 
+    // Recording and streaming stop (ffmpeg finishes its files) before the rest goes.
+    if (encoding) {
+        QPointer<MainViewModel> self(this);
+        encoding->shutdown([self, done = std::move(done)]() mutable {
+            if (self)
+                self->finishShutdown(std::move(done));
+            else if (done)
+                done();
+        });
+        return;
+    }
     finishShutdown(std::move(done));
 }
 

@@ -9,15 +9,9 @@
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/foundation/Thread.h"
-#include "SarvondelStudio/render/FFmpeg.h"
 #include "SarvondelStudio/render/FrameSlot.h"
-#include "SarvondelStudio/render/PixelBufferPool.h"
 #include "SarvondelStudio/sources/NdiDiscovery.h"
-
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
+#include "SarvondelStudio/sources/NdiFrameIntake.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,20 +60,6 @@ struct Options {
 };
 
 enum class LoopResult { stopped, stalled };
-
-AVPixelFormat pixelFormat(std::uint32_t code) {
-    if (code == ndi::fourCC("UYVY") || code == ndi::fourCC("UYVA"))
-        return AV_PIX_FMT_UYVY422;
-    if (code == ndi::fourCC("BGRA") || code == ndi::fourCC("BGRX"))
-        return AV_PIX_FMT_BGRA;
-    if (code == ndi::fourCC("RGBA") || code == ndi::fourCC("RGBX"))
-        return AV_PIX_FMT_RGBA;
-    if (code == ndi::fourCC("NV12"))
-        return AV_PIX_FMT_NV12;
-    if (code == ndi::fourCC("I420") || code == ndi::fourCC("YV12"))
-        return AV_PIX_FMT_YUV420P;
-    return AV_PIX_FMT_NONE;
-}
 
 bool sameUrl(const std::optional<std::string> &a, const std::optional<std::string> &b) {
     if (!a && !b)
@@ -162,8 +142,7 @@ struct Worker {
     std::size_t addressIndex = 0;
     std::int64_t nullData = 0, videoEvents = 0, audioEvents = 0, errorEvents = 0;
     std::uint32_t lastFourCC = 0;
-    FFmpeg::ScalerPtr sws;
-    PixelBufferPool pool{PixelFormat::bgra};
+    NdiFrameIntake intake;
     double lastPublish = 0;
 };
 
@@ -215,7 +194,7 @@ public:
             }
         }
         destroyRecv();
-        w_.sws.reset();
+        w_.intake.release();
         s_->lock.withLock([&] {
             if (s_->runId == w_.id)
                 s_->running = false;
@@ -362,7 +341,9 @@ private:
                         return LoopResult::stopped;
                     }
                 }
-                if (linked)
+                // Only a picture that reached the slot skips the connection check: a source that sends
+                // nothing but unusable frames must still come to the no-video report.
+                if (linked && delivered)
                     continue;
             } else if (type == ndi::frameAudio) {
                 ++w_.audioEvents;
@@ -415,36 +396,15 @@ private:
         if (frame.frame_rate_D >= 1)
             s_->lock.withLock([&] { s_->frameRate = double(frame.frame_rate_N) / double(frame.frame_rate_D); });
         Options o = options();
-        AVPixelFormat format = pixelFormat(frame.FourCC);
-        const std::int64_t w = frame.xres, h = frame.yres;
-        std::int64_t minRow = format == AV_PIX_FMT_UYVY422                                  ? w * 2
-                              : (format == AV_PIX_FMT_NV12 || format == AV_PIX_FMT_YUV420P) ? w
-                                                                                            : w * 4;
-        std::int64_t stride = frame.line_stride_in_bytes > 0 ? frame.line_stride_in_bytes : minRow;
-        // A stride shorter than a row, or a picture beyond any real size, carries no usable picture.
-        if (format == AV_PIX_FMT_NONE || stride < minRow || w > 16384 || h > 16384 ||
-            stride > (std::int64_t(1) << 20)) {
+        NdiFrameIntake::Result result = w_.intake.write(frame, o.maxWidth, o.maxHeight, *s_->slot);
+        if (result.unusable) {
             ++w_.nullData;
             return false;
         }
-        int outW = int(w), outH = int(h);
-        FrameSlot &slot = *s_->slot;
-        std::int64_t before = slot.version();
-        bool within = w <= o.maxWidth && h <= o.maxHeight;
-        if (within && format == AV_PIX_FMT_UYVY422 && w % 2 == 0) {
-            slot.writeUyvy(frame.p_data, int(w), int(h), std::size_t(stride));
-        } else if (within && format == AV_PIX_FMT_BGRA) {
-            slot.writeBgra(frame.p_data, int(w), int(h), std::size_t(stride), false);
-        } else {
-            auto size = convert(frame, format, stride, o);
-            if (!size)
-                return false;
-            outW = size->first;
-            outH = size->second;
-        }
         // Counted as delivered only when the slot took the picture.
-        if (slot.version() == before)
+        if (!result.size)
             return false;
+        int outW = result.size->first, outH = result.size->second;
         bool changed = false;
         std::int64_t count = s_->lock.withLock([&] {
             changed = outW != s_->width || outH != s_->height;
@@ -457,49 +417,6 @@ private:
             s_->post(s_, &NdiReceiver::State::sourceSize, outW, outH);
         publish(o, count);
         return true;
-    }
-
-    std::optional<std::pair<int, int>> convert(const ndi::VideoFrameV2 &frame, AVPixelFormat format,
-                                               std::int64_t stride, const Options &o) {
-        double w = frame.xres, h = frame.yres;
-        double scale = std::min({1.0, double(o.maxHeight) / h, double(o.maxWidth) / w});
-        auto side = [](double v) {
-            long r = std::lrint(v); // ties to even
-            return r < 3 ? 2 : int(r & ~1L);
-        };
-        int outW = side(scale * w), outH = side(scale * h);
-        PixelBufferRef out = w_.pool.get(outW, outH);
-        if (!out)
-            return std::nullopt;
-        w_.sws.reset(sws_getCachedContext(w_.sws.release(), frame.xres, frame.yres, format, outW, outH, AV_PIX_FMT_BGRA,
-                                          scale < 1 ? SWS_BILINEAR : SWS_POINT, nullptr, nullptr, nullptr));
-        if (!w_.sws)
-            return std::nullopt;
-        if (format != AV_PIX_FMT_BGRA && format != AV_PIX_FMT_RGBA) {
-            const int *table = sws_getCoefficients(frame.yres >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-            sws_setColorspaceDetails(w_.sws.get(), table, 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                                     1 << 16);
-        }
-        const std::uint8_t *planes[4] = {frame.p_data, nullptr, nullptr, nullptr};
-        int strides[4] = {int(stride), 0, 0, 0};
-        std::int64_t luma = stride * frame.yres;
-        if (format == AV_PIX_FMT_NV12) {
-            planes[1] = frame.p_data + luma;
-            strides[1] = int(stride);
-        } else if (format == AV_PIX_FMT_YUV420P) {
-            const std::uint8_t *u = frame.p_data + luma;
-            const std::uint8_t *v = u + (stride / 2) * (frame.yres / 2);
-            if (frame.FourCC == ndi::fourCC("YV12"))
-                std::swap(u, v);
-            planes[1] = u;
-            planes[2] = v;
-            strides[1] = strides[2] = int(stride / 2);
-        }
-        std::uint8_t *dst[4] = {out->baseAddress(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {int(out->bytesPerRow()), 0, 0, 0};
-        sws_scale(w_.sws.get(), planes, strides, 0, frame.yres, dst, dstStride);
-        s_->slot->write(out, false);
-        return std::pair{outW, outH};
     }
 
     void publish(const Options &o, std::int64_t count) {

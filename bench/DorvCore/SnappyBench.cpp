@@ -1,7 +1,8 @@
 // Snappy block decoding, ours beside the reference library, on the same blocks. Each input has a
 // "dorvDecode" and a "referenceDecode" run; the program ends with the ratio of their median throughputs
 // (ours / reference, 1.2 or more is the goal). The incompressible input is one long literal per 64 KB,
-// a plain memory copy on both sides, so its ratio stays near 1. Runs are interleaved in random order and
+// a plain memory copy on both sides, so its ratio stays near 1; a "plainCopy" run of the same bytes
+// shows how close each side comes to one memcpy of the whole output. Runs are interleaved in random order and
 // repeated, so that neither side gains from running first on a busy machine; flags given on the command
 // line win.
 #include "DorvCore/util/Snappy.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -203,6 +205,18 @@ void referenceDecode(benchmark::State &state, const std::string &name) {
     state.counters["ratio"] = double(in.block.size()) / double(in.raw.size());
 }
 
+// The floor for a block that is all literal: one memory copy of the decoded bytes.
+void plainCopy(benchmark::State &state, const std::string &name) {
+    const Input &in = input(name);
+    std::string out(in.raw.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.raw.data(), in.raw.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(in.raw.size()));
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(dorvDecode, text, std::string("text"));
@@ -217,6 +231,7 @@ BENCHMARK_CAPTURE(dorvDecode, mixed, std::string("mixed"));
 BENCHMARK_CAPTURE(referenceDecode, mixed, std::string("mixed"));
 BENCHMARK_CAPTURE(dorvDecode, incompressible, std::string("incompressible"));
 BENCHMARK_CAPTURE(referenceDecode, incompressible, std::string("incompressible"));
+BENCHMARK_CAPTURE(plainCopy, incompressible, std::string("incompressible"));
 BENCHMARK_CAPTURE(dorvDecode, hapTexture, std::string("hapTexture"));
 BENCHMARK_CAPTURE(referenceDecode, hapTexture, std::string("hapTexture"));
 
@@ -244,6 +259,10 @@ public:
             const auto reference = throughput_.find("referenceDecode/" + input);
             if (reference != throughput_.end() && reference->second > 0)
                 std::printf("ratio %-16s %.3f\n", input.c_str(), rate / reference->second);
+            const auto copy = throughput_.find("plainCopy/" + input);
+            if (copy != throughput_.end() && copy->second > 0 && reference != throughput_.end())
+                std::printf("  against one memcpy: ours %.3f, reference %.3f\n", rate / copy->second,
+                            reference->second / copy->second);
         }
     }
 

@@ -60,10 +60,14 @@ void WholeEngine16x4(benchmark::State &state) {
     for (size_t b = 0; b < 4; ++b)
         rings[b] = mixer->output(kBuses[b])->ring();
 
+    std::vector<std::string> captures;
+    for (int i = 0; i < kInputs; ++i)
+        captures.push_back("cap" + std::to_string(i));
+
     std::int64_t blocks = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kInputs; ++i)
-            backend->push("cap" + std::to_string(i), chunk.data(), kFrames);
+        for (const std::string &uid : captures)
+            backend->push(uid, chunk.data(), kFrames);
         mixer->mixOne();
         for (auto &ring : rings)
             ring->read(drain.data(), kFrames);

@@ -20,14 +20,16 @@ using namespace dorv;
 namespace {
 
 std::shared_ptr<cards::TestCardFrames> readyCard(int width, int height) {
-    auto card = cards::TestCardFrames::make(width, height, [] { return 50000.0; });
+    // The wall clock moves a frame per tick, so the time code's frame digits change on every tick.
+    auto card = cards::TestCardFrames::make(width, height, [now = 50000.0]() mutable { return now += 0.02; });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!card->ready() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     return card;
 }
 
-// Per tick at 3840 x 2160: the pool hands back buffers seen before, so only the bars are restored.
+// Per tick at 3840 x 2160: the pool hands back buffers seen before, so only the sweeps are restored and
+// only the digits and boxes that changed are drawn again.
 void BM_TestCardAdvance4K(benchmark::State &state) {
     auto card = readyCard(3840, 2160);
     std::int64_t tick = 0;

@@ -394,7 +394,7 @@ void BM_FireColumnToProgramPicture(benchmark::State &state) {
     rig.host.warm = warm ? 8 : 0;
     rig.engine->bind(rig.grid, false);
     int rounds = int(benchSetting("COMPOSITION_FIRE_ROUNDS", 8));
-    std::vector<double> intervals, releases;
+    std::vector<double> intervals, releases, calls;
     auto composedBefore = rig.switcher->programCompositor()->compositions();
     double benchStart = Clock::seconds();
     for (auto _ : state) {
@@ -421,6 +421,7 @@ void BM_FireColumnToProgramPicture(benchmark::State &state) {
             }
             double start = Clock::seconds();
             rig.engine->triggerColumn(columnId, SyncEventCause::operator_);
+            calls.push_back((Clock::seconds() - start) * 60.0);
             // The batch's release (every clip has its picture and goes on air), then the composed picture.
             if (!pumpUntil([&] { return rig.engine->batchCount() == 0; }, 20))
                 continue;
@@ -445,6 +446,11 @@ void BM_FireColumnToProgramPicture(benchmark::State &state) {
     // something changed, so this is a floor of what it can do on this machine).
     state.counters["composed_per_second"] =
         double(rig.switcher->programCompositor()->compositions() - composedBefore) / (Clock::seconds() - benchStart);
+    double called = 0;
+    for (double v : calls)
+        called += v;
+    // The fire itself holds the main thread (runtimes made for cold clips) for this long.
+    state.counters["mean_fire_call_intervals"] = calls.empty() ? -1 : called / double(calls.size());
     state.counters["mean_release_intervals"] = releases.empty() ? -1 : released / double(releases.size());
     state.counters["worst_share_of_500ms"] = intervals.empty() ? -1 : worst / 60.0 / 0.5;
 }

@@ -1,6 +1,9 @@
 #include "SarvondelStudio/medialist/views/MainListActions.h"
 
+#include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/TransitionSettings.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -106,8 +109,17 @@ std::optional<std::int64_t> MainListActions::deckPositionMs(const MediaItemViewM
     return std::nullopt;
 }
 
-std::optional<double> MainListActions::gridPositionMs(const MediaItemViewModel &) const {
-    // The grid engine's layer status is not there yet: nothing plays in the grid.
+std::optional<double> MainListActions::gridPositionMs(const MediaItemViewModel &item) const {
+    const auto &engine = vm_.composition;
+    if (!engine || !engine->isEnabled() || !engine->model())
+        return std::nullopt;
+    // The grid's rows top first, as the grid shows them: the first layer that has this input on air.
+    const auto &layers = engine->model()->layers;
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+        const auto status = engine->layerStatus((*layer)->id);
+        if (status && status->phase != LayerPhase::empty && status->itemId == item.model->id)
+            return status->positionMs;
+    }
     return std::nullopt;
 }
 

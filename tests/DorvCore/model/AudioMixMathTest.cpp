@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace dorv;
 
@@ -124,6 +126,112 @@ TEST(AudioMixMathTest, FinishAppliesTheBusGainClipsAndMeasures) {
     const float loud[] = {0.1f, -0.9f, 0.3f};
     EXPECT_EQ(AudioMixMath::peak(loud, 3), 0.9f);
     EXPECT_EQ(AudioMixMath::peak(loud, 0), 0.0f);
+}
+
+// The mixing loops work on several samples at a time: every length, channel pairing, send order and
+// buffer offset must give exactly the bits of the plain one-sample-at-a-time sums.
+TEST(AudioMixMathTest, BlocksMatchSampleBySampleSums) {
+    struct Case {
+        std::int64_t channels;
+        std::vector<SendMix> sends;
+    };
+    const Case cases[] = {
+        {2,
+         {send(AudioBusId::master, 0.7), send(AudioBusId::a, 0.3), send(AudioBusId::b, 1.9), send(AudioBusId::c, 0.1)}},
+        {2, {send(AudioBusId::master, 0.7, 1, 0), send(AudioBusId::a, 0.3, 0, 1), send(AudioBusId::master, 0.2)}},
+        {1, {send(AudioBusId::a, 0.6), send(AudioBusId::b, 0.4, 0, -1)}},
+        {6, {send(AudioBusId::master, 0.9, 4, 5), send(AudioBusId::a, 0.5, 4, 5), send(AudioBusId::c, 1.2, 2, -1)}},
+        {2, {send(AudioBusId::master, 0.5), send(AudioBusId::master, 0.25), send(AudioBusId::master, 0.125)}},
+    };
+    for (std::int64_t frames : {1, 3, 4, 5, 257, 480, 700}) {
+        for (const auto &c : cases) {
+            // Odd offsets into the buffers: the loops must not need aligned memory.
+            std::vector<float> samples(std::size_t(frames * c.channels + 1));
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = float(std::sin(0.37 * double(i))) * 0.9f;
+            const float *in = samples.data() + 1;
+            std::array<std::vector<float>, 4> expected, got;
+            std::array<float *, 4> pointers{};
+            for (std::size_t b = 0; b < 4; ++b) {
+                expected[b].assign(std::size_t(2 * frames + 1), 0.01f * float(b));
+                got[b] = expected[b];
+                pointers[b] = got[b].data() + 1;
+            }
+            const InputMix mix = input(0.8, c.sends);
+            for (const SendMix &s : c.sends) {
+                float *out = expected[std::size_t(s.bus)].data() + 1;
+                const float gain = AudioMixMath::limitGain(mix.volume) * AudioMixMath::limitGain(s.volume);
+                const std::int64_t left = std::clamp<std::int64_t>(s.leftChannel, 0, c.channels - 1);
+                const std::int64_t right = s.rightChannel < 0 ? left : std::min(s.rightChannel, c.channels - 1);
+                for (std::int64_t f = 0; f < frames; ++f) {
+                    out[2 * f] += gain * in[f * c.channels + left];
+                    out[2 * f + 1] += gain * in[f * c.channels + right];
+                }
+            }
+            AudioMixMath::accumulate(in, c.channels, frames, mix, pointers);
+            for (std::size_t b = 0; b < 4; ++b)
+                ASSERT_EQ(got[b], expected[b]) << frames << " frames, " << c.channels << " channels, bus " << b;
+
+            // Finishing: gain, clip at 1 and the peak, sample by sample, a few samples out of range.
+            got[0][std::size_t(frames)] = 7.0f;
+            expected[0][std::size_t(frames)] = 7.0f;
+            float expectedPeak = 0;
+            for (std::size_t i = 1; i < expected[0].size(); ++i) {
+                const float value = std::clamp(expected[0][i] * 1.5f, -1.0f, 1.0f);
+                expected[0][i] = value;
+                expectedPeak = std::max(expectedPeak, std::fabs(value));
+            }
+            float inputPeak = 0;
+            for (std::int64_t i = 0; i < frames * c.channels; ++i)
+                inputPeak = std::max(inputPeak, std::fabs(in[i]));
+            EXPECT_EQ(AudioMixMath::peak(in, frames * c.channels), inputPeak);
+            EXPECT_EQ(AudioMixMath::finish(pointers[0], frames, BusMix{1.5, false}), expectedPeak);
+            EXPECT_EQ(got[0], expected[0]);
+        }
+    }
+}
+
+// Mixing all inputs in one pass gives the bits of accumulating them one after the other: inputs of
+// 1, 2 and 6 channels, muted ones, sends to one bus twice, and enough inputs and sends that the pass
+// splits into groups (more than 64 shares, more than 16 that gather channels).
+TEST(AudioMixMathTest, OnePassOverAllInputsMatchesOneInputAtATime) {
+    std::mt19937 random(7);
+    const AudioBusId ids[] = {AudioBusId::master, AudioBusId::a, AudioBusId::b, AudioBusId::c};
+    for (std::int64_t frames : {1, 5, 127, 128, 129, 480, 700}) {
+        for (int inputCount : {1, 3, 16, 30}) {
+            std::vector<std::vector<float>> samples(static_cast<std::size_t>(inputCount));
+            std::vector<InputMix> mixes(static_cast<std::size_t>(inputCount));
+            std::vector<AudioMixMath::MixSource> sources;
+            for (int i = 0; i < inputCount; ++i) {
+                const std::int64_t channels = std::array<std::int64_t, 3>{1, 2, 6}[random() % 3];
+                auto &in = samples[std::size_t(i)];
+                in.resize(std::size_t(frames * channels));
+                for (float &v : in)
+                    v = float(int(random() % 2001) - 1000) / 997.0f;
+                InputMix &mix = mixes[std::size_t(i)];
+                mix.volume = 0.3 + 0.1 * double(random() % 20);
+                mix.mute = random() % 7 == 0;
+                for (int k = int(random() % 6); k > 0; --k)
+                    mix.sends.push_back(send(ids[random() % 4], 0.05 * double(random() % 45),
+                                             std::int64_t(random() % 3), std::int64_t(random() % 4) - 1,
+                                             random() % 5 != 0));
+                sources.push_back({in.data(), channels, &mix});
+            }
+            std::array<std::vector<float>, 4> expected, got;
+            std::array<float *, 4> one{}, all{};
+            for (std::size_t b = 0; b < 4; ++b) {
+                expected[b].assign(std::size_t(2 * frames), 0.125f * float(b));
+                got[b] = expected[b];
+                one[b] = expected[b].data();
+                all[b] = got[b].data();
+            }
+            for (const auto &source : sources)
+                AudioMixMath::accumulate(source.samples, source.channels, frames, *source.settings, one);
+            AudioMixMath::accumulateAll(sources, frames, all);
+            for (std::size_t b = 0; b < 4; ++b)
+                ASSERT_EQ(got[b], expected[b]) << frames << " frames, " << inputCount << " inputs, bus " << b;
+        }
+    }
 }
 
 TEST(AudioMixMathTest, DecibelLabels) {

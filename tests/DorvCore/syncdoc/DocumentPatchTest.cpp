@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 using namespace dorv;
@@ -112,6 +113,27 @@ TEST(DocumentPatch, ApplyingTheDiffGivesTheNewDocumentExactly) {
         next->rev = 42;
         EXPECT_EQ(SyncJson::encode(*mirror), SyncJson::encode(*next));
     }
+}
+
+TEST(DocumentPatch, RecordsCompareByTheirText) {
+    auto project = SyncDocTest::show();
+    auto base = build(*project);
+    auto next = build(*project);
+    // Fields that differ below what the text shows, or a NaN on both sides, are no change.
+    base->items[0].duration = 12.5;
+    next->items[0].duration = 12.5 + 1e-9;
+    base->items[1].fps = next->items[1].fps = std::nan("");
+    base->files[0].modifiedUtc = 1714588200.0;
+    next->files[0].modifiedUtc = 1714588200.0 + 1e-9;
+    auto patch = DocumentDiffer::diff(*base, *next);
+    ASSERT_TRUE(patch);
+    EXPECT_TRUE(patch->isEmpty()) << SyncJson::encode(*patch);
+    // Layers are compared by their values, not by their objects.
+    (*next->items[5].layers)[1]->set(&LayerData::opacity, 0.5);
+    patch = DocumentDiffer::diff(*base, *next);
+    ASSERT_TRUE(patch && patch->upsert);
+    EXPECT_EQ(patch->upsert->size(), 1u);
+    EXPECT_EQ(patch->upsert->front().id, next->items[5].id);
 }
 
 TEST(DocumentPatch, RefusedPatchesChangeNothing) {

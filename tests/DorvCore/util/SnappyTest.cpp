@@ -273,9 +273,10 @@ TEST(Snappy, CopyRepeatsTheLastBytesWhenTheOffsetIsShorterThanTheLength) {
     ASSERT_TRUE(single);
     EXPECT_EQ(*single, Bytes(11, 0x41));
 
-    // Every offset 1..40 and copy length 1..64, each with no room, a little room and plenty of room
-    // behind the copy's end, gives the byte-by-byte result.
-    for (unsigned offset = 1; offset <= 40; ++offset)
+    // Every offset 1..64 and copy length 1..64, each with no room, a little room and plenty of room
+    // behind the copy's end, gives the byte-by-byte result (with plenty of room, offsets from 16 on are
+    // decoded by the wide loop).
+    for (unsigned offset = 1; offset <= 64; ++offset)
         for (unsigned length = 1; length <= 64; ++length)
             for (std::size_t trailer : {0u, 3u, 7u, 8u, 15u, 16u, 40u, 100u}) {
                 const Bytes head = sequence(offset, 0x10);

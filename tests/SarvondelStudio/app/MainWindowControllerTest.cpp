@@ -3,11 +3,16 @@
 #include "SarvondelStudio/app/MainMenu.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/ToolbarView.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/medialist/views/ClipTimeView.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "WaitFor.h"
@@ -23,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -180,6 +186,59 @@ TEST_F(MainWindowControllerTest, GridProjectRefusesPauseWithItsMessageAndShowsIt
     ASSERT_TRUE(test::waitFor([&] { return controller->view()->toolPanel()->tabTitles().size() == 5; }));
     EXPECT_EQ(controller->view()->toolPanel()->tab(), 5) << "the grid page gives way to Config";
     EXPECT_FALSE(controller->view()->toolbar()->modeTag()->isVisibleTo(controller->view()));
+}
+
+TEST_F(MainWindowControllerTest, ClipClockSitsBesideTheTabsAndTheGripShowsAndHidesIt) {
+    showActive();
+    ToolPanelView *panel = controller->view()->toolPanel();
+    ASSERT_TRUE(vm->clipTime && vm->clipTime->isVisible());
+    DVButton *toggle = panel->grip()->clipButton();
+    ASSERT_TRUE(toggle->isVisibleTo(panel));
+    EXPECT_EQ(toggle->toolTip(), "Mostrar / esconder o TEMPO DO CLIPE junto deste painel");
+    auto at = [&panel](QWidget *w) { return w->mapTo(panel, QPoint(0, 0)); };
+    auto shown = [&] { return panel->clipClock() && panel->clipClock()->isVisibleTo(panel); };
+    // Docking builds the panel anew.
+    auto dock = [&](const char *side) {
+        controller->layout.dockTo(side, 0, 0);
+        panel = controller->view()->toolPanel();
+        toggle = panel->grip()->clipButton();
+    };
+
+    // Docked at the bottom: a column 300 wide, left of the tabs and their page.
+    dock("Bottom");
+    ASSERT_TRUE(test::waitFor(shown));
+    EXPECT_EQ(toggle->text(), "⏱ Tempo do clipe");
+    EXPECT_EQ(toggle->buttonStyle().foreground, Theme::accent());
+    EXPECT_EQ(panel->clipClock()->parentWidget()->width(), 300);
+    EXPECT_TRUE(test::waitFor([&] { return at(panel->clipClock()).x() + 300 < at(panel->page()).x(); }))
+        << at(panel->clipClock()).x() << " " << at(panel->page()).x();
+    EXPECT_GT(vm->clipTime->timerInterval(), 0);
+
+    // The grip hides it: no clock, no timer, the setting kept.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(vm->clipTime->isVisible());
+    EXPECT_FALSE(vm->appSettings.showClipTime);
+    EXPECT_EQ(vm->clipTime->timerInterval(), 0);
+    EXPECT_EQ(panel->clipClock(), nullptr);
+    EXPECT_EQ(toggle->buttonStyle().foreground, Theme::text());
+
+    // Docked at a side and shown again: above the tabs, across the panel.
+    dock("Left");
+    EXPECT_EQ(panel->clipClock(), nullptr);
+    EXPECT_EQ(toggle->text(), "⏱ Tempo");
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(vm->clipTime->isVisible());
+    ASSERT_TRUE(test::waitFor(shown));
+    EXPECT_TRUE(test::waitFor([&] {
+        return at(panel->clipClock()).y() + panel->clipClock()->height() < at(panel->page()).y();
+    })) << at(panel->clipClock()).y()
+        << " " << at(panel->page()).y();
+
+    // The clock's own hide button takes it away as well.
+    QTest::mouseClick(panel->clipClock()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(vm->clipTime->isVisible());
+    EXPECT_TRUE(test::waitFor([&] { return panel->clipClock() == nullptr; }));
+    EXPECT_EQ(toggle->buttonStyle().foreground, Theme::text());
 }
 
 TEST_F(MainWindowControllerTest, NewProjectFlowStartsAGridProjectWithItsLayout) {

@@ -10,9 +10,10 @@ using namespace dorv;
 
 namespace {
 
-TEST(SplashWindow, ShowsStatusWithoutImagesAndNotifiesOnlyOnChange) {
+TEST(SplashWindow, ShowsArtworkAndStatusAndNotifiesOnlyOnChange) {
     SplashWindow splash;
-    EXPECT_FALSE(splash.hasLogo()) << "the test program carries no artwork";
+    EXPECT_TRUE(splash.hasLogo()) << "the program carries the symbol and the word mark it draws at build time";
+    EXPECT_TRUE(splash.hasWordmark());
     EXPECT_EQ(splash.model().status(), "Iniciando…");
     splash.showSplash();
     EXPECT_TRUE(splash.isVisible());

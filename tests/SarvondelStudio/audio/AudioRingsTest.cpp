@@ -133,6 +133,41 @@ TEST(CaptureRingTest, PrimingOverrunAndMargin) {
     EXPECT_EQ(first[0], 4000.0f);
 }
 
+// A steady stream through the ring, in chunks that do not divide the blocks, for longer than the ring
+// holds: every frame comes out once and in order, whatever the ring does with their place.
+TEST(CaptureRingTest, ASteadyStreamComesOutWholeAndInOrder) {
+    std::string error;
+    auto ring = CaptureRing::create(2, 48000, error);
+    ASSERT_TRUE(ring);
+    float next = 0, expected = 0;
+    std::vector<float> chunk(2 * 441), block(2 * 480);
+    bool started = false;
+    for (int round = 0; round < 3000; ++round) {
+        for (std::size_t f = 0; f < 441; ++f) {
+            chunk[2 * f] = next;
+            chunk[2 * f + 1] = -next;
+            next += 1;
+        }
+        ring->push(chunk.data(), 441);
+        // 441 pushed per 480 read would run dry: read a block on 11 of every 12 rounds.
+        if (round % 12 == 0)
+            continue;
+        ring->read(block.data(), 480);
+        if (!started && block[0] == 0 && block[2] == 1)
+            started = true;
+        if (!started)
+            continue;
+        for (std::size_t f = 0; f < 480; ++f) {
+            ASSERT_EQ(block[2 * f], expected) << "round " << round << " frame " << f;
+            ASSERT_EQ(block[2 * f + 1], -expected);
+            expected += 1;
+        }
+    }
+    EXPECT_TRUE(started);
+    EXPECT_GT(expected, 48000 * 2) << "more than the ring's two seconds went through";
+    EXPECT_EQ(ring->underruns(), 0);
+}
+
 // Frequency of a sine by zero crossings over whole seconds of samples.
 double measuredHz(const std::vector<float> &samples, int channels, double rate) {
     int crossings = 0;

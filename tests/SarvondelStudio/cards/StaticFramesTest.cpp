@@ -45,5 +45,25 @@ TEST(StaticFramesTest, UndecodableFileLeavesTheSlotAlone) {
     EXPECT_FALSE(slot->hasFrame());
 }
 
+// The logo is drawn at build time and carried by the program: each call loads it into a new slot,
+// a transparent picture with the opaque symbol at its left.
+TEST(StaticFramesTest, LogoIsTheProgramsOwnPicture) {
+    auto first = StaticFrames::logo();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->width, 1280);
+    EXPECT_EQ(first->height, 360);
+    auto frame = first->slot->read();
+    ASSERT_TRUE(frame && frame->buffer);
+    EXPECT_TRUE(frame->hasAlpha);
+    auto alphaAt = [&](int x, int y) {
+        return frame->buffer->baseAddress()[y * frame->buffer->bytesPerRow() + x * 4 + 3];
+    };
+    EXPECT_EQ(alphaAt(2, 2), 0);      // transparent around it
+    EXPECT_EQ(alphaAt(160, 60), 255); // inside the symbol
+    auto second = StaticFrames::logo();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->slot, first->slot);
+}
+
 } // namespace
 } // namespace dorv

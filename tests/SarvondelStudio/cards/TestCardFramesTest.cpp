@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace dorv {
@@ -17,8 +19,9 @@ using test::pixelAt;
 
 constexpr double fps = 25;
 
-std::shared_ptr<cards::TestCardFrames> readyCard(int width, int height) {
-    auto card = cards::TestCardFrames::make(width, height, [] { return 3600.0 * 14 + 5 * 60 + 9; });
+std::shared_ptr<cards::TestCardFrames> readyCard(
+    int width, int height, std::function<double()> secondsOfDay = [] { return 3600.0 * 14 + 5 * 60 + 9; }) {
+    auto card = cards::TestCardFrames::make(width, height, std::move(secondsOfDay));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!card->ready() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
@@ -72,23 +75,36 @@ TEST(TestCardFramesTest, CadenceBoxFollowsTheTickAndOnePicturePerTick) {
 }
 
 TEST(TestCardFramesTest, RestoredPictureEqualsAWholeCopy) {
-    auto running = readyCard(640, 360);
+    // A tick on a pool buffer seen before redraws only what changed there: the sweeps, the digits of
+    // the time code that differ and the boxes whose light changed, plus whatever a restored sweep
+    // uncovered. Over 80 ticks the frame digits change every tick and the seconds every 25, and the
+    // sweeps cross the time code and the cadence row: each checked picture equals a fresh card's.
+    auto now = std::make_shared<double>(0);
+    auto clock = [now] { return *now; };
+    auto running = readyCard(640, 360, clock);
     ASSERT_TRUE(running->ready());
-    PixelBufferRef last;
-    for (std::int64_t tick = 0; tick < 12; ++tick)
-        last = frameAt(*running, tick);
-    ASSERT_TRUE(last);
-    auto fresh = readyCard(640, 360);
-    ASSERT_TRUE(fresh->ready());
-    auto whole = frameAt(*fresh, 11);
-    ASSERT_TRUE(whole);
-    EXPECT_TRUE(samePixels(*last, *whole));
+    std::shared_ptr<cards::TestCardFrames> fresh;
+    PixelBufferRef whole;
+    std::int64_t checked = 0;
+    for (std::int64_t tick = 0; tick < 80; ++tick) {
+        *now = 3600.0 * 14 + 59 + double(tick) / fps;
+        PixelBufferRef last = frameAt(*running, tick);
+        ASSERT_TRUE(last);
+        if (tick % 9 != 8)
+            continue;
+        fresh = readyCard(640, 360, clock);
+        ASSERT_TRUE(fresh->ready());
+        whole = frameAt(*fresh, tick);
+        ASSERT_TRUE(whole);
+        ASSERT_TRUE(samePixels(*last, *whole)) << "tick " << tick;
+        checked = tick;
+    }
 
     // The sweeps are where the layout says, and move.
     const TestCard layout(640, 360);
-    const PixelRect bar = layout.verticalSweep(11, fresh->stillFps());
+    const PixelRect bar = layout.verticalSweep(checked, fresh->stillFps());
     EXPECT_EQ(pixelAt(*whole, int(bar.x), int(layout.height / 2 + 7)), colourOf(TestCard::sweep));
-    EXPECT_NE(layout.verticalSweep(12, fresh->stillFps()).x, bar.x);
+    EXPECT_NE(layout.verticalSweep(checked + 1, fresh->stillFps()).x, bar.x);
 }
 
 TEST(TestCardFramesTest, StillHasGridBorderAndSmallCardsAreRaised) {

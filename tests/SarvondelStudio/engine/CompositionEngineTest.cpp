@@ -12,6 +12,7 @@
 #include "DorvCore/model/AudioSettings.h"
 #include "DorvCore/model/TransitionSettings.h"
 #include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/syncdoc/SyncSlate.h"
 #include "DorvCore/util/Clock.h"
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -180,14 +181,19 @@ TEST(CompositionEngineTest, FiredColumnsChangeBothLayersInOneProgramPictureAndFa
     rig.grid->layers[0]->transition = "Fade";
     rig.grid->layers[0]->transitionMs = 500;
     EXPECT_EQ(rig.engine->triggerColumn(rig.column(1), SyncEventCause::operator_), std::nullopt);
-    bool sawMix = false;
+    bool sawMix = false, sawOutgoing = false;
     ASSERT_TRUE(eventually([&] {
         auto p = rig.at(0.25, 0.5);
         if (p && p->r > 60 && p->b > 60)
             sawMix = true;
+        auto layer = rig.engine->apiSnapshot().layers[0];
+        if (layer.input == 3 && layer.outgoingInput == 1)
+            sawOutgoing = true;
         return test::isBlue(p) && test::isBlue(rig.at(0.75, 0.5));
     }));
     EXPECT_TRUE(sawMix) << "red and blue mix during the 500 ms fade";
+    EXPECT_TRUE(sawOutgoing) << "the remote state names the input fading out";
+    ASSERT_TRUE(eventually([&] { return rig.engine->apiSnapshot().layers[0].outgoingInput == 0; }));
     auto status = rig.engine->layerStatus(rig.layer(1));
     ASSERT_TRUE(status);
     EXPECT_EQ(status->phase, LayerPhase::empty) << "the column without a cell there clears the layer";
@@ -501,7 +507,11 @@ TEST(CompositionEngineTest, ApiSnapshotNumbersTheTabInViewAndStillReportsClipsOf
     rig.put(1, 0, blue);
     rig.engine->bind(rig.grid, false);
     ASSERT_EQ(rig.engine->triggerCell(rig.layer(0), rig.column(1), SyncEventCause::operator_), std::nullopt);
-    ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 1 && rig.engine->batchCount() == 0; }));
+    // The clip's duration is known from the runtime's first times tick on.
+    ASSERT_TRUE(eventually([&] {
+        return rig.engine->playingCount() == 1 && rig.engine->batchCount() == 0 &&
+               rig.engine->apiSnapshot().layers[0].durationMs > 0;
+    }));
 
     auto snapshot = rig.engine->apiSnapshot();
     EXPECT_TRUE(snapshot.enabled);
@@ -515,7 +525,6 @@ TEST(CompositionEngineTest, ApiSnapshotNumbersTheTabInViewAndStillReportsClipsOf
     EXPECT_EQ(snapshot.layers[0].clip, 0) << "its column is in another tab";
     EXPECT_EQ(snapshot.layers[0].input, 1);
     EXPECT_EQ(snapshot.layers[0].state, "Running");
-    EXPECT_GT(snapshot.layers[0].durationMs, 0);
     EXPECT_TRUE(snapshot.layers[0].cells.empty());
     EXPECT_EQ(snapshot.layers[1].state, "Empty");
     EXPECT_EQ(snapshot.layers[1].positionMs + snapshot.layers[1].durationMs + snapshot.layers[1].remainingMs, 0);
@@ -679,10 +688,12 @@ TEST(CompositionEngineTest, RemoteCommandsStepColumnsAndClipsAndSetTransitionAnd
     ASSERT_EQ(control.setTransition(rig.layer(0), 25000, std::string("cut")), std::nullopt);
     EXPECT_EQ(rig.grid->layers[0]->transitionMs, 10000);
     EXPECT_EQ(rig.grid->layers[0]->transition, "Fade") << "the words are case-sensitive";
+    EXPECT_EQ(rig.engine->players()[0]->clock.transitionMs(), 10000) << "the clip on air fades out by the new time";
     ASSERT_EQ(control.setTransition(rig.layer(0), 200, std::string("Cut")), std::nullopt);
     ASSERT_EQ(control.setTransition(rig.layer(0), 300, std::nullopt), std::nullopt);
     EXPECT_EQ(rig.grid->layers[0]->transition, "Cut") << "no type keeps the current one";
     EXPECT_EQ(rig.grid->layers[0]->transitionMs, 300);
+    EXPECT_EQ(rig.engine->players()[0]->clock.transitionMs(), 0) << "a cut has no end fade";
     ASSERT_EQ(control.setBlend(rig.layer(0), "Add"), std::nullopt);
     EXPECT_EQ(rig.grid->layers[0]->blend, "Add");
     ASSERT_EQ(control.setBlend(rig.layer(0), "Glow"), std::nullopt);
@@ -694,6 +705,83 @@ TEST(CompositionEngineTest, RemoteCommandsStepColumnsAndClipsAndSetTransitionAnd
     EXPECT_TRUE(unknown.opacity == 1.0 && unknown.volume == 1.0 && !unknown.bypass && !unknown.solo);
     EXPECT_TRUE(control.enabled());
     EXPECT_EQ(control.model(), rig.grid);
+}
+
+TEST(CompositionEngineTest, WarmListFollowsSelectionAndColumnsInPriorityOrder) {
+    Rig rig(3, 3);
+    auto red = rig.clip("red", 8);
+    auto a = rig.clip("blue", 8), b = rig.clip("lime", 8), c = rig.clip("white", 8);
+    rig.put(0, 0, red);
+    rig.put(0, 1, a);
+    rig.put(1, 1, b);
+    rig.put(2, 1, c);
+    rig.grid->layers[2]->locked = true; // column steps pass it by; its selected cell still counts
+    rig.host.warm = 0;
+    rig.engine->bind(rig.grid, false);
+    auto wanted = [&] {
+        std::vector<Uuid> ids;
+        for (const auto &item : rig.engine->pool().wanted())
+            ids.push_back(item->id());
+        return ids;
+    };
+
+    // A whole column is kept whatever the capacity: with none, its two unlocked layers still warm.
+    ASSERT_EQ(rig.engine->selectWholeColumn(rig.column(1)), std::nullopt);
+    EXPECT_EQ(wanted(), (std::vector<Uuid>{a->id(), b->id()}));
+    ASSERT_TRUE(eventually(
+        [&] { return rig.engine->pool().warm().count(a->id()) && rig.engine->pool().warm().count(b->id()); }));
+
+    // A selected cell comes first, then the rest of its column, then the column after the current one.
+    rig.host.warm = 8;
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+        std::vector<Uuid> expected;
+    };
+    const Case cases[] = {
+        {"cell on the locked layer",
+         [&] { rig.engine->select(rig.layer(2), rig.column(1)); },
+         {c->id(), a->id(), b->id(), red->id()}},
+        {"a missing input adds nothing",
+         [&] { b->setIsMissing(true), rig.engine->onTick(); },
+         {c->id(), a->id(), red->id()}},
+        {"the cell on air is not listed",
+         [&] {
+             b->setIsMissing(false);
+             rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_);
+             ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 1; }));
+             rig.engine->select(rig.layer(0), rig.column(0));
+         },
+         {a->id(), b->id()}},
+    };
+    for (const auto &item : cases) {
+        item.act();
+        EXPECT_EQ(wanted(), item.expected) << item.what;
+    }
+}
+
+TEST(CompositionEngineTest, MediaStillBeingCopiedIsLeftOutOfTheCueAndShownAsPending) {
+    Rig rig(2, 1);
+    auto red = rig.clip("red", 8);
+    auto copying = rig.clip("blue", 8);
+    copying->model->path = SyncSlate::copying(copying->id());
+    rig.put(0, 0, red);
+    rig.put(1, 0, copying);
+    rig.engine->bind(rig.grid, false);
+
+    ASSERT_EQ(rig.engine->selectWholeColumn(rig.column(0)), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        auto cue = rig.switcher->compositionWholeColumn;
+        return cue && cue->size() == 1u;
+    })) << "the clip being copied is left out of the column's preview";
+    EXPECT_EQ((*rig.switcher->compositionWholeColumn)[0].layerId, rig.layer(0));
+
+    ASSERT_EQ(rig.engine->triggerCell(rig.layer(1), rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        auto status = rig.engine->layerStatus(rig.layer(1));
+        return status && status->pending;
+    }));
+    EXPECT_FALSE(rig.engine->layerStatus(rig.layer(0))->pending);
 }
 
 TEST(CompositionEngineTest, EditsWhilePlayingKeepMoveOrRebuildTheClipsOnAir) {
@@ -744,6 +832,8 @@ TEST(CompositionEngineTest, EditsWhilePlayingKeepMoveOrRebuildTheClipsOnAir) {
     auto paused = runtimeOf(0);
     ASSERT_EQ(rig.engine->triggerCell(rig.layer(2), rig.column(0), SyncEventCause::operator_), std::nullopt);
     ASSERT_EQ(rig.engine->batchCount(), 1u) << "the fire waits for its first frame";
+    EXPECT_EQ(rig.engine->pendingColumnId(rig.layer(2)), rig.column(0));
+    EXPECT_EQ(rig.engine->pendingColumnId(rig.layer(0)), std::nullopt);
     rig.engine->rebuildRuntimes();
     ASSERT_TRUE(
         eventually([&] { return runtimeOf(0) != paused && runtimeOf(2) != nullptr && rig.engine->batchCount() == 0; }));

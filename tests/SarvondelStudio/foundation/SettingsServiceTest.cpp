@@ -99,9 +99,10 @@ TEST(SettingsService, EmptyObjectLoadsDefaultsAndSavesEveryKey) {
     std::string file = dir.file("saved.json").string();
     ASSERT_FALSE(SettingsService::save(s, file).has_value());
     std::string text = test::readFile(file);
-    EXPECT_EQ(keysOf(text), without(keyOrder, "Shortcuts"));
+    // The clip clock's default source is the key's absence; the other optional texts are written as null.
+    EXPECT_EQ(keysOf(text), without(without(keyOrder, "Shortcuts"), "ClipTimeSource"));
     Json root = DotNetJson::parse(text);
-    for (const char *key : {"LastProjectPath", "OscFeedbackHost", "ClipTimeSource", "SoloOutputDevice"})
+    for (const char *key : {"LastProjectPath", "OscFeedbackHost", "SoloOutputDevice"})
         EXPECT_TRUE(root[key].is_null()) << key;
     EXPECT_NE(text.find("\r\n  \"MainWindowWidth\": 1500,\r\n"), std::string::npos); // CRLF, two blanks, no fraction
     EXPECT_TRUE(root["Sync"].is_object());
@@ -174,6 +175,7 @@ TEST(SettingsService, SavedSettingsReadBackTheSame) {
     s.compositionWarmClips = 12;
     s.soloVolume = 0.25;
     s.led3DPerson = false;
+    s.clipTimeSource = "Program";
 
     // Number texts never follow the process locale.
     const char *saved = std::setlocale(LC_NUMERIC, nullptr);
@@ -203,11 +205,13 @@ TEST(SettingsService, SavedSettingsReadBackTheSame) {
     EXPECT_EQ(back.compositionWarmClips, 12);
     EXPECT_EQ(back.soloVolume, 0.25);
     EXPECT_FALSE(back.led3DPerson);
+    EXPECT_EQ(back.clipTimeSource, "Program");
 }
 
 TEST(SettingsService, KeysAreWrittenInTheirOwnOrderWhateverTheFileHad) {
     test::TempDir dir;
-    AppSettings s = loadText(dir, R"({"Led3DPerson": false, "Shortcuts": {}, "LastProjectPath": "/x.dorv"})");
+    AppSettings s = loadText(
+        dir, R"({"Led3DPerson": false, "Shortcuts": {}, "ClipTimeSource": "Layer:2", "LastProjectPath": "/x.dorv"})");
     std::string file = dir.file("settings.json").string();
     ASSERT_FALSE(SettingsService::save(s, file).has_value());
     EXPECT_EQ(keysOf(test::readFile(file)), keyOrder);
@@ -234,8 +238,9 @@ TEST(SettingsService, DamagedFilesAreKeptAsideBeforeDefaultsAreUsed) {
         EXPECT_EQ(test::readFile(file + ".bad"), c.content) << c.what;
 
         ASSERT_FALSE(SettingsService::save(s, file).has_value()) << c.what;
-        EXPECT_EQ(keysOf(test::readFile(file)), without(keyOrder, "Shortcuts")) << c.what; // whole again
-        EXPECT_EQ(test::readFile(file + ".bad"), c.content) << c.what;                     // still kept
+        EXPECT_EQ(keysOf(test::readFile(file)), without(without(keyOrder, "Shortcuts"), "ClipTimeSource"))
+            << c.what;                                                 // whole again
+        EXPECT_EQ(test::readFile(file + ".bad"), c.content) << c.what; // still kept
     }
 
     test::TempDir empty;

@@ -255,8 +255,8 @@ TEST(ClipTimeViewModelTest, ChoicesAreSavedAndSelectedIsStoredAsAbsent) {
     clock.setSource("Layer:3");
     EXPECT_EQ(SettingsService::load().clipTimeSource, "Layer:3");
     clock.setSource("Selected");
-    // The settings writer puts an absent text as null, which every reader takes as absent.
-    EXPECT_EQ(fileText().find("Layer:3"), std::string::npos) << fileText();
+    // The selection is the key's absence in the file, not a null.
+    EXPECT_EQ(fileText().find("ClipTimeSource"), std::string::npos) << fileText();
     EXPECT_EQ(SettingsService::load().clipTimeSource, std::nullopt);
     clock.setCountUp(true);
     EXPECT_TRUE(SettingsService::load().clipTimeElapsed);

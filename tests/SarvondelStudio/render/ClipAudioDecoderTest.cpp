@@ -17,6 +17,10 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Pulls `seconds` of audio in mixer-sized blocks, as the mixer would, without waiting between blocks.
 std::vector<float> pull(ClipAudioDecoder &decoder, double seconds, int block = 480) {
     std::vector<float> all;
@@ -52,10 +56,16 @@ TEST(ClipAudioDecoderTest, DeliversAStereo48kHzSineOfTheSourceFrequency) {
         ClipAudioDecoder decoder(file.string(), false);
         decoder.start();
         sleepMs(200);
+        // Detached, the pacer carries the timeline on the wall clock: the position read is the seek target
+        // plus the time that went by since, however long a loaded machine kept this thread away.
+        auto seekedAt = std::chrono::steady_clock::now();
         decoder.seek(0.5);
         sleepMs(200);
-        double before = decoder.positionSeconds(); // detached: the pacer carries the timeline
-        EXPECT_NEAR(before, 0.7, 0.1);
+        double earliest = secondsSince(seekedAt);
+        double before = decoder.positionSeconds();
+        double latest = secondsSince(seekedAt);
+        EXPECT_GE(before, 0.5 + earliest - 0.1);
+        EXPECT_LE(before, 0.5 + latest + 0.1);
         auto samples = pull(decoder, 1.0);
         EXPECT_NEAR(frequencyOf(samples, 0), 1000, 5);
         EXPECT_NEAR(frequencyOf(samples, 1), 1000, 5);
@@ -142,10 +152,15 @@ TEST(ClipAudioDecoderTest, PausingHoldsThePositionAndDetachingRunsOnThePacer) {
     decoder.start();
     sleepMs(300);
     pull(decoder, 0.5);
+    auto detachedClock = std::chrono::steady_clock::now();
     decoder.detach();
     double detachedAt = decoder.positionSeconds();
     sleepMs(500);
-    EXPECT_NEAR(decoder.positionSeconds(), detachedAt + 0.5, 0.1);
+    double earliest = secondsSince(detachedClock);
+    double running = decoder.positionSeconds();
+    double latest = secondsSince(detachedClock);
+    EXPECT_GE(running, detachedAt + earliest - 0.1);
+    EXPECT_LE(running, detachedAt + latest + 0.1);
     decoder.pause();
     double held = decoder.positionSeconds();
     sleepMs(200);
@@ -153,9 +168,14 @@ TEST(ClipAudioDecoderTest, PausingHoldsThePositionAndDetachingRunsOnThePacer) {
     float out[960];
     decoder.read(out, 480, nullptr, 0);
     EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](float s) { return s == 0.0f; }));
+    auto resumedClock = std::chrono::steady_clock::now();
     decoder.resume();
     sleepMs(200);
-    EXPECT_NEAR(decoder.positionSeconds(), held + 0.2, 0.1);
+    earliest = secondsSince(resumedClock);
+    running = decoder.positionSeconds();
+    latest = secondsSince(resumedClock);
+    EXPECT_GE(running, held + earliest - 0.1);
+    EXPECT_LE(running, held + latest + 0.1);
 }
 
 TEST(ClipAudioDecoderTest, MissingSoundIsSilentButAnUnopenableTrackIsAnError) {

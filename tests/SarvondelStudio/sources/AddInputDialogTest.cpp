@@ -41,25 +41,30 @@ struct Dialog {
         view.show();
         view.activateWindow();
         QTest::qWaitForWindowExposed(&view);
+        // Keys reach a window's shortcuts only once it is active.
+        QTest::qWaitForWindowActive(&view);
     }
 };
 
 TEST(AddInputDialog, ReturnAddsTheSelectedMonitorAndEscapeAddsNothing) {
-    Dialog dialog;
-    QTest::mouseClick(dialog.view.tab(AddInputModel::Mode::screen), Qt::LeftButton);
-    ASSERT_EQ(dialog.view.model().mode(), AddInputModel::Mode::screen);
-    ASSERT_TRUE(dialog.view.model().monitor());
-    QWidget *focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : &dialog.view, Qt::Key_Return);
-    ASSERT_EQ(dialog.calls, 1);
-    ASSERT_TRUE(dialog.results[0]);
-    EXPECT_EQ(dialog.results[0]->kind, MediaKind::capture);
-    EXPECT_EQ(dialog.results[0]->name, "Tela: Monitor 1");
-    EXPECT_EQ(dialog.results[0]->path,
-              "fmt://gdigrab?url=desktop&framerate=30&offset_x=0&offset_y=0&video_size=1920x1080&draw_mouse=0");
+    {
+        Dialog dialog;
+        QTest::mouseClick(dialog.view.tab(AddInputModel::Mode::screen), Qt::LeftButton);
+        ASSERT_EQ(dialog.view.model().mode(), AddInputModel::Mode::screen);
+        ASSERT_TRUE(dialog.view.model().monitor());
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &dialog.view, Qt::Key_Return);
+        ASSERT_EQ(dialog.calls, 1);
+        ASSERT_TRUE(dialog.results[0]);
+        EXPECT_EQ(dialog.results[0]->kind, MediaKind::capture);
+        EXPECT_EQ(dialog.results[0]->name, "Tela: Monitor 1");
+        EXPECT_EQ(dialog.results[0]->path,
+                  "fmt://gdigrab?url=desktop&framerate=30&offset_x=0&offset_y=0&video_size=1920x1080&draw_mouse=0");
+    }
 
     Dialog other;
-    QTest::keyClick(&other.view, Qt::Key_Escape);
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &other.view, Qt::Key_Escape);
     ASSERT_EQ(other.calls, 1);
     EXPECT_FALSE(other.results[0]);
 }
@@ -95,6 +100,38 @@ TEST(AddInputDialog, DoubleClickAddsAnNdiSourceAndTabsClearTheError) {
     EXPECT_EQ(dialog.results[0]->kind, MediaKind::ndi);
     EXPECT_EQ(dialog.results[0]->path, "STUDIO-PC (Slides)");
     remove("STUDIO-PC (Slides)");
+}
+
+TEST(AddInputModel, PreviewFollowsTheSelectionAndOutlivesItsSource) {
+    auto add = test::fakeNdi<AddSource>("fakendi_add_source");
+    auto remove = test::fakeNdi<RemoveSource>("fakendi_remove_source");
+    add("NTSC (Cam)", "10.4.0.1:5961", 0, 1, ndi::fourCC("UYVY"), 64, 32, 30000, 1001);
+    AddInputModel model;
+    model.monitorList = [] { return std::vector<MonitorInfo>{}; };
+    model.start();
+    ASSERT_TRUE(test::waitUntil([&] { return model.ndiSources().size() == 1; }));
+    model.setNdiSelected(std::string("NTSC (Cam)"));
+    model.startPreview("NTSC (Cam)", false);
+    EXPECT_EQ(model.previewHint(), "Conectando…");
+    NdiReceiver *first = model.preview();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.previewImage().isNull(); }));
+    EXPECT_NE(model.previewStatus().find(" · 64x32 @ 29.97 fps · ↻ pega outro"), std::string::npos);
+    EXPECT_TRUE(model.previewHint().empty());
+    model.startPreview("ntsc (cam)", false); // the same source, letter case aside: kept
+    EXPECT_EQ(model.preview(), first);
+    model.startPreview("NTSC (Cam)", true); // the "↻" button: a fresh picture
+    EXPECT_NE(model.preview(), first);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.previewImage().isNull(); }));
+
+    remove("NTSC (Cam)");
+    ASSERT_TRUE(test::waitUntil([&] { return model.ndiSources().empty(); }));
+    EXPECT_FALSE(model.ndiSelected());
+    EXPECT_FALSE(model.previewImage().isNull());
+    EXPECT_EQ(model.ndiCount(), AddInputModel::searching);
+    model.stopPreview();
+    EXPECT_TRUE(model.previewImage().isNull());
+    EXPECT_EQ(model.previewHint(), AddInputModel::pickSource);
+    model.stop();
 }
 
 TEST(AddInputModel, MonitorsDevicesAndResults) {

@@ -4,8 +4,10 @@
 #include "SarvondelStudio/sources/CaptureDevices.h"
 #include "SarvondelStudio/sources/InMemoryCaptureBackend.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
+#include "SarvondelStudio/sources/V4l2Backend.h"
 #include "tests/SarvondelStudio/sources/SourcesTestSupport.h"
 #include "tests/support/core/ProcessRun.h"
+#include "tests/support/core/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,18 @@ TEST_F(CaptureDeviceSourceTest, MissingDeviceAndRefusedOpeningsSayWhy) {
     ASSERT_TRUE(test::waitUntil([&] { return texts.size() == 1; }));
     EXPECT_EQ(texts[0], "Dispositivo de captura não encontrado: testsrc");
     lavfi->dispose();
+}
+
+TEST_F(CaptureDeviceSourceTest, TheSystemBackendWithoutDevicesSaysTheDeviceIsMissing) {
+    test::TempDir noNodes;
+    auto system = std::make_shared<V4l2Backend>(noNodes.path().string());
+    auto source = CaptureDeviceSource::make("fmt://v4l2?video=usb-Cam&name=Cam%20HD", system);
+    tokens.push_back(source->failed().add([this](const std::string &t) { texts.push_back(t); }));
+    source->start();
+    ASSERT_TRUE(test::waitUntil([&] { return !texts.empty(); }));
+    EXPECT_EQ(texts, std::vector<std::string>{"Dispositivo de captura não encontrado: Cam HD"});
+    EXPECT_TRUE(source->waitingForDevice());
+    source->dispose();
 }
 
 TEST_F(CaptureDeviceSourceTest, LayersWithTheSameTextShareOneOpenDevice) {

@@ -4,6 +4,7 @@
 // running, and reading the logs.
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/Log.h"
+#include "SarvondelStudio/sources/NdiRuntime.h"
 #include "tests/SarvondelStudio/foundation/TestDataHome.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,7 @@ inline std::string logText(const std::string &file) {
 
 // A control function of the loaded stand-in runtime.
 template <typename Fn> Fn fakeNdi(const char *name, const std::string &variant = "complete") {
+    sources::NdiRuntime::functions(); // loads the runtime the first time
     void *library = dlopen((fakeNdiRoot + "/" + variant + "/libndi.so.6").c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!library)
         throw std::runtime_error("the stand-in NDI runtime is not loaded");

@@ -1,0 +1,167 @@
+#include "SarvondelStudio/encoding/BusFeeder.h"
+
+#include "SarvondelStudio/audio/AudioMixer.h"
+#include "SarvondelStudio/foundation/Thread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dorv {
+
+std::error_code feederWriteAll(int fd, const void *bytes, std::ptrdiff_t count) {
+    if (count <= 0)
+        return {};
+    const auto *p = static_cast<const std::uint8_t *>(bytes);
+    std::ptrdiff_t written = 0;
+    while (written < count) {
+        ssize_t n = ::write(fd, p + written, std::size_t(count - written));
+        if (n > 0)
+            written += n;
+        else if (n == 0)
+            return std::make_error_code(std::errc::broken_pipe);
+        else if (errno == EINTR)
+            continue;
+        else
+            return {errno, std::generic_category()};
+    }
+    return {};
+}
+
+std::int16_t BusFeeder::toS16(float sample) {
+    if (std::isnan(sample))
+        return 0;
+    double v = std::nearbyint(double(sample) * 32767.0); // the default rounding is half to even
+    if (v <= -32768.0)
+        return -32768;
+    if (v > 32767.0)
+        return 32767;
+    return std::int16_t(v);
+}
+
+std::int64_t BusFeeder::silenceFrames(double seconds) {
+    if (!(seconds > 0))
+        return 0;
+    return std::int64_t(std::nearbyint(std::min(seconds, 10.0) * 48000.0));
+}
+
+// The feeder writes through its own duplicate of the pipe, closed by the writer thread as it ends: the
+// owner may close its descriptor while a write is still blocked, and the number must not be reused under
+// the writer meanwhile.
+BusFeeder::BusFeeder(int target, std::weak_ptr<BusTapSource> source)
+    : target_(::fcntl(target, F_DUPFD_CLOEXEC, 0)), source_(std::move(source)) {}
+
+std::shared_ptr<BusFeeder> BusFeeder::create(const std::shared_ptr<BusTapSource> &source, AudioBusId bus, int target,
+                                             double prefixSilenceSeconds) {
+    std::shared_ptr<BusFeeder> feeder(new BusFeeder(target, source));
+    if (source)
+        feeder->skippedSeen_ = source->skippedBlocks();
+    if (std::int64_t frames = silenceFrames(prefixSilenceSeconds); frames > 0)
+        feeder->queue_.emplace_back(std::size_t(frames * 4), 0);
+    if (source) {
+        std::weak_ptr<BusFeeder> weak = feeder;
+        SignalToken token = source->addTap(bus, [weak](const float *samples, int frames) {
+            if (auto self = weak.lock())
+                self->onBlock(samples, frames);
+        });
+        std::lock_guard guard(feeder->lock_);
+        feeder->tap_ = token;
+    }
+    Thread writer = startThread("Dorv bus feeder", ThreadQos::userInitiated, [feeder] { feeder->pump(); });
+    writer.detach();
+    return feeder;
+}
+
+BusFeeder::~BusFeeder() = default;
+
+void BusFeeder::onBlock(const float *samples, int frames) {
+    if (frames <= 0)
+        return;
+    std::vector<std::uint8_t> block(std::size_t(frames) * 4);
+    for (std::size_t i = 0; i < std::size_t(frames) * 2; ++i) {
+        auto v = std::uint16_t(toS16(samples[i]));
+        block[i * 2] = std::uint8_t(v & 0xff);
+        block[i * 2 + 1] = std::uint8_t(v >> 8);
+    }
+    std::vector<std::uint8_t> silence;
+    if (auto source = source_.lock()) {
+        std::int64_t now = source->skippedBlocks();
+        if (now != skippedSeen_) {
+            std::int64_t n = now - skippedSeen_;
+            skippedSeen_ = now;
+            if (n > 0)
+                silence.assign(std::size_t(std::min(n, maxSilenceBlocks)) * block.size(), 0);
+        }
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (queue_.size() > maxQueued)
+            queue_.pop_front();
+        if (!silence.empty())
+            queue_.push_back(std::move(silence));
+        queue_.push_back(std::move(block));
+    }
+    cond_.notify_one();
+}
+
+void BusFeeder::pump() {
+    std::unique_lock guard(lock_);
+    while (running_) {
+        while (queue_.empty()) {
+            if (!running_)
+                break;
+            cond_.wait_for(guard, std::chrono::milliseconds(200));
+        }
+        if (!running_ || queue_.empty())
+            break;
+        std::vector<std::uint8_t> entry = std::move(queue_.front());
+        queue_.pop_front();
+        guard.unlock();
+        std::error_code error = feederWriteAll(target_, entry.data(), std::ptrdiff_t(entry.size()));
+        guard.lock();
+        if (error)
+            break;
+    }
+    writerDone_ = true;
+    if (target_ >= 0)
+        ::close(target_);
+    target_ = -1;
+    cond_.notify_all();
+}
+
+void BusFeeder::dispose() {
+    std::optional<SignalToken> tap;
+    {
+        std::lock_guard guard(lock_);
+        running_ = false;
+        tap = std::exchange(tap_, std::nullopt);
+    }
+    cond_.notify_all();
+    if (tap)
+        tap->cancel();
+    std::unique_lock guard(lock_);
+    cond_.wait_for(guard, std::chrono::milliseconds(300), [&] { return writerDone_; });
+}
+
+std::size_t BusFeeder::queuedEntries() const {
+    std::lock_guard guard(lock_);
+    return queue_.size();
+}
+
+std::vector<std::size_t> BusFeeder::queuedSizes() const {
+    std::lock_guard guard(lock_);
+    std::vector<std::size_t> sizes;
+    for (const auto &e : queue_)
+        sizes.push_back(e.size());
+    return sizes;
+}
+
+bool BusFeeder::writerFinished() const {
+    std::lock_guard guard(lock_);
+    return writerDone_;
+}
+
+} // namespace dorv

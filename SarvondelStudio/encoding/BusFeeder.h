@@ -1,0 +1,61 @@
+#pragma once
+// Sound of one encode: taps one mixer bus, turns each block into 48 kHz stereo s16le, queues it and
+// writes it into the audio pipe on a thread of its own ("Dorv bus feeder"), so a slow reader never
+// blocks the mixer. Starts with the silence the encoder spent opening its inputs, and inserts silence
+// for the blocks the mixer skipped, so sound stays in step with real time.
+#include "DorvCore/model/ModelEnums.h"
+#include "SarvondelStudio/encoding/Disposable.h"
+#include "SarvondelStudio/foundation/Signal.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace dorv {
+
+class BusTapSource;
+
+class BusFeeder : public Disposable, public std::enable_shared_from_this<BusFeeder> {
+public:
+    static constexpr std::size_t maxQueued = 300;
+    static constexpr std::int64_t maxSilenceBlocks = 3000;
+
+    // `target` is the write end of the audio pipe (not closed here).
+    static std::shared_ptr<BusFeeder> create(const std::shared_ptr<BusTapSource> &source, AudioBusId bus, int target,
+                                             double prefixSilenceSeconds);
+    ~BusFeeder() override;
+    void dispose() override;
+
+    // One sample as written: × 32767 rounded half to even, NaN 0, clamped to the 16-bit range.
+    static std::int16_t toS16(float sample);
+    // Frames of leading silence for that many seconds (at most 10 s).
+    static std::int64_t silenceFrames(double seconds);
+
+    // Test views of the queue.
+    std::size_t queuedEntries() const;
+    std::vector<std::size_t> queuedSizes() const;
+    bool writerFinished() const;
+
+    // The mixer's block handler (public for tests that play the mixer).
+    void onBlock(const float *samples, int frames);
+
+private:
+    BusFeeder(int target, std::weak_ptr<BusTapSource> source);
+    void pump();
+
+    int target_;
+    mutable std::mutex lock_;
+    std::condition_variable cond_;
+    std::deque<std::vector<std::uint8_t>> queue_;
+    bool running_ = true;
+    bool writerDone_ = false;
+    std::optional<SignalToken> tap_;
+    std::weak_ptr<BusTapSource> source_;
+    std::int64_t skippedSeen_ = 0;
+};
+
+} // namespace dorv

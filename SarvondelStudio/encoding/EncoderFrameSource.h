@@ -1,0 +1,87 @@
+#pragma once
+// The program picture at the encoder's size: a composed-picture source that subscribes to the program
+// compositor while it has subscribers, letterboxes each picture into width x height on the GPU and hands
+// the result on. SharedEncoderScaler lets every encode of one size share one such source, so the
+// picture is scaled once per program frame.
+#include "DorvCore/model/SliceMath.h"
+#include "DorvCore/util/UnfairLock.h"
+#include "SarvondelStudio/encoding/Disposable.h"
+#include "SarvondelStudio/render/ComposedFrameSource.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace dorv {
+
+class ScreenRenderer;
+
+class EncoderFrameSource : public ComposedFrameSource, public std::enable_shared_from_this<EncoderFrameSource> {
+public:
+    // Draws a plan from a picture; null on failure. The default uses a renderer of this source's own,
+    // made on the producer's thread at the first picture that needs scaling.
+    using Render = std::function<PixelBufferRef(const ScreenPlan &, const PixelBufferRef &)>;
+
+    static std::shared_ptr<EncoderFrameSource> create(std::shared_ptr<ComposedFrameSource> source, int width,
+                                                      int height, Render render = nullptr);
+    ~EncoderFrameSource() override;
+
+    SignalToken subscribe(Handler handler) override;
+    // Drops every subscriber and ends the upstream subscription.
+    void dispose();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The letterbox plan for an upstream picture of w x h.
+    ScreenPlan planFor(int w, int h);
+    // True while subscribed upstream (tests).
+    bool isSubscribed() const;
+
+    void onFrame(const PixelBufferRef &picture, std::int64_t index);
+
+private:
+    EncoderFrameSource(std::shared_ptr<ComposedFrameSource> source, int width, int height, Render render);
+    void unsubscribe(int id);
+
+    int width_;
+    int height_;
+    std::shared_ptr<ComposedFrameSource> source_;
+    mutable UnfairLock lock_;
+    std::vector<std::pair<int, Handler>> handlers_;
+    int nextId_ = 0;
+    std::optional<SignalToken> upstream_;
+    Render render_;
+    std::unique_ptr<ScreenRenderer> renderer_; // producer thread only
+    PixelBufferRef lastSource_;
+    PixelBufferRef lastScaled_;
+    std::optional<std::pair<std::pair<int, int>, ScreenPlan>> plan_;
+};
+
+class SharedEncoderScaler : public std::enable_shared_from_this<SharedEncoderScaler> {
+public:
+    using MakeFeeder = std::function<std::shared_ptr<Disposable>(ComposedFrameSource &source, int fd)>;
+
+    // `makeFeeder` makes the pipe writer on a source (the raw video feeder; tests pass their own).
+    static std::shared_ptr<SharedEncoderScaler> create(EncoderFrameSource::Render render = nullptr,
+                                                       MakeFeeder makeFeeder = nullptr);
+
+    // A feeder of the pipe with pictures of width x height, sharing the running source of that size.
+    std::shared_ptr<Disposable> feeder(const std::shared_ptr<ComposedFrameSource> &program, int width, int height,
+                                       int target);
+    std::optional<std::pair<int, int>> liveSize() const;
+    int users() const;
+
+private:
+    SharedEncoderScaler() = default;
+    bool release(const std::shared_ptr<EncoderFrameSource> &candidate);
+
+    mutable UnfairLock lock_;
+    std::shared_ptr<EncoderFrameSource> source_;
+    int users_ = 0;
+    EncoderFrameSource::Render render_;
+    MakeFeeder makeFeeder_;
+};
+
+} // namespace dorv

@@ -1,0 +1,50 @@
+#pragma once
+// Everything handed to the ffmpeg program for one encode: which H.264 encoder, the frame rates, the
+// filter chain and the exact argument list, and its printable (masked) form for logs.
+#include "DorvCore/util/VideoFormat.h"
+#include "SarvondelStudio/encoding/EncodeJob.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorv::FfmpegCommand {
+
+// The render node the hardware encoder runs on.
+inline constexpr std::string_view vaapiDevice = "/dev/dri/renderD128";
+// The certificate bundle TLS streams verify against.
+inline constexpr std::string_view caFile = "/etc/ssl/certs/ca-certificates.crt";
+
+struct Rates {
+    FrameRateChoice input;
+    FrameRateChoice output;
+};
+Rates rates(double frameRate, int fps);
+std::string scaleFilter(int sw, int sh, int w, int h);
+
+// The target is a network stream: its lower-case text begins with "rtmp" or "srt".
+bool isStream(std::string_view target);
+// Streams may only go to rtmp:// or rtmps:// (any case) without control characters or blanks; files
+// only to an absolute local path. Empty when the target may be used, else the reason.
+std::optional<std::string> refuseTarget(std::string_view target);
+
+// "x264" for x264, "VA-API" for every other choice.
+std::string encoderName(VideoEncoder encoder);
+
+// The video filter chain and the whole argument list (without the program name).
+std::string filterChain(const EncodeJob &job, VideoEncoder encoder);
+std::vector<std::string> buildArgs(const EncodeJob &job, VideoEncoder encoder, const std::string &videoPipe,
+                                   const std::optional<std::string> &audioPipe, bool localAddressSupported);
+// The arguments of the one-off test encode of an encoder.
+std::vector<std::string> probeArgs(VideoEncoder encoder);
+
+// "ffmpeg " and the arguments, each quoted when it holds a blank or a shell character, every stream
+// key masked.
+std::string printable(const std::vector<std::string> &args);
+
+// ffmpeg could not open or start writing the output: "Error opening output" or "Could not write
+// header" in any case, or a line that begins with the (masked) stream target.
+bool isOutputError(std::string_view text, std::string_view maskedTarget = {});
+
+} // namespace dorv::FfmpegCommand

@@ -1,0 +1,165 @@
+#include "SarvondelStudio/encoding/RawVideoFeeder.h"
+
+#include "SarvondelStudio/foundation/Thread.h"
+#include "SarvondelStudio/render/ComposedFrameSource.h"
+#include "SarvondelStudio/render/PixelConverter.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dorv {
+
+RawVideoFeeder::FrameBuffer::FrameBuffer(std::size_t n)
+    : size(n), bytes(static_cast<std::uint8_t *>(std::aligned_alloc(64, (n + 63) / 64 * 64))) {}
+
+RawVideoFeeder::FrameBuffer::~FrameBuffer() {
+    std::free(bytes);
+}
+
+// Writes through its own duplicate of the pipe, closed when the writer ends, so the owner closing its
+// descriptor never lets the number be reused under a blocked writer.
+RawVideoFeeder::RawVideoFeeder(int target) : target_(::fcntl(target, F_DUPFD_CLOEXEC, 0)) {}
+RawVideoFeeder::~RawVideoFeeder() = default;
+
+std::shared_ptr<RawVideoFeeder> RawVideoFeeder::create(ComposedFrameSource &source, int target) {
+    std::shared_ptr<RawVideoFeeder> feeder(new RawVideoFeeder(target));
+    std::weak_ptr<RawVideoFeeder> weak = feeder;
+    SignalToken token = source.subscribe([weak](const PixelBufferRef &picture, std::int64_t index) {
+        if (auto self = weak.lock())
+            self->onFrame(picture, index);
+    });
+    {
+        std::lock_guard guard(feeder->lock_);
+        feeder->sub_ = token;
+    }
+    // The writer holds the feeder until it ends; it is never joined, so a write blocked on a stalled
+    // reader cannot hold up whoever disposes the feeder.
+    Thread writer = startThread("Dorv video feeder", ThreadQos::userInitiated, [feeder] { feeder->pump(); });
+    writer.detach();
+    return feeder;
+}
+
+void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
+    if (!input)
+        return;
+    PixelBufferRef picture = input;
+    if (picture->format() != PixelFormat::bgra) {
+        picture = PixelConverter::shared().toBGRA(*input, input->width(), input->height());
+        if (!picture)
+            return;
+    }
+    std::size_t rowBytes = std::size_t(picture->width()) * 4;
+    std::size_t size = rowBytes * std::size_t(picture->height());
+    if (size == 0)
+        return;
+    BufferRef buffer;
+    {
+        std::lock_guard guard(lock_);
+        if (expectedSize_ < 0)
+            expectedSize_ = std::ptrdiff_t(size);
+        else if (std::ptrdiff_t(size) != expectedSize_) {
+            ++framesDropped_;
+            return;
+        }
+        if (lastIndex_ >= 0 && index - lastIndex_ > 1) {
+            std::int64_t missed = std::min(index - lastIndex_ - 1, maxMissed);
+            dupDebt_ += missed;
+            framesDropped_ += missed;
+        }
+        lastIndex_ = index;
+        if (queue_.size() > maxQueued - 1) {
+            pool_.push_back(std::move(queue_.front()));
+            queue_.pop_front();
+            ++dupDebt_;
+            ++framesDropped_;
+        }
+        if (!pool_.empty() && pool_.back()->size == size) {
+            buffer = std::move(pool_.back());
+            pool_.pop_back();
+        } else {
+            pool_.clear();
+        }
+    }
+    if (!buffer)
+        buffer = std::make_unique<FrameBuffer>(size);
+    const std::uint8_t *base = picture->baseAddress();
+    if (!base || !buffer->bytes) {
+        std::lock_guard guard(lock_);
+        if (buffer->bytes)
+            pool_.push_back(std::move(buffer));
+        return;
+    }
+    std::size_t stride = picture->bytesPerRow();
+    if (stride == rowBytes) {
+        std::memcpy(buffer->bytes, base, size);
+    } else {
+        for (int y = 0; y < picture->height(); ++y)
+            std::memcpy(buffer->bytes + std::size_t(y) * rowBytes, base + std::size_t(y) * stride, rowBytes);
+    }
+    {
+        std::lock_guard guard(lock_);
+        queue_.push_back(std::move(buffer));
+    }
+    cond_.notify_one();
+}
+
+void RawVideoFeeder::pump() {
+    std::unique_lock guard(lock_);
+    while (running_) {
+        while (queue_.empty() && running_)
+            cond_.wait_for(guard, std::chrono::milliseconds(200));
+        if (queue_.empty())
+            break;
+        BufferRef frame = std::move(queue_.front());
+        queue_.pop_front();
+        guard.unlock();
+        std::error_code error = feederWriteAll(target_, frame->bytes, std::ptrdiff_t(frame->size));
+        guard.lock();
+        if (!error) {
+            ++framesWritten_;
+            // A repeat only while no fresh frame waits, at most one after each frame.
+            if (running_ && dupDebt_ >= 1 && queue_.empty()) {
+                --dupDebt_;
+                guard.unlock();
+                error = feederWriteAll(target_, frame->bytes, std::ptrdiff_t(frame->size));
+                guard.lock();
+                if (!error)
+                    ++framesWritten_;
+            }
+        }
+        pool_.push_back(std::move(frame));
+        if (error) {
+            error_ = error;
+            break;
+        }
+    }
+    writerDone_ = true;
+    if (target_ >= 0)
+        ::close(target_);
+    target_ = -1;
+    cond_.notify_all();
+}
+
+void RawVideoFeeder::dispose() {
+    std::optional<SignalToken> sub;
+    {
+        std::lock_guard guard(lock_);
+        running_ = false;
+        sub = std::exchange(sub_, std::nullopt);
+    }
+    cond_.notify_all();
+    if (sub)
+        sub->cancel();
+    std::unique_lock guard(lock_);
+    cond_.wait_for(guard, std::chrono::milliseconds(300), [&] { return writerDone_; });
+}
+
+RawVideoFeeder::Stats RawVideoFeeder::stats() const {
+    std::lock_guard guard(lock_);
+    return {dupDebt_, framesDropped_, queue_.size(), framesWritten_, writerDone_, error_.has_value()};
+}
+
+} // namespace dorv

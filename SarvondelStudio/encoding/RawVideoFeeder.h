@@ -1,0 +1,76 @@
+#pragma once
+// Pictures of one encode: copies each composed picture into a reusable packed BGRA buffer on the
+// producer's thread, and a writer thread ("Dorv video feeder") pushes the buffers into the video pipe.
+// It keeps the frames written equal to the frame indices the producer advanced: every skipped index and
+// every dropped frame is owed, and paid later by writing a frame a second time.
+#include "SarvondelStudio/encoding/Disposable.h"
+#include "SarvondelStudio/foundation/Signal.h"
+#include "SarvondelStudio/render/PixelBuffer.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace dorv {
+
+class ComposedFrameSource;
+
+class RawVideoFeeder : public Disposable, public std::enable_shared_from_this<RawVideoFeeder> {
+public:
+    static constexpr std::size_t maxQueued = 12;
+    static constexpr std::int64_t maxMissed = 1800;
+
+    // `target` is the write end of the video pipe (not closed here).
+    static std::shared_ptr<RawVideoFeeder> create(ComposedFrameSource &source, int target);
+    ~RawVideoFeeder() override;
+    void dispose() override;
+
+    // The source's handler (public for tests that play the producer).
+    void onFrame(const PixelBufferRef &picture, std::int64_t index);
+
+    struct Stats {
+        std::int64_t dupDebt = 0;
+        std::int64_t framesDropped = 0;
+        std::size_t queued = 0;
+        std::int64_t framesWritten = 0; // fresh and repeated frames that reached the pipe
+        bool writerDone = false;
+        bool failed = false;
+    };
+    Stats stats() const;
+
+private:
+    struct FrameBuffer {
+        explicit FrameBuffer(std::size_t n);
+        ~FrameBuffer();
+        FrameBuffer(const FrameBuffer &) = delete;
+        FrameBuffer &operator=(const FrameBuffer &) = delete;
+        std::size_t size;
+        std::uint8_t *bytes;
+    };
+    using BufferRef = std::unique_ptr<FrameBuffer>;
+
+    explicit RawVideoFeeder(int target);
+    void pump();
+
+    int target_;
+    mutable std::mutex lock_;
+    std::condition_variable cond_;
+    std::deque<BufferRef> queue_;
+    std::vector<BufferRef> pool_;
+    bool running_ = true;
+    bool writerDone_ = false;
+    std::int64_t dupDebt_ = 0;
+    std::optional<std::error_code> error_;
+    std::int64_t framesDropped_ = 0;
+    std::int64_t framesWritten_ = 0;
+    std::optional<SignalToken> sub_;
+    std::ptrdiff_t expectedSize_ = -1;
+    std::int64_t lastIndex_ = -1;
+};
+
+} // namespace dorv

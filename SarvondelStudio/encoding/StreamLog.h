@@ -1,0 +1,24 @@
+#pragma once
+// What the encoders leave for the operator and support: the daily "stream-yyyyMMdd.log" with ffmpeg's
+// command line and error output, every stream key masked, and the short Portuguese reason shown for an
+// ffmpeg error.
+#include <string>
+#include <string_view>
+
+namespace dorv::StreamLog {
+
+// "stream-" + today's local date as yyyyMMdd + ".log".
+std::string fileName();
+
+// Every rtmp:// or rtmps:// address in the text (any letter case) loses its secrets: its last non-empty
+// path segment becomes "****", as does a query and the user information before the host. Texts of no
+// other kind are left alone. A plain scanner: it cannot fail, so a text is never written unmasked.
+std::string mask(std::string_view text);
+
+// The first matching reason of the hint table; "falha no envio" when nothing matches.
+std::string hint(std::string_view text);
+
+// Appends title, masked command line and masked error tail as one entry of the day's stream log.
+void write(const std::string &title, const std::string &commandLine, const std::string &stderrTail);
+
+} // namespace dorv::StreamLog

@@ -1,0 +1,85 @@
+#include "SarvondelStudio/app/MainView.h"
+#include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/app/ToolbarView.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
+#include "SarvondelStudio/encoding/StreamSlotViewModel.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "WaitFor.h"
+#include "core/ProcessRun.h"
+#include "core/TempDir.h"
+
+#include "tests/SarvondelStudio/main/ControllerTestSupport.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace dorv;
+
+namespace {
+
+// The running program records its program picture from the toolbar and stops after the confirmation.
+TEST(RecordButtonTest, RecordsFromTheToolbarAndStopsAfterConfirming) {
+    Shortcuts::load(std::nullopt);
+    AppSettings settings;
+    auto vm = std::make_unique<MainViewModel>(settings);
+    int terminated = 0;
+    auto controller = std::make_unique<MainWindowController>(*vm, [&] { ++terminated; });
+    controller->window()->show();
+    test::TempDir dir;
+    auto encoding = vm->project()->settings->encoding;
+    encoding->recordFolder = dir.path().string();
+    encoding->encoder = VideoEncoder::x264;
+    encoding->width = 640;
+    encoding->height = 360;
+    ToolbarView *toolbar = controller->view()->toolbar();
+    EXPECT_EQ(toolbar->recordButton()->text(), "● REC");
+    QTest::mouseClick(toolbar->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return vm->encoding->isRecording() || !vm->encoding->recordBusy(); }, 60000));
+    ASSERT_TRUE(vm->encoding->isRecording()) << vm->encoding->statusText();
+    EXPECT_EQ(vm->statusText().rfind("Gravando em " + dir.path().string(), 0), 0u) << vm->statusText();
+    ASSERT_TRUE(test::waitFor([&] { return vm->encoding->recordElapsed() >= 1.0; }, 30000));
+    EXPECT_EQ(toolbar->recordButton()->text().toStdString().rfind("⏺ GRAVANDO", 0), 0u);
+
+    // The stream menu lists the three destinations and the settings.
+    toolbar->fillStreamMenu();
+    auto actions = toolbar->streamMenu()->menu()->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_EQ(actions[0]->text().toStdString(), "○ Stream 1 — parado");
+    EXPECT_EQ(actions[4]->text(), "Configurar gravação e streaming…");
+
+    // Stopping asks first; the stop button ends the recording.
+    QTest::mouseClick(toolbar->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([] { return ConfirmStopWindow::isShowing(); }, 5000));
+    QPushButton *stop = nullptr;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *view = w->findChild<ConfirmStopView *>())
+                    stop = view->stopButton();
+            return stop != nullptr;
+        },
+        5000));
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return !vm->encoding->isRecording() && !vm->encoding->recordBusy(); }, 20000));
+    ASSERT_TRUE(vm->encoding->recordFile());
+    EXPECT_EQ(vm->statusText(), "Gravação salva: " + *vm->encoding->recordFile());
+    auto probed = test::runProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
+                                    "default=nw=1", *vm->encoding->recordFile()});
+    EXPECT_NE(probed.out.find("codec_name=h264"), std::string::npos) << probed.out << probed.err;
+    EXPECT_NE(probed.out.find("width=640"), std::string::npos) << probed.out;
+    controller.reset();
+    vm.reset();
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+#pragma once
+// Stand-ins for the producers an encode reads from, and a named pipe whose reader the test controls.
+#include "SarvondelStudio/audio/AudioMixer.h"
+#include "SarvondelStudio/foundation/Thread.h"
+#include "SarvondelStudio/render/ComposedFrameSource.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace dorv::test {
+
+// A pipe with a reader that reads nothing until told to: writes block once the pipe is full.
+struct StalledFifo {
+    explicit StalledFifo(const std::filesystem::path &path) : path(path) {
+        ::mkfifo(path.c_str(), 0600);
+        reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    }
+    ~StalledFifo() {
+        if (writer >= 0)
+            ::close(writer);
+        closeReader();
+    }
+    void closeReader() {
+        if (reader >= 0)
+            ::close(reader);
+        reader = -1;
+    }
+    // Everything readable now.
+    std::string drain() {
+        std::string out;
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(reader, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            out.append(buf, std::size_t(n));
+        }
+        return out;
+    }
+    std::filesystem::path path;
+    int reader = -1;
+    int writer = -1;
+};
+
+// A mixer stand-in: the test plays the mixer thread.
+class FakeTaps : public BusTapSource {
+public:
+    SignalToken addTap(AudioBusId bus, TapFn fn) override {
+        std::lock_guard guard(lock);
+        int id = ++next;
+        taps[id] = {bus, std::move(fn)};
+        return SignalToken([this, id] {
+            std::lock_guard g(lock);
+            taps.erase(id);
+        });
+    }
+    std::int64_t skippedBlocks() const override { return skipped.load(); }
+    void play(const float *samples, int frames) {
+        std::map<int, std::pair<AudioBusId, TapFn>> copy;
+        {
+            std::lock_guard guard(lock);
+            copy = taps;
+        }
+        for (auto &[id, tap] : copy)
+            tap.second(samples, frames);
+    }
+    // A block of 480 frames of a 440 Hz tone every 10 ms on a thread, while running.
+    void startClock() {
+        running = true;
+        thread = startThread("test mixer", ThreadQos::userInteractive, [this] {
+            std::vector<float> block(960);
+            double phase = 0;
+            auto next = std::chrono::steady_clock::now();
+            while (running) {
+                for (int i = 0; i < 480; ++i) {
+                    float v = float(0.2 * std::sin(phase));
+                    phase += 2 * 3.14159265358979 * 440 / 48000;
+                    block[std::size_t(i) * 2] = v;
+                    block[std::size_t(i) * 2 + 1] = v;
+                }
+                play(block.data(), 480);
+                next += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    void stopClock() {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+    ~FakeTaps() override { stopClock(); }
+    std::size_t tapCount() {
+        std::lock_guard guard(lock);
+        return taps.size();
+    }
+
+    std::mutex lock;
+    int next = 0;
+    std::map<int, std::pair<AudioBusId, TapFn>> taps;
+    std::atomic<std::int64_t> skipped{0};
+    std::atomic<bool> running{false};
+    Thread thread;
+};
+
+// A picture producer: hands out BGRA pictures of a size at a rate on its own thread, or on demand.
+class FakeProgram : public ComposedFrameSource {
+public:
+    FakeProgram(int w, int h) : width(w), height(h) {}
+    ~FakeProgram() override { stopClock(); }
+    SignalToken subscribe(Handler handler) override {
+        std::lock_guard guard(lock);
+        int id = ++next;
+        handlers[id] = std::move(handler);
+        ++subscribes;
+        return SignalToken([this, id] {
+            std::lock_guard g(lock);
+            handlers.erase(id);
+        });
+    }
+    void emit(const PixelBufferRef &picture, std::int64_t index) {
+        std::map<int, Handler> copy;
+        {
+            std::lock_guard guard(lock);
+            copy = handlers;
+        }
+        for (auto &[id, h] : copy)
+            h(picture, index);
+    }
+    PixelBufferRef picture(int w, int h, std::uint8_t shade) {
+        auto p = PixelBuffer::create(PixelFormat::bgra, w, h);
+        for (int y = 0; y < h; ++y)
+            std::memset(p->baseAddress() + std::size_t(y) * p->bytesPerRow(), shade, std::size_t(w) * 4);
+        return p;
+    }
+    void startClock(double fps) {
+        running = true;
+        thread = startThread("test program", ThreadQos::userInteractive, [this, fps] {
+            std::int64_t index = 0;
+            auto next = std::chrono::steady_clock::now();
+            auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(1.0 / fps));
+            while (running) {
+                emit(picture(width, height, std::uint8_t(index * 7)), index);
+                ++index;
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    void stopClock() {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+    std::size_t handlerCount() {
+        std::lock_guard guard(lock);
+        return handlers.size();
+    }
+
+    int width, height;
+    std::mutex lock;
+    int next = 0;
+    int subscribes = 0;
+    std::map<int, Handler> handlers;
+    std::atomic<bool> running{false};
+    Thread thread;
+};
+
+// The process has ended: no such pid, or a zombie nobody has reaped yet.
+inline bool gone(int pid) {
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+// Polls `condition` until it holds or `seconds` pass.
+template <typename F> bool waitFor(F condition, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+} // namespace dorv::test
+
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
+
+namespace dorv::test {
+
+// The controller side of the encoding view model: a fake program and mixer and a settings section.
+class FakeHost : public EncodingHost {
+public:
+    FakeHost(int w, int h, double fps = 30)
+        : program(std::make_shared<FakeProgram>(w, h)), taps(std::make_shared<FakeTaps>()), rate(fps) {
+        settings->encoder = VideoEncoder::x264;
+        settings->width = 0;
+        settings->height = 0;
+    }
+    std::shared_ptr<EncodingSettings> encodingSettings() override { return settings; }
+    std::shared_ptr<ComposedFrameSource> programSource() override { return program; }
+    std::pair<int, int> programSize() override { return {program->width, program->height}; }
+    double programFrameRate() override { return rate; }
+    std::shared_ptr<BusTapSource> busTaps() override { return taps; }
+    bool gpuEncoderScale() override { return gpu; }
+
+    std::shared_ptr<EncodingSettings> settings = std::make_shared<EncodingSettings>();
+    std::shared_ptr<FakeProgram> program;
+    std::shared_ptr<FakeTaps> taps;
+    double rate;
+    bool gpu = false;
+};
+
+// A shared handle on an object the test owns and keeps alive.
+template <typename T, typename U> std::shared_ptr<T> borrow(U &object) {
+    return std::shared_ptr<T>(&object, [](T *) {});
+}
+
+// Records every alert; answers stop confirmations with `stopAnswer`.
+class RecordingPrompts : public EncodingPrompts {
+public:
+    void alert(Style style, const std::string &informative) override { alerts.push_back({style, informative}); }
+    void confirmStop(const std::string &title, const std::string &, const std::string &note, const std::string &,
+                     const std::string &, std::function<void(bool)> answer) override {
+        confirms.push_back(title + " | " + note);
+        answer(stopAnswer);
+    }
+    std::vector<std::pair<Style, std::string>> alerts;
+    std::vector<std::string> confirms;
+    bool stopAnswer = true;
+};
+
+} // namespace dorv::test
+
+#include <QCoreApplication>
+
+namespace dorv::test {
+
+// Runs the main thread's event loop until `condition` holds or `seconds` pass.
+template <typename F> bool spinUntil(F condition, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+} // namespace dorv::test

@@ -1,0 +1,147 @@
+#include "SarvondelStudio/encoding/BusFeeder.h"
+#include "SarvondelStudio/encoding/RawVideoFeeder.h"
+#include "tests/SarvondelStudio/encoding/EncodingTestSupport.h"
+#include "tests/SarvondelStudio/foundation/TestDataHome.h"
+
+#include "core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace dorv {
+namespace {
+
+using test::FakeProgram;
+using test::FakeTaps;
+using test::StalledFifo;
+using test::waitFor;
+
+double secondsOf(const std::function<void()> &f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST(BusFeederTest, SampleConversionAndLeadingSilence) {
+    struct Sample {
+        float in;
+        std::int16_t out;
+    };
+    const Sample samples[] = {{1.0f, 32767}, {-1.0f, -32767}, {-2.0f, -32768},
+                              {2.0f, 32767}, {0.00001f, 0},   {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const auto &s : samples)
+        EXPECT_EQ(BusFeeder::toS16(s.in), s.out) << s.in;
+    struct Silence {
+        double seconds;
+        std::int64_t frames;
+    };
+    const Silence silences[] = {{0, 0}, {-1, 0}, {0.25, 12000}, {0.5, 24000}, {25, 480000}, {30, 480000}};
+    for (const auto &s : silences)
+        EXPECT_EQ(BusFeeder::silenceFrames(s.seconds), s.frames) << s.seconds;
+}
+
+TEST(BusFeederTest, QueuesSilenceForSkippedBlocksAndCapsTheQueue) {
+    test::TempDir dir;
+    StalledFifo fifo(dir.file("audio.pcm"));
+    auto taps = std::make_shared<FakeTaps>();
+    taps->skipped = 7;
+    // 10 s of leading silence fills the pipe at once, so the writer blocks and everything later queues.
+    auto feeder = BusFeeder::create(taps, AudioBusId::a, fifo.writer, 10.0);
+    ASSERT_TRUE(waitFor([&] { return feeder->queuedEntries() == 0; }, 5));
+    std::vector<float> block(960, 0.5f);
+    taps->play(block.data(), 480);
+    taps->skipped = 12; // five blocks skipped between two callbacks
+    taps->play(block.data(), 480);
+    EXPECT_EQ(feeder->queuedSizes(), (std::vector<std::size_t>{1920, 5 * 1920, 1920}));
+    taps->skipped = 10012; // a jump beyond the cap
+    taps->play(block.data(), 480);
+    EXPECT_EQ(feeder->queuedSizes().at(3), 3000u * 1920);
+    taps->skipped = 5; // a counter that went down adds nothing
+    taps->play(block.data(), 480);
+    EXPECT_EQ(feeder->queuedEntries(), 6u);
+    for (int i = 0; i < 400; ++i)
+        taps->play(block.data(), 480);
+    EXPECT_EQ(feeder->queuedEntries(), 301u); // above 300 the oldest goes before each append
+    EXPECT_EQ(taps->tapCount(), 1u);
+    double took = secondsOf([&] { feeder->dispose(); });
+    EXPECT_LT(took, 1.0);
+    EXPECT_EQ(taps->tapCount(), 0u);
+}
+
+TEST(BusFeederTest, WritesLittleEndianBlocksAndEndsWhenTheReaderGoes) {
+    test::TempDir dir;
+    StalledFifo fifo(dir.file("audio.pcm"));
+    auto taps = std::make_shared<FakeTaps>();
+    auto feeder = BusFeeder::create(taps, AudioBusId::master, fifo.writer, 0.0005);
+    std::vector<float> block{1.0f, -1.0f};
+    taps->play(block.data(), 1);
+    std::string got;
+    ASSERT_TRUE(waitFor([&] { return (got += fifo.drain()).size() >= 24 * 4 + 4; }, 5));
+    ASSERT_EQ(got.size(), 100u);
+    EXPECT_EQ(got.substr(0, 96), std::string(96, '\0')); // 24 frames of leading silence
+    EXPECT_EQ(got.substr(96), std::string("\xff\x7f\x01\x80", 4));
+    fifo.closeReader();
+    taps->play(block.data(), 1);
+    EXPECT_TRUE(waitFor([&] { return feeder->writerFinished(); }, 5));
+    EXPECT_LT(secondsOf([&] { feeder->dispose(); }), 0.1);
+    EXPECT_LT(secondsOf([&] { feeder->dispose(); }), 0.1);
+}
+
+TEST(RawVideoFeederTest, OwesFramesForSkippedIndexesAndPaysWhenIdle) {
+    test::TempDir dir;
+    StalledFifo fifo(dir.file("video.bgra"));
+    FakeProgram program(4, 2);
+    auto feeder = RawVideoFeeder::create(program, fifo.writer);
+    auto frame = [&](std::uint8_t shade) { return program.picture(4, 2, shade); };
+    program.emit(frame(10), 10);
+    program.emit(frame(11), 11);
+    program.emit(frame(14), 14);
+    // Indexes 12 and 13 are owed: frame 14 goes out twice (no newer frame waits), one unit stays.
+    std::string got;
+    ASSERT_TRUE(waitFor([&] { return (got += fifo.drain()).size() >= 4 * 32; }, 5));
+    EXPECT_EQ(got.size(), 4u * 32);
+    EXPECT_EQ(got.substr(64), std::string(64, char(14)));
+    EXPECT_EQ(feeder->stats().dupDebt, 1);
+    program.emit(frame(15), 15);
+    ASSERT_TRUE(waitFor([&] { return (got += fifo.drain()).size() >= 6 * 32; }, 5));
+    EXPECT_EQ(got.substr(4 * 32), std::string(64, char(15)));
+    EXPECT_EQ(feeder->stats().dupDebt, 0);
+    EXPECT_EQ(feeder->stats().framesDropped, 2);
+    // A jump of 5000 owes 1800, not 4999.
+    program.emit(frame(16), 5015);
+    EXPECT_EQ(feeder->stats().framesDropped, 2 + 1800);
+    feeder->dispose();
+}
+
+TEST(RawVideoFeederTest, DropsOtherSizesAndOverflowAndDisposesWhileBlocked) {
+    test::TempDir dir;
+    StalledFifo fifo(dir.file("video.bgra"));
+    FakeProgram program(1280, 720);
+    auto feeder = RawVideoFeeder::create(program, fifo.writer);
+    // A 3.7 MB picture cannot fit the pipe: the writer blocks inside its first write.
+    program.emit(program.picture(1280, 720, 1), 0);
+    ASSERT_TRUE(waitFor([&] { return feeder->stats().queued == 0; }, 5));
+    for (int i = 1; i <= 12; ++i)
+        program.emit(program.picture(1280, 720, 1), i);
+    EXPECT_EQ(feeder->stats().queued, 12u);
+    EXPECT_EQ(feeder->stats().dupDebt, 0);
+    program.emit(program.picture(1280, 720, 1), 13); // the 13th pushes the oldest out
+    EXPECT_EQ(feeder->stats().queued, 12u);
+    EXPECT_EQ(feeder->stats().dupDebt, 1);
+    program.emit(program.picture(640, 360, 1), 14); // another size: dropped, nothing else changes
+    EXPECT_EQ(feeder->stats().framesDropped, 2);
+    EXPECT_EQ(feeder->stats().queued, 12u);
+    EXPECT_EQ(program.handlerCount(), 1u);
+    double took = secondsOf([&] { feeder->dispose(); });
+    EXPECT_LT(took, 0.6);
+    EXPECT_EQ(program.handlerCount(), 0u);
+    // The blocked write ends once the reader goes.
+    fifo.closeReader();
+    EXPECT_TRUE(waitFor([&] { return feeder->stats().writerDone; }, 5));
+}
+
+} // namespace
+} // namespace dorv

@@ -1,0 +1,244 @@
+#include "SarvondelStudio/encoding/ChildProcess.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
+#include "SarvondelStudio/encoding/FfmpegSession.h"
+#include "SarvondelStudio/encoding/RecordingRepair.h"
+#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/Log.h"
+#include "tests/SarvondelStudio/encoding/EncodingTestSupport.h"
+#include "tests/SarvondelStudio/foundation/TestDataHome.h"
+
+#include "core/ProcessRun.h"
+#include "core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+namespace dorv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::spinUntil;
+
+std::string probe(const fs::path &file) {
+    return test::runProcess(
+               {"ffprobe", "-v", "error", "-show_entries",
+                "stream=codec_name,profile,color_space,sample_rate,channels,duration,nb_frames:format=duration", "-of",
+                "default=nw=1", file.string()})
+        .out;
+}
+
+double durationOf(const std::string &probed) {
+    auto at = probed.rfind("duration=");
+    return at == std::string::npos ? -1 : std::stod(probed.substr(at + 9));
+}
+
+std::string contents(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Recorder {
+    explicit Recorder(int w, int h) : host(w, h) {
+        host.settings->recordFolder = dir.path().string();
+        host.settings->encoder = VideoEncoder::auto_;
+        vm = EncodingViewModel::create(test::borrow<EncodingHost>(host), test::borrow<EncodingPrompts>(prompts));
+        host.program->startClock(30);
+        host.taps->startClock();
+    }
+    ~Recorder() {
+        bool done = false;
+        vm->shutdown([&] { done = true; });
+        spinUntil([&] { return done; }, 15);
+    }
+    std::vector<fs::path> files() const {
+        std::vector<fs::path> out;
+        for (const auto &e : fs::directory_iterator(dir.path()))
+            out.push_back(e.path());
+        return out;
+    }
+    test::TempDir dir;
+    test::FakeHost host;
+    test::RecordingPrompts prompts;
+    std::shared_ptr<EncodingViewModel> vm;
+};
+
+TEST(RecordingTest, RecordsAFragmentedMp4AndFallsBackToSoftware) {
+    FfmpegSession::resetProbes();
+    auto pipeFolders = [] {
+        std::set<fs::path> out;
+        for (const auto &e : fs::directory_iterator(fs::temp_directory_path()))
+            if (std::regex_match(e.path().filename().string(), std::regex("dorv-[0-9a-f]{32}")))
+                out.insert(e.path());
+        return out;
+    };
+    std::set<fs::path> before = pipeFolders();
+    Recorder r(1280, 720);
+    bool started = false, answered = false;
+    auto asked = std::chrono::steady_clock::now();
+    r.vm->startRecord(true, std::nullopt, "", [&](bool ok) {
+        started = ok;
+        answered = true;
+    });
+    EXPECT_EQ(r.vm->recordText(), "⏺ iniciando…");
+    ASSERT_TRUE(spinUntil([&] { return answered; }, 40));
+    ASSERT_TRUE(started) << (r.prompts.alerts.empty() ? "" : r.prompts.alerts[0].second);
+    EXPECT_TRUE(r.vm->isRecording());
+    // The hardware encoder is missing here: the probe fails and x264 takes over, said in the status.
+    EXPECT_NE(r.vm->statusText().find("(x264) · hardware (automático) indisponível, usando x264 (veja o log)"),
+              std::string::npos)
+        << r.vm->statusText();
+    EXPECT_NE(r.vm->recordSession()->attemptLog().find("[probe VA-API]"), std::string::npos);
+    auto startedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spinUntil([&] { return r.vm->recordElapsed() >= 1.0; }, 30));
+    EXPECT_EQ(r.vm->recordText().rfind("⏺ GRAVANDO 00:0", 0), 0u);
+    spinUntil([&] { return std::chrono::steady_clock::now() - startedAt >= std::chrono::seconds(5); }, 10);
+    double encoded = r.vm->recordElapsed();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    bool stopped = false;
+    r.vm->stopRecord([&] { stopped = true; });
+    ASSERT_TRUE(spinUntil([&] { return stopped; }, 15));
+    ASSERT_EQ(r.files().size(), 1u);
+    fs::path file = r.files()[0];
+    EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex("SarvondelStudio_\\d{8}_\\d{6}\\.mp4")));
+    EXPECT_EQ(r.vm->statusText(), "Gravação salva: " + file.string());
+    std::string probed = probe(file);
+    for (const char *expected :
+         {"codec_name=h264", "profile=High", "color_space=bt709", "codec_name=aac", "sample_rate=48000", "channels=2"})
+        EXPECT_NE(probed.find(expected), std::string::npos) << expected << "\n" << probed;
+    // About 5 s after the start; never more picture than time went by (a loaded machine records less).
+    EXPECT_LE(durationOf(probed), wall + 0.5) << probed;
+    EXPECT_GE(durationOf(probed), encoded - 0.5) << probed;
+    EXPECT_NE(contents(file).find("moof"), std::string::npos);
+    // No pipe folder is left behind.
+    EXPECT_EQ(pipeFolders(), before);
+}
+
+TEST(RecordingTest, KilledEncoderStopsTheRecordingAndLeavesAReadableFile) {
+    Recorder r(320, 240);
+    r.host.settings->encoder = VideoEncoder::x264;
+    bool answered = false;
+    r.vm->startRecord(true, std::nullopt, "_SLAVE", [&](bool) { answered = true; });
+    ASSERT_TRUE(spinUntil([&] { return answered; }, 30));
+    ASSERT_TRUE(r.vm->isRecording());
+    EXPECT_EQ(r.vm->recordFile()->substr(r.vm->recordFile()->size() - 10), "_SLAVE.mp4");
+    ASSERT_TRUE(spinUntil([&] { return r.vm->recordElapsed() >= 2.5; }, 30));
+    int pid = r.vm->recordSession()->childPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return !r.vm->isRecording(); }, 10));
+    EXPECT_EQ(r.vm->statusText(), "A gravação parou (ffmpeg saiu com código 137).");
+    EXPECT_EQ(r.vm->recordError(), "a gravação parou (código 137)");
+    EXPECT_EQ(r.vm->recordText(), "● REC");
+    ASSERT_EQ(r.prompts.alerts.size(), 1u);
+    EXPECT_EQ(r.prompts.alerts[0].second.rfind("A gravação parou.\n\n", 0), 0u);
+    std::string probed = probe(*r.vm->recordFile());
+    EXPECT_NE(probed.find("codec_name=h264"), std::string::npos) << probed;
+    EXPECT_GT(durationOf(probed), 1.0) << probed;
+}
+
+TEST(RecordingTest, StopDuringStartLeavesNothingRunning) {
+    Recorder r(320, 240);
+    r.host.settings->encoder = VideoEncoder::x264;
+    bool answered = false, started = true;
+    r.vm->startRecord(false, std::nullopt, "", [&](bool ok) {
+        started = ok;
+        answered = true;
+    });
+    EXPECT_TRUE(r.vm->recordBusy());
+    r.vm->toggleRecordNow(); // ignored while busy
+    r.vm->stopRecord();      // an API or a master's stop: the start must not leave a recording
+    ASSERT_TRUE(spinUntil([&] { return answered; }, 30));
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(r.vm->isRecording());
+    EXPECT_FALSE(r.vm->recordBusy());
+    EXPECT_EQ(r.vm->recordText(), "● REC");
+    EXPECT_TRUE(r.prompts.alerts.empty());
+}
+
+TEST(RecordingTest, FolderRulesAndFileNames) {
+    Recorder r(320, 240);
+    // A same-second file is never written over.
+    std::string first = EncodingViewModel::recordingPath(r.dir.path().string(), 1781272985, "_SLAVE");
+    std::ofstream(first) << "x";
+    std::string second = EncodingViewModel::recordingPath(r.dir.path().string(), 1781272985, "_SLAVE");
+    EXPECT_EQ(second.substr(0, second.size() - 6), first.substr(0, first.size() - 4));
+    EXPECT_EQ(second.substr(second.size() - 6), "_2.mp4");
+
+    // Blank and relative folders.
+    r.host.settings->recordFolder = "   ";
+    EXPECT_EQ(r.vm->recordFolder(), AppPaths::defaultRecordFolder());
+    r.host.settings->recordFolder = " /a/b ";
+    EXPECT_EQ(r.vm->recordFolder(), " /a/b ");
+
+    // No ffmpeg: the operator is told, nothing starts.
+    r.vm->ffmpegOverride = std::nullopt;
+    const char *path = std::getenv("PATH");
+    std::string saved = path ? path : "";
+    bool answered = false;
+    r.vm->ffmpegOverride.reset();
+    ::setenv("PATH", "/nonexistent", 1);
+    // The locator also looks in /usr/bin: only a missing program there can show the alert.
+    if (!FfmpegLocator::find()) {
+        r.vm->startRecord(true, std::nullopt, "", [&](bool) { answered = true; });
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(r.vm->recordError(), "ffmpeg não encontrado");
+    }
+    ::setenv("PATH", saved.c_str(), 1);
+}
+
+TEST(RecordingTest, UnfinishedRecordingIsTrimmedToItsLastFragment) {
+    test::TempDir dir;
+    fs::path file = dir.file("cut.mp4");
+    auto made = test::runProcess({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                  "testsrc2=s=320x240:r=30", "-t", "4", "-c:v", "libx264", "-g", "30", "-f", "mp4",
+                                  "-movflags", "+frag_keyframe+empty_moov+default_base_moof", file.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto whole = fs::file_size(file);
+    ASSERT_EQ(RecordingRepair::completeLength(file.string()), whole);
+    fs::resize_file(file, whole - 500); // a kill inside the last fragment
+    RecordingRepair::markStarted(file.string());
+    // A run that ended without finishing its recording: the next start repairs it and says so.
+    std::ofstream(AppPaths::dataDir() + "/recordings-unfinished.txt", std::ios::app)
+        << "999999 " << file.string() << "\n";
+    test::FakeHost host(320, 240);
+    test::RecordingPrompts prompts;
+    auto vm = EncodingViewModel::create(test::borrow<EncodingHost>(host), test::borrow<EncodingPrompts>(prompts));
+    EXPECT_LT(fs::file_size(file), whole - 500);
+    EXPECT_EQ(RecordingRepair::completeLength(file.string()), fs::file_size(file));
+    EXPECT_NE(vm->statusText().find("cut.mp4"), std::string::npos) << vm->statusText();
+    auto read = test::runProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration", file.string()});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_TRUE(read.err.empty()) << read.err;
+}
+
+TEST(RecordingTest, KilledApplicationTakesItsEncoderAlong) {
+    test::TempDir dir;
+    fs::path file = dir.file("host.mp4");
+    ChildProcess::Options o;
+    o.program = ENCODING_CHILD_HOST;
+    o.args = {"record", "/usr/bin/ffmpeg", file.string()};
+    o.stdoutPipe = true;
+    auto host = ChildProcess::launch(o);
+    int out = host->takeStdout();
+    std::string line;
+    char c;
+    while (::read(out, &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(out);
+    ASSERT_FALSE(line.empty());
+    int ffmpeg = std::stoi(line);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    host->sendSignal(SIGKILL);
+    ASSERT_TRUE(host->waitFor(10));
+    EXPECT_TRUE(test::waitFor([&] { return test::gone(ffmpeg); }, 1.0));
+    std::string probed = probe(file);
+    EXPECT_NE(probed.find("codec_name=h264"), std::string::npos) << probed;
+}
+
+} // namespace
+} // namespace dorv

@@ -1,0 +1,63 @@
+#include "SarvondelStudio/encoding/StreamLog.h"
+
+#include <gtest/gtest.h>
+
+namespace dorv {
+namespace {
+
+TEST(StreamLogTest, MasksEveryKeyOfRtmpAddresses) {
+    struct Case {
+        const char *in;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"ffmpeg -i x rtmp://a.b/live/k1 rtmps://c.d:443/app/k2",
+         "ffmpeg -i x rtmp://a.b/live/**** rtmps://c.d:443/app/****"},
+        {"rtmp://host/", "rtmp://host/"},
+        {"rtmp://host", "rtmp://host"},
+        {"rtmp://host/key", "rtmp://host/****"},
+        {"rtmp://host/app/key/", "rtmp://host/app/****/"},
+        {"RTMPS://Host/App/Key", "RTMPS://Host/App/****"},
+        {"\"rtmp://h/app/key\" and 'rtmp://h/app/k2'", "\"rtmp://h/app/****\" and 'rtmp://h/app/****'"},
+        {"rtmp://user:pw@h/app/key", "rtmp://****@h/app/****"},
+        {"rtmp://h/app/key?token=secret", "rtmp://h/app/****?****"},
+        {"rtmps://127.0.0.1:1/live/abc: Connection refused", "rtmps://127.0.0.1:1/live/****: Connection refused"},
+        {"file:/tmp/a/b.mp4 srt://h:1?passphrase=x", "file:/tmp/a/b.mp4 srt://h:1?passphrase=x"},
+        {"xrtmp://h/app/key", "xrtmp://h/app/key"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StreamLog::mask(c.in), c.out) << c.in;
+}
+
+TEST(StreamLogTest, HintTableFirstMatchWins) {
+    struct Case {
+        const char *text;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"", "falha no envio"},
+        {"Something odd", "falha no envio"},
+        {"Connection TIMED OUT", "tempo esgotado ao conectar"},
+        {"Error opening output ... Broken pipe", "a plataforma recusou a conexão (chave em uso por outro emissor?)"},
+        {"Server returned 403 Forbidden", "chave de transmissão recusada"},
+        {"A placa de rede “eth1” não pode ser usada por este ffmpeg.",
+         "a placa de rede deste stream não está conectada"},
+        {"Failed to resolve hostname x", "sem internet / servidor não encontrado"},
+        {"Peer certificate failed verification", "certificado do servidor inválido (confira o endereço)"},
+        {"NetStream.Publish.BadName", "chave de transmissão recusada"},
+        {"End of file", "o servidor encerrou a conexão: confira a chave (cada stream precisa da sua)"},
+        {"Connection reset by peer", "a plataforma encerrou a conexão"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StreamLog::hint(c.text), c.reason) << c.text;
+}
+
+TEST(StreamLogTest, DailyFileName) {
+    std::string name = StreamLog::fileName();
+    ASSERT_EQ(name.size(), std::string("stream-20261213.log").size());
+    EXPECT_EQ(name.substr(0, 7), "stream-");
+    EXPECT_EQ(name.substr(15), ".log");
+}
+
+} // namespace
+} // namespace dorv

@@ -1,0 +1,333 @@
+#include "SarvondelStudio/encoding/ChildProcess.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
+#include "SarvondelStudio/encoding/FfmpegSession.h"
+#include "SarvondelStudio/encoding/StreamLog.h"
+#include "SarvondelStudio/encoding/StreamSlotViewModel.h"
+#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/Log.h"
+#include "SarvondelStudio/foundation/NetworkAdapters.h"
+#include "tests/SarvondelStudio/encoding/EncodingTestSupport.h"
+#include "tests/SarvondelStudio/foundation/TestDataHome.h"
+
+#include "core/ProcessRun.h"
+#include "core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace dorv {
+namespace {
+
+using test::spinUntil;
+
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A socket listens on the port (read from the kernel's table: connecting would take the one publisher
+// slot of the receiver).
+bool listening(int port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X ", port);
+    while (std::getline(in, line))
+        if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos)
+            return true;
+    return false;
+}
+
+// One RTMP receiver: accepts one publisher and writes what it gets into a file.
+struct Listener {
+    Listener(int port, const std::string &key, const std::string &out) {
+        ChildProcess::Options o;
+        o.program = "/usr/bin/ffmpeg";
+        o.args = {"-hide_banner",
+                  "-loglevel",
+                  "warning",
+                  "-listen",
+                  "1",
+                  "-i",
+                  "rtmp://127.0.0.1:" + std::to_string(port) + "/live/" + key,
+                  "-c",
+                  "copy",
+                  "-y",
+                  out};
+        o.stderrPipe = true;
+        process = ChildProcess::launch(o);
+        int fd = process->takeStderr();
+        auto text = log;
+        Thread t = startThread("test listener", ThreadQos::utility, [fd, text] {
+            char buf[1024];
+            ssize_t n;
+            while ((n = ::read(fd, buf, sizeof buf)) > 0)
+                text->mutate([&](std::string &s) { s.append(buf, std::size_t(n)); });
+            ::close(fd);
+        });
+        t.detach();
+    }
+    ~Listener() {
+        process->sendSignal(SIGKILL);
+        process->waitFor(5);
+    }
+    std::shared_ptr<ChildProcess> process;
+    std::shared_ptr<Locked<std::string>> log = std::make_shared<Locked<std::string>>();
+};
+
+struct Streamer {
+    Streamer() : host(320, 240) {
+        host.settings->encoder = VideoEncoder::x264;
+        vm = EncodingViewModel::create(test::borrow<EncodingHost>(host), test::borrow<EncodingPrompts>(prompts));
+        host.program->startClock(30);
+        host.taps->startClock();
+    }
+    ~Streamer() {
+        bool done = false;
+        vm->shutdown([&] { done = true; });
+        spinUntil([&] { return done; }, 20);
+    }
+    StreamSettings &stream(int i) { return host.settings->streams[std::size_t(i)]; }
+    StreamSlotViewModel &slot(int i) { return *vm->streams()[std::size_t(i)]; }
+    void configure(int i, int port, const std::string &key, bool enabled = true) {
+        stream(i).url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+        stream(i).key = key;
+        stream(i).enabled = enabled;
+        stream(i).service = "Personalizado";
+    }
+    test::TempDir dir;
+    test::FakeHost host;
+    test::RecordingPrompts prompts;
+    std::shared_ptr<EncodingViewModel> vm;
+};
+
+std::string readLog() {
+    Log::flush();
+    std::ifstream in(AppPaths::dataDir() + "/logs/" + StreamLog::fileName());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StreamTest, ThreeDestinationsPublishDropAndReconnect) {
+    Streamer s;
+    std::vector<int> ports{freePort(), freePort(), freePort()};
+    std::vector<std::unique_ptr<Listener>> listeners;
+    for (int i = 0; i < 3; ++i) {
+        listeners.push_back(std::make_unique<Listener>(ports[std::size_t(i)], "k" + std::to_string(i + 1),
+                                                       s.dir.file("out" + std::to_string(i) + ".flv").string()));
+        s.configure(i, ports[std::size_t(i)], i == 0 ? " k1 " : "k" + std::to_string(i + 1));
+    }
+    for (int port : ports)
+        ASSERT_TRUE(spinUntil([&] { return listening(port); }, 10));
+    bool done = false;
+    s.vm->toggleStreamNow([&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }, 90));
+    ASSERT_TRUE(s.slot(0).isLive() && s.slot(1).isLive() && s.slot(2).isLive())
+        << s.slot(0).lastError() << s.slot(1).lastError() << s.slot(2).lastError();
+    ASSERT_TRUE(spinUntil([&] { return s.vm->streamText().rfind("⬆ NO AR ×3 ", 0) == 0; }, 10)) << s.vm->streamText();
+    EXPECT_TRUE(s.vm->isStreaming());
+    EXPECT_EQ(s.slot(1).menuText().rfind("● Stream 2 — no ar", 0), 0u) << s.slot(1).menuText();
+
+    // The platform goes away: the publisher learns it and the slot reconnects.
+    listeners[1].reset();
+    ASSERT_TRUE(spinUntil([&] { return s.slot(1).isReconnecting(); }, 20));
+    EXPECT_NE(s.vm->streamText().find("(+1 reconectando)"), std::string::npos) << s.vm->streamText();
+    EXPECT_EQ(s.slot(1).stateText().rfind("reconectando", 0), 0u);
+    EXPECT_EQ(s.vm->statusText(), "Stream 2: a transmissão caiu (a plataforma encerrou a conexão). Reconectando…");
+    std::string log = readLog();
+    EXPECT_NE(log.find("Stream 2 caiu (código"), std::string::npos);
+    EXPECT_NE(log.find("/live/****"), std::string::npos);
+    EXPECT_EQ(log.find("/live/k2"), std::string::npos);
+    EXPECT_EQ(log.find("k1"), std::string::npos);
+    listeners[1] = std::make_unique<Listener>(ports[1], "k2", s.dir.file("again.flv").string());
+    ASSERT_TRUE(spinUntil([&] { return s.slot(1).isLive(); }, 40)) << s.slot(1).stateText();
+    EXPECT_NE(s.vm->statusText().find("Stream 2: reconectado após "), std::string::npos) << s.vm->statusText();
+
+    // An encoder killed while publishing: the slot reconnects by itself.
+    ::kill(s.slot(2).session()->childPid(), SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return s.slot(2).isReconnecting(); }, 20));
+    EXPECT_NE(s.slot(2).stateText().find("falha no envio"), std::string::npos) << s.slot(2).stateText();
+
+    done = false;
+    s.vm->toggleStreamNow([&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }, 30));
+    EXPECT_EQ(s.vm->streamText(), "⬆ STREAM");
+    EXPECT_EQ(s.slot(2).stateText(), "parado");
+    for (int i = 0; i < 1; ++i) {
+        ASSERT_TRUE(spinUntil([&] { return !listeners[0]->process->isRunning(); }, 10));
+        auto probed = test::runProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                        "default=nw=1", s.dir.file("out0.flv").string()});
+        EXPECT_NE(probed.out.find("codec_name=h264"), std::string::npos) << probed.out << probed.err;
+        EXPECT_NE(probed.out.find("codec_name=aac"), std::string::npos) << probed.out;
+        EXPECT_EQ(listeners[0]->log->wrapped().find("Unexpected stream"), std::string::npos)
+            << listeners[0]->log->wrapped();
+    }
+}
+
+TEST(StreamTest, RefusalsStartNothing) {
+    Streamer s;
+    int port = freePort();
+    // Keys equal but for letter case are one destination for the platform.
+    s.configure(0, port, "Key");
+    s.configure(1, port, "kEY");
+    s.stream(2).enabled = false;
+    int requested = 0;
+    auto token = s.vm->settingsRequested.add([&] { ++requested; });
+    bool done = false;
+    s.vm->toggleStreamNow([&] { done = true; });
+    EXPECT_TRUE(done);
+    ASSERT_EQ(s.prompts.alerts.size(), 1u);
+    EXPECT_EQ(s.prompts.alerts[0].second.rfind("Stream 1 e Stream 2 usam o mesmo servidor e a mesma chave.", 0), 0u);
+    EXPECT_EQ(s.vm->statusText(), "Stream 1 e Stream 2 usam a mesma chave: cada stream precisa da sua.");
+    EXPECT_EQ(requested, 1);
+    EXPECT_FALSE(s.slot(0).busy() || s.slot(1).busy());
+
+    // Nobody listens: the platform refused, said once, no second attempt.
+    s.configure(1, port, "other", false);
+    s.host.settings->encoder = VideoEncoder::auto_;
+    done = false;
+    s.slot(0).start(false, [&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }, 40));
+    EXPECT_EQ(s.slot(0).lastError().rfind("A plataforma recusou a conexão", 0), 0u) << s.slot(0).lastError();
+    EXPECT_EQ(s.slot(0).lastError().find("/live/Key"), std::string::npos) << s.slot(0).lastError();
+    EXPECT_EQ(s.slot(0).stateText(), "parado");
+    EXPECT_EQ(s.vm->statusText().rfind("Stream 1: não foi possível iniciar a transmissão (", 0), 0u)
+        << s.vm->statusText();
+
+    // Only rtmp:// and rtmps:// leave.
+    s.stream(0).url = "srt://127.0.0.1:9000";
+    done = false;
+    s.slot(0).start(true, [&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }, 10));
+    EXPECT_EQ(s.slot(0).lastError(), "Stream 1: o servidor precisa começar com rtmp:// ou rtmps://.");
+
+    // A chosen adapter that is gone.
+    s.configure(0, port, "Key");
+    s.stream(0).networkAdapter = "gone0";
+    s.stream(0).networkAdapterName = "Placa X";
+    s.prompts.alerts.clear();
+    done = false;
+    s.slot(0).start(true, [&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }, 10));
+    ASSERT_EQ(s.prompts.alerts.size(), 1u);
+    EXPECT_NE(s.prompts.alerts[0].second.find("A placa de rede “Placa X” não está conectada."), std::string::npos);
+
+    // A present adapter this ffmpeg cannot bind to.
+    auto adapters = NetworkAdapters::list();
+    if (!adapters.empty() && !FfmpegSession::localAddressSupported("/usr/bin/ffmpeg")) {
+        s.stream(0).networkAdapter = adapters[0].id;
+        s.stream(0).networkAdapterName = "Placa Y";
+        done = false;
+        s.slot(0).start(false, [&] { done = true; });
+        ASSERT_TRUE(spinUntil([&] { return done; }, 20));
+        EXPECT_EQ(s.slot(0).lastError(),
+                  "A placa de rede “Placa Y” não pode ser usada por este ffmpeg. Escolha “Automática” em ⚙ Gravação "
+                  "e streaming.");
+        EXPECT_NE(s.vm->statusText().find("a placa de rede deste stream não está conectada"), std::string::npos);
+    }
+
+    // No destination at all.
+    for (int i = 0; i < 3; ++i)
+        s.stream(i).key = "";
+    s.prompts.alerts.clear();
+    s.vm->toggleStreamNow();
+    ASSERT_EQ(s.prompts.alerts.size(), 1u);
+    EXPECT_EQ(s.prompts.alerts[0].second,
+              "Configure pelo menos um stream (servidor RTMP + chave) em ⚙ Gravação e streaming.");
+    EXPECT_EQ(requested, 2);
+    token.cancel();
+}
+
+TEST(StreamTest, StateTexts) {
+    test::FakeHost host(1920, 1080);
+    test::RecordingPrompts prompts;
+    auto vm = EncodingViewModel::create(test::borrow<EncodingHost>(host), test::borrow<EncodingPrompts>(prompts));
+    EXPECT_EQ(vm->streamText(), "⬆ STREAM");
+    EXPECT_EQ(vm->recordText(), "● REC");
+    EXPECT_EQ(host.settings->streams.size(), 3u);
+    auto &slotList = vm->streams();
+    EXPECT_EQ(slotList[0]->stateText(), "parado");
+    EXPECT_EQ(slotList[0]->menuText().rfind("○ ", 0), 0u);
+    slotList[0]->setState(true, false, "no ar");
+    EXPECT_EQ(slotList[0]->menuText(), "● Stream 1 — no ar");
+    EXPECT_EQ(vm->streamText(), "⬆ NO AR 00:00");
+    slotList[1]->setState(false, true, "reconectando");
+    EXPECT_EQ(slotList[1]->menuText().rfind("↻ ", 0), 0u);
+    EXPECT_EQ(vm->streamText(), "⬆ NO AR 00:00 (+1 reconectando)");
+    slotList[0]->setState(false, false, "parado");
+    EXPECT_EQ(vm->streamText(), "⬆ RECONECTANDO…");
+    slotList[1]->setState(false, false, "parado");
+    EXPECT_EQ(vm->streamText(), "⬆ STREAM");
+    EXPECT_FALSE(vm->isStreaming());
+
+    host.settings->streams[1].name = "  ";
+    EXPECT_EQ(slotList[1]->name(), "Stream 2");
+    host.settings->streams[1].networkAdapter = "eth9";
+    host.settings->streams[1].key = "k";
+    EXPECT_EQ(slotList[1]->detail(), host.settings->streams[1].service + " · " +
+                                         StreamSlotViewModel::busName(host.settings->streams[1].audioBus) +
+                                         " · placa escolhida");
+    EXPECT_EQ(EncodingViewModel::joinNames({}), "");
+    EXPECT_EQ(EncodingViewModel::joinNames({"A"}), "A");
+    EXPECT_EQ(EncodingViewModel::joinNames({"A", "B"}), "A e B");
+    EXPECT_EQ(EncodingViewModel::joinNames({"A", "B", "C"}), "A, B e C");
+    std::string long1000(1000, 'x');
+    EXPECT_EQ(EncodingViewModel::cut900(long1000), "…" + std::string(900, 'x'));
+    host.program->width = 7680;
+    host.program->height = 2160;
+    EXPECT_EQ(vm->frameSizeNote(), " · sai em 3840 × 1080");
+    host.settings->width = 1280;
+    host.settings->height = 720;
+    EXPECT_EQ(vm->frameSizeNote(), "");
+
+    // A slot whose owner is gone reads default settings.
+    StreamSlotViewModel orphan(std::weak_ptr<EncodingViewModel>(), 2);
+    EXPECT_EQ(orphan.config().key, "");
+    EXPECT_EQ(orphan.name(), StreamSettings().name);
+}
+
+TEST(StreamTest, PreparedJobSizes) {
+    test::FakeHost host(1920, 1080);
+    test::RecordingPrompts prompts;
+    auto vm = EncodingViewModel::create(test::borrow<EncodingHost>(host), test::borrow<EncodingPrompts>(prompts));
+    vm->ffmpegOverride = "/usr/bin/ffmpeg";
+    struct Case {
+        int cw, ch, ew, eh;
+        bool gpu;
+        int fw, fh, ow, oh;
+    };
+    const Case cases[] = {
+        {1920, 1080, 0, 0, true, 1920, 1080, 1920, 1080},
+        {7680, 2160, 0, 0, true, 3840, 1080, 3840, 1080},
+        {7680, 2160, 0, 0, false, 7680, 2160, 3840, 1080},
+        {3840, 2160, 1920, 1080, true, 3840, 2160, 1920, 1080},
+    };
+    for (const auto &c : cases) {
+        host.program->width = c.cw;
+        host.program->height = c.ch;
+        host.settings->width = c.ew;
+        host.settings->height = c.eh;
+        host.gpu = c.gpu;
+        auto prepared = vm->preflight(false);
+        ASSERT_TRUE(prepared);
+        EncodeJob job = prepared->make("/tmp/x.mp4", 8000, AudioBusId::b, std::nullopt);
+        EXPECT_EQ(std::make_pair(job.frameWidth, job.frameHeight), std::make_pair(c.fw, c.fh)) << c.cw << " " << c.gpu;
+        EXPECT_EQ(std::make_pair(job.outWidth, job.outHeight), std::make_pair(c.ow, c.oh)) << c.cw;
+        EXPECT_EQ(job.videoBitrateKbps, 8000);
+    }
+}
+
+} // namespace
+} // namespace dorv

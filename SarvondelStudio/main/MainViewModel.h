@@ -353,7 +353,7 @@ public:
     void refreshSolo();
     // Arms the short quiet tone on the master output and says so; false without a mixer.
     bool playTestTone();
-    // True while the LED output is on (the one on-air source this build has).
+    // True while the LED output is on, or while recording or streaming (aux outputs are not built yet).
     bool showOnAir() const;
     // A displayed level after one tick: a higher level shows at once, a lower one falls by 0.04 at most.
     static float smoothedLevel(float measured, float shown);

@@ -317,6 +317,15 @@ TEST(GridDecks, MasterPanelFiresAndTheFaderDimsAndReturnsTo100) {
     // The monitor deck takes two shares of what the master panel leaves.
     EXPECT_EQ(row.selectedDeck()->width(), (1400 - 162) / 3);
     EXPECT_EQ(row.selectedDeck()->overlay()->text(), "Selecione uma célula da grade");
+    // Every transport button fits inside the 150-point panel, the long labels shrunk rather than cut off.
+    for (QWidget *button : std::initializer_list<QWidget *>{
+             row.masterPanel()->previousColumn(), row.masterPanel()->nextColumn(), row.masterPanel()->fireCell(),
+             row.masterPanel()->fireColumn(), row.masterPanel()->ejectAll()}) {
+        const QRect inPanel(button->mapTo(row.masterPanel(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(row.masterPanel()->rect().contains(inPanel))
+            << inPanel.x() << "," << inPanel.y() << " " << inPanel.width() << "×" << inPanel.height();
+        EXPECT_GT(button->width(), 0);
+    }
 
     ASSERT_EQ(g.engine().select(g.layerId(0), g.columnId(0)), std::nullopt);
     ASSERT_TRUE(eventually([&] { return g.model->selectedCell() == g.cell(0, 0); }));

@@ -255,9 +255,12 @@ TEST(GridKeys, ShortcutsMoveSelectionFireColumnsAndRefuse) {
     g.host->slave = true;
     m.refresh();
     g.vm->statusText.set("-");
-    m.runShortcut("Stop");
+    auto selected = g.engine().selectedColumnId();
+    for (const char *command : {"Stop", "Pause", "CompositionSelectLeft", "CompositionColumn7", "Remove"})
+        EXPECT_EQ(m.runShortcut(command), true) << command;
     QCoreApplication::processEvents();
     EXPECT_TRUE(g.playing(1)) << "a slave's stop does nothing";
+    EXPECT_EQ(g.engine().selectedColumnId(), selected);
     EXPECT_EQ(g.status(), "-");
 }
 

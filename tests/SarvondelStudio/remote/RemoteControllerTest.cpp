@@ -72,7 +72,7 @@ TEST_F(Remote, InputParameterForms) {
         {"2", second},
         {" 2\t", second},
         {"+2", second},
-        {"0", nullptr},  // a number is never a name, even when an input is named so
+        {"0", nullptr}, // a number is never a name, even when an input is named so
         {"-1", nullptr},
         {"4", nullptr},
         {"99999999999999999999", nullptr},
@@ -94,7 +94,9 @@ TEST_F(Remote, InputParameterForms) {
 TEST_F(Remote, FunctionsChangeTheShowAndAnswerAsWritten) {
     auto a = colour("A");
     auto b = colour("B");
-    const auto run = [&](const std::string &name, ApiQuery query = {}) { return VmixFunctions::execute(*vm, name, query); };
+    const auto run = [&](const std::string &name, ApiQuery query = {}) {
+        return VmixFunctions::execute(*vm, name, query);
+    };
 
     EXPECT_EQ(run(" Nonsense\t"), "Function not supported:  Nonsense\t");
     EXPECT_EQ(run("setvolume", {{"input", "9"}, {"value", "50"}}), "Input not found.");
@@ -195,9 +197,9 @@ TEST_F(Remote, RemoteCutShowsOnTheProgramAndInTheState) {
 TEST_F(Remote, EmptyShowState) {
     EXPECT_EQ(VmixFunctions::execute(*vm, "cut", {{"input", "1"}}), "No input on preview.");
     const std::string xml = VmixState::buildXml(*vm);
-    for (const char *part : {"<inputs />", "<overlay number=\"1\" />", "<overlay number=\"4\" />", "<preview>0</preview>",
-                             "<active>0</active>", "<preset />",
-                             "<sync role=\"Independente\" state=\"Idle\" connected=\"False\""})
+    for (const char *part :
+         {"<inputs />", "<overlay number=\"1\" />", "<overlay number=\"4\" />", "<preview>0</preview>",
+          "<active>0</active>", "<preset />", "<sync role=\"Independente\" state=\"Idle\" connected=\"False\""})
         EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
     EXPECT_EQ(xml.find("since="), std::string::npos);
     EXPECT_EQ(VmixState::tally(*vm, std::nullopt), "");

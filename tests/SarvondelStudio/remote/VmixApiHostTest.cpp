@@ -3,8 +3,14 @@
 #include "RemoteTestSupport.h"
 
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/widgets/DVTextField.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
 #include "SarvondelStudio/remote/VmixApiHost.h"
+#include "SarvondelStudio/remote/views/ApiSection.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -316,4 +322,33 @@ TEST(ApiSettings, ApplyClampsPortsAndReportsTheState) {
     EXPECT_NE(model.statusText().find(" · IPs deste computador: "), std::string::npos) << model.statusText();
     EXPECT_TRUE(settings.apiListenOnNetwork);
     EXPECT_EQ(statusLine(get(model.httpPort(), "/tally")), "HTTP/1.1 200 OK");
+}
+
+TEST(ApiCard, FieldsApplyOnlyOnTheButtonAndTheSwitchesApplyAtOnce) {
+    ScriptedShow script;
+    AppSettings settings;
+    settings.apiHttpPort = freePort();
+    settings.apiTcpPort = freePort();
+    ApiViewModel model(script.show(), settings, nullptr);
+    model.start();
+    ApiSection card(model);
+    card.show();
+    EXPECT_TRUE(card.enabledBox()->isChecked());
+    EXPECT_FALSE(card.networkBox()->isChecked());
+    EXPECT_EQ(card.statusLabel()->text().toStdString(), model.statusText());
+
+    const int newPort = freePort();
+    card.httpField()->selectAll();
+    QTest::keyClicks(card.httpField(), QString::number(newPort));
+    EXPECT_EQ(settings.apiHttpPort != newPort, true) << "typing alone changes nothing";
+    QTest::mouseClick(static_cast<QAbstractButton *>(card.applyButton()), Qt::LeftButton);
+    EXPECT_EQ(settings.apiHttpPort, newPort);
+    EXPECT_EQ(statusLine(get(newPort, "/tally")), "HTTP/1.1 200 OK");
+
+    card.enabledBox()->click();
+    EXPECT_FALSE(model.enabled());
+    EXPECT_EQ(card.statusLabel()->text(), "API desligada.");
+    card.networkBox()->click();
+    EXPECT_TRUE(settings.apiListenOnNetwork);
+    EXPECT_EQ(card.statusLabel()->text(), "API desligada.") << "the switch stays off";
 }

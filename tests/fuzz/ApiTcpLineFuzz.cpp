@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::string> lines;
     std::size_t offset = 0, step = 0;
     while (offset < bytes.size()) {
-        const std::size_t length = 1 + ((seed >> (step++ % 8)) ^ step) % 7;
+        const std::size_t length = 1 + ((seed >> (step % 8)) ^ step) % 7;
+        ++step;
         chunked.feed(bytes.substr(offset, length), lines);
         offset += length;
     }

@@ -144,6 +144,8 @@ protected:
         VmixApiLimits l;
         l.httpConnections = 4; // two from one address
         l.headSeconds = 1.5;
+        l.tcpSessions = 2; // one from one address
+        l.idleSeconds = 1;
         return l;
     }
 };
@@ -181,6 +183,23 @@ TEST_F(CrowdedHost, TricklingClientsHoldTheCapUntilTheHeadDeadline) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return statusLine(after = get(httpPort, "/tally")) == "HTTP/1.1 200 OK"; }, 10000))
         << after;
+}
+
+TEST_F(CrowdedHost, TcpSessionsAreCappedAndIdleOnesClosed) {
+    LineClient first(tcpPort);
+    EXPECT_EQ(first.line(), "VERSION OK 27.0.0.1");
+    LineClient second(tcpPort);
+    EXPECT_EQ(second.line(), "(closed)") << "over the per-address cap";
+    // Without a subscription and without a complete line the session ends; a subscriber stays.
+    EXPECT_EQ(first.line(5000), "(closed)");
+    LineClient subscriber(tcpPort);
+    EXPECT_EQ(subscriber.line(), "VERSION OK 27.0.0.1");
+    subscriber.send("SUBSCRIBE TALLY\r\n");
+    EXPECT_EQ(subscriber.line(), "SUBSCRIBE OK TALLY");
+    EXPECT_EQ(subscriber.line(), "TALLY OK 120");
+    EXPECT_EQ(subscriber.line(2500), "(timeout)");
+    subscriber.send("TALLY\r\n");
+    EXPECT_EQ(subscriber.line(), "TALLY OK 120");
 }
 
 TEST_F(Host, TcpLineProtocol) {

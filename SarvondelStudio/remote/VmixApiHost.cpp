@@ -303,6 +303,11 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
                 const std::string answer =
                     httpResponse("503 Service Unavailable", "text/plain; charset=utf-8", body) + body;
                 ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                // Read what the request already brought, so closing does not reset the answer away.
+                char sink[4096];
+                while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+                }
+                ::shutdown(fd, SHUT_WR);
             }
             ::close(fd);
             return;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 
 using namespace dorv;
 using namespace dorv::test;
@@ -245,8 +246,6 @@ TEST_F(Host, PushesReachOnlySubscribedSessions) {
     EXPECT_EQ(watcher.line(), "VERSION OK 27.0.0.1");
     EXPECT_EQ(quiet.line(), "VERSION OK 27.0.0.1");
     EXPECT_EQ(acts.line(), "VERSION OK 27.0.0.1");
-    // Let the first push (everything new) pass before anyone subscribes.
-    QTest::qWait(300);
     watcher.send("SUBSCRIBE TALLY\r\n");
     EXPECT_EQ(watcher.line(), "SUBSCRIBE OK TALLY");
     EXPECT_EQ(watcher.line(), "TALLY OK 120");
@@ -258,8 +257,17 @@ TEST_F(Host, PushesReachOnlySubscribedSessions) {
 
     quiet.send("FUNCTION Cut Input=2\r\n");
     EXPECT_EQ(quiet.line(), "FUNCTION OK Cut");
-    EXPECT_EQ(watcher.line(2000), "TALLY OK 210");
-    EXPECT_EQ(acts.line(2000), "ACTS OK Input 1 0");
+    // The first push after a start repeats the state as new; on a slow machine it may come after the
+    // subscriptions, so lines that only restate it are passed over.
+    const auto nextChange = [](LineClient &client, const std::set<std::string> &known) {
+        std::string line;
+        do
+            line = client.line(2000);
+        while (known.count(line));
+        return line;
+    };
+    EXPECT_EQ(nextChange(watcher, {"TALLY OK 120"}), "TALLY OK 210");
+    EXPECT_EQ(nextChange(acts, {"ACTS OK Input 1 1", "ACTS OK Recording 0"}), "ACTS OK Input 1 0");
     EXPECT_EQ(quiet.drain(400), "") << "no push without a subscription";
     EXPECT_EQ(watcher.drain(300), "") << "one push per change";
     quiet.send("FUNCTION Nope\r\n");

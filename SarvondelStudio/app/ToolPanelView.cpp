@@ -23,6 +23,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
+#include "SarvondelStudio/remote/views/ApiSection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -182,6 +183,8 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     aboutColumn->addWidget(buttons);
     flow->addWidget(panelCard(about));
     flow->addWidget(panelCard(new CompositionConfigSection(vm)));
+    if (vm.api)
+        flow->addWidget(panelCard(new ApiSection(*vm.api)));
 
     for (Signal<> *signal : {&vm_.defaultTransition.changed, &vm_.doubleClickTakes.changed,
                              &vm_.previewAutoPlay.changed, &vm_.restartOnTake.changed, &vm_.showRecordWarning.changed,

@@ -109,6 +109,9 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     lastSaveDate = Clock::now();
     autoSavePending = false;
     startAutoSave();
+
+    // The remote control starts once the engines exist.
+    createRemote();
 }
 
 MainViewModel::~MainViewModel() {

@@ -67,6 +67,7 @@ class MediaItemViewModel;
 class MediaProbe;
 class NdiOutputScreen;
 class OscViewModel;
+struct RemoteSyncState;
 class OverlayState;
 class ScreenTestCard;
 class SwitcherViewModel;
@@ -143,6 +144,11 @@ public:
     Signal<> auxOutputsChanged;
     std::shared_ptr<ApiViewModel> api;
     std::shared_ptr<OscViewModel> osc;
+    // What the remote API knows of the sync role (MainViewModelRemote.cpp); a test may set it.
+    std::shared_ptr<RemoteSyncState> remoteSync;
+    // Creates the remote-control models and starts them once; stops their hosts at shutdown.
+    void createRemote();
+    void stopRemote();
     std::shared_ptr<SyncViewModel> sync;
     std::shared_ptr<CompositionEngine> composition;
     std::shared_ptr<CompositionViewModel> compositionVM;

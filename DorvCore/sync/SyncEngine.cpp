@@ -1,9 +1,11 @@
 #include "DorvCore/sync/SyncEngine.h"
 
+#include "DorvCore/sync/BeaconService.h"
 #include "DorvCore/sync/LinkMessages.h"
 #include "DorvCore/sync/SwapMessages.h"
 #include "DorvCore/sync/SyncConnection.h"
 #include "DorvCore/sync/SyncEnvelope.h"
+#include "DorvCore/sync/SyncListener.h"
 #include "DorvCore/sync/SyncSocket.h"
 #include "DorvCore/sync/SyncText.h"
 
@@ -78,8 +80,7 @@ SyncEngine::~SyncEngine() {
 void SyncEngine::start() {
     if (thread_.joinable())
         return;
-    // The first work: the operator sees this computer's identity and remembered partner at once.
-    enqueue([](SyncEngine &engine) { engine.postStatus(engine.clock_.nowMs()); });
+    enqueue([](SyncEngine &engine) { engine.startNetwork(); });
     std::weak_ptr<SyncEngine> weak = shared_from_this();
     thread_ = std::thread([weak] {
         nameSyncThread("Dorv sync");
@@ -132,6 +133,9 @@ void SyncEngine::loop() {
 }
 
 void SyncEngine::tick(double now) {
+    if (beacon_ && now - lastBeaconAt_ >= t_.beaconIntervalMs)
+        sendBeacon(now);
+
     // Peers heard by beacon are forgotten only after six expiry periods of silence.
     const double peerLimit = 6 * t_.peerExpiryMs;
     for (auto it = peers_.begin(); it != peers_.end();) {
@@ -155,6 +159,10 @@ void SyncEngine::tick(double now) {
             control_->close("sem resposta");
         }
     }
+
+    if (!control_)
+        redialPartner(now);
+    expireHandshakes(now);
 
     if (saveAt_ >= 0 && saveAt_ <= now)
         saveStore();
@@ -192,13 +200,20 @@ void SyncEngine::dispose() {
         disposed_ = true;
         wake_.notify_all();
     }
+    finishThread(onEngineThread);
+}
+
+void SyncEngine::finishThread(bool onEngineThread) {
+    bool loopEnded = !thread_.joinable();
     if (thread_.joinable() && !onEngineThread) {
         // A closure stuck in the engine thread must not hang the application's exit.
-        if (loopEndedFuture_.wait_for(loopEndWait) == std::future_status::ready)
+        loopEnded = loopEndedFuture_.wait_for(loopEndWait) == std::future_status::ready;
+        if (loopEnded)
             thread_.join();
         else
             thread_.detach();
     }
+    stopNetworkServices(loopEnded);
 }
 
 void SyncEngine::crashForTest(bool silent) {
@@ -219,12 +234,21 @@ void SyncEngine::crashForTest(bool silent) {
         else
             control->close("crash");
     }
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-        if (loopEndedFuture_.wait_for(loopEndWait) == std::future_status::ready)
-            thread_.join();
-        else
-            thread_.detach();
-    }
+    finishThread(thread_.joinable() && thread_.get_id() == std::this_thread::get_id());
+}
+
+void SyncEngine::stopNetworkServices(bool loopEnded) {
+    // Their own threads end and close their sockets.
+    if (listener_)
+        listener_->dispose();
+    if (beacon_)
+        beacon_->dispose();
+    // The engine's lists belong to its thread: touched only once it has stopped.
+    if (!loopEnded)
+        return;
+    for (const auto &connection : handshaking_)
+        connection->close("app fechado");
+    handshaking_.clear();
 }
 
 void SyncEngine::partitionForTest(double ms) {
@@ -330,6 +354,8 @@ void SyncEngine::postStatus(double now) {
     status.slave = slaveStatus_;
     status.partnerStreaming = partnerStreaming_;
     status.listenError = listenError_;
+    if (beacon_)
+        status.discoveryError = beacon_->error();
     status.autoRejoinPending = !control_ && partner_ && !rejoinSuppressed_ && settings_->autoRejoin &&
                                store_->data().lastPartnerId == partner_->nodeId;
     if (status.connected && hello) {

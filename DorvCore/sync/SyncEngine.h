@@ -4,6 +4,8 @@
 // store's deferred save and the status. The application reads the status as a lock-protected copy and
 // the partner's clock through getters that see whole values only.
 #include "DorvCore/sync/ClockSync.h"
+#include "DorvCore/sync/LinkMessages.h"
+#include "DorvCore/sync/SyncAcceptGuard.h"
 #include "DorvCore/sync/SyncHost.h"
 #include "DorvCore/sync/SyncProtocol.h"
 #include "DorvCore/sync/SyncSettings.h"
@@ -21,12 +23,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
 namespace dorv {
 
 class SyncConnection;
+class SyncEnvelope;
+class SyncListener;
+class BeaconService;
 
 class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
 public:
@@ -57,6 +63,11 @@ public:
     bool hasMasterClock() const;
     double masterWallOffsetMs() const;
 
+    // Dials a computer heard on the network, or a typed address ("host" or "host:port"), to become its
+    // slave; any thread.
+    void connectAsSlave(const Uuid &peerId);
+    void connectAsSlave(const std::string &address);
+
     // The application's on-air test; set once, before start().
     void setOnAirProvider(std::function<bool()> isOnAir);
     // Stores the slave application's report for the next status message; any thread.
@@ -72,6 +83,20 @@ private:
         bool hasSamples = false;
         double offset = 0;
         double wallOffset = 0;
+    };
+
+    // What one control connection has exchanged so far; kept as the connection's tag.
+    struct Handshake {
+        bool dialer = false;
+        HelloIntent localIntent = HelloIntent::rejoin;
+        std::string nonce;
+        bool helloSent = false;
+        std::optional<HelloBody> peer;
+        bool authOk = false;
+        bool authSent = false;
+        bool done = false;
+        bool featureRefused = false;
+        double startedAt = 0;
     };
 
     SyncEngine(std::weak_ptr<SyncHost> host, std::shared_ptr<SyncSettings> settings, std::shared_ptr<SyncStore> store,
@@ -91,6 +116,44 @@ private:
     void publishClock();
     std::int64_t term() const { return termValue_.wrapped(); }
     std::string displayName() const;
+
+    // Network: listener, beacons, dialing.
+    void startNetwork();
+    static void onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const std::string &address);
+    void wire(const std::shared_ptr<SyncConnection> &connection, const std::shared_ptr<Handshake> &handshake);
+    void onBeacon(const BeaconBody &beacon, const std::string &address);
+    void sendBeacon(double now);
+    void dial(const std::string &host, int port, HelloIntent intent);
+    void redialPartner(double now);
+    void expireHandshakes(double now);
+    // Stops the listener, the beacons and the connections still handshaking; after the loop ended.
+    void stopNetworkServices(bool loopEnded);
+    // Waits for the loop to end (bounded), then releases the thread and the network services.
+    void finishThread(bool onEngineThread);
+
+    // Handshake.
+    void onMessage(const std::shared_ptr<SyncConnection> &connection, const SyncEnvelope &envelope, double receivedMs);
+    void onClosed(const std::shared_ptr<SyncConnection> &connection, const std::string &reason);
+    HelloBody myHello(const Handshake &handshake, SyncChannel channel) const;
+    void onHello(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake, const HelloBody &hello);
+    void onAuth(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                const std::optional<AuthBody> &body);
+    void onPending(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                   const std::optional<PendingBody> &body);
+    void onReject(const std::shared_ptr<SyncConnection> &connection, Handshake *handshake,
+                  const std::optional<RejectBody> &body);
+    void reject(const std::shared_ptr<SyncConnection> &connection, RejectReason reason, const std::string &text,
+                bool quiet);
+    bool refusedForFeatures(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                            const HelloBody &hello, bool partnerMustHaveOurs, bool weMustHaveTheirs);
+    bool isPartnerConnection(const SyncConnection &connection, const Handshake *handshake) const;
+    // Admission: runs once both Hellos are exchanged and the proof, when one is needed, matched.
+    void tryProceed(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
+    std::string pin() const { return settings_->pin; }
+    void postStatusNow() {
+        statusDirty_ = true;
+        postStatus(clock_.nowMs());
+    }
 
     std::weak_ptr<SyncHost> host_;
     std::shared_ptr<SyncStore> store_;
@@ -136,6 +199,16 @@ private:
     double saveAt_ = -1;
     double partitionUntil_ = -1;
     Locked<int> listeningPortValue_;
+
+    std::unique_ptr<SyncListener> listener_;
+    std::unique_ptr<BeaconService> beacon_;
+    SyncAcceptGuard guard_;
+    double lastBeaconAt_ = -1e12;
+    double nextDialAt_ = 0;
+    bool dialing_ = false;
+    double redialBackoffUntil_ = -1;
+    std::set<std::string> featureRefusalsLogged_;
+    std::vector<std::shared_ptr<SyncConnection>> handshaking_;
 };
 
 } // namespace dorv

@@ -1,4 +1,9 @@
 #include "DorvCore/sync/SyncEngine.h"
+#include "DorvCore/sync/FrameCodec.h"
+#include "DorvCore/sync/SyncAuth.h"
+#include "DorvCore/sync/SyncEnvelope.h"
+#include "DorvCore/sync/SyncJson.h"
+#include "DorvCore/syncdoc/FramedSocket.h"
 #include "tests/DorvCore/sync/SyncNetTestSupport.h"
 #include "tests/support/core/TempDir.h"
 
@@ -82,6 +87,14 @@ int engineThreads() {
     return int(std::count(names.begin(), names.end(), "Dorv sync"));
 }
 
+// Settings on ports of the system's choice, so tests never meet a running studio or each other.
+std::shared_ptr<SyncSettings> testSettings() {
+    auto settings = std::make_shared<SyncSettings>();
+    settings->port = 0;
+    settings->discoveryPort = 0;
+    return settings;
+}
+
 const Uuid partnerId = *Uuid::parse("7d1c0e58-3b7a-4f6e-8a90-1b2c3d4e5f60");
 
 // A store that remembers a partner with this computer's last role and term.
@@ -100,7 +113,7 @@ std::shared_ptr<SyncStore> rememberingStore(SyncRole lastRole, bool named = true
 
 TEST(SyncEngine, PublishesItsFirstStatusToTheHostOnItsMainThread) {
     auto host = std::make_shared<TestHost>();
-    auto settings = std::make_shared<SyncSettings>();
+    auto settings = testSettings();
     settings->machineName = "  Régie  ";
     auto store = rememberingStore(SyncRole::slave);
     auto engine = SyncEngine::create(host, settings, store, SyncIdentity("Computador", "1.0"), NullSyncLog::shared(),
@@ -143,7 +156,7 @@ TEST(SyncEngine, StatusWithoutAPartnerOrWithAutoRejoinOff) {
     };
     for (const auto &c : cases) {
         auto host = std::make_shared<TestHost>();
-        auto settings = std::make_shared<SyncSettings>();
+        auto settings = testSettings();
         settings->autoRejoin = c.autoRejoin;
         auto engine = SyncEngine::create(host, settings, c.store, SyncIdentity("Computador", "1.0"),
                                          NullSyncLog::shared(), SystemMonotonicClock::shared());
@@ -155,8 +168,8 @@ TEST(SyncEngine, StatusWithoutAPartnerOrWithAutoRejoinOff) {
         engine->dispose();
     }
     auto engine =
-        SyncEngine::create({}, nullptr, std::make_shared<SyncStore>(std::nullopt), SyncIdentity("Computador", "1.0"),
-                           NullSyncLog::shared(), SystemMonotonicClock::shared());
+        SyncEngine::create({}, testSettings(), std::make_shared<SyncStore>(std::nullopt),
+                           SyncIdentity("Computador", "1.0"), NullSyncLog::shared(), SystemMonotonicClock::shared());
     EXPECT_FALSE(engine->status().partnerId);
 }
 
@@ -178,7 +191,7 @@ TEST(SyncEngine, WillRejoinAsSlaveOnlyWithEverythingInPlace) {
         {"no last partner", true, true, SyncRole::slave, false, false},
     };
     for (const auto &c : cases) {
-        auto settings = std::make_shared<SyncSettings>();
+        auto settings = testSettings();
         settings->enabled = c.enabled;
         settings->autoRejoin = c.autoRejoin;
         auto engine =
@@ -196,8 +209,8 @@ TEST(SyncEngine, DisposeSavesTheStoreAndLeavesNoThread) {
         auto store = std::make_shared<SyncStore>(path);
         store->data().files.push_back({"k1", "/media/a.mp4", 10, 1'700'000'000});
         auto host = std::make_shared<TestHost>();
-        auto engine = SyncEngine::create(host, nullptr, store, SyncIdentity("Computador", "1.0"), NullSyncLog::shared(),
-                                         SystemMonotonicClock::shared());
+        auto engine = SyncEngine::create(host, testSettings(), store, SyncIdentity("Computador", "1.0"),
+                                         NullSyncLog::shared(), SystemMonotonicClock::shared());
         // The engine starts from the store's file index and writes its own back.
         EXPECT_EQ(engine->fileIndex().keyOf("/media/a.mp4", 10, 1'700'000'000), "k1");
         engine->fileIndex().add("/media/b.mp4", "k2", 20, 1'700'000'100);
@@ -247,10 +260,278 @@ TEST(SyncEngine, CrashStopsTheThreadWithoutSavingTheStore) {
     TempDir dir;
     const auto path = dir.file("sync.json").string();
     const int before = engineThreads();
-    auto engine = SyncEngine::create({}, nullptr, std::make_shared<SyncStore>(path), SyncIdentity("Computador", "1.0"),
-                                     NullSyncLog::shared(), SystemMonotonicClock::shared());
+    auto engine =
+        SyncEngine::create({}, testSettings(), std::make_shared<SyncStore>(path), SyncIdentity("Computador", "1.0"),
+                           NullSyncLog::shared(), SystemMonotonicClock::shared());
     engine->start();
     engine->crashForTest(true);
     EXPECT_EQ(engineThreads(), before);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// ---- Network and handshake ----
+
+namespace {
+
+class CollectingLog final : public SyncLog {
+public:
+    void write(const std::string &line) override {
+        std::lock_guard guard(mutex_);
+        lines_.push_back(line);
+    }
+    bool contains(const std::string &text) {
+        std::lock_guard guard(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&](const auto &line) { return line.find(text) != std::string::npos; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+SyncTimings shortTimings() {
+    SyncTimings timings;
+    timings.helloTimeoutMs = 600;
+    return timings;
+}
+
+// One running engine on loopback ports of the system's choice.
+struct RunningEngine {
+    explicit RunningEngine(const std::string &pin = "", const std::string &name = "Régie") {
+        settings->pin = pin;
+        settings->machineName = name;
+        engine = SyncEngine::create(host, settings, store, SyncIdentity(name, "1.0"), log,
+                                    SystemMonotonicClock::shared(), shortTimings());
+        engine->start();
+        EXPECT_TRUE(waitUntil([&] { return engine->listeningPort() > 0; }));
+    }
+    ~RunningEngine() { engine->dispose(); }
+    int port() const { return engine->listeningPort(); }
+
+    std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+    std::shared_ptr<SyncSettings> settings = testSettings();
+    std::shared_ptr<SyncStore> store = std::make_shared<SyncStore>(std::nullopt);
+    CollectingLog log;
+    std::shared_ptr<SyncEngine> engine;
+};
+
+// A hand-driven peer on a raw socket.
+struct RawPeer {
+    explicit RawPeer(int port) : fd(dorv::test::dial(port)), socket(fd, SystemMonotonicClock::shared()) {}
+    ~RawPeer() { socket.close(); }
+
+    HelloBody hello(const std::string &pin) const {
+        HelloBody body;
+        body.app = "1.0";
+        body.platform = "Linux";
+        body.nodeId = nodeId;
+        body.machineName = "Intruso";
+        body.intent = HelloIntent::linkAsSlave;
+        body.nonce = nonce;
+        body.pinRequired = !pin.empty();
+        return body;
+    }
+    // The next message of a type, skipping others; none when the connection ends or nothing comes.
+    std::optional<SyncEnvelope> next(std::string_view type, int timeoutMs = 5000) {
+        try {
+            for (;;) {
+                auto envelope = socket.readMessage(timeoutMs);
+                if (envelope.type() == type)
+                    return envelope;
+            }
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    }
+
+    int fd;
+    FramedSocket socket;
+    Uuid nodeId = Uuid::random();
+    std::string nonce = SyncAuth::newNonce();
+};
+
+} // namespace
+
+TEST(SyncEngineLink, AnswersAHelloWithItsOwnAndAProofThePeerCanCheck) {
+    RunningEngine master("2468");
+    RawPeer peer(master.port());
+    peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
+    auto hello = peer.next(SyncMessageType::hello);
+    ASSERT_TRUE(hello);
+    const auto body = hello->body<HelloBody>();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->nodeId, master.engine->nodeId());
+    EXPECT_EQ(body->machineName, "Régie");
+    EXPECT_EQ(body->platform, "Linux");
+    EXPECT_EQ(body->port, master.port());
+    EXPECT_TRUE(body->pinRequired);
+    EXPECT_TRUE(SyncAuth::validNonce(body->nonce));
+    auto auth = peer.next(SyncMessageType::auth);
+    ASSERT_TRUE(auth);
+    EXPECT_EQ(auth->body<AuthBody>()->proof,
+              SyncAuth::proof("2468", peer.nonce, body->nonce, master.engine->nodeId(), peer.nodeId));
+}
+
+TEST(SyncEngineLink, HostilePeersAreRefusedAndLeaveNoTrace) {
+    RunningEngine master("2468");
+    struct Case {
+        const char *name;
+        std::function<void(RawPeer &, SyncEngine &)> play;
+        std::optional<std::string> refusal; // the Reject text, when the peer is told
+    };
+    const std::string wrongPin = "Senha da sincronia diferente nos dois computadores.";
+    const Case cases[] = {
+        {"wrong PIN",
+         [](RawPeer &peer, SyncEngine &) {
+             peer.socket.send(SyncMessageType::hello, peer.hello("1111"));
+             auto hello = peer.next(SyncMessageType::hello);
+             ASSERT_TRUE(hello);
+             const auto theirs = hello->body<HelloBody>();
+             peer.socket.send(SyncMessageType::auth, AuthBody{SyncAuth::proof("1111", peer.nonce, theirs->nonce,
+                                                                              peer.nodeId, theirs->nodeId)});
+         },
+         wrongPin},
+        {"own node id reflected",
+         [](RawPeer &peer, SyncEngine &engine) {
+             auto hello = peer.hello("2468");
+             hello.nodeId = engine.nodeId();
+             peer.socket.send(SyncMessageType::hello, hello);
+         },
+         "Apresentação inválida."},
+        {"incompatible protocol",
+         [](RawPeer &peer, SyncEngine &) {
+             auto hello = peer.hello("2468");
+             hello.minProtocol = 2;
+             hello.protocol = 2;
+             peer.socket.send(SyncMessageType::hello, hello);
+         },
+         "Versões incompatíveis: atualize os dois computadores para a mesma versão do Sarvondel Studio (este: 1.0, "
+         "outro: 1.0)."},
+        {"term beyond range",
+         [](RawPeer &peer, SyncEngine &) {
+             auto hello = peer.hello("2468");
+             hello.term = std::int64_t(1) << 62;
+             peer.socket.send(SyncMessageType::hello, hello);
+         },
+         "Apresentação inválida."},
+        {"short nonce with a PIN in play",
+         [](RawPeer &peer, SyncEngine &) {
+             auto hello = peer.hello("2468");
+             hello.nonce = "abc";
+             peer.socket.send(SyncMessageType::hello, hello);
+         },
+         wrongPin},
+        {"message type 0x01000011 before the Hello",
+         [](RawPeer &peer, SyncEngine &) {
+             dorv::test::writeAll(peer.fd, std::string("\x01\x00\x00\x11", 4) + "garbage");
+         },
+         std::nullopt},
+        {"70 KiB frame before the Hello",
+         [](RawPeer &peer, SyncEngine &) {
+             dorv::test::writeAll(peer.fd, FrameCodec::encode(FrameCodec::kindJson, std::string(70 * 1024, ' ')));
+         },
+         std::nullopt},
+        {"Ping first", [](RawPeer &peer, SyncEngine &) { peer.socket.send(SyncMessageType::ping, PingBody{1}); },
+         std::nullopt},
+        {"silent after connecting", [](RawPeer &, SyncEngine &) {}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer(master.port());
+        ASSERT_GE(peer.fd, 0);
+        c.play(peer, *master.engine);
+        if (c.refusal) {
+            auto reject = peer.next(SyncMessageType::reject);
+            ASSERT_TRUE(reject);
+            EXPECT_EQ(reject->body<RejectBody>()->message, *c.refusal);
+        }
+        // Nothing else reaches the peer: no Pong, no document, and the connection ends.
+        EXPECT_FALSE(peer.next(SyncMessageType::pong, 2000));
+        EXPECT_TRUE(dorv::test::peerClosed(peer.fd));
+        EXPECT_TRUE(master.store->data().partners.empty());
+    }
+}
+
+TEST(SyncEngineLink, PingsBeforeTheProofGoUnansweredAndAnUnfinishedHandshakeIsClosed) {
+    RunningEngine master("2468");
+    RawPeer peer(master.port());
+    peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
+    ASSERT_TRUE(peer.next(SyncMessageType::auth));
+    peer.socket.send(SyncMessageType::ping, PingBody{5});
+    EXPECT_FALSE(peer.next(SyncMessageType::pong, 3000));
+    EXPECT_TRUE(dorv::test::peerClosed(peer.fd));
+}
+
+TEST(SyncEngineLink, ADialedEngineLearnsWhyItWasRefused) {
+    RunningEngine master("2468", "Master");
+    RunningEngine slave("1357", "Slave");
+    slave.engine->connectAsSlave(" 127.0.0.1:" + std::to_string(master.port()) + " ");
+    ASSERT_TRUE(waitUntil([&] {
+        return slave.engine->status().message ==
+               std::optional<std::string>("Senha da sincronia diferente nos dois computadores.");
+    })) << slave.engine->status().message.value_or("(none)");
+    EXPECT_EQ(slave.engine->status().phase, SyncPhase::idle);
+    // Each side checks the other's proof: the master refuses the slave too.
+    EXPECT_TRUE(waitUntil([&] { return master.log.contains("recusando Slave: Senha da sincronia diferente"); }));
+    EXPECT_TRUE(master.store->data().partners.empty());
+
+    // Nobody listens on port 1.
+    slave.engine->connectAsSlave("127.0.0.1:1");
+    ASSERT_TRUE(waitUntil([&] {
+        auto message = slave.engine->status().message;
+        return message && message->rfind("Não foi possível conectar a 127.0.0.1:1 (", 0) == 0;
+    }));
+    slave.engine->connectAsSlave(Uuid::random());
+    ASSERT_TRUE(waitUntil([&] {
+        return slave.engine->status().message == std::optional<std::string>("Computador não encontrado na rede.");
+    }));
+}
+
+TEST(SyncEngineLink, BeaconsOfOtherComputersBecomePeers) {
+    // A free UDP port for the engine's discovery.
+    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    auto any = dorv::test::loopback(0);
+    ::bind(probe, reinterpret_cast<sockaddr *>(&any), sizeof any);
+    socklen_t length = sizeof any;
+    getsockname(probe, reinterpret_cast<sockaddr *>(&any), &length);
+    const int discoveryPort = ntohs(any.sin_port);
+    ::close(probe);
+
+    auto host = std::make_shared<TestHost>();
+    auto settings = testSettings();
+    settings->discoveryPort = discoveryPort;
+    auto store = std::make_shared<SyncStore>(std::nullopt);
+    auto engine = SyncEngine::create(host, settings, store, SyncIdentity("Régie", "1.0"), NullSyncLog::shared(),
+                                     SystemMonotonicClock::shared(), shortTimings());
+    engine->start();
+
+    auto sendBeacon = [&](const BeaconBody &beacon) {
+        const std::string bytes = SyncJson::string(beacon);
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        auto to = dorv::test::loopback(discoveryPort);
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        ::close(fd);
+    };
+    BeaconBody other;
+    other.machineName = "Estúdio B";
+    other.port = 4000;
+    BeaconBody foreign = other;
+    foreign.magic = "OTHER";
+    foreign.machineName = "Estranho";
+    BeaconBody own = other;
+    own.nodeId = engine->nodeId();
+    own.machineName = "Eu";
+    ASSERT_TRUE(waitUntil([&] {
+        sendBeacon(foreign);
+        sendBeacon(own);
+        sendBeacon(other);
+        return !engine->status().peers.empty();
+    }));
+    const auto peers = engine->status().peers;
+    ASSERT_EQ(peers.size(), 1u);
+    EXPECT_EQ(peers[0].machineName, "Estúdio B");
+    EXPECT_EQ(peers[0].address, "127.0.0.1");
+    EXPECT_EQ(peers[0].port, 4000);
+    engine->dispose();
 }

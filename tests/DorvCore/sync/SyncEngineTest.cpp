@@ -535,3 +535,25 @@ TEST(SyncEngineLink, BeaconsOfOtherComputersBecomePeers) {
     EXPECT_EQ(peers[0].port, 4000);
     engine->dispose();
 }
+
+TEST(SyncEngineLink, RepeatedWrongPinsShutTheAddressOut) {
+    RunningEngine master("2468");
+    auto wrongPin = [&] {
+        RawPeer peer(master.port());
+        peer.socket.send(SyncMessageType::hello, peer.hello("1111"));
+        auto hello = peer.next(SyncMessageType::hello);
+        if (!hello)
+            return false;
+        const auto theirs = hello->body<HelloBody>();
+        peer.socket.send(SyncMessageType::auth,
+                         AuthBody{SyncAuth::proof("1111", peer.nonce, theirs->nonce, peer.nodeId, theirs->nodeId)});
+        return peer.next(SyncMessageType::reject).has_value();
+    };
+    for (int i = 0; i < SyncAcceptGuard::failuresBeforeBlock; ++i)
+        ASSERT_TRUE(wrongPin()) << i;
+    // Even the right PIN is not heard now: the connection ends before any answer.
+    RawPeer peer(master.port());
+    peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
+    EXPECT_FALSE(peer.next(SyncMessageType::hello));
+    EXPECT_TRUE(dorv::test::peerClosed(peer.fd));
+}

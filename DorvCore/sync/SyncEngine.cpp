@@ -162,6 +162,12 @@ void SyncEngine::tick(double now) {
 
     if (!control_)
         redialPartner(now);
+    if (consent_ && consentUntil_ < now) {
+        auto waiting = consent_->first;
+        consent_.reset();
+        reject(waiting, RejectReason::declined, "Ninguém respondeu no master.", false);
+        postStatusNow();
+    }
     expireHandshakes(now);
 
     if (saveAt_ >= 0 && saveAt_ <= now)
@@ -350,6 +356,8 @@ void SyncEngine::postStatus(double now) {
         return namesAscending(a.machineName, b.machineName);
     });
 
+    if (consent_)
+        status.consentPeer = consent_->second.machineName;
     status.message = message_;
     status.slave = slaveStatus_;
     status.partnerStreaming = partnerStreaming_;

@@ -5,6 +5,7 @@
 // the partner's clock through getters that see whole values only.
 #include "DorvCore/sync/ClockSync.h"
 #include "DorvCore/sync/LinkMessages.h"
+#include "DorvCore/sync/RoleResolver.h"
 #include "DorvCore/sync/SyncAcceptGuard.h"
 #include "DorvCore/sync/SyncHost.h"
 #include "DorvCore/sync/SyncProtocol.h"
@@ -67,6 +68,9 @@ public:
     // slave; any thread.
     void connectAsSlave(const Uuid &peerId);
     void connectAsSlave(const std::string &address);
+
+    // The master operator's answer to a waiting link request; any thread.
+    void answerConsent(bool allow);
 
     // The application's on-air test; set once, before start().
     void setOnAirProvider(std::function<bool()> isOnAir);
@@ -149,6 +153,14 @@ private:
     bool isPartnerConnection(const SyncConnection &connection, const Handshake *handshake) const;
     // Admission: runs once both Hellos are exchanged and the proof, when one is needed, matched.
     void tryProceed(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
+    void reunite(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake, const HelloBody &hello);
+    RoleView myView(const Handshake &handshake) const;
+    // Roles.
+    void adoptControl(const std::shared_ptr<SyncConnection> &connection, const HelloBody &hello);
+    void becomeMasterOf(const std::shared_ptr<SyncConnection> &connection, const HelloBody &hello,
+                        RoleChangeReason reason);
+    void onRoleDecision(const std::shared_ptr<SyncConnection> &connection, const RoleDecisionBody &body);
+    void setRole(SyncRole role, RoleChangeReason reason);
     std::string pin() const { return settings_->pin; }
     void postStatusNow() {
         statusDirty_ = true;
@@ -209,6 +221,8 @@ private:
     double redialBackoffUntil_ = -1;
     std::set<std::string> featureRefusalsLogged_;
     std::vector<std::shared_ptr<SyncConnection>> handshaking_;
+    std::optional<std::pair<std::shared_ptr<SyncConnection>, HelloBody>> consent_;
+    double consentUntil_ = 0;
 };
 
 } // namespace dorv

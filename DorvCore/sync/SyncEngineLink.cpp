@@ -1,8 +1,10 @@
 // The engine's network presence (listener, beacons, dialing) and the handshake every control connection
 // begins with. Engine thread, except onAccept, which runs on the accepted connection's own thread and
 // reaches the engine only by queueing work.
+#include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/sync/BeaconService.h"
 #include "DorvCore/sync/FrameCodec.h"
+#include "DorvCore/sync/SwapMessages.h"
 #include "DorvCore/sync/SyncAuth.h"
 #include "DorvCore/sync/SyncConnection.h"
 #include "DorvCore/sync/SyncEngine.h"
@@ -11,6 +13,9 @@
 #include "DorvCore/sync/SyncFeatures.h"
 #include "DorvCore/sync/SyncListener.h"
 #include "DorvCore/sync/SyncSocket.h"
+#include "DorvCore/sync/SyncText.h"
+
+#include <chrono>
 
 #include <algorithm>
 #include <cctype>
@@ -341,7 +346,8 @@ void SyncEngine::expireHandshakes(double now) {
     std::erase_if(handshaking_, [](const auto &connection) { return connection->isClosed(); });
 }
 
-void SyncEngine::onMessage(const std::shared_ptr<SyncConnection> &connection, const SyncEnvelope &envelope, double) {
+void SyncEngine::onMessage(const std::shared_ptr<SyncConnection> &connection, const SyncEnvelope &envelope,
+                           double receivedMs) {
     auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
     const std::string &type = envelope.type();
     // Until admission has run only the handshake counts; anything else from an unknown peer is dropped.
@@ -357,11 +363,39 @@ void SyncEngine::onMessage(const std::shared_ptr<SyncConnection> &connection, co
             onPending(connection, *handshake, envelope.body<PendingBody>());
     } else if (type == SyncMessageType::reject) {
         onReject(connection, handshake.get(), envelope.body<RejectBody>());
+    } else if (!handshake || !handshake->done) {
+        return; // nothing else counts before admission
+    } else if (type == SyncMessageType::roleDecision) {
+        if (auto body = envelope.body<RoleDecisionBody>())
+            onRoleDecision(connection, *body);
+    } else if (type == SyncMessageType::pong && connection == control_) {
+        auto pong = envelope.body<PongBody>();
+        if (!pong)
+            return;
+        const auto wallNow =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        clockSync_.add(pong->t1, pong->t2, pong->t3, receivedMs, pong->wallUtcMs, std::int64_t(wallNow));
+        publishClock();
+        statusDirty_ = true;
     }
 }
 
-void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, const std::string &) {
+void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, const std::string &reason) {
     std::erase(handshaking_, connection);
+    if (consent_ && consent_->first == connection) {
+        consent_.reset();
+        postStatusNow();
+    }
+    if (connection != control_)
+        return;
+    logLine("ligação caiu: " + reason);
+    control_.reset();
+    linkDownSince_ = connection->lastHeard();
+    nextDialAt_ = std::max(clock_.nowMs(), redialBackoffUntil_);
+    if (role_ == SyncRole::standalone || phase_ == SyncPhase::dualMaster)
+        phase_ = SyncPhase::idle;
+    postStatusNow();
 }
 
 HelloBody SyncEngine::myHello(const Handshake &handshake, SyncChannel channel) const {
@@ -527,10 +561,255 @@ bool SyncEngine::isPartnerConnection(const SyncConnection &connection, const Han
 }
 
 void SyncEngine::tryProceed(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake) {
-    if (handshake.done || !handshake.peer || !handshake.helloSent || !handshake.authOk || connection->isClosed())
+    if (handshake.done || !handshake.peer || !handshake.authOk || !handshake.helloSent)
         return;
-    // Admission (pairing, consent, roles) is not part of this engine yet: a finished handshake waits here
-    // unadmitted and the handshake time-out closes it.
+    handshake.done = true;
+    const double now = clock_.nowMs();
+    if (now < partitionUntil_) {
+        connection->close("partição de teste");
+        return;
+    }
+    if (connection->isClosed())
+        return;
+    const HelloBody hello = *handshake.peer;
+
+    // Two connections between the same computers: the one dialed by the lower node id stays.
+    if (control_ && !control_->isClosed() && control_ != connection && control_->peer &&
+        control_->peer->nodeId == hello.nodeId) {
+        auto old = std::static_pointer_cast<Handshake>(control_->tag);
+        const Uuid oldDialer = old && old->dialer ? store_->nodeId() : hello.nodeId;
+        const Uuid newDialer = handshake.dialer ? store_->nodeId() : hello.nodeId;
+        if (newDialer.toString() < oldDialer.toString()) {
+            control_->tag.reset();
+            control_->close("conexão duplicada");
+        } else {
+            connection->send(SyncMessageType::bye, ByeBody{ByeReason::duplicate});
+            connection->close("conexão duplicada");
+            return;
+        }
+    }
+
+    const bool reunion =
+        handshake.dialer ? handshake.localIntent != HelloIntent::linkAsSlave : hello.intent != HelloIntent::linkAsSlave;
+    if (handshake.dialer && !reunion) {
+        // The master's RoleDecision or Reject completes the link.
+        refusedForFeatures(connection, handshake, hello, false, true);
+        return;
+    }
+    if (reunion) {
+        reunite(connection, handshake, hello);
+        return;
+    }
+    const std::string partnerName = partner_ ? partner_->machineName : std::string();
+    if (role_ == SyncRole::master && control_ && !control_->isClosed() && control_ != connection &&
+        (!control_->peer || control_->peer->nodeId != hello.nodeId)) {
+        reject(connection, RejectReason::busy, displayName() + " já tem um slave (" + partnerName + ").", false);
+        return;
+    }
+    if (role_ == SyncRole::slave) {
+        reject(connection, RejectReason::busy,
+               displayName() + " já é slave de " + (partner_ ? partnerName : std::string("outro computador")) + ".",
+               false);
+        return;
+    }
+    if (refusedForFeatures(connection, handshake, hello, true, false))
+        return;
+    auto known = store_->find(hello.nodeId);
+    if ((known && known->trusted) || !pin().empty()) {
+        becomeMasterOf(connection, hello, RoleChangeReason::linked);
+        return;
+    }
+    // A stranger without a PIN: the master operator decides. One request per address per interval; a
+    // request that is displaced is told so instead of being left hanging.
+    if (!guard_.takeConsentTurn(connection->remoteAddress(), now)) {
+        reject(connection, RejectReason::busy, displayName() + " já está analisando um pedido de conexão.", false);
+        return;
+    }
+    if (consent_ && consent_->first != connection && !consent_->first->isClosed())
+        reject(consent_->first, RejectReason::busy, displayName() + " recebeu outro pedido de conexão.", true);
+    consent_ = std::make_pair(connection, hello);
+    consentUntil_ = now + t_.consentTimeoutMs;
+    if (role_ != SyncRole::master)
+        phase_ = SyncPhase::awaitingConsent;
+    connection->send(SyncMessageType::pending,
+                     PendingBody{"AwaitingConsent", "Aguardando permissão em " + displayName() + "…"});
+    logLine(hello.machineName + " (" + connection->remoteAddress() + ") quer se conectar como slave");
+    const std::string name = hello.machineName;
+    const std::string address = connection->remoteAddress();
+    postToHost([name, address](SyncHost &host) { host.onConsentRequested(name, address); });
+    postStatusNow();
+}
+
+void SyncEngine::reunite(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                         const HelloBody &hello) {
+    auto record = store_->find(hello.nodeId);
+    if (!record || !record->trusted || rejoinSuppressed_ || store_->data().lastPartnerId != hello.nodeId) {
+        reject(connection, RejectReason::notPartner,
+               displayName() + " não está ligado a este computador: use \"Conectar como SLAVE\".", false);
+        return;
+    }
+    if (refusedForFeatures(connection, handshake, hello, true, true))
+        return;
+    RoleView remote;
+    remote.nodeId = hello.nodeId;
+    remote.role = hello.role;
+    remote.term = hello.term;
+    remote.promoted = hello.promoted;
+    remote.lastRole = hello.lastRole;
+    remote.docId = hello.docId;
+    remote.changed = hello.changed;
+    remote.onAir = hello.onAir;
+    remote.intent = hello.intent;
+    const RoleOutcome outcome = RoleResolver::resolve(myView(handshake), remote);
+    logLine("reencontro com " + hello.machineName + ": " + std::string(DotNetEnum::name(outcome)));
+    switch (outcome) {
+    case RoleOutcome::localMaster:
+        becomeMasterOf(connection, hello, RoleChangeReason::rejoin);
+        break;
+    case RoleOutcome::remoteMaster:
+        adoptControl(connection, hello);
+        break;
+    case RoleOutcome::dualMaster:
+        adoptControl(connection, hello);
+        phase_ = SyncPhase::dualMaster;
+        message_ = displayName() + " e " + hello.machineName +
+                   " estão os dois como MASTER (a rede entre eles caiu). Escolha qual continua.";
+        logLine("dois masters com shows diferentes: aguardando a escolha do operador");
+        postStatusNow();
+        break;
+    case RoleOutcome::noMaster:
+        rejoinSuppressed_ = true;
+        connection->close("nenhum master");
+        message_ =
+            hello.machineName + " encontrado, mas nenhum dos dois é master: conecte como slave para ligar de novo.";
+        postStatusNow();
+        break;
+    }
+}
+
+RoleView SyncEngine::myView(const Handshake &handshake) const {
+    RoleView view;
+    view.nodeId = store_->nodeId();
+    view.role = role_;
+    view.term = term();
+    view.promoted = promoted_;
+    view.lastRole = partner_ ? partner_->lastRole : SyncRole::standalone;
+    view.intent = handshake.localIntent;
+    return view;
+}
+
+void SyncEngine::answerConsent(bool allow) {
+    enqueue([allow](SyncEngine &self) {
+        if (!self.consent_)
+            return;
+        auto [connection, hello] = *self.consent_;
+        self.consent_.reset();
+        if (connection->isClosed()) {
+            self.postStatusNow();
+            return;
+        }
+        if (allow) {
+            self.becomeMasterOf(connection, hello, RoleChangeReason::linked);
+        } else {
+            self.reject(connection, RejectReason::declined, self.displayName() + " recusou a conexão.", false);
+            self.postStatusNow();
+        }
+    });
+}
+
+void SyncEngine::adoptControl(const std::shared_ptr<SyncConnection> &connection, const HelloBody &hello) {
+    if (control_ && control_ != connection && !control_->isClosed())
+        control_->close("substituída");
+    control_ = connection;
+    std::erase(handshaking_, connection);
+    // Admitted: the protocol's frame size, and pings answered from now on.
+    connection->admit();
+    linkDownSince_ = -1;
+    redialBackoffUntil_ = -1;
+    clockSync_.reset();
+    publishClock();
+    const double now = clock_.nowMs();
+    connection->markHeard();
+    connection->send(SyncMessageType::ping, PingBody{now});
+    lastPingAt_ = now;
+    auto record = store_->partner(hello.nodeId, hello.machineName, hello.platform);
+    record->lastAddress = connection->remoteAddress() + ":" + std::to_string(hello.port);
+    record->lastSeenUtc = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (!partner_ || partner_->nodeId != record->nodeId) {
+        partner_ = record;
+        memory_.load(record->projections);
+    }
+    store_->data().lastPartnerId = record->nodeId;
+    message_.reset();
+}
+
+void SyncEngine::becomeMasterOf(const std::shared_ptr<SyncConnection> &connection, const HelloBody &hello,
+                                RoleChangeReason reason) {
+    const bool wasPromoted = promoted_;
+    adoptControl(connection, hello);
+    partner_->trusted = true;
+    const std::int64_t newTerm = termValue_.mutate([&](std::int64_t &value) {
+        value = std::max(value, hello.term) + 1;
+        return value;
+    });
+    connection->send(SyncMessageType::roleDecision, RoleDecisionBody{store_->nodeId(), hello.nodeId, newTerm, reason});
+    slaveStatus_.reset();
+    setRole(SyncRole::master, reason);
+    promoted_ = wasPromoted && reason == RoleChangeReason::rejoin && promoted_;
+    phase_ = SyncPhase::ready;
+    logLine("MASTER de " + hello.machineName + " (" + connection->remoteAddress() + "), motivo " +
+            std::string(DotNetEnum::name(reason)));
+    postToHost([](SyncHost &host) { host.publishNow(); });
+    postStatusNow();
+}
+
+void SyncEngine::onRoleDecision(const std::shared_ptr<SyncConnection> &connection, const RoleDecisionBody &body) {
+    auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
+    if (connection->isClosed() || !handshake || !handshake->done || handshake->featureRefused ||
+        !HelloBody::termAcceptable(body.term) || body.term < term() || body.slaveId != store_->nodeId())
+        return;
+    if (clock_.nowMs() < partitionUntil_) {
+        connection->close("partição de teste");
+        return;
+    }
+    if (connection->peer)
+        adoptControl(connection, *connection->peer);
+    if (partner_)
+        partner_->trusted = true;
+    termValue_.setWrapped(body.term);
+    setRole(SyncRole::slave, body.reason);
+    phase_ = SyncPhase::syncing;
+    logLine("SLAVE de " + (partner_ ? partner_->machineName : std::string()) + ", motivo " +
+            std::string(DotNetEnum::name(body.reason)));
+    postStatusNow();
+}
+
+void SyncEngine::setRole(SyncRole role, RoleChangeReason reason) {
+    const SyncRole old = role_;
+    role_ = role;
+    if (role == SyncRole::master) {
+        if (reason == RoleChangeReason::failover || reason == RoleChangeReason::partnerClosed) {
+            promoted_ = true;
+            promotedAt_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        } else if (reason != RoleChangeReason::rejoin) {
+            promoted_ = false;
+            promotedAt_.reset();
+        }
+    } else {
+        promoted_ = false;
+        promotedAt_.reset();
+        slaveStatus_.reset();
+    }
+    if (partner_) {
+        partner_->lastRole = role;
+        partner_->term = term();
+    }
+    saveStore();
+    postStatusNow();
+    if (old != role || reason == RoleChangeReason::forced || reason == RoleChangeReason::swap) {
+        logLine("papel: " + SyncText::role(role) + " (" + std::string(DotNetEnum::name(reason)) + ")");
+        postToHost([role, reason](SyncHost &host) { host.onRoleChanged(role, reason); });
+    }
 }
 
 } // namespace dorv

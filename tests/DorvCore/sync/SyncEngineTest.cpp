@@ -41,7 +41,7 @@ public:
         queue_.push_back(std::move(work));
         wake_.notify_all();
     }
-    void onRoleChanged(SyncRole, RoleChangeReason) override {}
+    void onRoleChanged(SyncRole role, RoleChangeReason) override { lastRole.store(role); }
     void onStatusChanged() override {
         if (std::this_thread::get_id() == main_.get_id())
             statusOnMain.fetch_add(1);
@@ -50,13 +50,20 @@ public:
     void applyProjection(const std::shared_ptr<ProjectionUpdate> &) override {}
     void applyLive(const LiveState &) override {}
     void applyEvent(const SyncEvent &, double) override {}
-    void publishNow() override {}
+    void publishNow() override { publishRequests.fetch_add(1); }
     void onSwapRequested(const Uuid &) override {}
     void onStreamStopRequested(const Uuid &) override {}
     void onStreamHandoverReady(const std::vector<int> &) override {}
     void onStreamHandoverFailed(const std::string &) override {}
-    void onConsentRequested(const std::string &, const std::string &) override {}
+    void onConsentRequested(const std::string &, const std::string &address) override {
+        consentAddress.setWrapped(address);
+        consentRequests.fetch_add(1);
+    }
 
+    std::atomic<SyncRole> lastRole{SyncRole::standalone};
+    std::atomic<int> publishRequests{0};
+    std::atomic<int> consentRequests{0};
+    Locked<std::string> consentAddress;
     std::atomic<int> statusChanges{0};
     std::atomic<int> statusOnMain{0};
 
@@ -293,6 +300,7 @@ private:
 SyncTimings shortTimings() {
     SyncTimings timings;
     timings.helloTimeoutMs = 600;
+    timings.consentTimeoutMs = 1500;
     return timings;
 }
 
@@ -556,4 +564,75 @@ TEST(SyncEngineLink, RepeatedWrongPinsShutTheAddressOut) {
     peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
     EXPECT_FALSE(peer.next(SyncMessageType::hello));
     EXPECT_TRUE(dorv::test::peerClosed(peer.fd));
+}
+
+TEST(SyncEngineLink, TwoEnginesWithTheSamePinLinkAndMeasureTheClock) {
+    RunningEngine master("2468", "Master");
+    RunningEngine slave("2468", "Slave");
+    slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
+    ASSERT_TRUE(waitUntil([&] { return slave.host->lastRole.load() == SyncRole::slave; }));
+    ASSERT_TRUE(waitUntil([&] { return master.host->lastRole.load() == SyncRole::master; }));
+    EXPECT_GE(master.host->publishRequests.load(), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto a = master.engine->status();
+        const auto b = slave.engine->status();
+        return a.phase == SyncPhase::ready && b.phase == SyncPhase::syncing && a.connected && b.connected;
+    }));
+    EXPECT_EQ(master.engine->status().term, 1);
+    EXPECT_EQ(slave.engine->status().term, 1);
+    EXPECT_EQ(slave.engine->status().partnerName, "Master");
+    // The slave's partner record is trusted and remembers its role; the master's the same.
+    auto remembered = slave.store->find(master.engine->nodeId());
+    ASSERT_TRUE(remembered);
+    EXPECT_TRUE(remembered->trusted);
+    EXPECT_EQ(remembered->lastRole, SyncRole::slave);
+    EXPECT_EQ(slave.store->data().lastPartnerId, master.engine->nodeId());
+    ASSERT_TRUE(master.store->find(slave.engine->nodeId()));
+    EXPECT_TRUE(master.store->find(slave.engine->nodeId())->trusted);
+
+    // Pings flow both ways once admitted: after four pongs the clock is measured.
+    ASSERT_TRUE(waitUntil([&] { return slave.engine->status().clockQuality != "medindo"; }));
+    EXPECT_TRUE(slave.engine->hasMasterClock());
+    // One process, one clock: the measured offset is within half the best round trip of zero.
+    EXPECT_LE(std::fabs(slave.engine->masterNow() - slave.engine->now()), slave.engine->status().rttMs / 2 + 1);
+}
+
+TEST(SyncEngineLink, AStrangerWithoutPinWaitsForTheMasterOperator) {
+    struct Case {
+        const char *name;
+        std::optional<bool> answer; // none: nobody answers
+        std::optional<SyncRole> slaveRole;
+        const char *slaveMessage;
+    };
+    const Case cases[] = {
+        {"allowed", true, SyncRole::slave, nullptr},
+        {"refused", false, std::nullopt, "Master recusou a conexão."},
+        {"unanswered", std::nullopt, std::nullopt, "Ninguém respondeu no master."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningEngine master("", "Master");
+        RunningEngine slave("", "Slave");
+        slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
+        ASSERT_TRUE(waitUntil([&] { return master.host->consentRequests.load() == 1; }));
+        EXPECT_EQ(master.host->consentAddress.wrapped(), "127.0.0.1");
+        EXPECT_EQ(master.engine->status().consentPeer, std::optional<std::string>("Slave"));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto status = slave.engine->status();
+            return status.phase == SyncPhase::linking &&
+                   status.message == std::optional<std::string>("Aguardando permissão em Master…");
+        }));
+        if (c.answer)
+            master.engine->answerConsent(*c.answer);
+        if (c.slaveRole) {
+            ASSERT_TRUE(waitUntil([&] { return slave.host->lastRole.load() == *c.slaveRole; }));
+        } else {
+            ASSERT_TRUE(waitUntil(
+                [&] { return slave.engine->status().message == std::optional<std::string>(c.slaveMessage); }));
+            EXPECT_EQ(slave.engine->status().phase, SyncPhase::idle);
+            EXPECT_EQ(master.engine->status().role, SyncRole::standalone);
+            EXPECT_FALSE(master.engine->status().consentPeer);
+            EXPECT_TRUE(master.store->data().partners.empty());
+        }
+    }
 }

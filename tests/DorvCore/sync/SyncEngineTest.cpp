@@ -306,11 +306,11 @@ SyncTimings shortTimings() {
 
 // One running engine on loopback ports of the system's choice.
 struct RunningEngine {
-    explicit RunningEngine(const std::string &pin = "", const std::string &name = "Régie") {
+    explicit RunningEngine(const std::string &pin = "", const std::string &name = "Régie",
+                           const MonotonicClock &clock = SystemMonotonicClock::shared()) {
         settings->pin = pin;
         settings->machineName = name;
-        engine = SyncEngine::create(host, settings, store, SyncIdentity(name, "1.0"), log,
-                                    SystemMonotonicClock::shared(), shortTimings());
+        engine = SyncEngine::create(host, settings, store, SyncIdentity(name, "1.0"), log, clock, shortTimings());
         engine->start();
         EXPECT_TRUE(waitUntil([&] { return engine->listeningPort() > 0; }));
     }
@@ -635,4 +635,20 @@ TEST(SyncEngineLink, AStrangerWithoutPinWaitsForTheMasterOperator) {
             EXPECT_TRUE(master.store->data().partners.empty());
         }
     }
+}
+
+TEST(SyncEngineLink, ASkewedSlaveClockIsMeasuredWithinHalfTheRoundTrip) {
+    // The slave's monotonic clock runs 5000 ms ahead of the master's.
+    struct SkewedClock final : MonotonicClock {
+        double nowMs() const override { return SystemMonotonicClock::shared().nowMs() + 5000; }
+    } skewed;
+    RunningEngine master("2468", "Master");
+    RunningEngine slave("2468", "Slave", skewed);
+    slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
+    ASSERT_TRUE(waitUntil([&] { return slave.engine->status().clockQuality != "medindo"; }));
+    ASSERT_TRUE(slave.engine->hasMasterClock());
+    const double rtt = slave.engine->status().rttMs;
+    // masterNow - now is the master's clock minus the slave's: -5000.
+    const double measured = slave.engine->masterNow() - slave.engine->now();
+    EXPECT_NEAR(measured, -5000, rtt / 2 + 0.5) << "rtt " << rtt;
 }

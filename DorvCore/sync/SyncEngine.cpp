@@ -160,8 +160,14 @@ void SyncEngine::tick(double now) {
         }
     }
 
-    if (!control_)
-        redialPartner(now);
+    if (!control_) {
+        // A slave whose master fell silent takes over once the link time-out has passed since it was last
+        // heard, however late the close was noticed.
+        if (role_ == SyncRole::slave && linkDownSince_ >= 0 && now - linkDownSince_ >= t_.linkTimeoutMs)
+            promote(RoleChangeReason::failover);
+        if (!control_)
+            redialPartner(now);
+    }
     if (consent_ && consentUntil_ < now) {
         auto waiting = consent_->first;
         consent_.reset();

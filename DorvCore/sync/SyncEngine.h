@@ -6,6 +6,7 @@
 #include "DorvCore/sync/ClockSync.h"
 #include "DorvCore/sync/LinkMessages.h"
 #include "DorvCore/sync/RoleResolver.h"
+#include "DorvCore/sync/SwapMessages.h"
 #include "DorvCore/sync/SyncAcceptGuard.h"
 #include "DorvCore/sync/SyncHost.h"
 #include "DorvCore/sync/SyncProtocol.h"
@@ -68,6 +69,10 @@ public:
     // slave; any thread.
     void connectAsSlave(const Uuid &peerId);
     void connectAsSlave(const std::string &address);
+
+    // Ends the link at the operator's request: the partner is told, both computers become standalone and
+    // no automatic rejoin follows until the operator links again; any thread.
+    void disconnect();
 
     // The master operator's answer to a waiting link request; any thread.
     void answerConsent(bool allow);
@@ -161,6 +166,9 @@ private:
                         RoleChangeReason reason);
     void onRoleDecision(const std::shared_ptr<SyncConnection> &connection, const RoleDecisionBody &body);
     void setRole(SyncRole role, RoleChangeReason reason);
+    void promote(RoleChangeReason reason);
+    void unlink(const std::string &reason, const std::optional<std::string> &text);
+    void onBye(const std::shared_ptr<SyncConnection> &connection, ByeReason reason);
     std::string pin() const { return settings_->pin; }
     void postStatusNow() {
         statusDirty_ = true;
@@ -223,6 +231,7 @@ private:
     std::vector<std::shared_ptr<SyncConnection>> handshaking_;
     std::optional<std::pair<std::shared_ptr<SyncConnection>, HelloBody>> consent_;
     double consentUntil_ = 0;
+    bool split_ = false; // the link fell and each side runs on its own
 };
 
 } // namespace dorv

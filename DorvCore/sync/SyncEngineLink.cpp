@@ -368,6 +368,9 @@ void SyncEngine::onMessage(const std::shared_ptr<SyncConnection> &connection, co
     } else if (type == SyncMessageType::roleDecision) {
         if (auto body = envelope.body<RoleDecisionBody>())
             onRoleDecision(connection, *body);
+    } else if (type == SyncMessageType::bye && connection == control_) {
+        const auto body = envelope.body<ByeBody>();
+        onBye(connection, body ? body->reason : ByeReason::unlink);
     } else if (type == SyncMessageType::pong && connection == control_) {
         auto pong = envelope.body<PongBody>();
         if (!pong)
@@ -389,12 +392,70 @@ void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, con
     }
     if (connection != control_)
         return;
-    logLine("ligação caiu: " + reason);
     control_.reset();
-    linkDownSince_ = connection->lastHeard();
+    logLine("ligação com " + (partner_ ? partner_->machineName : std::string()) + " caiu: " + reason);
+    if (linkDownSince_ < 0)
+        linkDownSince_ = connection->lastHeard();
+    if (role_ == SyncRole::master || phase_ == SyncPhase::dualMaster) {
+        phase_ = SyncPhase::waitingPartner;
+        split_ = true;
+    }
     nextDialAt_ = std::max(clock_.nowMs(), redialBackoffUntil_);
-    if (role_ == SyncRole::standalone || phase_ == SyncPhase::dualMaster)
+    postStatusNow();
+}
+
+void SyncEngine::onBye(const std::shared_ptr<SyncConnection> &connection, ByeReason reason) {
+    logLine((partner_ ? partner_->machineName : std::string()) + " encerrou a ligação (" +
+            std::string(DotNetEnum::name(reason)) + ")");
+    if (reason == ByeReason::duplicate)
+        return;
+    control_.reset();
+    connection->close("encerrada pelo outro computador");
+    if (reason == ByeReason::unlink) {
+        rejoinSuppressed_ = true;
+        store_->data().lastPartnerId.reset();
+        setRole(SyncRole::standalone, RoleChangeReason::disconnected);
         phase_ = SyncPhase::idle;
+        postStatusNow();
+    } else if (role_ == SyncRole::slave) {
+        promote(RoleChangeReason::partnerClosed);
+    } else {
+        phase_ = SyncPhase::waitingPartner;
+        linkDownSince_ = clock_.nowMs();
+        postStatusNow();
+    }
+}
+
+void SyncEngine::promote(RoleChangeReason reason) {
+    termValue_.mutate([](std::int64_t &value) { ++value; });
+    split_ = true;
+    setRole(SyncRole::master, reason);
+    phase_ = SyncPhase::waitingPartner;
+    const std::string name = partner_ ? partner_->machineName : std::string();
+    message_ =
+        "O master (" + name +
+        (reason == RoleChangeReason::partnerClosed ? ") foi fechado — este computador assumiu como MASTER."
+                                                   : ") parou de responder — este computador assumiu como MASTER.");
+    logLine(*message_);
+    postStatusNow();
+}
+
+void SyncEngine::disconnect() {
+    enqueue([](SyncEngine &self) { self.unlink("desconectado", std::nullopt); });
+}
+
+void SyncEngine::unlink(const std::string &reason, const std::optional<std::string> &text) {
+    if (control_) {
+        control_->send(SyncMessageType::bye, ByeBody{ByeReason::unlink});
+        control_->flush(500);
+        control_->close(reason);
+    }
+    control_.reset();
+    rejoinSuppressed_ = true;
+    store_->data().lastPartnerId.reset();
+    setRole(SyncRole::standalone, RoleChangeReason::disconnected);
+    phase_ = SyncPhase::idle;
+    message_ = text;
     postStatusNow();
 }
 
@@ -724,6 +785,8 @@ void SyncEngine::adoptControl(const std::shared_ptr<SyncConnection> &connection,
     std::erase(handshaking_, connection);
     // Admitted: the protocol's frame size, and pings answered from now on.
     connection->admit();
+    if (phase_ != SyncPhase::dualMaster)
+        split_ = false;
     linkDownSince_ = -1;
     redialBackoffUntil_ = -1;
     clockSync_.reset();

@@ -652,3 +652,60 @@ TEST(SyncEngineLink, ASkewedSlaveClockIsMeasuredWithinHalfTheRoundTrip) {
     const double measured = slave.engine->masterNow() - slave.engine->now();
     EXPECT_NEAR(measured, -5000, rtt / 2 + 0.5) << "rtt " << rtt;
 }
+
+namespace {
+
+// Links a slave to a master with one PIN and waits for both roles.
+void link(RunningEngine &master, RunningEngine &slave) {
+    slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
+    ASSERT_TRUE(waitUntil([&] { return slave.engine->status().phase == SyncPhase::syncing; }));
+    ASSERT_TRUE(waitUntil([&] { return master.engine->status().phase == SyncPhase::ready; }));
+}
+
+} // namespace
+
+TEST(SyncEngineLink, DisconnectLeavesBothStandaloneWithoutRejoin) {
+    RunningEngine master("2468", "Master");
+    RunningEngine slave("2468", "Slave");
+    link(master, slave);
+    slave.engine->disconnect();
+    for (auto *side : {&master, &slave}) {
+        ASSERT_TRUE(waitUntil([&] {
+            const auto status = side->engine->status();
+            return status.role == SyncRole::standalone && status.phase == SyncPhase::idle && !status.connected;
+        }));
+        EXPECT_FALSE(side->engine->status().autoRejoinPending);
+        EXPECT_FALSE(side->store->data().lastPartnerId);
+        EXPECT_EQ(side->host->lastRole.load(), SyncRole::standalone);
+    }
+    EXPECT_TRUE(master.log.contains("Slave encerrou a ligação (Unlink)"));
+}
+
+TEST(SyncEngineLink, TheSlaveTakesOverWhenItsMasterGoes) {
+    struct Case {
+        const char *name;
+        std::function<void(SyncEngine &)> end;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"master falls silent", [](SyncEngine &engine) { engine.crashForTest(true); },
+         "O master (Master) parou de responder — este computador assumiu como MASTER."},
+        {"master connection drops", [](SyncEngine &engine) { engine.crashForTest(false); },
+         "O master (Master) parou de responder — este computador assumiu como MASTER."},
+        {"master closes", [](SyncEngine &engine) { engine.dispose(); },
+         "O master (Master) foi fechado — este computador assumiu como MASTER."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningEngine master("2468", "Master");
+        RunningEngine slave("2468", "Slave");
+        link(master, slave);
+        c.end(*master.engine);
+        ASSERT_TRUE(waitUntil([&] { return slave.engine->status().role == SyncRole::master; }));
+        const auto status = slave.engine->status();
+        EXPECT_EQ(status.phase, SyncPhase::waitingPartner);
+        EXPECT_TRUE(status.promoted);
+        EXPECT_EQ(status.term, 2);
+        EXPECT_EQ(status.message, std::optional<std::string>(c.message));
+    }
+}

@@ -709,3 +709,22 @@ TEST(SyncEngineLink, TheSlaveTakesOverWhenItsMasterGoes) {
         EXPECT_EQ(status.message, std::optional<std::string>(c.message));
     }
 }
+
+TEST(SyncEngineLink, DisposedEnginesLeaveNoThreadOrDescriptor) {
+    auto syncThreads = [] {
+        const auto names = threadNames();
+        return std::count_if(names.begin(), names.end(),
+                             [](const std::string &name) { return name.rfind("Dorv sync", 0) == 0; });
+    };
+    auto descriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    const auto threadsBefore = syncThreads();
+    const auto descriptorsBefore = descriptors();
+    {
+        RunningEngine master("2468", "Master");
+        RunningEngine slave("2468", "Slave");
+        link(master, slave);
+        EXPECT_GT(syncThreads(), threadsBefore);
+    }
+    EXPECT_TRUE(waitUntil([&] { return syncThreads() == threadsBefore; })) << syncThreads();
+    EXPECT_TRUE(waitUntil([&] { return descriptors() == descriptorsBefore; })) << descriptors();
+}

@@ -90,6 +90,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
                                                    [](const AppSettings &s) { SettingsService::save(s); });
 
     wireEngines();
+    updateWaitScreen();
     // The meter tick, the monitors, the audio devices and the mixer's first project.
     wireAudio();
     createEncoding();
@@ -145,6 +146,7 @@ void MainViewModel::installObservers() {
          preview3D, program3D, led3DPerson, led3DRevision, showRecordWarning, updateAvailable, updateBusy, updateText,
          updateNotes, updateStatusText, updateProgress);
     installSettingsObservers();
+    installOutputObservers();
     installInputObservers();
     installAudioObservers();
 

@@ -147,6 +147,9 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     isDirty.set(false);
     outputSettingsChanged.emit();
     refreshCanvasState();
+    updateWaitScreen();
+    updateOutputStatus();
+    clearTestCards();
     lastSaveDate = Clock::now();
     autoSavePending = false;
 

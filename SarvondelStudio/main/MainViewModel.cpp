@@ -1,5 +1,6 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 
+#include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
@@ -17,6 +18,7 @@
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
+#include "SarvondelStudio/sources/NdiOutputScreen.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QTimer>
@@ -122,6 +124,11 @@ MainViewModel::~MainViewModel() {
         switcher->compositionAudio = nullptr;
         switcher->cueRaised = nullptr;
     }
+    // The program card's canvas observer and the LED's NDI sender thread end with the controller.
+    if (programCardObserver)
+        CompositeCanvas::removeObserver(*programCardObserver);
+    if (ledNdiScreen)
+        ledNdiScreen->dispose();
     clipTime.reset();
     stopSwitcher();
 }

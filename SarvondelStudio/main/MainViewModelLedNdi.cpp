@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <utility>
 
 namespace dorv {
 

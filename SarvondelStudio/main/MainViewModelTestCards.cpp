@@ -15,6 +15,7 @@
 #include "SarvondelStudio/sources/NdiOutputScreen.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -101,7 +102,7 @@ void MainViewModel::setProgramTestCard(bool on) {
         QPointer<MainViewModel> self(this);
         programCardObserver = CompositeCanvas::addObserver([self] {
             QMetaObject::invokeMethod(
-                qApp,
+                QCoreApplication::instance(),
                 [self] {
                     if (self)
                         self->makeProgramCard();

@@ -8,6 +8,7 @@
 #include "SarvondelStudio/render/LayerInput.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 

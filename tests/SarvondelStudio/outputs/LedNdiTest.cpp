@@ -115,7 +115,7 @@ TEST_F(LedNdiSending, TheSenderFollowsTheSwitchAndTheName) {
     auto same = vm->ledNdiScreen;
     vm->updateLedNdi();
     EXPECT_EQ(vm->ledNdiScreen, same);
-    EXPECT_EQ(vm->ledNdiScreen->size(), std::make_pair(1282, 720));
+    EXPECT_EQ(vm->ledNdiScreen->size(), std::make_pair(1280, 720)); // the width made even
 
     vm->isOutputActive.set(false);
     EXPECT_FALSE(vm->ledNdiScreen);

@@ -282,7 +282,7 @@ TEST(LedOutputPanel, ShowsTheProgramFullScreenOnTheChosenMonitorAndEscSwitchesIt
     EXPECT_TRUE(reddish(screenPixel(1, 1280, 720, 4, 4)));
 
     // Any other key is passed on; Esc switches the output off.
-    pressOn(&panel, Qt::Key_A);
+    pressOn(&panel, Qt::Key_Launch0);
     EXPECT_TRUE(vm.isOutputActive());
     pressOn(&panel, Qt::Key_Escape);
     EXPECT_FALSE(vm.isOutputActive());

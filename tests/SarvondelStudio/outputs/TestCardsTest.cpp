@@ -80,6 +80,8 @@ TEST_F(Cards, ANumberCardHidesTheTestCardOfItsScreenUntilIdentificationEnds) {
 }
 
 TEST_F(Cards, TheProgramCardReplacesTheProgramPictureAndFollowsTheCanvasSize) {
+    vm->waitScreenMode.set(WaitScreenMode::black);
+    ASSERT_TRUE(eventually([&] { return isBlack(centre(*vm->switcher->programFrames())); }));
     vm->setProgramTestCard(true);
     EXPECT_EQ(vm->statusText(), "Cartão de teste no programa: 1920 × 1080.");
     EXPECT_TRUE(vm->testCardOnAir());
@@ -89,7 +91,7 @@ TEST_F(Cards, TheProgramCardReplacesTheProgramPictureAndFollowsTheCanvasSize) {
     vm->setProgramTestCard(true); // already on: the same card
     EXPECT_EQ(vm->programCard, first);
 
-    // The wait screen (the logo on black) gives way to the card's colours at the centre.
+    // The black program gives way to the card's colours at the centre.
     EXPECT_TRUE(eventually([&] {
         auto p = centre(*vm->switcher->programFrames());
         return p && !isBlack(p);

@@ -17,8 +17,10 @@
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "core/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -295,10 +297,42 @@ TEST(LedOutputPanel, ShowsTheProgramFullScreenOnTheChosenMonitorAndEscSwitchesIt
     EXPECT_TRUE(vm.isOutputActive());
     EXPECT_TRUE(waitFor([&] { return panel.isVisible(); }));
 
+    // The program test card replaces the red program on the panel.
+    vm.setProgramTestCard(true);
+    EXPECT_TRUE(waitFor([] { return !reddish(screenPixel(1, 1280, 720, 640, 360)); }, 20000));
+    vm.setProgramTestCard(false);
+    EXPECT_TRUE(waitFor([] { return reddish(screenPixel(1, 1280, 720, 640, 360)); }, 20000));
+
     // The topmost setting reaches the panel on the next placement.
     EXPECT_TRUE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     vm.outputTopmost.set(false);
     EXPECT_FALSE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(waitFor([&] { return panel.isVisible(); }));
     vm.isOutputActive.set(false);
+}
+
+TEST(IdentifyCards, OneCardCentredOnEachScreenForThreeSeconds) {
+    if (QGuiApplication::screens().size() < 2) {
+        ASSERT_FALSE(twoScreensRequired()) << "the two-screen server has one screen";
+        GTEST_SKIP() << "needs the two-screen server";
+    }
+    freshDataFolder();
+    AppSettings settings;
+    MainViewModel vm(settings);
+    MainWindowController controller(vm, [] {});
+    vm.refreshMonitors();
+    ASSERT_EQ(vm.monitors().size(), 2u);
+    QElapsedTimer clock;
+    clock.start();
+    vm.identify();
+    const auto &open = IdentifyWindow::open();
+    ASSERT_EQ(open.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        QScreen *screen = QGuiApplication::screens()[i];
+        EXPECT_EQ(open[std::size_t(i)]->windowHandle()->screen(), screen);
+        EXPECT_EQ(open[std::size_t(i)]->size(), QSize(400, 300));
+        EXPECT_EQ(open[std::size_t(i)]->geometry().center(), screen->geometry().center());
+    }
+    EXPECT_TRUE(waitFor([] { return IdentifyWindow::open().empty(); }, 10000));
+    EXPECT_GE(clock.elapsed(), 2900);
 }

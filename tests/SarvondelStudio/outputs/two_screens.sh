@@ -11,4 +11,4 @@ Xvfb -displayfd 3 -screen 0 1920x1080x24 -screen 1 1280x720x24 +extension GLX -n
     3>"$fifo_dir/fd" >"$fifo_dir/log" 2>&1 &
 xvfb=$!
 read -r number <"$fifo_dir/fd"
-DISPLAY=":$number" DORV_TWO_SCREENS=1 "$program" --gtest_filter='*TwoScreens*:LedOutputPanel.*' "$@"
+DISPLAY=":$number" DORV_TWO_SCREENS=1 "$program" --gtest_filter='*TwoScreens*:LedOutputPanel.*:IdentifyCards.*' "$@"

@@ -7,6 +7,8 @@
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
 
 #include "DorvCore/model/MediaItem.h"
+#include "DorvCore/model/Project.h"
+#include "DorvCore/model/SessionState.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
@@ -156,6 +158,45 @@ TEST_F(LedOutput, APictureThatDoesNotFitIsAskedAboutOncePerSizeAndMonitor) {
     ASSERT_TRUE(waitFor([] { return visibleConfirmView() != nullptr; }, 3000));
     QTest::mouseClick(visibleConfirmView()->keepButton(), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !vm->isOutputActive(); }));
+}
+
+TEST_F(LedOutput, AProjectThatOpensItsOutputSwitchesItOnAfterTheFitQuestion) {
+    // Loading reads the real monitor list: the canvas is chosen to fit its first monitor or not.
+    vm->loadProjectIntoUi(std::make_shared<Project>(), std::nullopt, MainViewModel::LoadMode::local);
+    ASSERT_TRUE(vm->selectedMonitor().has_value());
+    const int w = vm->selectedMonitor()->width, h = vm->selectedMonitor()->height;
+    struct Case {
+        int canvasW, canvasH;
+        bool autoOpen, sessionOn, asked;
+    };
+    const Case cases[] = {
+        {w, h, true, false, false},         // fits: on without a question
+        {w * 2, h * 2, true, false, true},  // scaled: asked first
+        {w * 2, h * 2, false, true, false}, // on when the show was saved; accepted above
+    };
+    for (const auto &c : cases) {
+        vm->isOutputActive.set(false);
+        auto project = std::make_shared<Project>();
+        project->settings->output->setCanvasSize({c.canvasW, c.canvasH});
+        project->settings->output->autoOpen = c.autoOpen;
+        if (c.sessionOn) {
+            project->settings->session = std::make_shared<SessionState>();
+            project->settings->session->outputActive = true;
+        }
+        vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        if (c.asked) {
+            ASSERT_TRUE(waitFor([] { return visibleConfirmView() != nullptr; }, 3000)) << c.canvasW;
+            QTest::mouseClick(visibleConfirmView()->stopButton(), Qt::LeftButton);
+        } else {
+            EXPECT_EQ(visibleConfirmView(), nullptr) << c.canvasW;
+        }
+        EXPECT_TRUE(waitFor([&] { return vm->isOutputActive(); })) << c.canvasW;
+    }
+    // Without either, a loaded project leaves the output off.
+    vm->isOutputActive.set(false);
+    vm->loadProjectIntoUi(std::make_shared<Project>(), std::nullopt, MainViewModel::LoadMode::local);
+    QTest::qWait(50);
+    EXPECT_FALSE(vm->isOutputActive());
 }
 
 TEST_F(LedOutput, ChoosingAMonitorStoresItsNameAndTellsTheWindow) {

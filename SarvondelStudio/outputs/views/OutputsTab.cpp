@@ -1,5 +1,6 @@
 #include "SarvondelStudio/outputs/views/OutputsTab.h"
 
+#include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/util/VideoFormat.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -185,6 +187,47 @@ QWidget *OutputsTab::ledSection() {
     body->setObjectName("ledSection");
     QVBoxLayout *column = sectionColumn(body, "LED · SAÍDA PRINCIPAL");
 
+    // Destination: the group shows the stored value; a refused change comes back with the next rebuild.
+    auto *destination = new QHBoxLayout();
+    destination->setSpacing(8);
+    destination->addWidget(new QLabel("Destino", body));
+    auto *toMonitor = new QRadioButton("Monitor", body);
+    auto *toNdi = new QRadioButton("NDI", body);
+    toMonitor->setObjectName("ledToMonitor");
+    toNdi->setObjectName("ledToNdi");
+    const QString destinationHelp =
+        "Monitor: a saída do LED em tela cheia no monitor escolhido. NDI: a saída do LED vai para a rede como fonte "
+        "NDI, sem janela (só vídeo). O NDI comprime na CPU: acima de 4K ou de 30 fps pesa.";
+    toMonitor->setToolTip(destinationHelp);
+    toNdi->setToolTip(destinationHelp);
+    (vm_.ledNdi() ? toNdi : toMonitor)->setChecked(true);
+    // The controller raises the LED screen revision on every answer, which rebuilds the page.
+    connect(toMonitor, &QRadioButton::clicked, this, [this] { vm_.setLedNdi(false); });
+    connect(toNdi, &QRadioButton::clicked, this, [this] { vm_.setLedNdi(true); });
+    destination->addWidget(toMonitor);
+    destination->addWidget(toNdi);
+    destination->addStretch(1);
+    column->addLayout(destination);
+
+    if (vm_.ledNdi()) {
+        auto *nameRow = new QHBoxLayout();
+        nameRow->setSpacing(6);
+        nameRow->addWidget(new QLabel("Nome NDI", body));
+        auto *name = new QLineEdit(qs(vm_.ledNdiNameText()), body);
+        name->setObjectName("ledNdiName");
+        const std::string fallback = OutputScreenKeys::defaultNdiName(std::nullopt);
+        name->setPlaceholderText(qs(fallback));
+        name->setToolTip(
+            qs("Nome da fonte NDI na rede (o NDI põe o nome deste computador na frente). Vazio = " + fallback));
+        // Commits on Return and when the field loses focus, every time, with the text as typed.
+        connect(name, &QLineEdit::editingFinished, this,
+                [this, name] { vm_.setLedNdiName(name->text().toStdString()); });
+        nameRow->addWidget(name, 1);
+        column->addLayout(nameRow);
+        column->addWidget(checkBox(vm_.autoOpenOutput, "Ligar a saída automaticamente ao abrir o projeto", body));
+        return body;
+    }
+
     auto *monitorRow = new QHBoxLayout();
     monitorRow->setSpacing(6);
     auto *monitors = new QComboBox(body);
@@ -219,11 +262,6 @@ QWidget *OutputsTab::ledSection() {
     column->addLayout(monitorRow);
     column->addWidget(checkBox(vm_.outputTopmost, "Manter a saída sempre por cima", body));
     column->addWidget(checkBox(vm_.autoOpenOutput, "Ligar a saída automaticamente ao abrir o projeto", body));
-
-    auto *toggle = plainButton(vm_.isOutputActive() ? "Desligar a saída" : "Ligar a saída", body);
-    toggle->setObjectName("ledToggle");
-    connect(toggle, &QPushButton::clicked, this, [this] { vm_.toggleOutput(); });
-    column->addWidget(toggle);
 
     if (vm_.ledMonitorScaled()) {
         auto *warning = wrapping("Monitor em modo escalado: a saída não fica pixel a pixel. Escolha a resolução "

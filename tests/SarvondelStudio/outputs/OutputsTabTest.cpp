@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -69,6 +71,20 @@ TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheContro
                 return !box->isChecked();
         return false;
     }));
+
+    // The destination: NDI shows the name field instead of the monitor rows; the name commits trimmed.
+    QTest::mouseClick(child<QRadioButton>(tab, "ledToNdi"), Qt::LeftButton);
+    EXPECT_TRUE(vm.ledNdi());
+    ASSERT_TRUE(waitFor([&] { return child<QLineEdit>(tab, "ledNdiName") != nullptr; }));
+    EXPECT_EQ(child<QComboBox>(tab, "ledMonitor"), nullptr);
+    auto *name = child<QLineEdit>(tab, "ledNdiName");
+    EXPECT_EQ(name->placeholderText(), "Sarvondel Studio - LED");
+    name->setText("  Palco ");
+    Q_EMIT name->editingFinished();
+    EXPECT_EQ(vm.project()->settings->output->ndiName, std::optional<std::string>("Palco"));
+    QTest::mouseClick(child<QRadioButton>(tab, "ledToMonitor"), Qt::LeftButton);
+    EXPECT_FALSE(vm.ledNdi());
+    ASSERT_TRUE(waitFor([&] { return child<QComboBox>(tab, "ledMonitor") != nullptr; }));
 
     // The wait screen mode.
     auto *modes = child<QComboBox>(tab, "waitScreenMode");

@@ -23,6 +23,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
+#include "SarvondelStudio/outputs/views/OutputsTab.h"
 #include "SarvondelStudio/remote/views/ApiSection.h"
 
 #include <QCheckBox>
@@ -362,6 +363,8 @@ void ToolPanelView::showPage() {
         content = audioTab(vm_, router_);
     else if (page == 4 && vm_.compositionVM)
         content = gridInspector(vm_);
+    else if (page == 2)
+        content = new OutputsTab(vm_);
     else
         content = new PanelFrame(QString::fromUtf8(tabTitlesByIndex[page]));
     auto *holder = new QWidget();

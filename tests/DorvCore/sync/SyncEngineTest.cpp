@@ -701,9 +701,12 @@ TEST(SyncEngineLink, TheSlaveTakesOverWhenItsMasterGoes) {
         RunningEngine slave("2468", "Slave");
         link(master, slave);
         c.end(*master.engine);
-        ASSERT_TRUE(waitUntil([&] { return slave.engine->status().role == SyncRole::master; }));
+        // The role is published a moment before the phase and the text that go with it.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto now = slave.engine->status();
+            return now.role == SyncRole::master && now.phase == SyncPhase::waitingPartner && now.message;
+        }));
         const auto status = slave.engine->status();
-        EXPECT_EQ(status.phase, SyncPhase::waitingPartner);
         EXPECT_TRUE(status.promoted);
         EXPECT_EQ(status.term, 2);
         EXPECT_EQ(status.message, std::optional<std::string>(c.message));

@@ -75,6 +75,9 @@ TEST(RecordButtonTest, RecordsFromTheToolbarAndStopsAfterConfirming) {
             return stop != nullptr;
         },
         5000));
+    // A button takes a click only inside its laid-out rectangle: wait until the question is on screen.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stop->window()));
+    ASSERT_TRUE(test::waitFor([&] { return stop->isVisible() && !stop->rect().isEmpty(); }, 5000));
     QTest::mouseClick(stop, Qt::LeftButton);
     ASSERT_TRUE(test::waitFor([&] { return !vm->encoding->isRecording() && !vm->encoding->recordBusy(); }, 20000))
         << vm->encoding->isRecording() << vm->encoding->recordBusy() << " " << vm->encoding->statusText();

@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace dorv {
 namespace {
@@ -25,6 +28,17 @@ using test::waitFor;
 std::string readAll(const std::string &path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Replaces the registry file the way another instance of the program would: under its file lock, so that
+// the registry's own updates (a child of this process ending) never read it half written.
+void writeStoreLocked(const std::string &text) {
+    int fd = ::open(ChildProcesses::storePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+    ::close(fd);
 }
 
 std::shared_ptr<ChildProcess> sleeper(const std::string &program = "/bin/sleep") {
@@ -193,7 +207,7 @@ TEST(ChildProcessesTest, CleanupKillsOrphansOnly) {
         // The same pid recorded with another start time belongs to some other process.
         {kept, deadOwner, ChildProcesses::startTimeOf(kept).value_or(0) + 0.02, {}},
     };
-    { std::ofstream(ChildProcesses::storePath()) << ChildProcesses::encodeStore(entries); }
+    writeStoreLocked(ChildProcesses::encodeStore(entries));
     auto killed = ChildProcesses::cleanupOrphans();
     EXPECT_EQ(killed, std::vector<std::int32_t>{orphan});
     EXPECT_TRUE(waitFor([&] { return gone(orphan); }, 5));
@@ -214,7 +228,7 @@ TEST(ChildProcessesTest, CleanupKillsOrphansOnly) {
     keeper->sendSignal(SIGKILL);
     ::kill(kept, SIGKILL);
     other->sendSignal(SIGKILL);
-    { std::ofstream(ChildProcesses::storePath()) << ChildProcesses::encodeStore({}); }
+    writeStoreLocked(ChildProcesses::encodeStore({}));
 }
 
 struct Host {

@@ -78,6 +78,7 @@ const QSet<QString> &availableActions() {
         "menuRename",
         "menuDeckBars",
         "menuTestTone",
+        "menuDownloadPage",
     };
     return names;
 }
@@ -410,6 +411,8 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         main_->run("Stream");
     } else if (selector == "menuEncoding") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::encoding));
+    } else if (selector == "menuDownloadPage") {
+        UIRouter::openDownloadPage(vm);
     }
 }
 

@@ -185,6 +185,9 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     // destination and leads to the settings.
     record_ = new DVToggleButton("● REC", Theme::program(), Theme::program(), QMargins(10, 4, 10, 4), 26, airGroup);
     record_->setMinimumWidth(70);
+    QFont bold = record_->font();
+    bold.setBold(true);
+    record_->setFont(bold);
     connect(record_, &QPushButton::clicked, this, [this] {
         if (vm_.encoding)
             vm_.encoding->toggleRecord();
@@ -194,6 +197,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     stream_ = new DVToggleButton("⬆ STREAM", Theme::streaming(), Theme::streamingBorder(), QMargins(10, 4, 10, 4), 26,
                                  airGroup);
     stream_->setMinimumWidth(70);
+    stream_->setFont(bold);
     connect(stream_, &QPushButton::clicked, this, [this] {
         if (vm_.encoding)
             vm_.encoding->toggleStream();

@@ -2,6 +2,7 @@
 // the input rate summary, on a real controller and main window.
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "DorvCore/model/ShortcutMap.h"
 #include "DorvCore/util/ServerInfo.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/MainWindowController.h"
@@ -112,6 +113,17 @@ TEST_F(ToolbarAndConfigTest, SolidColourTakesTrimmedColourTextsAndRefusesOthers)
     EXPECT_TRUE(answer.shown);
     EXPECT_EQ(answer.informative, "Cor inválida. Use #RRGGBB ou #AARRGGBB.");
     EXPECT_EQ(vm->items().size(), 1u);
+}
+
+TEST_F(ToolbarAndConfigTest, RecordAndStreamTooltipsFollowTheKeyMap) {
+    ToolbarView *toolbar = controller->view()->toolbar();
+    Shortcuts::load(ShortcutMap::Changes{{"Record", ""}, {"Stream", "Ctrl+Shift+S"}});
+    EXPECT_EQ(toolbar->recordButton()->toolTip(), "Grava o programa (LED + áudio) em MP4");
+    EXPECT_EQ(toolbar->streamButton()->toolTip(),
+              "Transmite o programa para os servidores RTMP configurados (Ctrl+Shift+S)");
+    Shortcuts::load(ShortcutMap::Changes{{"Record", "F9"}});
+    EXPECT_EQ(toolbar->recordButton()->toolTip(), "Grava o programa (LED + áudio) em MP4 (F9)");
+    Shortcuts::load(std::nullopt);
 }
 
 TEST_F(ToolbarAndConfigTest, ConfigPageShowsTheGridCardOnlyInAGridProject) {

@@ -61,6 +61,7 @@ const QSet<QString> &availableActions() {
         "menuSaveAs",
         "menuShortcuts",
         "menuShowMain",
+        "menuOutput",
         "performClose",
         "toggleFullScreen",
         "performMiniaturize",
@@ -405,6 +406,8 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         vm.toggleDeckBars();
     } else if (selector == "menuTestTone") {
         vm.playTestTone();
+    } else if (selector == "menuOutput") {
+        main_->run("ToggleOutput");
     } else if (selector == "menuRecord") {
         main_->run("Record");
     } else if (selector == "menuStream") {

@@ -14,6 +14,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/views/OutputWindows.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QAbstractSpinBox>
@@ -98,6 +99,12 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
             self->applyLayout(state);
     };
     vm.editorOpen = [self] { return self && self->router.sheet().has_value(); };
+    identifyToken_ = vm.identifyRequested.add([](MonitorInfo monitor) { IdentifyWindow::show(monitor); });
+    led_ = std::make_unique<LedOutputController>(vm, [](QKeyEvent *event) {
+        auto chord = Shortcuts::chordOf(*event);
+        auto command = chord ? ShortcutKeys::shared().map().command(*chord) : std::nullopt;
+        return command && *command == ShortcutCommands::toggleOutput;
+    });
     if (vm.encoding)
         encodingSettingsToken_ = vm.encoding->settingsRequested.add([self] {
             if (self)
@@ -128,6 +135,8 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
 
 MainWindowController::~MainWindowController() {
     encodingSettingsToken_.cancel();
+    identifyToken_.cancel();
+    led_.reset();
     removeKeyMonitor();
     vm.captureLayout = nullptr;
     vm.applyLayout = nullptr;
@@ -252,8 +261,11 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (monitorTakes(key) || (vm.isSlaveLocked() && QApplication::activeWindow() == window_ && !router.sheet() &&
                                   !isTextWidget(QApplication::focusWidget()))) {
-            if (handleKey(key))
+            if (handleKey(key)) {
+                // Accepted, or the key would travel on to the parent widgets and run again there.
+                key->accept();
                 return true;
+            }
         }
     }
     return QObject::eventFilter(watched, event);
@@ -312,6 +324,10 @@ bool MainWindowController::run(const std::string &command) {
             switcher->toggleLoop();
             return true;
         }
+    }
+    if (command == C::toggleOutput) {
+        vm.toggleOutput();
+        return true;
     }
     if (command == C::selectPrevious) {
         vm.selectPrevious();

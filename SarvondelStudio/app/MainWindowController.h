@@ -21,6 +21,7 @@ class QMenuBar;
 
 namespace dorv {
 
+class LedOutputController;
 class MainView;
 class MainViewModel;
 class MainWindowController;
@@ -51,6 +52,7 @@ public:
 
     MainWindow *window() const { return window_; }
     MainView *view() const { return view_; }
+    LedOutputController *ledOutput() const { return led_.get(); }
 
     // Places and shows the window (on the screen's available area when the settings say maximised).
     void show();
@@ -88,6 +90,8 @@ private:
 
     std::function<void()> terminate_;
     SignalToken encodingSettingsToken_;
+    std::unique_ptr<LedOutputController> led_;
+    SignalToken identifyToken_;
     MainWindow *window_;
     MainView *view_;
     bool closing_ = false;

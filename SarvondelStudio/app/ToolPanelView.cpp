@@ -26,6 +26,8 @@
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
+#include "SarvondelStudio/outputs/views/OutputsTab.h"
+#include "SarvondelStudio/remote/views/ApiSection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -194,6 +196,10 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     aboutColumn->addWidget(updateStatus_);
     aboutCard_ = panelCard(about);
     flow_ = flow;
+    if (vm.api) {
+        apiCard_ = panelCard(new ApiSection(*vm.api));
+        flow->addWidget(apiCard_);
+    }
     flow->addWidget(aboutCard_);
     placeGridCard();
     if (vm_.compositionVM)
@@ -212,6 +218,9 @@ void ConfigTab::placeGridCard() {
     const bool wanted = vm_.compositionVM && vm_.compositionVM->hasGrid();
     if (wanted == (gridCard_ != nullptr))
         return;
+    // The cards after it go to the end again, in their order.
+    if (apiCard_)
+        flow_->removeWidget(apiCard_);
     flow_->removeWidget(aboutCard_);
     if (wanted) {
         gridCard_ = panelCard(new CompositionConfigSection(vm_));
@@ -220,6 +229,8 @@ void ConfigTab::placeGridCard() {
         delete gridCard_;
         gridCard_ = nullptr;
     }
+    if (apiCard_)
+        flow_->addWidget(apiCard_);
     flow_->addWidget(aboutCard_);
 }
 
@@ -434,6 +445,8 @@ void ToolPanelView::showPage() {
         content = audioTab(vm_, router_);
     else if (page == 4 && vm_.compositionVM)
         content = gridInspector(vm_);
+    else if (page == 2)
+        content = new OutputsTab(vm_);
     else
         content = new PanelFrame(QString::fromUtf8(tabTitlesByIndex[page]));
     auto *holder = new QWidget();

@@ -68,6 +68,7 @@ private:
     QLayout *flow_;
     QWidget *gridCard_ = nullptr;
     QWidget *aboutCard_;
+    QWidget *apiCard_ = nullptr;
     QLabel *programLine_;
     QLabel *updateStatus_;
     DVButton *download_;

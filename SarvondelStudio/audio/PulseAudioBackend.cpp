@@ -1,9 +1,13 @@
 #include "SarvondelStudio/audio/PulseAudioBackend.h"
 
 #include <pulse/pulseaudio.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -391,6 +395,17 @@ std::shared_ptr<PulseAudioBackend> PulseAudioBackend::create() {
     {
         LoopLock hold(impl.loop);
         impl.connect();
+        // The loop's thread feeds every device, so it runs a step above the process, like the mixer's
+        // thread; without the right to do so it keeps the process's priority.
+        pa_mainloop_api_once(
+            pa_threaded_mainloop_get_api(impl.loop),
+            [](pa_mainloop_api *, void *) {
+                errno = 0;
+                const int base = ::getpriority(PRIO_PROCESS, 0);
+                if (errno == 0)
+                    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), base - 5);
+            },
+            nullptr);
     }
     pa_threaded_mainloop_start(impl.loop);
     return backend;

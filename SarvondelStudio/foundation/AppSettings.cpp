@@ -62,6 +62,7 @@ AppSettings AppSettings::fromJson(const Json &value) {
     s.apiEnabled = in.readBool(K::apiEnabled, s.apiEnabled);
     s.apiHttpPort = in.readInt(K::apiHttpPort, s.apiHttpPort);
     s.apiTcpPort = in.readInt(K::apiTcpPort, s.apiTcpPort);
+    s.apiListenOnNetwork = in.readBool(K::apiListenOnNetwork, s.apiListenOnNetwork);
     s.encoding = section<EncodingSettings>(in, K::encoding);
     if (const Json *sync = in.find(K::sync); sync && sync->is_object())
         s.sync = DotNetJson::write(*sync, false);
@@ -118,6 +119,7 @@ void AppSettings::toJson(JsonWriter &out) const {
     out.encode(K::apiEnabled, apiEnabled);
     out.encode(K::apiHttpPort, apiHttpPort);
     out.encode(K::apiTcpPort, apiTcpPort);
+    out.encode(K::apiListenOnNetwork, apiListenOnNetwork);
     if (encoding)
         out.encodeValue(K::encoding, *encoding);
     else

@@ -114,9 +114,21 @@ std::uint32_t derivedId(const QString &name) {
     return hash == 0 ? 1 : hash;
 }
 
-std::uint32_t displayIdOf(QScreen *screen, const std::map<std::string, RandrOutput> &outputs) {
-    auto found = outputs.find(screen->name().toStdString());
-    return found != outputs.end() ? found->second.id : derivedId(screen->name());
+// The name a screen is known by. Separate X screens of one server all report the same name (Xvfb calls
+// each of them "screen"), so every repeat after the first gets its occurrence number, which is its X
+// screen number as Qt lists them in order: "screen", "screen:1".
+QString distinctName(const QList<QScreen *> &screens, int index) {
+    const QString name = screens[index]->name();
+    int repeat = 0;
+    for (int i = 0; i < index; ++i)
+        if (screens[i]->name() == name)
+            ++repeat;
+    return repeat == 0 ? name : name + QLatin1Char(':') + QString::number(repeat);
+}
+
+std::uint32_t displayIdOf(const QString &name, const std::map<std::string, RandrOutput> &outputs) {
+    auto found = outputs.find(name.toStdString());
+    return found != outputs.end() ? found->second.id : derivedId(name);
 }
 
 bool equalsIgnoringCase(const std::string &a, const std::string &b) {
@@ -184,11 +196,11 @@ std::vector<MonitorInfo> MonitorService::getMonitors() {
         MonitorInfo info;
         info.index = i;
         info.isPrimary = i == 0;
-        info.displayID = displayIdOf(screen, outputs);
-        info.deviceName =
-            screen->name().isEmpty() ? "display-" + std::to_string(info.displayID) : screen->name().toStdString();
+        const QString name = distinctName(screens, i);
+        info.displayID = displayIdOf(name, outputs);
+        info.deviceName = name.isEmpty() ? "display-" + std::to_string(info.displayID) : name.toStdString();
         info.frame = QRectF(screen->geometry());
-        auto output = outputs.find(screen->name().toStdString());
+        auto output = outputs.find(name.toStdString());
         if (output != outputs.end() && output->second.crtc) {
             info.width = output->second.crtc->width();
             info.height = output->second.crtc->height();
@@ -235,9 +247,10 @@ QScreen *MonitorService::screen(const MonitorInfo &monitor) {
     if (!qGuiApp)
         return nullptr;
     auto outputs = readOutputs();
-    for (QScreen *screen : QGuiApplication::screens())
-        if (displayIdOf(screen, outputs) == monitor.displayID)
-            return screen;
+    const auto screens = QGuiApplication::screens();
+    for (int i = 0; i < screens.size(); ++i)
+        if (displayIdOf(distinctName(screens, i), outputs) == monitor.displayID)
+            return screens[i];
     return nullptr;
 }
 

@@ -170,13 +170,16 @@ CompositionMasterPanel::CompositionMasterPanel(MainViewModel &vm, CompositionVie
     stack->addLayout(line1);
     fireCell_ = new GradientButton("▶ DISPARAR CÉLULA", 30, content);
     fireCell_->setFont(bold12);
+    fireCell_->setShrinkToFit(0.7);
     stack->addWidget(fireCell_);
     fireColumn_ = styled("▶▶ DISPARAR COLUNA", darkRed, Theme::program(), QMargins(4, 1, 4, 1), 28, bold12, content);
+    fireColumn_->setShrinkToFit(0.7);
     stack->addWidget(fireColumn_);
     auto *line4 = new QHBoxLayout;
     line4->setSpacing(3);
     eject_ = styled("✕ EJETAR TUDO", Theme::panel2(), Theme::program(), QMargins(3, 1, 3, 1), 24, bold11, content);
     ftb_ = new DVToggleButton("FTB", Theme::accent2(), Theme::accent(), QMargins(3, 1, 3, 1), 24, content);
+    eject_->setShrinkToFit(0.7);
     ftb_->setFont(bold11);
     ftb_->setFixedWidth(30);
     line4->addWidget(eject_);

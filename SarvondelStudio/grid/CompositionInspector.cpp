@@ -275,7 +275,17 @@ void LayerInspector::build() {
 
     auto *nameRow = row(column, 6);
     nameRow->addWidget(caption("Nome", 70, body_));
-    name_ = new CommitField([this, current](const std::string &text) { grid_.setLayerName(current(), text); }, body_);
+    // The field may commit as it goes away, possibly after the grid view model at the program's end.
+    // It names the layer it was built for, which is no longer the selected one when it commits on its way
+    // out after another layer was selected.
+    QPointer<CompositionViewModel> guard(&grid_);
+    std::weak_ptr<CompositionLayerViewModel> built = layer;
+    name_ = new CommitField(
+        [guard, built](const std::string &text) {
+            if (auto l = built.lock(); l && guard)
+                guard->setLayerName(l, text);
+        },
+        body_);
     nameRow->addWidget(name_, 1);
 
     auto slider = [&](const QString &title, const QString &help, QSlider *&slider, QLabel *&text, bool opacity) {
@@ -563,10 +573,11 @@ void CellInspector::build() {
 
     auto *nameRow = row(column, 6);
     nameRow->addWidget(caption("Nome na grade", 100, body_));
+    QPointer<CompositionViewModel> guard(&grid_);
     name_ = new CommitField(
-        [this, current](const std::string &text) {
-            if (auto c = current())
-                grid_.setCellName(c, text);
+        [guard, current](const std::string &text) {
+            if (auto c = current(); c && guard)
+                guard->setCellName(c, text);
         },
         body_);
     nameRow->addWidget(name_, 1);

@@ -60,6 +60,7 @@ CompositionViewModel::CompositionViewModel(CompositionGridHost &host) : GridReco
         if (weak)
             weak->tick();
     }));
+    connect(&engine, &CompositionEngine::loadWarningChanged, this, &CompositionViewModel::updateTexts);
     refresh();
 }
 

@@ -89,7 +89,7 @@ void CompositionViewModel::reportFire(const std::optional<std::string> &text) {
 
 void CompositionViewModel::fireColumnNumber(int number) {
     auto view = shown();
-    if (!view)
+    if (!view || locked())
         return;
     if (number < 1 || number > int(view->columns.size())) {
         host_.setStatus(CompositionText::noColumnNumber(number));
@@ -100,7 +100,7 @@ void CompositionViewModel::fireColumnNumber(int number) {
 
 void CompositionViewModel::moveSelection(int dRow, int dCol) {
     auto view = shown();
-    if (!view)
+    if (!view || locked())
         return;
     CompositionEngine &engine = host_.engine();
     if (dRow == 0 && !engine.selectedLayerId() && engine.selectedColumnId()) {
@@ -124,13 +124,14 @@ void CompositionViewModel::moveSelection(int dRow, int dCol) {
 }
 
 void CompositionViewModel::ejectSelectedLayer() {
+    // A computer that follows a master shows nothing here either, not even the missing selection.
+    if (locked())
+        return;
     CompositionEngine &engine = host_.engine();
     if (!engine.selectedLayerId()) {
         host_.setStatus(std::string(CompositionText::selectLayer));
         return;
     }
-    if (locked())
-        return;
     report(engine.ejectLayer(*engine.selectedLayerId(), byOperator));
 }
 
@@ -258,6 +259,15 @@ std::optional<bool> CompositionViewModel::runShortcut(const std::string &command
     CompositionKey key = CompositionKeys::map(commandId);
     CompositionEngine &engine = host_.engine();
     using A = CompositionKeyAction;
+    switch (key.action) {
+    case A::none:
+        return std::nullopt;
+    default:
+        break;
+    }
+    // Taken but silent while this computer follows a master.
+    if (locked())
+        return true;
     switch (key.action) {
     case A::none:
         return std::nullopt;

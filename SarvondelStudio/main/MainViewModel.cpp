@@ -1,5 +1,6 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 
+#include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
@@ -17,6 +18,7 @@
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
+#include "SarvondelStudio/sources/NdiOutputScreen.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QTimer>
@@ -90,6 +92,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
                                                    [](const AppSettings &s) { SettingsService::save(s); });
 
     wireEngines();
+    updateWaitScreen();
     // The meter tick, the monitors, the audio devices and the mixer's first project.
     wireAudio();
     createEncoding();
@@ -109,6 +112,9 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     lastSaveDate = Clock::now();
     autoSavePending = false;
     startAutoSave();
+
+    // The remote control starts once the engines exist.
+    createRemote();
 }
 
 MainViewModel::~MainViewModel() {
@@ -121,6 +127,11 @@ MainViewModel::~MainViewModel() {
         switcher->compositionAudio = nullptr;
         switcher->cueRaised = nullptr;
     }
+    // The program card's canvas observer and the LED's NDI sender thread end with the controller.
+    if (programCardObserver)
+        CompositeCanvas::removeObserver(*programCardObserver);
+    if (ledNdiScreen)
+        ledNdiScreen->dispose();
     clipTime.reset();
     stopSwitcher();
 }
@@ -145,6 +156,7 @@ void MainViewModel::installObservers() {
          preview3D, program3D, led3DPerson, led3DRevision, showRecordWarning, updateAvailable, updateBusy, updateText,
          updateNotes, updateStatusText, updateProgress);
     installSettingsObservers();
+    installOutputObservers();
     installInputObservers();
     installAudioObservers();
 

@@ -26,6 +26,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 
 #include <array>
 #include <atomic>
@@ -67,8 +68,10 @@ class MediaItemViewModel;
 class MediaProbe;
 class NdiOutputScreen;
 class OscViewModel;
+struct RemoteSyncState;
 class OverlayState;
 class ScreenTestCard;
+class TestCardFrames;
 class SwitcherViewModel;
 class SyncViewModel;
 class SystemLoad;
@@ -129,7 +132,7 @@ public:
     std::optional<std::map<OutputScreenId, std::shared_ptr<ScreenTestCard>>> identifyCards;
     std::unique_ptr<QTimer> identifyTimer;
     std::string identifyDrawnKey;
-    std::shared_ptr<ScreenTestCard> programCard;
+    std::shared_ptr<TestCardFrames> programCard;
     std::optional<std::uint64_t> programCardObserver; // a CompositeCanvas observer id
     bool syncWasSlave = false;
     Signal<> outputsChanged;
@@ -143,6 +146,11 @@ public:
     Signal<> auxOutputsChanged;
     std::shared_ptr<ApiViewModel> api;
     std::shared_ptr<OscViewModel> osc;
+    // What the remote API knows of the sync role (MainViewModelRemote.cpp); a test may set it.
+    std::shared_ptr<RemoteSyncState> remoteSync;
+    // Creates the remote-control models and starts them once; stops their hosts at shutdown.
+    void createRemote();
+    void stopRemote();
     std::shared_ptr<SyncViewModel> sync;
     std::shared_ptr<CompositionEngine> composition;
     std::shared_ptr<CompositionViewModel> compositionVM;
@@ -339,6 +347,81 @@ public:
     void refreshCanvasState();
 
     // ================================================================================================
+    // The LED output (MainViewModelOutputs.cpp)
+    // ================================================================================================
+
+    // The output's on/off command (toolbar, menu, "ToggleOutput").
+    void toggleOutput();
+    // Asks the fit question when needed, then switches the output on when the answer is yes.
+    void activateOutputChecked();
+    // The entry of the monitor list with that device name, else the given record.
+    void selectMonitor(const MonitorInfo &monitor);
+    struct MonitorChoice {
+        std::string id;    // deviceName
+        std::string label; // displayName
+    };
+    std::vector<MonitorChoice> monitorChoices() const;
+    // The LED output is sent over NDI instead of a window.
+    bool ledNdi() const;
+    std::string ledNdiName() const;
+    // The LED monitor runs a mode other than its native one.
+    bool ledMonitorScaled() const;
+    void updateOutputStatus();
+    // `answer` hears true to go on: no question needed, accepted before, or OK clicked.
+    void confirmOutputFit(std::function<void(bool)> answer);
+    // Shows or hides the LED window for the switch and the NDI flag; emits only on a change.
+    void applyLedWindowRule();
+    // Rebuilds the switcher's wait-screen layer from the mode, the image and the canvas.
+    void updateWaitScreen();
+    // The image chooser of the wait screen: a chosen file becomes the image and switches to image mode.
+    void browseWaitScreenImage();
+    // Where the logo of the wait screen sits on a canvas (a 520 px box at 1920 x 1080, scaled).
+    static QRectF waitLogoGeometry(double canvasWidth, double canvasHeight, double logoWidth, double logoHeight);
+    // ---- Test cards and identification (MainViewModelTestCards.cpp) ----
+    // The card a screen shows now: its number card while identifying, else its test card, else none.
+    std::shared_ptr<ScreenTestCard> cardOf(const OutputScreenId &id) const;
+    // Hands every screen its card and refreshes `testCardOnAir`.
+    void pushCards();
+    // Ends identification and removes every per-screen and number card.
+    void clearTestCards();
+    void toggleProgramTestCard();
+    void setProgramTestCard(bool on);
+    // (Re)builds the program card for the canvas size while it is on.
+    void makeProgramCard();
+    struct IdentifyScreen {
+        OutputScreenId id;
+        int width = 0;
+        int height = 0;
+        std::string label;
+        int number = 0;
+    };
+    void setIdentify(bool on);
+    void refreshIdentify(bool force);
+    std::vector<IdentifyScreen> identifyScreens() const;
+    void endIdentify();
+    // Shows each connected monitor's number on it.
+    void identify();
+    // The size of an identify card for a screen of that size: as is within 1920 x 1080, else fitted.
+    static std::pair<int, int> identifyCardSize(int width, int height);
+    // What an output panel says when a slave's operator tries to switch it off there.
+    std::string slaveOutputRefusal() const;
+    // ---- The LED output over NDI (MainViewModelLedNdi.cpp) ----
+    // Switches the LED output between its monitor window and an NDI source.
+    void setLedNdi(bool on);
+    // The stored NDI name, or the empty text.
+    std::string ledNdiNameText() const;
+    // Stores the LED source's name: trimmed, at most 60 characters, blank = the default name.
+    void setLedNdiName(const std::string &name);
+    // The size of the LED NDI picture: the design size, else the canvas, else 1920 x 1080.
+    std::pair<int, int> ledNdiSize() const;
+    // Starts, renames, resizes or stops the LED NDI sender to match the state.
+    void updateLedNdi();
+    // Keeps the 1 s status refresh while an NDI output screen exists.
+    void outputScreensChanged();
+    // Why this computer cannot send NDI video, or nothing.
+    static std::optional<std::string> ndiSendProblem();
+
+    // ================================================================================================
     // Meters, on-air state, monitors, audio devices and solo monitoring
     // ================================================================================================
 
@@ -353,7 +436,7 @@ public:
     void refreshSolo();
     // Arms the short quiet tone on the master output and says so; false without a mixer.
     bool playTestTone();
-    // True while the LED output is on (the one on-air source this build has).
+    // True while the LED output is on, or while recording or streaming (aux outputs are not built yet).
     bool showOnAir() const;
     // A displayed level after one tick: a higher level shows at once, a lower one falls by 0.04 at most.
     static float smoothedLevel(float measured, float shown);
@@ -563,6 +646,7 @@ private:
     // ---- Construction and wiring ----
     void installObservers();
     void installSettingsObservers();
+    void installOutputObservers();
     void wireEngines();
     // Recording and streaming, on the project, the switcher and the mixer (MainViewModelEncoding.cpp).
     void createEncoding();

@@ -7,6 +7,7 @@
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/AudioSystem.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -146,7 +147,9 @@ void MainViewModel::updateMeters() {
 }
 
 bool MainViewModel::showOnAir() const {
-    return isOutputActive();
+    if (isOutputActive())
+        return true;
+    return encoding && (encoding->isRecording() || encoding->isStreaming());
 }
 
 // ---- Monitors and audio devices --------------------------------------------------------------------

@@ -283,6 +283,7 @@ void MainViewModel::applyCanvas(int width, int height, bool rescale) {
     if (CompositeCanvas::set(width, height))
         rebuildForCanvas();
     refreshCanvasState();
+    updateWaitScreen();
 }
 
 void MainViewModel::rebuildForCanvas() {

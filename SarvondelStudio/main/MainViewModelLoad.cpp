@@ -11,6 +11,7 @@
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -147,6 +148,9 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     isDirty.set(false);
     outputSettingsChanged.emit();
     refreshCanvasState();
+    updateWaitScreen();
+    updateOutputStatus();
+    clearTestCards();
     lastSaveDate = Clock::now();
     autoSavePending = false;
 
@@ -162,6 +166,9 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
         autoSavePending = false;
         resetHistory();
         statusText.set((path ? "Projeto aberto: " + *path : std::string("Novo projeto.")) + skippedPartsNote(skipped));
+        // A project that opens its output, asked about the fit first; a session already asking is not asked twice.
+        if (autoOpenOutput() && !isOutputActive() && !ConfirmStopWindow::isShowing())
+            activateOutputChecked();
     }
     // Streams moved in from the application settings live only in this project now: it must be saved.
     if (movedStreams) {
@@ -222,6 +229,9 @@ std::shared_ptr<SessionState> MainViewModel::captureSession() const {
 void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session) {
     if (!session)
         return;
+    // The LED output comes back on when it was on; an output that is on stays on.
+    if (session->outputActive && !isOutputActive())
+        activateOutputChecked();
     // In the grid mode only the grid's selection, tab and clips on air come back.
     if (composition->isEnabled()) {
         if (session->compositionTabId)

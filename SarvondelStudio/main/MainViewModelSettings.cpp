@@ -74,11 +74,13 @@ void MainViewModel::installSettingsObservers() {
     });
     waitScreenMode.observe([settings, this](WaitScreenMode) {
         settings()->output->waitScreen = waitScreenMode();
+        updateWaitScreen();
         markDirtyUnlessLoading();
     });
     // Choosing an image through the browser marks the project, because it then sets the mode.
     waitScreenImagePath.observe([settings, this](const std::optional<std::string> &) {
         settings()->output->waitScreenImagePath = waitScreenImagePath();
+        updateWaitScreen();
     });
     outputFrameRate.observe([settings, this](const FrameRateChoice &) {
         settings()->output->setFrameRateChoice(outputFrameRate());

@@ -29,6 +29,8 @@ void stopTimer(std::unique_ptr<QTimer> &timer) {
 } // namespace
 
 void MainViewModel::shutdown(std::function<void()> done) {
+    // No remote request may reach the show while it winds down.
+    stopRemote();
     // Nothing may save, record or check behind the quit.
     if (autoSaveTimer)
         autoSaveTimer->stop();

@@ -56,8 +56,7 @@ struct NdiOutputScreen::Core {
 
     void subscribe(const std::shared_ptr<Core> &self) {
         std::weak_ptr<Core> weak = self;
-        int g = generation;
-        subscription = source->subscribe([weak, g](const PixelBufferRef &picture, std::int64_t index) {
+        subscription = source->subscribe([weak](const PixelBufferRef &picture, std::int64_t index) {
             auto core = weak.lock();
             if (!core)
                 return;

@@ -51,10 +51,20 @@ struct XLibs {
                 fn = lib ? reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name)) : nullptr;
                 return fn != nullptr;
             };
-            l.x11 = load(x11, l.openDisplay, "XOpenDisplay") & load(x11, l.closeDisplay, "XCloseDisplay") &
-                    load(x11, l.defaultScreen, "XDefaultScreen") & load(x11, l.displayWidth, "XDisplayWidth") &
-                    load(x11, l.displayHeight, "XDisplayHeight") & load(x11, l.defaultRoot, "XDefaultRootWindow");
-            l.randr = load(xrandr, l.getMonitors, "XRRGetMonitors") & load(xrandr, l.freeMonitors, "XRRFreeMonitors");
+            // Every symbol is looked up, so that a missing one leaves its pointer empty rather than unset.
+            const bool x11Found[] = {load(x11, l.openDisplay, "XOpenDisplay"),
+                                     load(x11, l.closeDisplay, "XCloseDisplay"),
+                                     load(x11, l.defaultScreen, "XDefaultScreen"),
+                                     load(x11, l.displayWidth, "XDisplayWidth"),
+                                     load(x11, l.displayHeight, "XDisplayHeight"),
+                                     load(x11, l.defaultRoot, "XDefaultRootWindow")};
+            const bool randrFound[] = {load(xrandr, l.getMonitors, "XRRGetMonitors"),
+                                       load(xrandr, l.freeMonitors, "XRRFreeMonitors")};
+            const auto all = [](const auto &found) {
+                return std::all_of(std::begin(found), std::end(found), [](bool b) { return b; });
+            };
+            l.x11 = all(x11Found);
+            l.randr = all(randrFound);
             return l;
         }();
         return libs;

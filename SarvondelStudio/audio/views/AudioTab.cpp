@@ -7,6 +7,7 @@
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/MixerInput.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/VuMeterView.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -356,7 +358,9 @@ SelectedStrip::~SelectedStrip() {
 
 void SelectedStrip::nothing(const QString &title, const QString &hint) {
     auto *column = static_cast<QVBoxLayout *>(content_->layout());
-    column->addWidget(label(title, content_, 13, QFont::DemiBold, Theme::muted()));
+    QLabel *heading = label(title, content_, 13, QFont::DemiBold, Theme::muted());
+    heading->setWordWrap(true);
+    column->addWidget(heading);
     QLabel *text = mutedLabel(hint, content_);
     text->setWordWrap(true);
     column->addWidget(text);
@@ -566,25 +570,35 @@ InputStrip::InputStrip(InputViewModel *input, AudioSheetRequests requests, QWidg
     }
     for (auto signal : {&InputViewModel::volumeChanged, &InputViewModel::muteChanged, &InputViewModel::revisionChanged})
         connect(input_, signal, this, &InputStrip::refresh);
-    connect(input_, &InputViewModel::peakChanged, this, [this] {
-        meter_->setLevel(input_->peak());
-        // The device's error is a plain value of the input: it is read again with every meter change.
-        const QString error = input_->runtime()->error() ? qs(*input_->runtime()->error()) : QString();
-        if (error != error_->text()) {
-            error_->setText(error);
-            error_->setVisible(!error.isEmpty());
-        }
+    connect(input_, &InputViewModel::peakChanged, this, [this] { meter_->setLevel(input_->peak()); });
+    // The device's error is a plain value of the input, not an observed one: it is read on every tick.
+    QPointer<InputStrip> self(this);
+    QPointer<InputViewModel> shown(input_);
+    errorTick_ = UiClock::shared().add(1, [self, shown] {
+        if (self && shown)
+            self->showError();
     });
     refresh();
+}
+
+InputStrip::~InputStrip() {
+    if (errorTick_)
+        UiClock::shared().remove(*errorTick_);
+}
+
+void InputStrip::showError() {
+    const QString error = input_->runtime()->error() ? qs(*input_->runtime()->error()) : QString();
+    if (error == error_->text() && error_->isHidden() == error.isEmpty())
+        return;
+    error_->setText(error);
+    error_->setVisible(!error.isEmpty());
 }
 
 void InputStrip::refresh() {
     name_->setText(qs(input_->name()));
     name_->setToolTip(name_->text());
     detail_->setText(qs(input_->detail()));
-    const QString error = input_->runtime()->error() ? qs(*input_->runtime()->error()) : QString();
-    error_->setText(error);
-    error_->setVisible(!error.isEmpty());
+    showError();
     meter_->setLevel(input_->peak());
     showGain(fader_, input_->volume());
     db_->setText(dbText(input_->volume()));

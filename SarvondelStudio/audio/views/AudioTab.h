@@ -4,11 +4,13 @@
 // The views hold nothing of their own: they show and write the controller and the mixer's view models
 // and redraw when those change. Main thread only.
 #include "SarvondelStudio/foundation/Signal.h"
+#include "SarvondelStudio/foundation/UiClock.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,6 +216,7 @@ private:
 class InputStrip : public AudioCard {
 public:
     InputStrip(InputViewModel *input, AudioSheetRequests requests, QWidget *parent = nullptr);
+    ~InputStrip() override;
 
     QLabel *name() const { return name_; }
     QLabel *detail() const { return detail_; }
@@ -227,7 +230,9 @@ public:
 
 private:
     void refresh();
+    void showError();
     InputViewModel *input_;
+    std::optional<UiClock::Token> errorTick_;
     QLabel *name_;
     QLabel *detail_;
     QLabel *error_;

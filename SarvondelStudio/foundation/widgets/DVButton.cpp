@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace dorv {
 
 namespace {
@@ -22,6 +24,25 @@ QSize labelSize(const QFont &font, const QString &text) {
 }
 
 } // namespace
+
+void drawFittedLabel(QPainter &painter, const QRect &area, const QFont &font, const QString &text,
+                     std::optional<double> minimumScale) {
+    QFont fitted = font;
+    QString shown = text;
+    if (minimumScale && area.width() > 0) {
+        const int wide = QFontMetrics(font).horizontalAdvance(text);
+        if (wide > area.width()) {
+            const double scale = std::max(*minimumScale, double(area.width()) / wide);
+            if (font.pointSizeF() > 0)
+                fitted.setPointSizeF(font.pointSizeF() * scale);
+            else
+                fitted.setPixelSize(std::max(1, int(font.pixelSize() * scale)));
+            shown = QFontMetrics(fitted).elidedText(text, Qt::ElideRight, area.width());
+        }
+    }
+    painter.setFont(fitted);
+    painter.drawText(area, Qt::AlignCenter, shown);
+}
 
 double DVButtonStyle::opacity(bool enabled, bool pressed) {
     if (!enabled)
@@ -59,7 +80,18 @@ QSize DVButton::sizeHint() const {
     return {label.width() + p.left() + p.right(), std::max(label.height() + p.top() + p.bottom(), style_.minHeight)};
 }
 
+// A push button's own size policy never goes below its natural width; a shrinking one may.
+void DVButton::setShrinkToFit(double minimumScale) {
+    shrink_ = minimumScale;
+    setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    updateGeometry();
+}
+
 QSize DVButton::minimumSizeHint() const {
+    if (shrink_) {
+        const QMargins &p = style_.padding;
+        return {p.left() + p.right(), sizeHint().height()};
+    }
     return sizeHint();
 }
 
@@ -74,8 +106,7 @@ void DVButton::paintEvent(QPaintEvent *) {
     painter.setPen(pen);
     painter.drawPath(box);
     painter.setPen(style_.foreground);
-    painter.setFont(font());
-    painter.drawText(rect().marginsRemoved(style_.padding), Qt::AlignCenter, text());
+    drawFittedLabel(painter, rect().marginsRemoved(style_.padding), font(), text(), shrink_);
 }
 
 void DVButton::enterEvent(QEnterEvent *event) {
@@ -125,7 +156,15 @@ QSize GradientButton::sizeHint() const {
     return {label.width() + 20, std::max(label.height(), minHeight_)};
 }
 
+void GradientButton::setShrinkToFit(double minimumScale) {
+    shrink_ = minimumScale;
+    setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    updateGeometry();
+}
+
 QSize GradientButton::minimumSizeHint() const {
+    if (shrink_)
+        return {20, sizeHint().height()};
     return sizeHint();
 }
 
@@ -137,8 +176,7 @@ void GradientButton::paintEvent(QPaintEvent *) {
     box.addRoundedRect(QRectF(rect()), 4, 4);
     painter.fillPath(box, Theme::accentGradient(QRectF(rect())));
     painter.setPen(Qt::white);
-    painter.setFont(font());
-    painter.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignCenter, text());
+    drawFittedLabel(painter, rect().adjusted(10, 0, -10, 0), font(), text(), shrink_);
 }
 
 } // namespace dorv

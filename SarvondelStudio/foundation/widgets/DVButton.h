@@ -4,6 +4,8 @@
 #include <QMargins>
 #include <QPushButton>
 
+class QPainter;
+
 #include <functional>
 #include <optional>
 
@@ -32,6 +34,9 @@ public:
 
     void setButtonStyle(const DVButtonStyle &style);
     const DVButtonStyle &buttonStyle() const { return style_; }
+    // Lets the button be narrower than its label: the label's font shrinks down to `minimumScale` of its
+    // size, and what still does not fit is cut with an ellipsis.
+    void setShrinkToFit(double minimumScale);
     // True while the pointer is over the button.
     bool hovered() const { return hover_; }
 
@@ -46,6 +51,7 @@ protected:
 private:
     DVButtonStyle style_;
     bool hover_ = false;
+    std::optional<double> shrink_;
 };
 
 // Applies a DVButtonStyle with these values and no font.
@@ -80,6 +86,8 @@ public:
     explicit GradientButton(const QString &text = {}, int minHeight = 30, QWidget *parent = nullptr);
 
     int minHeight() const { return minHeight_; }
+    // As DVButton::setShrinkToFit.
+    void setShrinkToFit(double minimumScale);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -88,6 +96,12 @@ protected:
 
 private:
     int minHeight_;
+    std::optional<double> shrink_;
 };
+
+// Draws `text` centred in `area`; with `minimumScale`, a label wider than the area is drawn in a font
+// shrunk to fit, down to that share of its size, and cut with an ellipsis below it.
+void drawFittedLabel(QPainter &painter, const QRect &area, const QFont &font, const QString &text,
+                     std::optional<double> minimumScale);
 
 } // namespace dorv

@@ -6,6 +6,9 @@
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/ToolbarView.h"
+#include "SarvondelStudio/audio/AudioMixerViewModel.h"
+#include "SarvondelStudio/audio/views/AudioSheets.h"
+#include "SarvondelStudio/audio/views/AudioTab.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -168,6 +171,43 @@ TEST_F(MainWindowControllerTest, KeysRunCommandsOnlyOutsideTextFieldsAndSheets) 
     // Meta never makes a chord.
     EXPECT_FALSE(press(view, Qt::Key_F1, Qt::MetaModifier, 67));
     EXPECT_FALSE(controller->router.sheet().has_value());
+}
+
+TEST_F(MainWindowControllerTest, TheAudioPageItsSheetsAndTheTestToneReachTheMixer) {
+    showActive();
+    const std::string sent = "Toque de teste enviado para a saída MASTER (não vai para gravação nem stream).";
+    EXPECT_TRUE(controller->run("TestTone"));
+    EXPECT_EQ(vm->statusText(), sent);
+
+    ToolPanelView *panel = controller->view()->toolPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->setTab(1);
+    auto *tab = dynamic_cast<AudioTab *>(panel->page());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_EQ(tab->inputStrips().size(), vm->mixer->inputs().size());
+
+    // "Patch…" opens the input's patch sheet; "Fechar" closes it.
+    tab->inputStrips().front()->patchButton()->click();
+    ASSERT_TRUE(controller->router.sheet().has_value());
+    EXPECT_EQ(controller->router.sheet()->kind, Sheet::Kind::audioPatch);
+    auto *patch = dynamic_cast<AudioPatchView *>(controller->router.viewFor(*controller->router.sheet(), *vm));
+    ASSERT_NE(patch, nullptr);
+    EXPECT_EQ(patch->rows().size(), 4u);
+    patch->closeButton()->click();
+    EXPECT_FALSE(controller->router.sheet().has_value());
+    delete patch;
+
+    // "＋ Entrada" opens the add dialog; cancelling it closes the sheet and adds nothing.
+    const std::size_t before = vm->mixer->inputs().size();
+    tab->addInputButton()->click();
+    ASSERT_TRUE(controller->router.sheet().has_value());
+    EXPECT_EQ(controller->router.sheet()->kind, Sheet::Kind::addAudioInput);
+    auto *add = dynamic_cast<AddAudioInputView *>(controller->router.viewFor(*controller->router.sheet(), *vm));
+    ASSERT_NE(add, nullptr);
+    add->buttons()->cancelButton()->click();
+    EXPECT_FALSE(controller->router.sheet().has_value());
+    EXPECT_EQ(vm->mixer->inputs().size(), before);
+    delete add;
 }
 
 TEST_F(MainWindowControllerTest, GridProjectRefusesPauseWithItsMessageAndShowsItsMode) {

@@ -31,6 +31,11 @@ namespace {
 // The running program records its program picture from the toolbar and stops after the confirmation.
 TEST(RecordButtonTest, RecordsFromTheToolbarAndStopsAfterConfirming) {
     Shortcuts::load(std::nullopt);
+    // A question another test left on screen would answer this one: it is dismissed first.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *view = w->findChild<ConfirmStopView *>(); view && view->isVisible())
+            QTest::mouseClick(view->keepButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([] { return !ConfirmStopWindow::isShowing(); }, 5000));
     AppSettings settings;
     auto vm = std::make_unique<MainViewModel>(settings);
     int terminated = 0;
@@ -65,13 +70,14 @@ TEST(RecordButtonTest, RecordsFromTheToolbarAndStopsAfterConfirming) {
     ASSERT_TRUE(test::waitFor(
         [&] {
             for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *view = w->findChild<ConfirmStopView *>())
+                if (auto *view = w->findChild<ConfirmStopView *>(); view && view->isVisible())
                     stop = view->stopButton();
             return stop != nullptr;
         },
         5000));
     QTest::mouseClick(stop, Qt::LeftButton);
-    ASSERT_TRUE(test::waitFor([&] { return !vm->encoding->isRecording() && !vm->encoding->recordBusy(); }, 20000));
+    ASSERT_TRUE(test::waitFor([&] { return !vm->encoding->isRecording() && !vm->encoding->recordBusy(); }, 20000))
+        << vm->encoding->isRecording() << vm->encoding->recordBusy() << " " << vm->encoding->statusText();
     ASSERT_TRUE(vm->encoding->recordFile());
     EXPECT_EQ(vm->statusText(), "Gravação salva: " + *vm->encoding->recordFile());
     auto probed = test::runProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",

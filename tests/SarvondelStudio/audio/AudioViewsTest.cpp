@@ -346,6 +346,12 @@ TEST(AudioStrips, InputStripsShowTheirStateAndTheProgramStripCannotBeRemoved) {
     ASSERT_EQ(show.patched.size(), 1u);
     EXPECT_EQ(show.patched[0], mixer.inputs()[1]);
 
+    // A device that goes away shows its error on the strip while it is up.
+    EXPECT_TRUE(desk->error()->isHidden());
+    show.backend->remove("mic");
+    QTRY_VERIFY_WITH_TIMEOUT(!desk->error()->isHidden(), 10000);
+    EXPECT_TRUE(desk->error()->text().contains("Desk Mic")) << desk->error()->text().toStdString();
+
     show.vm->isDirty.set(false);
     missing->removeButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(show.tab->inputStrips().size(), 2u, 5000);

@@ -171,6 +171,18 @@ TEST(ChildProcessesTest, CleanupKillsOrphansOnly) {
     ASSERT_EQ(words.size(), 1u);
     int kept = std::stoi(words[0]);
     int keeperPid = keeper->pid();
+    // "$!" is known as soon as the shell forks; on a loaded machine the child may still be the shell for a
+    // while before it becomes the program.
+    auto runsTheFake = [&](int pid) {
+        return waitFor(
+            [&] {
+                auto exe = ChildProcesses::executableOf(pid);
+                return exe && fs::path(*exe).filename() == "ffmpeg";
+            },
+            10);
+    };
+    ASSERT_TRUE(runsTheFake(orphan));
+    ASSERT_TRUE(runsTheFake(kept));
     auto other = sleeper();
 
     std::vector<ChildProcesses::Entry> entries{

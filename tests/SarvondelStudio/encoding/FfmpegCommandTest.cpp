@@ -141,3 +141,31 @@ TEST(FfmpegCommandTest, TargetsAndOutputErrors) {
 
 } // namespace
 } // namespace dorv
+
+#include "SarvondelStudio/encoding/FfmpegSession.h"
+
+namespace dorv {
+namespace {
+
+TEST(FfmpegSessionTest, ProgressLinesAreToldFromMessages) {
+    struct Case {
+        const char *line;
+        bool progress;
+    };
+    const Case cases[] = {{"frame=120", true},
+                          {"fps=29.97", true},
+                          {"bitrate=  2500.3kbits/s", true},
+                          {"speed= 1.01x", true},
+                          {"out_time_us=N/A", true},
+                          {"progress=continue", true},
+                          {"[libx264 @ 0x1] using cpu capabilities: a=b", false},
+                          {"Past duration 0.99 too large, x=y", false},
+                          {"no equals sign", false},
+                          {"=value", false},
+                          {"averyveryverylongkeyname1=3", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(FfmpegSession::isProgressLine(c.line), c.progress) << c.line;
+}
+
+} // namespace
+} // namespace dorv

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -67,8 +69,24 @@ struct Recorder {
     std::shared_ptr<EncodingViewModel> vm;
 };
 
+// Points the temporary folder of this process at a folder of the test's own, so that what other programs
+// running beside it leave in /tmp does not count.
+struct PrivateTempFolder {
+    PrivateTempFolder() { ::setenv("TMPDIR", folder.path().c_str(), 1); }
+    ~PrivateTempFolder() {
+        if (previous)
+            ::setenv("TMPDIR", previous->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    std::optional<std::string> previous =
+        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    test::TempDir folder;
+};
+
 TEST(RecordingTest, RecordsAFragmentedMp4AndFallsBackToSoftware) {
     FfmpegSession::resetProbes();
+    PrivateTempFolder temp;
     auto pipeFolders = [] {
         std::set<fs::path> out;
         for (const auto &e : fs::directory_iterator(fs::temp_directory_path()))
@@ -88,6 +106,7 @@ TEST(RecordingTest, RecordsAFragmentedMp4AndFallsBackToSoftware) {
     ASSERT_TRUE(spinUntil([&] { return answered; }, 40));
     ASSERT_TRUE(started) << (r.prompts.alerts.empty() ? "" : r.prompts.alerts[0].second);
     EXPECT_TRUE(r.vm->isRecording());
+    EXPECT_EQ(pipeFolders().size(), before.size() + 1) << "the session keeps its pipes in a folder of its own";
     // The hardware encoder is missing here: the probe fails and x264 takes over, said in the status.
     EXPECT_NE(r.vm->statusText().find("(x264) · hardware (automático) indisponível, usando x264 (veja o log)"),
               std::string::npos)

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace dorv {
@@ -180,19 +181,25 @@ TEST(CompositionEngineTest, FiredColumnsChangeBothLayersInOneProgramPictureAndFa
 
     rig.grid->layers[0]->transition = "Fade";
     rig.grid->layers[0]->transitionMs = 500;
+    // The engine's clock stands still at the fire and then half-way through the fade, so that a slow
+    // compositor on a loaded machine still gets to draw the mixed picture.
+    const auto realClock = rig.engine->clock;
+    std::optional<double> heldAt = realClock();
+    rig.engine->clock = [&heldAt, realClock] { return heldAt ? *heldAt : realClock(); };
+    const double firedAt = *heldAt;
     EXPECT_EQ(rig.engine->triggerColumn(rig.column(1), SyncEventCause::operator_), std::nullopt);
-    bool sawMix = false, sawOutgoing = false;
     ASSERT_TRUE(eventually([&] {
-        auto p = rig.at(0.25, 0.5);
-        if (p && p->r > 60 && p->b > 60)
-            sawMix = true;
         auto layer = rig.engine->apiSnapshot().layers[0];
-        if (layer.input == 3 && layer.outgoingInput == 1)
-            sawOutgoing = true;
-        return test::isBlue(p) && test::isBlue(rig.at(0.75, 0.5));
-    }));
-    EXPECT_TRUE(sawMix) << "red and blue mix during the 500 ms fade";
-    EXPECT_TRUE(sawOutgoing) << "the remote state names the input fading out";
+        return layer.input == 3 && layer.outgoingInput == 1;
+    })) << "the remote state names the input fading out";
+    heldAt = firedAt + 250;
+    EXPECT_TRUE(eventually([&] {
+        auto p = rig.at(0.25, 0.5);
+        return p && p->r > 60 && p->b > 60;
+    })) << "red and blue mix half-way through the 500 ms fade";
+    heldAt.reset();
+    rig.engine->clock = realClock;
+    ASSERT_TRUE(eventually([&] { return test::isBlue(rig.at(0.25, 0.5)) && test::isBlue(rig.at(0.75, 0.5)); }));
     ASSERT_TRUE(eventually([&] { return rig.engine->apiSnapshot().layers[0].outgoingInput == 0; }));
     auto status = rig.engine->layerStatus(rig.layer(1));
     ASSERT_TRUE(status);

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <unordered_set>
 
 using namespace dorv;
@@ -71,6 +72,18 @@ TEST(MonitorService, DescribesTheScreensOfTheSession) {
               "Monitor 1 (principal) · " + std::to_string(first.width) + "x" + std::to_string(first.height));
     EXPECT_EQ(MonitorService::screen(first), QGuiApplication::screens().front());
     EXPECT_EQ(MonitorService::getMonitors().front(), first); // asked afresh, same answer
+
+    // Every screen has its own name and number and maps back to itself, also where the X server gives
+    // several screens one name.
+    std::set<std::string> names;
+    std::set<std::uint32_t> ids;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        names.insert(monitors[i].deviceName);
+        ids.insert(monitors[i].displayID);
+        EXPECT_EQ(MonitorService::screen(monitors[i]), QGuiApplication::screens()[int(i)]) << i;
+    }
+    EXPECT_EQ(names.size(), monitors.size());
+    EXPECT_EQ(ids.size(), monitors.size());
 
     MonitorInfo gone = first;
     gone.displayID ^= 0x5a5a5a5a;

@@ -12,13 +12,17 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/CompositionDecksRow.h"
 #include "SarvondelStudio/grid/CompositionGridView.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
 #include "SarvondelStudio/switcher/views/TransitionsPanel.h"
 
 #include <QLabel>
 #include <QSlider>
 
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -86,7 +90,7 @@ TEST(GridView, ClickToFireFiresOnceAndDrawsTheProgramBorder) {
     w.now += 0.1;
     QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, w.picture(0, 0));
     ASSERT_TRUE(eventually([&] { return w.cell(0, 0)->isPlaying(); }));
-    EXPECT_EQ(w.playing(0), w.columnId(0)) << "two clicks within 350 ms fire once";
+    EXPECT_FALSE(eventually([&] { return !w.playing(0); }, 1.5)) << "two clicks within 350 ms fire once";
     QRect r = w.rectOf(0, 0);
     ASSERT_TRUE(eventually([&] {
         QImage image = w.grab();
@@ -108,10 +112,23 @@ TEST(GridView, WithoutClickToFireAClickSelectsADoubleClickFiresAndShiftMarks) {
     ASSERT_TRUE(eventually([&] { return w.model->selectedCell() == w.cell(0, 0); }));
     EXPECT_FALSE(w.playing(0));
     EXPECT_TRUE(w.cell(0, 0)->isSelected());
+    EXPECT_TRUE(eventually([&] { return isRed(centre(*w.vm->switcher->previewFrames())); }))
+        << "the preview shows the selected cell";
     QTest::mouseDClick(w.viewport(), Qt::LeftButton, {}, w.picture(1, 1));
     EXPECT_TRUE(eventually([&] { return w.playing(1) == w.columnId(1); }));
     QTest::mouseClick(w.viewport(), Qt::LeftButton, Qt::ShiftModifier, w.picture(0, 0));
     EXPECT_TRUE(eventually([&] { return w.cell(0, 0)->isMarked(); }));
+}
+
+TEST(GridView, TheTabStripAddsAndShowsTabs) {
+    GridWindow w;
+    auto *strip = w.view->tabStrip();
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->addRect().center());
+    ASSERT_TRUE(eventually([&] { return w.model->tabs().size() == 2 && w.model->tabs()[1]->isShown(); }));
+    EXPECT_EQ(w.model->columns().size(), 8u) << "a new tab has 8 columns";
+    EXPECT_TRUE(eventually([&] { return w.view->body()->cellRect(*w.model->layers()[0]->cells()[7]).isValid(); }));
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(0).center());
+    EXPECT_TRUE(eventually([&] { return w.model->tabs()[0]->isShown() && w.model->columns().size() == 3; }));
 }
 
 TEST(GridView, ACellDragMovesOrCopiesTheCell) {
@@ -167,6 +184,16 @@ TEST(GridView, MenusShowTheCellAndWriteIt) {
     GridWindow w;
     auto &m = *w.model;
     auto red = w.cell(0, 0);
+    // A right click selects the cell and opens its menu.
+    QPoint at = w.picture(0, 0);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, w.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(w.viewport(), &click);
+    ASSERT_TRUE(eventually([&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }));
+    auto *shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(find(shown, "Loop"));
+    EXPECT_TRUE(find(shown, "Loop")->isChecked());
+    shown->close();
+    EXPECT_EQ(w.engine().selectedColumnId(), w.columnId(0));
     std::unique_ptr<QMenu> menu(GridMenus::cell(m, red, nullptr));
     QAction *loop = find(menu.get(), "Loop");
     ASSERT_TRUE(loop);
@@ -252,8 +279,28 @@ TEST(GridView, TheMainWindowShowsTheGridAndPassesItTheKeys) {
     ASSERT_TRUE(eventually([&] { return grid->grid().layers().size() == 3; }));
     EXPECT_EQ(grid->grid().columns().size(), 8u);
     EXPECT_TRUE(eventually([&] { return grid->isVisible() && grid->height() > 100; }));
-    EXPECT_TRUE(controller.run("CompositionSelectRight"));
-    EXPECT_TRUE(eventually([&] { return vm.composition->selectedColumnId().has_value(); }));
+    // Keys as the X server delivers them (with their key codes), ShortcutOverride first.
+    controller.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+    controller.view()->setFocus();
+    auto press = [&](int key, Qt::KeyboardModifiers mods, quint32 code, const QString &text) {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : controller.view();
+        QKeyEvent override(QEvent::ShortcutOverride, key, mods, code, 0, 0, text);
+        QApplication::sendEvent(target, &override);
+        QKeyEvent event(QEvent::KeyPress, key, mods, code, 0, 0, text);
+        event.setAccepted(false);
+        QApplication::sendEvent(target, &event);
+    };
+    press(Qt::Key_Right, Qt::NoModifier, 114, {});
+    ASSERT_TRUE(eventually([&] { return vm.composition->selectedColumnId().has_value(); }));
+    auto model = vm.composition->model();
+    int first = CompositionRules::columnIndex(*model, *vm.composition->selectedColumnId());
+    press(Qt::Key_Right, Qt::NoModifier, 114, {});
+    EXPECT_EQ(CompositionRules::columnIndex(*model, *vm.composition->selectedColumnId()), first + 1);
+    vm.statusText.set("-");
+    press(Qt::Key_At, Qt::ShiftModifier, 11, "@");
+    EXPECT_TRUE(eventually([&] { return vm.composition->currentColumnId() == model->columns[1]->id; }))
+        << "Shift+2 fires column 2";
     vm.statusText.set("-");
     EXPECT_TRUE(controller.run("CompositionColumn9"));
     EXPECT_EQ(vm.statusText(), "A coluna 9 não existe.");
@@ -270,6 +317,15 @@ TEST(GridDecks, MasterPanelFiresAndTheFaderDimsAndReturnsTo100) {
     // The monitor deck takes two shares of what the master panel leaves.
     EXPECT_EQ(row.selectedDeck()->width(), (1400 - 162) / 3);
     EXPECT_EQ(row.selectedDeck()->overlay()->text(), "Selecione uma célula da grade");
+    // Every transport button fits inside the 150-point panel, the long labels shrunk rather than cut off.
+    for (QWidget *button : std::initializer_list<QWidget *>{
+             row.masterPanel()->previousColumn(), row.masterPanel()->nextColumn(), row.masterPanel()->fireCell(),
+             row.masterPanel()->fireColumn(), row.masterPanel()->ejectAll()}) {
+        const QRect inPanel(button->mapTo(row.masterPanel(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(row.masterPanel()->rect().contains(inPanel))
+            << inPanel.x() << "," << inPanel.y() << " " << inPanel.width() << "×" << inPanel.height();
+        EXPECT_GT(button->width(), 0);
+    }
 
     ASSERT_EQ(g.engine().select(g.layerId(0), g.columnId(0)), std::nullopt);
     ASSERT_TRUE(eventually([&] { return g.model->selectedCell() == g.cell(0, 0); }));

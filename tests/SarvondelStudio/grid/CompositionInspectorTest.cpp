@@ -50,6 +50,16 @@ TEST(GridInspector, LayerNameCommitsOnceAndSlidersCommitAtRelease) {
     EXPECT_EQ(w.host->dirtyMarks, dirty + 1) << "Enter and the focus loss that follows make one change";
     EXPECT_TRUE(eventually([&] { return layer->heading()->text() == "CAMADA 1 · Chuva"; }));
 
+    // A name still being typed goes to its own layer when another layer is selected.
+    name->setFocus();
+    ASSERT_TRUE(eventually([&] { return name->hasFocus(); }));
+    QTest::keyClicks(name, " Forte");
+    w.selectCell(1, 1);
+    EXPECT_EQ(w.grid->layers[0]->name, "Chuva Forte");
+    EXPECT_EQ(w.grid->layers[1]->name, "");
+    EXPECT_EQ(layer->heading()->text(), "CAMADA 2 · Camada 2");
+    w.selectCell(0, 0);
+
     // Opacity: live while dragging, stored at release.
     auto *opacity = layer->opacitySlider();
     opacity->setSliderDown(true);

@@ -101,8 +101,7 @@ TEST(GridRebuild, WholeColumnSelectionAndScrollRequests) {
     // The whole column: every cell of it, the preview counts its clips, the scroll is horizontal only.
     m.selectWholeColumn(m.columns()[1]);
     m.refresh();
-    if (g.engine().selectedLayerId())
-        GTEST_SKIP() << "the engine cannot select a whole column yet";
+    ASSERT_FALSE(g.engine().selectedLayerId());
     EXPECT_TRUE(g.cell(0, 1)->isSelected());
     EXPECT_TRUE(g.cell(1, 1)->isSelected());
     EXPECT_EQ(m.wholeColumn(), m.columns()[1]);
@@ -160,8 +159,7 @@ TEST(GridFiring, ClickFiresOnceWithinTheGuardAndTheTickFollowsTheClip) {
     ASSERT_TRUE(eventually([&] { return g.playing(0) == g.columnId(0); }));
     g.now += 0.2;
     m.click(red, false, false);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(g.playing(0), g.columnId(0)) << "a second click within 350 ms does not fire";
+    EXPECT_FALSE(eventually([&] { return !g.playing(0); }, 1.5)) << "a second click within 350 ms does not fire";
     ASSERT_TRUE(eventually([&] {
         m.tick();
         return red->isPlaying() && red->timeText().rfind("-00:0", 0) == 0 && red->progress() > 0;
@@ -257,9 +255,12 @@ TEST(GridKeys, ShortcutsMoveSelectionFireColumnsAndRefuse) {
     g.host->slave = true;
     m.refresh();
     g.vm->statusText.set("-");
-    m.runShortcut("Stop");
+    auto selected = g.engine().selectedColumnId();
+    for (const char *command : {"Stop", "Pause", "CompositionSelectLeft", "CompositionColumn7", "Remove"})
+        EXPECT_EQ(m.runShortcut(command), true) << command;
     QCoreApplication::processEvents();
     EXPECT_TRUE(g.playing(1)) << "a slave's stop does nothing";
+    EXPECT_EQ(g.engine().selectedColumnId(), selected);
     EXPECT_EQ(g.status(), "-");
 }
 

@@ -28,7 +28,8 @@ TEST(Conversion, OnAirInputWaitsThenTakesTheConvertedFile) {
     freshDataFolder();
     AppSettings settings;
     TempDir dir;
-    fs::path clip = clipAt(dir.path() / "culto.mp4", 4.0);
+    // Long enough to stay on air while it converts, also on a loaded machine.
+    fs::path clip = clipAt(dir.path() / "culto.mp4", 30.0);
     MainViewModel vm(settings);
     vm.addPaths({clip.string()});
     ASSERT_EQ(vm.items().size(), 1u);

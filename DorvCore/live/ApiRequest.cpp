@@ -1,0 +1,317 @@
+#include "DorvCore/live/ApiRequest.h"
+
+#include "DorvCore/live/Utf8Scan.h"
+
+namespace dorv::ApiRequest {
+
+namespace {
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        c = lowerAscii(c);
+    return out;
+}
+
+bool sameAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+std::string_view trimOws(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent decoding; fails on a broken escape or on bytes that are not UTF-8.
+std::optional<std::string> percentDecode(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    if (!Utf8Scan::isValid(out))
+        return std::nullopt;
+    return out;
+}
+
+std::string decodeComponent(std::string_view raw) {
+    std::string spaced(raw);
+    for (char &c : spaced)
+        if (c == '+')
+            c = ' ';
+    if (auto decoded = percentDecode(spaced))
+        return std::move(*decoded);
+    return spaced;
+}
+
+// Length of the UTF-8 blank at the front (0 when none).
+std::size_t blankAtFront(std::string_view text) {
+    if (text.empty())
+        return 0;
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (text[0] == ' ' || text[0] == '\t')
+        return 1;
+    if (text.size() >= 2 && b(0) == 0xC2 && b(1) == 0xA0)
+        return 2;
+    if (text.size() >= 3) {
+        if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) // U+1680
+            return 3;
+        if (b(0) == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xAF)) // U+2000..200A, 202F
+            return 3;
+        if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) // U+205F
+            return 3;
+        if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) // U+3000
+            return 3;
+    }
+    return 0;
+}
+
+std::size_t blankAtBack(std::string_view text) {
+    for (std::size_t len : {1u, 2u, 3u})
+        if (text.size() >= len && blankAtFront(text.substr(text.size() - len)) == len)
+            return len;
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::string> Head::header(std::string_view name) const {
+    for (const auto &[key, value] : headers)
+        if (sameAscii(key, name))
+            return value;
+    return std::nullopt;
+}
+
+HeadResult parseHead(std::string_view bytes) {
+    HeadResult result;
+    const std::size_t end = bytes.find("\r\n\r\n");
+    if (end == std::string_view::npos || end + 4 > kHeadLimit) {
+        result.status =
+            bytes.size() >= kHeadLimit || end != std::string_view::npos ? HeadStatus::tooLarge : HeadStatus::incomplete;
+        return result;
+    }
+    result.consumed = end + 4;
+    std::string_view rest = bytes.substr(0, end);
+    const std::size_t lineEnd = rest.find("\r\n");
+    const std::string_view line = rest.substr(0, lineEnd);
+    rest = lineEnd == std::string_view::npos ? std::string_view{} : rest.substr(lineEnd + 2);
+
+    // method SP target SP version, each piece non-empty and free of controls.
+    const std::size_t sp1 = line.find(' ');
+    const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    const auto clean = [](std::string_view piece) {
+        if (piece.empty())
+            return false;
+        for (char c : piece)
+            if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+                return false;
+        return true;
+    };
+    if (sp2 == std::string_view::npos) {
+        result.status = HeadStatus::malformed;
+        return result;
+    }
+    Head &head = result.head;
+    head.method = std::string(line.substr(0, sp1));
+    head.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+    const std::string_view version = line.substr(sp2 + 1);
+    if (!clean(head.method) || !clean(head.target) || version.substr(0, 5) != "HTTP/" || !clean(version)) {
+        result.status = HeadStatus::malformed;
+        return result;
+    }
+    const std::size_t question = head.target.find('?');
+    head.path = head.target.substr(0, question);
+    head.query = question == std::string::npos ? std::string{} : head.target.substr(question + 1);
+
+    while (!rest.empty()) {
+        const std::size_t next = rest.find("\r\n");
+        const std::string_view field = rest.substr(0, next);
+        rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 2);
+        const std::size_t colon = field.find(':');
+        if (colon == std::string_view::npos || colon == 0) {
+            result.status = HeadStatus::malformed;
+            return result;
+        }
+        head.headers.emplace_back(std::string(field.substr(0, colon)), std::string(trimOws(field.substr(colon + 1))));
+    }
+    result.status = HeadStatus::complete;
+    return result;
+}
+
+std::map<std::string, std::string> parseQuery(std::string_view query) {
+    std::map<std::string, std::string> params;
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view piece = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        if (piece.empty())
+            continue;
+        const std::size_t eq = piece.find('=');
+        const std::string key = lower(decodeComponent(piece.substr(0, eq)));
+        const std::string value = eq == std::string_view::npos ? std::string{} : decodeComponent(piece.substr(eq + 1));
+        if (key.empty())
+            continue;
+        auto found = params.find(key);
+        if (found == params.end())
+            params.emplace(key, value);
+        else
+            found->second += "," + value;
+    }
+    return params;
+}
+
+void LineSplitter::feed(std::string_view chunk, std::vector<std::string> &lines) {
+    for (char c : chunk) {
+        if (c == '\r') {
+            lines.push_back(std::move(pending_));
+            pending_.clear();
+            lastWasCr_ = true;
+            continue;
+        }
+        if (c == '\n') {
+            if (!lastWasCr_) {
+                lines.push_back(std::move(pending_));
+                pending_.clear();
+            }
+            lastWasCr_ = false;
+            continue;
+        }
+        lastWasCr_ = false;
+        if (pending_.size() >= limit_) {
+            pending_.clear();
+            continue; // the overlong line and this byte are dropped
+        }
+        pending_.push_back(c);
+    }
+}
+
+std::string trimBlanks(std::string_view text) {
+    for (std::size_t n; (n = blankAtFront(text)) > 0;)
+        text.remove_prefix(n);
+    for (std::size_t n; (n = blankAtBack(text)) > 0;)
+        text.remove_suffix(n);
+    return std::string(text);
+}
+
+Command splitCommand(std::string_view line) {
+    Command command;
+    const std::string trimmed = trimBlanks(line);
+    const std::size_t space = trimmed.find(' ');
+    command.verb = trimmed.substr(0, space);
+    for (char &c : command.verb)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    if (space != std::string::npos)
+        command.argument = trimBlanks(std::string_view(trimmed).substr(space + 1));
+    const std::size_t nameEnd = command.argument.find(' ');
+    command.functionName = command.argument.substr(0, nameEnd);
+    command.functionQuery = nameEnd == std::string::npos ? std::string{} : command.argument.substr(nameEnd + 1);
+    return command;
+}
+
+} // namespace dorv::ApiRequest
+
+namespace dorv::ApiRequest {
+
+namespace {
+
+bool isIpv4Literal(std::string_view text) {
+    int parts = 0;
+    while (true) {
+        std::size_t digits = 0;
+        int value = 0;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+            value = value * 10 + (text[digits] - '0');
+            if (++digits > 3)
+                return false;
+        }
+        if (digits == 0 || value > 255)
+            return false;
+        ++parts;
+        text.remove_prefix(digits);
+        if (text.empty())
+            return parts == 4;
+        if (text.front() != '.' || parts == 4)
+            return false;
+        text.remove_prefix(1);
+    }
+}
+
+bool isIpv6Literal(std::string_view text) {
+    if (text.empty() || text.find(':') == std::string_view::npos)
+        return false;
+    for (char c : text)
+        if (!(hexValue(c) >= 0 || c == ':' || c == '.'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool hostAllowed(const std::optional<std::string> &header, std::string_view machineName) {
+    if (!header)
+        return true;
+    std::string_view host = *header;
+    if (!host.empty() && host.front() == '[') {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        const std::string_view after = host.substr(close + 1);
+        if (!after.empty() && (after.front() != ':' || after.size() == 1 ||
+                               after.substr(1).find_first_not_of("0123456789") != std::string_view::npos))
+            return false;
+        return isIpv6Literal(host.substr(1, close - 1));
+    }
+    const std::size_t colon = host.rfind(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view port = host.substr(colon + 1);
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        host = host.substr(0, colon);
+    }
+    if (host.empty())
+        return false;
+    if (isIpv4Literal(host) || sameAscii(host, "localhost"))
+        return true;
+    if (machineName.empty())
+        return false;
+    if (sameAscii(host, machineName))
+        return true;
+    return host.size() == machineName.size() + 6 && sameAscii(host.substr(0, machineName.size()), machineName) &&
+           sameAscii(host.substr(machineName.size()), ".local");
+}
+
+} // namespace dorv::ApiRequest

@@ -1,0 +1,385 @@
+#include "DorvCore/sync/SyncEngine.h"
+
+#include "DorvCore/sync/BeaconService.h"
+#include "DorvCore/sync/LinkMessages.h"
+#include "DorvCore/sync/SwapMessages.h"
+#include "DorvCore/sync/SyncConnection.h"
+#include "DorvCore/sync/SyncEnvelope.h"
+#include "DorvCore/sync/SyncListener.h"
+#include "DorvCore/sync/SyncSocket.h"
+#include "DorvCore/sync/SyncText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+namespace dorv {
+
+namespace {
+
+// How long dispose() waits for the goodbye and the store save, and for the loop to notice.
+constexpr auto goodbyeWait = std::chrono::milliseconds(1500);
+constexpr int byeFlushMs = 500;
+constexpr auto loopEndWait = std::chrono::milliseconds(2000);
+// Flags raised without an immediate publication reach the host at most this often.
+constexpr double statusMinIntervalMs = 150;
+
+std::string trimmed(const std::string &text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Case-insensitive order of peer names; letters beyond ASCII compare by their bytes.
+bool namesAscending(const std::string &a, const std::string &b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+} // namespace
+
+std::shared_ptr<SyncEngine> SyncEngine::create(std::weak_ptr<SyncHost> host, std::shared_ptr<SyncSettings> settings,
+                                               std::shared_ptr<SyncStore> store, SyncIdentity identity, SyncLog &log,
+                                               const MonotonicClock &clock, SyncTimings timings) {
+    return std::shared_ptr<SyncEngine>(new SyncEngine(std::move(host), std::move(settings), std::move(store),
+                                                      std::move(identity), log, clock, timings));
+}
+
+SyncEngine::SyncEngine(std::weak_ptr<SyncHost> host, std::shared_ptr<SyncSettings> settings,
+                       std::shared_ptr<SyncStore> store, SyncIdentity identity, SyncLog &log,
+                       const MonotonicClock &clock, SyncTimings timings)
+    : host_(std::move(host)), store_(std::move(store)), identity_(std::move(identity)), log_(log), clock_(clock),
+      t_(timings), loopEndedFuture_(loopEnded_.get_future().share()), settings_(std::move(settings)) {
+    if (!store_)
+        store_ = std::make_shared<SyncStore>(std::nullopt);
+    if (!settings_)
+        settings_ = std::make_shared<SyncSettings>();
+    isOnAir_.setWrapped([] { return false; });
+    files_.load(store_->data().files);
+    if (const auto last = store_->data().lastPartnerId) {
+        partner_ = store_->find(*last);
+        if (partner_) {
+            termValue_.setWrapped(partner_->term);
+            memory_.load(partner_->projections);
+        }
+    }
+}
+
+SyncEngine::~SyncEngine() {
+    if (thread_.joinable()) {
+        // The thread's body may hold the last reference and end up here on the engine thread itself.
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+}
+
+void SyncEngine::start() {
+    if (thread_.joinable())
+        return;
+    enqueue([](SyncEngine &engine) { engine.startNetwork(); });
+    std::weak_ptr<SyncEngine> weak = shared_from_this();
+    thread_ = std::thread([weak] {
+        nameSyncThread("Dorv sync");
+        if (auto engine = weak.lock()) {
+            engine->loop();
+            engine->loopEnded_.set_value();
+        }
+    });
+}
+
+void SyncEngine::enqueue(std::function<void(SyncEngine &)> work) {
+    std::lock_guard guard(cond_);
+    if (disposed_)
+        return;
+    queue_.push_back(std::move(work));
+    wake_.notify_all();
+}
+
+void SyncEngine::loop() {
+    double nextTick = clock_.nowMs();
+    std::unique_lock lock(cond_);
+    for (;;) {
+        while (queue_.empty()) {
+            if (disposed_)
+                return;
+            const double now = clock_.nowMs();
+            if (now >= nextTick)
+                break;
+            const double waitMs = std::max(nextTick - now, 1.0);
+            wake_.wait_for(lock, std::chrono::duration<double, std::milli>(waitMs));
+        }
+        if (disposed_)
+            return;
+        if (!queue_.empty()) {
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work(*this);
+            lock.lock();
+            continue;
+        }
+        lock.unlock();
+        const double now = clock_.nowMs();
+        if (now >= nextTick) {
+            tick(now);
+            nextTick = now + t_.tickMs;
+        }
+        lock.lock();
+    }
+}
+
+void SyncEngine::tick(double now) {
+    if (beacon_ && now - lastBeaconAt_ >= t_.beaconIntervalMs)
+        sendBeacon(now);
+
+    // Peers heard by beacon are forgotten only after six expiry periods of silence.
+    const double peerLimit = 6 * t_.peerExpiryMs;
+    for (auto it = peers_.begin(); it != peers_.end();) {
+        if (now - it->second.lastSeen > peerLimit) {
+            it = peers_.erase(it);
+            statusDirty_ = true;
+        } else {
+            ++it;
+        }
+    }
+
+    if (control_ && !control_->isClosed()) {
+        if (now - lastPingAt_ >= t_.pingIntervalMs) {
+            control_->send(SyncMessageType::ping, PingBody{now});
+            lastPingAt_ = now;
+        }
+        const double silence = now - control_->lastHeard();
+        if (silence > t_.linkTimeoutMs) {
+            logLine("sem resposta de " + (partner_ ? partner_->machineName : std::string()) + " há " +
+                    std::to_string(std::int64_t(silence)) + " ms");
+            control_->close("sem resposta");
+        }
+    }
+
+    if (!control_) {
+        // A slave whose master fell silent takes over once the link time-out has passed since it was last
+        // heard, however late the close was noticed.
+        if (role_ == SyncRole::slave && linkDownSince_ >= 0 && now - linkDownSince_ >= t_.linkTimeoutMs)
+            promote(RoleChangeReason::failover);
+        if (!control_)
+            redialPartner(now);
+    }
+    if (consent_ && consentUntil_ < now) {
+        auto waiting = consent_->first;
+        consent_.reset();
+        reject(waiting, RejectReason::declined, "Ninguém respondeu no master.", false);
+        postStatusNow();
+    }
+    expireHandshakes(now);
+
+    if (saveAt_ >= 0 && saveAt_ <= now)
+        saveStore();
+
+    if (statusDirty_ && now - lastStatusPostAt_ >= statusMinIntervalMs)
+        postStatus(now);
+}
+
+void SyncEngine::dispose() {
+    {
+        std::lock_guard guard(cond_);
+        if (disposed_)
+            return;
+    }
+    const bool onEngineThread = thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
+    if (thread_.joinable() && !onEngineThread) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        enqueue([done](SyncEngine &engine) {
+            if (engine.control_ && !engine.control_->isClosed()) {
+                engine.control_->send(SyncMessageType::bye, ByeBody{ByeReason::appClosing});
+                engine.control_->flush(byeFlushMs);
+                engine.control_->close("app fechado");
+            }
+            engine.saveStore();
+            done->set_value();
+        });
+        finished.wait_for(goodbyeWait);
+    } else if (!thread_.joinable()) {
+        // Never started: nothing runs, but what the store holds is still worth keeping.
+        saveStore();
+    }
+    {
+        std::lock_guard guard(cond_);
+        disposed_ = true;
+        wake_.notify_all();
+    }
+    finishThread(onEngineThread);
+}
+
+void SyncEngine::finishThread(bool onEngineThread) {
+    bool loopEnded = !thread_.joinable();
+    if (thread_.joinable() && !onEngineThread) {
+        // A closure stuck in the engine thread must not hang the application's exit.
+        loopEnded = loopEndedFuture_.wait_for(loopEndWait) == std::future_status::ready;
+        if (loopEnded)
+            thread_.join();
+        else
+            thread_.detach();
+    }
+    stopNetworkServices(loopEnded);
+}
+
+void SyncEngine::crashForTest(bool silent) {
+    auto handed = std::make_shared<std::promise<std::shared_ptr<SyncConnection>>>();
+    auto connection = handed->get_future();
+    enqueue([handed](SyncEngine &engine) { handed->set_value(engine.control_); });
+    std::shared_ptr<SyncConnection> control;
+    if (connection.wait_for(std::chrono::seconds(1)) == std::future_status::ready)
+        control = connection.get();
+    {
+        std::lock_guard guard(cond_);
+        disposed_ = true;
+        wake_.notify_all();
+    }
+    if (control) {
+        if (silent)
+            control->muted.store(true);
+        else
+            control->close("crash");
+    }
+    finishThread(thread_.joinable() && thread_.get_id() == std::this_thread::get_id());
+}
+
+void SyncEngine::stopNetworkServices(bool loopEnded) {
+    // Their own threads end and close their sockets.
+    if (listener_)
+        listener_->dispose();
+    if (beacon_)
+        beacon_->dispose();
+    // The engine's lists belong to its thread: touched only once it has stopped.
+    if (!loopEnded)
+        return;
+    for (const auto &connection : handshaking_)
+        connection->close("app fechado");
+    handshaking_.clear();
+}
+
+void SyncEngine::partitionForTest(double ms) {
+    enqueue([ms](SyncEngine &engine) {
+        engine.partitionUntil_ = engine.clock_.nowMs() + ms;
+        if (engine.control_)
+            engine.control_->close("partição de teste");
+    });
+}
+
+bool SyncEngine::willRejoinAsSlave() const {
+    if (!settings_->enabled || !settings_->autoRejoin || !partner_)
+        return false;
+    const auto last = store_->data().lastPartnerId;
+    return last && partner_->lastRole == SyncRole::slave;
+}
+
+double SyncEngine::masterNow() const {
+    const ClockView view = clockView_.wrapped();
+    const double now = clock_.nowMs();
+    return view.hasSamples ? now + view.offset : now;
+}
+
+bool SyncEngine::hasMasterClock() const {
+    return clockView_.wrapped().hasSamples;
+}
+
+double SyncEngine::masterWallOffsetMs() const {
+    const ClockView view = clockView_.wrapped();
+    return view.hasSamples ? view.wallOffset : 0;
+}
+
+void SyncEngine::publishClock() {
+    clockView_.setWrapped(ClockView{clockSync_.hasSamples(), clockSync_.offset(), clockSync_.wallOffset()});
+}
+
+void SyncEngine::setOnAirProvider(std::function<bool()> isOnAir) {
+    isOnAir_.setWrapped(isOnAir ? std::move(isOnAir) : [] { return false; });
+}
+
+void SyncEngine::reportSlaveState(SlaveReport report) {
+    enqueue([report = std::move(report)](SyncEngine &engine) { engine.slaveReport_ = report; });
+}
+
+std::string SyncEngine::tagText() const {
+    return "[" + SyncText::role(role_) + " t" + std::to_string(term()) + "]";
+}
+
+void SyncEngine::logLine(const std::string &text) {
+    log_.write(tagText() + " " + text);
+}
+
+void SyncEngine::postToHost(std::function<void(SyncHost &)> body) {
+    SyncHostCall::post(host_, std::move(body));
+}
+
+std::string SyncEngine::displayName() const {
+    const std::string own = trimmed(settings_->machineName);
+    return own.empty() ? identity_.machineName : own;
+}
+
+void SyncEngine::saveStore() {
+    saveAt_ = -1;
+    store_->data().files = files_.entries();
+    if (partner_)
+        partner_->projections = memory_.all();
+    store_->save();
+}
+
+void SyncEngine::postStatus(double now) {
+    statusDirty_ = false;
+    lastStatusPostAt_ = now;
+
+    SyncStatus status;
+    status.role = role_;
+    status.phase = phase_;
+    status.term = term();
+    status.promoted = promoted_;
+    status.promotedAt = promotedAt_;
+    status.nodeId = store_->nodeId();
+    status.machineName = displayName();
+    status.localAddresses = SyncSocket::localAddresses();
+    status.port = listeningPort();
+    if (partner_)
+        status.partnerId = partner_->nodeId;
+
+    const HelloBody *hello = control_ && control_->peer ? &*control_->peer : nullptr;
+    status.partnerName = hello ? hello->machineName : partner_ ? partner_->machineName : std::string();
+    status.partnerAddress = control_ ? control_->remoteAddress() : partner_ ? partner_->lastAddress : std::string();
+    status.partnerPlatform = hello ? hello->platform : partner_ ? partner_->platform : std::string();
+    status.partnerApp = hello ? hello->app : std::string();
+    status.connected = control_ && !control_->isClosed();
+    status.rttMs = clockSync_.rtt();
+    status.clockQuality = clockSync_.quality();
+
+    for (const auto &[id, peer] : peers_)
+        status.peers.push_back(peer);
+    std::stable_sort(status.peers.begin(), status.peers.end(), [](const DiscoveredPeer &a, const DiscoveredPeer &b) {
+        return namesAscending(a.machineName, b.machineName);
+    });
+
+    if (consent_)
+        status.consentPeer = consent_->second.machineName;
+    status.message = message_;
+    status.slave = slaveStatus_;
+    status.partnerStreaming = partnerStreaming_;
+    status.listenError = listenError_;
+    if (beacon_)
+        status.discoveryError = beacon_->error();
+    status.autoRejoinPending = !control_ && partner_ && !rejoinSuppressed_ && settings_->autoRejoin &&
+                               store_->data().lastPartnerId == partner_->nodeId;
+    if (status.connected && hello) {
+        status.partnerFeatures = hello->features;
+        status.partnerLegacy = !hello->features.has_value();
+    }
+    status.requiredFeatures = requiredFeatures_;
+
+    statusValue_.setWrapped(std::move(status));
+    postToHost([](SyncHost &host) { host.onStatusChanged(); });
+}
+
+} // namespace dorv

@@ -1,0 +1,237 @@
+#pragma once
+// The master/slave sync engine. All of its state belongs to one engine thread ("Dorv sync"): every public
+// operation that changes state only queues work there, and a periodic tick paces pings, time-outs, the
+// store's deferred save and the status. The application reads the status as a lock-protected copy and
+// the partner's clock through getters that see whole values only.
+#include "DorvCore/sync/ClockSync.h"
+#include "DorvCore/sync/LinkMessages.h"
+#include "DorvCore/sync/RoleResolver.h"
+#include "DorvCore/sync/SwapMessages.h"
+#include "DorvCore/sync/SyncAcceptGuard.h"
+#include "DorvCore/sync/SyncHost.h"
+#include "DorvCore/sync/SyncProtocol.h"
+#include "DorvCore/sync/SyncSettings.h"
+#include "DorvCore/sync/SyncStatus.h"
+#include "DorvCore/sync/SyncStore.h"
+#include "DorvCore/syncdoc/FileIndex.h"
+#include "DorvCore/syncdoc/ProjectionMemory.h"
+#include "DorvCore/util/UnfairLock.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace dorv {
+
+class SyncConnection;
+class SyncEnvelope;
+class SyncListener;
+class BeaconService;
+
+class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
+public:
+    // Builds the engine; nothing runs until start(). The log and the clock must outlive the engine.
+    static std::shared_ptr<SyncEngine> create(std::weak_ptr<SyncHost> host, std::shared_ptr<SyncSettings> settings,
+                                              std::shared_ptr<SyncStore> store, SyncIdentity identity, SyncLog &log,
+                                              const MonotonicClock &clock, SyncTimings timings = SyncTimings::defaults);
+    ~SyncEngine();
+    SyncEngine(const SyncEngine &) = delete;
+    SyncEngine &operator=(const SyncEngine &) = delete;
+
+    // Starts the engine thread. The thread keeps the engine alive until dispose().
+    void start();
+    // Says goodbye to the partner, saves the store and stops the thread. A second call returns at once.
+    void dispose();
+
+    SyncStatus status() const { return statusValue_.wrapped(); }
+    // True when the engine is about to rejoin its remembered master at launch.
+    bool willRejoinAsSlave() const;
+    Uuid nodeId() const { return store_->nodeId(); }
+    const OutboundMap &outboundMap() const { return memory_; }
+    FileIndex &fileIndex() { return files_; }
+    int listeningPort() const { return listeningPortValue_.wrapped(); }
+
+    double now() const { return clock_.nowMs(); }
+    // The partner's clock now, when it has been measured; else ours.
+    double masterNow() const;
+    bool hasMasterClock() const;
+    double masterWallOffsetMs() const;
+
+    // Dials a computer heard on the network, or a typed address ("host" or "host:port"), to become its
+    // slave; any thread.
+    void connectAsSlave(const Uuid &peerId);
+    void connectAsSlave(const std::string &address);
+
+    // Ends the link at the operator's request: the partner is told, both computers become standalone and
+    // no automatic rejoin follows until the operator links again; any thread.
+    void disconnect();
+
+    // The master operator's answer to a waiting link request; any thread.
+    void answerConsent(bool allow);
+
+    // The application's on-air test; set once, before start().
+    void setOnAirProvider(std::function<bool()> isOnAir);
+    // Stores the slave application's report for the next status message; any thread.
+    void reportSlaveState(SlaveReport report);
+
+    // Test hooks.
+    void partitionForTest(double ms);
+    void crashForTest(bool silent);
+    Locked<std::optional<std::string>> ownFilesRootForTest;
+
+private:
+    struct ClockView {
+        bool hasSamples = false;
+        double offset = 0;
+        double wallOffset = 0;
+    };
+
+    // What one control connection has exchanged so far; kept as the connection's tag.
+    struct Handshake {
+        bool dialer = false;
+        HelloIntent localIntent = HelloIntent::rejoin;
+        std::string nonce;
+        bool helloSent = false;
+        std::optional<HelloBody> peer;
+        bool authOk = false;
+        bool authSent = false;
+        bool done = false;
+        bool featureRefused = false;
+        double startedAt = 0;
+    };
+
+    SyncEngine(std::weak_ptr<SyncHost> host, std::shared_ptr<SyncSettings> settings, std::shared_ptr<SyncStore> store,
+               SyncIdentity identity, SyncLog &log, const MonotonicClock &clock, SyncTimings timings);
+
+    // Queues work for the engine thread; dropped once disposed. Any thread.
+    void enqueue(std::function<void(SyncEngine &)> work);
+    void loop();
+    void tick(double now);
+
+    // Engine thread only below.
+    std::string tagText() const;
+    void logLine(const std::string &text);
+    void postToHost(std::function<void(SyncHost &)> body);
+    void postStatus(double now);
+    void saveStore();
+    void publishClock();
+    std::int64_t term() const { return termValue_.wrapped(); }
+    std::string displayName() const;
+
+    // Network: listener, beacons, dialing.
+    void startNetwork();
+    static void onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const std::string &address);
+    void wire(const std::shared_ptr<SyncConnection> &connection, const std::shared_ptr<Handshake> &handshake);
+    void onBeacon(const BeaconBody &beacon, const std::string &address);
+    void sendBeacon(double now);
+    void dial(const std::string &host, int port, HelloIntent intent);
+    void redialPartner(double now);
+    void expireHandshakes(double now);
+    // Stops the listener, the beacons and the connections still handshaking; after the loop ended.
+    void stopNetworkServices(bool loopEnded);
+    // Waits for the loop to end (bounded), then releases the thread and the network services.
+    void finishThread(bool onEngineThread);
+
+    // Handshake.
+    void onMessage(const std::shared_ptr<SyncConnection> &connection, const SyncEnvelope &envelope, double receivedMs);
+    void onClosed(const std::shared_ptr<SyncConnection> &connection, const std::string &reason);
+    HelloBody myHello(const Handshake &handshake, SyncChannel channel) const;
+    void onHello(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake, const HelloBody &hello);
+    void onAuth(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                const std::optional<AuthBody> &body);
+    void onPending(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                   const std::optional<PendingBody> &body);
+    void onReject(const std::shared_ptr<SyncConnection> &connection, Handshake *handshake,
+                  const std::optional<RejectBody> &body);
+    void reject(const std::shared_ptr<SyncConnection> &connection, RejectReason reason, const std::string &text,
+                bool quiet);
+    bool refusedForFeatures(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                            const HelloBody &hello, bool partnerMustHaveOurs, bool weMustHaveTheirs);
+    bool isPartnerConnection(const SyncConnection &connection, const Handshake *handshake) const;
+    // Admission: runs once both Hellos are exchanged and the proof, when one is needed, matched.
+    void tryProceed(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
+    void reunite(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake, const HelloBody &hello);
+    RoleView myView(const Handshake &handshake) const;
+    // Roles.
+    void adoptControl(const std::shared_ptr<SyncConnection> &connection, const HelloBody &hello);
+    void becomeMasterOf(const std::shared_ptr<SyncConnection> &connection, const HelloBody &hello,
+                        RoleChangeReason reason);
+    void onRoleDecision(const std::shared_ptr<SyncConnection> &connection, const RoleDecisionBody &body);
+    void setRole(SyncRole role, RoleChangeReason reason);
+    void promote(RoleChangeReason reason);
+    void unlink(const std::string &reason, const std::optional<std::string> &text);
+    void onBye(const std::shared_ptr<SyncConnection> &connection, ByeReason reason);
+    std::string pin() const { return settings_->pin; }
+    void postStatusNow() {
+        statusDirty_ = true;
+        postStatus(clock_.nowMs());
+    }
+
+    std::weak_ptr<SyncHost> host_;
+    std::shared_ptr<SyncStore> store_;
+    SyncIdentity identity_;
+    SyncLog &log_;
+    const MonotonicClock &clock_;
+    SyncTimings t_;
+
+    std::mutex cond_;
+    std::condition_variable wake_;
+    std::deque<std::function<void(SyncEngine &)>> queue_;
+    bool disposed_ = false;
+    std::thread thread_;
+    std::promise<void> loopEnded_;
+    std::shared_future<void> loopEndedFuture_;
+
+    FileIndex files_;
+    ClockSync clockSync_;
+    Locked<ClockView> clockView_;
+    ProjectionMemory memory_;
+    std::shared_ptr<SyncSettings> settings_;
+    Locked<std::function<bool()>> isOnAir_;
+    std::map<Uuid, DiscoveredPeer> peers_;
+    SyncRole role_ = SyncRole::standalone;
+    SyncPhase phase_ = SyncPhase::idle;
+    Locked<std::int64_t> termValue_;
+    bool promoted_ = false;
+    std::optional<double> promotedAt_;
+    std::shared_ptr<SyncConnection> control_;
+    std::shared_ptr<PartnerRecord> partner_;
+    double lastPingAt_ = 0;
+    double linkDownSince_ = -1;
+    bool rejoinSuppressed_ = false;
+    std::optional<std::string> message_;
+    std::optional<std::string> listenError_;
+    bool partnerStreaming_ = false;
+    std::vector<std::string> requiredFeatures_;
+    std::optional<SlaveStatusBody> slaveStatus_;
+    SlaveReport slaveReport_;
+    Locked<SyncStatus> statusValue_;
+    double lastStatusPostAt_ = 0;
+    bool statusDirty_ = false;
+    double saveAt_ = -1;
+    double partitionUntil_ = -1;
+    Locked<int> listeningPortValue_;
+
+    std::unique_ptr<SyncListener> listener_;
+    std::unique_ptr<BeaconService> beacon_;
+    SyncAcceptGuard guard_;
+    double lastBeaconAt_ = -1e12;
+    double nextDialAt_ = 0;
+    bool dialing_ = false;
+    double redialBackoffUntil_ = -1;
+    std::set<std::string> featureRefusalsLogged_;
+    std::vector<std::shared_ptr<SyncConnection>> handshaking_;
+    std::optional<std::pair<std::shared_ptr<SyncConnection>, HelloBody>> consent_;
+    double consentUntil_ = 0;
+    bool split_ = false; // the link fell and each side runs on its own
+};
+
+} // namespace dorv

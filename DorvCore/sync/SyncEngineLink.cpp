@@ -1,0 +1,878 @@
+// The engine's network presence (listener, beacons, dialing) and the handshake every control connection
+// begins with. Engine thread, except onAccept, which runs on the accepted connection's own thread and
+// reaches the engine only by queueing work.
+#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/sync/BeaconService.h"
+#include "DorvCore/sync/FrameCodec.h"
+#include "DorvCore/sync/SwapMessages.h"
+#include "DorvCore/sync/SyncAuth.h"
+#include "DorvCore/sync/SyncConnection.h"
+#include "DorvCore/sync/SyncEngine.h"
+#include "DorvCore/sync/SyncEnvelope.h"
+#include "DorvCore/sync/SyncError.h"
+#include "DorvCore/sync/SyncFeatures.h"
+#include "DorvCore/sync/SyncListener.h"
+#include "DorvCore/sync/SyncSocket.h"
+#include "DorvCore/sync/SyncText.h"
+
+#include <chrono>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace dorv {
+
+namespace {
+
+std::string trimmedText(const std::string &text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::optional<int> decimalPort(const std::string &text) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    return std::stoi(text);
+}
+
+std::string joined(const std::vector<std::string> &names) {
+    std::string text;
+    for (const auto &name : names)
+        text += (text.empty() ? "" : ",") + name;
+    return text;
+}
+
+std::int64_t utcOffsetMinutes() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::int64_t(local.tm_gmtoff) / 60;
+}
+
+void closeDescriptor(int fd) {
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+}
+
+} // namespace
+
+void SyncEngine::startNetwork() {
+    if (!settings_->enabled) {
+        statusDirty_ = true;
+        return;
+    }
+    auto listener = std::make_unique<SyncListener>(settings_->port);
+    std::weak_ptr<SyncEngine> weak = weak_from_this();
+    listener->setAdmit([weak](const std::string &address) {
+        auto engine = weak.lock();
+        return engine && engine->guard_.admits(address, engine->clock_.nowMs());
+    });
+    listener->setOnAccept([weak](int fd, const std::string &address) { onAccept(weak, fd, address); });
+    try {
+        listener->start();
+        listeningPortValue_.setWrapped(listener->port());
+        listener_ = std::move(listener);
+        listenError_.reset();
+    } catch (const SyncError &error) {
+        listenError_ = "A porta TCP " + std::to_string(settings_->port) + " da sincronia está ocupada (" +
+                       error.message() + "). Outro Sarvondel Studio aberto neste computador?";
+        logLine(*listenError_);
+    }
+    beacon_ = std::make_unique<BeaconService>(settings_->discoveryPort, log_);
+    beacon_->onBeacon = [weak](const BeaconBody &body, const std::string &address) {
+        if (auto engine = weak.lock())
+            engine->enqueue([body, address](SyncEngine &self) { self.onBeacon(body, address); });
+    };
+    beacon_->start();
+    logLine("sincronia ligada: " + displayName() + " (" + identity_.platform + " " + identity_.app + "), porta " +
+            std::to_string(listeningPort()));
+    postStatusNow();
+}
+
+void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const std::string &) {
+    auto engine = weak.lock();
+    if (!engine) {
+        closeDescriptor(fd);
+        return;
+    }
+    const MonotonicClock &clock = engine->clock_;
+    const int timeoutMs = int(engine->t_.helloTimeoutMs);
+    std::weak_ptr<SyncEngine> later = weak;
+    engine.reset(); // the engine may go while this thread waits for the peer
+
+    // The first frame, read here under the small limit of an unknown peer; the frames that came with it
+    // are handed on to the connection.
+    FrameDecoder decoder;
+    decoder.maxFrame = SyncProtocol::maxHandshakeFrame;
+    std::vector<SyncConnection::Frame> frames;
+    std::string failure;
+    const double deadline = clock.nowMs() + timeoutMs;
+    std::vector<char> buffer(64 * 1024);
+    try {
+        while (frames.empty()) {
+            const double left = deadline - clock.nowMs();
+            if (left <= 0)
+                throw SyncError("Sem resposta do outro computador.");
+            const long got = SyncSocket::receive(fd, buffer.data(), buffer.size(), std::max(1, int(left)));
+            if (got == 0)
+                throw SyncError("Conexão encerrada pelo outro computador.");
+            if (got == -2)
+                throw SyncError("Conexão perdida.");
+            if (got > 0)
+                decoder.feed(
+                    std::string_view(buffer.data(), std::size_t(got)),
+                    [&](std::uint8_t kind, std::string payload) { frames.emplace_back(kind, std::move(payload)); });
+        }
+        if (frames.front().first != FrameCodec::kindJson)
+            throw SyncError("Esperava uma mensagem.");
+        const SyncEnvelope first = SyncEnvelope::decode(frames.front().second);
+        auto hello = first.type() == SyncMessageType::hello ? first.body<HelloBody>() : std::nullopt;
+        if (!hello || hello->channel != SyncChannel::control) {
+            // File connections are served once media transfers exist; until then nobody is served.
+            closeDescriptor(fd);
+            const std::string type = first.type();
+            if (auto alive = later.lock())
+                alive->enqueue(
+                    [type](SyncEngine &self) { self.logLine("conexão recebida sem apresentação (" + type + ")"); });
+            return;
+        }
+        auto alive = later.lock();
+        if (!alive) {
+            closeDescriptor(fd);
+            return;
+        }
+        auto connection = SyncConnection::create(fd, alive->clock_);
+        connection->setMaxFrame(SyncProtocol::maxHandshakeFrame);
+        std::vector<SyncConnection::Frame> pending(frames.begin() + 1, frames.end());
+        alive->enqueue([connection, pending = std::move(pending), hello = *hello](SyncEngine &self) mutable {
+            auto handshake = std::make_shared<Handshake>();
+            handshake->nonce = SyncAuth::newNonce();
+            handshake->startedAt = self.clock_.nowMs();
+            self.wire(connection, handshake);
+            connection->start(std::move(pending));
+            if (!connection->isClosed())
+                self.onHello(connection, *handshake, hello);
+        });
+        return;
+    } catch (const std::exception &error) {
+        failure = error.what();
+    }
+    closeDescriptor(fd);
+    if (auto alive = later.lock())
+        alive->enqueue([failure](SyncEngine &self) { self.logLine("conexão recebida sem apresentação: " + failure); });
+}
+
+void SyncEngine::wire(const std::shared_ptr<SyncConnection> &connection, const std::shared_ptr<Handshake> &handshake) {
+    connection->tag = handshake;
+    std::weak_ptr<SyncEngine> weak = weak_from_this();
+    std::weak_ptr<SyncConnection> weakConnection = connection;
+    connection->term = [weak] {
+        auto engine = weak.lock();
+        return engine ? engine->term() : std::int64_t(0);
+    };
+    connection->onMessage = [weak, weakConnection](SyncConnection &, const SyncEnvelope &envelope, double receivedMs) {
+        if (auto engine = weak.lock())
+            engine->enqueue([weakConnection, envelope, receivedMs](SyncEngine &self) {
+                if (auto alive = weakConnection.lock())
+                    self.onMessage(alive, envelope, receivedMs);
+            });
+    };
+    connection->onClosed = [weak, weakConnection](SyncConnection &, const std::string &reason) {
+        if (auto engine = weak.lock())
+            engine->enqueue([weakConnection, reason](SyncEngine &self) {
+                if (auto alive = weakConnection.lock())
+                    self.onClosed(alive, reason);
+            });
+    };
+    handshaking_.push_back(connection);
+}
+
+void SyncEngine::onBeacon(const BeaconBody &beacon, const std::string &address) {
+    if (beacon.nodeId == store_->nodeId())
+        return;
+    peers_.insert_or_assign(beacon.nodeId, DiscoveredPeer::from(beacon, address, clock_.nowMs()));
+    if (partner_ && partner_->nodeId == beacon.nodeId)
+        partner_->lastAddress = address + ":" + std::to_string(beacon.port);
+    statusDirty_ = true;
+}
+
+void SyncEngine::sendBeacon(double now) {
+    lastBeaconAt_ = now;
+    std::vector<std::string> extra;
+    if (partner_ && !partner_->lastAddress.empty()) {
+        const auto colon = partner_->lastAddress.rfind(':');
+        extra.push_back(colon == std::string::npos ? partner_->lastAddress : partner_->lastAddress.substr(0, colon));
+    }
+    BeaconBody beacon;
+    beacon.nodeId = store_->nodeId();
+    beacon.machineName = displayName();
+    beacon.platform = identity_.platform;
+    beacon.app = identity_.app;
+    beacon.port = listeningPort();
+    beacon.addresses = SyncSocket::localAddresses();
+    beacon.role = role_;
+    beacon.term = term();
+    if (partner_)
+        beacon.partnerId = partner_->nodeId;
+    beacon.pinRequired = !settings_->pin.empty();
+    beacon.features = identity_.features;
+    beacon_->send(beacon, extra);
+}
+
+void SyncEngine::connectAsSlave(const Uuid &peerId) {
+    enqueue([peerId](SyncEngine &self) {
+        auto found = self.peers_.find(peerId);
+        if (found == self.peers_.end()) {
+            self.message_ = "Computador não encontrado na rede.";
+            self.postStatusNow();
+            return;
+        }
+        self.dial(found->second.address, int(found->second.port), HelloIntent::linkAsSlave);
+    });
+}
+
+void SyncEngine::connectAsSlave(const std::string &address) {
+    enqueue([address](SyncEngine &self) {
+        const std::string text = trimmedText(address);
+        std::string host = text;
+        int port = self.settings_->port;
+        if (const auto colon = text.rfind(':'); colon != std::string::npos) {
+            if (auto typed = decimalPort(text.substr(colon + 1))) {
+                host = text.substr(0, colon);
+                port = *typed;
+            }
+        }
+        if (!host.empty())
+            self.dial(host, port, HelloIntent::linkAsSlave);
+    });
+}
+
+void SyncEngine::dial(const std::string &host, int port, HelloIntent intent) {
+    if (dialing_)
+        return;
+    if (intent == HelloIntent::linkAsSlave) {
+        if (role_ == SyncRole::master && control_ && !control_->isClosed()) {
+            message_ = "Este computador é MASTER de outro: desconecte antes de virar slave.";
+            postStatusNow();
+            return;
+        }
+        rejoinSuppressed_ = false;
+        phase_ = SyncPhase::linking;
+        message_ = "Conectando a " + host + "…";
+        postStatusNow();
+    }
+    dialing_ = true;
+    std::weak_ptr<SyncEngine> weak = weak_from_this();
+    const MonotonicClock &clock = clock_;
+    std::thread([weak, host, port, intent, &clock] {
+        nameSyncThread("Dorv sync dial");
+        std::shared_ptr<SyncConnection> connection;
+        std::string failure;
+        try {
+            connection = SyncConnection::create(SyncSocket::connect(host, port, 3000), clock);
+        } catch (const std::exception &error) {
+            failure = error.what();
+        }
+        auto engine = weak.lock();
+        if (!engine) {
+            if (connection)
+                connection->close("motor encerrado");
+            return;
+        }
+        engine->enqueue([connection, failure, host, port, intent](SyncEngine &self) {
+            self.dialing_ = false;
+            if (!connection) {
+                if (intent != HelloIntent::linkAsSlave)
+                    return;
+                self.logLine("não foi possível conectar a " + host + ":" + std::to_string(port) + ": " + failure);
+                if (self.role_ == SyncRole::standalone)
+                    self.phase_ = SyncPhase::idle;
+                self.message_ =
+                    "Não foi possível conectar a " + host + ":" + std::to_string(port) + " (" + failure + ").";
+                self.postStatusNow();
+                return;
+            }
+            auto handshake = std::make_shared<Handshake>();
+            handshake->dialer = true;
+            handshake->localIntent = intent;
+            handshake->nonce = SyncAuth::newNonce();
+            handshake->startedAt = self.clock_.nowMs();
+            connection->setMaxFrame(SyncProtocol::maxHandshakeFrame);
+            self.wire(connection, handshake);
+            connection->start();
+            connection->send(SyncMessageType::hello, self.myHello(*handshake, SyncChannel::control));
+            handshake->helloSent = true;
+        });
+    }).detach();
+}
+
+void SyncEngine::redialPartner(double now) {
+    if (!settings_->enabled || !partner_ || rejoinSuppressed_ || !settings_->autoRejoin || dialing_ ||
+        nextDialAt_ > now || partitionUntil_ > now || store_->data().lastPartnerId != partner_->nodeId ||
+        !partner_->trusted)
+        return;
+    std::string address = partner_->lastAddress;
+    if (auto peer = peers_.find(partner_->nodeId); peer != peers_.end())
+        address = peer->second.address + ":" + std::to_string(peer->second.port);
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos)
+        return;
+    const auto port = decimalPort(address.substr(colon + 1));
+    if (!port)
+        return;
+    if (store_->nodeId().toString() < partner_->nodeId.toString()) {
+        nextDialAt_ = now + t_.redialMs;
+    } else {
+        nextDialAt_ = now + t_.redialMs + t_.rejoinDialDelayMs;
+        if (!(linkDownSince_ < 0 || now - linkDownSince_ > t_.rejoinDialDelayMs))
+            return;
+    }
+    dial(address.substr(0, colon), *port, HelloIntent::rejoin);
+}
+
+void SyncEngine::expireHandshakes(double now) {
+    // A peer that does not finish its handshake in time holds no thread or memory of ours any longer.
+    for (const auto &connection : handshaking_) {
+        auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
+        if (handshake && !handshake->done && now - handshake->startedAt > t_.helloTimeoutMs && !connection->isClosed())
+            connection->close("apresentação incompleta");
+    }
+    std::erase_if(handshaking_, [](const auto &connection) { return connection->isClosed(); });
+}
+
+void SyncEngine::onMessage(const std::shared_ptr<SyncConnection> &connection, const SyncEnvelope &envelope,
+                           double receivedMs) {
+    auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
+    const std::string &type = envelope.type();
+    // Until admission has run only the handshake counts; anything else from an unknown peer is dropped.
+    if (type == SyncMessageType::hello) {
+        if (handshake)
+            if (auto hello = envelope.body<HelloBody>())
+                onHello(connection, *handshake, *hello);
+    } else if (type == SyncMessageType::auth) {
+        if (handshake)
+            onAuth(connection, *handshake, envelope.body<AuthBody>());
+    } else if (type == SyncMessageType::pending) {
+        if (handshake)
+            onPending(connection, *handshake, envelope.body<PendingBody>());
+    } else if (type == SyncMessageType::reject) {
+        onReject(connection, handshake.get(), envelope.body<RejectBody>());
+    } else if (!handshake || !handshake->done) {
+        return; // nothing else counts before admission
+    } else if (type == SyncMessageType::roleDecision) {
+        if (auto body = envelope.body<RoleDecisionBody>())
+            onRoleDecision(connection, *body);
+    } else if (type == SyncMessageType::bye && connection == control_) {
+        const auto body = envelope.body<ByeBody>();
+        onBye(connection, body ? body->reason : ByeReason::unlink);
+    } else if (type == SyncMessageType::pong && connection == control_) {
+        auto pong = envelope.body<PongBody>();
+        if (!pong)
+            return;
+        const auto wallNow =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        clockSync_.add(pong->t1, pong->t2, pong->t3, receivedMs, pong->wallUtcMs, std::int64_t(wallNow));
+        publishClock();
+        statusDirty_ = true;
+    }
+}
+
+void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, const std::string &reason) {
+    std::erase(handshaking_, connection);
+    if (consent_ && consent_->first == connection) {
+        consent_.reset();
+        postStatusNow();
+    }
+    if (connection != control_)
+        return;
+    control_.reset();
+    logLine("ligação com " + (partner_ ? partner_->machineName : std::string()) + " caiu: " + reason);
+    if (linkDownSince_ < 0)
+        linkDownSince_ = connection->lastHeard();
+    if (role_ == SyncRole::master || phase_ == SyncPhase::dualMaster) {
+        phase_ = SyncPhase::waitingPartner;
+        split_ = true;
+    }
+    nextDialAt_ = std::max(clock_.nowMs(), redialBackoffUntil_);
+    postStatusNow();
+}
+
+void SyncEngine::onBye(const std::shared_ptr<SyncConnection> &connection, ByeReason reason) {
+    logLine((partner_ ? partner_->machineName : std::string()) + " encerrou a ligação (" +
+            std::string(DotNetEnum::name(reason)) + ")");
+    if (reason == ByeReason::duplicate)
+        return;
+    control_.reset();
+    connection->close("encerrada pelo outro computador");
+    if (reason == ByeReason::unlink) {
+        rejoinSuppressed_ = true;
+        store_->data().lastPartnerId.reset();
+        setRole(SyncRole::standalone, RoleChangeReason::disconnected);
+        phase_ = SyncPhase::idle;
+        postStatusNow();
+    } else if (role_ == SyncRole::slave) {
+        promote(RoleChangeReason::partnerClosed);
+    } else {
+        phase_ = SyncPhase::waitingPartner;
+        linkDownSince_ = clock_.nowMs();
+        postStatusNow();
+    }
+}
+
+void SyncEngine::promote(RoleChangeReason reason) {
+    termValue_.mutate([](std::int64_t &value) { ++value; });
+    split_ = true;
+    setRole(SyncRole::master, reason);
+    phase_ = SyncPhase::waitingPartner;
+    const std::string name = partner_ ? partner_->machineName : std::string();
+    message_ =
+        "O master (" + name +
+        (reason == RoleChangeReason::partnerClosed ? ") foi fechado — este computador assumiu como MASTER."
+                                                   : ") parou de responder — este computador assumiu como MASTER.");
+    logLine(*message_);
+    postStatusNow();
+}
+
+void SyncEngine::disconnect() {
+    enqueue([](SyncEngine &self) { self.unlink("desconectado", std::nullopt); });
+}
+
+void SyncEngine::unlink(const std::string &reason, const std::optional<std::string> &text) {
+    if (control_) {
+        control_->send(SyncMessageType::bye, ByeBody{ByeReason::unlink});
+        control_->flush(500);
+        control_->close(reason);
+    }
+    control_.reset();
+    rejoinSuppressed_ = true;
+    store_->data().lastPartnerId.reset();
+    setRole(SyncRole::standalone, RoleChangeReason::disconnected);
+    phase_ = SyncPhase::idle;
+    message_ = text;
+    postStatusNow();
+}
+
+HelloBody SyncEngine::myHello(const Handshake &handshake, SyncChannel channel) const {
+    HelloBody hello;
+    hello.app = identity_.app;
+    hello.platform = identity_.platform;
+    hello.nodeId = store_->nodeId();
+    hello.machineName = displayName();
+    hello.port = listeningPort();
+    hello.channel = channel;
+    hello.intent = handshake.localIntent;
+    hello.role = role_;
+    hello.term = term();
+    if (partner_)
+        hello.partnerId = partner_->nodeId;
+    hello.promoted = promoted_;
+    hello.lastRole = partner_ ? partner_->lastRole : SyncRole::standalone;
+    hello.nonce = handshake.nonce;
+    hello.pinRequired = !pin().empty();
+    hello.utcOffsetMinutes = utcOffsetMinutes();
+    hello.features = identity_.features;
+    if (identity_.features && handshake.localIntent != HelloIntent::linkAsSlave && !requiredFeatures_.empty())
+        hello.requires_ = requiredFeatures_;
+    return hello;
+}
+
+void SyncEngine::onHello(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                         const HelloBody &hello) {
+    handshake.peer = hello;
+    connection->peer = hello;
+    if (!hello.compatible()) {
+        reject(connection, RejectReason::protocolMismatch,
+               "Versões incompatíveis: atualize os dois computadores para a mesma versão do Sarvondel Studio (este: " +
+                   identity_.app + ", outro: " + hello.app + ").",
+               false);
+        return;
+    }
+    // Our own Hello sent back to us, or a term that raising could overflow: nobody to link with.
+    if (hello.nodeId == store_->nodeId() || !HelloBody::termAcceptable(hello.term)) {
+        reject(connection, RejectReason::protocolMismatch, "Apresentação inválida.", false);
+        return;
+    }
+    const bool pinInPlay = hello.pinRequired || !pin().empty();
+    if (pinInPlay && (!SyncAuth::validNonce(hello.nonce) || hello.nonce == handshake.nonce)) {
+        reject(connection, RejectReason::pinMismatch, "Senha da sincronia diferente nos dois computadores.", false);
+        return;
+    }
+    if (!handshake.helloSent) {
+        connection->send(SyncMessageType::hello, myHello(handshake, SyncChannel::control));
+        handshake.helloSent = true;
+    }
+    if (pinInPlay) {
+        if (!handshake.authSent) {
+            connection->send(SyncMessageType::auth, AuthBody{SyncAuth::proof(pin(), handshake.nonce, hello.nonce,
+                                                                             store_->nodeId(), hello.nodeId)});
+            handshake.authSent = true;
+        }
+        if (pin().empty())
+            handshake.authOk = true;
+    } else {
+        handshake.authOk = true;
+    }
+    tryProceed(connection, handshake);
+}
+
+void SyncEngine::onAuth(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                        const std::optional<AuthBody> &body) {
+    const std::string proof = body ? body->proof : std::string();
+    if (!pin().empty()) {
+        if (!handshake.peer)
+            return; // a proof before the Hello cannot be checked, and replaying one must not count
+        const std::string expected =
+            SyncAuth::proof(pin(), handshake.nonce, handshake.peer->nonce, handshake.peer->nodeId, store_->nodeId());
+        if (!SyncAuth::matches(expected, proof)) {
+            guard_.failedProof(connection->remoteAddress(), clock_.nowMs());
+            reject(connection, RejectReason::pinMismatch, "Senha da sincronia diferente nos dois computadores.", false);
+            return;
+        }
+    }
+    handshake.authOk = true;
+    tryProceed(connection, handshake);
+}
+
+void SyncEngine::onPending(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                           const std::optional<PendingBody> &body) {
+    if (connection->isClosed() || handshake.featureRefused)
+        return;
+    message_ = body ? std::optional<std::string>(body->message) : std::nullopt;
+    phase_ = SyncPhase::linking;
+    postStatusNow();
+}
+
+void SyncEngine::onReject(const std::shared_ptr<SyncConnection> &connection, Handshake *handshake,
+                          const std::optional<RejectBody> &body) {
+    if (body && body->reason == RejectReason::protocolMismatch && isPartnerConnection(*connection, handshake)) {
+        redialBackoffUntil_ = clock_.nowMs() + t_.featureRedialMs;
+        nextDialAt_ = std::max(nextDialAt_, redialBackoffUntil_);
+    }
+    if (handshake && handshake->featureRefused) {
+        connection->close("recusada");
+        return;
+    }
+    message_ = body ? body->message : std::string("Conexão recusada.");
+    logLine("conexão recusada: " + *message_);
+    if (role_ == SyncRole::standalone)
+        phase_ = SyncPhase::idle;
+    connection->close("recusada");
+    postStatusNow();
+}
+
+void SyncEngine::reject(const std::shared_ptr<SyncConnection> &connection, RejectReason reason, const std::string &text,
+                        bool quiet) {
+    if (!quiet)
+        logLine("recusando " + (connection->peer ? connection->peer->machineName : connection->remoteAddress()) + ": " +
+                text);
+    auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
+    if (handshake && handshake->dialer && role_ == SyncRole::standalone) {
+        message_ = text;
+        phase_ = SyncPhase::idle;
+        postStatusNow();
+    }
+    connection->send(SyncMessageType::reject, RejectBody{reason, text});
+    // The writer gets a moment to send the refusal; a peer that does not read cannot hold us longer.
+    connection->flush(500);
+    connection->close("recusada");
+}
+
+bool SyncEngine::refusedForFeatures(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                                    const HelloBody &hello, bool partnerMustHaveOurs, bool weMustHaveTheirs) {
+    if (!identity_.features)
+        return false;
+    const auto missingThere =
+        partnerMustHaveOurs ? SyncFeatures::missing(requiredFeatures_, hello.features) : SyncFeatures::Names{};
+    const auto missingHere =
+        weMustHaveTheirs ? SyncFeatures::missing(hello.requires_, identity_.features) : SyncFeatures::Names{};
+    std::string text;
+    if (!missingThere.empty())
+        text = SyncFeatures::partnerLacksText(hello.machineName, hello.app, missingThere);
+    else if (!missingHere.empty())
+        text = hello.machineName + " (versão " + hello.app + ") usa " + SyncFeatures::describe(missingHere) +
+               ", que esta versão (" + identity_.app + ") não tem. Atualize este computador.";
+    else
+        return false;
+    const std::string key = hello.nodeId.toString() + "|" + joined(missingThere) + "|" + joined(missingHere);
+    const bool quiet = !featureRefusalsLogged_.insert(key).second;
+    handshake.featureRefused = true;
+    reject(connection, RejectReason::protocolMismatch, text, quiet);
+    message_ = text;
+    if (role_ == SyncRole::standalone)
+        phase_ = SyncPhase::idle;
+    if (isPartnerConnection(*connection, &handshake)) {
+        redialBackoffUntil_ = clock_.nowMs() + t_.featureRedialMs;
+        nextDialAt_ = std::max(nextDialAt_, redialBackoffUntil_);
+    }
+    postStatusNow();
+    return true;
+}
+
+bool SyncEngine::isPartnerConnection(const SyncConnection &connection, const Handshake *handshake) const {
+    if (!connection.peer)
+        return handshake && handshake->dialer && handshake->localIntent == HelloIntent::rejoin;
+    return partner_ && partner_->nodeId == connection.peer->nodeId;
+}
+
+void SyncEngine::tryProceed(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake) {
+    if (handshake.done || !handshake.peer || !handshake.authOk || !handshake.helloSent)
+        return;
+    handshake.done = true;
+    const double now = clock_.nowMs();
+    if (now < partitionUntil_) {
+        connection->close("partição de teste");
+        return;
+    }
+    if (connection->isClosed())
+        return;
+    const HelloBody hello = *handshake.peer;
+
+    // Two connections between the same computers: the one dialed by the lower node id stays.
+    if (control_ && !control_->isClosed() && control_ != connection && control_->peer &&
+        control_->peer->nodeId == hello.nodeId) {
+        auto old = std::static_pointer_cast<Handshake>(control_->tag);
+        const Uuid oldDialer = old && old->dialer ? store_->nodeId() : hello.nodeId;
+        const Uuid newDialer = handshake.dialer ? store_->nodeId() : hello.nodeId;
+        if (newDialer.toString() < oldDialer.toString()) {
+            control_->tag.reset();
+            control_->close("conexão duplicada");
+        } else {
+            connection->send(SyncMessageType::bye, ByeBody{ByeReason::duplicate});
+            connection->close("conexão duplicada");
+            return;
+        }
+    }
+
+    const bool reunion =
+        handshake.dialer ? handshake.localIntent != HelloIntent::linkAsSlave : hello.intent != HelloIntent::linkAsSlave;
+    if (handshake.dialer && !reunion) {
+        // The master's RoleDecision or Reject completes the link.
+        refusedForFeatures(connection, handshake, hello, false, true);
+        return;
+    }
+    if (reunion) {
+        reunite(connection, handshake, hello);
+        return;
+    }
+    const std::string partnerName = partner_ ? partner_->machineName : std::string();
+    if (role_ == SyncRole::master && control_ && !control_->isClosed() && control_ != connection &&
+        (!control_->peer || control_->peer->nodeId != hello.nodeId)) {
+        reject(connection, RejectReason::busy, displayName() + " já tem um slave (" + partnerName + ").", false);
+        return;
+    }
+    if (role_ == SyncRole::slave) {
+        reject(connection, RejectReason::busy,
+               displayName() + " já é slave de " + (partner_ ? partnerName : std::string("outro computador")) + ".",
+               false);
+        return;
+    }
+    if (refusedForFeatures(connection, handshake, hello, true, false))
+        return;
+    auto known = store_->find(hello.nodeId);
+    if ((known && known->trusted) || !pin().empty()) {
+        becomeMasterOf(connection, hello, RoleChangeReason::linked);
+        return;
+    }
+    // A stranger without a PIN: the master operator decides. One request per address per interval; a
+    // request that is displaced is told so instead of being left hanging.
+    if (!guard_.takeConsentTurn(connection->remoteAddress(), now)) {
+        reject(connection, RejectReason::busy, displayName() + " já está analisando um pedido de conexão.", false);
+        return;
+    }
+    if (consent_ && consent_->first != connection && !consent_->first->isClosed())
+        reject(consent_->first, RejectReason::busy, displayName() + " recebeu outro pedido de conexão.", true);
+    consent_ = std::make_pair(connection, hello);
+    consentUntil_ = now + t_.consentTimeoutMs;
+    if (role_ != SyncRole::master)
+        phase_ = SyncPhase::awaitingConsent;
+    connection->send(SyncMessageType::pending,
+                     PendingBody{"AwaitingConsent", "Aguardando permissão em " + displayName() + "…"});
+    logLine(hello.machineName + " (" + connection->remoteAddress() + ") quer se conectar como slave");
+    const std::string name = hello.machineName;
+    const std::string address = connection->remoteAddress();
+    postToHost([name, address](SyncHost &host) { host.onConsentRequested(name, address); });
+    postStatusNow();
+}
+
+void SyncEngine::reunite(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                         const HelloBody &hello) {
+    auto record = store_->find(hello.nodeId);
+    if (!record || !record->trusted || rejoinSuppressed_ || store_->data().lastPartnerId != hello.nodeId) {
+        reject(connection, RejectReason::notPartner,
+               displayName() + " não está ligado a este computador: use \"Conectar como SLAVE\".", false);
+        return;
+    }
+    if (refusedForFeatures(connection, handshake, hello, true, true))
+        return;
+    RoleView remote;
+    remote.nodeId = hello.nodeId;
+    remote.role = hello.role;
+    remote.term = hello.term;
+    remote.promoted = hello.promoted;
+    remote.lastRole = hello.lastRole;
+    remote.docId = hello.docId;
+    remote.changed = hello.changed;
+    remote.onAir = hello.onAir;
+    remote.intent = hello.intent;
+    const RoleOutcome outcome = RoleResolver::resolve(myView(handshake), remote);
+    logLine("reencontro com " + hello.machineName + ": " + std::string(DotNetEnum::name(outcome)));
+    switch (outcome) {
+    case RoleOutcome::localMaster:
+        becomeMasterOf(connection, hello, RoleChangeReason::rejoin);
+        break;
+    case RoleOutcome::remoteMaster:
+        adoptControl(connection, hello);
+        break;
+    case RoleOutcome::dualMaster:
+        adoptControl(connection, hello);
+        phase_ = SyncPhase::dualMaster;
+        message_ = displayName() + " e " + hello.machineName +
+                   " estão os dois como MASTER (a rede entre eles caiu). Escolha qual continua.";
+        logLine("dois masters com shows diferentes: aguardando a escolha do operador");
+        postStatusNow();
+        break;
+    case RoleOutcome::noMaster:
+        rejoinSuppressed_ = true;
+        connection->close("nenhum master");
+        message_ =
+            hello.machineName + " encontrado, mas nenhum dos dois é master: conecte como slave para ligar de novo.";
+        postStatusNow();
+        break;
+    }
+}
+
+RoleView SyncEngine::myView(const Handshake &handshake) const {
+    RoleView view;
+    view.nodeId = store_->nodeId();
+    view.role = role_;
+    view.term = term();
+    view.promoted = promoted_;
+    view.lastRole = partner_ ? partner_->lastRole : SyncRole::standalone;
+    view.intent = handshake.localIntent;
+    return view;
+}
+
+void SyncEngine::answerConsent(bool allow) {
+    enqueue([allow](SyncEngine &self) {
+        if (!self.consent_)
+            return;
+        auto [connection, hello] = *self.consent_;
+        self.consent_.reset();
+        if (connection->isClosed()) {
+            self.postStatusNow();
+            return;
+        }
+        if (allow) {
+            self.becomeMasterOf(connection, hello, RoleChangeReason::linked);
+        } else {
+            self.reject(connection, RejectReason::declined, self.displayName() + " recusou a conexão.", false);
+            self.postStatusNow();
+        }
+    });
+}
+
+void SyncEngine::adoptControl(const std::shared_ptr<SyncConnection> &connection, const HelloBody &hello) {
+    if (control_ && control_ != connection && !control_->isClosed())
+        control_->close("substituída");
+    control_ = connection;
+    std::erase(handshaking_, connection);
+    // Admitted: the protocol's frame size, and pings answered from now on.
+    connection->admit();
+    if (phase_ != SyncPhase::dualMaster)
+        split_ = false;
+    linkDownSince_ = -1;
+    redialBackoffUntil_ = -1;
+    clockSync_.reset();
+    publishClock();
+    const double now = clock_.nowMs();
+    connection->markHeard();
+    connection->send(SyncMessageType::ping, PingBody{now});
+    lastPingAt_ = now;
+    auto record = store_->partner(hello.nodeId, hello.machineName, hello.platform);
+    record->lastAddress = connection->remoteAddress() + ":" + std::to_string(hello.port);
+    record->lastSeenUtc = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (!partner_ || partner_->nodeId != record->nodeId) {
+        partner_ = record;
+        memory_.load(record->projections);
+    }
+    store_->data().lastPartnerId = record->nodeId;
+    message_.reset();
+}
+
+void SyncEngine::becomeMasterOf(const std::shared_ptr<SyncConnection> &connection, const HelloBody &hello,
+                                RoleChangeReason reason) {
+    const bool wasPromoted = promoted_;
+    adoptControl(connection, hello);
+    partner_->trusted = true;
+    const std::int64_t newTerm = termValue_.mutate([&](std::int64_t &value) {
+        value = std::max(value, hello.term) + 1;
+        return value;
+    });
+    connection->send(SyncMessageType::roleDecision, RoleDecisionBody{store_->nodeId(), hello.nodeId, newTerm, reason});
+    slaveStatus_.reset();
+    setRole(SyncRole::master, reason);
+    promoted_ = wasPromoted && reason == RoleChangeReason::rejoin && promoted_;
+    phase_ = SyncPhase::ready;
+    logLine("MASTER de " + hello.machineName + " (" + connection->remoteAddress() + "), motivo " +
+            std::string(DotNetEnum::name(reason)));
+    postToHost([](SyncHost &host) { host.publishNow(); });
+    postStatusNow();
+}
+
+void SyncEngine::onRoleDecision(const std::shared_ptr<SyncConnection> &connection, const RoleDecisionBody &body) {
+    auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
+    if (connection->isClosed() || !handshake || !handshake->done || handshake->featureRefused ||
+        !HelloBody::termAcceptable(body.term) || body.term < term() || body.slaveId != store_->nodeId())
+        return;
+    if (clock_.nowMs() < partitionUntil_) {
+        connection->close("partição de teste");
+        return;
+    }
+    if (connection->peer)
+        adoptControl(connection, *connection->peer);
+    if (partner_)
+        partner_->trusted = true;
+    termValue_.setWrapped(body.term);
+    setRole(SyncRole::slave, body.reason);
+    phase_ = SyncPhase::syncing;
+    logLine("SLAVE de " + (partner_ ? partner_->machineName : std::string()) + ", motivo " +
+            std::string(DotNetEnum::name(body.reason)));
+    postStatusNow();
+}
+
+void SyncEngine::setRole(SyncRole role, RoleChangeReason reason) {
+    const SyncRole old = role_;
+    role_ = role;
+    if (role == SyncRole::master) {
+        if (reason == RoleChangeReason::failover || reason == RoleChangeReason::partnerClosed) {
+            promoted_ = true;
+            promotedAt_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        } else if (reason != RoleChangeReason::rejoin) {
+            promoted_ = false;
+            promotedAt_.reset();
+        }
+    } else {
+        promoted_ = false;
+        promotedAt_.reset();
+        slaveStatus_.reset();
+    }
+    if (partner_) {
+        partner_->lastRole = role;
+        partner_->term = term();
+    }
+    saveStore();
+    postStatusNow();
+    if (old != role || reason == RoleChangeReason::forced || reason == RoleChangeReason::swap) {
+        logLine("papel: " + SyncText::role(role) + " (" + std::string(DotNetEnum::name(reason)) + ")");
+        postToHost([role, reason](SyncHost &host) { host.onRoleChanged(role, reason); });
+    }
+}
+
+} // namespace dorv

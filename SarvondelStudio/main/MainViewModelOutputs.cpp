@@ -1,0 +1,204 @@
+// The LED output: its switch and what follows from it, its monitor, its window options, the output
+// status line and the question asked when the project picture does not fit the monitor.
+#include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/model/OutputFit.h"
+#include "DorvCore/model/OutputScreenKeys.h"
+#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/sources/NdiOutputScreen.h"
+#include "SarvondelStudio/sources/NdiRuntime.h"
+
+#include <QPointer>
+
+namespace dorv {
+
+std::optional<std::string> MainViewModel::ndiSendProblem() {
+    const std::string address = sources::ndiDownloadAddress;
+    if (!sources::NdiRuntime::functions())
+        return "Instale o NDI Runtime (" + address + ") para usar fontes NDI.";
+    if (!sources::NdiRuntime::canSend())
+        return "O NDI Runtime instalado não envia vídeo. Atualize o NDI Runtime (" + address + ").";
+    return std::nullopt;
+}
+
+bool MainViewModel::ledNdi() const {
+    (void)ledScreenRevision();
+    return project() && project()->settings->output->ndi.value_or(false);
+}
+
+void MainViewModel::applyLedWindowRule() {
+    const bool shown = isOutputActive() && !ledNdi();
+    if (shown == ledWindowShownState)
+        return;
+    ledWindowShownState = shown;
+    outputActivationChanged.emit(shown);
+}
+
+void MainViewModel::toggleOutput() {
+    if (isOutputActive()) {
+        isOutputActive.set(false);
+        return;
+    }
+    if (!ledNdi()) {
+        activateOutputChecked();
+        return;
+    }
+    if (auto problem = ndiSendProblem()) {
+        ledNdiError = *problem;
+        updateOutputStatus();
+        statusText.set("Saída do LED por NDI: " + *problem);
+        return;
+    }
+    isOutputActive.set(true);
+}
+
+void MainViewModel::activateOutputChecked() {
+    QPointer<MainViewModel> self(this);
+    confirmOutputFit([self](bool go) {
+        if (self && go)
+            self->isOutputActive.set(true);
+    });
+}
+
+void MainViewModel::selectMonitor(const MonitorInfo &monitor) {
+    for (const auto &known : monitors())
+        if (known.deviceName == monitor.deviceName) {
+            selectedMonitor.set(known);
+            return;
+        }
+    selectedMonitor.set(monitor);
+}
+
+std::vector<MainViewModel::MonitorChoice> MainViewModel::monitorChoices() const {
+    std::vector<MonitorChoice> choices;
+    for (const auto &monitor : monitors())
+        choices.push_back({monitor.deviceName, monitor.displayName()});
+    return choices;
+}
+
+bool MainViewModel::ledMonitorScaled() const {
+    const auto &monitor = selectedMonitor();
+    if (ledNdi() || !monitor || !monitor->nativeWidth || !monitor->nativeHeight || *monitor->nativeWidth <= 0 ||
+        *monitor->nativeHeight <= 0)
+        return false;
+    return *monitor->nativeWidth != monitor->width || *monitor->nativeHeight != monitor->height;
+}
+
+void MainViewModel::updateOutputStatus() {
+    std::string text;
+    if (ledNdi()) {
+        if (isOutputActive() && ledNdiScreen) {
+            text = OutputScreenKeys::ndiStatus("SAÍDA", ledNdiScreen->name(), ledNdiScreen->connections());
+            if (auto error = ledNdiScreen->error())
+                text += " · " + *error;
+        } else {
+            text = ledNdiError ? "Saída por NDI indisponível · " + *ledNdiError : "Saída: desligada (NDI)";
+        }
+    } else if (isOutputActive()) {
+        const auto &monitor = selectedMonitor();
+        text = "SAÍDA LIGADA · " + (monitor ? monitor->displayName() : std::string("monitor?"));
+        if (canvasMismatch())
+            text += ledLayout ? " · fatias reescaladas" : " · projeto " + canvasLabel() + " encaixado";
+    } else {
+        text = "Saída: desligada";
+    }
+    if (text != outputStatusText())
+        outputStatusText.set(text);
+}
+
+void MainViewModel::confirmOutputFit(std::function<void(bool)> answer) {
+    refreshCanvasState();
+    const auto monitor = selectedMonitor();
+    if (ledNdi() || !monitor || monitor->width < 1) {
+        answer(true);
+        return;
+    }
+    const int width = int(canvasWidth());
+    const int height = int(canvasHeight());
+    OutputFit::Description fit = OutputFit::describe(width, height, ledLayout ? &*ledLayout : nullptr, monitor->width,
+                                                     monitor->height, OutputFit::ledMonitor);
+    if (!fit.mismatch) {
+        answer(true);
+        return;
+    }
+    std::string key = fitKey(width, height, *monitor, ledLayout);
+    if (acceptedOutputFits.count(key) || !interactiveOutputChecks) {
+        answer(true);
+        return;
+    }
+    QString detail, note;
+    if (ledLayout) {
+        detail = "As fatias da saída do LED foram desenhadas para outra tela.";
+        note = QString::fromStdString(fit.text + ".");
+    } else {
+        detail =
+            QString::fromStdString("A resolução do projeto (" + std::to_string(width) + " × " + std::to_string(height) +
+                                   ") é diferente da do monitor de saída (" + std::to_string(monitor->width) + " × " +
+                                   std::to_string(monitor->height) + ").");
+        note = "A imagem será encaixada mantendo a proporção (com faixas pretas).";
+    }
+    QPointer<MainViewModel> self(this);
+    ConfirmStopWindow::ask("SAÍDA DO LED", detail, note, "OK", "Cancelar", Theme::warn(),
+                           [self, key, answer = std::move(answer)](bool go) {
+                               if (self && go)
+                                   self->acceptedOutputFits.insert(key);
+                               answer(go);
+                           });
+}
+
+void MainViewModel::installOutputObservers() {
+    isOutputActive.observe([this](bool previous) {
+        if (previous == isOutputActive())
+            return;
+        if (isOutputActive())
+            ledNdiError.reset();
+        applyLedWindowRule();
+        updateLedNdi();
+        updateOutputStatus();
+        if (ledNdi())
+            statusText.set(isOutputActive() ? "Saída do LED ligada por NDI ('" + ledNdiName() + "')."
+                                            : "Saída do LED (NDI) desligada.");
+        else
+            statusText.set(isOutputActive() ? "Saída no LED ligada (⇧F, ou Esc na saída, desliga)."
+                                            : "Saída no LED desligada.");
+    });
+    selectedMonitor.observe([this](const std::optional<MonitorInfo> &previous) {
+        if (previous == selectedMonitor())
+            return;
+        project()->settings->output->monitorDeviceName =
+            selectedMonitor() ? std::optional<std::string>(selectedMonitor()->deviceName) : std::nullopt;
+        outputSettingsChanged.emit();
+        refreshCanvasState();
+        if (isOutputActive() && !loading) {
+            QPointer<MainViewModel> self(this);
+            confirmOutputFit([self](bool go) {
+                if (self && !go)
+                    self->isOutputActive.set(false);
+            });
+        }
+        updateOutputStatus();
+        markDirtyUnlessLoading();
+        outputsChanged.emit();
+    });
+    outputTopmost.observe([this](bool) {
+        project()->settings->output->topmost = outputTopmost();
+        outputSettingsChanged.emit();
+        markDirtyUnlessLoading();
+    });
+    autoOpenOutput.observe([this](bool) {
+        project()->settings->output->autoOpen = autoOpenOutput();
+        markDirtyUnlessLoading();
+    });
+}
+
+std::string MainViewModel::slaveOutputRefusal() const {
+    // The partner's name comes with the sync link; until then the master is named generically.
+    return "SLAVE: a saída acompanha o master (outro computador).";
+}
+
+std::string MainViewModel::ledNdiName() const {
+    return OutputScreenKeys::of(*project()->settings->output).ndiNameOrDefault(std::nullopt);
+}
+
+} // namespace dorv

@@ -1,0 +1,42 @@
+#pragma once
+// The command side of the HTTP/TCP control API: one named function with its request parameters, run
+// against the show through the main controller. Main thread only; no state of its own.
+#include "DorvCore/util/Uuid.h"
+#include "SarvondelStudio/remote/VmixApiHost.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dorv {
+
+class MainViewModel;
+class MediaItemViewModel;
+
+// Whether this computer follows a sync master, and the master's name. The sync link fills it in; a
+// test may set it.
+struct RemoteSyncState {
+    std::function<bool()> isSlaveLocked;
+    std::function<std::string()> partnerName;
+};
+
+namespace VmixFunctions {
+
+// Runs the function; none when it did its work or had nothing to do, else the answer text.
+std::optional<std::string> execute(MainViewModel &main, std::string_view function, const ApiQuery &query,
+                                   const RemoteSyncState &sync = {});
+
+// The input a parameter names: its 1-based number, its key, or its name (letter case ignored).
+std::shared_ptr<MediaItemViewModel> resolve(const MainViewModel &main, const std::optional<std::string> &value);
+
+// The key written in the text: hyphenated, in braces or parentheses, or 32 bare hex digits.
+std::optional<Uuid> parseGuid(std::string_view text);
+
+// A decimal integer after trimming horizontal blanks (optional sign, digits only, 64-bit range).
+std::optional<std::int64_t> integer(std::string_view text);
+
+} // namespace VmixFunctions
+} // namespace dorv

@@ -1,0 +1,241 @@
+#include "SarvondelStudio/outputs/views/OutputWindows.h"
+
+#include "SarvondelStudio/cards/ScreenTestCard.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/render/FrameView.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+
+namespace dorv {
+
+namespace {
+
+constexpr const char *ledTitle = "Sarvondel Studio · Saída (LED)";
+
+FrameView::SweepRule cardSweep() {
+    return [](int width, double seconds) {
+        ScreenTestCard::Bar bar = ScreenTestCard::sweep(width, seconds);
+        return std::make_pair(int(bar.x), int(bar.width));
+    };
+}
+
+} // namespace
+
+// ---- Panel -----------------------------------------------------------------------------------------
+
+OutputPanel::OutputPanel(std::shared_ptr<FramePresenter> presenter, const QString &title)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+    setWindowTitle(title);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setCursor(Qt::BlankCursor);
+    setFocusPolicy(Qt::ClickFocus);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+    resize(1280, 720);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    frameView_ = new FrameView(this);
+    frameView_->setCursor(Qt::BlankCursor);
+    // Clicks on the picture give the panel the keyboard, so Esc reaches it.
+    frameView_->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(frameView_);
+    setPresenter(std::move(presenter));
+}
+
+void OutputPanel::setPresenter(std::shared_ptr<FramePresenter> presenter) {
+    // A new presenter is drawn from scratch: the view forgets the last picture it drew.
+    frameView_->setPresenter(std::move(presenter));
+}
+
+void OutputPanel::setTopmost(bool topmost) {
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == topmost)
+        return;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, topmost); // hides a shown window
+    if (visible)
+        orderFront();
+}
+
+void OutputPanel::place(const MonitorInfo &monitor, bool topmost) {
+    setTopmost(topmost);
+    QRect frame = monitor.frame.toRect();
+    if (QScreen *screen = MonitorService::screen(monitor)) {
+        if (!windowHandle())
+            create();
+        if (windowHandle()->screen() != screen)
+            windowHandle()->setScreen(screen);
+        frame = screen->geometry();
+    }
+    setGeometry(frame);
+}
+
+void OutputPanel::orderFront() {
+    show();
+    raise();
+}
+
+void OutputPanel::orderOut() {
+    hide();
+}
+
+void OutputPanel::keyPressEvent(QKeyEvent *event) {
+    if (onKey && onKey(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- Refreshes -------------------------------------------------------------------------------------
+
+void OutputPanelRefresh::screenLayout(FrameView &view, const std::optional<ScreenLayout> &layout) {
+    // An absent layout also drops the view's cached slice plan.
+    view.setScreenLayout(layout ? std::make_shared<const ScreenLayout>(*layout) : nullptr);
+}
+
+void OutputPanelRefresh::testCard(FrameView &view, const std::shared_ptr<ScreenTestCard> &card) {
+    view.setTestCard(card ? card->buffer : PixelBufferRef{}, cardSweep());
+}
+
+std::optional<MonitorInfo> outputMonitor(const std::optional<std::string> &name) {
+    return MonitorService::chooseOutput(name);
+}
+
+// ---- LED output controller -------------------------------------------------------------------------
+
+LedOutputController::LedOutputController(MainViewModel &vm, std::function<bool(QKeyEvent *)> isToggleOutputKey)
+    : vm_(vm), isToggleOutputKey_(std::move(isToggleOutputKey)) {
+    panel_ = std::make_unique<OutputPanel>(vm.switcher ? vm.switcher->programFrames() : nullptr, ledTitle);
+    OutputPanelRefresh::screenLayout(*panel_->frameView(), vm.ledLayout);
+    OutputPanelRefresh::testCard(*panel_->frameView(), vm.ledTestCard);
+    panel_->onKey = [this](QKeyEvent *event) { return handleKey(event); };
+
+    // The controller lives shorter than the main controller's signals: its tokens are cancelled on
+    // destruction so no handler outlives it.
+    tokens_.push_back(vm.outputSettingsChanged.add([this] {
+        OutputPanelRefresh::screenLayout(*panel_->frameView(), vm_.ledLayout);
+        if (panel_->isVisible())
+            reposition();
+    }));
+    tokens_.push_back(vm.outputActivationChanged.add([this](bool shown) {
+        if (shown)
+            show();
+        else if (panel_->isVisible())
+            panel_->orderOut();
+    }));
+    tokens_.push_back(
+        vm.ledTestCardChanged.add([this] { OutputPanelRefresh::testCard(*panel_->frameView(), vm_.ledTestCard); }));
+}
+
+LedOutputController::~LedOutputController() {
+    for (auto &token : tokens_)
+        token.cancel();
+}
+
+void LedOutputController::placeOnMonitor() {
+    std::optional<std::string> name =
+        vm_.selectedMonitor() ? std::optional<std::string>(vm_.selectedMonitor()->deviceName)
+                              : (vm_.project() ? vm_.project()->settings->output->monitorDeviceName : std::nullopt);
+    if (auto monitor = outputMonitor(name))
+        panel_->place(*monitor, vm_.outputTopmost());
+}
+
+void LedOutputController::reposition() {
+    placeOnMonitor();
+}
+
+void LedOutputController::show() {
+    placeOnMonitor();
+    panel_->orderFront();
+    placeOnMonitor();
+}
+
+bool LedOutputController::handleKey(QKeyEvent *event) {
+    if (event->key() != Qt::Key_Escape && !(isToggleOutputKey_ && isToggleOutputKey_(event)))
+        return false;
+    if (vm_.isSlaveLocked())
+        vm_.statusText.set(vm_.slaveOutputRefusal());
+    else
+        vm_.isOutputActive.set(false);
+    return true;
+}
+
+// ---- Identify card --------------------------------------------------------------------------------
+
+namespace {
+std::vector<IdentifyWindow *> &openCards() {
+    static std::vector<IdentifyWindow *> cards;
+    return cards;
+}
+} // namespace
+
+IdentifyWindow::IdentifyWindow(const MonitorInfo &monitor)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus),
+      number_(QString::number(monitor.index + 1)), name_(QString::fromStdString(monitor.displayName())) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QRect frame = monitor.frame.toRect();
+    if (QScreen *screen = MonitorService::screen(monitor)) {
+        create();
+        windowHandle()->setScreen(screen);
+        frame = screen->geometry();
+    }
+    setGeometry(frame.x() + (frame.width() - 400) / 2, frame.y() + (frame.height() - 300) / 2, 400, 300);
+}
+
+void IdentifyWindow::show(const MonitorInfo &monitor, int lifetimeMs) {
+    auto *card = new IdentifyWindow(monitor);
+    openCards().push_back(card);
+    card->QWidget::show();
+    card->raise();
+    QTimer::singleShot(lifetimeMs, card, [card] {
+        card->hide();
+        auto &cards = openCards();
+        cards.erase(std::remove(cards.begin(), cards.end(), card), cards.end());
+        card->deleteLater();
+    });
+}
+
+const std::vector<IdentifyWindow *> &IdentifyWindow::open() {
+    return openCards();
+}
+
+void IdentifyWindow::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), 12, 12);
+    painter.fillPath(card, QColor(0, 0, 0, 204));
+    QFont big = font();
+    big.setPixelSize(160);
+    big.setBold(true);
+    QFont small = font();
+    small.setPixelSize(22);
+    const int bigHeight = QFontMetrics(big).height();
+    const int smallHeight = QFontMetrics(small).height();
+    const int spacing = 8;
+    const int top = (height() - bigHeight - spacing - smallHeight) / 2;
+    painter.setFont(big);
+    painter.setPen(Theme::accent());
+    painter.drawText(QRect(0, top, width(), bigHeight), Qt::AlignCenter, number_);
+    painter.setFont(small);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, top + bigHeight + spacing, width(), smallHeight), Qt::AlignCenter, name_);
+}
+
+} // namespace dorv

@@ -1,0 +1,37 @@
+#pragma once
+// The "Saídas" page of the tool panel: the program's size and frame rate, the main LED output (its
+// monitor, window options and test card) and the wait screen. Every control reads the main controller
+// and every action calls it; the page rebuilds its rows when an observed value changes. Main thread.
+#include "SarvondelStudio/foundation/Signal.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QVBoxLayout;
+
+namespace dorv {
+
+class MainViewModel;
+
+class OutputsTab : public QWidget {
+public:
+    explicit OutputsTab(MainViewModel &vm, QWidget *parent = nullptr);
+    ~OutputsTab() override;
+
+    // Rebuilds every section from the controller.
+    void refresh();
+
+private:
+    QWidget *programSection();
+    QWidget *ledSection();
+    QWidget *waitScreenSection();
+
+    MainViewModel &vm_;
+    QVBoxLayout *column_;
+    QWidget *content_ = nullptr;
+    std::vector<SignalToken> tokens_;
+    bool queued_ = false;
+};
+
+} // namespace dorv

@@ -1,0 +1,806 @@
+#include "SarvondelStudio/remote/VmixApiHost.h"
+
+#include "DorvCore/live/ApiRequest.h"
+#include "DorvCore/live/Utf8Scan.h"
+#include "SarvondelStudio/foundation/Log.h"
+#include "SarvondelStudio/foundation/MainThread.h"
+#include "SarvondelStudio/foundation/NetworkAdapters.h"
+#include "SarvondelStudio/foundation/Thread.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace dorv {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr const char *logFile = "api.log";
+
+std::string systemError(int number) {
+    char buffer[256];
+    const char *text = strerror_r(number, buffer, sizeof buffer);
+    return text ? text : "erro desconhecido";
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t sent = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (sent == 0)
+            break;
+        offset += std::size_t(sent);
+    }
+    return offset == bytes.size();
+}
+
+std::string peerAddress(const sockaddr_in &address) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return text;
+}
+
+std::string machineName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+std::string httpResponse(std::string_view status, std::string_view type, std::string_view body) {
+    std::string head = "HTTP/1.1 ";
+    head += status;
+    head += "\r\nContent-Type: ";
+    head += type;
+    head += "\r\nContent-Length: " + std::to_string(body.size());
+    head += "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+    return head;
+}
+
+// Lets a closing peer see our answer: stop sending, then read what it still sends for a moment.
+void closeGently(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    char sink[512];
+    pollfd pfd{fd, POLLIN, 0};
+    for (int i = 0; i < 4 && ::poll(&pfd, 1, 50) > 0; ++i)
+        if (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0)
+            break;
+    ::close(fd);
+}
+
+} // namespace
+
+// One TCP connection's writes: a queue served by its own thread, capped in bytes.
+struct TcpSession {
+    int fd = -1;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::string> queue;
+    std::size_t queued = 0;
+    std::size_t cap = 0;
+    bool closed = false;
+    bool tally = false;
+    bool acts = false;
+    Thread writer;
+
+    void send(std::string line) {
+        line += "\r\n";
+        std::lock_guard guard(lock);
+        if (closed)
+            return;
+        if (queued + line.size() > cap) {
+            // A client that does not read its pushes is let go rather than holding memory.
+            closeLocked();
+            return;
+        }
+        queued += line.size();
+        queue.push_back(std::move(line));
+        wake.notify_all();
+    }
+    void closeLocked() {
+        if (!closed) {
+            closed = true;
+            ::shutdown(fd, SHUT_RDWR);
+        }
+        wake.notify_all();
+    }
+    void close() {
+        std::lock_guard guard(lock);
+        closeLocked();
+    }
+    // Waits at most `seconds` until what was queued has been written.
+    void drain(double seconds) {
+        std::unique_lock guard(lock);
+        wake.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return closed || queue.empty(); });
+    }
+    void writeLoop() {
+        std::unique_lock guard(lock);
+        while (true) {
+            wake.wait(guard, [&] { return closed || !queue.empty(); });
+            if (closed)
+                return;
+            std::string bytes = std::move(queue.front());
+            guard.unlock();
+            const bool ok = sendAll(fd, bytes);
+            guard.lock();
+            queue.pop_front();
+            queued -= bytes.size();
+            if (!ok)
+                closeLocked();
+            wake.notify_all();
+        }
+    }
+};
+
+struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
+    VmixShow show;
+    VmixApiLimits limits;
+    std::string machine = machineName();
+
+    // Set on the main thread by stop(); work handed to the main thread afterwards is not run.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> stopping{false};
+
+    mutable std::mutex lock;
+    std::condition_variable clientsDone;
+    std::optional<std::string> error;
+    int httpFd = -1, tcpFd = -1;
+    int wakePipe[2] = {-1, -1};
+    int tcpPort = 0;
+    Thread acceptThread, pushThread;
+    std::condition_variable pushWake;
+    int clients = 0; // running connection threads
+    int httpOpen = 0, tcpOpen = 0;
+    std::map<std::string, int> httpPerAddress, tcpPerAddress;
+    std::vector<std::shared_ptr<TcpSession>> sessions;
+
+    // Push state, touched by the push thread only.
+    std::string lastTally;
+    std::map<std::string, int> lastActs;
+
+    // Runs `work` on the main thread and waits; none when the host stopped first.
+    template <class T> std::optional<T> onMain(std::function<T()> work) {
+        if (isMainThread()) {
+            if (!alive->load())
+                return std::nullopt;
+            return work();
+        }
+        struct Wait {
+            std::mutex lock;
+            std::condition_variable done;
+            std::optional<T> result;
+            bool finished = false;
+        };
+        auto wait = std::make_shared<Wait>();
+        postToMain([wait, work = std::move(work), alive = alive] {
+            std::optional<T> result;
+            if (alive->load())
+                result = work();
+            std::lock_guard guard(wait->lock);
+            wait->result = std::move(result);
+            wait->finished = true;
+            wait->done.notify_all();
+        });
+        std::unique_lock guard(wait->lock);
+        while (!wait->finished) {
+            if (stopping.load())
+                return std::nullopt;
+            wait->done.wait_for(guard, std::chrono::milliseconds(100));
+        }
+        return std::move(wait->result);
+    }
+
+    static int listenOn(int port, bool onNetwork, std::string &failure) {
+        if (port < 1 || port > 65535) {
+            failure = "Porta inválida: " + std::to_string(port);
+            return -1;
+        }
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            failure = systemError(errno);
+            return -1;
+        }
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(std::uint16_t(port));
+        address.sin_addr.s_addr = htonl(onNetwork ? INADDR_ANY : INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
+            const int number = errno;
+            ::close(fd);
+            failure = number == EADDRINUSE ? "A porta " + std::to_string(port) + " já está em uso por outro programa."
+                                           : "Porta " + std::to_string(port) + ": " + systemError(number);
+            return -1;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return fd;
+    }
+
+    // Counts a new connection against the caps; false when it is over one.
+    bool admit(bool http, const std::string &peer) {
+        std::lock_guard guard(lock);
+        const int cap = http ? limits.httpConnections : limits.tcpSessions;
+        int &open = http ? httpOpen : tcpOpen;
+        int &fromPeer = (http ? httpPerAddress : tcpPerAddress)[peer];
+        if (open >= cap || fromPeer >= std::max(1, cap / 2))
+            return false;
+        ++open;
+        ++fromPeer;
+        ++clients;
+        return true;
+    }
+    void release(bool http, const std::string &peer) {
+        std::lock_guard guard(lock);
+        --(http ? httpOpen : tcpOpen);
+        auto &perAddress = http ? httpPerAddress : tcpPerAddress;
+        if (--perAddress[peer] <= 0)
+            perAddress.erase(peer);
+        --clients;
+        clientsDone.notify_all();
+    }
+
+    void acceptLoop() {
+        while (!stopping.load()) {
+            pollfd fds[3] = {{httpFd, POLLIN, 0}, {tcpFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+            if (::poll(fds, 3, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[2].revents || stopping.load())
+                return;
+            for (int which = 0; which < 2; ++which) {
+                if (!fds[which].revents)
+                    continue;
+                while (true) {
+                    sockaddr_in address{};
+                    socklen_t length = sizeof address;
+                    const int fd =
+                        ::accept4(fds[which].fd, reinterpret_cast<sockaddr *>(&address), &length, SOCK_CLOEXEC);
+                    if (fd < 0)
+                        break;
+                    accepted(which == 0, fd, peerAddress(address));
+                }
+            }
+        }
+    }
+
+    void accepted(bool http, int fd, const std::string &peer) {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        timeval sendTimeout{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+        if (!admit(http, peer)) {
+            if (http) {
+                const std::string body = "Too many connections";
+                const std::string answer =
+                    httpResponse("503 Service Unavailable", "text/plain; charset=utf-8", body) + body;
+                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                // Read what the request already brought, so closing does not reset the answer away.
+                char sink[4096];
+                while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+                }
+                ::shutdown(fd, SHUT_WR);
+            }
+            ::close(fd);
+            return;
+        }
+        auto self = shared_from_this();
+        try {
+            startThread("Dorv API client", ThreadQos::utility, [self, http, fd, peer] {
+                if (http)
+                    self->handleHttp(fd);
+                else
+                    self->handleTcp(fd);
+                self->release(http, peer);
+            }).detach();
+        } catch (const std::exception &) {
+            ::close(fd);
+            release(http, peer);
+        }
+    }
+
+    // ---- HTTP ----------------------------------------------------------------------------------------
+
+    void handleHttp(int fd) {
+        std::string bytes;
+        ApiRequest::HeadResult head;
+        const auto deadline = SteadyClock::now() + std::chrono::duration<double>(limits.headSeconds);
+        while (true) {
+            head = ApiRequest::parseHead(bytes);
+            if (head.status != ApiRequest::HeadStatus::incomplete)
+                break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+            if (left.count() <= 0 || stopping.load()) {
+                ::close(fd); // the whole head must arrive within the deadline
+                return;
+            }
+            pollfd pfd{fd, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, int(std::min<std::int64_t>(left.count(), 200)));
+            if (ready < 0 && errno != EINTR) {
+                ::close(fd);
+                return;
+            }
+            if (ready <= 0)
+                continue;
+            char buffer[4096];
+            const std::size_t room = ApiRequest::kHeadLimit + 1 - std::min(bytes.size(), ApiRequest::kHeadLimit);
+            const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, room), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                ::close(fd);
+                return;
+            }
+            bytes.append(buffer, std::size_t(got));
+        }
+        std::string status, type, body;
+        bool sendBody = true;
+        if (head.status == ApiRequest::HeadStatus::tooLarge) {
+            status = "431 Request Header Fields Too Large", type = "text/plain", body = "Request header too large";
+        } else if (head.status == ApiRequest::HeadStatus::malformed) {
+            status = "400 Bad Request", type = "text/plain", body = "Bad request";
+        } else {
+            route(head.head, status, type, body);
+            sendBody = head.head.method != "HEAD";
+        }
+        if (sendAll(fd, httpResponse(status, type, body)) && sendBody)
+            sendAll(fd, body);
+        closeGently(fd);
+    }
+
+    // A request that a web page's script may have made for the operator's browser.
+    bool forbidden(const ApiRequest::Head &head) const {
+        if (head.header("Origin"))
+            return true;
+        if (const auto site = head.header("Sec-Fetch-Site"))
+            if (*site != "none" && *site != "same-origin")
+                return true;
+        return !ApiRequest::hostAllowed(head.header("Host"), machine);
+    }
+
+    void route(const ApiRequest::Head &head, std::string &status, std::string &type, std::string &body) {
+        std::string path = head.path;
+        for (char &c : path)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        if (forbidden(head)) {
+            status = "403 Forbidden", type = "text/plain", body = "Forbidden";
+            return;
+        }
+        if (head.method == "OPTIONS") {
+            status = "200 OK", type = "text/plain", body.clear();
+            return;
+        }
+        const bool api = path == "/api" || path == "/api/";
+        ApiQuery params = ApiRequest::parseQuery(head.query);
+        if (api && params.count("function")) {
+            type = "text/plain; charset=utf-8";
+            if (head.method == "HEAD") {
+                // Looking must not change the show.
+                status = "405 Method Not Allowed", body = "Functions need GET.";
+                return;
+            }
+            const std::string name = params["function"];
+            auto result = onMain<std::optional<std::string>>([this, name, params] { return show.run(name, params); });
+            if (!result) {
+                status = "503 Service Unavailable", body = "Stopping";
+            } else if (!*result) {
+                status = "200 OK", body = "Function completed successfully.";
+            } else {
+                status = "500 Internal Server Error", body = **result;
+            }
+            return;
+        }
+        if (api || path == "/tally") {
+            auto text = onMain<std::string>(api ? show.xml : show.tally);
+            if (!text) {
+                status = "503 Service Unavailable", type = "text/plain", body = "Stopping";
+                return;
+            }
+            status = "200 OK", type = api ? "text/xml; charset=utf-8" : "text/plain; charset=utf-8";
+            body = std::move(*text);
+            return;
+        }
+        if (head.path == "/" || head.path.empty()) {
+            status = "200 OK", type = "text/html; charset=utf-8";
+            body = "<html><body style='font-family:-apple-system,Helvetica,sans-serif;background:#10131c;color:#eee'>"
+                   "<h2>Sarvondel Studio API (compatível com vMix)</h2><p>Estado: <a style='color:#6cf' "
+                   "href='/api'>/api</a> (XML) · Tally: <a style='color:#6cf' href='/tally'>/tally</a></p><p>Comando: "
+                   "<code>/api/?Function=Cut&amp;Input=2</code> · TCP " +
+                   std::to_string(tcpPort) + ": TALLY, SUBSCRIBE TALLY, FUNCTION, XML, XMLTEXT, ACTS</p></body></html>";
+            return;
+        }
+        status = "404 Not Found", type = "text/plain", body = "Not found";
+    }
+
+    // ---- TCP -----------------------------------------------------------------------------------------
+
+    void handleTcp(int fd) {
+        auto session = std::make_shared<TcpSession>();
+        session->fd = fd;
+        session->cap = limits.sessionQueueBytes;
+        try {
+            session->writer = startThread("Dorv API session", ThreadQos::utility, [session] { session->writeLoop(); });
+        } catch (const std::exception &) {
+            ::close(fd);
+            return;
+        }
+        {
+            std::lock_guard guard(lock);
+            sessions.push_back(session);
+        }
+        session->send("VERSION OK 27.0.0.1");
+        ApiRequest::LineSplitter splitter;
+        auto lastLine = SteadyClock::now();
+        bool open = true;
+        while (open && !stopping.load()) {
+            pollfd pfd{fd, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, 500);
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (ready <= 0) {
+                bool subscribed;
+                {
+                    std::lock_guard guard(session->lock);
+                    subscribed = session->tally || session->acts;
+                    if (session->closed)
+                        break;
+                }
+                if (!subscribed && SteadyClock::now() - lastLine > std::chrono::duration<double>(limits.idleSeconds))
+                    break;
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            std::vector<std::string> lines;
+            splitter.feed(std::string_view(buffer, std::size_t(got)), lines);
+            if (!lines.empty())
+                lastLine = SteadyClock::now();
+            for (const auto &line : lines)
+                if (!(open = command(*session, Utf8Scan::repaired(line))))
+                    break;
+        }
+        {
+            std::lock_guard guard(lock);
+            std::erase(sessions, session);
+        }
+        session->drain(5);
+        session->close();
+        session->writer.join();
+        ::close(fd);
+    }
+
+    bool command(TcpSession &session, const std::string &line) {
+        const ApiRequest::Command command = ApiRequest::splitCommand(line);
+        if (command.verb.empty())
+            return true;
+        std::string upperArgument = command.argument;
+        for (char &c : upperArgument)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        const auto startsWith = [&](const char *prefix) { return upperArgument.rfind(prefix, 0) == 0; };
+        const std::string &verb = command.verb;
+        if (verb == "TALLY") {
+            if (auto tally = onMain<std::string>(show.tally))
+                session.send("TALLY OK " + *tally);
+        } else if (verb == "SUBSCRIBE" || verb == "UNSUBSCRIBE") {
+            const bool on = verb == "SUBSCRIBE";
+            const bool tally = startsWith("TALLY"), acts = !tally && startsWith("ACTS");
+            if (!tally && !acts) {
+                session.send(verb + " ER Unknown subscription");
+                return true;
+            }
+            {
+                std::lock_guard guard(session.lock);
+                (tally ? session.tally : session.acts) = on;
+            }
+            session.send(verb + " OK " + (tally ? "TALLY" : "ACTS"));
+            if (on) {
+                // A late subscriber gets the current state at once, not only later changes.
+                if (auto state =
+                        onMain<std::pair<std::string, std::vector<std::pair<std::string, int>>>>(show.pushState)) {
+                    if (tally)
+                        session.send("TALLY OK " + state->first);
+                    else
+                        for (const auto &[key, value] : state->second)
+                            session.send("ACTS OK " + key + " " + std::to_string(value));
+                }
+            }
+        } else if (verb == "FUNCTION") {
+            const std::string name = command.functionName;
+            const ApiQuery params = ApiRequest::parseQuery(command.functionQuery);
+            auto result = onMain<std::optional<std::string>>([this, name, params] { return show.run(name, params); });
+            if (result)
+                session.send(*result ? "FUNCTION ER " + **result : "FUNCTION OK " + name);
+        } else if (verb == "XML") {
+            if (auto xml = onMain<std::string>(show.xml)) {
+                while (!xml->empty() && std::isspace(static_cast<unsigned char>(xml->back())))
+                    xml->pop_back();
+                session.send("XML " + std::to_string(xml->size()) + "\r\n" + *xml);
+            }
+        } else if (verb == "XMLTEXT") {
+            if (command.argument.size() > limits.xpathBytes) {
+                session.send("XMLTEXT ER Expression too long");
+            } else if (auto xml = onMain<std::string>(show.xml)) {
+                const auto [text, ok] = VmixApiHost::xmlText(*xml, command.argument);
+                session.send((ok ? "XMLTEXT OK " : "XMLTEXT ER ") + text);
+            }
+        } else if (verb == "ACTS") {
+            std::string reply = "ACTS OK";
+            if (!command.argument.empty())
+                if (auto state =
+                        onMain<std::pair<std::string, std::vector<std::pair<std::string, int>>>>(show.pushState))
+                    for (const auto &[key, value] : state->second)
+                        if (key == command.argument) {
+                            reply += " " + key + " " + std::to_string(value);
+                            break;
+                        }
+            session.send(reply);
+        } else if (verb == "QUIT") {
+            session.send("QUIT OK Bye");
+            return false;
+        } else {
+            session.send(verb + " ER Unknown command");
+        }
+        return true;
+    }
+
+    void pushLoop() {
+        std::unique_lock guard(lock);
+        while (!stopping.load()) {
+            pushWake.wait_for(guard, std::chrono::milliseconds(100), [&] { return stopping.load(); });
+            if (stopping.load())
+                return;
+            const auto current = sessions;
+            if (current.empty())
+                continue;
+            guard.unlock();
+            push(current);
+            guard.lock();
+        }
+    }
+
+    void push(const std::vector<std::shared_ptr<TcpSession>> &current) {
+        auto state = onMain<std::pair<std::string, std::vector<std::pair<std::string, int>>>>(show.pushState);
+        if (!state)
+            return;
+        if (state->first != lastTally) {
+            lastTally = state->first;
+            for (const auto &session : current) {
+                bool wants;
+                {
+                    std::lock_guard guard(session->lock);
+                    wants = session->tally;
+                }
+                if (wants)
+                    session->send("TALLY OK " + lastTally);
+            }
+        }
+        std::vector<std::pair<std::string, int>> changed;
+        for (const auto &[key, value] : state->second) {
+            const auto found = lastActs.find(key);
+            if (lastActs.empty() || found == lastActs.end() || found->second != value)
+                changed.emplace_back(key, value);
+        }
+        lastActs.clear();
+        for (const auto &[key, value] : state->second)
+            lastActs[key] = value;
+        if (changed.empty())
+            return;
+        for (const auto &session : current) {
+            bool wants;
+            {
+                std::lock_guard guard(session->lock);
+                wants = session->acts;
+            }
+            if (wants)
+                for (const auto &[key, value] : changed)
+                    session->send("ACTS OK " + key + " " + std::to_string(value));
+        }
+    }
+};
+
+VmixApiHost::VmixApiHost(VmixShow show, VmixApiLimits limits) {
+    xmlInitParser();
+    core_ = std::make_shared<Core>();
+    core_->show = std::move(show);
+    core_->limits = limits;
+}
+
+VmixApiHost::~VmixApiHost() {
+    stop();
+}
+
+void VmixApiHost::start(int httpPort, int tcpPort, bool onNetwork) {
+    stop();
+    // A fresh core per run: threads of the previous run finish on their own copy.
+    auto previous = core_;
+    core_ = std::make_shared<Core>();
+    core_->show = previous->show;
+    core_->limits = previous->limits;
+    Core &core = *core_;
+    core.tcpPort = tcpPort;
+    std::string failure;
+    const int http = Core::listenOn(httpPort, onNetwork, failure);
+    const int tcp = http < 0 ? -1 : Core::listenOn(tcpPort, onNetwork, failure);
+    if (http < 0 || tcp < 0 || ::pipe2(core.wakePipe, O_CLOEXEC) != 0) {
+        if (http >= 0)
+            ::close(http);
+        if (tcp >= 0)
+            ::close(tcp);
+        if (failure.empty())
+            failure = systemError(errno);
+        std::lock_guard guard(core.lock);
+        core.error = failure;
+        Log::write(logFile, "API: " + failure);
+        return;
+    }
+    core.httpFd = http;
+    core.tcpFd = tcp;
+    core.alive->store(true);
+    auto shared = core_;
+    core.acceptThread = startThread("Dorv API accept", ThreadQos::utility, [shared] { shared->acceptLoop(); });
+    core.pushThread = startThread("Dorv API push", ThreadQos::utility, [shared] { shared->pushLoop(); });
+}
+
+void VmixApiHost::stop() {
+    if (!core_)
+        return;
+    Core &core = *core_;
+    core.alive->store(false);
+    core.stopping.store(true);
+    if (core.wakePipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(core.wakePipe[1], &byte, 1);
+    }
+    {
+        std::lock_guard guard(core.lock);
+        core.pushWake.notify_all();
+    }
+    if (core.acceptThread.joinable())
+        core.acceptThread.join();
+    if (core.pushThread.joinable())
+        core.pushThread.join();
+    std::vector<std::shared_ptr<TcpSession>> sessions;
+    {
+        std::lock_guard guard(core.lock);
+        sessions.swap(core.sessions);
+    }
+    for (const auto &session : sessions)
+        session->close();
+    {
+        // Connection threads end quickly once stopping is set; they keep the core alive if they do not.
+        std::unique_lock guard(core.lock);
+        core.clientsDone.wait_for(guard, std::chrono::seconds(2), [&] { return core.clients == 0; });
+    }
+    for (int *fd : {&core.httpFd, &core.tcpFd, &core.wakePipe[0], &core.wakePipe[1]})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+}
+
+std::optional<std::string> VmixApiHost::error() const {
+    std::lock_guard guard(core_->lock);
+    return core_->error;
+}
+
+bool VmixApiHost::isListening() const {
+    std::lock_guard guard(core_->lock);
+    return core_->httpFd >= 0 && !core_->stopping.load();
+}
+
+std::vector<std::string> VmixApiHost::localAddresses() {
+    std::vector<std::string> list;
+    for (const auto &adapter : NetworkAdapters::list())
+        if (std::find(list.begin(), list.end(), adapter.address) == list.end())
+            list.push_back(adapter.address);
+    return list;
+}
+
+namespace {
+
+void collectError(void *context, xmlErrorPtr error) {
+    auto *text = static_cast<std::string *>(context);
+    if (error && error->message && text->empty()) {
+        *text = error->message;
+        while (!text->empty() && std::isspace(static_cast<unsigned char>(text->back())))
+            text->pop_back();
+    }
+}
+
+std::string numberText(double value) {
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "Infinity" : "-Infinity";
+    if (value == std::trunc(value) && std::fabs(value) < 1e15)
+        return std::to_string(std::int64_t(value));
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
+std::pair<std::string, bool> VmixApiHost::xmlText(const std::string &xml, const std::string &expression) {
+    std::string failure;
+    xmlSetStructuredErrorFunc(&failure, collectError);
+    std::pair<std::string, bool> answer{"", true};
+    xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+    if (!doc) {
+        answer = {failure.empty() ? "O documento não pôde ser lido." : failure, false};
+    } else {
+        xmlXPathContextPtr context = xmlXPathNewContext(doc);
+        if (context)
+            context->node = reinterpret_cast<xmlNodePtr>(doc);
+        xmlXPathObjectPtr result =
+            context ? xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(expression.c_str()), context) : nullptr;
+        if (!result) {
+            answer = {failure.empty() ? "Invalid expression" : failure, false};
+        } else {
+            switch (result->type) {
+            case XPATH_NODESET:
+                if (result->nodesetval && result->nodesetval->nodeNr > 0) {
+                    xmlChar *content = xmlNodeGetContent(result->nodesetval->nodeTab[0]);
+                    if (content) {
+                        answer.first = reinterpret_cast<const char *>(content);
+                        xmlFree(content);
+                    }
+                }
+                break;
+            case XPATH_BOOLEAN:
+                answer.first = result->boolval ? "True" : "False";
+                break;
+            case XPATH_NUMBER:
+                answer.first = numberText(result->floatval);
+                break;
+            case XPATH_STRING:
+                answer.first = result->stringval ? reinterpret_cast<const char *>(result->stringval) : "";
+                break;
+            default:
+                break;
+            }
+            xmlXPathFreeObject(result);
+        }
+        if (context)
+            xmlXPathFreeContext(context);
+        xmlFreeDoc(doc);
+    }
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    return answer;
+}
+
+} // namespace dorv

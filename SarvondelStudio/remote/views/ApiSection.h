@@ -1,0 +1,37 @@
+#pragma once
+// The configuration card of the HTTP/TCP control API: the switch, whether other computers may connect,
+// the two ports with their apply button, the status line and a note on how other systems connect.
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+
+namespace dorv {
+
+class ApiViewModel;
+class DVIntField;
+
+class ApiSection : public QWidget {
+public:
+    explicit ApiSection(ApiViewModel &api, QWidget *parent = nullptr);
+
+    QCheckBox *enabledBox() const { return enabled_; }
+    QCheckBox *networkBox() const { return network_; }
+    DVIntField *httpField() const { return http_; }
+    DVIntField *tcpField() const { return tcp_; }
+    QWidget *applyButton() const { return apply_; }
+    QLabel *statusLabel() const { return status_; }
+
+private:
+    void refresh();
+
+    ApiViewModel &api_;
+    QCheckBox *enabled_ = nullptr;
+    QCheckBox *network_ = nullptr;
+    DVIntField *http_ = nullptr;
+    DVIntField *tcp_ = nullptr;
+    QWidget *apply_ = nullptr;
+    QLabel *status_ = nullptr;
+};
+
+} // namespace dorv

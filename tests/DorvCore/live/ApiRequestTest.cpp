@@ -1,0 +1,143 @@
+#include "DorvCore/live/ApiRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace dorv;
+using ApiRequest::HeadStatus;
+
+TEST(ApiRequest, HeadSplitsRequestLineTargetAndHeaders) {
+    const std::string bytes = "GET /API/?Function=Cut&Input=2 HTTP/1.1\r\nHost: 127.0.0.1:8088\r\n"
+                              "sec-fetch-site:  none \r\n\r\nbody that is never read";
+    const auto result = ApiRequest::parseHead(bytes);
+    ASSERT_EQ(result.status, HeadStatus::complete);
+    EXPECT_EQ(result.consumed, bytes.find("body"));
+    EXPECT_EQ(result.head.method, "GET");
+    EXPECT_EQ(result.head.target, "/API/?Function=Cut&Input=2");
+    EXPECT_EQ(result.head.path, "/API/");
+    EXPECT_EQ(result.head.query, "Function=Cut&Input=2");
+    EXPECT_EQ(result.head.header("HOST"), "127.0.0.1:8088");
+    EXPECT_EQ(result.head.header("Sec-Fetch-Site"), "none");
+    EXPECT_FALSE(result.head.header("Origin"));
+}
+
+TEST(ApiRequest, HeadStatusTable) {
+    struct Case {
+        std::string bytes;
+        HeadStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {"GET /tally HTTP/1.1\r\n", HeadStatus::incomplete},
+        {"", HeadStatus::incomplete},
+        {"\r\n\r\n", HeadStatus::malformed},
+        {"GET\r\n\r\n", HeadStatus::malformed},
+        {"GET  HTTP/1.1\r\n\r\n", HeadStatus::malformed},
+        {"GET /x\r\n\r\n", HeadStatus::malformed},
+        {"GET /x FTP/1\r\n\r\n", HeadStatus::malformed},
+        {"GET /x HTTP/1.1\r\nno colon here\r\n\r\n", HeadStatus::malformed},
+        {"GET /a\tb HTTP/1.1\r\n\r\n", HeadStatus::malformed},
+        {"OPTIONS * HTTP/1.1\r\n\r\n", HeadStatus::complete},
+        {"GET /x HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n", HeadStatus::tooLarge},
+        {"GET /x HTTP/1.1\r\nX: " + std::string(9000, 'a'), HeadStatus::tooLarge},
+        // Exactly at the limit is still accepted; one byte more is not.
+        {"GET /x HTTP/1.1\r\nX: " + std::string(8192 - 24, 'a') + "\r\n\r\n", HeadStatus::complete},
+        {"GET /x HTTP/1.1\r\nX: " + std::string(8192 - 23, 'a') + "\r\n\r\n", HeadStatus::tooLarge},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ApiRequest::parseHead(c.bytes).status, c.expected) << c.bytes.substr(0, 40);
+}
+
+TEST(ApiRequest, QueryDecodesJoinsAndSkips) {
+    using Map = std::map<std::string, std::string>;
+    EXPECT_EQ(ApiRequest::parseQuery("Function=Cut&Input=2"), (Map{{"function", "Cut"}, {"input", "2"}}));
+    EXPECT_EQ(ApiRequest::parseQuery("a=1&&b=%41+b"), (Map{{"a", "1"}, {"b", "A b"}}));
+    EXPECT_EQ(ApiRequest::parseQuery("=x&k"), (Map{{"k", ""}}));
+    EXPECT_EQ(ApiRequest::parseQuery("Input=1&INPUT=2"), (Map{{"input", "1,2"}}));
+    // A broken escape or bytes that are no UTF-8 keep the text, with "+" already a space.
+    EXPECT_EQ(ApiRequest::parseQuery("v=50%+x&w=%FF&z=%4"), (Map{{"v", "50% x"}, {"w", "%FF"}, {"z", "%4"}}));
+    EXPECT_EQ(ApiRequest::parseQuery("Value=a%3Db%26c"), (Map{{"value", "a=b&c"}}));
+    EXPECT_TRUE(ApiRequest::parseQuery("").empty());
+}
+
+TEST(ApiRequest, LinesSplitAtCrLfAndCrLfAcrossChunks) {
+    const std::string stream = "TALLY\rXML\nQUIT\r\n\r\rX";
+    std::vector<std::string> whole;
+    ApiRequest::LineSplitter one;
+    one.feed(stream, whole);
+    EXPECT_EQ(whole, (std::vector<std::string>{"TALLY", "XML", "QUIT", "", ""}));
+    EXPECT_EQ(one.pendingSize(), 1u);
+
+    // Every way of cutting the stream in two gives the same lines.
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        ApiRequest::LineSplitter split;
+        std::vector<std::string> lines;
+        split.feed(stream.substr(0, cut), lines);
+        split.feed(stream.substr(cut), lines);
+        EXPECT_EQ(lines, whole) << "cut at " << cut;
+    }
+}
+
+TEST(ApiRequest, OverlongLineIsDroppedAndCollectionRestarts) {
+    ApiRequest::LineSplitter splitter(4);
+    std::vector<std::string> lines;
+    splitter.feed("abcdefg\nhi\n", lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"fg", "hi"}));
+    EXPECT_LE(splitter.pendingSize(), 4u);
+}
+
+TEST(ApiRequest, CommandSplitTable) {
+    struct Case {
+        std::string line, verb, argument, name, query;
+    };
+    const std::vector<Case> cases = {
+        {"  tally \t", "TALLY", "", "", ""},
+        {"FUNCTION Cut Input=2", "FUNCTION", "Cut Input=2", "Cut", "Input=2"},
+        {"function  SetVolume   Input=1&Value=50 ", "FUNCTION", "SetVolume   Input=1&Value=50", "SetVolume",
+         "  Input=1&Value=50"},
+        {"XMLTEXT vmix/inputs/input[1]/@title", "XMLTEXT", "vmix/inputs/input[1]/@title", "vmix/inputs/input[1]/@title",
+         ""},
+        {"\xC2\xA0subscribe tally\xE3\x80\x80", "SUBSCRIBE", "tally", "tally", ""},
+        {"", "", "", "", ""},
+        {"ACTS Input 3", "ACTS", "Input 3", "Input", "3"},
+    };
+    for (const auto &c : cases) {
+        const auto command = ApiRequest::splitCommand(c.line);
+        EXPECT_EQ(command.verb, c.verb) << c.line;
+        EXPECT_EQ(command.argument, c.argument) << c.line;
+        EXPECT_EQ(command.functionName, c.name) << c.line;
+        EXPECT_EQ(command.functionQuery, c.query) << c.line;
+    }
+}
+
+TEST(ApiRequest, HostMustNameThisComputer) {
+    struct Case {
+        std::optional<std::string> host;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, true},
+        {"127.0.0.1", true},
+        {"127.0.0.1:8088", true},
+        {"192.168.0.20:80", true},
+        {"LOCALHOST:8088", true},
+        {"studio-pc", true},
+        {"Studio-PC.local:8088", true},
+        {"[::1]:8088", true},
+        {"[::1]", true},
+        {"evil.example.org", false},
+        {"studio-pc.example.org", false},
+        {"127.0.0.1.nip.io", false},
+        {"256.1.1.1", false},
+        {"1.2.3", false},
+        {"localhost:", false},
+        {"localhost:80x", false},
+        {"[::1", false},
+        {"[evil]", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ApiRequest::hostAllowed(c.host, "studio-pc"), c.allowed) << c.host.value_or("(none)");
+    EXPECT_FALSE(ApiRequest::hostAllowed(std::string(".local"), ""));
+}

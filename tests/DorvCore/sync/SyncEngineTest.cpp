@@ -1,0 +1,730 @@
+#include "DorvCore/sync/SyncEngine.h"
+#include "DorvCore/sync/FrameCodec.h"
+#include "DorvCore/sync/SyncAuth.h"
+#include "DorvCore/sync/SyncEnvelope.h"
+#include "DorvCore/sync/SyncJson.h"
+#include "DorvCore/syncdoc/FramedSocket.h"
+#include "tests/DorvCore/sync/SyncNetTestSupport.h"
+#include "tests/support/core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+using namespace dorv;
+using dorv::test::TempDir;
+using dorv::test::threadNames;
+using dorv::test::waitUntil;
+
+namespace {
+
+// A host whose posted work runs in order on its own "main" thread, recording what reached it.
+class TestHost final : public SyncHost {
+public:
+    TestHost() : main_([this] { run(); }) {}
+    ~TestHost() override {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+            wake_.notify_all();
+        }
+        main_.join();
+    }
+
+    void post(std::function<void()> work) override {
+        std::lock_guard guard(mutex_);
+        queue_.push_back(std::move(work));
+        wake_.notify_all();
+    }
+    void onRoleChanged(SyncRole role, RoleChangeReason) override { lastRole.store(role); }
+    void onStatusChanged() override {
+        if (std::this_thread::get_id() == main_.get_id())
+            statusOnMain.fetch_add(1);
+        statusChanges.fetch_add(1);
+    }
+    void applyProjection(const std::shared_ptr<ProjectionUpdate> &) override {}
+    void applyLive(const LiveState &) override {}
+    void applyEvent(const SyncEvent &, double) override {}
+    void publishNow() override { publishRequests.fetch_add(1); }
+    void onSwapRequested(const Uuid &) override {}
+    void onStreamStopRequested(const Uuid &) override {}
+    void onStreamHandoverReady(const std::vector<int> &) override {}
+    void onStreamHandoverFailed(const std::string &) override {}
+    void onConsentRequested(const std::string &, const std::string &address) override {
+        consentAddress.setWrapped(address);
+        consentRequests.fetch_add(1);
+    }
+
+    std::atomic<SyncRole> lastRole{SyncRole::standalone};
+    std::atomic<int> publishRequests{0};
+    std::atomic<int> consentRequests{0};
+    Locked<std::string> consentAddress;
+    std::atomic<int> statusChanges{0};
+    std::atomic<int> statusOnMain{0};
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread main_;
+};
+
+int engineThreads() {
+    const auto names = threadNames();
+    return int(std::count(names.begin(), names.end(), "Dorv sync"));
+}
+
+// Settings on ports of the system's choice, so tests never meet a running studio or each other.
+std::shared_ptr<SyncSettings> testSettings() {
+    auto settings = std::make_shared<SyncSettings>();
+    settings->port = 0;
+    settings->discoveryPort = 0;
+    return settings;
+}
+
+const Uuid partnerId = *Uuid::parse("7d1c0e58-3b7a-4f6e-8a90-1b2c3d4e5f60");
+
+// A store that remembers a partner with this computer's last role and term.
+std::shared_ptr<SyncStore> rememberingStore(SyncRole lastRole, bool named = true) {
+    auto store = std::make_shared<SyncStore>(std::nullopt);
+    auto record = store->partner(partnerId, "Estúdio B", "Linux");
+    record->lastRole = lastRole;
+    record->term = 7;
+    record->lastAddress = "10.0.0.9:48761";
+    if (named)
+        store->data().lastPartnerId = partnerId;
+    return store;
+}
+
+} // namespace
+
+TEST(SyncEngine, PublishesItsFirstStatusToTheHostOnItsMainThread) {
+    auto host = std::make_shared<TestHost>();
+    auto settings = testSettings();
+    settings->machineName = "  Régie  ";
+    auto store = rememberingStore(SyncRole::slave);
+    auto engine = SyncEngine::create(host, settings, store, SyncIdentity("Computador", "1.0"), NullSyncLog::shared(),
+                                     SystemMonotonicClock::shared());
+    EXPECT_EQ(engine->status().clockQuality, ""); // nothing published yet
+    engine->start();
+    ASSERT_TRUE(waitUntil([&] { return host->statusChanges.load() > 0; }));
+    EXPECT_EQ(host->statusOnMain.load(), host->statusChanges.load());
+
+    const SyncStatus status = engine->status();
+    EXPECT_EQ(status.nodeId, store->nodeId());
+    EXPECT_EQ(status.machineName, "Régie");
+    EXPECT_EQ(status.term, 7);
+    EXPECT_EQ(status.role, SyncRole::standalone);
+    EXPECT_FALSE(status.connected);
+    EXPECT_TRUE(std::isnan(status.rttMs));
+    EXPECT_EQ(status.clockQuality, "medindo");
+    EXPECT_EQ(status.partnerId, partnerId);
+    EXPECT_EQ(status.partnerName, "Estúdio B");
+    EXPECT_EQ(status.partnerAddress, "10.0.0.9:48761");
+    EXPECT_EQ(status.partnerApp, "");
+    EXPECT_TRUE(status.autoRejoinPending);
+    EXPECT_FALSE(status.partnerFeatures);
+    EXPECT_FALSE(engine->hasMasterClock());
+    EXPECT_EQ(engine->masterWallOffsetMs(), 0);
+    engine->dispose();
+}
+
+TEST(SyncEngine, StatusWithoutAPartnerOrWithAutoRejoinOff) {
+    struct Case {
+        const char *name;
+        std::shared_ptr<SyncStore> store;
+        bool autoRejoin;
+        bool pending;
+    };
+    const Case cases[] = {
+        {"no partner", std::make_shared<SyncStore>(std::nullopt), true, false},
+        {"auto-rejoin off", rememberingStore(SyncRole::slave), false, false},
+        {"partner not the last one", rememberingStore(SyncRole::slave, false), true, false},
+    };
+    for (const auto &c : cases) {
+        auto host = std::make_shared<TestHost>();
+        auto settings = testSettings();
+        settings->autoRejoin = c.autoRejoin;
+        auto engine = SyncEngine::create(host, settings, c.store, SyncIdentity("Computador", "1.0"),
+                                         NullSyncLog::shared(), SystemMonotonicClock::shared());
+        engine->start();
+        ASSERT_TRUE(waitUntil([&] { return host->statusChanges.load() > 0; })) << c.name;
+        const SyncStatus status = engine->status();
+        EXPECT_EQ(status.autoRejoinPending, c.pending) << c.name;
+        EXPECT_EQ(status.machineName, "Computador") << c.name;
+        engine->dispose();
+    }
+    auto engine =
+        SyncEngine::create({}, testSettings(), std::make_shared<SyncStore>(std::nullopt),
+                           SyncIdentity("Computador", "1.0"), NullSyncLog::shared(), SystemMonotonicClock::shared());
+    EXPECT_FALSE(engine->status().partnerId);
+}
+
+TEST(SyncEngine, WillRejoinAsSlaveOnlyWithEverythingInPlace) {
+    struct Case {
+        const char *name;
+        bool enabled;
+        bool autoRejoin;
+        SyncRole lastRole;
+        bool named;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"all in place", true, true, SyncRole::slave, true, true},
+        {"sync off", false, true, SyncRole::slave, true, false},
+        {"auto-rejoin off", true, false, SyncRole::slave, true, false},
+        {"was master", true, true, SyncRole::master, true, false},
+        {"was standalone", true, true, SyncRole::standalone, true, false},
+        {"no last partner", true, true, SyncRole::slave, false, false},
+    };
+    for (const auto &c : cases) {
+        auto settings = testSettings();
+        settings->enabled = c.enabled;
+        settings->autoRejoin = c.autoRejoin;
+        auto engine =
+            SyncEngine::create({}, settings, rememberingStore(c.lastRole, c.named), SyncIdentity("Computador", "1.0"),
+                               NullSyncLog::shared(), SystemMonotonicClock::shared());
+        EXPECT_EQ(engine->willRejoinAsSlave(), c.expected) << c.name;
+    }
+}
+
+TEST(SyncEngine, DisposeSavesTheStoreAndLeavesNoThread) {
+    TempDir dir;
+    const auto path = dir.file("sync.json").string();
+    const int before = engineThreads();
+    {
+        auto store = std::make_shared<SyncStore>(path);
+        store->data().files.push_back({"k1", "/media/a.mp4", 10, 1'700'000'000});
+        auto host = std::make_shared<TestHost>();
+        auto engine = SyncEngine::create(host, testSettings(), store, SyncIdentity("Computador", "1.0"),
+                                         NullSyncLog::shared(), SystemMonotonicClock::shared());
+        // The engine starts from the store's file index and writes its own back.
+        EXPECT_EQ(engine->fileIndex().keyOf("/media/a.mp4", 10, 1'700'000'000), "k1");
+        engine->fileIndex().add("/media/b.mp4", "k2", 20, 1'700'000'100);
+        engine->start();
+        ASSERT_TRUE(waitUntil([&] { return engineThreads() == before + 1; }));
+        engine->dispose();
+        EXPECT_EQ(engineThreads(), before);
+        engine->dispose(); // a second call returns at once
+    }
+    SyncStore reopened(path);
+    ASSERT_EQ(reopened.data().files.size(), 2u);
+}
+
+TEST(SyncHostCall, AHostReleasedBeforeItsWorkRunsIsNotCalled) {
+    // A host that only collects posted work, run later by the test.
+    struct CollectingHost final : SyncHost {
+        explicit CollectingHost(std::vector<std::function<void()>> &posted) : posted(posted) {}
+        void post(std::function<void()> work) override { posted.push_back(std::move(work)); }
+        void onRoleChanged(SyncRole, RoleChangeReason) override {}
+        void onStatusChanged() override {}
+        void applyProjection(const std::shared_ptr<ProjectionUpdate> &) override {}
+        void applyLive(const LiveState &) override {}
+        void applyEvent(const SyncEvent &, double) override {}
+        void publishNow() override {}
+        void onSwapRequested(const Uuid &) override {}
+        void onStreamStopRequested(const Uuid &) override {}
+        void onStreamHandoverReady(const std::vector<int> &) override {}
+        void onStreamHandoverFailed(const std::string &) override {}
+        void onConsentRequested(const std::string &, const std::string &) override {}
+        std::vector<std::function<void()>> &posted;
+    };
+    std::vector<std::function<void()>> posted;
+    int calls = 0;
+    auto host = std::make_shared<CollectingHost>(posted);
+    SyncHostCall::post(host, [&](SyncHost &) { ++calls; });
+    SyncHostCall::post(host, [&](SyncHost &) { ++calls; });
+    posted.front()();
+    EXPECT_EQ(calls, 1);
+    host.reset();
+    posted.back()();
+    EXPECT_EQ(calls, 1);
+    SyncHostCall::post(std::weak_ptr<SyncHost>(), [&](SyncHost &) { ++calls; });
+    EXPECT_EQ(posted.size(), 2u);
+}
+
+TEST(SyncEngine, CrashStopsTheThreadWithoutSavingTheStore) {
+    TempDir dir;
+    const auto path = dir.file("sync.json").string();
+    const int before = engineThreads();
+    auto engine =
+        SyncEngine::create({}, testSettings(), std::make_shared<SyncStore>(path), SyncIdentity("Computador", "1.0"),
+                           NullSyncLog::shared(), SystemMonotonicClock::shared());
+    engine->start();
+    engine->crashForTest(true);
+    EXPECT_EQ(engineThreads(), before);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// ---- Network and handshake ----
+
+namespace {
+
+class CollectingLog final : public SyncLog {
+public:
+    void write(const std::string &line) override {
+        std::lock_guard guard(mutex_);
+        lines_.push_back(line);
+    }
+    bool contains(const std::string &text) {
+        std::lock_guard guard(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&](const auto &line) { return line.find(text) != std::string::npos; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+SyncTimings shortTimings() {
+    SyncTimings timings;
+    timings.helloTimeoutMs = 600;
+    timings.consentTimeoutMs = 1500;
+    return timings;
+}
+
+// One running engine on loopback ports of the system's choice.
+struct RunningEngine {
+    explicit RunningEngine(const std::string &pin = "", const std::string &name = "Régie",
+                           const MonotonicClock &clock = SystemMonotonicClock::shared()) {
+        settings->pin = pin;
+        settings->machineName = name;
+        engine = SyncEngine::create(host, settings, store, SyncIdentity(name, "1.0"), log, clock, shortTimings());
+        engine->start();
+        EXPECT_TRUE(waitUntil([&] { return engine->listeningPort() > 0; }));
+    }
+    ~RunningEngine() { engine->dispose(); }
+    int port() const { return engine->listeningPort(); }
+
+    std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+    std::shared_ptr<SyncSettings> settings = testSettings();
+    std::shared_ptr<SyncStore> store = std::make_shared<SyncStore>(std::nullopt);
+    CollectingLog log;
+    std::shared_ptr<SyncEngine> engine;
+};
+
+// A hand-driven peer on a raw socket.
+struct RawPeer {
+    explicit RawPeer(int port) : fd(dorv::test::dial(port)), socket(fd, SystemMonotonicClock::shared()) {}
+    ~RawPeer() { socket.close(); }
+
+    HelloBody hello(const std::string &pin) const {
+        HelloBody body;
+        body.app = "1.0";
+        body.platform = "Linux";
+        body.nodeId = nodeId;
+        body.machineName = "Intruso";
+        body.intent = HelloIntent::linkAsSlave;
+        body.nonce = nonce;
+        body.pinRequired = !pin.empty();
+        return body;
+    }
+    // The next message of a type, skipping others; none when the connection ends or nothing comes.
+    std::optional<SyncEnvelope> next(std::string_view type, int timeoutMs = 5000) {
+        try {
+            for (;;) {
+                auto envelope = socket.readMessage(timeoutMs);
+                if (envelope.type() == type)
+                    return envelope;
+            }
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    }
+
+    int fd;
+    FramedSocket socket;
+    Uuid nodeId = Uuid::random();
+    std::string nonce = SyncAuth::newNonce();
+};
+
+} // namespace
+
+TEST(SyncEngineLink, AnswersAHelloWithItsOwnAndAProofThePeerCanCheck) {
+    RunningEngine master("2468");
+    RawPeer peer(master.port());
+    peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
+    auto hello = peer.next(SyncMessageType::hello);
+    ASSERT_TRUE(hello);
+    const auto body = hello->body<HelloBody>();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->nodeId, master.engine->nodeId());
+    EXPECT_EQ(body->machineName, "Régie");
+    EXPECT_EQ(body->platform, "Linux");
+    EXPECT_EQ(body->port, master.port());
+    EXPECT_TRUE(body->pinRequired);
+    EXPECT_TRUE(SyncAuth::validNonce(body->nonce));
+    auto auth = peer.next(SyncMessageType::auth);
+    ASSERT_TRUE(auth);
+    EXPECT_EQ(auth->body<AuthBody>()->proof,
+              SyncAuth::proof("2468", peer.nonce, body->nonce, master.engine->nodeId(), peer.nodeId));
+}
+
+TEST(SyncEngineLink, HostilePeersAreRefusedAndLeaveNoTrace) {
+    RunningEngine master("2468");
+    struct Case {
+        const char *name;
+        std::function<void(RawPeer &, SyncEngine &)> play;
+        std::optional<std::string> refusal; // the Reject text, when the peer is told
+    };
+    const std::string wrongPin = "Senha da sincronia diferente nos dois computadores.";
+    const Case cases[] = {
+        {"wrong PIN",
+         [](RawPeer &peer, SyncEngine &) {
+             peer.socket.send(SyncMessageType::hello, peer.hello("1111"));
+             auto hello = peer.next(SyncMessageType::hello);
+             ASSERT_TRUE(hello);
+             const auto theirs = hello->body<HelloBody>();
+             peer.socket.send(SyncMessageType::auth, AuthBody{SyncAuth::proof("1111", peer.nonce, theirs->nonce,
+                                                                              peer.nodeId, theirs->nodeId)});
+         },
+         wrongPin},
+        {"own node id reflected",
+         [](RawPeer &peer, SyncEngine &engine) {
+             auto hello = peer.hello("2468");
+             hello.nodeId = engine.nodeId();
+             peer.socket.send(SyncMessageType::hello, hello);
+         },
+         "Apresentação inválida."},
+        {"incompatible protocol",
+         [](RawPeer &peer, SyncEngine &) {
+             auto hello = peer.hello("2468");
+             hello.minProtocol = 2;
+             hello.protocol = 2;
+             peer.socket.send(SyncMessageType::hello, hello);
+         },
+         "Versões incompatíveis: atualize os dois computadores para a mesma versão do Sarvondel Studio (este: 1.0, "
+         "outro: 1.0)."},
+        {"term beyond range",
+         [](RawPeer &peer, SyncEngine &) {
+             auto hello = peer.hello("2468");
+             hello.term = std::int64_t(1) << 62;
+             peer.socket.send(SyncMessageType::hello, hello);
+         },
+         "Apresentação inválida."},
+        {"short nonce with a PIN in play",
+         [](RawPeer &peer, SyncEngine &) {
+             auto hello = peer.hello("2468");
+             hello.nonce = "abc";
+             peer.socket.send(SyncMessageType::hello, hello);
+         },
+         wrongPin},
+        {"message type 0x01000011 before the Hello",
+         [](RawPeer &peer, SyncEngine &) {
+             dorv::test::writeAll(peer.fd, std::string("\x01\x00\x00\x11", 4) + "garbage");
+         },
+         std::nullopt},
+        {"70 KiB frame before the Hello",
+         [](RawPeer &peer, SyncEngine &) {
+             dorv::test::writeAll(peer.fd, FrameCodec::encode(FrameCodec::kindJson, std::string(70 * 1024, ' ')));
+         },
+         std::nullopt},
+        {"Ping first", [](RawPeer &peer, SyncEngine &) { peer.socket.send(SyncMessageType::ping, PingBody{1}); },
+         std::nullopt},
+        {"silent after connecting", [](RawPeer &, SyncEngine &) {}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer(master.port());
+        ASSERT_GE(peer.fd, 0);
+        c.play(peer, *master.engine);
+        if (c.refusal) {
+            auto reject = peer.next(SyncMessageType::reject);
+            ASSERT_TRUE(reject);
+            EXPECT_EQ(reject->body<RejectBody>()->message, *c.refusal);
+        }
+        // Nothing else reaches the peer: no Pong, no document, and the connection ends.
+        EXPECT_FALSE(peer.next(SyncMessageType::pong, 2000));
+        EXPECT_TRUE(dorv::test::peerClosed(peer.fd));
+        EXPECT_TRUE(master.store->data().partners.empty());
+    }
+}
+
+TEST(SyncEngineLink, PingsBeforeTheProofGoUnansweredAndAnUnfinishedHandshakeIsClosed) {
+    RunningEngine master("2468");
+    RawPeer peer(master.port());
+    peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
+    ASSERT_TRUE(peer.next(SyncMessageType::auth));
+    peer.socket.send(SyncMessageType::ping, PingBody{5});
+    EXPECT_FALSE(peer.next(SyncMessageType::pong, 3000));
+    EXPECT_TRUE(dorv::test::peerClosed(peer.fd));
+}
+
+TEST(SyncEngineLink, ADialedEngineLearnsWhyItWasRefused) {
+    RunningEngine master("2468", "Master");
+    RunningEngine slave("1357", "Slave");
+    slave.engine->connectAsSlave(" 127.0.0.1:" + std::to_string(master.port()) + " ");
+    ASSERT_TRUE(waitUntil([&] {
+        return slave.engine->status().message ==
+               std::optional<std::string>("Senha da sincronia diferente nos dois computadores.");
+    })) << slave.engine->status().message.value_or("(none)");
+    EXPECT_EQ(slave.engine->status().phase, SyncPhase::idle);
+    // Each side checks the other's proof: the master refuses the slave too.
+    EXPECT_TRUE(waitUntil([&] { return master.log.contains("recusando Slave: Senha da sincronia diferente"); }));
+    EXPECT_TRUE(master.store->data().partners.empty());
+
+    // Nobody listens on port 1.
+    slave.engine->connectAsSlave("127.0.0.1:1");
+    ASSERT_TRUE(waitUntil([&] {
+        auto message = slave.engine->status().message;
+        return message && message->rfind("Não foi possível conectar a 127.0.0.1:1 (", 0) == 0;
+    }));
+    slave.engine->connectAsSlave(Uuid::random());
+    ASSERT_TRUE(waitUntil([&] {
+        return slave.engine->status().message == std::optional<std::string>("Computador não encontrado na rede.");
+    }));
+}
+
+TEST(SyncEngineLink, BeaconsOfOtherComputersBecomePeers) {
+    // A free UDP port for the engine's discovery.
+    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    auto any = dorv::test::loopback(0);
+    ::bind(probe, reinterpret_cast<sockaddr *>(&any), sizeof any);
+    socklen_t length = sizeof any;
+    getsockname(probe, reinterpret_cast<sockaddr *>(&any), &length);
+    const int discoveryPort = ntohs(any.sin_port);
+    ::close(probe);
+
+    auto host = std::make_shared<TestHost>();
+    auto settings = testSettings();
+    settings->discoveryPort = discoveryPort;
+    auto store = std::make_shared<SyncStore>(std::nullopt);
+    auto engine = SyncEngine::create(host, settings, store, SyncIdentity("Régie", "1.0"), NullSyncLog::shared(),
+                                     SystemMonotonicClock::shared(), shortTimings());
+    engine->start();
+
+    auto sendBeacon = [&](const BeaconBody &beacon) {
+        const std::string bytes = SyncJson::string(beacon);
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        auto to = dorv::test::loopback(discoveryPort);
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        ::close(fd);
+    };
+    BeaconBody other;
+    other.machineName = "Estúdio B";
+    other.port = 4000;
+    BeaconBody foreign = other;
+    foreign.magic = "OTHER";
+    foreign.machineName = "Estranho";
+    BeaconBody own = other;
+    own.nodeId = engine->nodeId();
+    own.machineName = "Eu";
+    ASSERT_TRUE(waitUntil([&] {
+        sendBeacon(foreign);
+        sendBeacon(own);
+        sendBeacon(other);
+        return !engine->status().peers.empty();
+    }));
+    const auto peers = engine->status().peers;
+    ASSERT_EQ(peers.size(), 1u);
+    EXPECT_EQ(peers[0].machineName, "Estúdio B");
+    EXPECT_EQ(peers[0].address, "127.0.0.1");
+    EXPECT_EQ(peers[0].port, 4000);
+    engine->dispose();
+}
+
+TEST(SyncEngineLink, RepeatedWrongPinsShutTheAddressOut) {
+    RunningEngine master("2468");
+    auto wrongPin = [&] {
+        RawPeer peer(master.port());
+        peer.socket.send(SyncMessageType::hello, peer.hello("1111"));
+        auto hello = peer.next(SyncMessageType::hello);
+        if (!hello)
+            return false;
+        const auto theirs = hello->body<HelloBody>();
+        peer.socket.send(SyncMessageType::auth,
+                         AuthBody{SyncAuth::proof("1111", peer.nonce, theirs->nonce, peer.nodeId, theirs->nodeId)});
+        return peer.next(SyncMessageType::reject).has_value();
+    };
+    for (int i = 0; i < SyncAcceptGuard::failuresBeforeBlock; ++i)
+        ASSERT_TRUE(wrongPin()) << i;
+    // Even the right PIN is not heard now: the connection ends before any answer.
+    RawPeer peer(master.port());
+    peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
+    EXPECT_FALSE(peer.next(SyncMessageType::hello));
+    EXPECT_TRUE(dorv::test::peerClosed(peer.fd));
+}
+
+TEST(SyncEngineLink, TwoEnginesWithTheSamePinLinkAndMeasureTheClock) {
+    RunningEngine master("2468", "Master");
+    RunningEngine slave("2468", "Slave");
+    slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
+    ASSERT_TRUE(waitUntil([&] { return slave.host->lastRole.load() == SyncRole::slave; }));
+    ASSERT_TRUE(waitUntil([&] { return master.host->lastRole.load() == SyncRole::master; }));
+    EXPECT_GE(master.host->publishRequests.load(), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto a = master.engine->status();
+        const auto b = slave.engine->status();
+        return a.phase == SyncPhase::ready && b.phase == SyncPhase::syncing && a.connected && b.connected;
+    }));
+    EXPECT_EQ(master.engine->status().term, 1);
+    EXPECT_EQ(slave.engine->status().term, 1);
+    EXPECT_EQ(slave.engine->status().partnerName, "Master");
+    // The slave's partner record is trusted and remembers its role; the master's the same.
+    auto remembered = slave.store->find(master.engine->nodeId());
+    ASSERT_TRUE(remembered);
+    EXPECT_TRUE(remembered->trusted);
+    EXPECT_EQ(remembered->lastRole, SyncRole::slave);
+    EXPECT_EQ(slave.store->data().lastPartnerId, master.engine->nodeId());
+    ASSERT_TRUE(master.store->find(slave.engine->nodeId()));
+    EXPECT_TRUE(master.store->find(slave.engine->nodeId())->trusted);
+
+    // Pings flow both ways once admitted: after four pongs the clock is measured.
+    ASSERT_TRUE(waitUntil([&] { return slave.engine->status().clockQuality != "medindo"; }));
+    EXPECT_TRUE(slave.engine->hasMasterClock());
+    // One process, one clock: the measured offset is within half the best round trip of zero.
+    EXPECT_LE(std::fabs(slave.engine->masterNow() - slave.engine->now()), slave.engine->status().rttMs / 2 + 1);
+}
+
+TEST(SyncEngineLink, AStrangerWithoutPinWaitsForTheMasterOperator) {
+    struct Case {
+        const char *name;
+        std::optional<bool> answer; // none: nobody answers
+        std::optional<SyncRole> slaveRole;
+        const char *slaveMessage;
+    };
+    const Case cases[] = {
+        {"allowed", true, SyncRole::slave, nullptr},
+        {"refused", false, std::nullopt, "Master recusou a conexão."},
+        {"unanswered", std::nullopt, std::nullopt, "Ninguém respondeu no master."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningEngine master("", "Master");
+        RunningEngine slave("", "Slave");
+        slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
+        ASSERT_TRUE(waitUntil([&] { return master.host->consentRequests.load() == 1; }));
+        EXPECT_EQ(master.host->consentAddress.wrapped(), "127.0.0.1");
+        EXPECT_EQ(master.engine->status().consentPeer, std::optional<std::string>("Slave"));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto status = slave.engine->status();
+            return status.phase == SyncPhase::linking &&
+                   status.message == std::optional<std::string>("Aguardando permissão em Master…");
+        }));
+        if (c.answer)
+            master.engine->answerConsent(*c.answer);
+        if (c.slaveRole) {
+            ASSERT_TRUE(waitUntil([&] { return slave.host->lastRole.load() == *c.slaveRole; }));
+        } else {
+            ASSERT_TRUE(waitUntil(
+                [&] { return slave.engine->status().message == std::optional<std::string>(c.slaveMessage); }));
+            EXPECT_EQ(slave.engine->status().phase, SyncPhase::idle);
+            EXPECT_EQ(master.engine->status().role, SyncRole::standalone);
+            EXPECT_FALSE(master.engine->status().consentPeer);
+            EXPECT_TRUE(master.store->data().partners.empty());
+        }
+    }
+}
+
+TEST(SyncEngineLink, ASkewedSlaveClockIsMeasuredWithinHalfTheRoundTrip) {
+    // The slave's monotonic clock runs 5000 ms ahead of the master's.
+    struct SkewedClock final : MonotonicClock {
+        double nowMs() const override { return SystemMonotonicClock::shared().nowMs() + 5000; }
+    } skewed;
+    RunningEngine master("2468", "Master");
+    RunningEngine slave("2468", "Slave", skewed);
+    slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
+    ASSERT_TRUE(waitUntil([&] { return slave.engine->status().clockQuality != "medindo"; }));
+    ASSERT_TRUE(slave.engine->hasMasterClock());
+    const double rtt = slave.engine->status().rttMs;
+    // masterNow - now is the master's clock minus the slave's: -5000.
+    const double measured = slave.engine->masterNow() - slave.engine->now();
+    EXPECT_NEAR(measured, -5000, rtt / 2 + 0.5) << "rtt " << rtt;
+}
+
+namespace {
+
+// Links a slave to a master with one PIN and waits for both roles.
+void link(RunningEngine &master, RunningEngine &slave) {
+    slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
+    ASSERT_TRUE(waitUntil([&] { return slave.engine->status().phase == SyncPhase::syncing; }));
+    ASSERT_TRUE(waitUntil([&] { return master.engine->status().phase == SyncPhase::ready; }));
+}
+
+} // namespace
+
+TEST(SyncEngineLink, DisconnectLeavesBothStandaloneWithoutRejoin) {
+    RunningEngine master("2468", "Master");
+    RunningEngine slave("2468", "Slave");
+    link(master, slave);
+    slave.engine->disconnect();
+    for (auto *side : {&master, &slave}) {
+        ASSERT_TRUE(waitUntil([&] {
+            const auto status = side->engine->status();
+            return status.role == SyncRole::standalone && status.phase == SyncPhase::idle && !status.connected;
+        }));
+        EXPECT_FALSE(side->engine->status().autoRejoinPending);
+        EXPECT_FALSE(side->store->data().lastPartnerId);
+        EXPECT_EQ(side->host->lastRole.load(), SyncRole::standalone);
+    }
+    EXPECT_TRUE(master.log.contains("Slave encerrou a ligação (Unlink)"));
+}
+
+TEST(SyncEngineLink, TheSlaveTakesOverWhenItsMasterGoes) {
+    struct Case {
+        const char *name;
+        std::function<void(SyncEngine &)> end;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"master falls silent", [](SyncEngine &engine) { engine.crashForTest(true); },
+         "O master (Master) parou de responder — este computador assumiu como MASTER."},
+        {"master connection drops", [](SyncEngine &engine) { engine.crashForTest(false); },
+         "O master (Master) parou de responder — este computador assumiu como MASTER."},
+        {"master closes", [](SyncEngine &engine) { engine.dispose(); },
+         "O master (Master) foi fechado — este computador assumiu como MASTER."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningEngine master("2468", "Master");
+        RunningEngine slave("2468", "Slave");
+        link(master, slave);
+        c.end(*master.engine);
+        ASSERT_TRUE(waitUntil([&] { return slave.engine->status().role == SyncRole::master; }));
+        const auto status = slave.engine->status();
+        EXPECT_EQ(status.phase, SyncPhase::waitingPartner);
+        EXPECT_TRUE(status.promoted);
+        EXPECT_EQ(status.term, 2);
+        EXPECT_EQ(status.message, std::optional<std::string>(c.message));
+    }
+}
+
+TEST(SyncEngineLink, DisposedEnginesLeaveNoThreadOrDescriptor) {
+    auto syncThreads = [] {
+        const auto names = threadNames();
+        return std::count_if(names.begin(), names.end(),
+                             [](const std::string &name) { return name.rfind("Dorv sync", 0) == 0; });
+    };
+    auto descriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    const auto threadsBefore = syncThreads();
+    const auto descriptorsBefore = descriptors();
+    {
+        RunningEngine master("2468", "Master");
+        RunningEngine slave("2468", "Slave");
+        link(master, slave);
+        EXPECT_GT(syncThreads(), threadsBefore);
+    }
+    EXPECT_TRUE(waitUntil([&] { return syncThreads() == threadsBefore; })) << syncThreads();
+    EXPECT_TRUE(waitUntil([&] { return descriptors() == descriptorsBefore; })) << descriptors();
+}

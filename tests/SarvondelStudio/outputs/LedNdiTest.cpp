@@ -1,0 +1,125 @@
+// The LED output as an NDI source: switching, naming, and the sender's life. The sending cases run
+// against the stand-in NDI runtime (a CTest entry of their own sets it); the refusals need none.
+#include "../app/WaitFor.h"
+#include "tests/SarvondelStudio/main/ControllerTestSupport.h"
+
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/sources/NdiOutputScreen.h"
+#include "SarvondelStudio/sources/NdiRuntime.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace dorv;
+using namespace dorv::test;
+
+namespace {
+
+class LedNdi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        freshDataFolder();
+        vm = std::make_unique<MainViewModel>(settings);
+        activations = vm->outputActivationChanged.add([this](bool shown) { shownSignals.push_back(shown); });
+    }
+    void TearDown() override {
+        activations.cancel();
+        vm->isOutputActive.set(false);
+        vm.reset();
+    }
+    AppSettings settings;
+    std::unique_ptr<MainViewModel> vm;
+    SignalToken activations;
+    std::vector<bool> shownSignals;
+};
+
+using LedNdiSending = LedNdi;
+
+// Frames the stand-in runtime's sender of that name sent; -1 when no such sender exists.
+std::int64_t sentBy(const std::string &name) {
+    sources::NdiRuntime::functions();
+    const char *root = std::getenv("NDI_RUNTIME_DIR_V6");
+    void *library = dlopen((std::string(root ? root : "") + "/libndi.so.6").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return -2;
+    using Fn = std::int64_t (*)(const char *, std::int64_t *, int *, int *, std::uint32_t *, int *);
+    auto sent = reinterpret_cast<Fn>(dlsym(library, "fakendi_sent"));
+    dlclose(library);
+    std::int64_t timecode = 0;
+    int rateN = 0, rateD = 0, width = 0;
+    std::uint32_t code = 0;
+    return sent ? sent(name.c_str(), &timecode, &rateN, &rateD, &code, &width) : -2;
+}
+
+} // namespace
+
+TEST_F(LedNdi, NamesAreTrimmedAndCutAndARefusedSwitchLeavesTheProjectAlone) {
+    vm->setLedNdiName("   ");
+    EXPECT_FALSE(vm->project()->settings->output->ndiName.has_value());
+    EXPECT_EQ(vm->ledNdiName(), "Sarvondel Studio - LED");
+    vm->setLedNdiName(std::string(70, 'a'));
+    EXPECT_EQ(vm->ledNdiNameText(), std::string(60, 'a'));
+    const int revision = vm->ledScreenRevision();
+    vm->setLedNdiName("  " + std::string(60, 'a') + "\n"); // the same name: nothing
+    EXPECT_EQ(vm->ledScreenRevision(), revision);
+
+    if (sources::NdiRuntime::functions())
+        GTEST_SKIP() << "an NDI runtime is loaded";
+    // Switching to NDI while the output is on needs a runtime that sends.
+    vm->isOutputActive.set(true);
+    vm->setLedNdi(true);
+    EXPECT_FALSE(vm->ledNdi());
+    EXPECT_FALSE(vm->project()->settings->output->ndi.has_value());
+    EXPECT_EQ(vm->ledScreenRevision(), revision + 1);
+    EXPECT_EQ(vm->statusText(),
+              "Saída do LED por NDI: Instale o NDI Runtime (https://ndi.video/tools) para usar fontes NDI.");
+    // While off it is only a setting.
+    vm->isOutputActive.set(false);
+    vm->setLedNdi(true);
+    EXPECT_TRUE(vm->ledNdi());
+    EXPECT_EQ(vm->statusText(), "Saída do LED por NDI ('" + std::string(60, 'a') + "').");
+    vm->setLedNdi(false);
+    EXPECT_FALSE(vm->project()->settings->output->ndi.has_value());
+    EXPECT_EQ(vm->statusText(), "Saída do LED no monitor.");
+}
+
+TEST_F(LedNdiSending, TheSenderFollowsTheSwitchAndTheName) {
+    if (!std::getenv("DORV_OUTPUTS_FAKE_NDI"))
+        GTEST_SKIP() << "runs with the stand-in NDI runtime";
+    ASSERT_TRUE(sources::NdiRuntime::canSend());
+    vm->setLedNdi(true);
+    vm->isOutputActive.set(true);
+    EXPECT_TRUE(shownSignals.empty()); // never a window
+    ASSERT_TRUE(vm->ledNdiScreen);
+    EXPECT_EQ(vm->ledNdiScreen->name(), "Sarvondel Studio - LED");
+    EXPECT_EQ(vm->ledNdiScreen->size(), std::make_pair(1920, 1080));
+    EXPECT_TRUE(waitFor([] { return sentBy("Sarvondel Studio - LED") > 0; }, 20000));
+    EXPECT_EQ(vm->outputStatusText(), "SAÍDA · NDI 'Sarvondel Studio - LED' · 0 conexões");
+    EXPECT_EQ(vm->statusText(), "Saída do LED ligada por NDI ('Sarvondel Studio - LED').");
+
+    // A new name replaces the sender.
+    auto first = vm->ledNdiScreen;
+    vm->setLedNdiName("Palco");
+    ASSERT_TRUE(vm->ledNdiScreen);
+    EXPECT_NE(vm->ledNdiScreen, first);
+    EXPECT_EQ(vm->ledNdiScreen->name(), "Palco");
+    EXPECT_TRUE(waitFor([] { return sentBy("Palco") > 0; }, 20000));
+    EXPECT_TRUE(waitFor([] { return sentBy("Sarvondel Studio - LED") == -1; }));
+
+    // A design size resizes it.
+    vm->project()->settings->output->screenWidth = 1281;
+    vm->project()->settings->output->screenHeight = 720;
+    auto same = vm->ledNdiScreen;
+    vm->updateLedNdi();
+    EXPECT_EQ(vm->ledNdiScreen, same);
+    EXPECT_EQ(vm->ledNdiScreen->size(), std::make_pair(1280, 720)); // the width made even
+
+    vm->isOutputActive.set(false);
+    EXPECT_FALSE(vm->ledNdiScreen);
+    EXPECT_FALSE(vm->outputsTimer);
+    EXPECT_TRUE(waitFor([] { return sentBy("Palco") == -1; }));
+    EXPECT_EQ(vm->statusText(), "Saída do LED (NDI) desligada.");
+}

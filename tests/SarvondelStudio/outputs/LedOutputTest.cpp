@@ -1,0 +1,379 @@
+// The LED output: its switch, status texts, monitor choice and fit question on the controller, and the
+// panel that puts the program on the chosen screen.
+#include "OutputsTestSupport.h"
+
+#include "../app/WaitFor.h"
+#include "../switcher/SwitcherTestSupport.h"
+#include "tests/SarvondelStudio/main/ControllerTestSupport.h"
+
+#include "DorvCore/model/MediaItem.h"
+#include "DorvCore/model/Project.h"
+#include "DorvCore/model/SessionState.h"
+#include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/views/OutputWindows.h"
+#include "SarvondelStudio/render/FrameView.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "core/TempDir.h"
+
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace dorv;
+using namespace dorv::test;
+
+namespace {
+
+MonitorInfo monitor(const std::string &device, int index, int width, int height) {
+    MonitorInfo info;
+    info.deviceName = device;
+    info.index = index;
+    info.isPrimary = index == 0;
+    info.displayID = 700 + std::uint32_t(index);
+    info.width = width;
+    info.height = height;
+    info.frame = QRectF(0, 0, width, height);
+    return info;
+}
+
+QString confirmTexts(ConfirmStopView *view) {
+    QStringList texts;
+    for (QLabel *label : view->findChildren<QLabel *>())
+        texts << label->text();
+    return texts.join('\n');
+}
+
+class LedOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        freshDataFolder();
+        vm = std::make_unique<MainViewModel>(settings);
+        vm->monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("HDMI-1", 1, 1280, 720)});
+        activations = vm->outputActivationChanged.add([this](bool shown) { shownSignals.push_back(shown); });
+        host.resize(800, 600);
+        host.show();
+        host.activateWindow();
+    }
+    void TearDown() override {
+        activations.cancel();
+        vm.reset();
+    }
+    // Runs the switch and answers the fit question with `ok`; false when no question came up.
+    bool toggleAnswering(bool ok) {
+        vm->toggleOutput();
+        if (!waitFor([] { return visibleConfirmView() != nullptr; }, 3000))
+            return false;
+        ConfirmStopView *view = visibleConfirmView();
+        lastQuestion = confirmTexts(view);
+        QTest::mouseClick(ok ? view->stopButton() : view->keepButton(), Qt::LeftButton);
+        return waitFor([] { return visibleConfirmView() == nullptr; });
+    }
+
+    AppSettings settings;
+    std::unique_ptr<MainViewModel> vm;
+    SignalToken activations;
+    std::vector<bool> shownSignals;
+    QWidget host;
+    QString lastQuestion;
+};
+
+} // namespace
+
+TEST_F(LedOutput, SwitchingShowsTheWindowOnceAndSaysSo) {
+    vm->selectMonitor(monitor("HDMI-1", 1, 1280, 720));
+    vm->isOutputActive.set(true);
+    EXPECT_EQ(shownSignals, std::vector<bool>{true});
+    EXPECT_EQ(vm->statusText(), "Saída no LED ligada (⇧F, ou Esc na saída, desliga).");
+    EXPECT_EQ(vm->outputStatusText(), "SAÍDA LIGADA · Monitor 2 · 1280x720 · projeto 1920 × 1080 encaixado");
+
+    // The same value again: nothing emitted, no new status text.
+    vm->statusText.set("marca");
+    vm->isOutputActive.set(true);
+    EXPECT_EQ(shownSignals.size(), 1u);
+    EXPECT_EQ(vm->statusText(), "marca");
+
+    vm->isOutputActive.set(false);
+    EXPECT_EQ(shownSignals, (std::vector<bool>{true, false}));
+    EXPECT_EQ(vm->statusText(), "Saída no LED desligada.");
+    EXPECT_EQ(vm->outputStatusText(), "Saída: desligada");
+
+    // A monitor of the project's size: no fitting suffix.
+    vm->selectMonitor(monitor("eDP-1", 0, 1920, 1080));
+    vm->isOutputActive.set(true);
+    EXPECT_EQ(vm->outputStatusText(), "SAÍDA LIGADA · Monitor 1 (principal) · 1920x1080");
+}
+
+TEST_F(LedOutput, OverNdiTheWindowStaysClosedAndAMissingRuntimeKeepsTheOutputOff) {
+    vm->project()->settings->output->ndi = true;
+    vm->project()->settings->output->ndiName = "Palco";
+    vm->toggleOutput();
+    // This machine has no NDI runtime.
+    const std::string missing = "Instale o NDI Runtime (https://ndi.video/tools) para usar fontes NDI.";
+    EXPECT_FALSE(vm->isOutputActive());
+    EXPECT_EQ(vm->statusText(), "Saída do LED por NDI: " + missing);
+    EXPECT_EQ(vm->outputStatusText(), "Saída por NDI indisponível · " + missing);
+    EXPECT_EQ(visibleConfirmView(), nullptr);
+
+    // Switched on directly (start-up, remote control): never the window; the sender cannot be made, so
+    // the output goes off again and says why.
+    vm->isOutputActive.set(true);
+    EXPECT_TRUE(shownSignals.empty());
+    EXPECT_EQ(vm->statusText(), "Saída do LED ligada por NDI ('Palco').");
+    EXPECT_EQ(vm->outputStatusText().rfind("Saída por NDI indisponível · ", 0), 0u) << vm->outputStatusText();
+    EXPECT_TRUE(waitFor([&] { return !vm->isOutputActive(); }));
+    EXPECT_EQ(vm->statusText().rfind("Saída do LED por NDI: ", 0), 0u) << vm->statusText();
+    EXPECT_FALSE(vm->ledNdiScreen);
+    EXPECT_TRUE(shownSignals.empty());
+}
+
+TEST_F(LedOutput, APictureThatDoesNotFitIsAskedAboutOncePerSizeAndMonitor) {
+    vm->selectMonitor(monitor("HDMI-1", 1, 1280, 720));
+    ASSERT_TRUE(toggleAnswering(false));
+    EXPECT_TRUE(lastQuestion.contains("SAÍDA DO LED"));
+    EXPECT_TRUE(
+        lastQuestion.contains("A resolução do projeto (1920 × 1080) é diferente da do monitor de saída (1280 × 720)."));
+    EXPECT_TRUE(lastQuestion.contains("A imagem será encaixada mantendo a proporção (com faixas pretas)."));
+    EXPECT_FALSE(vm->isOutputActive());
+
+    // Cancelled: asked again; OK switches on.
+    ASSERT_TRUE(toggleAnswering(true));
+    EXPECT_TRUE(waitFor([&] { return vm->isOutputActive(); }));
+    vm->toggleOutput();
+    EXPECT_FALSE(vm->isOutputActive());
+    // Accepted for this run: switching on again asks nothing.
+    vm->toggleOutput();
+    EXPECT_EQ(visibleConfirmView(), nullptr);
+    EXPECT_TRUE(vm->isOutputActive());
+
+    // Another monitor while on: asked again, and Cancel switches the output off.
+    vm->monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("DP-2", 1, 1366, 768)});
+    vm->selectMonitor(monitor("DP-2", 1, 1366, 768));
+    ASSERT_TRUE(waitFor([] { return visibleConfirmView() != nullptr; }, 3000));
+    QTest::mouseClick(visibleConfirmView()->keepButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !vm->isOutputActive(); }));
+}
+
+TEST_F(LedOutput, AProjectThatOpensItsOutputSwitchesItOnAfterTheFitQuestion) {
+    // Loading reads the real monitor list: the canvas is chosen to fit its first monitor or not.
+    vm->loadProjectIntoUi(std::make_shared<Project>(), std::nullopt, MainViewModel::LoadMode::local);
+    ASSERT_TRUE(vm->selectedMonitor().has_value());
+    const int w = vm->selectedMonitor()->width, h = vm->selectedMonitor()->height;
+    struct Case {
+        int canvasW, canvasH;
+        bool autoOpen, sessionOn, asked;
+    };
+    const Case cases[] = {
+        {w, h, true, false, false},         // fits: on without a question
+        {w * 2, h * 2, true, false, true},  // scaled: asked first
+        {w * 2, h * 2, false, true, false}, // on when the show was saved; accepted above
+    };
+    for (const auto &c : cases) {
+        vm->isOutputActive.set(false);
+        auto project = std::make_shared<Project>();
+        project->settings->output->setCanvasSize({c.canvasW, c.canvasH});
+        project->settings->output->autoOpen = c.autoOpen;
+        if (c.sessionOn) {
+            project->settings->session = std::make_shared<SessionState>();
+            project->settings->session->outputActive = true;
+        }
+        vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        if (c.asked) {
+            ASSERT_TRUE(waitFor([] { return visibleConfirmView() != nullptr; }, 3000)) << c.canvasW;
+            QTest::mouseClick(visibleConfirmView()->stopButton(), Qt::LeftButton);
+        } else {
+            EXPECT_EQ(visibleConfirmView(), nullptr) << c.canvasW;
+        }
+        EXPECT_TRUE(waitFor([&] { return vm->isOutputActive(); })) << c.canvasW;
+    }
+    // Without either, a loaded project leaves the output off.
+    vm->isOutputActive.set(false);
+    vm->loadProjectIntoUi(std::make_shared<Project>(), std::nullopt, MainViewModel::LoadMode::local);
+    QTest::qWait(50);
+    EXPECT_FALSE(vm->isOutputActive());
+}
+
+TEST_F(LedOutput, ChoosingAMonitorStoresItsNameAndTellsTheWindow) {
+    int settingsSignals = 0;
+    int outputsSignals = 0;
+    auto t1 = vm->outputSettingsChanged.add([&] { ++settingsSignals; });
+    auto t2 = vm->outputsChanged.add([&] { ++outputsSignals; });
+    vm->isDirty.set(false);
+
+    // A record that is not in the list by its other fields: the list's entry is taken by name.
+    MonitorInfo stale = monitor("HDMI-1", 5, 800, 600);
+    vm->selectMonitor(stale);
+    ASSERT_TRUE(vm->selectedMonitor().has_value());
+    EXPECT_EQ(vm->selectedMonitor()->width, 1280);
+    EXPECT_EQ(vm->project()->settings->output->monitorDeviceName, std::optional<std::string>("HDMI-1"));
+    EXPECT_EQ(settingsSignals, 1);
+    EXPECT_EQ(outputsSignals, 1);
+    EXPECT_TRUE(vm->isDirty());
+
+    // The same monitor again changes nothing; while loading, no change is marked.
+    vm->selectMonitor(stale);
+    EXPECT_EQ(settingsSignals, 1);
+    vm->isDirty.set(false);
+    vm->loading = true;
+    vm->selectMonitor(monitor("eDP-1", 0, 1920, 1080));
+    vm->loading = false;
+    EXPECT_EQ(vm->project()->settings->output->monitorDeviceName, std::optional<std::string>("eDP-1"));
+    EXPECT_EQ(settingsSignals, 2);
+    EXPECT_FALSE(vm->isDirty());
+
+    // A monitor not in the list is taken as given.
+    vm->selectMonitor(monitor("VGA-7", 3, 1024, 768));
+    EXPECT_EQ(vm->selectedMonitor()->deviceName, "VGA-7");
+
+    auto choices = vm->monitorChoices();
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_EQ(choices[1].id, "HDMI-1");
+    EXPECT_EQ(choices[1].label, "Monitor 2 · 1280x720");
+
+    vm->outputTopmost.set(false);
+    EXPECT_FALSE(vm->project()->settings->output->topmost);
+    EXPECT_EQ(settingsSignals, 4);
+    t1.cancel();
+    t2.cancel();
+}
+
+TEST_F(LedOutput, ScaledMonitorRule) {
+    struct Case {
+        std::optional<int> nativeWidth, nativeHeight;
+        bool scaled;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, false},
+        {3840, 2160, true},
+        {1280, 720, false},
+        {1280, 1024, true},
+        {0, 720, false},
+    };
+    for (const auto &c : cases) {
+        MonitorInfo info = monitor("HDMI-1", 1, 1280, 720);
+        info.nativeWidth = c.nativeWidth;
+        info.nativeHeight = c.nativeHeight;
+        vm->monitors.set({info});
+        vm->selectMonitor(info);
+        EXPECT_EQ(vm->ledMonitorScaled(), c.scaled) << c.nativeWidth.value_or(-1);
+    }
+    vm->project()->settings->output->ndi = true;
+    EXPECT_FALSE(vm->ledMonitorScaled());
+}
+
+// ---- The panel on the second screen of the two-screen server ----------------------------------------
+
+namespace {
+
+bool reddish(const std::optional<std::array<int, 3>> &p) {
+    return p && (*p)[0] > 200 && (*p)[1] < 60 && (*p)[2] < 60;
+}
+
+void pressOn(QWidget *target, int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+TEST(LedOutputPanel, ShowsTheProgramFullScreenOnTheChosenMonitorAndEscSwitchesItOff) {
+    if (QGuiApplication::screens().size() < 2) {
+        ASSERT_FALSE(twoScreensRequired()) << "the two-screen server has one screen";
+        GTEST_SKIP() << "needs the two-screen server";
+    }
+    freshDataFolder();
+    Shortcuts::load(std::nullopt);
+    TempDir dir;
+    AppSettings settings;
+    MainViewModel vm(settings);
+    MainWindowController controller(vm, [] {});
+    controller.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+
+    vm.addPaths({colourClip(dir.path(), "red", 8).string()});
+    ASSERT_TRUE(waitFor([&] { return vm.items().size() == 1; }));
+    vm.directTake(vm.items().front());
+    ASSERT_TRUE(waitFor([&] { return isRed(centre(*vm.switcher->programFrames())); }, 20000));
+
+    vm.refreshMonitors();
+    ASSERT_EQ(vm.monitors().size(), 2u);
+    const MonitorInfo second = vm.monitors()[1];
+    EXPECT_EQ(second.width, 1280);
+    EXPECT_EQ(second.height, 720);
+    vm.selectMonitor(second);
+
+    ASSERT_TRUE(controller.run("ToggleOutput"));
+    ASSERT_TRUE(waitFor([] { return visibleConfirmView() != nullptr; }, 5000));
+    EXPECT_TRUE(confirmTexts(visibleConfirmView()).contains("SAÍDA DO LED"));
+    QTest::mouseClick(visibleConfirmView()->stopButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return vm.isOutputActive(); }));
+
+    OutputPanel &panel = controller.ledOutput()->panel();
+    ASSERT_TRUE(waitFor([&] { return panel.isVisible(); }));
+    EXPECT_EQ(panel.windowHandle()->screen(), QGuiApplication::screens()[1]);
+    EXPECT_EQ(panel.geometry(), QGuiApplication::screens()[1]->geometry());
+    EXPECT_EQ(panel.cursor().shape(), Qt::BlankCursor);
+    EXPECT_EQ(panel.windowTitle(), "Sarvondel Studio · Saída (LED)");
+    EXPECT_TRUE(waitFor([] { return reddish(screenPixel(1, 1280, 720, 640, 360)); }, 20000));
+    // Letterboxed: 1920 × 1080 fills 1280 × 720 exactly, so the corners are red too.
+    EXPECT_TRUE(reddish(screenPixel(1, 1280, 720, 4, 4)));
+
+    // Any other key is passed on; Esc switches the output off.
+    pressOn(&panel, Qt::Key_Launch0);
+    EXPECT_TRUE(vm.isOutputActive());
+    pressOn(&panel, Qt::Key_Escape);
+    EXPECT_FALSE(vm.isOutputActive());
+    EXPECT_EQ(vm.statusText(), "Saída no LED desligada.");
+    EXPECT_TRUE(waitFor([&] { return !panel.isVisible(); }));
+
+    // Accepted once: switching on again asks nothing.
+    ASSERT_TRUE(controller.run("ToggleOutput"));
+    EXPECT_EQ(visibleConfirmView(), nullptr);
+    EXPECT_TRUE(vm.isOutputActive());
+    EXPECT_TRUE(waitFor([&] { return panel.isVisible(); }));
+
+    // The program test card replaces the red program on the panel.
+    vm.setProgramTestCard(true);
+    EXPECT_TRUE(waitFor([] { return !reddish(screenPixel(1, 1280, 720, 640, 360)); }, 20000));
+    vm.setProgramTestCard(false);
+    EXPECT_TRUE(waitFor([] { return reddish(screenPixel(1, 1280, 720, 640, 360)); }, 20000));
+
+    // The topmost setting reaches the panel on the next placement.
+    EXPECT_TRUE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    vm.outputTopmost.set(false);
+    EXPECT_FALSE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(waitFor([&] { return panel.isVisible(); }));
+    vm.isOutputActive.set(false);
+}
+
+TEST(IdentifyCards, OneCardCentredOnEachScreenForThreeSeconds) {
+    if (QGuiApplication::screens().size() < 2) {
+        ASSERT_FALSE(twoScreensRequired()) << "the two-screen server has one screen";
+        GTEST_SKIP() << "needs the two-screen server";
+    }
+    freshDataFolder();
+    AppSettings settings;
+    MainViewModel vm(settings);
+    MainWindowController controller(vm, [] {});
+    vm.refreshMonitors();
+    ASSERT_EQ(vm.monitors().size(), 2u);
+    QElapsedTimer clock;
+    clock.start();
+    vm.identify();
+    const auto &open = IdentifyWindow::open();
+    ASSERT_EQ(open.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        QScreen *screen = QGuiApplication::screens()[i];
+        EXPECT_EQ(open[std::size_t(i)]->windowHandle()->screen(), screen);
+        EXPECT_EQ(open[std::size_t(i)]->size(), QSize(400, 300));
+        EXPECT_EQ(open[std::size_t(i)]->geometry().center(), screen->geometry().center());
+    }
+    EXPECT_TRUE(waitFor([] { return IdentifyWindow::open().empty(); }, 10000));
+    EXPECT_GE(clock.elapsed(), 2900);
+}

@@ -1,0 +1,111 @@
+// The "Saídas" page: its controls drive the controller and follow its changes.
+#include "../app/WaitFor.h"
+#include "tests/SarvondelStudio/main/ControllerTestSupport.h"
+
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/views/OutputsTab.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace dorv;
+using namespace dorv::test;
+
+namespace {
+
+MonitorInfo monitor(const std::string &device, int index, int width, int height) {
+    MonitorInfo info;
+    info.deviceName = device;
+    info.index = index;
+    info.isPrimary = index == 0;
+    info.width = width;
+    info.height = height;
+    return info;
+}
+
+template <typename T> T *child(QWidget &root, const char *name) {
+    return root.findChild<T *>(name);
+}
+
+} // namespace
+
+TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheController) {
+    freshDataFolder();
+    AppSettings settings;
+    MainViewModel vm(settings);
+    MonitorInfo scaled = monitor("HDMI-1", 1, 1280, 720);
+    scaled.nativeWidth = 1920;
+    scaled.nativeHeight = 1080;
+    vm.monitors.set({monitor("eDP-1", 0, 1920, 1080), scaled});
+    vm.selectMonitor(vm.monitors()[0]);
+    OutputsTab tab(vm);
+    tab.show();
+
+    auto *picker = child<QComboBox>(tab, "ledMonitor");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->currentText(), "Monitor 1 (principal) · 1920x1080");
+    EXPECT_EQ(child<QLabel>(tab, "scaledWarning"), nullptr);
+
+    // Picking the second monitor selects it; the page is rebuilt with the warning.
+    picker->setCurrentIndex(1);
+    Q_EMIT picker->activated(1);
+    ASSERT_TRUE(vm.selectedMonitor().has_value());
+    EXPECT_EQ(vm.selectedMonitor()->deviceName, "HDMI-1");
+    ASSERT_TRUE(waitFor([&] { return child<QLabel>(tab, "scaledWarning") != nullptr; }));
+    EXPECT_TRUE(child<QLabel>(tab, "scaledWarning")->text().startsWith("Monitor em modo escalado"));
+    EXPECT_EQ(child<QComboBox>(tab, "ledMonitor")->currentIndex(), 1);
+
+    // A change made elsewhere reaches the check box.
+    vm.outputTopmost.set(false);
+    ASSERT_TRUE(waitFor([&] {
+        for (auto *box : tab.findChildren<QCheckBox *>())
+            if (box->text() == "Manter a saída sempre por cima")
+                return !box->isChecked();
+        return false;
+    }));
+
+    // The destination: NDI shows the name field instead of the monitor rows; the name commits trimmed.
+    QTest::mouseClick(child<QRadioButton>(tab, "ledToNdi"), Qt::LeftButton);
+    EXPECT_TRUE(vm.ledNdi());
+    ASSERT_TRUE(waitFor([&] { return child<QLineEdit>(tab, "ledNdiName") != nullptr; }));
+    EXPECT_EQ(child<QComboBox>(tab, "ledMonitor"), nullptr);
+    auto *name = child<QLineEdit>(tab, "ledNdiName");
+    EXPECT_EQ(name->placeholderText(), "Sarvondel Studio - LED");
+    name->setText("  Palco ");
+    Q_EMIT name->editingFinished();
+    EXPECT_EQ(vm.project()->settings->output->ndiName, std::optional<std::string>("Palco"));
+    QTest::mouseClick(child<QRadioButton>(tab, "ledToMonitor"), Qt::LeftButton);
+    EXPECT_FALSE(vm.ledNdi());
+    ASSERT_TRUE(waitFor([&] { return child<QComboBox>(tab, "ledMonitor") != nullptr; }));
+
+    // The wait screen mode.
+    auto *modes = child<QComboBox>(tab, "waitScreenMode");
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes->currentText(), "Logo");
+    modes->setCurrentIndex(0);
+    Q_EMIT modes->activated(0);
+    EXPECT_EQ(vm.waitScreenMode(), WaitScreenMode::black);
+    EXPECT_EQ(vm.project()->settings->output->waitScreen, WaitScreenMode::black);
+
+    // The program test card box switches the card on and off.
+    auto *card = child<QCheckBox>(tab, "programTestCard");
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card, Qt::LeftButton);
+    EXPECT_TRUE(vm.programTestCard());
+    EXPECT_TRUE(vm.testCardOnAir());
+    ASSERT_TRUE(waitFor([&] {
+        auto *box = child<QCheckBox>(tab, "programTestCard");
+        return box && box->isChecked();
+    }));
+    QTest::mouseClick(child<QCheckBox>(tab, "programTestCard"), Qt::LeftButton);
+    EXPECT_FALSE(vm.programTestCard());
+    EXPECT_FALSE(vm.testCardOnAir());
+}

@@ -1,0 +1,171 @@
+// Cards on the outputs: which card a screen shows, the animated card over the program picture, and the
+// number cards of output identification.
+#include "../app/WaitFor.h"
+#include "../switcher/SwitcherTestSupport.h"
+#include "tests/SarvondelStudio/main/ControllerTestSupport.h"
+
+#include "SarvondelStudio/cards/ScreenTestCard.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/render/LayerSourceProviders.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace dorv;
+using namespace dorv::test;
+
+namespace {
+
+MonitorInfo monitor(const std::string &device, int index, int width, int height) {
+    MonitorInfo info;
+    info.deviceName = device;
+    info.index = index;
+    info.isPrimary = index == 0;
+    info.width = width;
+    info.height = height;
+    return info;
+}
+
+const OutputScreenId led{true, std::nullopt};
+
+class Cards : public ::testing::Test {
+protected:
+    void SetUp() override {
+        freshDataFolder();
+        vm = std::make_unique<MainViewModel>(settings);
+        pushes = vm->testCardsChanged.add([this] { ++pushed; });
+    }
+    void TearDown() override {
+        pushes.cancel();
+        vm.reset();
+    }
+    AppSettings settings;
+    std::unique_ptr<MainViewModel> vm;
+    SignalToken pushes;
+    int pushed = 0;
+};
+
+} // namespace
+
+TEST_F(Cards, ANumberCardHidesTheTestCardOfItsScreenUntilIdentificationEnds) {
+    auto test = std::make_shared<ScreenTestCard>();
+    auto number = std::make_shared<ScreenTestCard>();
+    int ledSignals = 0;
+    auto token = vm->ledTestCardChanged.add([&] { ++ledSignals; });
+
+    vm->clearTestCards(); // nothing shown: nothing pushed
+    EXPECT_EQ(pushed, 0);
+
+    vm->testCards[led] = test;
+    vm->pushCards();
+    EXPECT_EQ(vm->ledTestCard, test);
+    EXPECT_TRUE(vm->testCardOnAir());
+    EXPECT_EQ(ledSignals, 1);
+    vm->pushCards(); // the same card: the LED output is not told again
+    EXPECT_EQ(ledSignals, 1);
+
+    vm->identifyCards = std::map<OutputScreenId, std::shared_ptr<ScreenTestCard>>{{led, number}};
+    vm->pushCards();
+    EXPECT_EQ(vm->ledTestCard, number);
+    vm->identifyCards = std::map<OutputScreenId, std::shared_ptr<ScreenTestCard>>{};
+    vm->pushCards();
+    EXPECT_EQ(vm->ledTestCard, test);
+
+    vm->clearTestCards();
+    EXPECT_EQ(vm->ledTestCard, nullptr);
+    EXPECT_FALSE(vm->testCardOnAir());
+    EXPECT_EQ(ledSignals, 4);
+    token.cancel();
+}
+
+TEST_F(Cards, TheProgramCardReplacesTheProgramPictureAndFollowsTheCanvasSize) {
+    vm->waitScreenMode.set(WaitScreenMode::black);
+    ASSERT_TRUE(eventually([&] { return isBlack(centre(*vm->switcher->programFrames())); }));
+    vm->setProgramTestCard(true);
+    EXPECT_EQ(vm->statusText(), "Cartão de teste no programa: 1920 × 1080.");
+    EXPECT_TRUE(vm->testCardOnAir());
+    ASSERT_TRUE(vm->programCard);
+    auto first = vm->programCard;
+    EXPECT_EQ(first->width(), 1920);
+    vm->setProgramTestCard(true); // already on: the same card
+    EXPECT_EQ(vm->programCard, first);
+
+    // The black program gives way to the card's colours at the centre.
+    EXPECT_TRUE(eventually([&] {
+        auto p = centre(*vm->switcher->programFrames());
+        return p && !isBlack(p);
+    }));
+
+    vm->applyCanvas(3840, 2160, false);
+    ASSERT_TRUE(waitFor([&] { return vm->programCard && vm->programCard->width() == 3840; }));
+    EXPECT_EQ(vm->programCard->height(), 2160);
+
+    vm->setProgramTestCard(false);
+    EXPECT_FALSE(vm->programCard);
+    EXPECT_FALSE(vm->testCardOnAir());
+    EXPECT_EQ(vm->statusText(), "Cartão de teste desligado: o programa voltou.");
+    vm->applyCanvas(1920, 1080, false);
+}
+
+TEST_F(Cards, IdentifyCardSizes) {
+    struct Case {
+        int width, height, cardWidth, cardHeight;
+    };
+    const Case cases[] = {
+        {3840, 2160, 1920, 1080}, {1280, 1024, 1280, 1024}, {0, 0, 1920, 1080},
+        {1920, 0, 1920, 1080},    {1920, 1080, 1920, 1080}, {4000, 1000, 1920, 480},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MainViewModel::identifyCardSize(c.width, c.height), std::make_pair(c.cardWidth, c.cardHeight))
+            << c.width << "x" << c.height;
+}
+
+TEST_F(Cards, IdentificationNumbersTheOutputsThatAreOnAndFollowsThem) {
+    vm->monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("HDMI-1", 1, 1280, 1024)});
+    vm->selectMonitor(vm->monitors()[1]);
+
+    vm->setIdentify(true);
+    EXPECT_TRUE(vm->identifying());
+    EXPECT_EQ(vm->statusText(), "Identificar saídas: nenhuma saída está ligada (o número aparece quando uma ligar).");
+    vm->setIdentify(true); // already on: the status stays
+    EXPECT_EQ(vm->statusText(), "Identificar saídas: nenhuma saída está ligada (o número aparece quando uma ligar).");
+
+    // The LED output switched on gets its number card at the next refresh.
+    vm->isOutputActive.set(true);
+    ASSERT_TRUE(waitFor([&] { return vm->ledTestCard != nullptr; }, 3000));
+    EXPECT_TRUE(vm->ledTestCard->isIdentify);
+    EXPECT_EQ(vm->ledTestCard->width, 1280);
+    EXPECT_EQ(vm->ledTestCard->height, 1024);
+    auto screens = vm->identifyScreens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].label, "Saída (LED) · Monitor 2");
+    EXPECT_EQ(screens[0].number, 1);
+
+    // Ticks without a change draw nothing new.
+    auto drawn = vm->ledTestCard;
+    QTest::qWait(700);
+    EXPECT_EQ(vm->ledTestCard, drawn);
+
+    vm->setIdentify(false);
+    EXPECT_FALSE(vm->identifying());
+    EXPECT_EQ(vm->ledTestCard, nullptr);
+    EXPECT_EQ(vm->statusText(), "Identificar saídas desligado.");
+
+    vm->isOutputActive.set(false);
+    vm->selectedMonitor.set(std::nullopt);
+    vm->isOutputActive.set(true);
+    screens = vm->identifyScreens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].label, "Saída (LED) · sem monitor");
+    vm->isOutputActive.set(false);
+}
+
+TEST_F(Cards, IdentifyingTheMonitorsAsksForOneCardPerMonitor) {
+    vm->monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("HDMI-1", 1, 1280, 720)});
+    std::vector<std::string> asked;
+    auto token = vm->identifyRequested.add([&](MonitorInfo m) { asked.push_back(m.deviceName); });
+    vm->identify();
+    EXPECT_EQ(asked, (std::vector<std::string>{"eDP-1", "HDMI-1"}));
+    token.cancel();
+}

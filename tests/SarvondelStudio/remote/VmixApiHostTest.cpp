@@ -1,0 +1,381 @@
+// The control API's server on loopback with a scripted show: HTTP routing and refusals, the limits on
+// slow and crowding clients, the TCP line protocol with its pushes, and the settings model.
+#include "RemoteTestSupport.h"
+
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/widgets/DVTextField.h"
+#include "SarvondelStudio/remote/ApiViewModel.h"
+#include "SarvondelStudio/remote/VmixApiHost.h"
+#include "SarvondelStudio/remote/views/ApiSection.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+using namespace dorv;
+using namespace dorv::test;
+
+namespace {
+
+// A show with three inputs whose tally and one activator the test changes.
+struct ScriptedShow {
+    std::string tally = "120";
+    int recording = 0;
+    std::vector<std::pair<std::string, ApiQuery>> calls;
+    std::string xml = "<vmix>\r\n  <version>27.0.0.1</version>\r\n  <inputs>\r\n    <input number=\"1\" "
+                      "title=\"Abertura\">Abertura</input>\r\n  </inputs>\r\n</vmix>";
+
+    VmixShow show() {
+        VmixShow s;
+        s.xml = [this] { return xml; };
+        s.tally = [this] { return tally; };
+        s.run = [this](const std::string &name, const ApiQuery &params) -> std::optional<std::string> {
+            calls.emplace_back(name, params);
+            if (name == "Cut") {
+                tally = "210";
+                return std::nullopt;
+            }
+            return "Function not supported: " + name;
+        };
+        s.pushState = [this] {
+            return std::make_pair(tally, std::vector<std::pair<std::string, int>>{{"Input 1", tally[0] == '1'},
+                                                                                  {"Recording", recording}});
+        };
+        return s;
+    }
+};
+
+class Host : public ::testing::Test {
+protected:
+    void SetUp() override {
+        httpPort = freePort();
+        tcpPort = freePort();
+        host = std::make_unique<VmixApiHost>(script.show(), limits());
+        host->start(httpPort, tcpPort, false);
+        ASSERT_FALSE(host->error()) << *host->error();
+    }
+    virtual VmixApiLimits limits() { return {}; }
+
+    ScriptedShow script;
+    std::unique_ptr<VmixApiHost> host;
+    int httpPort = 0, tcpPort = 0;
+};
+
+} // namespace
+
+TEST_F(Host, HttpRoutesAndAnswers) {
+    struct Case {
+        std::string request, status, type, body;
+    };
+    const std::vector<Case> cases = {
+        {"GET /api HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", "HTTP/1.1 200 OK", "text/xml; charset=utf-8", script.xml},
+        {"GET /API/?Function=Cut&Input=2 HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/plain; charset=utf-8",
+         "Function completed successfully."},
+        {"GET /api?function=Nonsense HTTP/1.1\r\n\r\n", "HTTP/1.1 500 Internal Server Error",
+         "text/plain; charset=utf-8", "Function not supported: Nonsense"},
+        {"GET /Tally?x=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/plain; charset=utf-8", "210"},
+        {"OPTIONS /api HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "text/plain", ""},
+        {"GET /favicon.ico HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "text/plain", "Not found"},
+        {"\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/plain", "Bad request"},
+        {"GET /api HTTP/1.1\r\nX-Big: " + std::string(9000, 'x') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large", "text/plain", "Request header too large"},
+    };
+    for (const auto &c : cases) {
+        const std::string answer = http(httpPort, c.request);
+        EXPECT_EQ(statusLine(answer), c.status) << c.request.substr(0, 60);
+        EXPECT_EQ(headerOf(answer, "Content-Type"), c.type) << c.request.substr(0, 60);
+        EXPECT_EQ(bodyOf(answer), c.body) << c.request.substr(0, 60);
+        EXPECT_EQ(headerOf(answer, "Content-Length"), std::to_string(c.body.size()));
+        EXPECT_EQ(answer.find("Access-Control"), std::string::npos) << "no CORS header";
+    }
+    ASSERT_EQ(script.calls.size(), 2u);
+    EXPECT_EQ(script.calls[0].first, "Cut");
+    EXPECT_EQ(script.calls[0].second, (ApiQuery{{"function", "Cut"}, {"input", "2"}}));
+
+    const std::string page = get(httpPort, "/");
+    EXPECT_NE(page.find("TCP " + std::to_string(tcpPort) + ": TALLY"), std::string::npos);
+}
+
+TEST_F(Host, BrowserAndRebindingRequestsAreRefusedAndRunNothing) {
+    for (const std::string extra :
+         {"Origin: http://example.org\r\n", "Sec-Fetch-Site: cross-site\r\n", "Sec-Fetch-Site: same-site\r\n"}) {
+        const std::string answer = get(httpPort, "/api/?Function=Cut", extra);
+        EXPECT_EQ(statusLine(answer), "HTTP/1.1 403 Forbidden") << extra;
+    }
+    const std::string rebound = http(httpPort, "GET /api/?Function=Cut HTTP/1.1\r\nHost: evil.example.org\r\n\r\n");
+    EXPECT_EQ(statusLine(rebound), "HTTP/1.1 403 Forbidden");
+    EXPECT_TRUE(script.calls.empty());
+    EXPECT_EQ(script.tally, "120");
+
+    // A browser's own address-bar visit is fine; HEAD looks without running the function.
+    EXPECT_EQ(statusLine(get(httpPort, "/tally", "Sec-Fetch-Site: none\r\n")), "HTTP/1.1 200 OK");
+    const std::string head = http(httpPort, "HEAD /api/?Function=Cut HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(bodyOf(head).empty());
+    EXPECT_TRUE(script.calls.empty());
+}
+
+TEST_F(Host, HeadOfTallyHasItsLengthAndNoBody) {
+    const std::string answer = http(httpPort, "HEAD /tally HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+    EXPECT_EQ(headerOf(answer, "Content-Length"), "3");
+    EXPECT_EQ(bodyOf(answer), "");
+}
+
+TEST_F(Host, CurlReadsTheStateDocument) {
+    if (!haveProgram("curl"))
+        GTEST_SKIP() << "curl is not installed";
+    const std::string url = "http://127.0.0.1:" + std::to_string(httpPort);
+    const auto result = offMain([&] { return runProcess({"curl", "-s", "-i", url + "/api"}); });
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(statusLine(result.out), "HTTP/1.1 200 OK");
+    EXPECT_EQ(bodyOf(result.out), script.xml);
+    const auto cut = offMain([&] { return runProcess({"curl", "-s", url + "/API/?Function=Cut&Input=2"}); });
+    EXPECT_EQ(cut.out, "Function completed successfully.");
+}
+
+namespace {
+class CrowdedHost : public Host {
+protected:
+    VmixApiLimits limits() override {
+        VmixApiLimits l;
+        l.httpConnections = 4; // two from one address
+        l.headSeconds = 1.5;
+        l.tcpSessions = 2; // one from one address
+        l.idleSeconds = 1;
+        return l;
+    }
+};
+} // namespace
+
+TEST_F(CrowdedHost, TricklingClientsHoldTheCapUntilTheHeadDeadline) {
+    const int slow1 = connectTo(httpPort), slow2 = connectTo(httpPort);
+    ASSERT_GE(slow1, 0);
+    ASSERT_GE(slow2, 0);
+    sendText(slow1, "G");
+    sendText(slow2, "G");
+    // Wait until both are counted, then a third from the same address is turned away.
+    std::string third;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusLine(third = get(httpPort, "/tally")) == "HTTP/1.1 503 Service Unavailable"; }, 10000))
+        << third;
+    // Trickling on does not buy time: both are closed without an answer at the deadline.
+    const auto closedIn = offMain([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i) {
+            sendText(slow1, "E");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pollfd pfd{slow1, POLLIN, 0};
+            if (::poll(&pfd, 1, 0) > 0)
+                break;
+        }
+        const std::string rest = readAll(slow1, 10) + readAll(slow2, 10);
+        return std::make_pair(rest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    });
+    EXPECT_EQ(closedIn.first, "");
+    EXPECT_LT(closedIn.second, 12.0);
+    ::close(slow1);
+    ::close(slow2);
+    std::string after;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return statusLine(after = get(httpPort, "/tally")) == "HTTP/1.1 200 OK"; }, 10000))
+        << after;
+}
+
+TEST_F(CrowdedHost, TcpSessionsAreCappedAndIdleOnesClosed) {
+    LineClient first(tcpPort);
+    EXPECT_EQ(first.line(), "VERSION OK 27.0.0.1");
+    LineClient second(tcpPort);
+    EXPECT_EQ(second.line(), "(closed)") << "over the per-address cap";
+    // Without a subscription and without a complete line the session ends; a subscriber stays.
+    EXPECT_EQ(first.line(5000), "(closed)");
+    LineClient subscriber(tcpPort);
+    EXPECT_EQ(subscriber.line(), "VERSION OK 27.0.0.1");
+    subscriber.send("SUBSCRIBE TALLY\r\n");
+    EXPECT_EQ(subscriber.line(), "SUBSCRIBE OK TALLY");
+    EXPECT_EQ(subscriber.line(), "TALLY OK 120");
+    EXPECT_EQ(subscriber.line(2500), "(timeout)");
+    subscriber.send("TALLY\r\n");
+    EXPECT_EQ(subscriber.line(), "TALLY OK 120");
+}
+
+TEST_F(Host, TcpLineProtocol) {
+    LineClient client(tcpPort);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.line(), "VERSION OK 27.0.0.1");
+    client.send("  tally \r\n");
+    EXPECT_EQ(client.line(), "TALLY OK 120");
+    client.send("FOO\nversion\rsubscribe foo\r\n");
+    EXPECT_EQ(client.line(), "FOO ER Unknown command");
+    EXPECT_EQ(client.line(), "VERSION ER Unknown command");
+    EXPECT_EQ(client.line(), "SUBSCRIBE ER Unknown subscription");
+    // A CR LF split across two packets is one line break; an empty line is not answered.
+    client.send("ACTS Recording\r");
+    QTest::qWait(50);
+    client.send("\n\r\nACTS\r\nACTS Nothing\r\n");
+    EXPECT_EQ(client.line(), "ACTS OK Recording 0");
+    EXPECT_EQ(client.line(), "ACTS OK");
+    EXPECT_EQ(client.line(), "ACTS OK");
+
+    client.send("XML\r\n");
+    const std::string head = client.line();
+    ASSERT_EQ(head, "XML " + std::to_string(script.xml.size()));
+    EXPECT_EQ(client.bytes(script.xml.size() + 2), script.xml + "\r\n");
+
+    client.send("XMLTEXT vmix/inputs/input[1]/@title\r\nXMLTEXT count(//input)\r\nXMLTEXT count(//input)=1\r\n"
+                "XMLTEXT vmix/nothing\r\nXMLTEXT ][\r\nXMLTEXT " +
+                std::string(5000, 'a') + "\r\n");
+    EXPECT_EQ(client.line(), "XMLTEXT OK Abertura");
+    EXPECT_EQ(client.line(), "XMLTEXT OK 1");
+    EXPECT_EQ(client.line(), "XMLTEXT OK True");
+    EXPECT_EQ(client.line(), "XMLTEXT OK ");
+    EXPECT_EQ(client.line().rfind("XMLTEXT ER ", 0), 0u);
+    EXPECT_EQ(client.line(), "XMLTEXT ER Expression too long");
+
+    client.send("QUIT\r\nTALLY\r\n");
+    EXPECT_EQ(client.line(), "QUIT OK Bye");
+    EXPECT_EQ(client.line(), "(closed)");
+}
+
+TEST_F(Host, PushesReachOnlySubscribedSessions) {
+    LineClient watcher(tcpPort), quiet(tcpPort), acts(tcpPort);
+    EXPECT_EQ(watcher.line(), "VERSION OK 27.0.0.1");
+    EXPECT_EQ(quiet.line(), "VERSION OK 27.0.0.1");
+    EXPECT_EQ(acts.line(), "VERSION OK 27.0.0.1");
+    watcher.send("SUBSCRIBE TALLY\r\n");
+    EXPECT_EQ(watcher.line(), "SUBSCRIBE OK TALLY");
+    EXPECT_EQ(watcher.line(), "TALLY OK 120");
+    // A late subscriber to activators gets every current one at once.
+    acts.send("subscribe acts\r\n");
+    EXPECT_EQ(acts.line(), "SUBSCRIBE OK ACTS");
+    EXPECT_EQ(acts.line(), "ACTS OK Input 1 1");
+    EXPECT_EQ(acts.line(), "ACTS OK Recording 0");
+
+    quiet.send("FUNCTION Cut Input=2\r\n");
+    EXPECT_EQ(quiet.line(), "FUNCTION OK Cut");
+    // The first push after a start repeats the state as new; on a slow machine it may come after the
+    // subscriptions, so lines that only restate it are passed over.
+    const auto nextChange = [](LineClient &client, const std::set<std::string> &known) {
+        std::string line;
+        do
+            line = client.line(2000);
+        while (known.count(line));
+        return line;
+    };
+    EXPECT_EQ(nextChange(watcher, {"TALLY OK 120"}), "TALLY OK 210");
+    EXPECT_EQ(nextChange(acts, {"ACTS OK Input 1 1", "ACTS OK Recording 0"}), "ACTS OK Input 1 0");
+    EXPECT_EQ(quiet.drain(400), "") << "no push without a subscription";
+    EXPECT_EQ(watcher.drain(300), "") << "one push per change";
+    quiet.send("FUNCTION Nope\r\n");
+    EXPECT_EQ(quiet.line(), "FUNCTION ER Function not supported: Nope");
+}
+
+TEST_F(Host, StopClosesSessionsAndRestartFreesThePorts) {
+    LineClient client(tcpPort);
+    EXPECT_EQ(client.line(), "VERSION OK 27.0.0.1");
+    host->stop();
+    EXPECT_EQ(client.line(), "(closed)");
+    EXPECT_LT(connectTo(httpPort), 0);
+    host->start(httpPort, tcpPort, false);
+    EXPECT_FALSE(host->error());
+    EXPECT_EQ(statusLine(get(httpPort, "/tally")), "HTTP/1.1 200 OK");
+}
+
+TEST(VmixApiHostStart, PortFailuresAreReported) {
+    ScriptedShow script;
+    VmixApiHost host(script.show());
+    const int taken = freePort();
+    VmixApiHost holder(script.show());
+    holder.start(taken, freePort(), false);
+    ASSERT_FALSE(holder.error());
+    struct Case {
+        int http, tcp;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {0, 8099, "Porta inválida: 0"},
+        {70000, 8099, "Porta inválida: 70000"},
+        {taken, freePort(), "A porta " + std::to_string(taken) + " já está em uso por outro programa."},
+        {freePort(), taken, "A porta " + std::to_string(taken) + " já está em uso por outro programa."},
+    };
+    for (const auto &c : cases) {
+        host.start(c.http, c.tcp, false);
+        EXPECT_EQ(host.error().value_or(""), c.error);
+        EXPECT_FALSE(host.isListening());
+    }
+    holder.stop();
+    host.start(taken, freePort(), false);
+    EXPECT_FALSE(host.error());
+}
+
+TEST(ApiSettings, ApplyClampsPortsAndReportsTheState) {
+    ScriptedShow script;
+    AppSettings settings;
+    settings.apiHttpPort = freePort();
+    settings.apiTcpPort = freePort();
+    int saves = 0;
+    ApiViewModel model(script.show(), settings, [&](const AppSettings &) { ++saves; });
+    EXPECT_EQ(model.statusText(), "API desligada.");
+    model.start();
+    EXPECT_EQ(model.statusText(), "Ouvindo em HTTP " + std::to_string(settings.apiHttpPort) + " e TCP " +
+                                      std::to_string(settings.apiTcpPort) + " · só neste computador");
+    EXPECT_EQ(saves, 0);
+
+    model.setEnabled(false);
+    EXPECT_EQ(model.statusText(), "API desligada.");
+    EXPECT_FALSE(settings.apiEnabled);
+    EXPECT_EQ(saves, 1);
+    EXPECT_LT(connectTo(int(settings.apiHttpPort)), 0);
+
+    model.setHttpPort(0);
+    EXPECT_EQ(settings.apiHttpPort != 0, true) << "a port is only stored on apply";
+    model.setHttpPort(70000);
+    model.setTcpPort(0);
+    model.apply();
+    EXPECT_EQ(model.httpPort(), 65535);
+    EXPECT_EQ(model.tcpPort(), 1);
+    EXPECT_EQ(settings.apiHttpPort, 65535);
+    EXPECT_EQ(settings.apiTcpPort, 1);
+
+    model.setHttpPort(freePort());
+    model.setTcpPort(freePort());
+    model.setListenOnNetwork(true);
+    model.setEnabled(true);
+    EXPECT_EQ(model.statusText().rfind("Ouvindo em HTTP ", 0), 0u) << model.statusText();
+    EXPECT_NE(model.statusText().find(" · IPs deste computador: "), std::string::npos) << model.statusText();
+    EXPECT_TRUE(settings.apiListenOnNetwork);
+    EXPECT_EQ(statusLine(get(model.httpPort(), "/tally")), "HTTP/1.1 200 OK");
+}
+
+TEST(ApiCard, FieldsApplyOnlyOnTheButtonAndTheSwitchesApplyAtOnce) {
+    ScriptedShow script;
+    AppSettings settings;
+    settings.apiHttpPort = freePort();
+    settings.apiTcpPort = freePort();
+    ApiViewModel model(script.show(), settings, nullptr);
+    model.start();
+    ApiSection card(model);
+    card.show();
+    EXPECT_TRUE(card.enabledBox()->isChecked());
+    EXPECT_FALSE(card.networkBox()->isChecked());
+    EXPECT_EQ(card.statusLabel()->text().toStdString(), model.statusText());
+
+    const int newPort = freePort();
+    card.httpField()->selectAll();
+    QTest::keyClicks(card.httpField(), QString::number(newPort));
+    EXPECT_EQ(settings.apiHttpPort != newPort, true) << "typing alone changes nothing";
+    QTest::mouseClick(static_cast<QAbstractButton *>(card.applyButton()), Qt::LeftButton);
+    EXPECT_EQ(settings.apiHttpPort, newPort);
+    EXPECT_EQ(statusLine(get(newPort, "/tally")), "HTTP/1.1 200 OK");
+
+    card.enabledBox()->click();
+    EXPECT_FALSE(model.enabled());
+    EXPECT_EQ(card.statusLabel()->text(), "API desligada.");
+    card.networkBox()->click();
+    EXPECT_TRUE(settings.apiListenOnNetwork);
+    EXPECT_EQ(card.statusLabel()->text(), "API desligada.") << "the switch stays off";
+}

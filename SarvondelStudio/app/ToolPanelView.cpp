@@ -160,6 +160,22 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     column->addWidget(shortcuts_, 0, Qt::AlignLeft);
     flow->addWidget(panelCard(operation));
 
+    // The test card over the whole program.
+    auto *testCard = new QWidget();
+    QVBoxLayout *cardColumn = section(testCard, "CARTÃO DE TESTE");
+    testCardButton_ = new DVButton(QString(), testCard);
+    testCardButton_->setToolTip(
+        "O programa inteiro vira o cartão de teste; o que está no ar continua por baixo e volta ao desligar");
+    connect(testCardButton_, &QPushButton::clicked, this, [this] { vm_.toggleProgramTestCard(); });
+    cardColumn->addWidget(testCardButton_, 0, Qt::AlignLeft);
+    testCardNote_ = new QLabel(testCard);
+    muted(testCardNote_, 11);
+    testCardNote_->setWordWrap(true);
+    cardColumn->addWidget(testCardNote_);
+    flow->addWidget(panelCard(testCard));
+    watch(this, vm_.programTestCard.changed, [this] { refresh(); });
+    watch(this, vm_.project.changed, [this] { refresh(); });
+
     auto *about = new QWidget();
     QVBoxLayout *aboutColumn = section(about, "SOBRE / ATUALIZAÇÃO");
     programLine_ = new QLabel(qs(Branding::productName) + " " + QString::fromStdString(AppPaths::appVersion()), about);
@@ -235,6 +251,16 @@ void ConfigTab::placeGridCard() {
 }
 
 void ConfigTab::refresh() {
+    const bool on = vm_.programTestCard();
+    testCardButton_->setText(on ? "Desligar o cartão de teste" : "Ligar o cartão de teste no programa");
+    if (on)
+        dvButton(testCardButton_, Theme::program(), Theme::program(), Qt::white, QMargins(8, 2, 8, 2), 26);
+    else
+        dvButton(testCardButton_, Theme::panel2(), Theme::border(), Theme::text(), QMargins(8, 2, 8, 2), 26);
+    testCardNote_->setText("Grade, degradê e movimento no programa inteiro, na resolução do projeto (" +
+                           qs(vm_.canvasLabel()) +
+                           "): todas as saídas e fatias, o NDI, a gravação e a transmissão. No slave, acompanha o "
+                           "master.");
     transition_->setCurrentIndex(vm_.defaultTransition() == TransitionKind::cut ? 0 : 1);
     autoSave_->setChecked(vm_.autoSave());
     minutes_->setEnabled(vm_.autoSave());

@@ -59,6 +59,8 @@ public:
     QLabel *programLine() const { return programLine_; }
     QLabel *updateStatus() const { return updateStatus_; }
     DVButton *downloadButton() const { return download_; }
+    DVButton *testCardButton() const { return testCardButton_; }
+    QLabel *testCardNote() const { return testCardNote_; }
 
 private:
     void refresh();
@@ -72,6 +74,8 @@ private:
     QLabel *programLine_;
     QLabel *updateStatus_;
     DVButton *download_;
+    DVButton *testCardButton_;
+    QLabel *testCardNote_;
     QComboBox *transition_;
     std::vector<std::pair<QCheckBox *, int>> boxes_;
     QCheckBox *autoSave_;

@@ -155,6 +155,19 @@ TEST_F(ToolbarAndConfigTest, AboutSectionShowsVersionAndUpdateStatusAndReportsAM
     EXPECT_EQ(vm->statusText(), "Não foi possível abrir o navegador.");
 }
 
+TEST_F(ToolbarAndConfigTest, TestCardButtonSwitchesTheProgramCardAndNamesTheCanvas) {
+    ConfigTab *tab = configTab();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->testCardButton()->text(), "Ligar o cartão de teste no programa");
+    EXPECT_TRUE(tab->testCardNote()->text().contains("(" + QString::fromStdString(vm->canvasLabel()) + ")"));
+    QTest::mouseClick(tab->testCardButton(), Qt::LeftButton);
+    EXPECT_TRUE(vm->programTestCard());
+    EXPECT_EQ(tab->testCardButton()->text(), "Desligar o cartão de teste");
+    QTest::mouseClick(tab->testCardButton(), Qt::LeftButton);
+    EXPECT_FALSE(vm->programTestCard());
+    EXPECT_EQ(tab->testCardButton()->text(), "Ligar o cartão de teste no programa");
+}
+
 std::shared_ptr<MediaItemViewModel> fileAt(double fps) {
     auto item = MediaItem::fromFile("/nonexistent/clip.mov");
     item->width = 1920;

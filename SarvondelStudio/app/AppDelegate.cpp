@@ -79,6 +79,7 @@ const QSet<QString> &availableActions() {
         "menuRename",
         "menuDeckBars",
         "menuTestTone",
+        "menuDownloadPage",
     };
     return names;
 }
@@ -413,6 +414,8 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         main_->run("Stream");
     } else if (selector == "menuEncoding") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::encoding));
+    } else if (selector == "menuDownloadPage") {
+        UIRouter::openDownloadPage(vm);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "SarvondelStudio/audio/views/AudioTab.h"
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/cards/views/TimerTab.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -20,8 +21,10 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/grid/CompositionInspector.h"
+#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
 #include "SarvondelStudio/outputs/views/OutputsTab.h"
 #include "SarvondelStudio/remote/views/ApiSection.h"
@@ -157,11 +160,27 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     column->addWidget(shortcuts_, 0, Qt::AlignLeft);
     flow->addWidget(panelCard(operation));
 
+    // The test card over the whole program.
+    auto *testCard = new QWidget();
+    QVBoxLayout *cardColumn = section(testCard, "CARTÃO DE TESTE");
+    testCardButton_ = new DVButton(QString(), testCard);
+    testCardButton_->setToolTip(
+        "O programa inteiro vira o cartão de teste; o que está no ar continua por baixo e volta ao desligar");
+    connect(testCardButton_, &QPushButton::clicked, this, [this] { vm_.toggleProgramTestCard(); });
+    cardColumn->addWidget(testCardButton_, 0, Qt::AlignLeft);
+    testCardNote_ = new QLabel(testCard);
+    muted(testCardNote_, 11);
+    testCardNote_->setWordWrap(true);
+    cardColumn->addWidget(testCardNote_);
+    flow->addWidget(panelCard(testCard));
+    watch(this, vm_.programTestCard.changed, [this] { refresh(); });
+    watch(this, vm_.project.changed, [this] { refresh(); });
+
     auto *about = new QWidget();
     QVBoxLayout *aboutColumn = section(about, "SOBRE / ATUALIZAÇÃO");
-    auto *program = new QLabel(qs(Branding::productName) + " " + QString::fromStdString(AppPaths::appVersion()), about);
-    program->setFont(Theme::systemFont(13, QFont::Bold));
-    aboutColumn->addWidget(program);
+    programLine_ = new QLabel(qs(Branding::productName) + " " + QString::fromStdString(AppPaths::appVersion()), about);
+    programLine_->setFont(Theme::systemFont(13, QFont::Bold));
+    aboutColumn->addWidget(programLine_);
     auto *maker = new QLabel("Sarvondel Eventos · sarvondel.com.br · Linux", about);
     muted(maker, 11);
     aboutColumn->addWidget(maker);
@@ -176,16 +195,31 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     aboutColumn->addWidget(checkUpdates);
     auto *buttons = new QWidget(about);
     auto *buttonFlow = new WrapLayout(6, 4, false, buttons);
+    download_ = new DVButton("Página de download", buttons);
+    dvButton(download_, Theme::panel2(), Theme::border(), Theme::text(), QMargins(10, 4, 10, 4), 26);
+    connect(download_, &QPushButton::clicked, this, [this] { UIRouter::openDownloadPage(vm_); });
+    buttonFlow->addWidget(download_);
     auto *licences = new DVButton("Licenças de terceiros…", buttons);
     dvButton(licences, Theme::panel2(), Theme::border(), Theme::text(), QMargins(10, 4, 10, 4), 26);
     licences->setToolTip("FFmpeg (LGPL/GPL), NDI e outros");
     connect(licences, &QPushButton::clicked, this, [] { UIRouter::openThirdPartyLicenses(); });
     buttonFlow->addWidget(licences);
     aboutColumn->addWidget(buttons);
-    flow->addWidget(panelCard(about));
-    flow->addWidget(panelCard(new CompositionConfigSection(vm)));
-    if (vm.api)
-        flow->addWidget(panelCard(new ApiSection(*vm.api)));
+    updateStatus_ = new QLabel(qs(vm.updateStatusText()), about);
+    muted(updateStatus_, 11);
+    updateStatus_->setWordWrap(true);
+    watch(updateStatus_, vm.updateStatusText.changed, [this] { updateStatus_->setText(qs(vm_.updateStatusText())); });
+    aboutColumn->addWidget(updateStatus_);
+    aboutCard_ = panelCard(about);
+    flow_ = flow;
+    if (vm.api) {
+        apiCard_ = panelCard(new ApiSection(*vm.api));
+        flow->addWidget(apiCard_);
+    }
+    flow->addWidget(aboutCard_);
+    placeGridCard();
+    if (vm_.compositionVM)
+        connect(vm_.compositionVM.get(), &GridRecord::changed, this, &ConfigTab::placeGridCard);
 
     for (Signal<> *signal : {&vm_.defaultTransition.changed, &vm_.doubleClickTakes.changed,
                              &vm_.previewAutoPlay.changed, &vm_.restartOnTake.changed, &vm_.showRecordWarning.changed,
@@ -195,13 +229,87 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     refresh();
 }
 
+void ConfigTab::placeGridCard() {
+    // The grid card stands between the operation card and the about card, only in a clip-grid project.
+    const bool wanted = vm_.compositionVM && vm_.compositionVM->hasGrid();
+    if (wanted == (gridCard_ != nullptr))
+        return;
+    // The cards after it go to the end again, in their order.
+    if (apiCard_)
+        flow_->removeWidget(apiCard_);
+    flow_->removeWidget(aboutCard_);
+    if (wanted) {
+        gridCard_ = panelCard(new CompositionConfigSection(vm_));
+        flow_->addWidget(gridCard_);
+    } else {
+        delete gridCard_;
+        gridCard_ = nullptr;
+    }
+    if (apiCard_)
+        flow_->addWidget(apiCard_);
+    flow_->addWidget(aboutCard_);
+}
+
 void ConfigTab::refresh() {
+    const bool on = vm_.programTestCard();
+    testCardButton_->setText(on ? "Desligar o cartão de teste" : "Ligar o cartão de teste no programa");
+    if (on)
+        dvButton(testCardButton_, Theme::program(), Theme::program(), Qt::white, QMargins(8, 2, 8, 2), 26);
+    else
+        dvButton(testCardButton_, Theme::panel2(), Theme::border(), Theme::text(), QMargins(8, 2, 8, 2), 26);
+    testCardNote_->setText("Grade, degradê e movimento no programa inteiro, na resolução do projeto (" +
+                           qs(vm_.canvasLabel()) +
+                           "): todas as saídas e fatias, o NDI, a gravação e a transmissão. No slave, acompanha o "
+                           "master.");
     transition_->setCurrentIndex(vm_.defaultTransition() == TransitionKind::cut ? 0 : 1);
     autoSave_->setChecked(vm_.autoSave());
     minutes_->setEnabled(vm_.autoSave());
     // A stored value outside the list shows no selection.
     minutes_->setCurrentIndex(minutes_->findData(vm_.autoSaveMinutes()));
     summary_->setText(Shortcuts::summary());
+}
+
+InputRateSummary::InputRateSummary(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm_(vm) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    text_ = new QLabel(this);
+    muted(text_, 11);
+    text_->setWordWrap(true);
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+    use_ = new DVButton(QString(), this);
+    dvButton(use_, Theme::panel2(), Theme::border(), Theme::text(), QMargins(6, 1, 6, 1), 20);
+    connect(use_, &QPushButton::clicked, this, [this] {
+        if (suggestion_)
+            vm_.outputFrameRate.set(*suggestion_);
+    });
+    row->addWidget(use_, 0, Qt::AlignVCenter);
+    watch(this, vm_.items.changed, [this] { refresh(); });
+    watch(this, vm_.outputFrameRate.changed, [this] { refresh(); });
+    if (vm_.encoding)
+        watch(this, vm_.encoding->changed, [this] { refresh(); });
+    refresh();
+}
+
+void InputRateSummary::refresh() {
+    std::vector<double> rates;
+    for (const auto &item : vm_.items())
+        if (auto format = item->inputFormat())
+            rates.push_back(format->fps);
+    const std::string summary = VideoFormat::rateSummary(rates);
+    setHidden(summary.empty());
+    text_->setText(qs(summary));
+    suggestion_ = summary.empty() ? std::nullopt : VideoFormat::suggestedChoice(rates);
+    const FrameRateChoice current = vm_.outputFrameRate();
+    if (suggestion_ && suggestion_->frameRate == current.frameRate && suggestion_->ntsc == current.ntsc)
+        suggestion_.reset();
+    use_->setHidden(!suggestion_.has_value());
+    if (!suggestion_)
+        return;
+    const QString label = qs(VideoFormat::rateLabel(suggestion_->fps()));
+    use_->setText("Usar " + label);
+    use_->setToolTip("Muda a taxa do programa para " + label + " fps, a mesma da maioria dos inputs: menos conversão");
+    use_->setEnabled(!(vm_.encoding && (vm_.encoding->isRecording() || vm_.encoding->isStreaming())));
 }
 
 ToolPanelView::ToolPanelView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWidget *parent)

@@ -1,5 +1,6 @@
 #include "SarvondelStudio/app/ToolbarView.h"
 
+#include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
@@ -91,14 +92,17 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
 
     QWidget *projectGroup = group(this);
     auto *projectRow = static_cast<QHBoxLayout *>(projectGroup->layout());
-    if (auto logoPath = AppPaths::resource("logo-symbol.png")) {
-        QImage image(QString::fromStdString(*logoPath));
-        if (!image.isNull()) {
-            auto *logo = new QLabel(projectGroup);
-            logo->setPixmap(QPixmap::fromImage(image.scaled(28, 28, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-            projectRow->addWidget(logo);
-            projectRow->addSpacing(4);
-        }
+    // The symbol built into the program, else the file among the resources; left out when neither exists.
+    QImage image(":/resources/logo-symbol.png");
+    if (image.isNull())
+        if (auto logoPath = AppPaths::resource("logo-symbol.png"))
+            image = QImage(QString::fromStdString(*logoPath));
+    if (!image.isNull()) {
+        auto *logo = new QLabel(projectGroup);
+        logo->setObjectName("logo");
+        logo->setPixmap(QPixmap::fromImage(image.scaled(28, 28, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        projectRow->addWidget(logo);
+        projectRow->addSpacing(4);
     }
     projectRow->addWidget(new Lockup(projectGroup));
     projectRow->addSpacing(10);
@@ -137,8 +141,27 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
             vm_.addPaths(paths);
     });
     files->setToolTip("Vídeos, imagens e arquivos de áudio (MP3, WAV, FLAC, AAC…)");
-    add_->menu()->addAction("Entrada: captura / NDI / tela…", this,
-                            [this] { router_.setSheet(Sheet::of(Sheet::Kind::addInput)); });
+    add_->menu()
+        ->addAction("Entrada: captura / NDI / tela…", this,
+                    [this] { router_.setSheet(Sheet::of(Sheet::Kind::addInput)); })
+        ->setToolTip("Placa de captura, webcam, fonte NDI ou a tela de um monitor deste computador");
+    add_->menu()->addSeparator();
+    QMenu *generator = add_->menu()->addMenu("Gerador");
+    generator->setObjectName("generatorMenu");
+    generator->addAction("Barras de teste", this, [this] { vm_.addLiveInput(MediaItem::fromTestPattern(), true); });
+    generator->addAction("Cartão de teste", this, [this] { vm_.addLiveInput(MediaItem::fromTestCard(), true); })
+        ->setToolTip("No tamanho do projeto: grade, barras, degradês, círculos, as bordas e o que se move a cada "
+                     "quadro (varreduras, hora e cadência)");
+    generator->addAction("Cor sólida…", this, [this] { router_.solidColor(); });
+    generator->addSeparator();
+    static const std::pair<const char *, const char *> solids[] = {
+        {"Preto", "#FF000000"}, {"Branco", "#FFFFFFFF"}, {"Vermelho", "#FFFF0000"},
+        {"Verde", "#FF00FF00"}, {"Azul", "#FF0000FF"},
+    };
+    for (const auto &[title, color] : solids)
+        generator->addAction(QString::fromUtf8(title), this,
+                             [this, color] { vm_.addLiveInput(MediaItem::fromSolidColor(color), true); });
+    generator->setToolTipsVisible(true);
     add_->menu()->setToolTipsVisible(true);
     projectRow->addWidget(add_);
 
@@ -161,20 +184,27 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     // Recording and streaming: each button toggles, asking before it stops; the menu starts or stops one
     // destination and leads to the settings.
     record_ = new DVToggleButton("● REC", Theme::program(), Theme::program(), QMargins(10, 4, 10, 4), 26, airGroup);
+    record_->setMinimumWidth(70);
+    QFont bold = record_->font();
+    bold.setBold(true);
+    record_->setFont(bold);
     connect(record_, &QPushButton::clicked, this, [this] {
         if (vm_.encoding)
             vm_.encoding->toggleRecord();
         refresh();
     });
     airRow->addWidget(record_);
-    stream_ = new DVToggleButton("⬆ STREAM", Theme::program(), Theme::program(), QMargins(10, 4, 10, 4), 26, airGroup);
+    stream_ = new DVToggleButton("⬆ STREAM", Theme::streaming(), Theme::streamingBorder(), QMargins(10, 4, 10, 4), 26,
+                                 airGroup);
+    stream_->setMinimumWidth(70);
+    stream_->setFont(bold);
     connect(stream_, &QPushButton::clicked, this, [this] {
         if (vm_.encoding)
             vm_.encoding->toggleStream();
         refresh();
     });
     airRow->addWidget(stream_);
-    streamMenu_ = chipMenu("▾", "Streams um a um e configuração", airGroup);
+    streamMenu_ = chipMenu("▾", "Cada stream individualmente e as configurações de gravação/streaming", airGroup);
     connect(streamMenu_->menu(), &QMenu::aboutToShow, this, [this] { fillStreamMenu(); });
     airRow->addWidget(streamMenu_);
     if (vm_.encoding)
@@ -185,6 +215,8 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     help_ = chipMenu("? ", "Ajuda: atalhos, feedback, atualização", airGroup);
     help_->menu()->addAction("Atalhos de teclado", this,
                              [this] { router_.setSheet(Sheet::of(Sheet::Kind::shortcuts)); });
+    help_->menu()->addSeparator();
+    help_->menu()->addAction("Página de download", this, [this] { UIRouter::openDownloadPage(vm_); });
     airRow->addWidget(help_);
     wrap->addWidget(airGroup);
 
@@ -217,10 +249,10 @@ void ToolbarView::refresh() {
     if (vm_.encoding) {
         record_->setText(qs(vm_.encoding->recordText()));
         record_->setOn(vm_.encoding->isRecording());
-        record_->setToolTip("Gravar o programa" + Shortcuts::hint("Record"));
+        record_->setToolTip("Grava o programa (LED + áudio) em MP4" + Shortcuts::hint("Record"));
         stream_->setText(qs(vm_.encoding->streamText()));
         stream_->setOn(vm_.encoding->isStreaming());
-        stream_->setToolTip("Transmitir o programa" + Shortcuts::hint("Stream"));
+        stream_->setToolTip("Transmite o programa para os servidores RTMP configurados" + Shortcuts::hint("Stream"));
     }
     bool grid = router_.controller && router_.controller->gridRunning();
     tag_->setVisible(grid);

@@ -6,9 +6,12 @@
 #include "SarvondelStudio/foundation/SettingsService.h"
 
 #include "DorvCore/model/EncodingSettings.h"
+#include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/util/Branding.h"
+#include "DorvCore/util/HexColor.h"
+#include "DorvCore/util/ServerInfo.h"
 #include "SarvondelStudio/app/ShortcutsView.h"
 #include "SarvondelStudio/app/StartupView.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
@@ -283,6 +286,23 @@ void UIRouter::openThirdPartyLicenses() {
     auto path = AppPaths::resource("THIRD-PARTY-LICENSES.txt");
     if (!path || !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*path))))
         Alerts::ask(Alerts::Style::informational, "Não foi possível abrir o arquivo de licenças.", {"OK"}, 0);
+}
+
+bool UIRouter::openDownloadPage(MainViewModel &model) {
+    return openDownloadAddress(QString::fromStdString(ServerInfo::primaryUrl()), &model);
+}
+
+void UIRouter::solidColor() {
+    QPointer<UIRouter> self(this);
+    setSheet(Sheet::input("Cor sólida", "Cor (#AARRGGBB ou #RRGGBB)", "#FF000000", [self](const QString &answer) {
+        std::string text = answer.trimmed().toStdString();
+        if (!HexColor::parse(text)) {
+            Alerts::ask(Alerts::Style::informational, "Cor inválida. Use #RRGGBB ou #AARRGGBB.", {"OK"}, 0);
+            return;
+        }
+        if (self && self->vm)
+            self->vm->addLiveInput(MediaItem::fromSolidColor(text), true);
+    }));
 }
 
 bool UIRouter::openDownloadAddress(const QString &address, MainViewModel *vm) {

@@ -91,6 +91,10 @@ public:
     void editClip(MainViewModel &vm);
     // Opens `address` in the browser: only http and https addresses; else the status line says so.
     static bool openDownloadAddress(const QString &address, MainViewModel *vm);
+    // Opens the download page of the maker's service, at the configured service address.
+    static bool openDownloadPage(MainViewModel &vm);
+    // Asks for a colour text and adds a solid-colour input of it; an alert for a text that is no colour.
+    void solidColor();
 
 signals:
     void sheetChanged();

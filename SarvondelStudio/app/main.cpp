@@ -42,6 +42,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName("Sarvondel Studio");
+    QCoreApplication::setApplicationVersion(DORV_APP_VERSION);
     QApplication::setQuitOnLastWindowClosed(false);
 
     QStringList files;

@@ -19,7 +19,7 @@ using test::TopWindow;
 
 namespace {
 
-const std::string titlePrefix = "Sarvondel Studio 0.0.0 · ";
+const std::string titlePrefix = std::string("Sarvondel Studio ") + DORV_APP_VERSION + " · ";
 
 auto mainWindowOf(const std::string &project) {
     return [project](const TopWindow &w) { return w.name == titlePrefix + project; };

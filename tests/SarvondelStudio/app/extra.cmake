@@ -5,3 +5,5 @@ target_link_libraries(${target} PRIVATE X11 ${CMAKE_DL_LIBS})
 if(TARGET SarvondelStudio)
     add_dependencies(${target} SarvondelStudio)
 endif()
+# The version the program shows in its window title.
+target_compile_definitions(${target} PRIVATE DORV_APP_VERSION="${PROJECT_VERSION}")

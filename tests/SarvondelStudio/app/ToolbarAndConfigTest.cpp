@@ -1,0 +1,221 @@
+// The toolbar's generator menu and solid colours, the configuration page's cards and about section, and
+// the input rate summary, on a real controller and main window.
+#include "DorvCore/model/MediaItem.h"
+#include "DorvCore/model/ProjectMode.h"
+#include "DorvCore/model/ShortcutMap.h"
+#include "DorvCore/util/ServerInfo.h"
+#include "SarvondelStudio/app/MainView.h"
+#include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/app/ToolPanelView.h"
+#include "SarvondelStudio/app/ToolbarView.h"
+#include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "WaitFor.h"
+
+#include "tests/SarvondelStudio/main/ControllerTestSupport.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace dorv;
+
+namespace {
+
+class ToolbarAndConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Shortcuts::load(std::nullopt);
+        vm = std::make_unique<MainViewModel>(settings);
+        controller = std::make_unique<MainWindowController>(*vm, [] {});
+    }
+    void TearDown() override {
+        controller.reset();
+        vm.reset();
+    }
+    void switchMode(std::string_view mode) {
+        auto project = std::make_shared<Project>();
+        ProjectMode::start(*project->settings, mode);
+        vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        QCoreApplication::processEvents();
+    }
+    std::vector<std::string> itemNames() const {
+        std::vector<std::string> names;
+        for (const auto &item : vm->items())
+            names.push_back(item->name());
+        return names;
+    }
+    bool hasItem(const std::string &name) const {
+        auto names = itemNames();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+    QAction *generatorAction(const QString &title) {
+        auto *menu = controller->view()->toolbar()->addMenu()->menu()->findChild<QMenu *>("generatorMenu");
+        if (!menu)
+            return nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == title)
+                return action;
+        return nullptr;
+    }
+    ConfigTab *configTab() {
+        ToolPanelView *panel = controller->view()->toolPanel();
+        if (!panel)
+            return nullptr;
+        panel->setTab(5);
+        return dynamic_cast<ConfigTab *>(panel->page());
+    }
+
+    AppSettings settings;
+    std::unique_ptr<MainViewModel> vm;
+    std::unique_ptr<MainWindowController> controller;
+};
+
+TEST_F(ToolbarAndConfigTest, GeneratorMenuAddsGeneratedInputs) {
+    const std::pair<QString, std::string> cases[] = {
+        {"Barras de teste", "Barras de teste"},
+        {"Preto", "Cor #FF000000"},
+        {"Azul", "Cor #FF0000FF"},
+    };
+    for (const auto &[title, name] : cases) {
+        QAction *action = generatorAction(title);
+        ASSERT_NE(action, nullptr) << title.toStdString();
+        action->trigger();
+        EXPECT_TRUE(test::waitFor([&] { return hasItem(name); })) << name;
+    }
+    ASSERT_NE(generatorAction("Cartão de teste"), nullptr);
+    EXPECT_EQ(vm->items().size(), 3u);
+}
+
+TEST_F(ToolbarAndConfigTest, SolidColourTakesTrimmedColourTextsAndRefusesOthers) {
+    UIRouter *router = &controller->router;
+    ASSERT_NE(router, nullptr);
+    generatorAction("Cor sólida…")->trigger();
+    ASSERT_TRUE(router->sheet().has_value());
+    EXPECT_EQ(router->sheet()->kind, Sheet::Kind::input);
+    EXPECT_EQ(router->sheet()->initial, "#FF000000");
+    router->sheet()->done("  #80FF0000 ");
+    EXPECT_TRUE(test::waitFor([&] { return hasItem("Cor #80FF0000"); }));
+
+    // A three-digit colour is no colour: the alert, nothing added.
+    router->solidColor();
+    auto done = router->sheet()->done;
+    test::AlertAnswer answer("OK");
+    done("#F00");
+    EXPECT_TRUE(answer.shown);
+    EXPECT_EQ(answer.informative, "Cor inválida. Use #RRGGBB ou #AARRGGBB.");
+    EXPECT_EQ(vm->items().size(), 1u);
+}
+
+TEST_F(ToolbarAndConfigTest, RecordAndStreamTooltipsFollowTheKeyMap) {
+    ToolbarView *toolbar = controller->view()->toolbar();
+    Shortcuts::load(ShortcutMap::Changes{{"Record", ""}, {"Stream", "Ctrl+Shift+S"}});
+    EXPECT_EQ(toolbar->recordButton()->toolTip(), "Grava o programa (LED + áudio) em MP4");
+    EXPECT_EQ(toolbar->streamButton()->toolTip(),
+              "Transmite o programa para os servidores RTMP configurados (Ctrl+Shift+S)");
+    Shortcuts::load(ShortcutMap::Changes{{"Record", "F9"}});
+    EXPECT_EQ(toolbar->recordButton()->toolTip(), "Grava o programa (LED + áudio) em MP4 (F9)");
+    Shortcuts::load(std::nullopt);
+}
+
+TEST_F(ToolbarAndConfigTest, ConfigPageShowsTheGridCardOnlyInAGridProject) {
+    ConfigTab *tab = configTab();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->gridCard(), nullptr);
+    switchMode(ProjectMode::glimora);
+    tab = configTab();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(test::waitFor([&] { return tab->gridCard() != nullptr; }));
+    switchMode(ProjectMode::dorv);
+    tab = configTab();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(test::waitFor([&] { return tab->gridCard() == nullptr; }));
+}
+
+TEST_F(ToolbarAndConfigTest, AboutSectionShowsVersionAndUpdateStatusAndReportsAMissingServiceAddress) {
+    QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion("3.1.4");
+    ConfigTab *tab = configTab();
+    QCoreApplication::setApplicationVersion(saved);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->programLine()->text(), "Sarvondel Studio 3.1.4");
+    vm->updateStatusText.set("Verificando atualização…");
+    EXPECT_EQ(tab->updateStatus()->text(), "Verificando atualização…");
+    if (!ServerInfo::primaryHost().empty())
+        GTEST_SKIP() << "this build names a service host; the browser would open";
+    QTest::mouseClick(tab->downloadButton(), Qt::LeftButton);
+    EXPECT_EQ(vm->statusText(), "Não foi possível abrir o navegador.");
+}
+
+TEST_F(ToolbarAndConfigTest, TestCardButtonSwitchesTheProgramCardAndNamesTheCanvas) {
+    ConfigTab *tab = configTab();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->testCardButton()->text(), "Ligar o cartão de teste no programa");
+    EXPECT_TRUE(tab->testCardNote()->text().contains("(" + QString::fromStdString(vm->canvasLabel()) + ")"));
+    QTest::mouseClick(tab->testCardButton(), Qt::LeftButton);
+    EXPECT_TRUE(vm->programTestCard());
+    EXPECT_EQ(tab->testCardButton()->text(), "Desligar o cartão de teste");
+    QTest::mouseClick(tab->testCardButton(), Qt::LeftButton);
+    EXPECT_FALSE(vm->programTestCard());
+    EXPECT_EQ(tab->testCardButton()->text(), "Ligar o cartão de teste no programa");
+}
+
+std::shared_ptr<MediaItemViewModel> fileAt(double fps) {
+    auto item = MediaItem::fromFile("/nonexistent/clip.mov");
+    item->width = 1920;
+    item->height = 1080;
+    item->fps = fps;
+    return std::make_shared<MediaItemViewModel>(item);
+}
+
+TEST(InputRateSummary, SumsUpTheRatesAndOffersTheMostCommonProgramRate) {
+    AppSettings settings;
+    MainViewModel vm(settings);
+    InputRateSummary summary(vm);
+    struct Case {
+        std::vector<double> rates;
+        FrameRateChoice program;
+        std::string text; // empty: the summary is hidden
+        QString button;   // empty: no button
+    };
+    const Case cases[] = {
+        {{}, FrameRateChoice(30, false), "", ""},
+        {{0}, FrameRateChoice(30, false), "", ""},
+        {{25, 30, 25, 30}, FrameRateChoice(25, false), "Inputs de vídeo: 2 em 30 fps · 2 em 25 fps", "Usar 30"},
+        {{24, 24, 25}, FrameRateChoice(25, false), "Inputs de vídeo: 2 em 24 fps · 1 em 25 fps", ""},
+        {{30}, FrameRateChoice(30, false), "Inputs de vídeo: 1 em 30 fps", ""},
+        {{30000.0 / 1001, 30000.0 / 1001}, FrameRateChoice(30, false), "Inputs de vídeo: 2 em 29,97 fps", "Usar 29,97"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        vm.outputFrameRate.set(c.program);
+        std::vector<std::shared_ptr<MediaItemViewModel>> items;
+        for (double rate : c.rates)
+            items.push_back(fileAt(rate));
+        vm.items.set(items);
+        EXPECT_EQ(summary.isHidden(), c.text.empty());
+        if (!c.text.empty()) {
+            EXPECT_EQ(summary.text()->text().toStdString(), c.text);
+        }
+        EXPECT_EQ(summary.useButton()->isHidden(), c.button.isEmpty());
+        if (!c.button.isEmpty()) {
+            EXPECT_EQ(summary.useButton()->text(), c.button);
+        }
+    }
+    // The button moves the program to the suggestion (29.97 is the NTSC 30), and then goes away.
+    summary.show();
+    ASSERT_TRUE(summary.useButton()->isEnabled());
+    QTest::mouseClick(summary.useButton(), Qt::LeftButton);
+    EXPECT_EQ(vm.outputFrameRate(), FrameRateChoice(30, true));
+    EXPECT_TRUE(summary.useButton()->isHidden());
+}
+
+} // namespace

@@ -728,3 +728,45 @@ TEST(SyncEngineLink, DisposedEnginesLeaveNoThreadOrDescriptor) {
     EXPECT_TRUE(waitUntil([&] { return syncThreads() == threadsBefore; })) << syncThreads();
     EXPECT_TRUE(waitUntil([&] { return descriptors() == descriptorsBefore; })) << descriptors();
 }
+
+TEST(SyncEngineLink, BeaconsAlsoGoToTheRememberedPartnersAddress) {
+    // The partner's address on its own loopback alias, on the discovery port this engine uses.
+    int reader = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    setsockopt(reader, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(reader, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    auto alias = dorv::test::loopback(0, "127.0.0.2");
+    ASSERT_EQ(::bind(reader, reinterpret_cast<sockaddr *>(&alias), sizeof alias), 0);
+    socklen_t length = sizeof alias;
+    getsockname(reader, reinterpret_cast<sockaddr *>(&alias), &length);
+    const int discoveryPort = ntohs(alias.sin_port);
+
+    auto settings = testSettings();
+    settings->discoveryPort = discoveryPort;
+    settings->pin = "2468";
+    auto store = rememberingStore(SyncRole::slave);
+    store->find(partnerId)->lastAddress = "127.0.0.2:48761";
+    auto engine = SyncEngine::create({}, settings, store, SyncIdentity("Régie", "1.0"), NullSyncLog::shared(),
+                                     SystemMonotonicClock::shared(), shortTimings());
+    engine->start();
+    std::optional<BeaconBody> heard;
+    ASSERT_TRUE(waitUntil([&] {
+        char datagram[65536];
+        pollfd waiting{reader, POLLIN, 0};
+        if (::poll(&waiting, 1, 200) <= 0)
+            return false;
+        const ssize_t got = ::recv(reader, datagram, sizeof datagram, 0);
+        if (got > 0)
+            heard = SyncJson::decode<BeaconBody>(std::string_view(datagram, std::size_t(got)));
+        return heard.has_value();
+    }));
+    EXPECT_EQ(heard->nodeId, engine->nodeId());
+    EXPECT_EQ(heard->machineName, "Régie");
+    EXPECT_EQ(heard->platform, "Linux");
+    EXPECT_EQ(heard->port, engine->listeningPort());
+    EXPECT_EQ(heard->partnerId, partnerId);
+    EXPECT_EQ(heard->term, 7);
+    EXPECT_TRUE(heard->pinRequired);
+    engine->dispose();
+    ::close(reader);
+}

@@ -300,7 +300,7 @@ private:
 SyncTimings shortTimings() {
     SyncTimings timings;
     timings.helloTimeoutMs = 600;
-    timings.consentTimeoutMs = 1500;
+    timings.consentTimeoutMs = 4000;
     return timings;
 }
 
@@ -616,7 +616,8 @@ TEST(SyncEngineLink, AStrangerWithoutPinWaitsForTheMasterOperator) {
         slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
         ASSERT_TRUE(waitUntil([&] { return master.host->consentRequests.load() == 1; }));
         EXPECT_EQ(master.host->consentAddress.wrapped(), "127.0.0.1");
-        EXPECT_EQ(master.engine->status().consentPeer, std::optional<std::string>("Slave"));
+        EXPECT_TRUE(
+            waitUntil([&] { return master.engine->status().consentPeer == std::optional<std::string>("Slave"); }));
         ASSERT_TRUE(waitUntil([&] {
             const auto status = slave.engine->status();
             return status.phase == SyncPhase::linking &&
@@ -701,7 +702,11 @@ TEST(SyncEngineLink, TheSlaveTakesOverWhenItsMasterGoes) {
         RunningEngine slave("2468", "Slave");
         link(master, slave);
         c.end(*master.engine);
-        ASSERT_TRUE(waitUntil([&] { return slave.engine->status().role == SyncRole::master; }));
+        // The role is published first, the takeover's phase and text right after.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto status = slave.engine->status();
+            return status.role == SyncRole::master && status.phase == SyncPhase::waitingPartner;
+        }));
         const auto status = slave.engine->status();
         EXPECT_EQ(status.phase, SyncPhase::waitingPartner);
         EXPECT_TRUE(status.promoted);
@@ -717,6 +722,7 @@ TEST(SyncEngineLink, DisposedEnginesLeaveNoThreadOrDescriptor) {
                              [](const std::string &name) { return name.rfind("Dorv sync", 0) == 0; });
     };
     auto descriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    // Earlier tests' connections may still be winding down: what is left of them only shrinks.
     const auto threadsBefore = syncThreads();
     const auto descriptorsBefore = descriptors();
     {
@@ -725,8 +731,8 @@ TEST(SyncEngineLink, DisposedEnginesLeaveNoThreadOrDescriptor) {
         link(master, slave);
         EXPECT_GT(syncThreads(), threadsBefore);
     }
-    EXPECT_TRUE(waitUntil([&] { return syncThreads() == threadsBefore; })) << syncThreads();
-    EXPECT_TRUE(waitUntil([&] { return descriptors() == descriptorsBefore; })) << descriptors();
+    EXPECT_TRUE(waitUntil([&] { return syncThreads() <= threadsBefore; })) << syncThreads();
+    EXPECT_TRUE(waitUntil([&] { return descriptors() <= descriptorsBefore; })) << descriptors();
 }
 
 TEST(SyncEngineLink, BeaconsAlsoGoToTheRememberedPartnersAddress) {

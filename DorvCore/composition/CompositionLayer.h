@@ -45,6 +45,10 @@ struct CompositionCell {
 
 // One row of the grid.
 struct CompositionLayer {
+    CompositionLayer() = default;
+    // A layer that takes an id it is given: no random id is drawn for it (copies made many times a second).
+    explicit CompositionLayer(const Uuid &given) : id(given) {}
+
     Uuid id = Uuid::random();
     std::string name;                                    // empty or blank: shown as "Camada n"
     double opacity = 1.0;                                // video level 0 to 1

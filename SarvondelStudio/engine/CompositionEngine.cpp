@@ -157,8 +157,7 @@ bool CompositionEngine::usable(const Uuid &id) const {
 }
 
 CompositionLayer CompositionEngine::live(const CompositionLayer &layer) const {
-    CompositionLayer copy;
-    copy.id = layer.id;
+    CompositionLayer copy(layer.id);
     copy.opacity = layer.opacity;
     copy.volume = layer.volume;
     copy.blend = layer.blend;

@@ -14,6 +14,8 @@ namespace dorv {
 // The window-modal panel that carries the question. Esc (or any other cancel request) calls onCancel
 // and never closes the panel by itself.
 class ConfirmPanel : public QDialog {
+    Q_OBJECT // so that tests and callers can find the panel by its type
+
 public:
     explicit ConfirmPanel(QWidget *host);
     std::function<void()> onCancel;
@@ -23,6 +25,8 @@ public:
 // The content of the panel: title, detail, note and the KEEP / STOP row, on the theme background with a
 // 3 px outline in the accent colour, 640 px wide and as tall as the texts need.
 class ConfirmStopView : public QWidget {
+    Q_OBJECT // findChild<ConfirmStopView *> would otherwise match any widget
+
 public:
     ConfirmStopView(const QString &title, const QString &detail, const QString &note, const QString &stop,
                     const QString &keep, const QColor &accent, std::function<void(bool)> done,

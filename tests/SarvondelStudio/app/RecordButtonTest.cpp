@@ -15,6 +15,7 @@
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -63,22 +64,34 @@ TEST(RecordButtonTest, RecordsFromTheToolbarAndStopsAfterConfirming) {
     EXPECT_EQ(actions[0]->text().toStdString(), "○ Stream 1 — parado");
     EXPECT_EQ(actions[4]->text(), "Configurar gravação e streaming…");
 
-    // Stopping asks first; the stop button ends the recording.
-    QTest::mouseClick(toolbar->recordButton(), Qt::LeftButton);
-    ASSERT_TRUE(test::waitFor([] { return ConfirmStopWindow::isShowing(); }, 5000));
-    QPushButton *stop = nullptr;
+    // Stopping asks first; the stop button of that question ends the recording. A question of something
+    // else on screen would make ours answer no at once: it is kept (its own "keep" button) and the stop asked
+    // again, and what it said goes into the failure message.
+    std::string others;
     ASSERT_TRUE(test::waitFor(
         [&] {
+            if (!vm->encoding->isRecording())
+                return true;
             for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *view = w->findChild<ConfirmStopView *>(); view && view->isVisible())
-                    stop = view->stopButton();
-            return stop != nullptr;
+                if (auto *view = w->findChild<ConfirmStopView *>(); view && view->isVisible()) {
+                    bool ours = false;
+                    for (QLabel *label : view->findChildren<QLabel *>())
+                        ours = ours || label->text() == "PARAR A GRAVAÇÃO?";
+                    if (!ours)
+                        for (QLabel *label : view->findChildren<QLabel *>())
+                            others += label->text().toStdString() + " | ";
+                    QPushButton *answer = ours ? view->stopButton() : view->keepButton();
+                    // A button takes a click only inside its laid-out rectangle.
+                    if (answer->isVisible() && !answer->rect().isEmpty())
+                        QTest::mouseClick(answer, Qt::LeftButton);
+                    return false;
+                }
+            if (!ConfirmStopWindow::isShowing())
+                QTest::mouseClick(toolbar->recordButton(), Qt::LeftButton);
+            return false;
         },
-        5000));
-    // A button takes a click only inside its laid-out rectangle: wait until the question is on screen.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(stop->window()));
-    ASSERT_TRUE(test::waitFor([&] { return stop->isVisible() && !stop->rect().isEmpty(); }, 5000));
-    QTest::mouseClick(stop, Qt::LeftButton);
+        30000))
+        << others;
     ASSERT_TRUE(test::waitFor([&] { return !vm->encoding->isRecording() && !vm->encoding->recordBusy(); }, 20000))
         << vm->encoding->isRecording() << vm->encoding->recordBusy() << " " << vm->encoding->statusText();
     ASSERT_TRUE(vm->encoding->recordFile());

@@ -33,6 +33,7 @@ std::string readAll(const std::string &path) {
 // Replaces the registry file the way another instance of the program would: under its file lock, so that
 // the registry's own updates (a child of this process ending) never read it half written.
 void writeStoreLocked(const std::string &text) {
+    AppPaths::ensureCreated();
     int fd = ::open(ChildProcesses::storePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);

@@ -158,9 +158,11 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
         {"Preto", "#FF000000"}, {"Branco", "#FFFFFFFF"}, {"Vermelho", "#FFFF0000"},
         {"Verde", "#FF00FF00"}, {"Azul", "#FF0000FF"},
     };
-    for (const auto &[title, color] : solids)
-        generator->addAction(QString::fromUtf8(title), this,
+    for (const auto &solid : solids) {
+        const char *color = solid.second;
+        generator->addAction(QString::fromUtf8(solid.first), this,
                              [this, color] { vm_.addLiveInput(MediaItem::fromSolidColor(color), true); });
+    }
     generator->setToolTipsVisible(true);
     add_->menu()->setToolTipsVisible(true);
     projectRow->addWidget(add_);

@@ -2,9 +2,13 @@
 // program sets itself up (shared GL contexts, locale-free numbers, SIGPIPE ignored).
 #include <QApplication>
 #include <QCoreApplication>
+#include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -13,8 +17,42 @@
 #endif
 #endif
 
+namespace {
+
+// Waits until the test display takes a connection. Many test programs start at once against one shared X
+// server, which on a loaded machine may refuse a connection for a moment; Qt gives up at the first refusal.
+void waitForDisplay() {
+    const char *name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return;
+    void *xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL); // stays loaded: Qt uses it too
+    if (!xcb)
+        return;
+    using Connect = void *(*)(const char *, int *);
+    using HasError = int (*)(void *);
+    using Disconnect = void (*)(void *);
+    auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    if (!connect || !hasError || !disconnect)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        void *connection = connect(nullptr, nullptr);
+        const bool ok = connection && hasError(connection) == 0;
+        if (connection)
+            disconnect(connection);
+        if (ok || std::chrono::steady_clock::now() > deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    waitForDisplay();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");

@@ -616,7 +616,9 @@ TEST(SyncEngineLink, AStrangerWithoutPinWaitsForTheMasterOperator) {
         slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
         ASSERT_TRUE(waitUntil([&] { return master.host->consentRequests.load() == 1; }));
         EXPECT_EQ(master.host->consentAddress.wrapped(), "127.0.0.1");
-        EXPECT_EQ(master.engine->status().consentPeer, std::optional<std::string>("Slave"));
+        // The status that names the asking peer is published just after the host is asked.
+        EXPECT_TRUE(waitUntil(
+            [&] { return master.engine->status().consentPeer == std::optional<std::string>("Slave"); }));
         ASSERT_TRUE(waitUntil([&] {
             const auto status = slave.engine->status();
             return status.phase == SyncPhase::linking &&
@@ -645,8 +647,8 @@ TEST(SyncEngineLink, ASkewedSlaveClockIsMeasuredWithinHalfTheRoundTrip) {
     RunningEngine master("2468", "Master");
     RunningEngine slave("2468", "Slave", skewed);
     slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
-    ASSERT_TRUE(waitUntil([&] { return slave.engine->status().clockQuality != "medindo"; }));
-    ASSERT_TRUE(slave.engine->hasMasterClock());
+    ASSERT_TRUE(waitUntil(
+        [&] { return slave.engine->status().clockQuality != "medindo" && slave.engine->hasMasterClock(); }));
     const double rtt = slave.engine->status().rttMs;
     // masterNow - now is the master's clock minus the slave's: -5000.
     const double measured = slave.engine->masterNow() - slave.engine->now();

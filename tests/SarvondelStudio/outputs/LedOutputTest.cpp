@@ -375,5 +375,5 @@ TEST(IdentifyCards, OneCardCentredOnEachScreenForThreeSeconds) {
         EXPECT_EQ(open[std::size_t(i)]->geometry().center(), screen->geometry().center());
     }
     EXPECT_TRUE(waitFor([] { return IdentifyWindow::open().empty(); }, 10000));
-    EXPECT_GE(clock.elapsed(), 2900);
+    EXPECT_GE(clock.elapsed(), 2850); // a coarse Qt timer may fire up to 5 % early
 }

@@ -34,6 +34,17 @@ template <typename T> T *child(QWidget &root, const char *name) {
     return root.findChild<T *>(name);
 }
 
+// A rebuilt page shows its widgets on a later turn of the event loop; a click before that lands on a
+// widget with no place yet and is lost, so the click waits until the widget is on screen and laid out.
+template <typename T> void click(QWidget &root, const char *name) {
+    T *widget = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        widget = child<T>(root, name);
+        return widget && widget->isVisible() && !widget->size().isEmpty();
+    })) << name;
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
 } // namespace
 
 TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheController) {
@@ -73,7 +84,7 @@ TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheContro
     }));
 
     // The destination: NDI shows the name field instead of the monitor rows; the name commits trimmed.
-    QTest::mouseClick(child<QRadioButton>(tab, "ledToNdi"), Qt::LeftButton);
+    click<QRadioButton>(tab, "ledToNdi");
     EXPECT_TRUE(vm.ledNdi());
     ASSERT_TRUE(waitFor([&] { return child<QLineEdit>(tab, "ledNdiName") != nullptr; }));
     EXPECT_EQ(child<QComboBox>(tab, "ledMonitor"), nullptr);
@@ -82,7 +93,7 @@ TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheContro
     name->setText("  Palco ");
     Q_EMIT name->editingFinished();
     EXPECT_EQ(vm.project()->settings->output->ndiName, std::optional<std::string>("Palco"));
-    QTest::mouseClick(child<QRadioButton>(tab, "ledToMonitor"), Qt::LeftButton);
+    click<QRadioButton>(tab, "ledToMonitor");
     EXPECT_FALSE(vm.ledNdi());
     ASSERT_TRUE(waitFor([&] { return child<QComboBox>(tab, "ledMonitor") != nullptr; }));
 
@@ -96,16 +107,14 @@ TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheContro
     EXPECT_EQ(vm.project()->settings->output->waitScreen, WaitScreenMode::black);
 
     // The program test card box switches the card on and off.
-    auto *card = child<QCheckBox>(tab, "programTestCard");
-    ASSERT_NE(card, nullptr);
-    QTest::mouseClick(card, Qt::LeftButton);
+    click<QCheckBox>(tab, "programTestCard");
     EXPECT_TRUE(vm.programTestCard());
     EXPECT_TRUE(vm.testCardOnAir());
     ASSERT_TRUE(waitFor([&] {
         auto *box = child<QCheckBox>(tab, "programTestCard");
         return box && box->isChecked();
     }));
-    QTest::mouseClick(child<QCheckBox>(tab, "programTestCard"), Qt::LeftButton);
+    click<QCheckBox>(tab, "programTestCard");
     EXPECT_FALSE(vm.programTestCard());
     EXPECT_FALSE(vm.testCardOnAir());
 }

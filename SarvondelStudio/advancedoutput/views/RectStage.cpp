@@ -3,6 +3,7 @@
 #include "SarvondelStudio/render/FrameView.h"
 
 #include <QKeyEvent>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,6 +67,58 @@ std::optional<std::int64_t> snapOne(std::int64_t value, const std::vector<std::i
     if (auto found = RectEdit::snap(values, targets, tolerance))
         return found->delta;
     return std::nullopt;
+}
+
+// Strokes the outline of `r` clockwise from its top-left corner, drawing only the parts of its edges that
+// lie within `clip`: at high zoom a dashed outline is thousands of points long and mostly off screen, and
+// dashing all of it would cost many frames. The dash offset carries the distance skipped, so the pattern
+// stays where a whole stroke would put it.
+void strokeVisible(QPainter &painter, const QRectF &r, QPen pen, const QRectF &clip) {
+    const QPointF corners[5] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft(), r.topLeft()};
+    double along = 0;
+    double width = pen.widthF() > 0 ? pen.widthF() : 1;
+    bool dashed = pen.style() != Qt::SolidLine;
+    for (int i = 0; i < 4; ++i) {
+        QPointF a = corners[i], b = corners[i + 1];
+        double length = QLineF(a, b).length();
+        // The part of this axis-aligned edge inside the clip, as distances from a.
+        double from = 0, to = length;
+        if (a.y() == b.y()) {
+            if (a.y() < clip.top() || a.y() > clip.bottom())
+                from = to = 0;
+            else {
+                double lo = std::min(a.x(), b.x()), hi = std::max(a.x(), b.x());
+                double cl = std::max(lo, clip.left()), ch = std::min(hi, clip.right());
+                if (cl >= ch)
+                    from = to = 0;
+                else if (b.x() >= a.x())
+                    from = cl - a.x(), to = ch - a.x();
+                else
+                    from = a.x() - ch, to = a.x() - cl;
+            }
+        } else {
+            if (a.x() < clip.left() || a.x() > clip.right())
+                from = to = 0;
+            else {
+                double lo = std::min(a.y(), b.y()), hi = std::max(a.y(), b.y());
+                double cl = std::max(lo, clip.top()), ch = std::min(hi, clip.bottom());
+                if (cl >= ch)
+                    from = to = 0;
+                else if (b.y() >= a.y())
+                    from = cl - a.y(), to = ch - a.y();
+                else
+                    from = a.y() - ch, to = a.y() - cl;
+            }
+        }
+        if (to > from) {
+            QPointF dir = length > 0 ? (b - a) / length : QPointF();
+            if (dashed)
+                pen.setDashOffset((along + from) / width);
+            painter.setPen(pen);
+            painter.drawLine(a + dir * from, a + dir * to);
+        }
+        along += length;
+    }
 }
 
 } // namespace
@@ -437,9 +490,14 @@ void RectStage::drawRect(QPainter &painter, const StageRect &r, bool selected) c
         pen.setDashPattern({4, 3});
     }
     painter.save();
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(v);
+    pen.setJoinStyle(Qt::MiterJoin);
+    if (pen.style() == Qt::SolidLine) {
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(v);
+    } else {
+        strokeVisible(painter, v, pen, QRectF(rect()).adjusted(-4, -4, 4, 4));
+    }
     painter.restore();
 
     QString text = labelText(r, selected);

@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextEdit>
@@ -175,22 +174,36 @@ void ZoomableStage::drawPixelGrid(QPainter &painter) const {
     QRectF r = spaceRect().intersected(QRectF(rect()));
     if (r.isEmpty())
         return;
-    QPainterPath lines;
-    for (double i = std::ceil((r.left() - ox_) / k_); i <= std::floor((r.right() - ox_) / k_); ++i) {
-        double x = std::round(ox_ + k_ * i) + 0.5;
-        lines.moveTo(x, r.top());
-        lines.lineTo(x, r.bottom());
+    // The grid is kept as a picture and only redrawn when the scale, origin or size changed: stroking
+    // hundreds of translucent lines costs the raster engine several frames at high zoom, while drawing
+    // one picture and setting the line pixels directly takes well under a millisecond.
+    QRect area = r.toAlignedRect().intersected(rect());
+    std::array<double, 7> key{
+        k_, ox_, oy_, double(area.x()), double(area.y()), double(area.width()), double(area.height())};
+    if (key != gridKey_ || gridImage_.isNull()) {
+        gridKey_ = key;
+        gridImage_ = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        gridImage_.fill(Qt::transparent);
+        // White at 14 % opacity, premultiplied.
+        const quint32 lineColour = qPremultiply(qRgba(255, 255, 255, 36));
+        const int w = area.width(), h = area.height();
+        auto *bits = reinterpret_cast<quint32 *>(gridImage_.bits());
+        const qsizetype stride = gridImage_.bytesPerLine() / 4;
+        for (double i = std::ceil((r.left() - ox_) / k_); i <= std::floor((r.right() - ox_) / k_); ++i) {
+            int x = static_cast<int>(std::floor(std::round(ox_ + k_ * i) + 0.5)) - area.x();
+            if (x < 0 || x >= w)
+                continue;
+            for (int y = 0; y < h; ++y)
+                bits[y * stride + x] = lineColour;
+        }
+        for (double j = std::ceil((r.top() - oy_) / k_); j <= std::floor((r.bottom() - oy_) / k_); ++j) {
+            int y = static_cast<int>(std::floor(std::round(oy_ + k_ * j) + 0.5)) - area.y();
+            if (y < 0 || y >= h)
+                continue;
+            std::fill(bits + y * stride, bits + y * stride + w, lineColour);
+        }
     }
-    for (double j = std::ceil((r.top() - oy_) / k_); j <= std::floor((r.bottom() - oy_) / k_); ++j) {
-        double y = std::round(oy_ + k_ * j) + 0.5;
-        lines.moveTo(r.left(), y);
-        lines.lineTo(r.right(), y);
-    }
-    painter.save();
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.14), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(lines);
-    painter.restore();
+    painter.drawImage(area.topLeft(), gridImage_);
 }
 
 void ZoomableStage::resizeEvent(QResizeEvent *event) {

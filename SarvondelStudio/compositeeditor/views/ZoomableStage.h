@@ -6,10 +6,12 @@
 // overlay; widget coordinates are the stage's view points (y down). Main thread only.
 #include "SarvondelStudio/compositeeditor/StageViewport.h"
 
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -90,7 +92,8 @@ private:
     bool spaceHeld_ = false;
     std::optional<QPointF> panFrom_;
     QPointF panStart_;
-    QWidget *watchedWindow_ = nullptr;
+    mutable QImage gridImage_;
+    mutable std::array<double, 7> gridKey_{};
 };
 
 } // namespace dorv

@@ -16,7 +16,7 @@ PixelField::PixelField(Value value, Commit commit, int width, QWidget *parent)
 }
 
 void PixelField::refresh() {
-    std::optional<int> v = value_ ? value_() : std::nullopt;
+    std::optional<std::int64_t> v = value_ ? value_() : std::nullopt;
     setText(v ? QString::number(*v) : QString());
     if (invalid_) {
         invalid_ = false;

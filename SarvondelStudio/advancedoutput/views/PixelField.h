@@ -6,6 +6,7 @@
 // has the key focus, so a stage drag never overwrites what the operator is typing. Main thread only.
 #include <QLineEdit>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -14,7 +15,7 @@ namespace dorv {
 class PixelField : public QLineEdit {
     Q_OBJECT
 public:
-    using Value = std::function<std::optional<int>()>;
+    using Value = std::function<std::optional<std::int64_t>()>;
     using Commit = std::function<bool(const QString &text)>;
 
     PixelField(Value value, Commit commit, int width, QWidget *parent = nullptr);

@@ -7,7 +7,7 @@
 // resize; Alt leaves every key to the window. Main thread only.
 #include "DorvCore/util/PixelRect.h"
 #include "DorvCore/util/Uuid.h"
-#include "SarvondelStudio/advancedoutput/views/StageRect.h"
+#include "SarvondelStudio/advancedoutput/AdvancedOutputModel.h"
 #include "SarvondelStudio/compositeeditor/views/ZoomableStage.h"
 #include "SarvondelStudio/render/FrameView.h"
 

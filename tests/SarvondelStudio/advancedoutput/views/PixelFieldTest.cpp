@@ -17,7 +17,7 @@ namespace {
 // An owner that stores one number the way the editor does: arithmetic through MathField, a value
 // that does not read is refused and changes nothing.
 struct Owner {
-    std::optional<int> stored = 960;
+    std::optional<std::int64_t> stored = 960;
     int commits = 0;
     int writes = 0;
     PixelField::Value value() {

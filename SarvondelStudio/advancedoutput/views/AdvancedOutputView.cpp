@@ -246,6 +246,20 @@ QString AdvancedOutputView::stageCaption() const {
         .arg(m->outputSpaceHeight());
 }
 
+void AdvancedOutputView::showCaption() {
+    // One line, cut at the end with an ellipsis when the stage column is too narrow.
+    QString caption = stageCaption();
+    caption_->setToolTip(caption);
+    caption_->setText(caption_->fontMetrics().elidedText(caption, Qt::ElideRight, std::max(caption_->width(), 40)));
+}
+
+void AdvancedOutputView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // The caption's width is known once the columns are laid out.
+    QMetaObject::invokeMethod(
+        this, [this] { showCaption(); }, Qt::QueuedConnection);
+}
+
 void AdvancedOutputView::sync() {
     auto m = model_.lock();
     if (!m)
@@ -257,9 +271,7 @@ void AdvancedOutputView::sync() {
     tabButton(output)->setChecked(true);
     stage_->update(output, viewport());
     zoomBar_->setViewport(viewport());
-    QString caption = stageCaption();
-    caption_->setToolTip(caption);
-    caption_->setText(caption_->fontMetrics().elidedText(caption, Qt::ElideRight, std::max(caption_->width(), 40)));
+    showCaption();
     mode_->setChecked(m->useAdvancedOutput());
     mode_->setEnabled(!readOnly);
     status_->setText(qs(m->status()));

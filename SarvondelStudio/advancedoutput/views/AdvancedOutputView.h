@@ -52,7 +52,12 @@ public:
     DVButton *cancelButton() const { return cancel_; }
     DVButton *applyButton() const { return apply_; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void showCaption();
+
     std::weak_ptr<AdvancedOutputModel> model_;
     std::function<void()> closeWindow_;
     SignalToken token_;

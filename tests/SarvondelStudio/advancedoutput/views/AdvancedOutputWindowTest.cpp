@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -42,8 +43,8 @@ struct EditorFixture {
     std::unique_ptr<AdvancedOutputWindowController> editor;
     int closes = 0;
 
-    explicit EditorFixture(bool slave = false) {
-        host->models = {ledModel({makeSlice(0, 0, 960, 1080)}), auxModel(2)};
+    explicit EditorFixture(bool slave = false, bool auxShowsProgram = true) {
+        host->models = {ledModel({makeSlice(0, 0, 960, 1080)}), auxModel(2, auxShowsProgram)};
         host->slave = slave;
         editor = std::make_unique<AdvancedOutputWindowController>(
             host, alertAsker(), [](const std::string &) { return false; },
@@ -217,6 +218,77 @@ TEST(AdvancedOutputWindow, OnASlaveOnlyMonitorsIdentificationAndClosingAct) {
     EXPECT_TRUE(f.stage().isReadOnly());
     view.closeButton()->click();
     EXPECT_EQ(f.closes, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AdvancedOutputWindow, ScreenAndSliceRowsSelectThroughTheModelAndShowWhatAnOutputIs) {
+    EditorFixture f(false, false);
+    auto *column = f.view().screensColumn();
+    ASSERT_EQ(column->screenRows().size(), 2u);
+    ASSERT_EQ(column->sliceRows().size(), 1u);
+    ScreenRow *led = column->screenRows()[0];
+    ScreenRow *aux = column->screenRows()[1];
+    SliceRow *slice = column->sliceRows()[0];
+    ASSERT_TRUE(waitFor([&] { return slice->isVisible() && !slice->size().isEmpty(); }));
+
+    QTest::mouseClick(slice, Qt::LeftButton, {}, QPoint(slice->width() - 10, slice->height() / 2));
+    EXPECT_EQ(f.model().selectedSlice(), slice->slice());
+    EXPECT_TRUE(slice->isSelectedRow());
+    EXPECT_TRUE(led->isOutlined()) << "the slice's screen is outlined";
+    EXPECT_FALSE(led->isSelectedRow()) << "only the slice row is filled";
+
+    // Switching a slice off through its box leaves the selection where it is.
+    QTest::mouseClick(slice->enabledBox(), Qt::LeftButton);
+    EXPECT_FALSE(f.model().screens()[0]->slices()[0]->enabled());
+    EXPECT_FALSE(f.stage().rects()[0].enabled);
+
+    // An output that does not show the program says so and offers to switch.
+    ASSERT_TRUE(waitFor([&] { return aux->isVisible() && !aux->size().isEmpty(); }));
+    QTest::mouseClick(aux, Qt::LeftButton, {}, QPoint(aux->width() - 10, 8));
+    EXPECT_EQ(f.model().selectedScreen(), aux->screen());
+    EXPECT_TRUE(aux->isSelectedRow());
+    EXPECT_EQ(aux->noteLabel()->text(), "Multiview: fatias não se aplicam");
+    EXPECT_TRUE(column->programButton()->isVisibleTo(column));
+    f.view().tabButton(true)->click();
+    EXPECT_EQ(f.view().stageCaption(), "Multiview: fatias não se aplicam");
+    column->programButton()->click();
+    EXPECT_TRUE(f.model().selectedScreen()->program());
+    EXPECT_FALSE(column->programButton()->isVisibleTo(column));
+}
+
+TEST(AdvancedOutputWindow, InspectorShowsTheDestinationMonitorAndWarningsOfTheSelection) {
+    EditorFixture f;
+    auto &inspector = f.inspector();
+    f.model().selectRow(f.model().screens().front(), nullptr);
+    EXPECT_TRUE(inspector.monitorRow()->isVisibleTo(&inspector));
+    EXPECT_EQ(inspector.monitorPicker()->itemText(0), "—") << "no monitor chosen yet";
+    Q_EMIT inspector.monitorPicker()->activated(2); // the operator picks "Monitor 2"
+    const OutputScreenId led{true, std::nullopt};
+    EXPECT_EQ(f.host->monitors[led], "m2");
+    ASSERT_TRUE(waitFor([&] { return inspector.monitorPicker()->itemText(0) == "Monitor 1"; }));
+
+    QTest::mouseClick(inspector.destinationButton(true), Qt::LeftButton);
+    EXPECT_TRUE(f.model().selectedScreen()->ndi());
+    EXPECT_FALSE(inspector.monitorRow()->isVisibleTo(&inspector));
+    EXPECT_TRUE(inspector.ndiNameRow()->isVisibleTo(&inspector));
+    EXPECT_EQ(inspector.ndiNameField()->placeholderText(), "Sarvondel Studio - LED");
+    f.model().selectRow(f.model().screens()[1], nullptr);
+    f.model().setNdi(true);
+    EXPECT_EQ(inspector.ndiNameField()->placeholderText(), "Sarvondel Studio - Saída 2");
+
+    bool anyWarnings = !f.model().warnings().empty();
+    EXPECT_EQ(inspector.warningsBlock()->isVisibleTo(&inspector), anyWarnings);
+    EXPECT_EQ(inspector.warningLabels().size(), f.model().warnings().size());
+    for (std::size_t i = 0; i < inspector.warningLabels().size(); ++i)
+        EXPECT_EQ(inspector.warningLabels()[i]->text(), "⚠ " + QString::fromStdString(f.model().warnings()[i]));
+
+    EXPECT_EQ(inspector.identifyButton()->text(), "Identificar saídas");
+    f.host->identifyingNow = true; // switched on outside the editor
+    f.host->pushCards();
+    EXPECT_EQ(inspector.identifyButton()->text(), "Parar de identificar");
 }
 
 } // namespace

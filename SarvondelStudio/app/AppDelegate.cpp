@@ -353,6 +353,8 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         vm.saveProjectAs();
     } else if (selector == "menuShortcuts") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::shortcuts));
+    } else if (selector == "menuAdvancedOutput") {
+        main_->showAdvancedOutput(std::nullopt);
     } else if (selector == "menuShowMain") {
         window->showNormal();
         window->raise();

@@ -1,4 +1,6 @@
 #include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/advancedoutput/AdvancedOutputModel.h"
+#include "SarvondelStudio/advancedoutput/views/AdvancedOutputWindowController.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 
@@ -259,6 +261,15 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event) {
         }
     } else if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
+        // The advanced output editor's window hands its shortcut keys over; the rest stay there.
+        if (advancedOutput_ && QApplication::activeWindow() == advancedOutput_->window() &&
+            !QApplication::activeModalWidget()) {
+            if (advancedOutput_->routeKey(*key)) {
+                key->accept();
+                return true;
+            }
+            return QObject::eventFilter(watched, event);
+        }
         if (monitorTakes(key) || (vm.isSlaveLocked() && QApplication::activeWindow() == window_ && !router.sheet() &&
                                   !isTextWidget(QApplication::focusWidget()))) {
             if (handleKey(key)) {
@@ -417,6 +428,8 @@ void MainWindowController::quit(bool force) {
         return;
     if (!force) {
         // No sync partner can be linked in this build, so there is none to settle first.
+        if (advancedOutput_ && !advancedOutput_->model()->confirmDiscard())
+            return;
         bool wasDirty = vm.isDirty();
         if (!vm.confirmDiscard())
             return;
@@ -436,6 +449,11 @@ void MainWindowController::quit(bool force) {
     vm.appSettings.panelHeight = layout.panelHeight();
     vm.appSettings.panelWidth = layout.panelWidth();
     removeKeyMonitor();
+    if (advancedOutput_) {
+        // Already asked above: the editor's window closes without a second question.
+        advancedOutput_->quiet = true;
+        advancedOutput_->window()->close();
+    }
     QPointer<MainWindowController> self(this);
     vm.shutdown([self] {
         if (!self)

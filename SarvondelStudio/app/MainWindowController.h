@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QKeyEvent;
@@ -21,7 +22,9 @@ class QMenuBar;
 
 namespace dorv {
 
+class AdvancedOutputWindowController;
 class LedOutputController;
+struct OutputScreenId;
 class MainView;
 class MainViewModel;
 class MainWindowController;
@@ -76,6 +79,12 @@ public:
     // The window's close button: lets the close through only once the quit sequence closes it itself.
     bool windowShouldClose();
 
+    // Advanced output editor (MainWindowControllerAdvancedOutput.cpp): made on the first request and kept
+    // while its window is open; its window hands shortcut commands over through runFromEditor.
+    void showAdvancedOutput(const std::optional<OutputScreenId> &screen);
+    bool runFromEditor(const std::string &command);
+    AdvancedOutputWindowController *advancedOutput() const;
+
     bool closing() const { return closing_; }
     bool keyMonitorInstalled() const { return keyMonitor_; }
 
@@ -98,6 +107,7 @@ private:
     bool allowClose_ = false;
     bool keyMonitor_ = false;
     bool titleQueued_ = false;
+    QPointer<AdvancedOutputWindowController> advancedOutput_; // the advanced output editor, when open
 };
 
 // Whether a widget edits text (a key typed there belongs to it).

@@ -90,6 +90,17 @@ QWidget *audioTab(MainViewModel &vm, UIRouter &router) {
 }
 
 // The "Clipe / Camada" page of a grid project.
+// The "Saídas" page; its advanced output entry opens the editor with the LED screen selected.
+QWidget *outputsTab(MainViewModel &vm, UIRouter &router) {
+    auto *outputs = new OutputsTab(vm);
+    QPointer<MainWindowController> controller = router.controller;
+    outputs->openAdvancedOutput = [controller] {
+        if (controller)
+            controller->showAdvancedOutput(OutputScreenId{true, std::nullopt});
+    };
+    return outputs;
+}
+
 QWidget *gridInspector(MainViewModel &vm) {
     return new CompositionInspector(*vm.compositionVM,
                                     [](std::string_view command) { return Shortcuts::hint(command); });
@@ -472,7 +483,7 @@ void ToolPanelView::showPage() {
     else if (page == 4 && vm_.compositionVM)
         content = gridInspector(vm_);
     else if (page == 2)
-        content = new OutputsTab(vm_);
+        content = outputsTab(vm_, router_);
     else
         content = new PanelFrame(QString::fromUtf8(tabTitlesByIndex[page]));
     auto *holder = new QWidget();

@@ -292,3 +292,59 @@ TEST(AdvancedOutputWindow, InspectorShowsTheDestinationMonitorAndWarningsOfTheSe
 }
 
 } // namespace
+
+namespace {
+
+// Canvas 1920 × 1080 over the LED and "Saída 2": a 2 × 1 split distributed across the screens and
+// applied, all through the window's own controls and the real question box.
+TEST(AdvancedOutputWindow, SplitAcrossScreensAppliesOneSlicePerScreenAndReopensTheSame) {
+    EditorFixture f;
+    f.host->models = {ledModel({makeSlice(0, 0, 1920, 1080)}), auxModel(2)}; // the LED's slice is replaced
+    f.host->outputs.emit();
+    auto &inspector = f.inspector();
+    ASSERT_TRUE(waitFor([&] { return inspector.splitAcrossButton()->isVisible(); }));
+    EXPECT_EQ(inspector.field(Field::splitCols)->text(), "2");
+    EXPECT_EQ(inspector.field(Field::splitRows)->text(), "1");
+
+    bool seen = false;
+    QString question;
+    answerNextBox("Sim", &seen, &question);
+    QTest::mouseClick(inspector.splitAcrossButton(), Qt::LeftButton);
+    EXPECT_TRUE(seen) << "the split asks before replacing the slices";
+    EXPECT_EQ(question, "Trocar as fatias de 1 tela(s) por 2 fatia(s) de 960 × 1080, uma por tela?");
+    EXPECT_EQ(f.view().statusLabel()->text(), "2 fatia(s) distribuídas, uma por tela.");
+    ASSERT_TRUE(f.view().applyButton()->isEnabled());
+    QTest::mouseClick(f.view().applyButton(), Qt::LeftButton);
+    EXPECT_EQ(f.view().statusLabel()->text(), "Saídas aplicadas.");
+    EXPECT_EQ(f.host->status, "Saída avançada: saídas aplicadas.");
+    EXPECT_FALSE(f.view().applyButton()->isEnabled());
+
+    ASSERT_EQ(f.host->applied.size(), 1u);
+    const auto &applied = f.host->applied.back();
+    ASSERT_EQ(applied.size(), 2u);
+    const OutputScreenKeys &led = applied[0].keys;
+    ASSERT_TRUE(led.slices && led.slices->size() == 1);
+    const OutputSlice &a = led.slices->front();
+    EXPECT_EQ((PixelRect{a.inX, a.inY, a.inW, a.inH}), (PixelRect{0, 0, 960, 1080}));
+    ASSERT_TRUE(a.outX && a.outW);
+    EXPECT_EQ((PixelRect{*a.outX, *a.outY, *a.outW, *a.outH}), (PixelRect{0, 0, 960, 1080}));
+    EXPECT_EQ(led.screenWidth, 960);
+    EXPECT_EQ(led.screenHeight, 1080);
+    EXPECT_TRUE(applied[1].program);
+    ASSERT_TRUE(applied[1].keys.slices && applied[1].keys.slices->size() == 1);
+    const OutputSlice &b = applied[1].keys.slices->front();
+    EXPECT_EQ((PixelRect{b.inX, b.inY, b.inW, b.inH}), (PixelRect{960, 0, 960, 1080}));
+
+    // A new editor over the same outputs shows the same drafts.
+    f.editor->window()->close();
+    ASSERT_EQ(f.closes, 1);
+    auto again = std::make_unique<AdvancedOutputWindowController>(
+        f.host, alertAsker(), [](const std::string &) { return false; },
+        [](const QKeyEvent &) { return std::nullopt; });
+    ASSERT_EQ(again->model()->screens().size(), 2u);
+    EXPECT_EQ(again->model()->screens()[0]->slices()[0]->summary(), "E 0,0 960×1080 → S 0,0 960×1080");
+    EXPECT_EQ(again->model()->screens()[1]->slices()[0]->inX(), 960);
+    EXPECT_FALSE(again->model()->isDirty());
+}
+
+} // namespace

@@ -61,6 +61,7 @@ const QSet<QString> &availableActions() {
         "menuSaveAs",
         "menuShortcuts",
         "menuShowMain",
+        "menuAdvancedOutput",
         "menuOutput",
         "performClose",
         "toggleFullScreen",

@@ -23,7 +23,9 @@ class QMenuBar;
 namespace dorv {
 
 class AdvancedOutputWindowController;
+class InputMonitorController;
 class LedOutputController;
+class MediaItemViewModel;
 struct OutputScreenId;
 class MainView;
 class MainViewModel;
@@ -79,6 +81,10 @@ public:
     // The window's close button: lets the close through only once the quit sequence closes it itself.
     bool windowShouldClose();
 
+    // Input monitor: one window, made on first use and dropped when it closes.
+    void showInputMonitor(const std::shared_ptr<MediaItemViewModel> &item);
+    InputMonitorController *inputMonitor() const;
+
     // Advanced output editor (MainWindowControllerAdvancedOutput.cpp): made on the first request and kept
     // while its window is open; its window hands shortcut commands over through runFromEditor.
     void showAdvancedOutput(const std::optional<OutputScreenId> &screen);
@@ -107,6 +113,8 @@ private:
     bool allowClose_ = false;
     bool keyMonitor_ = false;
     bool titleQueued_ = false;
+    // Input monitor
+    QPointer<InputMonitorController> inputMonitor_;
     QPointer<AdvancedOutputWindowController> advancedOutput_; // the advanced output editor, when open
 };
 

@@ -1,7 +1,8 @@
 // The rectangle stage's overlay: one full paint of 64 slice rectangles (labels, dimming, the pixel grid
 // and the selected rectangle's handles) at 800 % zoom into a window-sized image, as the stage paints it
 // after every drag step. The counter "frameRatio" is the main thread's CPU time of one paint divided by
-// one frame at 60 Hz (16.7 ms); below 1 leaves the frame to the rest of the UI.
+// one frame at 60 Hz (16.7 ms); below 1 leaves the frame to the rest of the UI. "panning" moves the view
+// before every paint (the grid is drawn anew each time).
 #include "SarvondelStudio/advancedoutput/views/RectStage.h"
 
 #include <QApplication>
@@ -48,7 +49,14 @@ void bmOverlay64At800(benchmark::State &state) {
     stage.viewport()->set(zoom, 0, 0);
     QImage image(stage.size(), QImage::Format_ARGB32_Premultiplied);
     double cpu = 0;
+    bool panning = state.range(2) != 0;
+    double step = 1;
     for (auto _ : state) {
+        // While panning every paint follows a new origin, so the stage redraws its grid too.
+        if (panning) {
+            stage.panBy(step, 0);
+            step = -step;
+        }
         image.fill(Qt::transparent);
         double start = threadSeconds();
         QPainter painter(&image);
@@ -63,10 +71,11 @@ void bmOverlay64At800(benchmark::State &state) {
         cpu / double(std::max<benchmark::IterationCount>(state.iterations(), 1)) / frameSeconds;
 }
 BENCHMARK(bmOverlay64At800)
-    ->ArgNames({"zoomed", "dim"})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({0, 1})
+    ->ArgNames({"zoomed", "dim", "panning"})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -18,8 +18,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -345,6 +348,41 @@ TEST(AdvancedOutputWindow, SplitAcrossScreensAppliesOneSlicePerScreenAndReopensT
     EXPECT_EQ(again->model()->screens()[0]->slices()[0]->summary(), "E 0,0 960×1080 → S 0,0 960×1080");
     EXPECT_EQ(again->model()->screens()[1]->slices()[0]->inX(), 960);
     EXPECT_FALSE(again->model()->isDirty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(AdvancedOutputWindow, TheListScrollsToASliceSelectedOnTheStage) {
+    EditorFixture f;
+    std::vector<OutputSlice> many;
+    for (int i = 0; i < 30; ++i)
+        many.push_back(makeSlice(i * 10, 0, 100, 100));
+    f.host->models = {ledModel(many), auxModel(2)};
+    f.host->outputs.emit();
+    auto *column = f.view().screensColumn();
+    ASSERT_TRUE(waitFor([&] { return column->sliceRows().size() == 30; }));
+    QScrollBar *bar = column->list()->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0; })) << "the list is longer than the column";
+    f.model().selectRow(f.model().screens()[0], f.model().screens()[0]->slices()[0]);
+    const int top = bar->value();
+
+    f.model().selectSlice(std::int64_t(29)); // as a click on the stage does
+    SliceRow *last = column->sliceRows().back();
+    auto shown = [&] {
+        QRect inViewport(last->mapTo(column->list()->viewport(), QPoint(0, 0)), last->size());
+        return column->list()->viewport()->rect().contains(inViewport);
+    };
+    EXPECT_TRUE(waitFor(shown)) << "the selected slice's row comes into view";
+    EXPECT_GT(bar->value(), top);
+
+    ASSERT_TRUE(waitFor([&] { return column->findChildren<QPropertyAnimation *>().isEmpty(); }));
+    const int scrolled = bar->value();
+    f.model().selectRow(f.model().screens()[1], nullptr); // no slice selected: the list stays
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(column->findChildren<QPropertyAnimation *>().isEmpty()) << "no scroll was started";
+    EXPECT_EQ(bar->value(), scrolled);
 }
 
 } // namespace

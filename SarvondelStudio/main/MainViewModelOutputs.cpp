@@ -36,6 +36,10 @@ void MainViewModel::applyLedWindowRule() {
 }
 
 void MainViewModel::toggleOutput() {
+    if (advancedOutputMode()) {
+        toggleAdvancedOutput();
+        return;
+    }
     if (isOutputActive()) {
         isOutputActive.set(false);
         return;

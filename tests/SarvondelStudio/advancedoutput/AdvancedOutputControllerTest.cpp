@@ -181,7 +181,8 @@ TEST_F(AdvancedOutputController, ToggleSwitchesTheScreensTogether) {
     vm->toggleAdvancedOutput();
     ASSERT_TRUE(test::waitFor([&] { return vm->isOutputActive(); }));
     EXPECT_EQ(vm->statusText(), "Saída avançada ligada: a Saída (LED).");
-    vm->toggleAdvancedOutput();
+    vm->advancedOutputMode.set(true);
+    vm->toggleOutput(); // in advanced mode the output command switches every screen
     EXPECT_FALSE(vm->isOutputActive());
     EXPECT_EQ(vm->statusText(), "Saída avançada desligada.");
 

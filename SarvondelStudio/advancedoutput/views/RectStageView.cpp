@@ -17,7 +17,7 @@ RectStageView::RectStageView(std::shared_ptr<AdvancedOutputModel> model, QWidget
     stage_ = new RectStage(this);
     layout->addWidget(stage_);
     std::weak_ptr<AdvancedOutputModel> weak = model;
-    stage_->onRectEdited = [weak, this](int index, const PixelRect &rect, bool) {
+    stage_->onRectEdited = [weak](int index, const PixelRect &rect, bool) {
         if (auto m = weak.lock())
             m->setSliceRect(index, rect, m->tab() == AdvancedOutputModel::Tab::output);
     };

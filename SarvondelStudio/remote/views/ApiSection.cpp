@@ -96,9 +96,9 @@ ApiSection::ApiSection(ApiViewModel &api, QWidget *parent) : QWidget(parent), ap
     column->addWidget(status_);
     column->addWidget(
         howToNote("Nos sistemas que integram com o vMix, informe o IP deste computador e estas portas como se "
-              "fosse um vMix: HTTP /api (XML e Function=…) e TCP (TALLY, SUBSCRIBE TALLY, FUNCTION, XML, "
-              "XMLTEXT, ACTS). Inputs são numerados na ordem da lista.",
-              this));
+                  "fosse um vMix: HTTP /api (XML e Function=…) e TCP (TALLY, SUBSCRIBE TALLY, FUNCTION, XML, "
+                  "XMLTEXT, ACTS). Inputs são numerados na ordem da lista.",
+                  this));
 
     QPointer<ApiSection> guard(this);
     SignalToken token = api.changed.add([guard] {

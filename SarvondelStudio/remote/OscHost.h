@@ -59,14 +59,14 @@ struct OscStatus {
 };
 
 struct OscLimits {
-    int maxTemporary = 8;                   // polling destinations at a time (the operator's not counted)
-    double temporarySeconds = 15;           // a polling destination lives this long after its last query
-    double permanentDumpSeconds = 10;       // the operator's destination gets the full state this often
-    double faderRestSeconds = 0.3;          // faders are committed once still this long
-    double tickSeconds = 0.1;               // the feedback period
-    std::size_t perDestinationPerTick = 64; // state and change datagrams to one destination per tick
-    std::size_t creditPerQuery = 256;       // state and change datagrams one query earns its sender
-    std::size_t maxCredit = 4096;           // what a polling destination may have earned ahead
+    int maxTemporary = 8;                    // polling destinations at a time (the operator's not counted)
+    double temporarySeconds = 15;            // a polling destination lives this long after its last query
+    double permanentDumpSeconds = 10;        // the operator's destination gets the full state this often
+    double faderRestSeconds = 0.3;           // faders are committed once still this long
+    double tickSeconds = 0.1;                // the feedback period
+    std::size_t perDestinationPerTick = 128; // state and change datagrams to one destination per tick
+    std::size_t creditPerQuery = 256;        // state and change datagrams one query earns its sender
+    std::size_t maxCredit = 4096;            // what a polling destination may have earned ahead
     std::size_t answersPerSenderPerTick = 256;
 };
 

@@ -129,7 +129,7 @@ std::string OscEndpoint::description() const {
     return ip() + ":" + std::to_string(port);
 }
 
-struct Destination {
+struct OscDestination {
     std::optional<double> expires; // none: the operator's destination
     bool dumped = false;           // a full state was started
     double dumpedAt = 0;
@@ -150,7 +150,7 @@ struct OscSession {
     Thread receiver, ticker;
 
     UnfairLock gate; // guards the fields below
-    std::map<OscEndpoint, Destination> destinations;
+    std::map<OscEndpoint, OscDestination> destinations;
     std::vector<std::pair<OscEndpoint, std::string>> queries;
     std::optional<std::string> feedbackError;
     bool faderPending = false;
@@ -288,7 +288,7 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
                                                  [](const auto &entry) { return entry.second.expires.has_value(); });
             if (temporary >= limits.maxTemporary)
                 return;
-            Destination destination;
+            OscDestination destination;
             destination.expires = now + limits.temporarySeconds;
             destination.credit = std::min(limits.maxCredit, limits.creditPerQuery);
             session.destinations.emplace(source, destination);
@@ -376,7 +376,7 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
                 return;
             }
             session->feedbackError.reset();
-            session->destinations[endpoint] = Destination{};
+            session->destinations[endpoint] = OscDestination{};
         });
         if (!address)
             log("OSC: " + failure);
@@ -463,7 +463,7 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
                 order.emplace_back(entry.first.description(), entry.first);
             std::sort(order.begin(), order.end());
             for (const auto &[text, endpoint] : order) {
-                Destination &d = session->destinations[endpoint];
+                OscDestination &d = session->destinations[endpoint];
                 const bool refresh = !d.expires && now - d.dumpedAt >= limits.permanentDumpSeconds;
                 if (!d.dumping && (!d.dumped || refresh)) {
                     d.dumped = true;
@@ -534,7 +534,7 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
                 auto found = session->destinations.find(plan.endpoint);
                 if (found == session->destinations.end())
                     return;
-                Destination &d = found->second;
+                OscDestination &d = found->second;
                 if (d.expires)
                     d.credit -= std::min(d.credit, sent);
                 if (plan.dumping && d.dumping) {

@@ -133,7 +133,9 @@ TEST_F(Osc, ACommandQueuedBeforeStopDoesNotRunAfterIt) {
     ASSERT_EQ(host->status().lastAddress, "/composition/nothing");
     host->stop();
     EXPECT_FALSE(host->isRunning());
-    QTest::qWait(50); // let queued main-thread work run, if any was left
+    // Whatever was queued for the main thread runs now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(app->control.calls.empty());
     EXPECT_EQ(log.count("OSC parado (UDP " + std::to_string(port) + ")"), 1u);
 }

@@ -80,6 +80,8 @@ class SyncViewModel;
 class SystemLoad;
 class TimerViewModel;
 struct UpdateInfo;
+struct ChecklistItem;   // outputs checklist
+struct ChecklistOutput; // outputs checklist
 
 class MainViewModel : public QObject {
     Q_OBJECT
@@ -454,6 +456,12 @@ public:
     static AdvancedOutputAsker advancedOutputAsker();
     std::shared_ptr<AdvancedOutputHost> advancedOutputHost_;
     void installAdvancedOutputObservers();
+    // ---- Outputs in the pre-event checklist (MainViewModelChecklist.cpp) ----
+    // The LED output when it is sent over NDI, then the line of each aux output that gives one; absent
+    // when there is none.
+    std::optional<std::vector<ChecklistOutput>> checklistOutputs() const;
+    // A warning for the LED monitor and for each aux output that is on whose monitor runs a scaled mode.
+    std::vector<ChecklistItem> scaledMonitorItems() const;
 
     // ================================================================================================
     // Meters, on-air state, monitors, audio devices and solo monitoring

@@ -8,7 +8,7 @@ set_tests_properties(SarvondelStudio_outputs_TwoScreens PROPERTIES LABELS "Sarvo
 # The LED output's NDI sender against the stand-in NDI runtime the live-sources tests build.
 add_dependencies(${target} fake_ndi_complete)
 add_test(NAME SarvondelStudio_outputs_LedNdiSending
-    COMMAND ${target} --gtest_filter=LedNdiSending.*
+    COMMAND ${target} --gtest_filter=LedNdiSending.*:OutputsChecklistSending.*
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(SarvondelStudio_outputs_LedNdiSending PROPERTIES
     ENVIRONMENT "NDI_RUNTIME_DIR_V6=$<TARGET_FILE_DIR:fake_ndi_complete>;DORV_OUTPUTS_FAKE_NDI=1"

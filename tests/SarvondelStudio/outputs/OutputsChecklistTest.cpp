@@ -1,0 +1,154 @@
+// The outputs' lines and scaled-monitor warnings in the pre-event checklist. The sending case runs
+// against the stand-in NDI runtime (the LED NDI CTest entry sets it); the rest needs none.
+#include "tests/SarvondelStudio/main/ControllerTestSupport.h"
+
+#include "DorvCore/model/ChecklistOutput.h"
+#include "DorvCore/sync/SlaveStatus.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/sources/NdiOutputScreen.h"
+#include "SarvondelStudio/sources/NdiRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace dorv;
+using namespace dorv::test;
+
+namespace {
+
+class OutputsChecklist : public ::testing::Test {
+protected:
+    void SetUp() override {
+        freshDataFolder();
+        vm = std::make_unique<MainViewModel>(settings);
+    }
+    void TearDown() override {
+        vm->isOutputActive.set(false);
+        vm.reset();
+    }
+    // Sends the LED output over NDI as the stored project says, without asking the runtime.
+    void storeLedNdi(bool on) {
+        vm->project()->settings->output->ndi = on;
+        vm->ledScreenRevision.set(vm->ledScreenRevision() + 1);
+    }
+    MonitorInfo monitor(int width, int height, std::optional<int> nativeWidth, std::optional<int> nativeHeight) {
+        MonitorInfo info;
+        info.deviceName = "HDMI-1";
+        info.width = width;
+        info.height = height;
+        info.nativeWidth = nativeWidth;
+        info.nativeHeight = nativeHeight;
+        return info;
+    }
+
+    AppSettings settings;
+    std::unique_ptr<MainViewModel> vm;
+};
+
+using OutputsChecklistSending = OutputsChecklist;
+
+TEST_F(OutputsChecklist, TheLedOutputGivesALineOnlyWhenSentOverNdi) {
+    vm->selectedMonitor.set(monitor(1920, 1080, 1920, 1080));
+    EXPECT_FALSE(vm->checklistOutputs()) << "on a monitor the LED's facts are not an output line";
+
+    storeLedNdi(true);
+    vm->project()->settings->output->screenWidth = 1280;
+    vm->project()->settings->output->screenHeight = 720;
+    vm->setLedNdiName("Palco");
+    auto lines = vm->checklistOutputs();
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), 1u);
+    const ChecklistOutput &led = lines->front();
+    EXPECT_EQ(led.key, "led");
+    EXPECT_EQ(led.title, "Saída do LED");
+    EXPECT_FALSE(led.active) << "off, and no sender";
+    EXPECT_TRUE(led.ndi);
+    EXPECT_EQ(led.ndiName, "Palco");
+    EXPECT_FALSE(led.ndiError);
+    EXPECT_EQ(std::make_pair(led.width, led.height), std::make_pair(1280, 720)) << "the size from the settings";
+    EXPECT_EQ(led.connections, 0);
+    EXPECT_FALSE(led.layout);
+    EXPECT_EQ(led.monitorWidth, 0);
+    EXPECT_EQ(led.monitorHeight, 0);
+    EXPECT_EQ(led.monitorLabel, "");
+
+    vm->ledNdiError = "Saída do LED por NDI: falhou.";
+    EXPECT_EQ(vm->checklistOutputs()->front().ndiError, vm->ledNdiError);
+
+    struct Rate {
+        std::int64_t rate;
+        bool ntsc;
+        double fps;
+    };
+    const Rate rates[] = {{30, false, 30}, {30, true, 30000.0 / 1001}, {60, true, 60000.0 / 1001}, {25, false, 25}};
+    for (const auto &r : rates) {
+        SCOPED_TRACE(testing::Message() << r.rate << (r.ntsc ? " NTSC" : ""));
+        vm->outputFrameRate.set(FrameRateChoice(r.rate, r.ntsc));
+        EXPECT_DOUBLE_EQ(vm->checklistOutputs()->front().fps, r.fps);
+    }
+}
+
+TEST_F(OutputsChecklist, AScaledLedMonitorIsWarnedAbout) {
+    const std::string warning = "Saída do LED · Monitor em modo escalado: a saída não fica pixel a pixel. Escolha a "
+                                "resolução padrão em configurações do sistema › Monitores.";
+    struct Case {
+        const char *name;
+        std::optional<MonitorInfo> monitor;
+        bool ndi;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"native mode", monitor(1920, 1080, 1920, 1080), false, false},
+        {"scaled mode", monitor(1920, 1080, 3840, 2160), false, true},
+        {"one side differs", monitor(1920, 1200, 1920, 1080), false, true},
+        {"native size unknown", monitor(1920, 1080, std::nullopt, std::nullopt), false, false},
+        {"native size zero", monitor(1920, 1080, 0, 0), false, false},
+        {"no monitor", std::nullopt, false, false},
+        {"sent over NDI", monitor(1920, 1080, 3840, 2160), true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        storeLedNdi(c.ndi);
+        vm->selectedMonitor.set(c.monitor);
+        auto items = vm->scaledMonitorItems();
+        if (!c.warned) {
+            EXPECT_TRUE(items.empty());
+            continue;
+        }
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].key, "scaled.led");
+        EXPECT_EQ(items[0].state, ChecklistState::warning);
+        EXPECT_EQ(items[0].text, warning);
+    }
+    // The LED warning does not depend on the output being on.
+    storeLedNdi(false);
+    vm->selectedMonitor.set(monitor(1920, 1080, 3840, 2160));
+    EXPECT_FALSE(vm->isOutputActive());
+    EXPECT_EQ(vm->scaledMonitorItems().size(), 1u);
+}
+
+TEST_F(OutputsChecklistSending, TheLedLineFollowsItsSender) {
+    if (!std::getenv("DORV_OUTPUTS_FAKE_NDI"))
+        GTEST_SKIP() << "runs with the stand-in NDI runtime";
+    ASSERT_TRUE(sources::NdiRuntime::canSend());
+    vm->setLedNdi(true);
+    vm->isOutputActive.set(true);
+    ASSERT_TRUE(vm->ledNdiScreen);
+    auto lines = vm->checklistOutputs();
+    ASSERT_TRUE(lines && lines->size() == 1u);
+    EXPECT_TRUE(lines->front().active);
+    EXPECT_EQ(lines->front().ndiName, "Sarvondel Studio - LED");
+    EXPECT_EQ(std::make_pair(lines->front().width, lines->front().height), vm->ledNdiScreen->size());
+    EXPECT_EQ(lines->front().connections, vm->ledNdiScreen->connections());
+    EXPECT_EQ(lines->front().ndiError, vm->ledNdiScreen->error());
+
+    vm->isOutputActive.set(false);
+    ASSERT_FALSE(vm->ledNdiScreen);
+    lines = vm->checklistOutputs();
+    ASSERT_TRUE(lines);
+    EXPECT_FALSE(lines->front().active) << "switched off: the line stays, inactive";
+}
+
+} // namespace

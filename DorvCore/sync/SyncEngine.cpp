@@ -57,7 +57,7 @@ SyncEngine::SyncEngine(std::weak_ptr<SyncHost> host, std::shared_ptr<SyncSetting
     if (!settings_)
         settings_ = std::make_shared<SyncSettings>();
     isOnAir_.setWrapped([] { return false; });
-    files_.load(store_->data().files);
+    files_->load(store_->data().files);
     if (const auto last = store_->data().lastPartnerId) {
         partner_ = store_->find(*last);
         if (partner_) {
@@ -168,6 +168,21 @@ void SyncEngine::tick(double now) {
         if (!control_)
             redialPartner(now);
     }
+    tickLive(now);
+    if (role_ == SyncRole::slave && control_ && !control_->isClosed() &&
+        now - lastStatusSentAt_ >= t_.slaveStatusMs) {
+        control_->send(SyncMessageType::slaveStatus, buildSlaveStatus(now));
+        lastStatusSentAt_ = now;
+        statusDirty_ = true;
+    }
+    if (swapRequest_ && swapDeadline_ < now)
+        forceSwap();
+    if (handoverRequest_ && handoverDeadline_ < now) {
+        handoverRequest_.reset();
+        postToHost([](SyncHost &host) {
+            host.onStreamHandoverFailed("O outro computador não respondeu: a transmissão não foi iniciada aqui.");
+        });
+    }
     if (consent_ && consentUntil_ < now) {
         auto waiting = consent_->first;
         consent_.reset();
@@ -216,6 +231,7 @@ void SyncEngine::dispose() {
 }
 
 void SyncEngine::finishThread(bool onEngineThread) {
+    dialCancel_->store(true);
     bool loopEnded = !thread_.joinable();
     if (thread_.joinable() && !onEngineThread) {
         // A closure stuck in the engine thread must not hang the application's exit.
@@ -226,6 +242,11 @@ void SyncEngine::finishThread(bool onEngineThread) {
             thread_.detach();
     }
     stopNetworkServices(loopEnded);
+    // A dial in progress sees the cancel within its next poll slice; a name lookup may take longer,
+    // and the thread then ends on its own without touching the engine.
+    const auto dialDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (dialsRunning_->load() > 0 && std::chrono::steady_clock::now() < dialDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void SyncEngine::crashForTest(bool silent) {
@@ -310,7 +331,8 @@ std::string SyncEngine::tagText() const {
 }
 
 void SyncEngine::logLine(const std::string &text) {
-    log_.write(tagText() + " " + text);
+    // Names and texts of other computers travel in these lines: no control character may forge a line.
+    log_.write(SyncText::forLog(tagText() + " " + text));
 }
 
 void SyncEngine::postToHost(std::function<void(SyncHost &)> body) {
@@ -324,7 +346,7 @@ std::string SyncEngine::displayName() const {
 
 void SyncEngine::saveStore() {
     saveAt_ = -1;
-    store_->data().files = files_.entries();
+    store_->data().files = files_->entries();
     if (partner_)
         partner_->projections = memory_.all();
     store_->save();

@@ -649,10 +649,19 @@ TEST(SyncEngineLink, ASkewedSlaveClockIsMeasuredWithinHalfTheRoundTrip) {
     slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
     ASSERT_TRUE(waitUntil(
         [&] { return slave.engine->status().clockQuality != "medindo" && slave.engine->hasMasterClock(); }));
-    const double rtt = slave.engine->status().rttMs;
-    // masterNow - now is the master's clock minus the slave's: -5000.
-    const double measured = slave.engine->masterNow() - slave.engine->now();
-    EXPECT_NEAR(measured, -5000, rtt / 2 + 0.5) << "rtt " << rtt;
+    // masterNow - now is the master's clock minus the slave's: -5000. A first sample taken on a busy
+    // machine may be off by half its long round trip; the estimate moves towards the best sample with
+    // every pong, so it is waited for rather than read once.
+    double rtt = 0;
+    double measured = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            rtt = slave.engine->status().rttMs;
+            measured = slave.engine->masterNow() - slave.engine->now();
+            return std::fabs(measured + 5000) <= rtt / 2 + 0.5;
+        },
+        30000))
+        << "rtt " << rtt << " measured " << measured;
 }
 
 namespace {

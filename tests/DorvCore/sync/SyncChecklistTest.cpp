@@ -291,7 +291,8 @@ TEST(SyncChecklistLink, TheLinkFromEitherSide) {
     SyncStatus lacking = linked(SyncRole::master);
     lacking.requiredFeatures = {"Composition"};
     lacking.partnerFeatures = std::vector<std::string>{};
-    const auto *features = find(SyncChecklist::link(lacking, "1.0", 0), "features");
+    const auto lackingItems = SyncChecklist::link(lacking, "1.0", 0);
+    const auto *features = find(lackingItems, "features");
     ASSERT_TRUE(features);
     EXPECT_EQ(features->state, ChecklistState::error);
     EXPECT_EQ(features->text.rfind("Régie B (1.0) não tem Modo Glimora: atualize os dois para ", 0), 0u)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <sys/socket.h>
 
 namespace dorv {
 
@@ -57,6 +58,7 @@ SyncEngine::SyncEngine(std::weak_ptr<SyncHost> host, std::shared_ptr<SyncSetting
     if (!settings_)
         settings_ = std::make_shared<SyncSettings>();
     isOnAir_.setWrapped([] { return false; });
+    transferLimitMBps_.setWrapped(settings_->transferLimitOnAirMBps);
     files_->load(store_->data().files);
     if (const auto last = store_->data().lastPartnerId) {
         partner_ = store_->find(*last);
@@ -175,6 +177,8 @@ void SyncEngine::tick(double now) {
         lastStatusSentAt_ = now;
         statusDirty_ = true;
     }
+    if (role_ == SyncRole::slave)
+        startNextTransfer(now);
     if (swapRequest_ && swapDeadline_ < now)
         forceSwap();
     if (handoverRequest_ && handoverDeadline_ < now) {
@@ -232,6 +236,12 @@ void SyncEngine::dispose() {
 
 void SyncEngine::finishThread(bool onEngineThread) {
     dialCancel_->store(true);
+    {
+        std::lock_guard guard(copySocket_->mutex);
+        copySocket_->stopped = true;
+        if (copySocket_->fd >= 0)
+            ::shutdown(copySocket_->fd, SHUT_RDWR);
+    }
     bool loopEnded = !thread_.joinable();
     if (thread_.joinable() && !onEngineThread) {
         // A closure stuck in the engine thread must not hang the application's exit.
@@ -245,7 +255,8 @@ void SyncEngine::finishThread(bool onEngineThread) {
     // A dial in progress sees the cancel within its next poll slice; a name lookup may take longer,
     // and the thread then ends on its own without touching the engine.
     const auto dialDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (dialsRunning_->load() > 0 && std::chrono::steady_clock::now() < dialDeadline)
+    while ((dialsRunning_->load() > 0 || copiesRunning_->load() > 0) &&
+           std::chrono::steady_clock::now() < dialDeadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
@@ -399,6 +410,20 @@ void SyncEngine::postStatus(double now) {
         status.partnerLegacy = !hello->features.has_value();
     }
     status.requiredFeatures = requiredFeatures_;
+    for (const auto &entry : transfers_) {
+        status.transfers.push_back(entry->copy());
+        status.filesTotal += 1;
+        if (!entry->done.load()) {
+            status.filesPending += 1;
+            status.bytesPending += std::max<std::int64_t>(0, entry->size.load() - entry->received.load());
+        }
+    }
+    status.bytesPerSec = copyRate_;
+    status.copyingMedia = role_ == SyncRole::slave && copyingMedia();
+    if (projection_) {
+        status.conflicts = projection_->conflicts;
+        status.itemStates = projection_->itemStates;
+    }
 
     statusValue_.setWrapped(std::move(status));
     postToHost([](SyncHost &host) { host.onStatusChanged(); });

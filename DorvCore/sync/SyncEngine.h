@@ -115,6 +115,8 @@ public:
     // Where copies of the master's media go unless the settings name a folder: the user's videos folder
     // (XDG), else $HOME/Videos, then "Sarvondel Studio/Sincronizado". Any thread.
     static std::string defaultMediaFolder();
+    // At most this many file connections are served at once.
+    static constexpr int maxFileConnections = 2;
 
     // Test hooks.
     void partitionForTest(double ms);
@@ -231,6 +233,17 @@ private:
     void stopNetwork();
     // The folder for the current master project's copies.
     std::string mediaFolder() const;
+    // Media transfers.
+    static void serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const HelloBody &hello,
+                           const std::string &address);
+    std::optional<std::string> resolveServePath(const std::string &path);
+    void updateTransfers();
+    void prioritizeTransfers();
+    void startNextTransfer(double now);
+    void onTransferDone(const std::shared_ptr<TransferInfo> &entry, const std::string &target,
+                        const std::optional<std::string> &key, const std::optional<std::string> &error);
+    bool copyingMedia() const;
+    bool isDisposed();
     // Swap.
     void forceSwap();
     SlaveStatusBody buildSlaveStatus(double now);
@@ -328,6 +341,24 @@ private:
     std::string projectionSig_;
     LocalResources localResources_;
     double lastStatusSentAt_ = 0;
+    std::int64_t copiedBytes_ = 0;
+    double copiedAt_ = -1;
+    double copyRate_ = 0;
+    // Media transfers (slave) and serving (master).
+    std::vector<std::shared_ptr<TransferInfo>> transfers_;
+    std::shared_ptr<TransferInfo> activeTransfer_;
+    std::map<std::string, int> transferFailures_;
+    std::map<std::string, double> retryAt_;
+    Locked<std::int64_t> transferLimitMBps_;
+    std::shared_ptr<std::atomic<int>> fileConnections_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> copiesRunning_ = std::make_shared<std::atomic<int>>(0);
+    // The running copy's socket, so dispose can end a copy waiting on the network at once.
+    struct CopySocket {
+        std::mutex mutex;
+        int fd = -1;
+        bool stopped = false;
+    };
+    std::shared_ptr<CopySocket> copySocket_ = std::make_shared<CopySocket>();
     // Swap and hand-over.
     std::optional<Uuid> swapRequest_;
     double swapDeadline_ = 0;

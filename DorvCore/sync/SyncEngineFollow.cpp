@@ -381,6 +381,7 @@ void SyncEngine::onLive(const LiveState &live) {
     mirrorLive_ = live;
     partnerStreaming_ = live.streamOwner && *live.streamOwner != store_->nodeId();
     postLive(live);
+    prioritizeTransfers();
 }
 
 void SyncEngine::onStreamHandover(const StreamHandoverBody &body) {
@@ -452,8 +453,10 @@ void SyncEngine::reproject(bool replaceAll, std::set<Uuid> remoteChanged, std::v
     for (const auto &item : result->items)
         signature += (signature.size() > 1 ? "," : "") + SyncJson::string(SyncItem::from(*item));
     signature += "]" + SyncJson::string(*result->settings);
-    if (!force && signature == projectionSig_)
+    if (!force && signature == projectionSig_) {
+        updateTransfers();
         return;
+    }
     projectionSig_ = signature;
 
     auto update = std::make_shared<ProjectionUpdate>();
@@ -466,6 +469,7 @@ void SyncEngine::reproject(bool replaceAll, std::set<Uuid> remoteChanged, std::v
     update->settingsSections = std::move(sections);
     update->live = std::move(live);
     postToHost([update](SyncHost &host) { host.applyProjection(update); });
+    updateTransfers();
 
     if (partner_) {
         partner_->projections = memory_.all();
@@ -518,6 +522,7 @@ void SyncEngine::updateSettings(std::shared_ptr<SyncSettings> settings) {
     enqueue([settings = std::move(settings)](SyncEngine &self) {
         const bool wasEnabled = self.settings_->enabled;
         self.settings_ = settings;
+        self.transferLimitMBps_.setWrapped(settings->transferLimitOnAirMBps);
         if (wasEnabled && !settings->enabled) {
             if (self.control_) {
                 self.control_->send(SyncMessageType::bye, ByeBody{ByeReason::unlink});
@@ -552,6 +557,10 @@ void SyncEngine::takeOverAsMaster() {
             return;
         if (!self.control_ || self.control_->isClosed()) {
             self.promote(RoleChangeReason::forced);
+            return;
+        }
+        if (self.copyingMedia()) {
+            self.logLine("assumir como master recusado: a mídia ainda está copiando");
             return;
         }
         self.swapRequest_ = Uuid::random();
@@ -653,8 +662,33 @@ SlaveStatusBody SyncEngine::buildSlaveStatus(double now) {
     SlaveStatusBody body;
     body.phase = phase_;
     body.docRev = mirror_ ? mirror_->rev : 0;
-    // This engine copies no media yet: nothing pending, nothing copied, no rate.
-    (void)now;
+    std::int64_t copied = 0;
+    bool allDone = true;
+    for (const auto &entry : transfers_) {
+        const std::int64_t size = entry->size.load();
+        const bool done = entry->done.load();
+        body.filesTotal += 1;
+        body.bytesTotal += size;
+        copied += done ? size : entry->received.load();
+        if (!done) {
+            body.filesPending += 1;
+            body.bytesPending += std::max<std::int64_t>(0, size - entry->received.load());
+            allDone = false;
+        }
+    }
+    // The copy rate is measured here and nowhere else, so it changes once per report.
+    if (copiedAt_ >= 0 && now - copiedAt_ >= 200) {
+        const double rate = double(std::max<std::int64_t>(0, copied - copiedBytes_)) * 1000 / (now - copiedAt_);
+        copyRate_ = copyRate_ <= 0 ? rate : 0.3 * rate + 0.7 * copyRate_;
+        copiedBytes_ = copied;
+        copiedAt_ = now;
+    } else if (copiedAt_ < 0) {
+        copiedBytes_ = copied;
+        copiedAt_ = now;
+    }
+    if (allDone)
+        copyRate_ = 0;
+    body.bytesPerSec = copyRate_;
     if (projection_)
         body.conflicts = std::count_if(projection_->conflicts.begin(), projection_->conflicts.end(),
                                        [](const SyncConflict &c) { return c.blocking; });

@@ -133,8 +133,12 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
             throw SyncError("Esperava uma mensagem.");
         const SyncEnvelope first = SyncEnvelope::decode(frames.front().second);
         auto hello = first.type() == SyncMessageType::hello ? first.body<HelloBody>() : std::nullopt;
+        if (hello && hello->channel == SyncChannel::files && frames.size() == 1) {
+            // Served on this thread until the copy ends; the partner proves itself first.
+            serveFiles(later, fd, *hello, SyncSocket::remoteAddress(fd));
+            return;
+        }
         if (!hello || hello->channel != SyncChannel::control) {
-            // File connections are served once media transfers exist; until then nobody is served.
             closeDescriptor(fd);
             const std::string type = first.type();
             if (auto alive = later.lock())
@@ -902,6 +906,8 @@ void SyncEngine::setRole(SyncRole role, RoleChangeReason reason, std::optional<S
         mirror_.reset();
         mirrorLive_.reset();
         pendingLive_.reset();
+        transfers_.clear();
+        activeTransfer_.reset();
         if (reason == RoleChangeReason::failover || reason == RoleChangeReason::partnerClosed) {
             promoted_ = true;
             promotedAt_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -44,12 +44,14 @@ public:
     }
     // Holds the main thread until release(): posted work piles up meanwhile.
     void block() {
+        {
+            std::lock_guard guard(mutex_);
+            blocked_ = true;
+        }
         post([this] {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return !blocked_ || stopping_; });
         });
-        std::lock_guard guard(mutex_);
-        blocked_ = true;
     }
     void release() {
         std::lock_guard guard(mutex_);

@@ -7,6 +7,8 @@
 #include "DorvCore/sync/SyncAuth.h"
 #include "DorvCore/sync/SyncEngine.h"
 #include "DorvCore/sync/SyncEnvelope.h"
+#include "DorvCore/sync/FileMessages.h"
+#include "DorvCore/syncdoc/FileKey.h"
 #include "DorvCore/syncdoc/FramedSocket.h"
 #include "tests/DorvCore/sync/SyncNetTestSupport.h"
 #include "tests/support/core/TempDir.h"
@@ -16,6 +18,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 
@@ -178,7 +182,10 @@ SyncTimings fastTimings() {
 }
 
 struct Engine {
-    explicit Engine(const std::string &name, const std::string &pin = "2468") {
+    explicit Engine(const std::string &name, const std::string &pin = "2468",
+                    const std::function<void(SyncStore &)> &prepare = {}) {
+        if (prepare)
+            prepare(*store);
         settings->pin = pin;
         settings->machineName = name;
         settings->port = 0;
@@ -575,4 +582,198 @@ TEST(SyncEngineFollow, LiveStatesArrivingWhileTheMainThreadIsBusyReachItOnceAndN
         EXPECT_EQ(slave.host->lives[1].eventSeq, 4);
         return 0;
     });
+}
+
+namespace {
+
+std::string writeFile(const std::filesystem::path &path, std::size_t size) {
+    std::filesystem::create_directories(path.parent_path());
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = char((i * 7919 + i / 4096) & 0xFF);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+SyncFileRef fileRef(const std::string &path, std::int64_t size, std::optional<std::string> key = std::nullopt) {
+    SyncFileRef ref;
+    ref.path = path;
+    ref.name = std::filesystem::path(path).filename().string();
+    ref.size = size;
+    ref.key = std::move(key);
+    return ref;
+}
+
+} // namespace
+
+TEST(SyncEngineFiles, TheSlaveCopiesWhatItLacksAndChecksItsKey) {
+    // The master plays a file under another computer's path, as after a swap: the slave cannot find that
+    // path on this computer, so it must copy the file through the file channel.
+    test::TempDir own;
+    const std::string local = writeFile(own.file("copias/clip.mov"), 700 * 1024);
+    const std::string remote = "/nonexistent-" + Uuid::random().toString() + "/clip.mov";
+    Engine slave("Slave");
+    const Uuid slaveId = slave.engine->nodeId();
+    Engine master("Master", "2468", [&](SyncStore &store) {
+        auto record = store.partner(slaveId, "Slave", "Linux");
+        record->projections = {ProjectionEntry{"File|x||", remote, local}};
+        store.data().lastPartnerId = slaveId;
+    });
+    link(master, slave);
+
+    SyncItem clip;
+    clip.kind = MediaKind::file;
+    clip.name = "clip";
+    clip.path = remote;
+    auto doc = document(Uuid::random(), "Show", {clip});
+    doc->files = {fileRef(remote, 700 * 1024, FileKey::computePath(local))};
+    master.engine->publishDocument(doc);
+
+    const std::string target = slave.settings->mediaFolder + "/Show/clip.mov";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto status = slave.engine->status();
+            return status.phase == SyncPhase::ready && status.filesPending == 0 && !status.copyingMedia &&
+                   std::filesystem::exists(target);
+        },
+        20000));
+    EXPECT_EQ(readFile(target), readFile(local));
+    EXPECT_TRUE(slave.log.contains("copiando clip.mov (700 KB)"));
+    EXPECT_TRUE(slave.log.contains("copiado: clip.mov"));
+    // The finished copy is where the projected input now plays from.
+    ASSERT_TRUE(waitUntil([&] {
+        return slave.host->read([&] {
+            const auto &items = slave.host->projections.back()->projection.items;
+            return items.size() == 1 && items.front()->path == target;
+        });
+    }));
+    // Remembered for the partner, so the next projection finds it at once.
+    EXPECT_EQ(slave.store->find(master.engine->nodeId())->paths.at(remote), target);
+}
+
+namespace {
+
+// The linked partner on raw sockets: a control link made by hand, then file connections with its id.
+struct RawPartner {
+    explicit RawPartner(Engine &master) : port(master.port()) {
+        control = std::make_unique<FramedSocket>(test::dial(port), SystemMonotonicClock::shared());
+        control->send(SyncMessageType::hello, hello(SyncChannel::control, HelloIntent::linkAsSlave, nonce));
+        const auto theirs = control->readMessage(5000).body<HelloBody>();
+        EXPECT_TRUE(theirs);
+        masterId = theirs->nodeId;
+        control->send(SyncMessageType::auth, AuthBody{SyncAuth::proof("2468", nonce, theirs->nonce, nodeId, masterId)});
+        EXPECT_TRUE(waitUntil([&] { return master.engine->status().role == SyncRole::master; }));
+    }
+    ~RawPartner() { control->close(); }
+
+    HelloBody hello(SyncChannel channel, HelloIntent intent, const std::string &ownNonce) const {
+        HelloBody body;
+        body.app = "1.0";
+        body.platform = "Linux";
+        body.nodeId = nodeId;
+        body.machineName = "Parceiro";
+        body.channel = channel;
+        body.intent = intent;
+        body.nonce = ownNonce;
+        body.pinRequired = true;
+        return body;
+    }
+
+    // Opens a file connection as `id`, proves the PIN and asks for `path`; the frames that answer it.
+    std::vector<Frame> request(const std::string &path, const Uuid &id) {
+        FramedSocket files(test::dial(port), SystemMonotonicClock::shared());
+        const std::string fileNonce = SyncAuth::newNonce();
+        HelloBody mine = hello(SyncChannel::files, HelloIntent::files, fileNonce);
+        mine.nodeId = id;
+        files.send(SyncMessageType::hello, mine);
+        std::vector<Frame> got;
+        try {
+            auto first = files.read(5000);
+            got.push_back(first);
+            const auto envelope = SyncEnvelope::decode(first.payload);
+            if (envelope.type() != SyncMessageType::hello) {
+                files.close();
+                return got;
+            }
+            got.clear();
+            const auto theirs = envelope.body<HelloBody>();
+            files.send(SyncMessageType::auth, AuthBody{SyncAuth::proof("2468", fileNonce, theirs->nonce, id, masterId)});
+            files.send(SyncMessageType::fileRequest, FileRequestBody{path, std::nullopt, 0});
+            for (;;) {
+                got.push_back(files.read(3000));
+                if (got.back().kind == FrameCodec::kindJson) {
+                    const auto type = SyncEnvelope::decode(got.back().payload).type();
+                    if (type == SyncMessageType::fileError || type == SyncMessageType::fileEnd)
+                        break;
+                }
+            }
+        } catch (const std::exception &) {
+        }
+        files.close();
+        return got;
+    }
+
+    int port;
+    std::unique_ptr<FramedSocket> control;
+    Uuid nodeId = Uuid::random();
+    Uuid masterId;
+    std::string nonce = SyncAuth::newNonce();
+};
+
+std::string typeOf(const Frame &frame) {
+    return frame.kind == FrameCodec::kindJson ? SyncEnvelope::decode(frame.payload).type() : std::string("data");
+}
+
+} // namespace
+
+TEST(SyncEngineFiles, OnlyListedRegularFilesAreServedAndOnlyToThePartner) {
+    test::TempDir dir;
+    const std::string served = writeFile(dir.file("show/served.mov"), 1000);
+    const std::string folder = dir.file("show/folder.mov").string();
+    std::filesystem::create_directories(folder);
+    const std::string dotted = dir.path().string() + "/show/../show/served.mov";
+    writeFile(dir.file("elsewhere/unlisted.mov"), 10);
+    Engine master("Master");
+    RawPartner partner(master);
+    auto doc = document(Uuid::random(), "Show", {});
+    doc->files = {fileRef(served, 1000), fileRef(folder, 0), fileRef(dotted, 1000)};
+    master.engine->publishDocument(doc);
+
+    // A listed file is served whole.
+    auto whole = partner.request(served, partner.nodeId);
+    ASSERT_GE(whole.size(), 3u);
+    EXPECT_EQ(typeOf(whole.front()), SyncMessageType::fileStart);
+    EXPECT_EQ(typeOf(whole.back()), SyncMessageType::fileEnd);
+
+    struct Case {
+        const char *name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"climbing out", "../../etc/passwd"},
+        {"not in the document", "/etc/passwd"},
+        {"not in the document though it exists", dir.file("elsewhere/unlisted.mov").string()},
+        {"listed, with a dot-dot component", dotted},
+        {"listed, now a folder", folder},
+        {"with a NUL", served + std::string(1, '\0') + "x"},
+    };
+    for (const auto &c : cases) {
+        const auto got = partner.request(c.path, partner.nodeId);
+        ASSERT_EQ(got.size(), 1u) << c.name; // no byte of any file
+        EXPECT_EQ(typeOf(got.front()), SyncMessageType::fileError) << c.name;
+        EXPECT_EQ(SyncEnvelope::decode(got.front().payload).body<FileErrorBody>()->reason, "NotFound") << c.name;
+    }
+
+    // Anyone but the partner is turned away before any request.
+    const auto stranger = partner.request(served, Uuid::random());
+    ASSERT_EQ(stranger.size(), 1u);
+    EXPECT_EQ(typeOf(stranger.front()), SyncMessageType::reject);
+    const auto refusal = SyncEnvelope::decode(stranger.front().payload).body<RejectBody>();
+    EXPECT_EQ(refusal->reason, RejectReason::notPartner);
+    EXPECT_EQ(refusal->message, "Sem ligação ativa com este computador.");
 }

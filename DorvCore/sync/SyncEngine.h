@@ -117,6 +117,8 @@ public:
     static std::string defaultMediaFolder();
     // At most this many file connections are served at once.
     static constexpr int maxFileConnections = 2;
+    // The most peers heard by beacon that are kept; a flood of forged beacons cannot grow the list further.
+    static constexpr std::size_t maxPeers = 64;
 
     // Test hooks.
     void partitionForTest(double ms);
@@ -247,8 +249,6 @@ private:
     // Swap.
     void forceSwap();
     SlaveStatusBody buildSlaveStatus(double now);
-    // The most peers heard by beacon that are kept; a flood of forged beacons cannot grow the list further.
-    static constexpr std::size_t maxPeers = 64;
 
     std::string pin() const { return settings_->pin; }
     void postStatusNow() {

@@ -155,6 +155,11 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
         connection->setMaxFrame(SyncProtocol::maxHandshakeFrame);
         std::vector<SyncConnection::Frame> pending(frames.begin() + 1, frames.end());
         alive->enqueue([connection, pending = std::move(pending), hello = *hello](SyncEngine &self) mutable {
+            if (self.clock_.nowMs() < self.partitionUntil_) {
+                // As if the network were down: the peer hears nothing at all.
+                connection->close("partição de teste");
+                return;
+            }
             auto handshake = std::make_shared<Handshake>();
             handshake->nonce = SyncAuth::newNonce();
             handshake->startedAt = self.clock_.nowMs();

@@ -777,3 +777,46 @@ TEST(SyncEngineFiles, OnlyListedRegularFilesAreServedAndOnlyToThePartner) {
     EXPECT_EQ(refusal->reason, RejectReason::notPartner);
     EXPECT_EQ(refusal->message, "Sem ligação ativa com este computador.");
 }
+
+TEST(SyncEngineFollow, APartitionEndsInTwoMastersAndTheOperatorKeepsOne) {
+    Engine master("Master");
+    Engine slave("Slave");
+    link(master, slave);
+    const Uuid docId = Uuid::random();
+    master.engine->publishDocument(document(docId, "Show", {}));
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return !slave.host->projections.empty(); }); }));
+
+    // The network between them falls: the slave takes over, the master goes on alone.
+    slave.engine->partitionForTest(2000);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto status = slave.engine->status();
+        return status.role == SyncRole::master && status.promoted;
+    }));
+    master.engine->publishEvent(take()); // operated while split
+    // Back together, each has run a show of its own: nobody may win on its own.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return master.engine->status().phase == SyncPhase::dualMaster &&
+                   slave.engine->status().phase == SyncPhase::dualMaster;
+        },
+        20000));
+    EXPECT_EQ(master.engine->status().role, SyncRole::master);
+    EXPECT_EQ(slave.engine->status().role, SyncRole::master);
+    // Publications go nowhere while two masters wait for the operator.
+    const auto before = slave.host->read([&] { return slave.host->projections.size(); });
+    master.engine->publishDocument(document(docId, "Show 2", {}));
+
+    slave.engine->keepThisAsMaster();
+    ASSERT_TRUE(waitUntil([&] {
+        return slave.engine->status().role == SyncRole::master && slave.engine->status().phase == SyncPhase::ready &&
+               master.engine->status().role == SyncRole::slave;
+    }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->projections.size(); }), before);
+    EXPECT_TRUE(waitUntil([&] {
+        return master.host->read([&] {
+            return !master.host->roles.empty() &&
+                   master.host->roles.back() == std::make_pair(SyncRole::slave, RoleChangeReason::userChoice);
+        });
+    }));
+    EXPECT_GT(slave.engine->status().term, master.engine->status().term - 1);
+}

@@ -4,8 +4,8 @@
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/sync/SyncFeatures.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 namespace dorv::SyncChecklist {
 
@@ -35,9 +35,8 @@ std::int64_t rounded(double value) {
     return std::int64_t(std::round(value));
 }
 
-ChecklistItem fitItem(std::string key, std::int64_t canvasWidth, std::int64_t canvasHeight,
-                      const ScreenLayout &layout, std::int64_t monitorWidth, std::int64_t monitorHeight,
-                      std::string_view label) {
+ChecklistItem fitItem(std::string key, std::int64_t canvasWidth, std::int64_t canvasHeight, const ScreenLayout &layout,
+                      std::int64_t monitorWidth, std::int64_t monitorHeight, std::string_view label) {
     const auto fit = OutputFit::describe(canvasWidth, canvasHeight, &layout, monitorWidth, monitorHeight, label);
     return item(std::move(key), fit.mismatch ? ChecklistState::warning : ChecklistState::ok, fit.text);
 }
@@ -74,12 +73,12 @@ std::vector<ChecklistItem> local(const ChecklistLocal &f) {
         if (f.monitorWidth < 1)
             items.push_back(item("fit", ChecklistState::warning, "Nenhum monitor de LED escolhido"));
         else if (f.ledLayout)
-            items.push_back(fitItem("fit", f.canvasWidth, f.canvasHeight, *f.ledLayout, f.monitorWidth,
-                                    f.monitorHeight, OutputFit::ledMonitor));
+            items.push_back(fitItem("fit", f.canvasWidth, f.canvasHeight, *f.ledLayout, f.monitorWidth, f.monitorHeight,
+                                    OutputFit::ledMonitor));
         else if (f.monitorWidth == f.canvasWidth && f.monitorHeight == f.canvasHeight)
-            items.push_back(item("fit", ChecklistState::ok,
-                                 "Monitor do LED na resolução do projeto (" + dims(f.canvasWidth, f.canvasHeight) +
-                                     ")"));
+            items.push_back(
+                item("fit", ChecklistState::ok,
+                     "Monitor do LED na resolução do projeto (" + dims(f.canvasWidth, f.canvasHeight) + ")"));
         else
             items.push_back(item("fit", ChecklistState::warning,
                                  "Monitor do LED " + dims(f.monitorWidth, f.monitorHeight) + " e projeto " +
@@ -89,7 +88,8 @@ std::vector<ChecklistItem> local(const ChecklistLocal &f) {
     for (const auto &out : f.outputs.value_or(std::vector<ChecklistOutput>{})) {
         if (out.ndi) {
             if (out.ndiError && !out.ndiError->empty()) {
-                items.push_back(item("ndi." + out.key, ChecklistState::error, out.title + " por NDI: " + *out.ndiError));
+                items.push_back(
+                    item("ndi." + out.key, ChecklistState::error, out.title + " por NDI: " + *out.ndiError));
             } else if (out.active) {
                 items.push_back(item("ndi." + out.key, ChecklistState::ok,
                                      out.title + " por NDI '" + out.ndiName + "' · " + dims(out.width, out.height) +
@@ -120,8 +120,7 @@ std::vector<ChecklistItem> local(const ChecklistLocal &f) {
                                  "Disco de gravação: " + size + " livres (~" + duration(seconds) + " de gravação)"));
         else
             items.push_back(item("disk", ChecklistState::warning,
-                                 "Disco de gravação: só " + size + " livres (~" + duration(seconds) +
-                                     " de gravação)"));
+                                 "Disco de gravação: só " + size + " livres (~" + duration(seconds) + " de gravação)"));
     }
 
     if (f.encodeAtProgramSize) {
@@ -173,16 +172,16 @@ std::vector<ChecklistItem> link(const SyncStatus &status, const std::string &app
         items.push_back(item("link", ChecklistState::warning,
                              "Latência alta (" + oneDecimal(rtt) + " ms): use cabo de rede direto entre os dois"));
     else
-        items.push_back(item("link", ChecklistState::ok,
-                             "Ligado a " + name + " · latência " + oneDecimal(rtt) + " ms · relógio " +
-                                 status.clockQuality));
+        items.push_back(
+            item("link", ChecklistState::ok,
+                 "Ligado a " + name + " · latência " + oneDecimal(rtt) + " ms · relógio " + status.clockQuality));
 
     if (status.partnerApp.empty() || status.partnerApp == appVersion)
         items.push_back(item("version", ChecklistState::ok, "Mesma versão nos dois (" + appVersion + ")"));
     else
-        items.push_back(item("version", ChecklistState::warning,
-                             "Versões diferentes: este " + appVersion + ", o outro " + status.partnerApp +
-                                 " (atualize os dois)"));
+        items.push_back(
+            item("version", ChecklistState::warning,
+                 "Versões diferentes: este " + appVersion + ", o outro " + status.partnerApp + " (atualize os dois)"));
 
     const auto missing = SyncFeatures::missing(status.requiredFeatures, status.partnerFeatures);
     if (!missing.empty())

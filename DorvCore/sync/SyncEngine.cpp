@@ -171,8 +171,7 @@ void SyncEngine::tick(double now) {
             redialPartner(now);
     }
     tickLive(now);
-    if (role_ == SyncRole::slave && control_ && !control_->isClosed() &&
-        now - lastStatusSentAt_ >= t_.slaveStatusMs) {
+    if (role_ == SyncRole::slave && control_ && !control_->isClosed() && now - lastStatusSentAt_ >= t_.slaveStatusMs) {
         control_->send(SyncMessageType::slaveStatus, buildSlaveStatus(now));
         lastStatusSentAt_ = now;
         statusDirty_ = true;
@@ -255,8 +254,7 @@ void SyncEngine::finishThread(bool onEngineThread) {
     // A dial in progress sees the cancel within its next poll slice; a name lookup may take longer,
     // and the thread then ends on its own without touching the engine.
     const auto dialDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while ((dialsRunning_->load() > 0 || copiesRunning_->load() > 0) &&
-           std::chrono::steady_clock::now() < dialDeadline)
+    while ((dialsRunning_->load() > 0 || copiesRunning_->load() > 0) && std::chrono::steady_clock::now() < dialDeadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 

@@ -4,6 +4,7 @@
 // store's deferred save and the status. The application reads the status as a lock-protected copy and
 // the partner's clock through getters that see whole values only.
 #include "DorvCore/sync/ClockSync.h"
+#include "DorvCore/sync/DocMessages.h"
 #include "DorvCore/sync/LinkMessages.h"
 #include "DorvCore/sync/RoleResolver.h"
 #include "DorvCore/sync/SwapMessages.h"
@@ -13,7 +14,6 @@
 #include "DorvCore/sync/SyncSettings.h"
 #include "DorvCore/sync/SyncStatus.h"
 #include "DorvCore/sync/SyncStore.h"
-#include "DorvCore/sync/DocMessages.h"
 #include "DorvCore/syncdoc/FileIndex.h"
 #include "DorvCore/syncdoc/MediaLocator.h"
 #include "DorvCore/syncdoc/ProjectionMemory.h"

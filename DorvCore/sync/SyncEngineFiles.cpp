@@ -126,7 +126,8 @@ void SyncEngine::serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const
         socket.setMaxFrame(FrameDecoder::defaultMaxFrame);
         SyncLog &out = log ? *log : NullSyncLog::shared();
         FileServer::serve(
-            socket, [weak](const std::string &path) -> std::optional<std::string> {
+            socket,
+            [weak](const std::string &path) -> std::optional<std::string> {
                 auto alive = weak.lock();
                 if (!alive)
                     return std::nullopt;
@@ -274,8 +275,8 @@ void SyncEngine::startNextTransfer(double now) {
     auto running = copiesRunning_;
     auto copySocket = copySocket_;
     running->fetch_add(1);
-    std::thread([weak, next, folder, target, key, host, port, currentTerm, pinText, helloTimeoutMs, ownId, mine,
-                 &clock, running, copySocket] {
+    std::thread([weak, next, folder, target, key, host, port, currentTerm, pinText, helloTimeoutMs, ownId, mine, &clock,
+                 running, copySocket] {
         nameSyncThread("Dorv sync copy");
         struct Done {
             std::shared_ptr<std::atomic<int>> running;
@@ -330,9 +331,8 @@ void SyncEngine::startNextTransfer(double now) {
             error = failure.what();
         }
         if (auto engine = weak.lock())
-            engine->enqueue([next, target, gotKey, error](SyncEngine &self) {
-                self.onTransferDone(next, target, gotKey, error);
-            });
+            engine->enqueue(
+                [next, target, gotKey, error](SyncEngine &self) { self.onTransferDone(next, target, gotKey, error); });
     }).detach();
     postStatusNow();
 }

@@ -2,6 +2,7 @@
 // the slave following them and projecting the project onto this computer, the control swap and the
 // stream hand-over. Engine thread, except the public operations, which only queue work.
 #include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/sync/BeaconService.h"
 #include "DorvCore/sync/DocumentPatch.h"
 #include "DorvCore/sync/SwapMessages.h"
 #include "DorvCore/sync/SyncConnection.h"
@@ -9,7 +10,6 @@
 #include "DorvCore/sync/SyncEnvelope.h"
 #include "DorvCore/sync/SyncJson.h"
 #include "DorvCore/sync/SyncListener.h"
-#include "DorvCore/sync/BeaconService.h"
 #include "DorvCore/sync/SyncText.h"
 #include "DorvCore/syncdoc/PortablePath.h"
 #include "DorvCore/syncdoc/SyncProjector.h"
@@ -38,8 +38,7 @@ bool blank(const std::string &text) {
 // absolute path; nothing when the file or the entry is missing or unusable.
 std::optional<std::string> xdgVideosDir(const std::string &home) {
     const char *configHome = std::getenv("XDG_CONFIG_HOME");
-    const std::string config =
-        configHome && *configHome == '/' ? std::string(configHome) : home + "/.config";
+    const std::string config = configHome && *configHome == '/' ? std::string(configHome) : home + "/.config";
     std::ifstream in(config + "/user-dirs.dirs");
     std::string line;
     while (std::getline(in, line)) {
@@ -426,8 +425,8 @@ std::string SyncEngine::mediaFolder() const {
     return base + "/" + PortablePath::safeName(mirror_ ? mirror_->name : std::string("Projeto"), 40);
 }
 
-void SyncEngine::reproject(bool replaceAll, std::set<Uuid> remoteChanged, std::vector<std::string> sections,
-                           bool force, std::optional<LiveState> live) {
+void SyncEngine::reproject(bool replaceAll, std::set<Uuid> remoteChanged, std::vector<std::string> sections, bool force,
+                           std::optional<LiveState> live) {
     if (!mirror_)
         return;
     pendingLive_.reset();
@@ -444,8 +443,7 @@ void SyncEngine::reproject(bool replaceAll, std::set<Uuid> remoteChanged, std::v
                     remembered = found->second;
             return locator_.locate(ref, remembered, folders);
         },
-        [&](const ResourceRef &ref) { return ResourceResolver::resolve(ref, bindings, localResources_); },
-        &memory_);
+        [&](const ResourceRef &ref) { return ResourceResolver::resolve(ref, bindings, localResources_); }, &memory_);
     projection_ = result;
 
     // The items' and the settings' JSON texts: equal texts mean nothing the application shows changed.
@@ -504,8 +502,8 @@ void SyncEngine::resolveConflict(ResourceRef ref, BindingChoice choice, std::opt
                    (binding.itemId == itemId && binding.layerId == ref.layerId && binding.inputId == ref.inputId);
         });
         if (applyToAll)
-            bindings.push_back(ResourceBinding::make(ref.kind, std::nullopt, std::nullopt, std::nullopt, ref.remote,
-                                                     local, choice));
+            bindings.push_back(
+                ResourceBinding::make(ref.kind, std::nullopt, std::nullopt, std::nullopt, ref.remote, local, choice));
         else
             bindings.push_back(
                 ResourceBinding::make(ref.kind, itemId, ref.layerId, ref.inputId, ref.remote, local, choice));

@@ -4,8 +4,8 @@
 // No function closes a descriptor it did not open.
 #include <netinet/in.h>
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>

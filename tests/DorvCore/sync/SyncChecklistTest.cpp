@@ -84,9 +84,9 @@ TEST(SyncChecklistLocal, EveryCheckOfThisComputer) {
         {"LED by NDI has no monitor check", [](ChecklistLocal &f) { f.ledNdi = true; }, "fit", std::nullopt, ""},
         {"LED slices reduced on the monitor",
          [](ChecklistLocal &f) {
-             f.ledLayout = *ScreenLayout::from(std::vector<OutputSlice>{slice(1920, 1080, 0, 1920, 1080),
-                                                                        slice(1920, 1080, 1920, 1920, 1080)},
-                                               3840, 1080);
+             f.ledLayout = *ScreenLayout::from(
+                 std::vector<OutputSlice>{slice(1920, 1080, 0, 1920, 1080), slice(1920, 1080, 1920, 1920, 1080)}, 3840,
+                 1080);
          },
          "fit", ChecklistState::warning,
          "Monitor do LED: 2 fatias desenhadas para 3840 × 1080, monitor 1920 × 1080: reduzidas para 50% (não fica "
@@ -140,8 +140,8 @@ TEST(SyncChecklistLocal, EveryCheckOfThisComputer) {
          "encoder", ChecklistState::warning,
          "Gravação em 5120 × 1440: o encoder de hardware não aceita mais de 4096 px de largura, escolha outro "
          "tamanho"},
-        {"master without streams", [](ChecklistLocal &f) { f.role = SyncRole::master; }, "stream",
-         ChecklistState::info, "Nenhum stream configurado"},
+        {"master without streams", [](ChecklistLocal &f) { f.role = SyncRole::master; }, "stream", ChecklistState::info,
+         "Nenhum stream configurado"},
         {"master with streams",
          [](ChecklistLocal &f) {
              f.role = SyncRole::master;
@@ -209,8 +209,8 @@ TEST(SyncChecklistLocal, OtherOutputsByNdiOrMonitor) {
     facts.outputs = std::vector<ChecklistOutput>{ndi, broken, idle, screen, noMonitor};
 
     const auto items = SyncChecklist::local(facts);
-    EXPECT_EQ(keys(items), (std::vector<std::string>{"output", "fit", "ndi.2", "ndiLoad.2", "ndi.3", "ndi.4", "fit.5",
-                                                     "audio"}));
+    EXPECT_EQ(keys(items),
+              (std::vector<std::string>{"output", "fit", "ndi.2", "ndiLoad.2", "ndi.3", "ndi.4", "fit.5", "audio"}));
     EXPECT_EQ(find(items, "ndi.2")->text, "Saída 2 por NDI 'Palco' · 7680 × 2160 · 1 conexão");
     EXPECT_EQ(find(items, "ndiLoad.2")->state, ChecklistState::warning);
     EXPECT_EQ(find(items, "ndiLoad.2")->text.rfind("Saída 2: ", 0), 0u);
@@ -237,11 +237,11 @@ TEST(SyncChecklistLink, TheLinkFromEitherSide) {
         ChecklistState state;
         std::string text;
     };
-    for (const auto &r : {Rtt{5, ChecklistState::ok, "Ligado a Régie B · latência 5,0 ms · relógio boa"},
-                          Rtt{5.01, ChecklistState::warning,
-                              "Latência alta (5,0 ms): use cabo de rede direto entre os dois"},
-                          Rtt{std::numeric_limits<double>::quiet_NaN(), ChecklistState::ok,
-                              "Ligado a Régie B · latência 0,0 ms · relógio boa"}}) {
+    for (const auto &r :
+         {Rtt{5, ChecklistState::ok, "Ligado a Régie B · latência 5,0 ms · relógio boa"},
+          Rtt{5.01, ChecklistState::warning, "Latência alta (5,0 ms): use cabo de rede direto entre os dois"},
+          Rtt{std::numeric_limits<double>::quiet_NaN(), ChecklistState::ok,
+              "Ligado a Régie B · latência 0,0 ms · relógio boa"}}) {
         SyncStatus status = linked(SyncRole::master);
         status.rttMs = r.ms;
         const auto first = SyncChecklist::link(status, "1.0", 0).front();

@@ -2,12 +2,12 @@
 // control swap and the stream hand-over; and a hand-driven master on a raw socket for the cases two
 // real engines never produce (stale terms, patches out of sequence, another platform's preferences).
 #include "DorvCore/sync/DocumentPatch.h"
+#include "DorvCore/sync/FileMessages.h"
 #include "DorvCore/sync/FrameCodec.h"
 #include "DorvCore/sync/SwapMessages.h"
 #include "DorvCore/sync/SyncAuth.h"
 #include "DorvCore/sync/SyncEngine.h"
 #include "DorvCore/sync/SyncEnvelope.h"
-#include "DorvCore/sync/FileMessages.h"
 #include "DorvCore/syncdoc/FileKey.h"
 #include "DorvCore/syncdoc/FramedSocket.h"
 #include "tests/DorvCore/sync/SyncNetTestSupport.h"
@@ -300,8 +300,7 @@ TEST(SyncEngineFollow, WhatTheMasterPublishesReachesTheSlave) {
     CompositionEventBody grid;
     grid.action = "Clip";
     master.engine->publishCompositionEvent(grid);
-    ASSERT_TRUE(
-        waitUntil([&] { return slave.host->read([&] { return slave.host->compositionEvents.size() == 1; }); }));
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->compositionEvents.size() == 1; }); }));
     EXPECT_EQ(slave.host->read([&] { return slave.host->compositionEvents.front().seq; }), 1);
 
     // The same content again sends nothing; a new name goes as a patch with the next revision.
@@ -365,9 +364,8 @@ TEST(SyncEngineFollow, SwapAndStreamHandover) {
         ASSERT_TRUE(waitUntil([&] {
             return slave.engine->status().role == SyncRole::master && master.engine->status().role == SyncRole::slave;
         }));
-        EXPECT_TRUE(waitUntil([&] {
-            return slave.engine->status().phase == SyncPhase::ready && slave.engine->status().connected;
-        }));
+        EXPECT_TRUE(waitUntil(
+            [&] { return slave.engine->status().phase == SyncPhase::ready && slave.engine->status().connected; }));
         EXPECT_EQ(slave.engine->status().term, termBefore + 1);
         EXPECT_TRUE(waitUntil([&] { return master.engine->status().term == termBefore + 1; }));
         // The host hears of the role on its main thread, a moment after the status shows it.
@@ -450,8 +448,7 @@ struct RawMaster {
         socket->send(SyncMessageType::hello, mine);
         socket->send(SyncMessageType::auth, AuthBody{SyncAuth::proof("2468", nonce, hello->nonce, nodeId, slaveId)});
         term = 4;
-        socket->send(SyncMessageType::roleDecision,
-                     RoleDecisionBody{nodeId, slaveId, term, RoleChangeReason::linked});
+        socket->send(SyncMessageType::roleDecision, RoleDecisionBody{nodeId, slaveId, term, RoleChangeReason::linked});
         EXPECT_TRUE(waitUntil([&] { return slave.engine->status().role == SyncRole::slave; }));
     }
     template <typename T> void send(std::string_view type, const T &body, std::int64_t withTerm) {
@@ -702,7 +699,8 @@ struct RawPartner {
             }
             got.clear();
             const auto theirs = envelope.body<HelloBody>();
-            files.send(SyncMessageType::auth, AuthBody{SyncAuth::proof("2468", fileNonce, theirs->nonce, id, masterId)});
+            files.send(SyncMessageType::auth,
+                       AuthBody{SyncAuth::proof("2468", fileNonce, theirs->nonce, id, masterId)});
             files.send(SyncMessageType::fileRequest, FileRequestBody{path, std::nullopt, 0});
             for (;;) {
                 got.push_back(files.read(3000));

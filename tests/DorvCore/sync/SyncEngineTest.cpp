@@ -633,8 +633,8 @@ TEST(SyncEngineLink, AStrangerWithoutPinWaitsForTheMasterOperator) {
         ASSERT_TRUE(waitUntil([&] { return master.host->consentRequests.load() == 1; }));
         EXPECT_EQ(master.host->consentAddress.wrapped(), "127.0.0.1");
         // The status that names the asking peer is published just after the host is asked.
-        EXPECT_TRUE(waitUntil(
-            [&] { return master.engine->status().consentPeer == std::optional<std::string>("Slave"); }));
+        EXPECT_TRUE(
+            waitUntil([&] { return master.engine->status().consentPeer == std::optional<std::string>("Slave"); }));
         ASSERT_TRUE(waitUntil([&] {
             const auto status = slave.engine->status();
             return status.phase == SyncPhase::linking &&
@@ -663,8 +663,8 @@ TEST(SyncEngineLink, ASkewedSlaveClockIsMeasuredWithinHalfTheRoundTrip) {
     RunningEngine master("2468", "Master");
     RunningEngine slave("2468", "Slave", skewed);
     slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
-    ASSERT_TRUE(waitUntil(
-        [&] { return slave.engine->status().clockQuality != "medindo" && slave.engine->hasMasterClock(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return slave.engine->status().clockQuality != "medindo" && slave.engine->hasMasterClock(); }));
     // masterNow - now is the master's clock minus the slave's: -5000. A first sample taken on a busy
     // machine may be off by half its long round trip; the estimate moves towards the best sample with
     // every pong, so it is waited for rather than read once.

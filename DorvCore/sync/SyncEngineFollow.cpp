@@ -322,12 +322,11 @@ void SyncEngine::onFollowerMessage(const std::shared_ptr<SyncConnection> &connec
         if (role_ != SyncRole::slave || !swapRequest_)
             return;
         auto body = envelope.body<SwapAcceptBody>();
-        if (!body)
+        // A term the protocol cannot hold makes the acceptance unusable: the deadline forces the swap.
+        if (!body || !HelloBody::termAcceptable(body->term))
             return;
         swapRequest_.reset();
-        // A term the protocol cannot hold is not taken over.
-        if (HelloBody::termAcceptable(body->term))
-            termValue_.mutate([&](std::int64_t &value) { value = std::max(value, body->term); });
+        termValue_.mutate([&](std::int64_t &value) { value = std::max(value, body->term); });
         setRole(SyncRole::master, RoleChangeReason::swap, SyncPhase::ready);
     } else if (type == SyncMessageType::swapDecline) {
         if (!swapRequest_)

@@ -703,7 +703,8 @@ TEST(SyncEngineLink, DisconnectLeavesBothStandaloneWithoutRejoin) {
         }));
         EXPECT_FALSE(side->engine->status().autoRejoinPending);
         EXPECT_FALSE(side->store->data().lastPartnerId);
-        EXPECT_EQ(side->host->lastRole.load(), SyncRole::standalone);
+        // The host hears of the role on its main thread, just after the status shows it.
+        EXPECT_TRUE(waitUntil([&] { return side->host->lastRole.load() == SyncRole::standalone; }));
     }
     EXPECT_TRUE(master.log.contains("Slave encerrou a ligação (Unlink)"));
 }

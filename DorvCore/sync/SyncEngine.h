@@ -359,6 +359,8 @@ private:
         bool stopped = false;
     };
     std::shared_ptr<CopySocket> copySocket_ = std::make_shared<CopySocket>();
+    // The role as a copy reads it between blocks, without copying the whole status each time.
+    std::atomic<bool> slaveNow_{false};
     // Swap and hand-over.
     std::optional<Uuid> swapRequest_;
     double swapDeadline_ = 0;

@@ -317,7 +317,7 @@ void SyncEngine::startNextTransfer(double now) {
                 socket.setMaxFrame(FrameDecoder::defaultMaxFrame);
                 gotKey = FileClient::fetch(socket, next->remotePath, key, folder, target, *next, [weak] {
                     auto engine = weak.lock();
-                    return engine && !engine->isDisposed() && engine->status().role == SyncRole::slave;
+                    return engine && engine->slaveNow_.load() && !engine->isDisposed();
                 });
             } catch (const std::exception &failure) {
                 error = failure.what();

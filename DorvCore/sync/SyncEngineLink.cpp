@@ -904,6 +904,7 @@ void SyncEngine::onRoleDecision(const std::shared_ptr<SyncConnection> &connectio
 void SyncEngine::setRole(SyncRole role, RoleChangeReason reason, std::optional<SyncPhase> phase) {
     const SyncRole old = role_;
     role_ = role;
+    slaveNow_.store(role == SyncRole::slave);
     if (phase)
         phase_ = *phase;
     if (role == SyncRole::master) {

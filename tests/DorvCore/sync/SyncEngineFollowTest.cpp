@@ -818,3 +818,48 @@ TEST(SyncEngineFollow, APartitionEndsInTwoMastersAndTheOperatorKeepsOne) {
     }));
     EXPECT_GT(slave.engine->status().term, master.engine->status().term - 1);
 }
+
+TEST(SyncEngineFollow, DeviceListsAndDecisionsOnTheSlave) {
+    Engine slave("Slave");
+    RawMaster master(slave);
+    // A barrier: the answer to a patch out of sequence comes after everything queued before it.
+    auto settled = [&] {
+        DocPatchBody gap;
+        gap.baseRev = 99;
+        master.send(SyncMessageType::docPatch, gap, master.term);
+        return master.next(SyncMessageType::resyncRequest).has_value();
+    };
+    master.send(SyncMessageType::snapshot, SnapshotBody(document(Uuid::random(), "Show", {item("A")}), LiveState()),
+                master.term);
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->projections.size() == 1; }); }));
+
+    // An unchanged device list changes nothing the application sees.
+    slave.engine->setLocalResources(LocalResources{});
+    slave.engine->setLocalResources(LocalResources{});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(slave.host->read([&] { return slave.host->projections.size(); }), 1u);
+
+    // One decision per use, then one for every use of the device replaces them all.
+    ResourceRef ref;
+    ref.kind = ResourceKind::capture;
+    ref.remote = "/dev/video0";
+    ref.label = "Câmera";
+    ref.itemId = Uuid::random();
+    ResourceRef other = ref;
+    other.itemId = Uuid::random();
+    slave.engine->resolveConflict(ref, BindingChoice::noInput, std::nullopt, false);
+    slave.engine->resolveConflict(other, BindingChoice::noInput, std::nullopt, false);
+    slave.engine->resolveConflict(other, BindingChoice::keep, std::nullopt, false); // replaces its own only
+    ASSERT_TRUE(settled());
+    auto bindings = slave.store->find(master.nodeId)->bindings;
+    ASSERT_EQ(bindings.size(), 2u);
+    EXPECT_EQ(bindings[0].itemId, std::optional<Uuid>(ref.itemId));
+    EXPECT_EQ(bindings[1].choice, BindingChoice::keep);
+    slave.engine->resolveConflict(ref, BindingChoice::map, std::string("/dev/video2"), true);
+    ASSERT_TRUE(settled());
+    bindings = slave.store->find(master.nodeId)->bindings;
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_FALSE(bindings[0].itemId);
+    EXPECT_EQ(bindings[0].local, std::optional<std::string>("/dev/video2"));
+    EXPECT_TRUE(slave.log.contains("escolha para Câmera: Map /dev/video2"));
+}

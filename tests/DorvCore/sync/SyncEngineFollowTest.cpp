@@ -863,3 +863,36 @@ TEST(SyncEngineFollow, DeviceListsAndDecisionsOnTheSlave) {
     EXPECT_EQ(bindings[0].local, std::optional<std::string>("/dev/video2"));
     EXPECT_TRUE(slave.log.contains("escolha para Câmera: Map /dev/video2"));
 }
+
+TEST(SyncEngineFiles, TheDefaultMediaFolderIsTheUsersVideosFolder) {
+    test::TempDir home;
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char *savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfigText = savedConfig ? savedConfig : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    const std::string h = home.path().string();
+    struct Case {
+        const char *name;
+        std::optional<std::string> userDirs; // none: no user-dirs.dirs file
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"no desktop folders file", std::nullopt, h + "/Videos"},
+        {"named under home", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_VIDEOS_DIR=\"$HOME/Vídeos\"\n", h + "/Vídeos"},
+        {"absolute", "XDG_VIDEOS_DIR=\"/mnt/filmes\"\n", "/mnt/filmes"},
+        {"switched off (home itself)", "XDG_VIDEOS_DIR=\"$HOME/\"\n", h + "/Videos"},
+        {"relative", "XDG_VIDEOS_DIR=\"Videos2\"\n", h + "/Videos"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(home.file(".config"));
+        if (c.userDirs) {
+            std::filesystem::create_directories(home.file(".config"));
+            std::ofstream(home.file(".config/user-dirs.dirs")) << *c.userDirs;
+        }
+        EXPECT_EQ(SyncEngine::defaultMediaFolder(), c.folder + "/Sarvondel Studio/Sincronizado") << c.name;
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (savedConfig)
+        ::setenv("XDG_CONFIG_HOME", savedConfigText.c_str(), 1);
+}

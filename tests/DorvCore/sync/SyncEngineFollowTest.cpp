@@ -682,7 +682,7 @@ struct RawPartner {
     }
 
     // Opens a file connection as `id`, proves the PIN and asks for `path`; the frames that answer it.
-    std::vector<Frame> request(const std::string &path, const Uuid &id) {
+    std::vector<Frame> request(const std::string &path, const Uuid &id, int frameTimeoutMs = 3000) {
         FramedSocket files(test::dial(port), SystemMonotonicClock::shared());
         const std::string fileNonce = SyncAuth::newNonce();
         HelloBody mine = hello(SyncChannel::files, HelloIntent::files, fileNonce);
@@ -703,7 +703,7 @@ struct RawPartner {
                        AuthBody{SyncAuth::proof("2468", fileNonce, theirs->nonce, id, masterId)});
             files.send(SyncMessageType::fileRequest, FileRequestBody{path, std::nullopt, 0});
             for (;;) {
-                got.push_back(files.read(3000));
+                got.push_back(files.read(frameTimeoutMs));
                 if (got.back().kind == FrameCodec::kindJson) {
                     const auto type = SyncEnvelope::decode(got.back().payload).type();
                     if (type == SyncMessageType::fileError || type == SyncMessageType::fileEnd)
@@ -895,4 +895,28 @@ TEST(SyncEngineFiles, TheDefaultMediaFolderIsTheUsersVideosFolder) {
     ::setenv("HOME", savedHome.c_str(), 1);
     if (savedConfig)
         ::setenv("XDG_CONFIG_HOME", savedConfigText.c_str(), 1);
+}
+
+TEST(SyncEngineFiles, OnAirTheMasterServesNoFasterThanItsLimit) {
+    test::TempDir dir;
+    const std::int64_t size = 5 * 1024 * 1024;
+    const std::string served = writeFile(dir.file("show/big.mov"), std::size_t(size));
+    Engine master("Master");
+    auto limited = master.settings->copy();
+    limited->transferLimitOnAirMBps = 1;
+    master.engine->updateSettings(limited);
+    master.engine->setOnAirProvider([] { return true; });
+    RawPartner partner(master);
+    auto doc = document(Uuid::random(), "Show", {});
+    doc->files = {fileRef(served, size)};
+    master.engine->publishDocument(doc);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto frames = partner.request(served, partner.nodeId, 30000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(typeOf(frames.back()), SyncMessageType::fileEnd);
+    // 1 MiB/s after a burst of at most 4 MiB: the last MiB takes a second at least, however fast the
+    // machine (without the limit the whole file goes over loopback in a few milliseconds).
+    EXPECT_GE(seconds, 0.95);
 }

@@ -107,7 +107,7 @@ void SyncConnection::sendWith(std::string_view type, const std::function<void(Js
 
 void SyncConnection::enqueue(std::string frame) {
     std::lock_guard lock(mutex_);
-    if (closed_)
+    if (closed_ || closeWhenSent_)
         return;
     if (queuedBytes_ > maxQueuedBytes.load()) {
         // The reader closes it on its next round, off the sender's thread.
@@ -125,9 +125,15 @@ void SyncConnection::writeLoop() {
         std::string frame;
         {
             std::unique_lock lock(mutex_);
-            cond_.wait(lock, [&] { return closed_ || !out_.empty(); });
+            cond_.wait(lock, [&] { return closed_ || !out_.empty() || closeWhenSent_; });
             if (closed_)
                 return;
+            if (out_.empty()) {
+                const std::string reason = *closeWhenSent_;
+                lock.unlock();
+                close(reason);
+                return;
+            }
             frame = out_.front();
         }
         if (!SyncSocket::sendAll(fd_, frame)) {
@@ -148,14 +154,22 @@ void SyncConnection::readLoop() {
     std::vector<char> buffer(readBufferSize);
     for (;;) {
         bool overflow;
+        std::optional<std::string> overdue;
         {
             std::lock_guard lock(mutex_);
             if (closed_)
                 return;
             overflow = overflow_;
+            if (closeWhenSent_ && clock_.nowMs() >= closeDeadline_)
+                overdue = closeWhenSent_;
         }
         if (overflow) {
             close("fila de envio cheia");
+            return;
+        }
+        if (overdue) {
+            // The peer does not take what is queued: the close cannot wait for it any longer.
+            close(*overdue);
             return;
         }
         pollfd waiting{fd_, POLLIN, 0};
@@ -206,8 +220,49 @@ void SyncConnection::handleFrame(std::uint8_t kind, std::string payload, double 
             send(SyncMessageType::pong, PongBody{ping->t1, receivedMs, clock_.nowMs(), wallClockMs()});
         return;
     }
+    if (limitWaiting_.load()) {
+        // The owner is behind: stop reading until it catches up, so its backlog stays bounded.
+        std::unique_lock lock(mutex_);
+        cond_.wait(lock, [&] {
+            return closed_ || closeWhenSent_ ||
+                   (waitingMessages_ < maxWaitingMessages && waitingBytes_ < maxWaitingBytes);
+        });
+        if (closed_ || closeWhenSent_)
+            return;
+        ++waitingMessages_;
+        waitingBytes_ += std::int64_t(envelope.raw().size());
+    } else if (isEnding()) {
+        return;
+    }
     if (onMessage)
         onMessage(*this, envelope, receivedMs);
+}
+
+void SyncConnection::handled(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    waitingMessages_ = std::max(0, waitingMessages_ - 1);
+    waitingBytes_ = std::max<std::int64_t>(0, waitingBytes_ - std::int64_t(bytes));
+    cond_.notify_all();
+}
+
+void SyncConnection::closeAfterSending(const std::string &reason, int timeoutMs) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || closeWhenSent_)
+            return;
+        if (started_ && threadsLeft_ > 0) {
+            closeWhenSent_ = reason;
+            closeDeadline_ = clock_.nowMs() + timeoutMs;
+            cond_.notify_all();
+            return;
+        }
+    }
+    close(reason); // no writer to drain the queue
+}
+
+bool SyncConnection::isEnding() const {
+    std::lock_guard lock(mutex_);
+    return closed_ || closeWhenSent_.has_value();
 }
 
 void SyncConnection::admit() {

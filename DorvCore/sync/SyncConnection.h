@@ -57,6 +57,20 @@ public:
     void close(const std::string &reason);
     // Returns when the queue is empty, the connection closed, or timeoutMs passed.
     void flush(int timeoutMs);
+    // Closes with `reason` once what is queued has left, or after timeoutMs at the latest, without
+    // waiting here: a peer that does not read holds no thread of the caller. From now on nothing more is
+    // queued or delivered.
+    void closeAfterSending(const std::string &reason, int timeoutMs);
+    // Closed, or closing once the queue has left.
+    bool isEnding() const;
+
+    // Bounds what the owner has been handed and not yet handled: the reader pauses while this many
+    // messages, or this many bytes of them, wait. Only when the owner reports each handled message.
+    static constexpr int maxWaitingMessages = 256;
+    static constexpr std::int64_t maxWaitingBytes = 32 * 1024 * 1024;
+    void limitWaiting() { limitWaiting_.store(true); }
+    // The owner has handled one delivered message of `bytes` (its raw text size).
+    void handled(std::size_t bytes);
     // Waits until both threads have ended and the descriptor is closed; false on time-out.
     bool waitFinished(int timeoutMs);
 
@@ -105,6 +119,11 @@ private:
     bool overflow_ = false;
     int threadsLeft_ = 0;
     bool fdClosed_ = false;
+    std::optional<std::string> closeWhenSent_;
+    double closeDeadline_ = 0;
+    int waitingMessages_ = 0;
+    std::int64_t waitingBytes_ = 0;
+    std::atomic<bool> limitWaiting_{false};
     Locked<double> lastHeard_;
     std::atomic<std::int64_t> maxFrame_{SyncProtocol::maxHandshakeFrame};
     std::atomic<bool> admitted_{false};

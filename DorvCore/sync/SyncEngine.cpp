@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <sys/socket.h>
 
 namespace dorv {
 
@@ -57,7 +58,8 @@ SyncEngine::SyncEngine(std::weak_ptr<SyncHost> host, std::shared_ptr<SyncSetting
     if (!settings_)
         settings_ = std::make_shared<SyncSettings>();
     isOnAir_.setWrapped([] { return false; });
-    files_.load(store_->data().files);
+    transferLimitMBps_.setWrapped(settings_->transferLimitOnAirMBps);
+    files_->load(store_->data().files);
     if (const auto last = store_->data().lastPartnerId) {
         partner_ = store_->find(*last);
         if (partner_) {
@@ -168,6 +170,22 @@ void SyncEngine::tick(double now) {
         if (!control_)
             redialPartner(now);
     }
+    tickLive(now);
+    if (role_ == SyncRole::slave && control_ && !control_->isClosed() && now - lastStatusSentAt_ >= t_.slaveStatusMs) {
+        control_->send(SyncMessageType::slaveStatus, buildSlaveStatus(now));
+        lastStatusSentAt_ = now;
+        statusDirty_ = true;
+    }
+    if (role_ == SyncRole::slave)
+        startNextTransfer(now);
+    if (swapRequest_ && swapDeadline_ < now)
+        forceSwap();
+    if (handoverRequest_ && handoverDeadline_ < now) {
+        handoverRequest_.reset();
+        postToHost([](SyncHost &host) {
+            host.onStreamHandoverFailed("O outro computador não respondeu: a transmissão não foi iniciada aqui.");
+        });
+    }
     if (consent_ && consentUntil_ < now) {
         auto waiting = consent_->first;
         consent_.reset();
@@ -216,6 +234,13 @@ void SyncEngine::dispose() {
 }
 
 void SyncEngine::finishThread(bool onEngineThread) {
+    dialCancel_->store(true);
+    {
+        std::lock_guard guard(copySocket_->mutex);
+        copySocket_->stopped = true;
+        if (copySocket_->fd >= 0)
+            ::shutdown(copySocket_->fd, SHUT_RDWR);
+    }
     bool loopEnded = !thread_.joinable();
     if (thread_.joinable() && !onEngineThread) {
         // A closure stuck in the engine thread must not hang the application's exit.
@@ -226,6 +251,11 @@ void SyncEngine::finishThread(bool onEngineThread) {
             thread_.detach();
     }
     stopNetworkServices(loopEnded);
+    // A dial in progress sees the cancel within its next poll slice; a name lookup may take longer,
+    // and the thread then ends on its own without touching the engine.
+    const auto dialDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while ((dialsRunning_->load() > 0 || copiesRunning_->load() > 0) && std::chrono::steady_clock::now() < dialDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void SyncEngine::crashForTest(bool silent) {
@@ -310,7 +340,8 @@ std::string SyncEngine::tagText() const {
 }
 
 void SyncEngine::logLine(const std::string &text) {
-    log_.write(tagText() + " " + text);
+    // Names and texts of other computers travel in these lines: no control character may forge a line.
+    log_.write(SyncText::forLog(tagText() + " " + text));
 }
 
 void SyncEngine::postToHost(std::function<void(SyncHost &)> body) {
@@ -324,7 +355,7 @@ std::string SyncEngine::displayName() const {
 
 void SyncEngine::saveStore() {
     saveAt_ = -1;
-    store_->data().files = files_.entries();
+    store_->data().files = files_->entries();
     if (partner_)
         partner_->projections = memory_.all();
     store_->save();
@@ -377,6 +408,20 @@ void SyncEngine::postStatus(double now) {
         status.partnerLegacy = !hello->features.has_value();
     }
     status.requiredFeatures = requiredFeatures_;
+    for (const auto &entry : transfers_) {
+        status.transfers.push_back(entry->copy());
+        status.filesTotal += 1;
+        if (!entry->done.load()) {
+            status.filesPending += 1;
+            status.bytesPending += std::max<std::int64_t>(0, entry->size.load() - entry->received.load());
+        }
+    }
+    status.bytesPerSec = copyRate_;
+    status.copyingMedia = role_ == SyncRole::slave && copyingMedia();
+    if (projection_) {
+        status.conflicts = projection_->conflicts;
+        status.itemStates = projection_->itemStates;
+    }
 
     statusValue_.setWrapped(std::move(status));
     postToHost([](SyncHost &host) { host.onStatusChanged(); });

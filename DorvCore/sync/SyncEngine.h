@@ -4,6 +4,7 @@
 // store's deferred save and the status. The application reads the status as a lock-protected copy and
 // the partner's clock through getters that see whole values only.
 #include "DorvCore/sync/ClockSync.h"
+#include "DorvCore/sync/DocMessages.h"
 #include "DorvCore/sync/LinkMessages.h"
 #include "DorvCore/sync/RoleResolver.h"
 #include "DorvCore/sync/SwapMessages.h"
@@ -14,9 +15,14 @@
 #include "DorvCore/sync/SyncStatus.h"
 #include "DorvCore/sync/SyncStore.h"
 #include "DorvCore/syncdoc/FileIndex.h"
+#include "DorvCore/syncdoc/MediaLocator.h"
 #include "DorvCore/syncdoc/ProjectionMemory.h"
+#include "DorvCore/syncdoc/ProjectionResult.h"
+#include "DorvCore/syncdoc/ResourceMatching.h"
+#include "DorvCore/syncdoc/SyncDocument.h"
 #include "DorvCore/util/UnfairLock.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -56,7 +62,7 @@ public:
     bool willRejoinAsSlave() const;
     Uuid nodeId() const { return store_->nodeId(); }
     const OutboundMap &outboundMap() const { return memory_; }
-    FileIndex &fileIndex() { return files_; }
+    FileIndex &fileIndex() { return *files_; }
     int listeningPort() const { return listeningPortValue_.wrapped(); }
 
     double now() const { return clock_.nowMs(); }
@@ -82,6 +88,38 @@ public:
     // Stores the slave application's report for the next status message; any thread.
     void reportSlaveState(SlaveReport report);
 
+    // Master: what the application publishes goes to the slave. Any thread; each call only queues work.
+    // The document is held by the engine afterwards (its revision is written here): build a new one for
+    // every publication and never change one once published.
+    void publishDocument(std::shared_ptr<SyncDocument> doc);
+    void publishOperatorPrefs(OperatorPrefsBody prefs);
+    void publishLive(LiveState live);
+    void publishEvent(SyncEvent event);
+    void publishCompositionEvent(CompositionEventBody event);
+
+    // Slave: this computer's devices, given every few seconds; re-projects when they change the result.
+    void setLocalResources(LocalResources resources);
+    // Slave: the operator's decision for one of the master's devices.
+    void resolveConflict(ResourceRef ref, BindingChoice choice, std::optional<std::string> local, bool applyToAll);
+    // New sync settings (an independent copy the caller no longer changes); switches the network off or on.
+    void updateSettings(std::shared_ptr<SyncSettings> settings);
+
+    // Control swap and stream hand-over; any thread.
+    void takeOverAsMaster();
+    void acceptSwap(const Uuid &requestId);
+    void declineSwap(const Uuid &requestId, const std::string &reason);
+    void keepThisAsMaster();
+    void requestStreamHandover();
+    void streamsStopped(const Uuid &requestId, const std::vector<int> &slots);
+
+    // Where copies of the master's media go unless the settings name a folder: the user's videos folder
+    // (XDG), else $HOME/Videos, then "Sarvondel Studio/Sincronizado". Any thread.
+    static std::string defaultMediaFolder();
+    // At most this many file connections are served at once.
+    static constexpr int maxFileConnections = 2;
+    // The most peers heard by beacon that are kept; a flood of forged beacons cannot grow the list further.
+    static constexpr std::size_t maxPeers = 64;
+
     // Test hooks.
     void partitionForTest(double ms);
     void crashForTest(bool silent);
@@ -105,6 +143,7 @@ private:
         bool authSent = false;
         bool done = false;
         bool featureRefused = false;
+        bool refused = false; // we sent Reject; the connection closes once it has left
         double startedAt = 0;
     };
 
@@ -115,6 +154,12 @@ private:
     void enqueue(std::function<void(SyncEngine &)> work);
     void loop();
     void tick(double now);
+
+    // Holds the newest live state for the one applyLive call waiting on the main thread.
+    struct LiveHolder {
+        UnfairLock lock;
+        LiveState live;
+    };
 
     // Engine thread only below.
     std::string tagText() const;
@@ -165,10 +210,46 @@ private:
     void becomeMasterOf(const std::shared_ptr<SyncConnection> &connection, const HelloBody &hello,
                         RoleChangeReason reason);
     void onRoleDecision(const std::shared_ptr<SyncConnection> &connection, const RoleDecisionBody &body);
-    void setRole(SyncRole role, RoleChangeReason reason);
+    // Publishes the role together with `phase`, so nobody sees the new role with the old phase.
+    void setRole(SyncRole role, RoleChangeReason reason, std::optional<SyncPhase> phase = std::nullopt);
     void promote(RoleChangeReason reason);
     void unlink(const std::string &reason, const std::optional<std::string> &text);
     void onBye(const std::shared_ptr<SyncConnection> &connection, ByeReason reason);
+    // Publishing (master) and following (slave).
+    bool sendable() const;
+    void doPublishDocument(const std::shared_ptr<SyncDocument> &doc);
+    void sendPrefs();
+    void sendLive(const LiveState &live, const std::string &signature, double now);
+    void tickLive(double now);
+    void postLive(const LiveState &live);
+    void onFollowerMessage(const std::shared_ptr<SyncConnection> &connection, const SyncEnvelope &envelope);
+    void onSnapshot(const SnapshotBody &body);
+    void onDocPatch(const DocPatchBody &body);
+    void onLive(const LiveState &live);
+    void onStreamHandover(const StreamHandoverBody &body);
+    double lateness(double at) const;
+    void startSplit();
+    // Projection (slave).
+    void reproject(bool replaceAll, std::set<Uuid> remoteChanged, std::vector<std::string> sections, bool force,
+                   std::optional<LiveState> live);
+    void stopNetwork();
+    // The folder for the current master project's copies.
+    std::string mediaFolder() const;
+    // Media transfers.
+    static void serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const HelloBody &hello,
+                           const std::string &address);
+    std::optional<std::string> resolveServePath(const std::string &path);
+    void updateTransfers();
+    void prioritizeTransfers();
+    void startNextTransfer(double now);
+    void onTransferDone(const std::shared_ptr<TransferInfo> &entry, const std::string &target,
+                        const std::optional<std::string> &key, const std::optional<std::string> &error);
+    bool copyingMedia() const;
+    bool isDisposed();
+    // Swap.
+    void forceSwap();
+    SlaveStatusBody buildSlaveStatus(double now);
+
     std::string pin() const { return settings_->pin; }
     void postStatusNow() {
         statusDirty_ = true;
@@ -190,7 +271,8 @@ private:
     std::promise<void> loopEnded_;
     std::shared_future<void> loopEndedFuture_;
 
-    FileIndex files_;
+    std::shared_ptr<FileIndex> files_ = std::make_shared<FileIndex>();
+    MediaLocator locator_{files_};
     ClockSync clockSync_;
     Locked<ClockView> clockView_;
     ProjectionMemory memory_;
@@ -226,12 +308,64 @@ private:
     double lastBeaconAt_ = -1e12;
     double nextDialAt_ = 0;
     bool dialing_ = false;
+    // Shared with the dialing threads: set at dispose so a dial in progress gives up at once.
+    std::shared_ptr<std::atomic<bool>> dialCancel_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> dialsRunning_ = std::make_shared<std::atomic<int>>(0);
     double redialBackoffUntil_ = -1;
     std::set<std::string> featureRefusalsLogged_;
     std::vector<std::shared_ptr<SyncConnection>> handshaking_;
     std::optional<std::pair<std::shared_ptr<SyncConnection>, HelloBody>> consent_;
     double consentUntil_ = 0;
     bool split_ = false; // the link fell and each side runs on its own
+    std::optional<std::string> splitBaseline_;
+    bool changedSinceSplit_ = false;
+    bool actedSinceSplit_ = false;
+
+    // Publishing (master).
+    std::shared_ptr<SyncDocument> latestDoc_;
+    std::shared_ptr<SyncDocument> lastSentDoc_;
+    bool needSnapshot_ = false;
+    std::optional<Uuid> appliedDocId_;
+    std::optional<LiveState> latestLive_;
+    std::string lastLiveSig_;
+    double lastLiveSentAt_ = 0;
+    std::int64_t eventSeq_ = 0;
+    std::int64_t compositionSeq_ = 0;
+    std::optional<OperatorPrefsBody> latestPrefs_;
+    std::optional<OperatorPrefsBody> lastSentPrefs_;
+    // Following (slave).
+    std::shared_ptr<LiveHolder> pendingLive_;
+    std::shared_ptr<SyncDocument> mirror_;
+    std::optional<LiveState> mirrorLive_;
+    std::shared_ptr<ProjectionResult> projection_;
+    std::string projectionSig_;
+    LocalResources localResources_;
+    double lastStatusSentAt_ = 0;
+    std::int64_t copiedBytes_ = 0;
+    double copiedAt_ = -1;
+    double copyRate_ = 0;
+    // Media transfers (slave) and serving (master).
+    std::vector<std::shared_ptr<TransferInfo>> transfers_;
+    std::shared_ptr<TransferInfo> activeTransfer_;
+    std::map<std::string, int> transferFailures_;
+    std::map<std::string, double> retryAt_;
+    Locked<std::int64_t> transferLimitMBps_;
+    std::shared_ptr<std::atomic<int>> fileConnections_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> copiesRunning_ = std::make_shared<std::atomic<int>>(0);
+    // The running copy's socket, so dispose can end a copy waiting on the network at once.
+    struct CopySocket {
+        std::mutex mutex;
+        int fd = -1;
+        bool stopped = false;
+    };
+    std::shared_ptr<CopySocket> copySocket_ = std::make_shared<CopySocket>();
+    // The role as a copy reads it between blocks, without copying the whole status each time.
+    std::atomic<bool> slaveNow_{false};
+    // Swap and hand-over.
+    std::optional<Uuid> swapRequest_;
+    double swapDeadline_ = 0;
+    std::optional<Uuid> handoverRequest_;
+    double handoverDeadline_ = 0;
 };
 
 } // namespace dorv

@@ -133,8 +133,12 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
             throw SyncError("Esperava uma mensagem.");
         const SyncEnvelope first = SyncEnvelope::decode(frames.front().second);
         auto hello = first.type() == SyncMessageType::hello ? first.body<HelloBody>() : std::nullopt;
+        if (hello && hello->channel == SyncChannel::files && frames.size() == 1) {
+            // Served on this thread until the copy ends; the partner proves itself first.
+            serveFiles(later, fd, *hello, SyncSocket::remoteAddress(fd));
+            return;
+        }
         if (!hello || hello->channel != SyncChannel::control) {
-            // File connections are served once media transfers exist; until then nobody is served.
             closeDescriptor(fd);
             const std::string type = first.type();
             if (auto alive = later.lock())
@@ -151,6 +155,11 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
         connection->setMaxFrame(SyncProtocol::maxHandshakeFrame);
         std::vector<SyncConnection::Frame> pending(frames.begin() + 1, frames.end());
         alive->enqueue([connection, pending = std::move(pending), hello = *hello](SyncEngine &self) mutable {
+            if (self.clock_.nowMs() < self.partitionUntil_) {
+                // As if the network were down: the peer hears nothing at all.
+                connection->close("partição de teste");
+                return;
+            }
             auto handshake = std::make_shared<Handshake>();
             handshake->nonce = SyncAuth::newNonce();
             handshake->startedAt = self.clock_.nowMs();
@@ -176,13 +185,22 @@ void SyncEngine::wire(const std::shared_ptr<SyncConnection> &connection, const s
         auto engine = weak.lock();
         return engine ? engine->term() : std::int64_t(0);
     };
-    connection->onMessage = [weak, weakConnection](SyncConnection &, const SyncEnvelope &envelope, double receivedMs) {
-        if (auto engine = weak.lock())
-            engine->enqueue([weakConnection, envelope, receivedMs](SyncEngine &self) {
-                if (auto alive = weakConnection.lock())
-                    self.onMessage(alive, envelope, receivedMs);
-            });
+    connection->onMessage = [weak, weakConnection](SyncConnection &from, const SyncEnvelope &envelope,
+                                                   double receivedMs) {
+        auto engine = weak.lock();
+        if (!engine) {
+            from.handled(envelope.raw().size());
+            return;
+        }
+        engine->enqueue([weakConnection, envelope, receivedMs](SyncEngine &self) {
+            if (auto alive = weakConnection.lock()) {
+                self.onMessage(alive, envelope, receivedMs);
+                alive->handled(envelope.raw().size());
+            }
+        });
     };
+    // A peer that sends faster than this thread handles is paused, not buffered without end.
+    connection->limitWaiting();
     connection->onClosed = [weak, weakConnection](SyncConnection &, const std::string &reason) {
         if (auto engine = weak.lock())
             engine->enqueue([weakConnection, reason](SyncEngine &self) {
@@ -195,6 +213,9 @@ void SyncEngine::wire(const std::shared_ptr<SyncConnection> &connection, const s
 
 void SyncEngine::onBeacon(const BeaconBody &beacon, const std::string &address) {
     if (beacon.nodeId == store_->nodeId())
+        return;
+    if (peers_.size() >= maxPeers && !peers_.contains(beacon.nodeId) &&
+        !(partner_ && partner_->nodeId == beacon.nodeId))
         return;
     peers_.insert_or_assign(beacon.nodeId, DiscoveredPeer::from(beacon, address, clock_.nowMs()));
     if (partner_ && partner_->nodeId == beacon.nodeId)
@@ -270,12 +291,19 @@ void SyncEngine::dial(const std::string &host, int port, HelloIntent intent) {
     dialing_ = true;
     std::weak_ptr<SyncEngine> weak = weak_from_this();
     const MonotonicClock &clock = clock_;
-    std::thread([weak, host, port, intent, &clock] {
+    auto cancel = dialCancel_;
+    auto running = dialsRunning_;
+    running->fetch_add(1);
+    std::thread([weak, host, port, intent, &clock, cancel, running] {
         nameSyncThread("Dorv sync dial");
+        struct Done {
+            std::shared_ptr<std::atomic<int>> running;
+            ~Done() { running->fetch_sub(1); }
+        } done{running};
         std::shared_ptr<SyncConnection> connection;
         std::string failure;
         try {
-            connection = SyncConnection::create(SyncSocket::connect(host, port, 3000), clock);
+            connection = SyncConnection::create(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
         } catch (const std::exception &error) {
             failure = error.what();
         }
@@ -350,6 +378,8 @@ void SyncEngine::onMessage(const std::shared_ptr<SyncConnection> &connection, co
                            double receivedMs) {
     auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
     const std::string &type = envelope.type();
+    if (handshake && handshake->refused)
+        return; // refused: nothing it says counts any more, while the refusal is still on its way
     // Until admission has run only the handshake counts; anything else from an unknown peer is dropped.
     if (type == SyncMessageType::hello) {
         if (handshake)
@@ -381,6 +411,8 @@ void SyncEngine::onMessage(const std::shared_ptr<SyncConnection> &connection, co
         clockSync_.add(pong->t1, pong->t2, pong->t3, receivedMs, pong->wallUtcMs, std::int64_t(wallNow));
         publishClock();
         statusDirty_ = true;
+    } else if (connection == control_) {
+        onFollowerMessage(connection, envelope);
     }
 }
 
@@ -398,7 +430,8 @@ void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, con
         linkDownSince_ = connection->lastHeard();
     if (role_ == SyncRole::master || phase_ == SyncPhase::dualMaster) {
         phase_ = SyncPhase::waitingPartner;
-        split_ = true;
+        if (!split_)
+            startSplit();
     }
     nextDialAt_ = std::max(clock_.nowMs(), redialBackoffUntil_);
     postStatusNow();
@@ -413,10 +446,9 @@ void SyncEngine::onBye(const std::shared_ptr<SyncConnection> &connection, ByeRea
     connection->close("encerrada pelo outro computador");
     if (reason == ByeReason::unlink) {
         rejoinSuppressed_ = true;
+        swapRequest_.reset();
         store_->data().lastPartnerId.reset();
-        setRole(SyncRole::standalone, RoleChangeReason::disconnected);
-        phase_ = SyncPhase::idle;
-        postStatusNow();
+        setRole(SyncRole::standalone, RoleChangeReason::disconnected, SyncPhase::idle);
     } else if (role_ == SyncRole::slave) {
         promote(RoleChangeReason::partnerClosed);
     } else {
@@ -429,8 +461,10 @@ void SyncEngine::onBye(const std::shared_ptr<SyncConnection> &connection, ByeRea
 void SyncEngine::promote(RoleChangeReason reason) {
     termValue_.mutate([](std::int64_t &value) { ++value; });
     split_ = true;
-    setRole(SyncRole::master, reason);
-    phase_ = SyncPhase::waitingPartner;
+    splitBaseline_.reset();
+    changedSinceSplit_ = false;
+    actedSinceSplit_ = false;
+    setRole(SyncRole::master, reason, SyncPhase::waitingPartner);
     const std::string name = partner_ ? partner_->machineName : std::string();
     message_ =
         "O master (" + name +
@@ -447,16 +481,15 @@ void SyncEngine::disconnect() {
 void SyncEngine::unlink(const std::string &reason, const std::optional<std::string> &text) {
     if (control_) {
         control_->send(SyncMessageType::bye, ByeBody{ByeReason::unlink});
-        control_->flush(500);
-        control_->close(reason);
+        // The farewell leaves on the connection's own thread; this one goes on at once.
+        control_->closeAfterSending(reason, 500);
     }
     control_.reset();
     rejoinSuppressed_ = true;
+    swapRequest_.reset();
     store_->data().lastPartnerId.reset();
-    setRole(SyncRole::standalone, RoleChangeReason::disconnected);
-    phase_ = SyncPhase::idle;
     message_ = text;
-    postStatusNow();
+    setRole(SyncRole::standalone, RoleChangeReason::disconnected, SyncPhase::idle);
 }
 
 HelloBody SyncEngine::myHello(const Handshake &handshake, SyncChannel channel) const {
@@ -474,6 +507,13 @@ HelloBody SyncEngine::myHello(const Handshake &handshake, SyncChannel channel) c
         hello.partnerId = partner_->nodeId;
     hello.promoted = promoted_;
     hello.lastRole = partner_ ? partner_->lastRole : SyncRole::standalone;
+    if (role_ == SyncRole::master) {
+        if (latestDoc_)
+            hello.docId = latestDoc_->docId;
+        if (latestLive_)
+            hello.onAir = latestLive_->onAirKey();
+    }
+    hello.changed = changedSinceSplit_ || actedSinceSplit_;
     hello.nonce = handshake.nonce;
     hello.pinRequired = !pin().empty();
     hello.utcOffsetMinutes = utcOffsetMinutes();
@@ -573,15 +613,16 @@ void SyncEngine::reject(const std::shared_ptr<SyncConnection> &connection, Rejec
         logLine("recusando " + (connection->peer ? connection->peer->machineName : connection->remoteAddress()) + ": " +
                 text);
     auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
+    if (handshake)
+        handshake->refused = true;
     if (handshake && handshake->dialer && role_ == SyncRole::standalone) {
         message_ = text;
         phase_ = SyncPhase::idle;
         postStatusNow();
     }
     connection->send(SyncMessageType::reject, RejectBody{reason, text});
-    // The writer gets a moment to send the refusal; a peer that does not read cannot hold us longer.
-    connection->flush(500);
-    connection->close("recusada");
+    // The writer gets a moment to send the refusal on its own thread; this one never waits for a peer.
+    connection->closeAfterSending("recusada", 500);
 }
 
 bool SyncEngine::refusedForFeatures(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
@@ -755,6 +796,13 @@ RoleView SyncEngine::myView(const Handshake &handshake) const {
     view.term = term();
     view.promoted = promoted_;
     view.lastRole = partner_ ? partner_->lastRole : SyncRole::standalone;
+    if (role_ == SyncRole::master) {
+        if (latestDoc_)
+            view.docId = latestDoc_->docId;
+        if (latestLive_)
+            view.onAir = latestLive_->onAirKey();
+    }
+    view.changed = changedSinceSplit_ || actedSinceSplit_;
     view.intent = handshake.localIntent;
     return view;
 }
@@ -785,8 +833,12 @@ void SyncEngine::adoptControl(const std::shared_ptr<SyncConnection> &connection,
     std::erase(handshaking_, connection);
     // Admitted: the protocol's frame size, and pings answered from now on.
     connection->admit();
-    if (phase_ != SyncPhase::dualMaster)
+    if (phase_ != SyncPhase::dualMaster) {
         split_ = false;
+        splitBaseline_.reset();
+        changedSinceSplit_ = false;
+        actedSinceSplit_ = false;
+    }
     linkDownSince_ = -1;
     redialBackoffUntil_ = -1;
     clockSync_.reset();
@@ -816,10 +868,11 @@ void SyncEngine::becomeMasterOf(const std::shared_ptr<SyncConnection> &connectio
         return value;
     });
     connection->send(SyncMessageType::roleDecision, RoleDecisionBody{store_->nodeId(), hello.nodeId, newTerm, reason});
+    needSnapshot_ = true;
+    lastSentDoc_.reset();
     slaveStatus_.reset();
-    setRole(SyncRole::master, reason);
+    setRole(SyncRole::master, reason, SyncPhase::ready);
     promoted_ = wasPromoted && reason == RoleChangeReason::rejoin && promoted_;
-    phase_ = SyncPhase::ready;
     logLine("MASTER de " + hello.machineName + " (" + connection->remoteAddress() + "), motivo " +
             std::string(DotNetEnum::name(reason)));
     postToHost([](SyncHost &host) { host.publishNow(); });
@@ -840,17 +893,27 @@ void SyncEngine::onRoleDecision(const std::shared_ptr<SyncConnection> &connectio
     if (partner_)
         partner_->trusted = true;
     termValue_.setWrapped(body.term);
-    setRole(SyncRole::slave, body.reason);
-    phase_ = SyncPhase::syncing;
+    swapRequest_.reset();
+    mirror_.reset();
+    setRole(SyncRole::slave, body.reason, SyncPhase::syncing);
     logLine("SLAVE de " + (partner_ ? partner_->machineName : std::string()) + ", motivo " +
             std::string(DotNetEnum::name(body.reason)));
     postStatusNow();
 }
 
-void SyncEngine::setRole(SyncRole role, RoleChangeReason reason) {
+void SyncEngine::setRole(SyncRole role, RoleChangeReason reason, std::optional<SyncPhase> phase) {
     const SyncRole old = role_;
     role_ = role;
+    slaveNow_.store(role == SyncRole::slave);
+    if (phase)
+        phase_ = *phase;
     if (role == SyncRole::master) {
+        // A master serves; it does not follow.
+        mirror_.reset();
+        mirrorLive_.reset();
+        pendingLive_.reset();
+        transfers_.clear();
+        activeTransfer_.reset();
         if (reason == RoleChangeReason::failover || reason == RoleChangeReason::partnerClosed) {
             promoted_ = true;
             promotedAt_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -859,6 +922,8 @@ void SyncEngine::setRole(SyncRole role, RoleChangeReason reason) {
             promotedAt_.reset();
         }
     } else {
+        lastSentDoc_.reset();
+        needSnapshot_ = false;
         promoted_ = false;
         promotedAt_.reset();
         slaveStatus_.reset();

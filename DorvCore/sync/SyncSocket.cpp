@@ -1,5 +1,8 @@
 #include "DorvCore/sync/SyncSocket.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "DorvCore/sync/SyncError.h"
 
 #include <arpa/inet.h>
@@ -62,7 +65,7 @@ std::optional<sockaddr_in> sockaddr4(const std::string &host, int port) {
     return result;
 }
 
-int connect(const std::string &host, int port, int timeoutMs) {
+int connect(const std::string &host, int port, int timeoutMs, const std::atomic<bool> *cancel) {
     auto address = sockaddr4(host, port);
     if (!address)
         throw SyncError("Endereço inválido: " + host);
@@ -82,10 +85,21 @@ int connect(const std::string &host, int port, int timeoutMs) {
         throw SyncError(systemText(error));
     }
     pollfd waiting{fd, POLLOUT, 0};
-    int ready;
-    do {
-        ready = ::poll(&waiting, 1, clampTimeout(timeoutMs));
-    } while (ready < 0 && errno == EINTR);
+    int ready = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clampTimeout(timeoutMs));
+    for (;;) {
+        if (cancel && cancel->load()) {
+            ::close(fd);
+            throw SyncError("Cancelado.");
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        ready = ::poll(&waiting, 1, int(std::min<long long>(left, 50)));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            break;
+    }
     if (ready <= 0) {
         ::close(fd);
         throw SyncError("Sem resposta.");

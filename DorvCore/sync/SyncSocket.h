@@ -4,6 +4,7 @@
 // No function closes a descriptor it did not open.
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,8 +25,9 @@ void applyOptions(int fd);
 // A dotted IPv4 address, else the first IPv4 address the resolver gives for the name; nothing otherwise.
 std::optional<sockaddr_in> sockaddr4(const std::string &host, int port);
 // A connected blocking TCP socket; throws SyncError "Endereço inválido: <host>", "Sem resposta." or the
-// system's text. No descriptor is left open on failure.
-int connect(const std::string &host, int port, int timeoutMs);
+// system's text. No descriptor is left open on failure. A set `cancel` ends the wait within about 50 ms
+// with "Cancelado.".
+int connect(const std::string &host, int port, int timeoutMs, const std::atomic<bool> *cancel = nullptr);
 // True when every byte was written (also for nothing to write).
 bool sendAll(int fd, std::string_view bytes);
 bool sendAll(int fd, const char *start, const char *end);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dorv {
 
@@ -17,6 +18,9 @@ std::string speed(double bytesPerSecond);
 std::optional<std::string> copySpeed(std::int64_t bytesRemaining, double bytesPerSecond);
 // "independente", "MASTER", "SLAVE".
 std::string role(SyncRole role);
+// The text for one log line: CR, LF, tab and every other control character (and DEL) written as
+// "\xHH", a backslash doubled; everything else, UTF-8 included, as it is.
+std::string forLog(std::string_view text);
 } // namespace SyncText
 
 namespace SyncChecklist {

@@ -61,6 +61,8 @@ public:
     void close();
 
     int fd() const { return fd_; }
+    // The largest frame accepted from now on: small while the peer is not yet known.
+    void setMaxFrame(std::int64_t bytes) { decoder_.maxFrame = bytes; }
     std::int64_t term = 0; // written into every sent envelope
     std::int64_t seq() const { return seq_; }
 

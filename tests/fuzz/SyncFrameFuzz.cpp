@@ -1,6 +1,7 @@
 // Any byte stream on a control or file connection, cut into chunks at the positions the first bytes
 // name: the decoder either refuses it with a sync error or hands over frames whose envelopes and bodies
 // read without crashing, and every body read back from its own text gives the same text again.
+#include "DorvCore/sync/DocMessages.h"
 #include "DorvCore/sync/FileMessages.h"
 #include "DorvCore/sync/FrameCodec.h"
 #include "DorvCore/sync/LinkMessages.h"
@@ -53,6 +54,8 @@ void readEnvelope(const std::string &payload) {
     roundTrip<FileStartBody>(envelope);
     roundTrip<FileEndBody>(envelope);
     roundTrip<FileErrorBody>(envelope);
+    roundTrip<ResyncRequestBody>(envelope);
+    roundTrip<OperatorPrefsBody>(envelope);
     if (auto ping = envelope.body<PingBody>())
         (void)PongMeasure::of(PongBody{ping->t1, ping->t1, ping->t1, 0}, 0, 0);
     (void)HelloBody::termAcceptable(envelope.term());

@@ -273,3 +273,66 @@ TEST(SyncConnection, ClosesItsDescriptorOnlyAfterBothThreadsEnded) {
     EXPECT_TRUE(peerClosed(raw));
     ::close(raw);
 }
+
+TEST(SyncConnection, CloseAfterSendingNeverWaitsForThePeer) {
+    struct Case {
+        const char *name;
+        bool peerReads;
+    };
+    for (const auto &c : {Case{"peer reads", true}, Case{"peer reads nothing", false}}) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        pair.connection->start();
+        pair.connection->maxQueuedBytes = 64 * 1024 * 1024;
+        const int count = c.peerReads ? 1 : 400; // without a reader, more than the socket buffers take in
+        for (int i = 0; i < count; ++i)
+            pair.connection->send("Reject", AuthBody{std::string(c.peerReads ? 10 : 60000, 'x')});
+        pair.connection->closeAfterSending("recusada", c.peerReads ? 400 : 3000);
+        EXPECT_TRUE(pair.connection->isEnding());
+        // A queue nobody reads cannot leave: a call that waited for it would return with the connection
+        // closed, this one returns long before its time-out.
+        if (!c.peerReads)
+            EXPECT_FALSE(pair.connection->isClosed());
+        pair.connection->send("Auth", AuthBody{"late"}); // nothing more is queued
+        if (c.peerReads) {
+            ASSERT_TRUE(pair.readFrames(1));
+            EXPECT_EQ(SyncEnvelope::decode(pair.rawFrames[0].second).type(), "Reject");
+            EXPECT_TRUE(peerClosed(pair.raw));
+            EXPECT_EQ(pair.rawFrames.size(), 1u);
+        }
+        // Closed once the queue left or, at the latest, at its time-out.
+        ASSERT_TRUE(waitUntil([&] { return !pair.seen.closeReasons().empty(); }));
+        EXPECT_EQ(pair.seen.closeReasons(), std::vector<std::string>{"recusada"});
+    }
+}
+
+TEST(SyncConnection, AnOwnerBehindPausesTheReader) {
+    Pair pair;
+    std::vector<std::size_t> sizes;
+    std::mutex mutex;
+    pair.connection->onMessage = [&](SyncConnection &, const SyncEnvelope &envelope, double) {
+        std::lock_guard lock(mutex);
+        sizes.push_back(envelope.raw().size());
+    };
+    pair.connection->limitWaiting();
+    pair.connection->start();
+    auto delivered = [&] {
+        std::lock_guard lock(mutex);
+        return sizes.size();
+    };
+    // Far more messages than may wait; the owner handles none of them for now.
+    std::string burst;
+    for (int i = 0; i < 600; ++i)
+        burst += FrameCodec::encode(FrameCodec::kindJson, SyncEnvelope::encode("Live", i, 0, 0, AuthBody{"x"}));
+    ASSERT_TRUE(writeAll(pair.raw, burst));
+    ASSERT_TRUE(waitUntil([&] { return delivered() == std::size_t(SyncConnection::maxWaitingMessages); }));
+    // Nothing beyond the bound arrives while the owner stays behind.
+    EXPECT_FALSE(waitUntil([&] { return delivered() > std::size_t(SyncConnection::maxWaitingMessages); }, 300));
+    // Each handled message lets one more through.
+    for (int i = 0; i < 10; ++i)
+        pair.connection->handled(sizes[std::size_t(i)]);
+    ASSERT_TRUE(waitUntil([&] { return delivered() == std::size_t(SyncConnection::maxWaitingMessages) + 10; }));
+    // Closing releases a paused reader.
+    pair.connection->close("fim");
+    EXPECT_TRUE(pair.connection->waitFinished(10000));
+}

@@ -541,6 +541,22 @@ TEST(SyncEngineLink, BeaconsOfOtherComputersBecomePeers) {
     EXPECT_EQ(peers[0].machineName, "Estúdio B");
     EXPECT_EQ(peers[0].address, "127.0.0.1");
     EXPECT_EQ(peers[0].port, 4000);
+
+    // A flood of forged computers fills the list only up to its bound; known ones are still updated.
+    std::vector<BeaconBody> flood(SyncEngine::maxPeers + 20, other);
+    for (auto &each : flood)
+        each.nodeId = Uuid::random();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &each : flood)
+            sendBeacon(each);
+        other.machineName = "Estúdio B2";
+        sendBeacon(other);
+        const auto status = engine->status();
+        return std::any_of(status.peers.begin(), status.peers.end(),
+                           [](const DiscoveredPeer &peer) { return peer.machineName == "Estúdio B2"; }) &&
+               status.peers.size() == SyncEngine::maxPeers;
+    }));
+    EXPECT_EQ(engine->status().peers.size(), SyncEngine::maxPeers);
     engine->dispose();
 }
 
@@ -617,8 +633,8 @@ TEST(SyncEngineLink, AStrangerWithoutPinWaitsForTheMasterOperator) {
         ASSERT_TRUE(waitUntil([&] { return master.host->consentRequests.load() == 1; }));
         EXPECT_EQ(master.host->consentAddress.wrapped(), "127.0.0.1");
         // The status that names the asking peer is published just after the host is asked.
-        EXPECT_TRUE(waitUntil(
-            [&] { return master.engine->status().consentPeer == std::optional<std::string>("Slave"); }));
+        EXPECT_TRUE(
+            waitUntil([&] { return master.engine->status().consentPeer == std::optional<std::string>("Slave"); }));
         ASSERT_TRUE(waitUntil([&] {
             const auto status = slave.engine->status();
             return status.phase == SyncPhase::linking &&
@@ -647,12 +663,21 @@ TEST(SyncEngineLink, ASkewedSlaveClockIsMeasuredWithinHalfTheRoundTrip) {
     RunningEngine master("2468", "Master");
     RunningEngine slave("2468", "Slave", skewed);
     slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
-    ASSERT_TRUE(waitUntil(
-        [&] { return slave.engine->status().clockQuality != "medindo" && slave.engine->hasMasterClock(); }));
-    const double rtt = slave.engine->status().rttMs;
-    // masterNow - now is the master's clock minus the slave's: -5000.
-    const double measured = slave.engine->masterNow() - slave.engine->now();
-    EXPECT_NEAR(measured, -5000, rtt / 2 + 0.5) << "rtt " << rtt;
+    ASSERT_TRUE(
+        waitUntil([&] { return slave.engine->status().clockQuality != "medindo" && slave.engine->hasMasterClock(); }));
+    // masterNow - now is the master's clock minus the slave's: -5000. A first sample taken on a busy
+    // machine may be off by half its long round trip; the estimate moves towards the best sample with
+    // every pong, so it is waited for rather than read once.
+    double rtt = 0;
+    double measured = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            rtt = slave.engine->status().rttMs;
+            measured = slave.engine->masterNow() - slave.engine->now();
+            return std::fabs(measured + 5000) <= rtt / 2 + 0.5;
+        },
+        30000))
+        << "rtt " << rtt << " measured " << measured;
 }
 
 namespace {
@@ -678,7 +703,8 @@ TEST(SyncEngineLink, DisconnectLeavesBothStandaloneWithoutRejoin) {
         }));
         EXPECT_FALSE(side->engine->status().autoRejoinPending);
         EXPECT_FALSE(side->store->data().lastPartnerId);
-        EXPECT_EQ(side->host->lastRole.load(), SyncRole::standalone);
+        // The host hears of the role on its main thread, just after the status shows it.
+        EXPECT_TRUE(waitUntil([&] { return side->host->lastRole.load() == SyncRole::standalone; }));
     }
     EXPECT_TRUE(master.log.contains("Slave encerrou a ligação (Unlink)"));
 }
@@ -703,16 +729,38 @@ TEST(SyncEngineLink, TheSlaveTakesOverWhenItsMasterGoes) {
         RunningEngine slave("2468", "Slave");
         link(master, slave);
         c.end(*master.engine);
-        // The role is published a moment before the phase and the text that go with it.
-        ASSERT_TRUE(waitUntil([&] {
-            const auto now = slave.engine->status();
-            return now.role == SyncRole::master && now.phase == SyncPhase::waitingPartner && now.message;
-        }));
+        // The new role is never shown with the old phase; the text follows a moment later.
+        ASSERT_TRUE(waitUntil([&] { return slave.engine->status().role == SyncRole::master; }));
+        EXPECT_EQ(slave.engine->status().phase, SyncPhase::waitingPartner);
+        ASSERT_TRUE(waitUntil([&] { return slave.engine->status().message.has_value(); }));
         const auto status = slave.engine->status();
         EXPECT_TRUE(status.promoted);
         EXPECT_EQ(status.term, 2);
         EXPECT_EQ(status.message, std::optional<std::string>(c.message));
     }
+}
+
+TEST(SyncEngineLink, DisposeEndsADialStillWaitingForAnAnswer) {
+    // A listener whose backlog is full drops further connection attempts: a dial to it hangs.
+    dorv::test::LoopbackServer full(0);
+    std::vector<int> waiting;
+    for (int i = 0; i < 4; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        auto to = dorv::test::loopback(full.port);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        waiting.push_back(fd);
+    }
+    auto dials = [] { return dorv::test::threadsNamed("Dorv sync dial"); };
+    const int before = dials();
+    {
+        RunningEngine engine("2468", "Slave");
+        engine.engine->connectAsSlave("127.0.0.1:" + std::to_string(full.port));
+        ASSERT_TRUE(waitUntil([&] { return dials() > before; }));
+    }
+    // The dial gives up with the engine instead of running out its own 3 s time-out.
+    EXPECT_TRUE(waitUntil([&] { return dials() == before; }, 1500));
+    for (int fd : waiting)
+        ::close(fd);
 }
 
 TEST(SyncEngineLink, DisposedEnginesLeaveNoThreadOrDescriptor) {

@@ -42,6 +42,21 @@ TEST(SyncText, CopyLineWithMegabitsAndTimeLeft) {
     EXPECT_EQ(SyncText::role(SyncRole::slave), "SLAVE");
 }
 
+TEST(SyncText, LogTextsCannotForgeLines) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"Régie B — ok", "Régie B — ok"},
+        {"A\n[MASTER t9] papel: MASTER", "A\\x0A[MASTER t9] papel: MASTER"},
+        {"x\r\ty\x7f", "x\\x0D\\x09y\\x7F"},
+        {std::string("nul\0z", 5), "nul\\x00z"},
+        {"C:\\x0A", "C:\\\\x0A"}, // a backslash of the text itself stays distinguishable
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SyncText::forLog(c.in), c.out) << c.in;
+}
+
 TEST(SyncChecklist, DurationsInSecondsMinutesAndHours) {
     const std::vector<std::pair<double, const char *>> cases{
         {0.2, "1 s"}, {9.6, "10 s"}, {59, "59 s"}, {60, "1 min"}, {3569, "59 min"}, {3600, "1 h"}, {3900, "1 h 5 min"}};

@@ -1,0 +1,334 @@
+// The sync engine against its limits, printed as ratios (below 1 is within the limit unless said):
+//  1. the clock offset a slave measures over loopback, its error against 1 ms, with the slave's clock
+//     set 5000 ms ahead;
+//  2. publishEvent on the master to applyEvent on the slave's host, the 99th percentile against one
+//     frame at 60 fps (16.7 ms);
+//  3. a media copy through the file channel (key check and fsync included) against the plain path of the
+//     same bytes: a file read into a loopback socket and written out by recv/write/fsync (at least 0.8
+//     is the goal: the copy's rate over the plain one).
+// Usage: SyncEngineBench [copy MiB, default 1024]
+#include "DorvCore/sync/SyncEngine.h"
+#include "DorvCore/syncdoc/FileKey.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace dorv;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class BenchHost final : public SyncHost {
+public:
+    BenchHost() : main_([this] { run(); }) {}
+    ~BenchHost() override {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+            wake_.notify_all();
+        }
+        main_.join();
+    }
+    void post(std::function<void()> work) override {
+        std::lock_guard guard(mutex_);
+        queue_.push_back(std::move(work));
+        wake_.notify_all();
+    }
+    void onRoleChanged(SyncRole, RoleChangeReason) override {}
+    void onStatusChanged() override {}
+    void applyProjection(const std::shared_ptr<ProjectionUpdate> &update) override {
+        std::lock_guard guard(recordMutex);
+        projected.clear();
+        for (const auto &item : update->projection.items)
+            projected.push_back(item->path);
+    }
+    void applyLive(const LiveState &) override {}
+    void applyEvent(const SyncEvent &event, double) override {
+        std::lock_guard guard(recordMutex);
+        arrived.emplace_back(event.eventSeq, Clock::now());
+    }
+    void publishNow() override {}
+    void onSwapRequested(const Uuid &) override {}
+    void onStreamStopRequested(const Uuid &) override {}
+    void onStreamHandoverReady(const std::vector<int> &) override {}
+    void onStreamHandoverFailed(const std::string &) override {}
+    void onConsentRequested(const std::string &, const std::string &) override {}
+
+    std::mutex recordMutex;
+    std::vector<std::pair<std::int64_t, Clock::time_point>> arrived;
+    std::vector<std::string> projected;
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread main_;
+};
+
+struct SkewedClock final : MonotonicClock {
+    double skew = 0;
+    double nowMs() const override { return SystemMonotonicClock::shared().nowMs() + skew; }
+};
+
+struct Side {
+    Side(const std::string &name, const MonotonicClock &clock, std::shared_ptr<SyncStore> given = nullptr,
+         std::string media = {}) {
+        settings->pin = "2468";
+        settings->machineName = name;
+        settings->port = 0;
+        settings->discoveryPort = 0;
+        settings->mediaFolder = std::move(media);
+        if (given)
+            store = given;
+        engine = SyncEngine::create(host, settings, store, SyncIdentity(name, "1.0"), NullSyncLog::shared(), clock);
+        engine->start();
+        waitFor([&] { return engine->listeningPort() > 0; }, 10000);
+    }
+    ~Side() { engine->dispose(); }
+    std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>();
+    std::shared_ptr<SyncSettings> settings = std::make_shared<SyncSettings>();
+    std::shared_ptr<SyncStore> store = std::make_shared<SyncStore>(std::nullopt);
+    std::shared_ptr<SyncEngine> engine;
+};
+
+bool linkSides(Side &master, Side &slave) {
+    slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.engine->listeningPort()));
+    return waitFor(
+        [&] {
+            return slave.engine->status().role == SyncRole::slave && master.engine->status().role == SyncRole::master &&
+                   slave.engine->status().connected;
+        },
+        20000);
+}
+
+void clockOffset() {
+    SkewedClock skewed;
+    skewed.skew = 5000;
+    Side master("Master", SystemMonotonicClock::shared());
+    Side slave("Slave", skewed);
+    if (!linkSides(master, slave)) {
+        std::printf("clock offset: link failed\n");
+        return;
+    }
+    // Four pongs a second; the estimate settles on the best round trip within a few seconds.
+    waitFor([&] { return slave.engine->status().clockQuality != "medindo"; }, 20000);
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    std::vector<double> errors;
+    for (int i = 0; i < 50; ++i) {
+        const double measured = slave.engine->masterNow() - slave.engine->now();
+        errors.push_back(std::fabs(measured + 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double worst = *std::max_element(errors.begin(), errors.end());
+    std::printf("clock offset error over loopback: %.4f ms (rtt %.3f ms); ratio to 1 ms: %.4f\n", worst,
+                slave.engine->status().rttMs, worst / 1.0);
+}
+
+void eventLatency() {
+    Side master("Master", SystemMonotonicClock::shared());
+    Side slave("Slave", SystemMonotonicClock::shared());
+    if (!linkSides(master, slave)) {
+        std::printf("event latency: link failed\n");
+        return;
+    }
+    auto doc = std::make_shared<SyncDocument>();
+    doc->name = "Show";
+    master.engine->publishDocument(doc);
+    waitFor([&] { return slave.engine->status().phase == SyncPhase::ready; }, 10000);
+    // Events seq 1..n are sent at about 30 per second, as an operator's fastest cuts and API bursts.
+    const int count = 600;
+    std::vector<Clock::time_point> sent(count + 1);
+    for (int i = 1; i <= count; ++i) {
+        sent[std::size_t(i)] = Clock::now();
+        master.engine->publishEvent(SyncEvent(SyncEventKind::take));
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+    waitFor(
+        [&] {
+            std::lock_guard guard(slave.host->recordMutex);
+            return slave.host->arrived.size() >= std::size_t(count);
+        },
+        20000);
+    std::vector<double> latencies;
+    {
+        std::lock_guard guard(slave.host->recordMutex);
+        for (const auto &[seq, at] : slave.host->arrived)
+            if (seq >= 1 && seq <= count)
+                latencies.push_back(std::chrono::duration<double, std::milli>(at - sent[std::size_t(seq)]).count());
+    }
+    if (latencies.empty()) {
+        std::printf("event latency: nothing arrived\n");
+        return;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const double p99 = latencies[std::min(latencies.size() - 1, std::size_t(double(latencies.size()) * 0.99))];
+    std::printf("publishEvent -> applyEvent: %zu of %d, p50 %.3f ms, p99 %.3f ms; p99 ratio to 16.7 ms: %.4f\n",
+                latencies.size(), count, latencies[latencies.size() / 2], p99, p99 / 16.7);
+}
+
+// The plain path: read the file, send it over a loopback socket, the other side recv/write/fsync.
+double plainCopySeconds(const std::string &source, const std::string &target) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(listener, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    const auto start = Clock::now();
+    std::thread sender([&] {
+        int out = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(out, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        int in = ::open(source.c_str(), O_RDONLY);
+        std::vector<char> buffer(256 * 1024);
+        for (ssize_t got; (got = ::read(in, buffer.data(), buffer.size())) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const ssize_t sent = ::send(out, buffer.data() + at, std::size_t(got - at), MSG_NOSIGNAL);
+                if (sent <= 0)
+                    break;
+                at += sent;
+            }
+        ::close(in);
+        ::close(out);
+    });
+    int connection = ::accept(listener, nullptr, nullptr);
+    int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> buffer(256 * 1024);
+    for (ssize_t got; (got = ::recv(connection, buffer.data(), buffer.size(), 0)) > 0;)
+        if (::write(file, buffer.data(), std::size_t(got)) != got)
+            break;
+    ::fsync(file);
+    ::close(file);
+    ::close(connection);
+    sender.join();
+    ::close(listener);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void mediaCopy(std::int64_t mib) {
+    const fs::path dir = fs::temp_directory_path() / ("dorv-sync-bench-" + Uuid::random().toString());
+    fs::create_directories(dir / "master");
+    const std::string source = (dir / "master" / "clip.mov").string();
+    {
+        std::ofstream out(source, std::ios::binary);
+        std::vector<char> block(1024 * 1024);
+        for (std::int64_t i = 0; i < mib; ++i) {
+            for (std::size_t j = 0; j < block.size(); j += 64)
+                block[j] = char(i + std::int64_t(j));
+            out.write(block.data(), std::streamsize(block.size()));
+        }
+    }
+    const std::int64_t size = mib * 1024 * 1024;
+    const std::string key = FileKey::computePath(source);
+    // Warm the page cache the same way for both paths.
+    plainCopySeconds(source, (dir / "warm").string());
+    fs::remove(dir / "warm");
+    const double plain = plainCopySeconds(source, (dir / "plain").string());
+    fs::remove(dir / "plain");
+
+    // The master plays the file under a path the slave cannot see, so the slave copies it.
+    const std::string remote = "/nonexistent-" + Uuid::random().toString() + "/clip.mov";
+    auto slaveStore = std::make_shared<SyncStore>(std::nullopt);
+    auto masterStore = std::make_shared<SyncStore>(std::nullopt);
+    auto record = masterStore->partner(slaveStore->nodeId(), "Slave", "Linux");
+    record->projections = {ProjectionEntry{"File|x||", remote, source}};
+    masterStore->data().lastPartnerId = slaveStore->nodeId();
+    double copySeconds = -1;
+    {
+        Side master("Master", SystemMonotonicClock::shared(), masterStore);
+        Side slave("Slave", SystemMonotonicClock::shared(), slaveStore, (dir / "slave").string());
+        if (!linkSides(master, slave)) {
+            std::printf("media copy: link failed\n");
+            return;
+        }
+        auto doc = std::make_shared<SyncDocument>();
+        doc->name = "Show";
+        SyncItem clip;
+        clip.kind = MediaKind::file;
+        clip.name = "clip";
+        clip.path = remote;
+        doc->items = {clip};
+        SyncFileRef ref;
+        ref.path = remote;
+        ref.name = "clip.mov";
+        ref.size = size;
+        ref.key = key;
+        doc->files = {ref};
+        const auto start = Clock::now();
+        master.engine->publishDocument(doc);
+        const std::string slaveMedia = (dir / "slave").string();
+        // Done once the slave plays the item from its own copy.
+        const bool done = waitFor(
+            [&] {
+                std::lock_guard guard(slave.host->recordMutex);
+                return slave.host->projected.size() == 1 && slave.host->projected.front().rfind(slaveMedia, 0) == 0;
+            },
+            600000);
+        copySeconds = done ? msSince(start) / 1000 : -1;
+    }
+    fs::remove_all(dir);
+    if (copySeconds <= 0) {
+        std::printf("media copy: did not finish\n");
+        return;
+    }
+    const double mibs = double(mib);
+    std::printf("media copy of %lld MiB: sync %.1f MiB/s, plain %.1f MiB/s; ratio (sync/plain): %.3f\n",
+                static_cast<long long>(mib), mibs / copySeconds, mibs / plain, plain / copySeconds);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::int64_t mib = argc > 1 ? std::max<std::int64_t>(16, std::atoll(argv[1])) : 1024;
+    clockOffset();
+    eventLatency();
+    mediaCopy(mib);
+    return 0;
+}

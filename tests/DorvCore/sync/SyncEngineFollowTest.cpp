@@ -1,0 +1,922 @@
+// Two engines in one process on loopback: what the master publishes reaches the slave's host, the
+// control swap and the stream hand-over; and a hand-driven master on a raw socket for the cases two
+// real engines never produce (stale terms, patches out of sequence, another platform's preferences).
+#include "DorvCore/sync/DocumentPatch.h"
+#include "DorvCore/sync/FileMessages.h"
+#include "DorvCore/sync/FrameCodec.h"
+#include "DorvCore/sync/SwapMessages.h"
+#include "DorvCore/sync/SyncAuth.h"
+#include "DorvCore/sync/SyncEngine.h"
+#include "DorvCore/sync/SyncEnvelope.h"
+#include "DorvCore/syncdoc/FileKey.h"
+#include "DorvCore/syncdoc/FramedSocket.h"
+#include "tests/DorvCore/sync/SyncNetTestSupport.h"
+#include "tests/support/core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+using namespace dorv;
+using dorv::test::waitUntil;
+
+namespace {
+
+// A host whose posted work runs in order on its own "main" thread and records every call.
+class RecordingHost final : public SyncHost {
+public:
+    RecordingHost() : main_([this] { run(); }) {}
+    ~RecordingHost() override {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+            wake_.notify_all();
+        }
+        main_.join();
+    }
+
+    void post(std::function<void()> work) override {
+        std::lock_guard guard(mutex_);
+        queue_.push_back(std::move(work));
+        wake_.notify_all();
+    }
+    // Holds the main thread until release(): posted work piles up meanwhile.
+    void block() {
+        {
+            std::lock_guard guard(mutex_);
+            blocked_ = true;
+        }
+        post([this] {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return !blocked_ || stopping_; });
+        });
+    }
+    void release() {
+        std::lock_guard guard(mutex_);
+        blocked_ = false;
+        wake_.notify_all();
+    }
+
+    void onRoleChanged(SyncRole role, RoleChangeReason reason) override {
+        record([&] { roles.emplace_back(role, reason); });
+    }
+    void onStatusChanged() override {}
+    void applyProjection(const std::shared_ptr<ProjectionUpdate> &update) override {
+        record([&] { projections.push_back(update); });
+    }
+    void applyLive(const LiveState &live) override {
+        record([&] { lives.push_back(live); });
+    }
+    void applyEvent(const SyncEvent &event, double lateMs) override {
+        record([&] {
+            events.push_back(event);
+            lateness.push_back(lateMs);
+        });
+    }
+    void applyCompositionEvent(const CompositionEventBody &event, double) override {
+        record([&] { compositionEvents.push_back(event); });
+    }
+    void applyOperatorPrefs(const OperatorPrefsBody &body) override {
+        record([&] { prefs.push_back(body); });
+    }
+    void publishNow() override {
+        record([&] { ++publishRequests; });
+    }
+    void onSwapRequested(const Uuid &id) override {
+        record([&] { swapRequests.push_back(id); });
+        if (answerSwaps)
+            answerSwaps(id);
+    }
+    void onStreamStopRequested(const Uuid &id) override {
+        record([&] { stopRequests.push_back(id); });
+    }
+    void onStreamHandoverReady(const std::vector<int> &slots) override {
+        record([&] { handedOver.push_back(slots); });
+    }
+    void onStreamHandoverFailed(const std::string &reason) override {
+        record([&] { handoverFailures.push_back(reason); });
+    }
+    void onConsentRequested(const std::string &, const std::string &) override {}
+
+    // Reads the recorded calls under the host's lock.
+    template <typename F> auto read(F &&f) {
+        std::lock_guard guard(recordMutex_);
+        return f();
+    }
+
+    std::function<void(const Uuid &)> answerSwaps; // set before linking
+    std::vector<std::pair<SyncRole, RoleChangeReason>> roles;
+    std::vector<std::shared_ptr<ProjectionUpdate>> projections;
+    std::vector<LiveState> lives;
+    std::vector<SyncEvent> events;
+    std::vector<double> lateness;
+    std::vector<CompositionEventBody> compositionEvents;
+    std::vector<OperatorPrefsBody> prefs;
+    int publishRequests = 0;
+    std::vector<Uuid> swapRequests;
+    std::vector<Uuid> stopRequests;
+    std::vector<std::vector<int>> handedOver;
+    std::vector<std::string> handoverFailures;
+
+private:
+    template <typename F> void record(F &&f) {
+        std::lock_guard guard(recordMutex_);
+        f();
+    }
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::mutex recordMutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    bool blocked_ = false;
+    std::thread main_;
+};
+
+class LinesLog final : public SyncLog {
+public:
+    void write(const std::string &line) override {
+        std::lock_guard guard(mutex_);
+        lines_.push_back(line);
+    }
+    bool contains(const std::string &text) {
+        std::lock_guard guard(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&](const auto &line) { return line.find(text) != std::string::npos; });
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard guard(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+SyncTimings fastTimings() {
+    SyncTimings timings;
+    timings.helloTimeoutMs = 1500;
+    timings.swapTimeoutMs = 600;
+    timings.handoverTimeoutMs = 600;
+    return timings;
+}
+
+struct Engine {
+    explicit Engine(const std::string &name, const std::string &pin = "2468",
+                    const std::function<void(SyncStore &)> &prepare = {}) {
+        if (prepare)
+            prepare(*store);
+        settings->pin = pin;
+        settings->machineName = name;
+        settings->port = 0;
+        settings->discoveryPort = 0;
+        settings->mediaFolder = media.path().string();
+        engine = SyncEngine::create(host, settings, store, SyncIdentity(name, "1.0"), log,
+                                    SystemMonotonicClock::shared(), fastTimings());
+        engine->start();
+        EXPECT_TRUE(waitUntil([&] { return engine->listeningPort() > 0; }));
+    }
+    ~Engine() {
+        engine->dispose();
+        if (::testing::Test::HasFailure())
+            for (const auto &line : log.lines())
+                std::cerr << settings->machineName << ": " << line << "\n";
+    }
+    int port() const { return engine->listeningPort(); }
+
+    test::TempDir media;
+    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+    std::shared_ptr<SyncSettings> settings = std::make_shared<SyncSettings>();
+    std::shared_ptr<SyncStore> store = std::make_shared<SyncStore>(std::nullopt);
+    LinesLog log;
+    std::shared_ptr<SyncEngine> engine;
+};
+
+void link(Engine &master, Engine &slave) {
+    slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
+    ASSERT_TRUE(waitUntil([&] {
+        return slave.engine->status().role == SyncRole::slave && master.engine->status().role == SyncRole::master &&
+               slave.engine->status().connected;
+    }));
+}
+
+SyncItem item(const std::string &name) {
+    SyncItem each;
+    each.kind = MediaKind::ndi;
+    each.name = name;
+    each.path = "NDI " + name;
+    return each;
+}
+
+// A new document for every publication, as the application builds them, over the one project's settings
+// (a fresh settings object has a new program input id, which is a change of its own).
+std::shared_ptr<SyncDocument> document(const Uuid &docId, const std::string &name, std::vector<SyncItem> items) {
+    static const auto settings = std::make_shared<ProjectSettings>();
+    auto doc = std::make_shared<SyncDocument>();
+    doc->settings = settings;
+    doc->docId = docId;
+    doc->name = name;
+    doc->items = std::move(items);
+    return doc;
+}
+
+SyncEvent take(SyncEventCause cause = SyncEventCause::operator_, double at = 0) {
+    SyncEvent event(SyncEventKind::take);
+    event.cause = cause;
+    event.at = at;
+    return event;
+}
+
+} // namespace
+
+TEST(SyncEngineFollow, WhatTheMasterPublishesReachesTheSlave) {
+    Engine master("Master");
+    Engine slave("Slave");
+    // Published before any link: the events are dropped but still numbered.
+    master.engine->publishEvent(take());
+    master.engine->publishEvent(take());
+    link(master, slave);
+
+    OperatorPrefsBody prefs;
+    prefs.showRecordWarning = true;
+    prefs.shortcuts = std::map<std::string, std::string>{{"take", "Space"}};
+    master.engine->publishOperatorPrefs(prefs);
+    LiveState live;
+    live.liveStreams = {1};
+    master.engine->publishLive(live);
+    const Uuid docId = Uuid::random();
+    const SyncItem a = item("A");
+    master.engine->publishDocument(document(docId, "Show", {a}));
+
+    // The whole project with the live state, then the preferences (same platform: shortcuts kept).
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return !slave.host->projections.empty(); }); }));
+    const auto first = slave.host->read([&] { return slave.host->projections.front(); });
+    EXPECT_TRUE(first->replaceAll);
+    EXPECT_EQ(first->docId, docId);
+    EXPECT_EQ(first->rev, 1);
+    EXPECT_EQ(first->name, "Show");
+    EXPECT_EQ(first->remoteChangedIds, std::set<Uuid>{a.id});
+    EXPECT_EQ(first->settingsSections.size(), 10u);
+    ASSERT_TRUE(first->live);
+    EXPECT_EQ(first->live->streamOwner, master.engine->nodeId());
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->prefs.size() == 1; }); }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->prefs.front(); }), prefs);
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return !slave.host->lives.empty(); }); }));
+    EXPECT_TRUE(master.log.contains("→ projeto inteiro \"Show\" (1 inputs, 0 arquivos) rev 1"));
+
+    // Events go at once, numbered after the dropped ones, stamped with the master's clock.
+    master.engine->publishEvent(take());
+    master.engine->publishEvent(take(SyncEventCause::api, 42));
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->events.size() == 2; }); }));
+    slave.host->read([&] {
+        EXPECT_EQ(slave.host->events[0].eventSeq, 3);
+        EXPECT_GT(slave.host->events[0].at, 0);
+        EXPECT_EQ(slave.host->events[1].eventSeq, 4);
+        EXPECT_EQ(slave.host->events[1].at, 42);
+        for (const double late : slave.host->lateness)
+            EXPECT_GE(late, 0);
+        return 0;
+    });
+    CompositionEventBody grid;
+    grid.action = "Clip";
+    master.engine->publishCompositionEvent(grid);
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->compositionEvents.size() == 1; }); }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->compositionEvents.front().seq; }), 1);
+
+    // The same content again sends nothing; a new name goes as a patch with the next revision.
+    master.engine->publishDocument(document(docId, "Show", {a}));
+    master.engine->publishDocument(document(docId, "Show 2", {a}));
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->projections.size() == 2; }); }));
+    const auto patched = slave.host->read([&] { return slave.host->projections.back(); });
+    EXPECT_FALSE(patched->replaceAll);
+    EXPECT_EQ(patched->rev, 2);
+    EXPECT_EQ(patched->name, "Show 2");
+    EXPECT_TRUE(patched->remoteChangedIds.empty());
+    EXPECT_TRUE(master.log.contains("→ alteração rev 2: 0 inputs, 0 removidos"));
+
+    // A new show goes whole again, its revision continuing the count; the same preferences follow it.
+    master.engine->publishDocument(document(Uuid::random(), "Outro", {}));
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->projections.size() == 3; }); }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->projections.back()->rev; }), 3);
+    EXPECT_TRUE(slave.host->read([&] { return slave.host->projections.back()->replaceAll; }));
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->prefs.size() == 2; }); }));
+
+    // The slave reports to its master.
+    SlaveReport report;
+    report.recording = true;
+    slave.engine->reportSlaveState(report);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto status = master.engine->status();
+        return status.slave && status.slave->recording && status.slave->docRev == 3;
+    }));
+
+    // Disconnecting leaves both on their own; publications are dropped from then on.
+    slave.engine->disconnect();
+    for (auto *side : {&master, &slave})
+        ASSERT_TRUE(waitUntil([&] {
+            const auto status = side->engine->status();
+            return status.role == SyncRole::standalone && !status.connected;
+        }));
+}
+
+TEST(SyncEngineFollow, SwapAndStreamHandover) {
+    struct Case {
+        const char *name;
+        bool masterAnswers;
+        RoleChangeReason newMasterReason;
+    };
+    const Case cases[] = {{"accepted", true, RoleChangeReason::swap},
+                          {"unanswered, forced", false, RoleChangeReason::forced}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine master("Master");
+        Engine slave("Slave");
+        if (c.masterAnswers) {
+            std::weak_ptr<SyncEngine> weak = master.engine;
+            master.host->answerSwaps = [weak](const Uuid &id) {
+                if (auto engine = weak.lock())
+                    engine->acceptSwap(id);
+            };
+        }
+        link(master, slave);
+        const std::int64_t termBefore = master.engine->status().term;
+        slave.engine->takeOverAsMaster();
+        ASSERT_TRUE(waitUntil([&] {
+            return slave.engine->status().role == SyncRole::master && master.engine->status().role == SyncRole::slave;
+        }));
+        EXPECT_TRUE(waitUntil(
+            [&] { return slave.engine->status().phase == SyncPhase::ready && slave.engine->status().connected; }));
+        EXPECT_EQ(slave.engine->status().term, termBefore + 1);
+        EXPECT_TRUE(waitUntil([&] { return master.engine->status().term == termBefore + 1; }));
+        // The host hears of the role on its main thread, a moment after the status shows it.
+        EXPECT_TRUE(waitUntil([&] {
+            return slave.host->read([&] {
+                return !slave.host->roles.empty() &&
+                       slave.host->roles.back() == std::make_pair(SyncRole::master, c.newMasterReason);
+            });
+        }));
+        EXPECT_EQ(master.host->read([&] { return master.host->swapRequests.size(); }), 1u);
+        if (!c.masterAnswers) {
+            EXPECT_TRUE(slave.log.contains("o master não respondeu ao pedido: assumindo à força"));
+            // The new master asks its application for the whole project for its new slave.
+            EXPECT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->publishRequests > 0; }); }));
+        }
+    }
+
+    // The streams move to the computer that asks for them; unanswered, the request fails in time.
+    Engine master("Master");
+    Engine slave("Slave");
+    link(master, slave);
+    slave.engine->requestStreamHandover();
+    ASSERT_TRUE(waitUntil([&] { return master.host->read([&] { return master.host->stopRequests.size() == 1; }); }));
+    master.engine->streamsStopped(master.host->read([&] { return master.host->stopRequests.front(); }), {0, 2});
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->handedOver.size() == 1; }); }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->handedOver.front(); }), (std::vector<int>{0, 2}));
+    EXPECT_TRUE(master.log.contains("transmissão passada ao outro computador (2 destino(s))"));
+
+    slave.engine->requestStreamHandover();
+    ASSERT_TRUE(waitUntil([&] { return master.host->read([&] { return master.host->stopRequests.size() == 2; }); }));
+    master.engine->streamsStopped(Uuid::random(), {}); // not the request's id: ignored
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->handoverFailures.size() == 1; }); }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->handoverFailures.front(); }),
+              "O outro computador não respondeu: a transmissão não foi iniciada aqui.");
+    EXPECT_EQ(slave.host->read([&] { return slave.host->handedOver.size(); }), 1u);
+}
+
+TEST(SyncEngineFollow, SwitchingSyncOffEndsTheLinkAndOnListensAgain) {
+    Engine master("Master");
+    Engine slave("Slave");
+    link(master, slave);
+    auto off = master.settings->copy();
+    off->enabled = false;
+    master.engine->updateSettings(off);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto status = master.engine->status();
+        return status.role == SyncRole::standalone && status.phase == SyncPhase::idle && !status.connected;
+    }));
+    EXPECT_EQ(master.engine->listeningPort(), 0);
+    // The slave heard an unlink, not a crash: it stays on its own without taking over.
+    ASSERT_TRUE(waitUntil([&] { return slave.engine->status().role == SyncRole::standalone; }));
+    EXPECT_TRUE(slave.log.contains("encerrou a ligação (Unlink)"));
+
+    auto on = off->copy();
+    on->enabled = true;
+    master.engine->updateSettings(on);
+    ASSERT_TRUE(waitUntil([&] { return master.engine->listeningPort() > 0; }));
+}
+
+namespace {
+
+// Plays a master on a raw socket: the engine under test dials it and is made its slave.
+struct RawMaster {
+    explicit RawMaster(Engine &slave) {
+        slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(server.port));
+        fd = server.accept();
+        socket = std::make_unique<FramedSocket>(fd, SystemMonotonicClock::shared());
+        const auto hello = socket->readMessage(5000).body<HelloBody>();
+        EXPECT_TRUE(hello);
+        slaveId = hello->nodeId;
+        HelloBody mine;
+        mine.app = "1.0";
+        mine.platform = platform;
+        mine.nodeId = nodeId;
+        mine.machineName = "Raw";
+        mine.intent = HelloIntent::rejoin;
+        mine.role = SyncRole::standalone;
+        mine.nonce = nonce;
+        mine.pinRequired = true;
+        socket->send(SyncMessageType::hello, mine);
+        socket->send(SyncMessageType::auth, AuthBody{SyncAuth::proof("2468", nonce, hello->nonce, nodeId, slaveId)});
+        term = 4;
+        socket->send(SyncMessageType::roleDecision, RoleDecisionBody{nodeId, slaveId, term, RoleChangeReason::linked});
+        EXPECT_TRUE(waitUntil([&] { return slave.engine->status().role == SyncRole::slave; }));
+    }
+    template <typename T> void send(std::string_view type, const T &body, std::int64_t withTerm) {
+        socket->sendRaw(FrameCodec::encode(FrameCodec::kindJson, SyncEnvelope::encode(type, ++seq, withTerm, 0, body)));
+    }
+    std::optional<SyncEnvelope> next(std::string_view type, int timeoutMs = 5000) {
+        try {
+            for (;;) {
+                auto envelope = socket->readMessage(timeoutMs);
+                if (envelope.type() == type)
+                    return envelope;
+            }
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    }
+
+    test::LoopbackServer server;
+    int fd = -1;
+    std::unique_ptr<FramedSocket> socket;
+    std::string platform = "MacOS";
+    Uuid nodeId = Uuid::random();
+    Uuid slaveId;
+    std::string nonce = SyncAuth::newNonce();
+    std::int64_t term = 0;
+    std::int64_t seq = 100;
+};
+
+std::shared_ptr<SyncDocument> revised(std::shared_ptr<SyncDocument> doc, std::int64_t rev) {
+    doc->rev = rev;
+    return doc;
+}
+
+} // namespace
+
+TEST(SyncEngineFollow, TheSlaveDropsStaleMessagesAndAsksForTheWholeProjectOnAGap) {
+    Engine slave("Slave");
+    RawMaster master(slave);
+    const Uuid docId = Uuid::random();
+    master.send(SyncMessageType::snapshot, SnapshotBody(revised(document(docId, "Show", {}), 5), LiveState()),
+                master.term);
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->projections.size() == 1; }); }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->projections.front()->rev; }), 5);
+    EXPECT_TRUE(slave.log.contains("← projeto inteiro \"Show\" rev 5 (carregando)"));
+
+    // Messages of an older term come from a replaced master.
+    master.send(SyncMessageType::event, take(), master.term - 1);
+    // A patch made from a revision the slave does not hold is not applied; the whole project is asked for.
+    DocPatchBody gap;
+    gap.docId = docId;
+    gap.baseRev = 7;
+    gap.rev = 8;
+    gap.name = "Errado";
+    master.send(SyncMessageType::docPatch, gap, master.term);
+    auto resync = master.next(SyncMessageType::resyncRequest);
+    ASSERT_TRUE(resync);
+    EXPECT_EQ(resync->body<ResyncRequestBody>()->haveRev, 5);
+    EXPECT_EQ(resync->body<ResyncRequestBody>()->reason, "RevGap");
+
+    DocPatchBody next;
+    next.docId = docId;
+    next.baseRev = 5;
+    next.rev = 6;
+    next.name = "Show 2";
+    master.send(SyncMessageType::docPatch, next, master.term);
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->projections.size() == 2; }); }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->projections.back()->name; }), "Show 2");
+    EXPECT_EQ(slave.host->read([&] { return slave.host->events.size(); }), 0u);
+
+    // The same show whole again updates instead of replacing.
+    master.send(SyncMessageType::snapshot, SnapshotBody(revised(document(docId, "Show 2", {}), 6), LiveState()),
+                master.term);
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->projections.size() == 3; }); }));
+    EXPECT_FALSE(slave.host->read([&] { return slave.host->projections.back()->replaceAll; }));
+
+    // Preferences from another system arrive without their key chords.
+    OperatorPrefsBody prefs;
+    prefs.compositionClickFires = true;
+    prefs.shortcuts = std::map<std::string, std::string>{{"take", "Cmd+T"}};
+    master.send(SyncMessageType::operatorPrefs, prefs, master.term);
+    // An event before any clock sample is never late; one in the far future neither.
+    master.send(SyncMessageType::event, take(SyncEventCause::operator_, 1e15), master.term);
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->events.size() == 1; }); }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->lateness.front(); }), 0);
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->prefs.size() == 1; }); }));
+    EXPECT_FALSE(slave.host->read([&] { return slave.host->prefs.front().shortcuts.has_value(); }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->prefs.front().compositionClickFires; }), true);
+    EXPECT_TRUE(slave.log.contains("(atalhos não: o master é de outro sistema)"));
+
+    // An acceptance nobody asked for changes nothing; a farewell of an old term still counts.
+    master.send(SyncMessageType::swapAccept, SwapAcceptBody{Uuid::random(), 9}, master.term);
+    master.send(SyncMessageType::bye, ByeBody{ByeReason::appClosing}, master.term - 2);
+    ASSERT_TRUE(waitUntil([&] { return slave.engine->status().role == SyncRole::master; }));
+    EXPECT_EQ(slave.engine->status().term, master.term + 1);
+    EXPECT_TRUE(waitUntil([&] {
+        return slave.host->read([&] { return slave.host->roles.back().second == RoleChangeReason::partnerClosed; });
+    }));
+}
+
+TEST(SyncEngineFollow, LiveStatesArrivingWhileTheMainThreadIsBusyReachItOnceAndNewest) {
+    Engine slave("Slave");
+    RawMaster master(slave);
+    slave.host->block();
+    master.send(SyncMessageType::snapshot, SnapshotBody(document(Uuid::random(), "Show", {}), LiveState()),
+                master.term);
+    for (std::int64_t i = 1; i <= 3; ++i) {
+        LiveState live;
+        live.eventSeq = i;
+        master.send(SyncMessageType::live, live, master.term);
+    }
+    // The answer to a patch out of sequence comes after the engine has handled everything before it.
+    DocPatchBody gap;
+    gap.baseRev = 99;
+    master.send(SyncMessageType::docPatch, gap, master.term);
+    ASSERT_TRUE(master.next(SyncMessageType::resyncRequest));
+    slave.host->release();
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return !slave.host->lives.empty(); }); }));
+    // A later live state is posted anew once the first call has run. One that slips in while the engine
+    // has not yet heard so is carried by the next one, as the master sends them every interval.
+    LiveState later;
+    later.eventSeq = 4;
+    ASSERT_TRUE(waitUntil([&] {
+        master.send(SyncMessageType::live, later, master.term);
+        return waitUntil([&] { return slave.host->read([&] { return slave.host->lives.size() >= 2; }); }, 250);
+    }));
+    slave.host->read([&] {
+        EXPECT_EQ(slave.host->lives[0].eventSeq, 3);
+        EXPECT_EQ(slave.host->lives[1].eventSeq, 4);
+        return 0;
+    });
+}
+
+namespace {
+
+std::string writeFile(const std::filesystem::path &path, std::size_t size) {
+    std::filesystem::create_directories(path.parent_path());
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = char((i * 7919 + i / 4096) & 0xFF);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+SyncFileRef fileRef(const std::string &path, std::int64_t size, std::optional<std::string> key = std::nullopt) {
+    SyncFileRef ref;
+    ref.path = path;
+    ref.name = std::filesystem::path(path).filename().string();
+    ref.size = size;
+    ref.key = std::move(key);
+    return ref;
+}
+
+} // namespace
+
+TEST(SyncEngineFiles, TheSlaveCopiesWhatItLacksAndChecksItsKey) {
+    // The master plays a file under another computer's path, as after a swap: the slave cannot find that
+    // path on this computer, so it must copy the file through the file channel.
+    test::TempDir own;
+    const std::string local = writeFile(own.file("copias/clip.mov"), 700 * 1024);
+    const std::string remote = "/nonexistent-" + Uuid::random().toString() + "/clip.mov";
+    Engine slave("Slave");
+    const Uuid slaveId = slave.engine->nodeId();
+    Engine master("Master", "2468", [&](SyncStore &store) {
+        auto record = store.partner(slaveId, "Slave", "Linux");
+        record->projections = {ProjectionEntry{"File|x||", remote, local}};
+        store.data().lastPartnerId = slaveId;
+    });
+    link(master, slave);
+
+    SyncItem clip;
+    clip.kind = MediaKind::file;
+    clip.name = "clip";
+    clip.path = remote;
+    auto doc = document(Uuid::random(), "Show", {clip});
+    doc->files = {fileRef(remote, 700 * 1024, FileKey::computePath(local))};
+    master.engine->publishDocument(doc);
+
+    const std::string target = slave.settings->mediaFolder + "/Show/clip.mov";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto status = slave.engine->status();
+            return status.phase == SyncPhase::ready && status.filesPending == 0 && !status.copyingMedia &&
+                   std::filesystem::exists(target);
+        },
+        20000));
+    EXPECT_EQ(readFile(target), readFile(local));
+    EXPECT_TRUE(slave.log.contains("copiando clip.mov (700 KB)"));
+    EXPECT_TRUE(slave.log.contains("copiado: clip.mov"));
+    // The finished copy is where the projected input now plays from.
+    ASSERT_TRUE(waitUntil([&] {
+        return slave.host->read([&] {
+            const auto &items = slave.host->projections.back()->projection.items;
+            return items.size() == 1 && items.front()->path == target;
+        });
+    }));
+    // Remembered for the partner, so the next projection finds it at once.
+    EXPECT_EQ(slave.store->find(master.engine->nodeId())->paths.at(remote), target);
+}
+
+namespace {
+
+// The linked partner on raw sockets: a control link made by hand, then file connections with its id.
+struct RawPartner {
+    explicit RawPartner(Engine &master) : port(master.port()) {
+        control = std::make_unique<FramedSocket>(test::dial(port), SystemMonotonicClock::shared());
+        control->send(SyncMessageType::hello, hello(SyncChannel::control, HelloIntent::linkAsSlave, nonce));
+        const auto theirs = control->readMessage(5000).body<HelloBody>();
+        EXPECT_TRUE(theirs);
+        masterId = theirs->nodeId;
+        control->send(SyncMessageType::auth, AuthBody{SyncAuth::proof("2468", nonce, theirs->nonce, nodeId, masterId)});
+        EXPECT_TRUE(waitUntil([&] { return master.engine->status().role == SyncRole::master; }));
+    }
+    ~RawPartner() { control->close(); }
+
+    HelloBody hello(SyncChannel channel, HelloIntent intent, const std::string &ownNonce) const {
+        HelloBody body;
+        body.app = "1.0";
+        body.platform = "Linux";
+        body.nodeId = nodeId;
+        body.machineName = "Parceiro";
+        body.channel = channel;
+        body.intent = intent;
+        body.nonce = ownNonce;
+        body.pinRequired = true;
+        return body;
+    }
+
+    // Opens a file connection as `id`, proves the PIN and asks for `path`; the frames that answer it.
+    std::vector<Frame> request(const std::string &path, const Uuid &id, int frameTimeoutMs = 3000) {
+        FramedSocket files(test::dial(port), SystemMonotonicClock::shared());
+        const std::string fileNonce = SyncAuth::newNonce();
+        HelloBody mine = hello(SyncChannel::files, HelloIntent::files, fileNonce);
+        mine.nodeId = id;
+        files.send(SyncMessageType::hello, mine);
+        std::vector<Frame> got;
+        try {
+            auto first = files.read(5000);
+            got.push_back(first);
+            const auto envelope = SyncEnvelope::decode(first.payload);
+            if (envelope.type() != SyncMessageType::hello) {
+                files.close();
+                return got;
+            }
+            got.clear();
+            const auto theirs = envelope.body<HelloBody>();
+            files.send(SyncMessageType::auth,
+                       AuthBody{SyncAuth::proof("2468", fileNonce, theirs->nonce, id, masterId)});
+            files.send(SyncMessageType::fileRequest, FileRequestBody{path, std::nullopt, 0});
+            for (;;) {
+                got.push_back(files.read(frameTimeoutMs));
+                if (got.back().kind == FrameCodec::kindJson) {
+                    const auto type = SyncEnvelope::decode(got.back().payload).type();
+                    if (type == SyncMessageType::fileError || type == SyncMessageType::fileEnd)
+                        break;
+                }
+            }
+        } catch (const std::exception &) {
+        }
+        files.close();
+        return got;
+    }
+
+    int port;
+    std::unique_ptr<FramedSocket> control;
+    Uuid nodeId = Uuid::random();
+    Uuid masterId;
+    std::string nonce = SyncAuth::newNonce();
+};
+
+std::string typeOf(const Frame &frame) {
+    return frame.kind == FrameCodec::kindJson ? SyncEnvelope::decode(frame.payload).type() : std::string("data");
+}
+
+} // namespace
+
+TEST(SyncEngineFiles, OnlyListedRegularFilesAreServedAndOnlyToThePartner) {
+    test::TempDir dir;
+    const std::string served = writeFile(dir.file("show/served.mov"), 1000);
+    const std::string folder = dir.file("show/folder.mov").string();
+    std::filesystem::create_directories(folder);
+    const std::string dotted = dir.path().string() + "/show/../show/served.mov";
+    writeFile(dir.file("elsewhere/unlisted.mov"), 10);
+    Engine master("Master");
+    RawPartner partner(master);
+    auto doc = document(Uuid::random(), "Show", {});
+    doc->files = {fileRef(served, 1000), fileRef(folder, 0), fileRef(dotted, 1000)};
+    master.engine->publishDocument(doc);
+
+    // A listed file is served whole.
+    auto whole = partner.request(served, partner.nodeId);
+    ASSERT_GE(whole.size(), 3u);
+    EXPECT_EQ(typeOf(whole.front()), SyncMessageType::fileStart);
+    EXPECT_EQ(typeOf(whole.back()), SyncMessageType::fileEnd);
+
+    struct Case {
+        const char *name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"climbing out", "../../etc/passwd"},
+        {"not in the document", "/etc/passwd"},
+        {"not in the document though it exists", dir.file("elsewhere/unlisted.mov").string()},
+        {"listed, with a dot-dot component", dotted},
+        {"listed, now a folder", folder},
+        {"with a NUL", served + std::string(1, '\0') + "x"},
+    };
+    for (const auto &c : cases) {
+        const auto got = partner.request(c.path, partner.nodeId);
+        ASSERT_EQ(got.size(), 1u) << c.name; // no byte of any file
+        EXPECT_EQ(typeOf(got.front()), SyncMessageType::fileError) << c.name;
+        EXPECT_EQ(SyncEnvelope::decode(got.front().payload).body<FileErrorBody>()->reason, "NotFound") << c.name;
+    }
+
+    // Anyone but the partner is turned away before any request.
+    const auto stranger = partner.request(served, Uuid::random());
+    ASSERT_EQ(stranger.size(), 1u);
+    EXPECT_EQ(typeOf(stranger.front()), SyncMessageType::reject);
+    const auto refusal = SyncEnvelope::decode(stranger.front().payload).body<RejectBody>();
+    EXPECT_EQ(refusal->reason, RejectReason::notPartner);
+    EXPECT_EQ(refusal->message, "Sem ligação ativa com este computador.");
+}
+
+TEST(SyncEngineFollow, APartitionEndsInTwoMastersAndTheOperatorKeepsOne) {
+    Engine master("Master");
+    Engine slave("Slave");
+    link(master, slave);
+    const Uuid docId = Uuid::random();
+    master.engine->publishDocument(document(docId, "Show", {}));
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return !slave.host->projections.empty(); }); }));
+
+    // The network between them falls: the slave takes over, the master goes on alone.
+    slave.engine->partitionForTest(2000);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto status = slave.engine->status();
+        return status.role == SyncRole::master && status.promoted;
+    }));
+    master.engine->publishEvent(take()); // operated while split
+    // Back together, each has run a show of its own: nobody may win on its own.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return master.engine->status().phase == SyncPhase::dualMaster &&
+                   slave.engine->status().phase == SyncPhase::dualMaster;
+        },
+        20000));
+    EXPECT_EQ(master.engine->status().role, SyncRole::master);
+    EXPECT_EQ(slave.engine->status().role, SyncRole::master);
+    // Publications go nowhere while two masters wait for the operator.
+    const auto before = slave.host->read([&] { return slave.host->projections.size(); });
+    master.engine->publishDocument(document(docId, "Show 2", {}));
+
+    slave.engine->keepThisAsMaster();
+    ASSERT_TRUE(waitUntil([&] {
+        return slave.engine->status().role == SyncRole::master && slave.engine->status().phase == SyncPhase::ready &&
+               master.engine->status().role == SyncRole::slave;
+    }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->projections.size(); }), before);
+    EXPECT_TRUE(waitUntil([&] {
+        return master.host->read([&] {
+            return !master.host->roles.empty() &&
+                   master.host->roles.back() == std::make_pair(SyncRole::slave, RoleChangeReason::userChoice);
+        });
+    }));
+    EXPECT_GT(slave.engine->status().term, master.engine->status().term - 1);
+}
+
+TEST(SyncEngineFollow, DeviceListsAndDecisionsOnTheSlave) {
+    Engine slave("Slave");
+    RawMaster master(slave);
+    // A barrier: the answer to a patch out of sequence comes after everything queued before it.
+    auto settled = [&] {
+        DocPatchBody gap;
+        gap.baseRev = 99;
+        master.send(SyncMessageType::docPatch, gap, master.term);
+        return master.next(SyncMessageType::resyncRequest).has_value();
+    };
+    master.send(SyncMessageType::snapshot, SnapshotBody(document(Uuid::random(), "Show", {item("A")}), LiveState()),
+                master.term);
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->projections.size() == 1; }); }));
+
+    // An unchanged device list changes nothing the application sees.
+    slave.engine->setLocalResources(LocalResources{});
+    slave.engine->setLocalResources(LocalResources{});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(slave.host->read([&] { return slave.host->projections.size(); }), 1u);
+
+    // One decision per use, then one for every use of the device replaces them all.
+    ResourceRef ref;
+    ref.kind = ResourceKind::capture;
+    ref.remote = "/dev/video0";
+    ref.label = "Câmera";
+    ref.itemId = Uuid::random();
+    ResourceRef other = ref;
+    other.itemId = Uuid::random();
+    slave.engine->resolveConflict(ref, BindingChoice::noInput, std::nullopt, false);
+    slave.engine->resolveConflict(other, BindingChoice::noInput, std::nullopt, false);
+    slave.engine->resolveConflict(other, BindingChoice::keep, std::nullopt, false); // replaces its own only
+    ASSERT_TRUE(settled());
+    auto bindings = slave.store->find(master.nodeId)->bindings;
+    ASSERT_EQ(bindings.size(), 2u);
+    EXPECT_EQ(bindings[0].itemId, std::optional<Uuid>(ref.itemId));
+    EXPECT_EQ(bindings[1].choice, BindingChoice::keep);
+    slave.engine->resolveConflict(ref, BindingChoice::map, std::string("/dev/video2"), true);
+    ASSERT_TRUE(settled());
+    bindings = slave.store->find(master.nodeId)->bindings;
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_FALSE(bindings[0].itemId);
+    EXPECT_EQ(bindings[0].local, std::optional<std::string>("/dev/video2"));
+    EXPECT_TRUE(slave.log.contains("escolha para Câmera: Map /dev/video2"));
+}
+
+TEST(SyncEngineFiles, TheDefaultMediaFolderIsTheUsersVideosFolder) {
+    test::TempDir home;
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char *savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfigText = savedConfig ? savedConfig : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    const std::string h = home.path().string();
+    struct Case {
+        const char *name;
+        std::optional<std::string> userDirs; // none: no user-dirs.dirs file
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"no desktop folders file", std::nullopt, h + "/Videos"},
+        {"named under home", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_VIDEOS_DIR=\"$HOME/Vídeos\"\n", h + "/Vídeos"},
+        {"absolute", "XDG_VIDEOS_DIR=\"/mnt/filmes\"\n", "/mnt/filmes"},
+        {"switched off (home itself)", "XDG_VIDEOS_DIR=\"$HOME/\"\n", h + "/Videos"},
+        {"relative", "XDG_VIDEOS_DIR=\"Videos2\"\n", h + "/Videos"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(home.file(".config"));
+        if (c.userDirs) {
+            std::filesystem::create_directories(home.file(".config"));
+            std::ofstream(home.file(".config/user-dirs.dirs")) << *c.userDirs;
+        }
+        EXPECT_EQ(SyncEngine::defaultMediaFolder(), c.folder + "/Sarvondel Studio/Sincronizado") << c.name;
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (savedConfig)
+        ::setenv("XDG_CONFIG_HOME", savedConfigText.c_str(), 1);
+}
+
+TEST(SyncEngineFiles, OnAirTheMasterServesNoFasterThanItsLimit) {
+    test::TempDir dir;
+    const std::int64_t size = 5 * 1024 * 1024;
+    const std::string served = writeFile(dir.file("show/big.mov"), std::size_t(size));
+    Engine master("Master");
+    auto limited = master.settings->copy();
+    limited->transferLimitOnAirMBps = 1;
+    master.engine->updateSettings(limited);
+    master.engine->setOnAirProvider([] { return true; });
+    RawPartner partner(master);
+    auto doc = document(Uuid::random(), "Show", {});
+    doc->files = {fileRef(served, size)};
+    master.engine->publishDocument(doc);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto frames = partner.request(served, partner.nodeId, 30000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(typeOf(frames.back()), SyncMessageType::fileEnd);
+    // 1 MiB/s after a burst of at most 4 MiB: the last MiB takes a second at least, however fast the
+    // machine (without the limit the whole file goes over loopback in a few milliseconds).
+    EXPECT_GE(seconds, 0.95);
+}

@@ -1,0 +1,193 @@
+// The slave in another process: it links over loopback, copies a file the master serves and follows an
+// event; killed without a word, the master notices the link is gone.
+#include "DorvCore/sync/SyncEngine.h"
+#include "tests/DorvCore/sync/SyncNetTestSupport.h"
+#include "tests/support/core/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+using namespace dorv;
+using dorv::test::waitUntil;
+
+namespace {
+
+class QuietHost final : public SyncHost {
+public:
+    void post(std::function<void()> work) override { work(); }
+    void onRoleChanged(SyncRole, RoleChangeReason) override {}
+    void onStatusChanged() override {}
+    void applyProjection(const std::shared_ptr<ProjectionUpdate> &) override {}
+    void applyLive(const LiveState &) override {}
+    void applyEvent(const SyncEvent &, double) override {}
+    void publishNow() override {}
+    void onSwapRequested(const Uuid &) override {}
+    void onStreamStopRequested(const Uuid &) override {}
+    void onStreamHandoverReady(const std::vector<int> &) override {}
+    void onStreamHandoverFailed(const std::string &) override {}
+    void onConsentRequested(const std::string &, const std::string &) override {}
+};
+
+class Lines final : public SyncLog {
+public:
+    void write(const std::string &line) override {
+        std::lock_guard guard(mutex_);
+        lines_.push_back(line);
+    }
+    bool contains(const std::string &text) {
+        std::lock_guard guard(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&](const auto &line) { return line.find(text) != std::string::npos; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A child process with its stdin and stdout on pipes; its output is read line by line.
+struct Child {
+    explicit Child(const std::vector<std::string> &argv) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            std::vector<char *> args;
+            for (const auto &each : argv)
+                args.push_back(const_cast<char *>(each.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild = in[1];
+        fromChild = out[0];
+    }
+    ~Child() {
+        if (toChild >= 0)
+            ::close(toChild);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(fromChild);
+    }
+    // Waits for a line beginning with `prefix`; the whole line, or empty on time-out or end.
+    std::string lineStartingWith(const std::string &prefix, int timeoutMs = 20000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
+                std::string line = buffer.substr(0, end);
+                buffer.erase(0, end + 1);
+                if (line.rfind(prefix, 0) == 0)
+                    return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
+            if (left <= 0)
+                return {};
+            pollfd waiting{fromChild, POLLIN, 0};
+            if (::poll(&waiting, 1, int(left)) <= 0)
+                return {};
+            char chunk[4096];
+            const ssize_t got = ::read(fromChild, chunk, sizeof chunk);
+            if (got <= 0)
+                return {};
+            buffer.append(chunk, std::size_t(got));
+        }
+    }
+
+    pid_t pid = -1;
+    int toChild = -1;
+    int fromChild = -1;
+    std::string buffer;
+};
+
+std::string contents(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(SyncTwoProcesses, ASlaveProcessCopiesFollowsAndIsMissedWhenKilled) {
+    test::TempDir dir;
+    // The slave's identity is fixed before it starts, so the master can remember where it keeps the file.
+    const std::string storePath = dir.file("peer/sync.json").string();
+    std::filesystem::create_directories(dir.file("peer"));
+    Uuid slaveId;
+    {
+        SyncStore store(storePath);
+        slaveId = store.nodeId();
+        store.save();
+    }
+    const std::string local = dir.file("master/clip.mov").string();
+    std::filesystem::create_directories(dir.file("master"));
+    {
+        std::ofstream out(local, std::ios::binary);
+        for (int i = 0; i < 3 * 1024 * 1024; ++i)
+            out.put(char((i * 31) ^ (i >> 12)));
+    }
+    // Played under a path the slave cannot see, as after a swap: only the file channel brings it over.
+    const std::string remote = "/nonexistent-" + Uuid::random().toString() + "/clip.mov";
+    auto store = std::make_shared<SyncStore>(std::nullopt);
+    auto record = store->partner(slaveId, "Peer", "Linux");
+    record->projections = {ProjectionEntry{"File|x||", remote, local}};
+    store->data().lastPartnerId = slaveId;
+    auto settings = std::make_shared<SyncSettings>();
+    settings->port = 0;
+    settings->discoveryPort = 0;
+    settings->pin = "8642";
+    Lines log;
+    auto host = std::make_shared<QuietHost>();
+    auto master =
+        SyncEngine::create(host, settings, store, SyncIdentity("Master", "1.0"), log, SystemMonotonicClock::shared());
+    master->start();
+    ASSERT_TRUE(waitUntil([&] { return master->listeningPort() > 0; }));
+
+    const std::string media = dir.file("peer/media").string();
+    Child peer({DORV_SYNC_TEST_PEER, std::to_string(master->listeningPort()), "8642", storePath, media});
+    ASSERT_FALSE(peer.lineStartingWith("LINKED").empty());
+    ASSERT_TRUE(waitUntil([&] { return master->status().role == SyncRole::master && master->status().connected; }));
+
+    auto doc = std::make_shared<SyncDocument>();
+    doc->name = "Show";
+    SyncItem clip;
+    clip.kind = MediaKind::file;
+    clip.name = "clip";
+    clip.path = remote;
+    doc->items = {clip};
+    SyncFileRef ref;
+    ref.path = remote;
+    ref.name = "clip.mov";
+    ref.size = 3 * 1024 * 1024;
+    doc->files = {ref};
+    master->publishDocument(doc);
+    const std::string copied = peer.lineStartingWith("COPIED ");
+    ASSERT_FALSE(copied.empty());
+    EXPECT_EQ(contents(copied.substr(7)), contents(local));
+
+    master->publishEvent(SyncEvent(SyncEventKind::take));
+    EXPECT_EQ(peer.lineStartingWith("EVENT "), "EVENT 1");
+
+    ::kill(peer.pid, SIGKILL);
+    ::waitpid(peer.pid, nullptr, 0);
+    peer.pid = -1;
+    EXPECT_TRUE(waitUntil([&] { return log.contains("ligação com Peer caiu"); }));
+    master->dispose();
+}

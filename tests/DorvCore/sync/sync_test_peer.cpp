@@ -1,0 +1,112 @@
+// A slave in a process of its own for the two-process sync test: links to the master named on its
+// command line and reports on stdout, one line each, what reaches its host. Ends when stdin closes.
+//   sync_test_peer <master port> <pin> <store file> <media folder>
+// Lines: "LINKED", "EVENT <seq>", "COPIED <local path>".
+#include "DorvCore/sync/SyncEngine.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace dorv;
+
+namespace {
+
+std::mutex outputMutex;
+
+void say(const std::string &line) {
+    std::lock_guard guard(outputMutex);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+class PeerHost final : public SyncHost {
+public:
+    explicit PeerHost(std::string mediaFolder) : media_(std::move(mediaFolder)), main_([this] { run(); }) {}
+    ~PeerHost() override {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+            wake_.notify_all();
+        }
+        main_.join();
+    }
+    void post(std::function<void()> work) override {
+        std::lock_guard guard(mutex_);
+        queue_.push_back(std::move(work));
+        wake_.notify_all();
+    }
+    void onRoleChanged(SyncRole role, RoleChangeReason) override {
+        if (role == SyncRole::slave)
+            say("LINKED");
+    }
+    void onStatusChanged() override {}
+    void applyProjection(const std::shared_ptr<ProjectionUpdate> &update) override {
+        for (const auto &item : update->projection.items)
+            if (item->path.rfind(media_, 0) == 0 && reported_.insert(item->path).second)
+                say("COPIED " + item->path);
+    }
+    void applyLive(const LiveState &) override {}
+    void applyEvent(const SyncEvent &event, double) override { say("EVENT " + std::to_string(event.eventSeq)); }
+    void publishNow() override {}
+    void onSwapRequested(const Uuid &) override {}
+    void onStreamStopRequested(const Uuid &) override {}
+    void onStreamHandoverReady(const std::vector<int> &) override {}
+    void onStreamHandoverFailed(const std::string &) override {}
+    void onConsentRequested(const std::string &, const std::string &) override {}
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    }
+
+    std::string media_;
+    std::set<std::string> reported_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread main_;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: sync_test_peer <master port> <pin> <store file> <media folder>\n");
+        return 2;
+    }
+    auto settings = std::make_shared<SyncSettings>();
+    settings->port = 0;
+    settings->discoveryPort = 0;
+    settings->pin = argv[2];
+    settings->mediaFolder = argv[4];
+    settings->machineName = "Peer";
+    auto store = std::make_shared<SyncStore>(std::string(argv[3]));
+    auto host = std::make_shared<PeerHost>(argv[4]);
+    auto engine = SyncEngine::create(host, settings, store, SyncIdentity("Peer", "1.0"), NullSyncLog::shared(),
+                                     SystemMonotonicClock::shared());
+    engine->start();
+    engine->connectAsSlave(std::string("127.0.0.1:") + argv[1]);
+    char buffer[256];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    engine->dispose();
+    return 0;
+}

@@ -406,21 +406,10 @@ TEST(StreamTest, RtmpsPublishesToATrustedServerAndRefusesAnUntrustedOne) {
     TlsFrontEnd front(s.dir, rtmpPort);
     ASSERT_GT(front.port, 0);
     s.vm->ffmpegOverride = "/usr/bin/ffmpeg";
-    auto prepared = s.vm->preflight(false);
-    ASSERT_TRUE(prepared);
-
-    // The system's certificates do not know the server: the slot says why it could not start.
-    s.configure(0, front.port, "k1");
-    s.stream(0).url = "rtmps://127.0.0.1:" + std::to_string(front.port) + "/live";
-    bool done = false;
-    s.slot(0).start(false, [&] { done = true; });
-    ASSERT_TRUE(spinUntil([&] { return done; }, 60));
-    EXPECT_FALSE(s.slot(0).isLive());
-    EXPECT_NE(s.vm->statusText().find("certificado do servidor inválido (confira o endereço)"), std::string::npos)
-        << s.vm->statusText() << " / " << s.slot(0).lastError();
-    EXPECT_EQ(s.slot(0).lastError().find("k1"), std::string::npos) << s.slot(0).lastError();
 
     // Trusting its certificate, the same address publishes through the TLS front end.
+    auto prepared = s.vm->preflight(false);
+    ASSERT_TRUE(prepared);
     EncodeJob job = prepared->make("rtmps://127.0.0.1:" + std::to_string(front.port) + "/live/k1", 2000, AudioBusId::a,
                                    std::nullopt);
     job.caFile = front.cert;
@@ -438,7 +427,7 @@ TEST(StreamTest, RtmpsPublishesToATrustedServerAndRefusesAnUntrustedOne) {
     });
     ASSERT_TRUE(spinUntil([&] { return started != 0; }, 60));
     starter.join();
-    ASSERT_EQ(started, 1) << failure << "\n" << session->stderrTail();
+    ASSERT_EQ(started, 1) << failure << "\n" << session->commandLine() << "\n" << session->attemptLog();
     EXPECT_TRUE(spinUntil([&] { return session->framesEncoded() >= 30; }, 30)) << session->stderrTail();
     std::thread stopper([&] { session->stop(); });
     stopper.join();
@@ -447,6 +436,18 @@ TEST(StreamTest, RtmpsPublishesToATrustedServerAndRefusesAnUntrustedOne) {
                                     "default=nw=1", s.dir.file("tls.flv").string()});
     EXPECT_NE(probed.out.find("codec_name=h264"), std::string::npos) << probed.out << probed.err;
     EXPECT_EQ(listener->log->wrapped().find("Unexpected stream"), std::string::npos) << listener->log->wrapped();
+
+    // The system's certificates do not know the server: the slot says why it could not start. (The
+    // receiver has gone with its one publisher; the certificate is refused before anything reaches it.)
+    s.configure(0, front.port, "k1");
+    s.stream(0).url = "rtmps://127.0.0.1:" + std::to_string(front.port) + "/live";
+    bool done = false;
+    s.slot(0).start(false, [&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }, 60));
+    EXPECT_FALSE(s.slot(0).isLive());
+    EXPECT_NE(s.vm->statusText().find("certificado do servidor inválido (confira o endereço)"), std::string::npos)
+        << s.vm->statusText() << " / " << s.slot(0).lastError();
+    EXPECT_EQ(s.slot(0).lastError().find("k1"), std::string::npos) << s.slot(0).lastError();
 }
 
 TEST(StreamTest, ReconnectAttemptsComeTwoThenFiveSecondsApart) {

@@ -96,6 +96,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     // The meter tick, the monitors, the audio devices and the mixer's first project.
     wireAudio();
     createEncoding();
+    rebuildOutputLayouts();
 
     // The load sampler.
     load->start();
@@ -159,6 +160,7 @@ void MainViewModel::installObservers() {
          updateNotes, updateStatusText, updateProgress);
     installSettingsObservers();
     installOutputObservers();
+    installAdvancedOutputObservers();
     installInputObservers();
     installAudioObservers();
 

@@ -10,8 +10,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <mutex>
-
 namespace dorv::ServiceConnection {
 
 namespace {
@@ -24,26 +22,6 @@ QNetworkAccessManager &manager() {
         shared->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     }
     return *shared;
-}
-
-std::mutex &stateLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::optional<std::string> &remembered() {
-    static std::optional<std::string> value;
-    return value;
-}
-
-void remember(const QUrl &url) {
-    std::string text = url.toString().toStdString();
-    if (url.scheme().isEmpty() || url.host().isEmpty())
-        return;
-    if (!ServerInfo::isPrimary(text) && !ServerInfo::isLegacy(text))
-        return;
-    std::lock_guard guard(stateLock());
-    remembered() = (url.scheme() + "://" + url.host()).toStdString();
 }
 
 bool usable(const QUrl &url) {
@@ -83,7 +61,6 @@ void perform(const Request &request, Done done) {
         answer.url = reply->url().isValid() ? reply->url() : reply->request().url();
         answer.marked = reply->hasRawHeader(
             QByteArray(ServerInfo::markerHeader.data(), qsizetype(ServerInfo::markerHeader.size())));
-        remember(answer.url);
         done(answer, {});
     });
 }
@@ -92,11 +69,6 @@ void perform(const Request &request, Done done) {
 
 std::string userAgent() {
     return "SarvondelStudio-Linux/" + AppPaths::appVersion();
-}
-
-std::string rememberedBase() {
-    std::lock_guard guard(stateLock());
-    return remembered().value_or(ServerInfo::primaryUrl());
 }
 
 void send(const Request &request, Done done) {

@@ -36,8 +36,4 @@ void send(const Request &request, Done done);
 // "SarvondelStudio-Linux/" and the application's version: the User-Agent of every request.
 std::string userAgent();
 
-// The origin (scheme://host) of the last answer from the primary or the legacy host; the primary
-// address until one came.
-std::string rememberedBase();
-
 } // namespace dorv::ServiceConnection

@@ -4,6 +4,7 @@
 #include "../app/WaitFor.h"
 #include "../main/ControllerTestSupport.h"
 
+#include "DorvCore/util/ServerInfo.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -99,14 +100,16 @@ cert, key, log = sys.argv[1], sys.argv[2], sys.argv[3]
 class Handler(http.server.BaseHTTPRequestHandler):
     def note(self, body):
         with open(log, "a") as f:
-            f.write(json.dumps({"method": self.command, "path": self.path,
+            f.write(json.dumps({"method": self.command, "path": self.path, "host": self.headers.get("Host", ""),
                                 "agent": self.headers.get("User-Agent", ""),
                                 "type": self.headers.get("Content-Type", ""),
                                 "body": body}) + "\n")
     def answer(self, status, body):
         data = body.encode()
         self.send_response(status)
-        self.send_header("X-Sarvondel-Studio", "1")
+        # Asked by its address the service does not mark its answers; by name it does.
+        if not self.headers.get("Host", "").startswith("127.0.0.1"):
+            self.send_header("X-Sarvondel-Studio", "1")
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
@@ -139,9 +142,9 @@ struct LoopbackService {
     LoopbackService() {
         cert = dir.file("cert.pem").string();
         std::string key = dir.file("key.pem").string();
-        auto made =
-            test::runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                              "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        auto made = test::runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                      "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                      "subjectAltName=IP:127.0.0.1,DNS:localhost"});
         EXPECT_EQ(made.exitCode, 0) << made.err;
         log = dir.file("requests.log").string();
         std::string script = dir.file("service.py").string();
@@ -239,6 +242,45 @@ TEST(UpdateCheck, TheControllerReportsWhatTheServiceSaysOrWhyItCouldNotAsk) {
     EXPECT_EQ(last["path"], "/api/version?platform=linux");
     EXPECT_EQ(last["agent"], "SarvondelStudio-Linux/" + AppPaths::appVersion());
     vm.shutdown(nullptr);
+}
+
+TEST(ServiceConnectionTest, AnUnmarkedAnswerOfThePrimaryHostIsAskedAgainOnTheLegacyHost) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    std::size_t before = service.requests().size();
+    auto ask = [](const std::string &url) {
+        std::optional<ServiceConnection::Answer> got;
+        std::string error;
+        bool done = false;
+        ServiceConnection::Request request;
+        request.url = QUrl(QString::fromStdString(url));
+        ServiceConnection::send(request, [&](std::optional<ServiceConnection::Answer> answer, std::string why) {
+            got = answer;
+            error = why;
+            done = true;
+        });
+        EXPECT_TRUE(test::waitFor([&] { return done; }, 30000));
+        return std::make_pair(got, error);
+    };
+    const std::string path = ":" + std::to_string(service.port) + "/api/version?platform=linux";
+
+    // Another host is asked once, its unmarked answer taken as it is.
+    auto [plain, plainError] = ask("https://127.0.0.1" + path);
+    ASSERT_TRUE(plain) << plainError;
+    EXPECT_FALSE(plain->marked);
+    EXPECT_EQ(service.requests().size(), before + 1);
+
+    ServerInfo::setHosts("127.0.0.1", "localhost");
+    auto [retried, retriedError] = ask("https://127.0.0.1" + path);
+    ServerInfo::setHosts(std::nullopt, std::nullopt);
+    ASSERT_TRUE(retried) << retriedError;
+    EXPECT_TRUE(retried->marked);
+    EXPECT_EQ(retried->status, 200);
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), before + 3);
+    EXPECT_EQ(requests[before + 1]["host"], "127.0.0.1:" + std::to_string(service.port));
+    EXPECT_EQ(requests[before + 2]["host"], "localhost:" + std::to_string(service.port));
+    EXPECT_EQ(requests[before + 2]["path"], "/api/version?platform=linux");
 }
 
 struct FeedbackForm {

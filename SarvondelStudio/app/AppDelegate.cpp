@@ -81,6 +81,8 @@ const QSet<QString> &availableActions() {
         "menuDeckBars",
         "menuTestTone",
         "menuDownloadPage",
+        "menuFeedback",
+        "menuCheckUpdate",
     };
     return names;
 }
@@ -419,6 +421,10 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         main_->router.setSheet(Sheet::of(Sheet::Kind::encoding));
     } else if (selector == "menuDownloadPage") {
         UIRouter::openDownloadPage(vm);
+    } else if (selector == "menuFeedback") {
+        main_->router.setSheet(Sheet::of(Sheet::Kind::feedback));
+    } else if (selector == "menuCheckUpdate") {
+        vm.checkForUpdate(true);
     }
 }
 

@@ -217,7 +217,10 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     help_ = chipMenu("? ", "Ajuda: atalhos, feedback, atualização", airGroup);
     help_->menu()->addAction("Atalhos de teclado", this,
                              [this] { router_.setSheet(Sheet::of(Sheet::Kind::shortcuts)); });
+    help_->menu()->addAction("Enviar feedback…", this,
+                             [this] { router_.setSheet(Sheet::of(Sheet::Kind::feedback)); });
     help_->menu()->addSeparator();
+    help_->menu()->addAction("Verificar atualização", this, [this] { vm_.checkForUpdate(true); });
     help_->menu()->addAction("Página de download", this, [this] { UIRouter::openDownloadPage(vm_); });
     airRow->addWidget(help_);
     wrap->addWidget(airGroup);

@@ -13,6 +13,7 @@
 #include "DorvCore/util/HexColor.h"
 #include "DorvCore/util/ServerInfo.h"
 #include "SarvondelStudio/app/ShortcutsView.h"
+#include "SarvondelStudio/service/views/FeedbackView.h"
 #include "SarvondelStudio/app/StartupView.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/views/AudioSheets.h"
@@ -229,6 +230,15 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                             }
                                         });
     }
+    case Sheet::Kind::feedback:
+        return new FeedbackView(model.serviceBase.empty() ? ServerInfo::primaryUrl() : model.serviceBase,
+                                [self, vmRef](bool sent) {
+                                    if (!self)
+                                        return;
+                                    self->close();
+                                    if (sent && vmRef)
+                                        vmRef->statusText.set("Feedback enviado. Obrigado!");
+                                });
     default:
         // The views of the other sheets come with their own subsystems.
         return nullptr;

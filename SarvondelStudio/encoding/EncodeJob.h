@@ -29,6 +29,8 @@ struct EncodeJob {
     std::function<std::shared_ptr<Disposable>(int fd, double prefixSilence)> audioSource;
     std::string target; // an absolute file path, or an rtmp:// or rtmps:// address
     std::optional<std::string> localAddress;
+    // The certificates an rtmps server must be signed by: the system's bundle.
+    std::string caFile = "/etc/ssl/certs/ca-certificates.crt";
 };
 
 // One progress report of a running encode.

@@ -147,7 +147,7 @@ std::vector<std::string> buildArgs(const EncodeJob &job, VideoEncoder encoder, c
     a.insert(a.end(), {"-max_muxing_queue_size", "1024", "-f", "flv", "-flvflags", "no_duration_filesize", "-rtmp_live",
                        "live", "-protocol_whitelist", "rtmp,rtmps,tcp,tls"});
     if (startsWith(lower(job.target), "rtmps://"))
-        a.insert(a.end(), {"-tls_verify", "1", "-ca_file", std::string(caFile)});
+        a.insert(a.end(), {"-tls_verify", "1", "-ca_file", job.caFile});
     a.push_back(job.target);
     return a;
 }

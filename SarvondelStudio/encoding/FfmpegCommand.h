@@ -13,8 +13,6 @@ namespace dorv::FfmpegCommand {
 
 // The render node the hardware encoder runs on.
 inline constexpr std::string_view vaapiDevice = "/dev/dri/renderD128";
-// The certificate bundle TLS streams verify against.
-inline constexpr std::string_view caFile = "/etc/ssl/certs/ca-certificates.crt";
 
 struct Rates {
     FrameRateChoice input;

@@ -12,7 +12,6 @@
 #include "DorvCore/util/TimeFormatting.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
-#include "SarvondelStudio/gridmodel/EngineCalls.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QGuiApplication>
@@ -448,7 +447,7 @@ void CompositionViewModel::clearLive(CompositionCellViewModel &cell) {
 
 void CompositionViewModel::updateTexts() {
     master.set(roundPercent(gridMaster() * 100));
-    loadWarning.set(EngineCalls::loadWarning(host_.engine()));
+    loadWarning.set(host_.engine().loadWarning());
     monitorTitle.set(currentColumn_ ? currentColumn_->headerText() : std::string());
     std::string preview;
     if (selectedLayer_ && selectedColumn_) {
@@ -626,7 +625,7 @@ void CompositionViewModel::tick() {
         }
 
         // Loading marks.
-        std::optional<Uuid> waiting = EngineCalls::pendingColumnId(engine, layer->id);
+        std::optional<Uuid> waiting = engine.pendingColumnId(layer->id);
         auto wasWaiting = loadingCells_.find(layer->id);
         std::optional<Uuid> oldWaiting =
             wasWaiting == loadingCells_.end() ? std::nullopt : std::optional<Uuid>(wasWaiting->second);

@@ -9,7 +9,6 @@
 #include "DorvCore/composition/CompositionTabs.h"
 #include "DorvCore/composition/CompositionText.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
-#include "SarvondelStudio/gridmodel/EngineCalls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +62,7 @@ void CompositionViewModel::selectLayer(const std::shared_ptr<CompositionLayerVie
 void CompositionViewModel::selectWholeColumn(const std::shared_ptr<CompositionColumnViewModel> &column) {
     if (!column || locked())
         return;
-    report(EngineCalls::selectWholeColumn(host_.engine(), column->id));
+    report(host_.engine().selectWholeColumn(column->id));
 }
 
 void CompositionViewModel::clickFire(const std::shared_ptr<CompositionCellViewModel> &cell) {
@@ -109,7 +108,7 @@ void CompositionViewModel::moveSelection(int dRow, int dCol) {
             int target = std::clamp(i + dCol, 0, int(view->columns.size()) - 1);
             const Uuid targetId = view->columns[std::size_t(target)]->id;
             if (target != i)
-                report(EngineCalls::selectWholeColumn(engine, targetId));
+                report(engine.selectWholeColumn(targetId));
             if (layers_.empty())
                 return;
             requestScroll(layers_.front()->id, targetId, false);
@@ -205,9 +204,9 @@ void CompositionViewModel::setCellVolume(const std::shared_ptr<CompositionCellVi
     CompositionRules::setCellAudio(*record, v, cell->muted());
     if (record->volume != volumeBefore || record->mute != muteBefore) {
         engine.cellAudioMoved = true;
-        EngineCalls::applyAudio(engine, engine.clock());
+        engine.applyAudio(engine.clock());
     }
-    EngineCalls::commitLater(engine, final);
+    engine.commitLater(final);
 }
 
 void CompositionViewModel::toggleCellMute(const std::shared_ptr<CompositionCellViewModel> &cell) {
@@ -236,7 +235,7 @@ void CompositionViewModel::toggleCellMute(const std::shared_ptr<CompositionCellV
         CompositionRules::setCellAudio(*record, cell->volume(), cell->muted());
         if (record->volume != volumeBefore || record->mute != muteBefore) {
             engine.cellAudioMoved = true;
-            EngineCalls::applyAudio(engine, engine.clock());
+            engine.applyAudio(engine.clock());
         }
     }
     engine.commitPending();

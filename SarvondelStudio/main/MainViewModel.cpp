@@ -142,6 +142,8 @@ void MainViewModel::onUpdateTimer() {
         return;
     updateTimer->setInterval(updateRepeatMs);
     updateTimer->start();
+    if (appSettings.checkForUpdates && !updateAvailable())
+        checkForUpdate(false);
 }
 
 void MainViewModel::installObservers() {

@@ -104,6 +104,11 @@ public:
     // no update is offered.
     void onUpdateTimer();
 
+    // Update check (menu, about section, periodic timer): asks the maker's service and writes the
+    // update texts; a manual check says what it found or why it could not look.
+    void checkForUpdate(bool manual);
+    std::string serviceBase; // where the maker's service answers; empty: the configured host
+
     // ---- Engines, view models and bookkeeping (plain state) ----------------------------------------
     std::unique_ptr<MediaProbe> probe; // thumbnails in <data>/thumbs, 320 px wide
     std::optional<UiClock::Token> meters;

@@ -14,10 +14,12 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/service/views/FeedbackView.h"
 #include "WaitFor.h"
 
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace dorv;
 
@@ -153,6 +156,59 @@ TEST_F(ToolbarAndConfigTest, AboutSectionShowsVersionAndUpdateStatusAndReportsAM
         GTEST_SKIP() << "this build names a service host; the browser would open";
     QTest::mouseClick(tab->downloadButton(), Qt::LeftButton);
     EXPECT_EQ(vm->statusText(), "Não foi possível abrir o navegador.");
+}
+
+TEST_F(ToolbarAndConfigTest, HelpMenuAndAboutSectionOpenTheFeedbackFormAndCheckForUpdates) {
+    controller->window()->show();
+    auto formShown = [] {
+        for (QWidget *w : QApplication::allWidgets())
+            if (dynamic_cast<FeedbackView *>(w) && w->isVisible())
+                return true;
+        return false;
+    };
+    QMenu *help = controller->view()->toolbar()->helpMenu()->menu();
+    auto item = [&](const QString &title) -> QAction * {
+        for (QAction *action : help->actions())
+            if (action->text() == title)
+                return action;
+        return nullptr;
+    };
+    ASSERT_NE(item("Enviar feedback…"), nullptr);
+    item("Enviar feedback…")->trigger();
+    ASSERT_TRUE(controller->router.sheet().has_value());
+    EXPECT_EQ(controller->router.sheet()->kind, Sheet::Kind::feedback);
+    EXPECT_TRUE(test::waitFor(formShown, 5000));
+    controller->router.close();
+    ASSERT_TRUE(test::waitFor([&] { return !formShown(); }, 5000));
+
+    ConfigTab *tab = configTab();
+    ASSERT_NE(tab, nullptr);
+    auto button = [&](const QString &title) -> DVButton * {
+        for (auto *b : tab->findChildren<DVButton *>())
+            if (b->text() == title)
+                return b;
+        return nullptr;
+    };
+    DVButton *feedback = button("Enviar feedback…");
+    ASSERT_NE(feedback, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return feedback->isVisible(); }, 5000));
+    QTest::mouseClick(feedback, Qt::LeftButton);
+    EXPECT_TRUE(test::waitFor(formShown, 5000));
+    controller->router.close();
+
+    if (!ServerInfo::primaryHost().empty())
+        GTEST_SKIP() << "this build names a service host; the check would go out";
+    // Without a configured service the check says it could not look, from the menu and from the button.
+    for (const std::function<void()> &check : std::initializer_list<std::function<void()>>{
+             [&] { item("Verificar atualização")->trigger(); },
+             [&] { QTest::mouseClick(button("Verificar atualização"), Qt::LeftButton); }}) {
+        vm->updateStatusText.set("");
+        check();
+        EXPECT_EQ(tab->updateStatus()->text(), "Verificando atualização…");
+        EXPECT_TRUE(test::waitFor(
+            [&] { return tab->updateStatus()->text().startsWith("Não foi possível verificar agora: "); }, 10000))
+            << tab->updateStatus()->text().toStdString();
+    }
 }
 
 TEST_F(ToolbarAndConfigTest, TestCardButtonSwitchesTheProgramCardAndNamesTheCanvas) {

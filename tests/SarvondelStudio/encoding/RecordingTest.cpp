@@ -251,7 +251,17 @@ TEST(RecordingTest, KilledApplicationTakesItsEncoderAlong) {
     ::close(out);
     ASSERT_FALSE(line.empty());
     int ffmpeg = std::stoi(line);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The application dies once a whole fragment is on disk, so what follows is the kill, not a slow start.
+    auto holdsAFragment = [&] {
+        auto length = RecordingRepair::completeLength(file.string());
+        if (!length)
+            return false;
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes(*length, '\0');
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        return bytes.find("mdat") != std::string::npos;
+    };
+    ASSERT_TRUE(test::waitFor(holdsAFragment, 60));
     host->sendSignal(SIGKILL);
     ASSERT_TRUE(host->waitFor(10));
     EXPECT_TRUE(test::waitFor([&] { return test::gone(ffmpeg); }, 1.0));

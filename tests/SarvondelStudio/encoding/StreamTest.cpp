@@ -20,6 +20,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace dorv {
 namespace {
@@ -327,6 +328,174 @@ TEST(StreamTest, PreparedJobSizes) {
         EXPECT_EQ(std::make_pair(job.outWidth, job.outHeight), std::make_pair(c.ow, c.oh)) << c.cw;
         EXPECT_EQ(job.videoBitrateKbps, 8000);
     }
+}
+
+// A TLS front end for an RTMP receiver: takes TLS connections with a self-signed certificate for
+// 127.0.0.1 on a port of its own and relays each to the receiver. Prints its port once it listens.
+constexpr const char *tlsFrontEnd = R"(import socket, ssl, sys, threading
+cert, key, target = sys.argv[1], sys.argv[2], int(sys.argv[3])
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(cert, key)
+srv = socket.socket()
+srv.bind(("127.0.0.1", 0))
+srv.listen(4)
+print(srv.getsockname()[1], flush=True)
+def pump(a, b):
+    try:
+        while True:
+            data = a.recv(65536)
+            if not data:
+                break
+            b.sendall(data)
+    except OSError:
+        pass
+    for s in (a, b):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+while True:
+    raw, _ = srv.accept()
+    try:
+        tls = ctx.wrap_socket(raw, server_side=True)
+        up = socket.create_connection(("127.0.0.1", target))
+    except OSError:
+        raw.close()
+        continue
+    threading.Thread(target=pump, args=(tls, up), daemon=True).start()
+    threading.Thread(target=pump, args=(up, tls), daemon=True).start()
+)";
+
+struct TlsFrontEnd {
+    TlsFrontEnd(const test::TempDir &dir, int target) {
+        cert = dir.file("cert.pem").string();
+        std::string key = dir.file("key.pem").string();
+        auto made =
+            test::runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                              "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        std::string script = dir.file("front.py").string();
+        std::ofstream(script) << tlsFrontEnd;
+        ChildProcess::Options o;
+        o.program = "/usr/bin/python3";
+        o.args = {script, cert, key, std::to_string(target)};
+        o.stdoutPipe = true;
+        process = ChildProcess::launch(o);
+        int out = process->takeStdout();
+        std::string line;
+        char c;
+        while (::read(out, &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out);
+        port = line.empty() ? 0 : std::stoi(line);
+    }
+    ~TlsFrontEnd() {
+        process->sendSignal(SIGKILL);
+        process->waitFor(5);
+    }
+    std::shared_ptr<ChildProcess> process;
+    std::string cert;
+    int port = 0;
+};
+
+TEST(StreamTest, RtmpsPublishesToATrustedServerAndRefusesAnUntrustedOne) {
+    Streamer s;
+    int rtmpPort = freePort();
+    auto listener = std::make_unique<Listener>(rtmpPort, "k1", s.dir.file("tls.flv").string());
+    ASSERT_TRUE(spinUntil([&] { return listening(rtmpPort); }, 10));
+    TlsFrontEnd front(s.dir, rtmpPort);
+    ASSERT_GT(front.port, 0);
+    s.vm->ffmpegOverride = "/usr/bin/ffmpeg";
+
+    // Trusting its certificate, the same address publishes through the TLS front end.
+    auto prepared = s.vm->preflight(false);
+    ASSERT_TRUE(prepared);
+    EncodeJob job = prepared->make("rtmps://127.0.0.1:" + std::to_string(front.port) + "/live/k1", 2000, AudioBusId::a,
+                                   std::nullopt);
+    job.caFile = front.cert;
+    auto session = FfmpegSession::create("/usr/bin/ffmpeg", job);
+    std::atomic<int> started{0};
+    std::string failure;
+    std::thread starter([&] {
+        try {
+            session->start();
+            started = 1;
+        } catch (const std::exception &e) {
+            failure = e.what();
+            started = 2;
+        }
+    });
+    ASSERT_TRUE(spinUntil([&] { return started != 0; }, 60));
+    starter.join();
+    ASSERT_EQ(started, 1) << failure << "\n" << session->commandLine() << "\n" << session->attemptLog();
+    EXPECT_TRUE(spinUntil([&] { return session->framesEncoded() >= 30; }, 30)) << session->stderrTail();
+    std::thread stopper([&] { session->stop(); });
+    stopper.join();
+    ASSERT_TRUE(spinUntil([&] { return !listener->process->isRunning(); }, 15));
+    auto probed = test::runProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                    "default=nw=1", s.dir.file("tls.flv").string()});
+    EXPECT_NE(probed.out.find("codec_name=h264"), std::string::npos) << probed.out << probed.err;
+    EXPECT_EQ(listener->log->wrapped().find("Unexpected stream"), std::string::npos) << listener->log->wrapped();
+
+    // The system's certificates do not know the server: the slot says why it could not start. (The
+    // receiver has gone with its one publisher; the certificate is refused before anything reaches it.)
+    s.configure(0, front.port, "k1");
+    s.stream(0).url = "rtmps://127.0.0.1:" + std::to_string(front.port) + "/live";
+    bool done = false;
+    s.slot(0).start(false, [&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }, 60));
+    EXPECT_FALSE(s.slot(0).isLive());
+    EXPECT_NE(s.vm->statusText().find("certificado do servidor inválido (confira o endereço)"), std::string::npos)
+        << s.vm->statusText() << " / " << s.slot(0).lastError();
+    EXPECT_EQ(s.slot(0).lastError().find("k1"), std::string::npos) << s.slot(0).lastError();
+}
+
+TEST(StreamTest, ReconnectAttemptsComeTwoThenFiveSecondsApart) {
+    Streamer s;
+    int port = freePort();
+    auto listener = std::make_unique<Listener>(port, "k1", s.dir.file("first.flv").string());
+    s.configure(0, port, "k1");
+    ASSERT_TRUE(spinUntil([&] { return listening(port); }, 10));
+    bool done = false;
+    s.slot(0).start(false, [&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }, 60));
+    ASSERT_TRUE(s.slot(0).isLive()) << s.slot(0).lastError();
+
+    // When each state text first showed.
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<Clock::time_point, std::string>> states;
+    auto token = s.slot(0).changed.add([&] {
+        if (states.empty() || states.back().second != s.slot(0).stateText())
+            states.emplace_back(Clock::now(), s.slot(0).stateText());
+    });
+    auto firstAt = [&](const std::string &prefix) -> std::optional<Clock::time_point> {
+        for (const auto &[at, text] : states)
+            if (text.rfind(prefix, 0) == 0)
+                return at;
+        return std::nullopt;
+    };
+    auto seconds = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double>(b - a).count();
+    };
+
+    listener.reset();
+    ASSERT_TRUE(spinUntil([&] { return firstAt("reconectando em 5 s (tentativa 2").has_value(); }, 40))
+        << (states.empty() ? "" : states.back().second);
+    listener = std::make_unique<Listener>(port, "k1", s.dir.file("second.flv").string());
+    ASSERT_TRUE(spinUntil([&] { return s.slot(0).isLive(); }, 60)) << s.slot(0).stateText();
+    token.cancel();
+
+    auto dropped = firstAt("reconectando em 2 s (tentativa 1");
+    auto first = firstAt("conectando (tentativa 1)");
+    auto failed = firstAt("reconectando em 5 s (tentativa 2");
+    auto second = firstAt("conectando (tentativa 2)");
+    ASSERT_TRUE(dropped && first && failed && second);
+    // Qt may fire a coarse timer a little early; a loaded machine fires it late.
+    EXPECT_GE(seconds(*dropped, *first), 1.8);
+    EXPECT_LE(seconds(*dropped, *first), 8.0);
+    EXPECT_GE(seconds(*failed, *second), 4.5);
+    EXPECT_LE(seconds(*failed, *second), 12.0);
+    EXPECT_NE(s.vm->statusText().find("Stream 1: reconectado após "), std::string::npos) << s.vm->statusText();
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 // The grid's inspectors: the layer, the cell and the grid's options commit to the grid, each change once.
 #include "../gridmodel/GridTestSupport.h"
 
+#include "../app/WaitFor.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/CompositionInspector.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
@@ -120,4 +125,102 @@ TEST(GridInspector, MasterBelow100TurnsRedAndTheOptionsWriteTheGrid) {
     slider->setSliderDown(false);
     EXPECT_NEAR(w.grid->master, 0.99, 1e-9);
     EXPECT_EQ(options->summary()->text(), "2 camadas × 3 colunas · 0 tocando");
+}
+
+namespace {
+// The confirmation on screen, once it is laid out and can take a click.
+ConfirmStopView *shownQuestion() {
+    ConfirmStopView *found = nullptr;
+    test::waitFor(
+        [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *view = w->findChild<ConfirmStopView *>(); view && view->isVisible())
+                    found = view;
+            return found && found->stopButton()->isVisible();
+        },
+        10000);
+    return found;
+}
+} // namespace
+
+TEST(GridConfigSection, InAGridProjectThePreferencesAreThisComputersAndFollowTheGrid) {
+    GridProject g;
+    auto &grid = *g.vm->compositionVM;
+    CompositionConfigSection section(*g.vm);
+    section.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+    EXPECT_TRUE(section.gridFace()->isVisible());
+    EXPECT_FALSE(section.storedFace()->isVisible());
+    ASSERT_NE(section.clickFiresBox(), nullptr);
+    EXPECT_FALSE(section.clickFiresBox()->isChecked()) << "off on a computer without saved settings";
+    g.vm->isDirty.set(false);
+
+    // On the box itself: the row is wider than what takes a click.
+    QCheckBox *box = section.clickFiresBox();
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    EXPECT_TRUE(grid.clickFires());
+    QAbstractButton *large = section.sizes()->button(2);
+    ASSERT_EQ(large->text(), "G");
+    QTest::mouseClick(large, Qt::LeftButton);
+    EXPECT_EQ(grid.cellSize(), "G");
+    // Both are saved at once into this computer's settings, not into the project.
+    AppSettings saved = SettingsService::load();
+    EXPECT_TRUE(saved.compositionClickFires);
+    EXPECT_EQ(saved.compositionCellSize, "G");
+    EXPECT_FALSE(g.vm->isDirty());
+
+    // Changes made elsewhere (the grid's corner menu) show here.
+    grid.setCellSize("P");
+    grid.setClickFires(false);
+    EXPECT_TRUE(section.sizes()->button(0)->isChecked());
+    EXPECT_FALSE(section.clickFiresBox()->isChecked());
+}
+
+TEST(GridConfigSection, InASwitcherProjectTheStoredGridIsDeletedOnlyAfterConfirming) {
+    freshDataFolder();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *view = w->findChild<ConfirmStopView *>(); view && view->isVisible())
+            QTest::mouseClick(view->keepButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([] { return !ConfirmStopWindow::isShowing(); }, 5000));
+    AppSettings settings;
+    auto vm = std::make_unique<MainViewModel>(settings);
+    auto project = std::make_shared<Project>();
+    ProjectMode::start(*project->settings, ProjectMode::dorv);
+    auto stored = std::make_shared<CompositionSettings>();
+    stored->columns.push_back(std::make_shared<CompositionColumn>());
+    stored->layers.push_back(std::make_shared<CompositionLayer>());
+    project->settings->composition = stored;
+    vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    vm->isDirty.set(false);
+    {
+        CompositionConfigSection section(*vm);
+        section.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+        section.activateWindow();
+        EXPECT_FALSE(section.gridFace()->isVisible());
+        EXPECT_TRUE(section.storedFace()->isVisible());
+
+        // Cancelling keeps the grid and the project unchanged.
+        QTest::mouseClick(section.clearButton(), Qt::LeftButton);
+        ConfirmStopView *question = shownQuestion();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->stopButton()->text(), "Apagar");
+        QTest::mouseClick(question->keepButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([] { return !ConfirmStopWindow::isShowing(); }, 5000));
+        EXPECT_NE(vm->project()->settings->composition, nullptr);
+        EXPECT_FALSE(vm->isDirty());
+
+        // Confirming removes it, marks the project changed and says so; the inputs stay.
+        std::size_t inputs = vm->items().size();
+        QTest::mouseClick(section.clearButton(), Qt::LeftButton);
+        question = shownQuestion();
+        ASSERT_NE(question, nullptr);
+        QTest::mouseClick(question->stopButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return vm->project()->settings->composition == nullptr; }, 5000));
+        EXPECT_TRUE(vm->isDirty());
+        EXPECT_EQ(vm->statusText(), "Grade do Modo Glimora apagada.");
+        EXPECT_EQ(vm->items().size(), inputs);
+        EXPECT_TRUE(section.storedFace()->isVisible());
+    }
+    vm->shutdown(nullptr);
 }

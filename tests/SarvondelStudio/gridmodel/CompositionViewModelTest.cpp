@@ -390,3 +390,97 @@ TEST(GridMoves, AMovedClipKeepsPlayingAndACopyGetsItsOwnInput) {
     auto original = CompositionRules::cell(*layer, g.columnId(2));
     EXPECT_NE(copy->itemId, original->itemId);
 }
+
+TEST(GridMoves, AMarkedGroupMovesAsOneKeepsItsClipPlayingAndItsCopiesReplace) {
+    GridProject g(2, 5);
+    auto &m = *g.model;
+    // Cells named after their first column, so that every move can be followed.
+    auto nameAt = [&](int layer, int column) -> std::string {
+        auto cell = CompositionRules::cell(*g.grid->layers[std::size_t(layer)], g.columnId(column));
+        return cell ? cell->name.value_or("?") : "";
+    };
+    auto row = [&] {
+        std::string out;
+        for (int c = 0; c < 5; ++c)
+            out += (c ? "|" : "") + nameAt(0, c);
+        return out;
+    };
+    auto refs = [&](std::initializer_list<int> columns) {
+        std::vector<CellRef> out;
+        for (int c : columns)
+            out.push_back(g.cell(0, c)->ref());
+        return out;
+    };
+    m.assignItem(g.cell(0, 1), g.vm->items()[1]);
+    m.assignItem(g.cell(0, 2), g.vm->items()[1]);
+    m.setCellName(g.cell(0, 0), "A");
+    m.setCellName(g.cell(0, 1), "B");
+    m.setCellName(g.cell(0, 2), "C");
+    ASSERT_EQ(row(), "A|B|C||");
+
+    m.click(g.cell(0, 0), false, false);
+    QCoreApplication::processEvents();
+    m.click(g.cell(0, 1), false, true);
+    ASSERT_EQ(m.marked(), refs({0, 1}));
+
+    // One column to the right onto a filled cell: the group lands on 1–2 and C takes the place it left.
+    auto drop = m.marksDrop(g.cell(0, 0)->ref(), g.cell(0, 1)->ref(), false);
+    EXPECT_TRUE(drop.ok);
+    EXPECT_EQ(drop.targets, refs({1, 2}));
+    m.moveMarked(g.cell(0, 0)->ref(), g.cell(0, 1)->ref(), false);
+    EXPECT_EQ(row(), "C|A|B||");
+    EXPECT_EQ(m.marked(), refs({1, 2}));
+    EXPECT_TRUE(g.cell(0, 2)->isMarked());
+    EXPECT_FALSE(g.cell(0, 0)->isMarked());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(g.engine().selectedColumnId(), g.columnId(1)) << "the selection moves with its cell";
+
+    // A group that would leave the grid is refused whole.
+    drop = m.marksDrop(g.cell(0, 1)->ref(), g.cell(0, 4)->ref(), false);
+    EXPECT_FALSE(drop.ok);
+    EXPECT_EQ(drop.refusal, std::string(CompositionText::selectionOutOfGrid));
+    m.moveMarked(g.cell(0, 1)->ref(), g.cell(0, 4)->ref(), false);
+    EXPECT_EQ(g.status(), std::string(CompositionText::selectionOutOfGrid));
+    EXPECT_EQ(row(), "C|A|B||");
+    EXPECT_EQ(m.marked(), refs({1, 2}));
+
+    // With A on air the group may not change layer, but a copy may.
+    ASSERT_EQ(g.engine().triggerCell(g.layerId(0), g.columnId(1), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return g.playing(0) == g.columnId(1); }));
+    m.refresh();
+    auto down = g.cell(1, 1)->ref();
+    drop = m.marksDrop(g.cell(0, 1)->ref(), down, false);
+    EXPECT_FALSE(drop.ok);
+    EXPECT_EQ(drop.refusal, std::string(CompositionText::onAirOtherLayer));
+    EXPECT_TRUE(m.marksDrop(g.cell(0, 1)->ref(), down, true).ok);
+    g.vm->statusText.set("");
+    m.moveMarked(g.cell(0, 1)->ref(), down, false);
+    EXPECT_EQ(g.status(), std::string(CompositionText::onAirOtherLayer));
+    EXPECT_EQ(row(), "C|A|B||");
+
+    // Within its layer it moves, and the clip on air plays on in its new cell.
+    m.moveMarked(g.cell(0, 1)->ref(), g.cell(0, 2)->ref(), false);
+    EXPECT_EQ(row(), "C||A|B|");
+    EXPECT_EQ(g.playing(0), g.columnId(2));
+    EXPECT_TRUE(g.cell(0, 2)->isPlaying());
+
+    // A copy onto columns 0–1 overwrites C, leaves the originals and marks the copies, each with its own input.
+    std::size_t inputs = g.vm->items().size();
+    m.moveMarked(g.cell(0, 2)->ref(), g.cell(0, 0)->ref(), true);
+    EXPECT_EQ(row(), "A|B|A|B|");
+    EXPECT_EQ(g.status(), std::string(CompositionText::copyReplaced));
+    EXPECT_EQ(m.marked(), refs({0, 1}));
+    EXPECT_EQ(g.vm->items().size(), inputs + 2);
+    auto &layer = *g.grid->layers[0];
+    EXPECT_NE(CompositionRules::cell(layer, g.columnId(0))->itemId,
+              CompositionRules::cell(layer, g.columnId(2))->itemId);
+    EXPECT_EQ(g.playing(0), g.columnId(2));
+
+    // Outlines belong to the cell they were drawn over.
+    m.outlineMarks(g.cell(0, 3)->ref(), refs({3, 4}));
+    EXPECT_TRUE(g.cell(0, 4)->isDropTarget());
+    m.clearMarkOutlines(g.cell(0, 2)->ref());
+    EXPECT_TRUE(g.cell(0, 4)->isDropTarget()) << "the pointer has moved on: the outlines stay";
+    m.clearMarkOutlines(g.cell(0, 3)->ref());
+    EXPECT_FALSE(g.cell(0, 3)->isDropTarget() || g.cell(0, 4)->isDropTarget());
+}

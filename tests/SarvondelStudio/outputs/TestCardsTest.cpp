@@ -10,6 +10,8 @@
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 using namespace dorv;
@@ -144,7 +146,10 @@ TEST_F(Cards, IdentificationNumbersTheOutputsThatAreOnAndFollowsThem) {
 
     // Ticks without a change draw nothing new.
     auto drawn = vm->ledTestCard;
-    QTest::qWait(700);
+    ASSERT_NE(vm->identifyTimer, nullptr);
+    int ticks = 0;
+    QObject::connect(vm->identifyTimer.get(), &QTimer::timeout, vm.get(), [&] { ++ticks; });
+    ASSERT_TRUE(waitFor([&] { return ticks >= 2; }, 10000));
     EXPECT_EQ(vm->ledTestCard, drawn);
 
     vm->setIdentify(false);

@@ -154,8 +154,9 @@ TEST_F(Remote, AFadeWithDurationLeavesTheProjectUnchanged) {
     EXPECT_EQ(vm->switcher->transition()->fadeMs, before);
     EXPECT_FALSE(vm->isDirty());
     // The take runs its own 20 s, not the default length.
-    QTest::qWait(200);
-    EXPECT_TRUE(vm->switcher->isTransitioning());
+    auto curve = vm->switcher->frameState().curve;
+    ASSERT_TRUE(curve.has_value());
+    EXPECT_EQ(curve->ms, 20000);
 }
 
 TEST_F(Remote, RemoteCutShowsOnTheProgramAndInTheState) {

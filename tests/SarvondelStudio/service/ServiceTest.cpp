@@ -1,0 +1,383 @@
+// The maker's service as the application meets it: the version rules, and a real HTTPS service on
+// loopback (python's http.server behind TLS with a certificate made at test time) for the update check
+// and the feedback form.
+#include "../app/WaitFor.h"
+#include "../main/ControllerTestSupport.h"
+
+#include "DorvCore/util/ServerInfo.h"
+#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/service/ServiceConnection.h"
+#include "SarvondelStudio/service/UpdateService.h"
+#include "SarvondelStudio/service/views/FeedbackView.h"
+
+#include "core/ProcessRun.h"
+#include "core/TempDir.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace dorv;
+
+namespace {
+
+using Versions = std::vector<std::int64_t>;
+
+TEST(UpdateVersions, ParsingAndOrder) {
+    const std::pair<const char *, std::optional<Versions>> parsed[] = {
+        {"1.4.2", Versions{1, 4, 2}}, {" v2.0 \t", Versions{2, 0}}, {"V1..2", Versions{1, 2}},
+        {"vv3v", Versions{3}},        {"+1.-2", Versions{1, -2}},   {"1.a", std::nullopt},
+        {"", std::nullopt},           {"...", std::nullopt},        {"1.99999999999999999999", std::nullopt},
+        {"1 .2", std::nullopt},       {"\n1.2", std::nullopt},
+    };
+    for (const auto &[text, expected] : parsed)
+        EXPECT_EQ(UpdateService::parseVersion(text), expected) << "\"" << text << "\"";
+
+    struct Order {
+        Versions a, b;
+        bool newer;
+    };
+    const Order orders[] = {
+        {{1, 5}, {1, 4, 9}, true}, {{1, 4}, {1, 4, 0}, false}, {{1, 4, 0, 1}, {1, 4}, true},
+        {{2}, {10}, false},        {{1, 0}, {1, 0}, false},    {{0, 0, 1}, {}, true},
+    };
+    for (const auto &o : orders)
+        EXPECT_EQ(UpdateService::isNewer(o.a, o.b), o.newer) << o.a.size() << " vs " << o.b.size();
+}
+
+std::string offer(const std::string &version, const std::string &fileName, const std::string &url) {
+    nlohmann::json j{{"version", version},     {"fileName", fileName}, {"sizeBytes", 10},
+                     {"publishedAt", nullptr}, {"notes", "n"},         {"url", url}};
+    return j.dump();
+}
+
+TEST(UpdateVersions, AnOfferCountsOnlyWhenNewerUsableAndSafe) {
+    const std::string pkg = "https://h/SarvondelStudio-linux-2.0.tar.gz";
+    struct Case {
+        int status;
+        std::string body;
+        bool offered;
+    };
+    const Case cases[] = {
+        {200, offer("2.0", "", pkg), true},
+        {201, offer("2.0", "SarvondelStudio-2.0.ZIP", "https://h/get?id=7"), true},
+        {200, offer("1.0", "", pkg), false},                                         // not newer
+        {200, offer("1.0.0.1", "", pkg), true},                                      // newer by a fourth part
+        {404, offer("2.0", "", pkg), false},                                         // no offer
+        {200, offer("2.0", "", ""), false},                                          // nowhere to get it
+        {200, offer("latest", "", pkg), false},                                      // no version
+        {200, offer("2.0", "SarvondelStudio-2.0.dmg", pkg), false},                  // another platform's
+        {200, offer("2.0", "", "http://h/SarvondelStudio-linux-2.0.tar.gz"), false}, // not over https
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UpdateService::judge(c.status, c.body, "1.0").has_value(), c.offered) << c.status << " " << c.body;
+    // The running version unreadable counts as 0.0.0.
+    EXPECT_TRUE(UpdateService::judge(200, offer("0.1", "", pkg), "dev").has_value());
+    for (const char *bad : {"", "[]", "{\"version\":\"2.0\"}",
+                            "{\"version\":2,\"fileName\":\"\",\"sizeBytes\":1,"
+                            "\"notes\":\"\",\"url\":\"u\"}"})
+        EXPECT_THROW(UpdateService::judge(200, bad, "1.0"), std::exception) << bad;
+}
+
+// The service on loopback: answers the version request and feedback records, and writes every
+// request it gets as one JSON line into a log.
+constexpr const char *service = R"(import http.server, json, ssl, sys
+cert, key, log = sys.argv[1], sys.argv[2], sys.argv[3]
+class Handler(http.server.BaseHTTPRequestHandler):
+    def note(self, body):
+        with open(log, "a") as f:
+            f.write(json.dumps({"method": self.command, "path": self.path, "host": self.headers.get("Host", ""),
+                                "agent": self.headers.get("User-Agent", ""),
+                                "type": self.headers.get("Content-Type", ""),
+                                "body": body}) + "\n")
+    def answer(self, status, body):
+        data = body.encode()
+        self.send_response(status)
+        # Asked by its address the service does not mark its answers; by name it does.
+        if not self.headers.get("Host", "").startswith("127.0.0.1"):
+            self.send_header("X-Sarvondel-Studio", "1")
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def do_GET(self):
+        self.note("")
+        self.answer(200, json.dumps({"version": "99.1", "fileName": "SarvondelStudio-linux-99.1.tar.gz",
+                                     "sizeBytes": 5, "notes": "  Novidades\n", "url": "https://127.0.0.1/p.tar.gz"}))
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+        self.note(body)
+        message = json.loads(body).get("message", "")
+        if "falhe" in message:
+            self.answer(500, "{}")
+        elif "numero" in message:
+            self.answer(200, json.dumps({"id": 5}))
+        else:
+            self.answer(201, json.dumps({"id": "abc"}))
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(cert, key)
+server.socket = ctx.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+struct LoopbackService {
+    LoopbackService() {
+        cert = dir.file("cert.pem").string();
+        std::string key = dir.file("key.pem").string();
+        auto made = test::runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                      "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                      "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        log = dir.file("requests.log").string();
+        std::string script = dir.file("service.py").string();
+        std::ofstream(script) << service;
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::execl("/usr/bin/python3", "python3", script.c_str(), cert.c_str(), key.c_str(), log.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out[0]);
+        port = line.empty() ? 0 : std::stoi(line);
+    }
+    ~LoopbackService() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::string base() const { return "https://127.0.0.1:" + std::to_string(port); }
+    std::vector<nlohmann::json> requests() const {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line))
+            out.push_back(nlohmann::json::parse(line));
+        return out;
+    }
+    // Makes this process trust the service's certificate from now on.
+    void trust() const {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(cert)));
+        QSslConfiguration::setDefaultConfiguration(config);
+    }
+    test::TempDir dir;
+    std::string cert, log;
+    pid_t pid = -1;
+    int port = 0;
+};
+
+// The service this process trusts, from before its first request: a connection refused once for its
+// certificate is not tried again with the same address.
+LoopbackService &loopback() {
+    static LoopbackService shared;
+    static const bool trusted = (shared.trust(), true);
+    (void)trusted;
+    return shared;
+}
+
+TEST(UpdateCheck, TheControllerReportsWhatTheServiceSaysOrWhyItCouldNotAsk) {
+    test::freshDataFolder();
+    AppSettings settings;
+    MainViewModel vm(settings);
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    auto checked = [&](const std::string &base) {
+        vm.serviceBase = base;
+        vm.updateStatusText.set("");
+        vm.checkForUpdate(true);
+        EXPECT_EQ(vm.updateStatusText(), "Verificando atualização…");
+        EXPECT_TRUE(test::waitFor([&] { return vm.updateStatusText() != "Verificando atualização…"; }, 30000));
+        return vm.updateStatusText();
+    };
+
+    // No service configured in this build: a failure, never "you have the latest version".
+    EXPECT_EQ(checked(""),
+              "Não foi possível verificar agora: o endereço do serviço de atualização não está configurado");
+    // Plain http is never used.
+    EXPECT_EQ(
+        checked("http://127.0.0.1:" + std::to_string(service.port)).rfind("Não foi possível verificar agora: ", 0), 0u);
+    // A certificate nobody vouches for is refused.
+    LoopbackService stranger;
+    ASSERT_GT(stranger.port, 0);
+    EXPECT_EQ(checked(stranger.base()).rfind("Não foi possível verificar agora: ", 0), 0u);
+    EXPECT_TRUE(stranger.requests().empty());
+    EXPECT_FALSE(vm.updateAvailable());
+
+    EXPECT_EQ(checked(service.base() + "/"), "Nova versão 99.1 disponível.");
+    EXPECT_TRUE(vm.updateAvailable());
+    EXPECT_EQ(vm.updateText(), "Nova versão 99.1 disponível (você está na " + AppPaths::appVersion() + ").");
+    EXPECT_EQ(vm.updateNotes(), "Novidades");
+    ASSERT_NE(vm.update, nullptr);
+    EXPECT_EQ(vm.update->fileName, "SarvondelStudio-linux-99.1.tar.gz");
+
+    auto requests = service.requests();
+    ASSERT_FALSE(requests.empty());
+    const auto &last = requests.back();
+    EXPECT_EQ(last["method"], "GET");
+    EXPECT_EQ(last["path"], "/api/version?platform=linux");
+    EXPECT_EQ(last["agent"], "SarvondelStudio-Linux/" + AppPaths::appVersion());
+    vm.shutdown(nullptr);
+}
+
+TEST(ServiceConnectionTest, AnUnmarkedAnswerOfThePrimaryHostIsAskedAgainOnTheLegacyHost) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    std::size_t before = service.requests().size();
+    auto ask = [](const std::string &url) {
+        std::optional<ServiceConnection::Answer> got;
+        std::string error;
+        bool done = false;
+        ServiceConnection::Request request;
+        request.url = QUrl(QString::fromStdString(url));
+        ServiceConnection::send(request, [&](std::optional<ServiceConnection::Answer> answer, std::string why) {
+            got = answer;
+            error = why;
+            done = true;
+        });
+        EXPECT_TRUE(test::waitFor([&] { return done; }, 30000));
+        return std::make_pair(got, error);
+    };
+    const std::string path = ":" + std::to_string(service.port) + "/api/version?platform=linux";
+
+    // Another host is asked once, its unmarked answer taken as it is.
+    auto [plain, plainError] = ask("https://127.0.0.1" + path);
+    ASSERT_TRUE(plain) << plainError;
+    EXPECT_FALSE(plain->marked);
+    EXPECT_EQ(service.requests().size(), before + 1);
+
+    ServerInfo::setHosts("127.0.0.1", "localhost");
+    auto [retried, retriedError] = ask("https://127.0.0.1" + path);
+    ServerInfo::setHosts(std::nullopt, std::nullopt);
+    ASSERT_TRUE(retried) << retriedError;
+    EXPECT_TRUE(retried->marked);
+    EXPECT_EQ(retried->status, 200);
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), before + 3);
+    EXPECT_EQ(requests[before + 1]["host"], "127.0.0.1:" + std::to_string(service.port));
+    EXPECT_EQ(requests[before + 2]["host"], "localhost:" + std::to_string(service.port));
+    EXPECT_EQ(requests[before + 2]["path"], "/api/version?platform=linux");
+}
+
+struct FeedbackForm {
+    explicit FeedbackForm(const std::string &base) {
+        view = std::make_unique<FeedbackView>(base, [this](bool sent) { results.push_back(sent); });
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void write(const QString &message, const QString &contact = {}) {
+        view->messageEditor()->setPlainText(message);
+        view->contactField()->setText(contact);
+    }
+    void press() {
+        EXPECT_TRUE(view->sendButton()->isEnabled());
+        QTest::mouseClick(view->sendButton(), Qt::LeftButton);
+    }
+    QString status() const { return view->statusLine()->isVisible() ? view->statusLine()->text() : QString(); }
+    std::unique_ptr<FeedbackView> view;
+    std::vector<bool> results;
+};
+
+TEST(FeedbackForm, SendsTheTrimmedRecordAndClosesOnlyWhenTheServiceTookIt) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    FeedbackForm form(service.base());
+    EXPECT_EQ(form.view->typePicker()->currentText(), "Bug / problema");
+    EXPECT_TRUE(form.status().isEmpty());
+
+    // Too short to send: nothing leaves.
+    std::size_t before = service.requests().size();
+    for (const QString &tooShort : {QString("ok"), QString("  \n \t\n"), QString(" é \n")}) {
+        form.write(tooShort);
+        form.press();
+        EXPECT_EQ(form.status(), "Escreva a mensagem antes de enviar.");
+        EXPECT_FALSE(form.view->busy());
+    }
+    EXPECT_EQ(service.requests().size(), before);
+
+    // A refusal leaves everything as typed and the buttons usable again.
+    form.view->typePicker()->setCurrentIndex(1);
+    form.write("por favor falhe", "  a@b.c \t");
+    form.press();
+    EXPECT_TRUE(form.view->busy());
+    EXPECT_FALSE(form.view->cancelButton()->isEnabled());
+    EXPECT_EQ(form.status(), "Enviando…");
+    ASSERT_TRUE(test::waitFor([&] { return !form.view->busy(); }, 30000));
+    EXPECT_EQ(form.status(), "O servidor recusou (500). Tente de novo mais tarde.");
+    EXPECT_EQ(form.view->messageEditor()->toPlainText(), "por favor falhe");
+    EXPECT_EQ(form.view->typePicker()->currentText(), "Sugestão");
+    EXPECT_TRUE(form.view->cancelButton()->isEnabled());
+
+    // An answer without a text id is a refusal too, with its own status.
+    form.write("numero");
+    form.press();
+    ASSERT_TRUE(test::waitFor([&] { return !form.view->busy(); }, 30000));
+    EXPECT_EQ(form.status(), "O servidor recusou (200). Tente de novo mais tarde.");
+
+    // Accepted: the record as the service got it, then the form reports and closes.
+    form.write("\n\n  Linha um\nLinha dois  \n", "  a@b.c \t");
+    form.press();
+    ASSERT_TRUE(test::waitFor([&] { return form.status() == "Enviado. Obrigado!"; }, 30000))
+        << form.status().toStdString();
+    EXPECT_TRUE(form.results.empty()) << "the thanks stay on screen for a moment";
+    ASSERT_TRUE(test::waitFor([&] { return !form.results.empty(); }, 10000));
+    EXPECT_EQ(form.results, std::vector<bool>{true});
+    auto last = service.requests().back();
+    EXPECT_EQ(last["method"], "POST");
+    EXPECT_EQ(last["path"], "/api/v1/feedback");
+    EXPECT_EQ(last["type"], "application/json; charset=utf-8");
+    auto record = nlohmann::json::parse(last["body"].get<std::string>());
+    EXPECT_EQ(record["category"], "sugestao");
+    EXPECT_EQ(record["message"], "Linha um\nLinha dois");
+    EXPECT_EQ(record["contact"], "a@b.c");
+    EXPECT_EQ(record["appVersion"], AppPaths::appVersion());
+    EXPECT_FALSE(record["machineName"].get<std::string>().empty());
+
+    // A contact of blanks is no contact.
+    FeedbackForm second(service.base() + "/");
+    second.write("Outra mensagem", "   ");
+    second.press();
+    ASSERT_TRUE(test::waitFor([&] { return !second.results.empty(); }, 30000));
+    auto plain = nlohmann::json::parse(service.requests().back()["body"].get<std::string>());
+    EXPECT_FALSE(plain.contains("contact"));
+    EXPECT_EQ(service.requests().back()["path"], "/api/v1/feedback");
+}
+
+TEST(FeedbackForm, CancelAndEscapeCloseOnlyWhenNotSendingAndNothingGoesWithoutAService) {
+    FeedbackForm form("");
+    form.write("Mensagem válida");
+    form.press();
+    EXPECT_EQ(form.status().toStdString().rfind("Servidor não configurado (", 0), 0u);
+    EXPECT_FALSE(form.view->busy());
+    EXPECT_TRUE(form.results.empty());
+    QTest::keyClick(form.view->messageEditor(), Qt::Key_Escape);
+    EXPECT_EQ(form.results, std::vector<bool>{false});
+    QTest::mouseClick(form.view->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(form.results, (std::vector<bool>{false, false}));
+}
+
+} // namespace

@@ -5,8 +5,8 @@
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/gridmodel/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 namespace dorv {
 

@@ -50,8 +50,8 @@ ProgramCompositor::ProgramCompositor(FrameCompositor::SizeRule sizeForCanvas, do
       fpsValue_(clampFps(fps)) {}
 
 ProgramCompositor::ProgramCompositor(int width, int height, double fps)
-    : compositor_(std::make_unique<FrameCompositor>(width, height, QRectF(0, 0, width, height),
-                                                    QSizeF(width, height), GpuColor{0, 0, 0, 1})),
+    : compositor_(std::make_unique<FrameCompositor>(width, height, QRectF(0, 0, width, height), QSizeF(width, height),
+                                                    GpuColor{0, 0, 0, 1})),
       fpsValue_(clampFps(fps)) {}
 
 ProgramCompositor::~ProgramCompositor() {

@@ -472,6 +472,11 @@ public:
     void applyFailover(const std::vector<std::pair<std::string, std::optional<std::string>>> &sources,
                        const std::string &host);
     void syncLinkChanged();
+    // The partner source a screen fails over to: the first whose name ends with "(<screen>)" (letter
+    // case ignored) and whose address is on `host`; none when no source fits.
+    static std::optional<std::size_t>
+    failoverChoice(const std::vector<std::pair<std::string, std::optional<std::string>>> &sources,
+                   const std::string &screenName, const std::string &host);
     // The partner-source look-up of a failover cycle; runs off the main thread. Replaceable by tests.
     std::function<std::vector<std::pair<std::string, std::optional<std::string>>>()> failoverLookup;
     std::unique_ptr<AuxOutputHost> auxHost_;

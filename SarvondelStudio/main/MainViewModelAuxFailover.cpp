@@ -153,18 +153,24 @@ void MainViewModel::applyFailover(const SourceList &sources, const std::string &
     if (!ndiFailover() || !syncLink || !syncLink->connected ||
         !TextTrim::sameIgnoringCase(failoverPartnerHost.value_or(""), host))
         return;
-    for (const auto &screen : ndiOutputScreens()) {
-        const std::string key = "(" + screen->name() + ")";
-        for (const auto &[name, address] : sources) {
-            if (!endsWithIgnoringCase(name, key))
-                continue;
-            auto sourceHost = hostOf(address);
-            if (!sourceHost || !TextTrim::sameIgnoringCase(*sourceHost, host))
-                continue;
-            screen->setFailover(name, address);
-            break;
-        }
+    // A screen without a fitting source keeps the failover it has.
+    for (const auto &screen : ndiOutputScreens())
+        if (auto index = failoverChoice(sources, screen->name(), host))
+            screen->setFailover(sources[*index].first, sources[*index].second);
+}
+
+std::optional<std::size_t> MainViewModel::failoverChoice(const SourceList &sources, const std::string &screenName,
+                                                         const std::string &host) {
+    const std::string key = "(" + screenName + ")";
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const auto &[name, address] = sources[i];
+        if (!endsWithIgnoringCase(name, key))
+            continue;
+        auto sourceHost = hostOf(address);
+        if (sourceHost && TextTrim::sameIgnoringCase(*sourceHost, host))
+            return i;
     }
+    return std::nullopt;
 }
 
 void MainViewModel::syncLinkChanged() {

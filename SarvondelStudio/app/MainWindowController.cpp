@@ -15,6 +15,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/views/InputMonitor.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -145,11 +146,33 @@ MainWindowController::~MainWindowController() {
     auxOutputsToken_.cancel();
     auxControllers_.clear();
     led_.reset();
+    delete inputMonitor_.data();
     removeKeyMonitor();
     vm.captureLayout = nullptr;
     vm.applyLayout = nullptr;
     vm.editorOpen = nullptr;
     delete window_;
+}
+
+void MainWindowController::showInputMonitor(const std::shared_ptr<MediaItemViewModel> &item) {
+    if (!inputMonitor_) {
+        auto *monitor = new InputMonitorController();
+        QPointer<InputMonitorController> made(monitor);
+        QPointer<MainWindowController> self(this);
+        monitor->onClose = [made, self] {
+            // Dropped after the close has run through; the next request builds a fresh monitor.
+            if (self && self->inputMonitor_ == made)
+                self->inputMonitor_ = nullptr;
+            if (made)
+                made->deleteLater();
+        };
+        inputMonitor_ = monitor;
+    }
+    inputMonitor_->show(item);
+}
+
+InputMonitorController *MainWindowController::inputMonitor() const {
+    return inputMonitor_.data();
 }
 
 void MainWindowController::trackTitle() {

@@ -24,7 +24,9 @@ namespace dorv {
 
 class AuxOutputController;
 class AuxOutputViewModel;
+class InputMonitorController;
 class LedOutputController;
+class MediaItemViewModel;
 class MainView;
 class MainViewModel;
 class MainWindowController;
@@ -82,6 +84,10 @@ public:
     // The window's close button: lets the close through only once the quit sequence closes it itself.
     bool windowShouldClose();
 
+    // Input monitor: one window, made on first use and dropped when it closes.
+    void showInputMonitor(const std::shared_ptr<MediaItemViewModel> &item);
+    InputMonitorController *inputMonitor() const;
+
     bool closing() const { return closing_; }
     bool keyMonitorInstalled() const { return keyMonitor_; }
 
@@ -106,6 +112,8 @@ private:
     bool allowClose_ = false;
     bool keyMonitor_ = false;
     bool titleQueued_ = false;
+    // Input monitor
+    QPointer<InputMonitorController> inputMonitor_;
 };
 
 // Whether a widget edits text (a key typed there belongs to it).

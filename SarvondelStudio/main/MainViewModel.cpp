@@ -97,7 +97,11 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     // The meter tick, the monitors, the audio devices and the mixer's first project.
     wireAudio();
     createEncoding();
+<<<<<<< HEAD
     createAuxOutputs();
+=======
+    rebuildOutputLayouts();
+>>>>>>> main
 
     // The load sampler.
     load->start();
@@ -161,6 +165,7 @@ void MainViewModel::installObservers() {
          updateNotes, updateStatusText, updateProgress);
     installSettingsObservers();
     installOutputObservers();
+    installAdvancedOutputObservers();
     installInputObservers();
     installAudioObservers();
 

@@ -53,7 +53,13 @@ struct ItemUpdate;
 class ProjectState;
 class ApiViewModel;
 class AudioMixerViewModel;
+<<<<<<< HEAD
 class AuxOutputHost;
+=======
+class AdvancedOutputAsker;
+class AdvancedOutputHost;
+struct OutputScreenModel;
+>>>>>>> main
 class AuxOutputViewModel;
 struct AuxOutputSettings;
 class ClipTimeSources;
@@ -153,6 +159,9 @@ public:
     // Creates the remote-control models and starts them once; stops their hosts at shutdown.
     void createRemote();
     void stopRemote();
+    // OSC remote control (MainViewModelOsc.cpp): creates `osc` without starting it; stops its server.
+    void createOsc();
+    void stopOsc();
     std::shared_ptr<SyncViewModel> sync;
     std::shared_ptr<CompositionEngine> composition;
     std::shared_ptr<CompositionViewModel> compositionVM;
@@ -422,6 +431,34 @@ public:
     void outputScreensChanged();
     // Why this computer cannot send NDI video, or nothing.
     static std::optional<std::string> ndiSendProblem();
+    // ---- Advanced output: the screen list, output layouts and the editor's host
+    // (MainViewModelAdvancedOutput*.cpp) ----
+    // All screens on or off together: the LED output and the aux outputs that show the program.
+    void toggleAdvancedOutput();
+    bool canAddScreen() const;
+    std::optional<std::string> addScreen();
+    bool canRemoveScreen(const OutputScreenId &id) const;
+    std::optional<std::string> removeScreen(const OutputScreenId &id);
+    // Recomputes the LED and aux layouts from the project and tells the outputs what changed.
+    void rebuildOutputLayouts();
+    static bool sameLayout(const std::optional<ScreenLayout> &a, const std::optional<ScreenLayout> &b);
+    bool ledHasSlices() const;
+    // "3 fatias (2 ligadas) · desenhadas para 3840 × 1080"; empty without slices.
+    std::string ledScreenText() const;
+    void toggleLedSlices();
+    // This computer follows a sync master.
+    bool isSyncSlave() const;
+    // Every output screen for the editor: the LED output, then the aux outputs in their order.
+    std::vector<OutputScreenModel> screenModels() const;
+    // Applies the editor's screens; absent when applied, else the refusal.
+    std::optional<std::string> applyScreens(const std::vector<OutputScreenModel> &models);
+    std::optional<std::string> monitorOf(const OutputScreenId &id) const;
+    void setMonitor(const OutputScreenId &id, const std::string &monitorId);
+    // The editor's view of this controller (held weakly by the editor) and its "Sim"/"Não" alerts.
+    std::shared_ptr<AdvancedOutputHost> advancedOutputHost();
+    static AdvancedOutputAsker advancedOutputAsker();
+    std::shared_ptr<AdvancedOutputHost> advancedOutputHost_;
+    void installAdvancedOutputObservers();
 
     // ---- Aux outputs and NDI failover (MainViewModelAux.cpp, MainViewModelAuxFailover.cpp) ----
     // Creates the fixed "Saída 2" and loads the outputs of the open project (construction).

@@ -242,10 +242,8 @@ std::uint32_t MainViewModel::layoutHash(const ScreenLayout &layout) {
             hash *= 16777619u;
         }
     };
-    auto feedOptional = [&](const std::optional<std::int64_t> &value) {
-        feed(value ? 1 : 0);
-        feed(value.value_or(0));
-    };
+    // An absent value is written as the 32-bit minimum, which no stored coordinate takes.
+    auto feedOptional = [&](const std::optional<std::int64_t> &value) { feed(value.value_or(INT32_MIN)); };
     feedOptional(layout.designWidth());
     feedOptional(layout.designHeight());
     for (const auto &slice : layout.slices()) {
@@ -286,6 +284,7 @@ void MainViewModel::applyCanvas(int width, int height, bool rescale) {
     if (CompositeCanvas::set(width, height))
         rebuildForCanvas();
     refreshCanvasState();
+    rebuildOutputLayouts();
     updateWaitScreen();
 }
 

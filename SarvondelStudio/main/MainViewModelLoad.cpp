@@ -153,6 +153,7 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     isDirty.set(false);
     outputSettingsChanged.emit();
     refreshCanvasState();
+    rebuildOutputLayouts();
     updateWaitScreen();
     updateOutputStatus();
     clearTestCards();

@@ -214,6 +214,7 @@ std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std:
     }
     if (listed(sections, "Encoding"))
         settings->encoding->normalize();
+    rebuildOutputLayouts();
 
     auto now = output.canvasSize();
     if (now == before && now.width == std::int64_t(canvasWidth()) && now.height == std::int64_t(canvasHeight()))

@@ -77,7 +77,7 @@ OutputsTab::OutputsTab(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm
           &vm.canvasInfoText.changed, &vm.canvasMismatch.changed, &vm.canvasWidth.changed, &vm.canvasHeight.changed,
           &vm.isCustomCanvas.changed, &vm.outputFrameRate.changed, &vm.ledScreenRevision.changed,
           &vm.programTestCard.changed, &vm.waitScreenMode.changed, &vm.waitScreenImagePath.changed,
-          &vm.isOutputActive.changed, &vm.project.changed})
+          &vm.isOutputActive.changed, &vm.project.changed, &vm.advancedOutputMode.changed})
         tokens_.push_back(signal->add(later_));
     tokens_.push_back(vm.auxOutputs.changed.add(later_));
     refresh();
@@ -107,9 +107,13 @@ void OutputsTab::refresh() {
     content_ = new QWidget(this);
     auto *flow = new WrapLayout(12, 12, false, content_);
     flow->addWidget(panelCard(programSection()));
+    flow->addWidget(panelCard(advancedOutputSection()));
     flow->addWidget(panelCard(ledSection()));
     for (const auto &aux : vm_.auxOutputs())
-        flow->addWidget(panelCard(AuxSections::auxSection(vm_, aux, {})));
+        flow->addWidget(panelCard(AuxSections::auxSection(vm_, aux, [this] {
+            if (openAdvancedOutput)
+                openAdvancedOutput();
+        })));
     flow->addWidget(panelCard(AuxSections::addAuxSection(vm_)));
     flow->addWidget(panelCard(AuxSections::ndiSection(vm_)));
     flow->addWidget(panelCard(waitScreenSection()));
@@ -289,6 +293,37 @@ QWidget *OutputsTab::ledSection() {
         setForeground(warning, Theme::warn());
         column->addWidget(warning);
     }
+    return body;
+}
+
+QWidget *OutputsTab::advancedOutputSection() {
+    auto *body = new QWidget();
+    body->setObjectName("advancedOutputSection");
+    QVBoxLayout *column = sectionColumn(body, "SAÍDA AVANÇADA");
+    auto *caption = new QLabel("Fatias do projeto nas telas (LED e Saídas 2 a 5), o tamanho de cada tela, NDI e "
+                               "cartão de teste.",
+                               body);
+    muted(caption, 11);
+    caption->setWordWrap(true);
+    column->addWidget(caption);
+    auto *open = new GradientButton("Abrir a Saída avançada…", 30, body);
+    open->setObjectName("openAdvancedOutput");
+    open->setToolTip("O editor das fatias: escolha a tela à esquerda (LED, Saídas 2 a 5), recorte o projeto e "
+                     "posicione na tela");
+    connect(open, &QPushButton::clicked, this, [this] {
+        if (openAdvancedOutput)
+            openAdvancedOutput();
+    });
+    column->addWidget(open, 0, Qt::AlignLeft);
+    auto *mode = new QCheckBox("Usar a Saída avançada: um botão na barra liga e desliga todas as telas juntas", body);
+    mode->setObjectName("advancedOutputMode");
+    mode->setToolTip("A Saída (LED) e as saídas em Programa ligam e desligam juntas pelo botão LIGAR SAÍDA AVANÇADA "
+                     "(e por Shift+F); os botões de cada uma saem da barra. Saídas em Multiview ou num input "
+                     "continuam com o seu botão.");
+    mode->setChecked(vm_.advancedOutputMode());
+    connect(mode, &QCheckBox::clicked, this, [this](bool on) { vm_.advancedOutputMode.set(on); });
+    column->addSpacing(4);
+    column->addWidget(mode);
     return body;
 }
 

@@ -23,10 +23,14 @@ public:
     // Rebuilds every section from the controller.
     void refresh();
 
+    // Advanced output: opens the editor with the LED screen selected (set by the tool panel).
+    std::function<void()> openAdvancedOutput;
+
 private:
     QWidget *programSection();
     QWidget *ledSection();
     QWidget *waitScreenSection();
+    QWidget *advancedOutputSection();
 
     MainViewModel &vm_;
     QVBoxLayout *column_;

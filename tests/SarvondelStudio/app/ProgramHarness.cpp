@@ -92,8 +92,8 @@ ProgramHarness::ProgramHarness() {
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return;
     std::string fd = std::to_string(pipeFds[1]);
-    std::vector<std::string> args{"Xvfb",         "-displayfd", fd,    "-screen",    "0",
-                                  "1920x1080x24", "-nolisten",  "tcp", "+extension", "GLX"};
+    std::vector<std::string> args{"Xvfb",      "-displayfd", fd,           "-screen", "0",       "1920x1080x24",
+                                  "-nolisten", "tcp",        "+extension", "GLX",     "-noreset"};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());

@@ -118,3 +118,22 @@ TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheContro
     EXPECT_FALSE(vm.programTestCard());
     EXPECT_FALSE(vm.testCardOnAir());
 }
+
+TEST(OutputsTab, TheAdvancedOutputSectionOpensTheEditorAndSwitchesTheOneButtonMode) {
+    freshDataFolder();
+    AppSettings settings;
+    MainViewModel vm(settings);
+    OutputsTab tab(vm);
+    int opened = 0;
+    tab.openAdvancedOutput = [&] { ++opened; };
+    tab.show();
+    click<QPushButton>(tab, "openAdvancedOutput");
+    EXPECT_EQ(opened, 1);
+    click<QCheckBox>(tab, "advancedOutputMode");
+    EXPECT_TRUE(vm.advancedOutputMode());
+    vm.advancedOutputMode.set(false);
+    ASSERT_TRUE(waitFor([&] {
+        auto *box = child<QCheckBox>(tab, "advancedOutputMode");
+        return box && !box->isChecked();
+    })) << "the box follows a change made elsewhere";
+}

@@ -1,0 +1,132 @@
+// Advanced output mode: the one switch for every screen, the screen list the editor adds to and removes
+// from, the slice layouts rebuilt from the project, their comparison and fingerprint, and the LED
+// output's slice summary and slice switch.
+#include "DorvCore/model/OutputScreenKeys.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace dorv {
+
+namespace {
+
+std::optional<ScreenLayout> layoutOf(const OutputScreenKeys &keys) {
+    if (auto layout = ScreenLayout::from(keys.slices, keys.screenWidth, keys.screenHeight))
+        return *layout;
+    return std::nullopt;
+}
+
+} // namespace
+
+void MainViewModel::installAdvancedOutputObservers() {
+    advancedOutputMode.observe([this](bool previous) {
+        const bool on = advancedOutputMode();
+        if (previous == on)
+            return;
+        project()->settings->output->advancedOutput = on ? std::optional<bool>(true) : std::nullopt;
+        outputsChanged.emit();
+        if (loading)
+            return;
+        markDirty();
+        statusText.set(on ? "Saída avançada: um botão na barra liga e desliga todas as telas juntas."
+                          : "Saídas: um botão para cada saída na barra.");
+    });
+}
+
+void MainViewModel::toggleAdvancedOutput() {
+    if (isOutputActive()) {
+        isOutputActive.set(false);
+        statusText.set("Saída avançada desligada.");
+        return;
+    }
+    if (ledNdi()) {
+        if (auto problem = ndiSendProblem()) {
+            ledNdiError = *problem;
+            updateOutputStatus();
+            statusText.set("Saída do LED por NDI: " + *problem);
+            return;
+        }
+    }
+    QPointer<MainViewModel> self(this);
+    auto switchOn = [self] {
+        if (!self)
+            return;
+        self->isOutputActive.set(true);
+        self->statusText.set("Saída avançada ligada: a Saída (LED).");
+    };
+    if (ledNdi()) {
+        switchOn();
+        return;
+    }
+    confirmOutputFit([switchOn](bool go) {
+        if (go)
+            switchOn();
+    });
+}
+
+bool MainViewModel::sameLayout(const std::optional<ScreenLayout> &a, const std::optional<ScreenLayout> &b) {
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    return a->designWidth() == b->designWidth() && a->designHeight() == b->designHeight() && a->slices() == b->slices();
+}
+
+void MainViewModel::rebuildOutputLayouts() {
+    const auto &output = *project()->settings->output;
+    std::optional<ScreenLayout> led = layoutOf(OutputScreenKeys::of(output));
+    const bool ledChanged = !sameLayout(led, ledLayout);
+    if (ledChanged)
+        ledLayout = std::move(led);
+    applyLedWindowRule();
+    updateLedNdi();
+    refreshCanvasState();
+    ledScreenRevision.set(ledScreenRevision() + 1);
+    if (ledChanged)
+        outputSettingsChanged.emit();
+    outputsChanged.emit();
+    led3DRevision.set(led3DRevision() + 1);
+}
+
+bool MainViewModel::ledHasSlices() const {
+    (void)ledScreenRevision();
+    const auto &slices = project()->settings->output->slices;
+    return slices && !slices->empty();
+}
+
+std::string MainViewModel::ledScreenText() const {
+    (void)ledScreenRevision();
+    const auto &output = *project()->settings->output;
+    if (!output.slices || output.slices->empty())
+        return "";
+    const std::size_t n = output.slices->size();
+    const std::size_t e = std::size_t(std::count_if(output.slices->begin(), output.slices->end(),
+                                                    [](const OutputSlice &slice) { return slice.enabled; }));
+    std::string text = n == 1 ? "1 fatia" : std::to_string(n) + " fatias";
+    if (e < n)
+        text += e > 0 ? " (" + std::to_string(e) + " ligada" + (e == 1 ? "" : "s") + ")" : " (todas desligadas)";
+    if (output.screenWidth && output.screenHeight && *output.screenWidth > 0 && *output.screenHeight > 0)
+        text += std::string(" · desenhada") + (n == 1 ? "" : "s") + " para " + std::to_string(*output.screenWidth) +
+                " × " + std::to_string(*output.screenHeight);
+    return text;
+}
+
+void MainViewModel::toggleLedSlices() {
+    if (isSyncSlave() || !ledHasSlices())
+        return;
+    auto &output = *project()->settings->output;
+    OutputScreenKeys keys = OutputScreenKeys::of(output);
+    const bool on = keys.toggleAllSlices();
+    output.slices = keys.slices;
+    rebuildOutputLayouts();
+    outputScreensChanged();
+    markDirty();
+    statusText.set(on ? "Saída do LED: fatias ligadas."
+                      : "Saída do LED: fatias desligadas (a imagem inteira, encaixada).");
+}
+
+bool MainViewModel::isSyncSlave() const {
+    return isSlaveLocked();
+}
+
+} // namespace dorv

@@ -97,11 +97,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     // The meter tick, the monitors, the audio devices and the mixer's first project.
     wireAudio();
     createEncoding();
-<<<<<<< HEAD
     createAuxOutputs();
-=======
     rebuildOutputLayouts();
->>>>>>> main
 
     // The load sampler.
     load->start();

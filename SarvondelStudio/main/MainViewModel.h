@@ -53,13 +53,10 @@ struct ItemUpdate;
 class ProjectState;
 class ApiViewModel;
 class AudioMixerViewModel;
-<<<<<<< HEAD
 class AuxOutputHost;
-=======
 class AdvancedOutputAsker;
 class AdvancedOutputHost;
 struct OutputScreenModel;
->>>>>>> main
 class AuxOutputViewModel;
 struct AuxOutputSettings;
 class ClipTimeSources;

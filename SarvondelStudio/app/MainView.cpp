@@ -113,6 +113,10 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
         router_.setSheet(sheet);
     };
     listActions_->onRename = [this](const std::shared_ptr<MediaItemViewModel> &item) { router_.rename(item); };
+    listActions_->onShowMonitor = [this](const std::shared_ptr<MediaItemViewModel> &item) {
+        if (router_.controller)
+            router_.controller->showInputMonitor(item);
+    };
     listActions_->onEditClipHint = [] { return Shortcuts::hint("EditClip").toStdString(); };
     router_.listActions = listActions_.get();
     list_ = new PanelFrame("list", content_);

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,11 @@ class QMenuBar;
 
 namespace dorv {
 
+class AuxOutputController;
+class AuxOutputViewModel;
+class InputMonitorController;
 class LedOutputController;
+class MediaItemViewModel;
 class MainView;
 class MainViewModel;
 class MainWindowController;
@@ -53,6 +58,9 @@ public:
     MainWindow *window() const { return window_; }
     MainView *view() const { return view_; }
     LedOutputController *ledOutput() const { return led_.get(); }
+    // Aux output panels: one controller per aux output of the controller, keyed by the output.
+    AuxOutputController *auxOutput(const AuxOutputViewModel *aux) const;
+    void syncAuxControllers();
 
     // Places and shows the window (on the screen's available area when the settings say maximised).
     void show();
@@ -76,6 +84,10 @@ public:
     // The window's close button: lets the close through only once the quit sequence closes it itself.
     bool windowShouldClose();
 
+    // Input monitor: one window, made on first use and dropped when it closes.
+    void showInputMonitor(const std::shared_ptr<MediaItemViewModel> &item);
+    InputMonitorController *inputMonitor() const;
+
     bool closing() const { return closing_; }
     bool keyMonitorInstalled() const { return keyMonitor_; }
 
@@ -91,6 +103,8 @@ private:
     std::function<void()> terminate_;
     SignalToken encodingSettingsToken_;
     std::unique_ptr<LedOutputController> led_;
+    std::map<const AuxOutputViewModel *, std::unique_ptr<AuxOutputController>> auxControllers_;
+    SignalToken auxOutputsToken_;
     SignalToken identifyToken_;
     MainWindow *window_;
     MainView *view_;
@@ -98,6 +112,8 @@ private:
     bool allowClose_ = false;
     bool keyMonitor_ = false;
     bool titleQueued_ = false;
+    // Input monitor
+    QPointer<InputMonitorController> inputMonitor_;
 };
 
 // Whether a widget edits text (a key typed there belongs to it).

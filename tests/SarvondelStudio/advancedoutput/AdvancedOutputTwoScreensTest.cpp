@@ -39,7 +39,8 @@ TEST(AdvancedOutputTwoScreens, TestCardOnTheLedOutputAndTheProgramBackWhenTheEdi
     controller.window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
 
-    vm.addPaths({test::colourClip(dir.path(), "red", 8).string()});
+    // Long enough that the program is still red when the card goes off on a loaded machine.
+    vm.addPaths({test::colourClip(dir.path(), "red", 300).string()});
     ASSERT_TRUE(test::waitFor([&] { return vm.items().size() == 1; }));
     vm.directTake(vm.items().front());
     ASSERT_TRUE(test::waitFor([&] { return test::isRed(test::centre(*vm.switcher->programFrames())); }, 20000));

@@ -3,16 +3,16 @@
 // itself when this computer's source disappears. Also the one-second refresh of the NDI output states.
 #include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/sources/NdiDiscovery.h"
 #include "SarvondelStudio/sources/NdiOutputScreen.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 
-#include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace dorv {
@@ -135,18 +135,16 @@ void MainViewModel::failoverTick() {
     failoverBusy = true;
     QPointer<MainViewModel> self(this);
     auto lookup = failoverLookup ? failoverLookup : std::function<SourceList()>(discoveredSources);
-    QThreadPool::globalInstance()->start([self, lookup, host] {
+    // One short look-up at a time (`failoverBusy`); it waits for nothing, so nobody joins it.
+    startThread("Dorv NDI failover", ThreadQos::utility, [self, lookup, host] {
         SourceList found = lookup();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, found = std::move(found), host] {
-                if (!self)
-                    return;
-                self->failoverBusy = false;
-                self->applyFailover(found, host);
-            },
-            Qt::QueuedConnection);
-    });
+        postToMain([self, found = std::move(found), host] {
+            if (!self)
+                return;
+            self->failoverBusy = false;
+            self->applyFailover(found, host);
+        });
+    }).detach();
 }
 
 void MainViewModel::applyFailover(const SourceList &sources, const std::string &host) {

@@ -385,8 +385,12 @@ void AuxOutputViewModel::refreshTiles() {
 void AuxOutputViewModel::disposeOwnCompositor() {
     if (multiviewFrames_)
         multiviewFrames_->dispose();
-    if (multiview_)
+    if (multiview_) {
         multiview_->stop();
+        // Kept until its thread has ended, so `shutdown()` can wait for it.
+        std::erase_if(stopping_, [](const auto &old) { return old->waitUntilStopped(0); });
+        stopping_.push_back(multiview_);
+    }
     multiviewFrames_.reset();
     multiview_.reset();
 }
@@ -587,11 +591,10 @@ void AuxOutputViewModel::shutdown() {
         programSub_.reset();
         previewSub_.reset();
     }
-    // The own compositor draws with the application's GL context: it must have ended before that goes.
-    std::shared_ptr<ProgramCompositor> own = multiview_;
+    // The own compositors draw with the application's GL context: they must have ended before that goes.
     disposeOwnCompositor();
-    if (own)
-        own->waitUntilStopped(10);
+    for (const auto &old : std::exchange(stopping_, {}))
+        old->waitUntilStopped(10);
 }
 
 } // namespace dorv

@@ -174,6 +174,7 @@ private:
     std::string overlayKey_;
     std::shared_ptr<ProgramCompositor> multiview_;
     std::shared_ptr<FramePresenter> multiviewFrames_;
+    std::vector<std::shared_ptr<ProgramCompositor>> stopping_; // stopped, their threads not yet joined
     std::shared_ptr<NdiOutputScreen> ndiScreen_;
     bool windowShownState_ = false;
     std::shared_ptr<ProgramCompositor> pictureCompositor_;

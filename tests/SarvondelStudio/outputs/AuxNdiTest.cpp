@@ -139,8 +139,8 @@ TEST_F(AuxNdiSending, FailoverNamesThePartnersSameOutputAndClearsItWhenTheLinkGo
     const std::size_t before = failoverLines().size();
 
     // The stand-in lists this computer's own sender as "HOST (…)" at 127.0.0.1: as a partner on that host.
-    vm->syncLink = MainViewModel::SyncLink{MainViewModel::SyncLink::Role::slave, true, "127.0.0.1:7000", "Palco",
-                                           std::nullopt, "2.0"};
+    vm->syncLink = MainViewModel::SyncLink{
+        MainViewModel::SyncLink::Role::slave, true, "127.0.0.1:7000", "Palco", std::nullopt, "2.0"};
     vm->syncLinkChanged();
     ASSERT_TRUE(waitFor(
         [] {
@@ -174,10 +174,11 @@ TEST(AuxNdiFailover, PicksOnlyThePartnersSameNamedSource) {
         {"text after the name", {{"PALCO (Sarvondel Studio - Saída 2) x", "10.0.0.9:5961"}}, std::nullopt},
         {"another host", {{"X (Sarvondel Studio - Saída 2)", "10.0.0.8:5961"}}, std::nullopt},
         {"bracketed address", {{"X (Sarvondel Studio - Saída 2)", "[10.0.0.9]:5961"}}, std::nullopt},
-        {"no address", {{"X (Sarvondel Studio - Saída 2)", std::nullopt}, {"Y (Sarvondel Studio - Saída 2)", " "}},
+        {"no address",
+         {{"X (Sarvondel Studio - Saída 2)", std::nullopt}, {"Y (Sarvondel Studio - Saída 2)", " "}},
          std::nullopt},
-        {"the first that fits", {{"A (Sarvondel Studio - Saída 2)", ":5961"}, {"B (Sarvondel Studio - Saída 2)",
-                                                                                 " 10.0.0.9 "}},
+        {"the first that fits",
+         {{"A (Sarvondel Studio - Saída 2)", ":5961"}, {"B (Sarvondel Studio - Saída 2)", " 10.0.0.9 "}},
          " 10.0.0.9 "},
     };
     for (const Case &c : cases) {

@@ -100,8 +100,9 @@ TEST(AuxOutputTwoScreens, TheOutputCoversItsMonitorShowsItsPictureAndEscSwitches
     aux.view.set(AuxView::multiview);
     EXPECT_TRUE(waitFor([] { return near(screenPixel(1, 1280, 720, 960, 180), 255, 0, 0); }, 20000));
     EXPECT_TRUE(waitFor([] { return near(screenPixel(1, 1280, 720, 320, 180), 0, 0, 255); }, 20000));
-    EXPECT_TRUE(waitFor([] { return near(screenPixel(1, 1280, 720, 644, 67), 255, 0, 0, 60); }, 20000));
-    EXPECT_TRUE(waitFor([] { return near(screenPixel(1, 1280, 720, 3, 67), 50, 205, 50, 60); }, 20000));
+    // The frames: PROGRAM's left edge at x 961…967 and PREVIEW's at 1…7 of the picture.
+    EXPECT_TRUE(waitFor([] { return near(screenPixel(1, 1280, 720, 642, 200), 255, 0, 0, 60); }, 20000));
+    EXPECT_TRUE(waitFor([] { return near(screenPixel(1, 1280, 720, 2, 200), 50, 205, 50, 60); }, 20000));
 
     // Esc on the panel switches only this output off.
     QKeyEvent other(QEvent::KeyPress, Qt::Key_Launch0, Qt::NoModifier);
@@ -126,7 +127,10 @@ TEST(AuxToolbar, ButtonsFollowTheOutputsAndTheHoverCardShowsAnOutputThatIsOff) {
     controller.window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
     ASSERT_TRUE(waitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
-    ToolbarView *toolbar = controller.window()->findChild<ToolbarView *>();
+    ToolbarView *toolbar = nullptr;
+    for (QWidget *widget : controller.window()->findChildren<QWidget *>())
+        if (auto *candidate = dynamic_cast<ToolbarView *>(widget))
+            toolbar = candidate;
     ASSERT_NE(toolbar, nullptr);
 
     ASSERT_EQ(toolbar->auxButtons().size(), 1u);
@@ -134,7 +138,7 @@ TEST(AuxToolbar, ButtonsFollowTheOutputsAndTheHoverCardShowsAnOutputThatIsOff) {
     vm.addAuxOutput();
     vm.auxOutputs()[1]->name.set("Retorno do palco principal");
     ASSERT_TRUE(waitFor([&] { return toolbar->auxButtons().size() == 2; }));
-    EXPECT_TRUE(waitFor([&] { return toolbar->auxButtons()[1]->text() == "▶ RETORNO DO PALCO P…"; }))
+    EXPECT_TRUE(waitFor([&] { return toolbar->auxButtons()[1]->text() == "▶ RETORNO DO PALCO…"; }))
         << toolbar->auxButtons()[1]->text().toStdString();
 
     // A click switches the output.

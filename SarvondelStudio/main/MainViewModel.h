@@ -469,6 +469,8 @@ public:
     std::optional<std::vector<ChecklistOutput>> checklistOutputs() const;
     // A warning for the LED monitor and for each aux output that is on whose monitor runs a scaled mode.
     std::vector<ChecklistItem> scaledMonitorItems() const;
+    // The aux output a screen id names, or null (the LED output, an output no longer listed).
+    std::shared_ptr<AuxOutputViewModel> auxOutputOf(const OutputScreenId &id) const;
 
     // ---- Aux outputs and NDI failover (MainViewModelAux.cpp, MainViewModelAuxFailover.cpp) ----
     // Creates the fixed "Saída 2" and loads the outputs of the open project (construction).

@@ -3,6 +3,7 @@
 // output's slice summary and slice switch.
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 #include <QPointer>
 
@@ -36,8 +37,18 @@ void MainViewModel::installAdvancedOutputObservers() {
 }
 
 void MainViewModel::toggleAdvancedOutput() {
-    if (isOutputActive()) {
+    // The aux outputs that show the program, as they are now: one added meanwhile is not switched on.
+    std::vector<std::shared_ptr<AuxOutputViewModel>> targets;
+    for (const auto &output : auxOutputs())
+        if (output->view() == AuxView::program)
+            targets.push_back(output);
+    const bool anyOn = isOutputActive() || std::any_of(targets.begin(), targets.end(),
+                                                       [](const auto &output) { return output->isActive(); });
+    if (anyOn) {
         isOutputActive.set(false);
+        for (const auto &output : targets)
+            if (output->isActive())
+                output->isActive.set(false);
         statusText.set("Saída avançada desligada.");
         return;
     }
@@ -50,11 +61,18 @@ void MainViewModel::toggleAdvancedOutput() {
         }
     }
     QPointer<MainViewModel> self(this);
-    auto switchOn = [self] {
+    auto switchOn = [self, targets] {
         if (!self)
             return;
         self->isOutputActive.set(true);
-        self->statusText.set("Saída avançada ligada: a Saída (LED).");
+        std::string titles;
+        for (const auto &output : targets) {
+            if (!output->isActive())
+                output->isActive.set(true);
+            titles += (titles.empty() ? "" : ", ") + AuxOutputSettings::title(output->name(), output->number());
+        }
+        self->statusText.set(titles.empty() ? "Saída avançada ligada: a Saída (LED)."
+                                            : "Saída avançada ligada: a Saída (LED) e " + titles + ".");
     };
     if (ledNdi()) {
         switchOn();
@@ -78,6 +96,16 @@ void MainViewModel::rebuildOutputLayouts() {
     const bool ledChanged = !sameLayout(led, ledLayout);
     if (ledChanged)
         ledLayout = std::move(led);
+    for (const auto &aux : auxOutputs()) {
+        std::optional<ScreenLayout> layout =
+            aux->view() == AuxView::program ? layoutOf(aux->screen) : std::optional<ScreenLayout>();
+        if (!sameLayout(layout, aux->layout)) {
+            aux->layout = std::move(layout);
+            aux->settingsChanged.emit();
+        }
+        aux->updateNdi();
+        aux->updateStatus();
+    }
     applyLedWindowRule();
     updateLedNdi();
     refreshCanvasState();
@@ -126,7 +154,7 @@ void MainViewModel::toggleLedSlices() {
 }
 
 bool MainViewModel::isSyncSlave() const {
-    return isSlaveLocked();
+    return syncLink && syncLink->role == SyncLink::Role::slave;
 }
 
 } // namespace dorv

@@ -8,6 +8,7 @@
 #include "DorvCore/model/Project.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
@@ -267,6 +268,107 @@ TEST_F(AdvancedOutputController, AnNdiScreenThatCannotSendIsRefusedAndNothingCha
     EXPECT_EQ(vm->statusText(), model->status());
     EXPECT_TRUE(model->isDirty());
     EXPECT_FALSE(output().slices.has_value()) << "nothing was applied";
+    model->dispose();
+}
+
+TEST_F(AdvancedOutputController, ScreenListAddsAndRemovesOnlyExtraOutputs) {
+    ASSERT_EQ(vm->auxOutputs().size(), 1u);
+    const OutputScreenId led{true, std::nullopt}, second{false, std::nullopt};
+    EXPECT_FALSE(vm->canRemoveScreen(led));
+    EXPECT_FALSE(vm->canRemoveScreen(second));
+    const std::string refusal = "A Saída (LED) e a Saída 2 ficam sempre: só saem as saídas criadas a mais.";
+    EXPECT_EQ(vm->removeScreen(led), refusal);
+    EXPECT_EQ(vm->removeScreen(second), refusal);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(vm->addScreen().has_value());
+    ASSERT_EQ(vm->auxOutputs().size(), 4u);
+    EXPECT_EQ(vm->auxOutputs().back()->view(), AuxView::program);
+    EXPECT_FALSE(vm->canAddScreen());
+    EXPECT_EQ(vm->addScreen(), "Até a Saída 5: não há mais saídas para criar.");
+    EXPECT_EQ(vm->auxOutputs().size(), 4u);
+    const OutputScreenId extra{false, vm->auxOutputs()[2]->id};
+    EXPECT_TRUE(vm->canRemoveScreen(extra));
+    EXPECT_FALSE(vm->removeScreen(extra).has_value());
+    EXPECT_EQ(vm->auxOutputs().size(), 3u);
+    EXPECT_FALSE(vm->canRemoveScreen(extra));
+    EXPECT_EQ(vm->removeScreen(extra), refusal) << "no longer listed";
+}
+
+TEST_F(AdvancedOutputController, ToggleSwitchesTheProgramAuxOutputsButNeverTheMultiview) {
+    vm->addScreen();
+    vm->addScreen();
+    const auto outputs = vm->auxOutputs();
+    ASSERT_EQ(outputs.size(), 3u);
+    ASSERT_EQ(outputs[0]->view(), AuxView::multiview);
+    vm->toggleAdvancedOutput();
+    ASSERT_TRUE(test::waitFor([&] { return vm->isOutputActive(); }));
+    EXPECT_EQ(vm->statusText(), "Saída avançada ligada: a Saída (LED) e Saída 3, Saída 4.");
+    EXPECT_FALSE(outputs[0]->isActive());
+    EXPECT_TRUE(outputs[1]->isActive());
+    EXPECT_TRUE(outputs[2]->isActive());
+    // One program output on and the LED off still counts as on: everything goes off.
+    vm->isOutputActive.set(false);
+    outputs[1]->isActive.set(false);
+    outputs[0]->isActive.set(true);
+    vm->toggleAdvancedOutput();
+    EXPECT_EQ(vm->statusText(), "Saída avançada desligada.");
+    EXPECT_FALSE(outputs[2]->isActive());
+    EXPECT_TRUE(outputs[0]->isActive()) << "the multiview output is left alone";
+    outputs[0]->isActive.set(false);
+}
+
+TEST_F(AdvancedOutputController, SplitAcrossTheLedAndSaida2ReachesTheSavedProject) {
+    test::ScriptedAsker questions;
+    questions.answers->push_back(true);
+    auto model = AdvancedOutputModel::create(vm->advancedOutputHost(), questions.asker());
+    ASSERT_EQ(model->screens().size(), 2u);
+    model->addSlice(); // the LED has a slice: distributing asks first
+    model->splitAcross();
+    ASSERT_EQ(questions.asked->size(), 1u);
+    EXPECT_EQ(questions.asked->back().title, "Distribuir pelas telas");
+    EXPECT_EQ(model->status(), "2 fatia(s) distribuídas, uma por tela.");
+    model->apply();
+    EXPECT_EQ(model->status(), "Saídas aplicadas.");
+    EXPECT_EQ(vm->statusText(), "Saída avançada: saídas aplicadas.");
+    ASSERT_TRUE(vm->aux->layout.has_value());
+
+    TempDir dir;
+    const std::string path = (dir.path() / "across.dorv").string();
+    ASSERT_TRUE(vm->save(path, true));
+    auto check = runProcess({"python3", "-c",
+                             "import json,sys\n"
+                             "s=json.load(open(sys.argv[1],encoding='utf-8-sig'))['Settings']\n"
+                             "r=lambda o:[(x['InX'],x['InY'],x['InW'],x['InH'],x['OutX'],x['OutY'],x['OutW'],x['OutH'])"
+                             " for x in o['Slices']]\n"
+                             "o,a=s['Output'],s['Aux']\n"
+                             "print(r(o),o['ScreenWidth'],o['ScreenHeight'],a['Program'],r(a))\n",
+                             path});
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_EQ(check.out, "[(0, 0, 960, 1080, 0, 0, 960, 1080)] 960 1080 True [(960, 0, 960, 1080, 0, 0, 960, 1080)]\n");
+
+    model->dispose();
+    vm->openProjectFile(path);
+    auto again = AdvancedOutputModel::create(vm->advancedOutputHost(), questions.asker());
+    ASSERT_EQ(again->screens().size(), 2u);
+    EXPECT_EQ(again->screens()[0]->slices()[0]->summary(), "E 0,0 960×1080 → S 0,0 960×1080");
+    EXPECT_TRUE(again->screens()[1]->program());
+    EXPECT_EQ(again->screens()[1]->slices()[0]->summary(), "E 960,0 960×1080 → S 0,0 960×1080");
+    again->dispose();
+}
+
+TEST_F(AdvancedOutputController, ASlaveAppliesNothing) {
+    test::ScriptedAsker questions;
+    auto model = AdvancedOutputModel::create(vm->advancedOutputHost(), questions.asker());
+    model->addSlice();
+    MainViewModel::SyncLink link;
+    link.role = MainViewModel::SyncLink::Role::slave;
+    link.partnerName = "Régie";
+    vm->syncLink = link;
+    EXPECT_EQ(vm->applyScreens(vm->screenModels()), "SLAVE: as saídas acompanham o master (Régie).");
+    model->apply(); // read-only is only entered on the host's signal; the host still refuses
+    EXPECT_EQ(model->status(), "SLAVE: as saídas acompanham o master (Régie).");
+    EXPECT_TRUE(model->isDirty());
+    EXPECT_FALSE(output().slices.has_value());
     model->dispose();
 }
 

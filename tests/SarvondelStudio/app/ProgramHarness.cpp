@@ -88,41 +88,9 @@ ProgramHarness::ProgramHarness() {
     std::filesystem::create_directories(runtime_);
     std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
 
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    if (!server_.ready())
         return;
-    std::string fd = std::to_string(pipeFds[1]);
-    std::vector<std::string> args{"Xvfb",      "-displayfd", fd,           "-screen", "0",       "1920x1080x24",
-                                  "-nolisten", "tcp",        "+extension", "GLX",     "-noreset"};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The write end must survive exec: hand it over under the same number without close-on-exec.
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], pipeFds[1]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0)
-        xvfbPid_ = pid;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string number;
-    auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (xvfbPid_ > 0 && Clock::now() < deadline) {
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) > 0) {
-            char c;
-            if (::read(pipeFds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-    }
-    ::close(pipeFds[0]);
-    if (number.empty())
-        return;
-    displayName_ = ":" + number;
+    displayName_ = server_.name();
     XSetErrorHandler(ignoreErrors);
     display_ = XOpenDisplay(displayName_.c_str());
 }
@@ -134,11 +102,6 @@ ProgramHarness::~ProgramHarness() {
     }
     if (display_)
         XCloseDisplay(display_);
-    if (xvfbPid_ > 0) {
-        ::kill(xvfbPid_, SIGTERM);
-        int status = 0;
-        ::waitpid(xvfbPid_, &status, 0);
-    }
     std::error_code ignored;
     std::filesystem::remove_all(dataHome_, ignored);
 }

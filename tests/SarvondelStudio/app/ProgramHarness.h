@@ -2,6 +2,8 @@
 // Runs the program as a child process on a private X server of its own (Xvfb), so its windows, focus and
 // keys meet no other test's. Finds the program's top-level windows by name and role, types keys through
 // the X server's XTest extension, and ends the program with a signal.
+#include "studio/PrivateXServer.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -58,7 +60,7 @@ public:
     static std::filesystem::path repositoryRoot();
 
 private:
-    int xvfbPid_ = -1;
+    PrivateXServer server_;
     int pid_ = -1;
     std::optional<int> exit_;
     _XDisplay *display_ = nullptr;

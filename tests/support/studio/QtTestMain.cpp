@@ -1,5 +1,7 @@
 // Test entry for the application's tests: one QApplication for the whole run, set up as the
 // program sets itself up (shared GL contexts, locale-free numbers, SIGPIPE ignored).
+#include "studio/PrivateXServer.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <chrono>
@@ -19,8 +21,20 @@
 
 namespace {
 
-// Waits until the test display takes a connection. Many test programs start at once against one shared X
-// server, which on a loaded machine may refuse a connection for a moment; Qt gives up at the first refusal.
+// Each test program runs on an X server of its own: programs running at the same time on one shared
+// server take the keyboard focus from each other's windows and cover each other's pictures. A caller
+// that prepared a display on purpose (the two-screen runs) says so with DORV_TWO_SCREENS. The server is
+// never stopped here: objects that outlive main may still talk to it, and it goes with the process.
+void useOwnDisplay() {
+    if (std::getenv("DORV_TWO_SCREENS"))
+        return;
+    auto *server = new dorv::test::PrivateXServer();
+    if (server->ready())
+        ::setenv("DISPLAY", server->name().c_str(), 1);
+}
+
+// Waits until the test display takes a connection: a server just started, or one under load, may refuse a
+// connection for a moment, and Qt gives up at the first refusal.
 void waitForDisplay() {
     const char *name = std::getenv("DISPLAY");
     if (!name || !*name)
@@ -52,6 +66,7 @@ void waitForDisplay() {
 
 int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    useOwnDisplay();
     waitForDisplay();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

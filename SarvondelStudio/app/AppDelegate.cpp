@@ -20,6 +20,7 @@
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/SupportedMedia.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -62,6 +63,7 @@ const QSet<QString> &availableActions() {
         "menuShortcuts",
         "menuShowMain",
         "menuOutput",
+        "menuAux",
         "performClose",
         "toggleFullScreen",
         "performMiniaturize",
@@ -292,9 +294,19 @@ bool AppDelegate::validate(QAction *action) {
         return !vm_->isSlaveLocked() && main_->canStepHistory() && (undo ? history.canUndo() : history.canRedo());
     }
     if (name == "menuAux") {
-        // No aux output exists in this build: the four items stay hidden.
-        action->setVisible(false);
-        action->setChecked(false);
+        // The item of the aux output with the item's number: shown, titled and checked by that output.
+        std::shared_ptr<AuxOutputViewModel> output;
+        if (main_)
+            for (const auto &aux : vm_->auxOutputs())
+                if (aux->number() == action->property("tag").toInt())
+                    output = aux;
+        action->setCheckable(true);
+        action->setVisible(output != nullptr);
+        action->setChecked(output && output->isActive());
+        if (output)
+            action->setText(QString::fromStdString(AuxOutputSettings::title(output->name(), output->number())));
+        if (!output)
+            return false;
     }
     bool grid = main_ && main_->gridRunning();
     if (compositionActions().contains(name) && !grid)
@@ -404,6 +416,16 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         main_->run("Rename");
     } else if (selector == "menuDeckBars") {
         vm.toggleDeckBars();
+    } else if (selector == "menuAux") {
+        // Without a numbered item the fixed "Saída 2" is meant.
+        int number = action ? action->property("tag").toInt() : 2;
+        if (number < 3)
+            number = 2;
+        for (const auto &aux : vm.auxOutputs())
+            if (aux->number() == number) {
+                aux->toggle();
+                break;
+            }
     } else if (selector == "menuTestTone") {
         vm.playTestTone();
     } else if (selector == "menuOutput") {

@@ -14,6 +14,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/views/InputMonitor.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -106,6 +107,11 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
         auto command = chord ? ShortcutKeys::shared().map().command(*chord) : std::nullopt;
         return command && *command == ShortcutCommands::toggleOutput;
     });
+    auxOutputsToken_ = vm.auxOutputsChanged.add([self] {
+        if (self)
+            self->syncAuxControllers();
+    });
+    syncAuxControllers();
     if (vm.encoding)
         encodingSettingsToken_ = vm.encoding->settingsRequested.add([self] {
             if (self)
@@ -137,6 +143,8 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
 MainWindowController::~MainWindowController() {
     encodingSettingsToken_.cancel();
     identifyToken_.cancel();
+    auxOutputsToken_.cancel();
+    auxControllers_.clear();
     led_.reset();
     delete inputMonitor_.data();
     removeKeyMonitor();
@@ -425,6 +433,25 @@ bool MainWindowController::run(const std::string &command) {
     return false;
 }
 
+// ---- Aux output panels -------------------------------------------------------------------------------
+
+AuxOutputController *MainWindowController::auxOutput(const AuxOutputViewModel *aux) const {
+    auto found = auxControllers_.find(aux);
+    return found == auxControllers_.end() ? nullptr : found->second.get();
+}
+
+void MainWindowController::syncAuxControllers() {
+    const auto &outputs = vm.auxOutputs();
+    // A controller whose output went cancels its subscriptions and hides its panel as it goes.
+    std::erase_if(auxControllers_, [&](const auto &entry) {
+        return std::none_of(outputs.begin(), outputs.end(),
+                            [&](const auto &output) { return output.get() == entry.first; });
+    });
+    for (const auto &output : outputs)
+        if (!auxControllers_.contains(output.get()))
+            auxControllers_[output.get()] = std::make_unique<AuxOutputController>(vm, output);
+}
+
 // ---- Quit ------------------------------------------------------------------------------------------
 
 bool MainWindowController::windowShouldClose() {
@@ -459,6 +486,10 @@ void MainWindowController::quit(bool force) {
     vm.appSettings.panelHeight = layout.panelHeight();
     vm.appSettings.panelWidth = layout.panelWidth();
     removeKeyMonitor();
+    if (led_)
+        led_->panel().orderOut();
+    for (auto &[output, controller] : auxControllers_)
+        controller->panel().orderOut();
     QPointer<MainWindowController> self(this);
     vm.shutdown([self] {
         if (!self)

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,8 @@ class QMenuBar;
 
 namespace dorv {
 
+class AuxOutputController;
+class AuxOutputViewModel;
 class InputMonitorController;
 class LedOutputController;
 class MediaItemViewModel;
@@ -55,6 +58,9 @@ public:
     MainWindow *window() const { return window_; }
     MainView *view() const { return view_; }
     LedOutputController *ledOutput() const { return led_.get(); }
+    // Aux output panels: one controller per aux output of the controller, keyed by the output.
+    AuxOutputController *auxOutput(const AuxOutputViewModel *aux) const;
+    void syncAuxControllers();
 
     // Places and shows the window (on the screen's available area when the settings say maximised).
     void show();
@@ -97,6 +103,8 @@ private:
     std::function<void()> terminate_;
     SignalToken encodingSettingsToken_;
     std::unique_ptr<LedOutputController> led_;
+    std::map<const AuxOutputViewModel *, std::unique_ptr<AuxOutputController>> auxControllers_;
+    SignalToken auxOutputsToken_;
     SignalToken identifyToken_;
     MainWindow *window_;
     MainView *view_;

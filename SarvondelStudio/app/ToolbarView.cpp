@@ -15,12 +15,16 @@
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/SupportedMedia.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/views/OutputHoverPreview.h"
 
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -214,6 +218,14 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
             if (self)
                 self->refresh();
         });
+    // The aux outputs: one button each, with the live preview card under it.
+    auto *auxHolder = new QWidget(airGroup);
+    auxRow_ = new QHBoxLayout(auxHolder);
+    auxRow_->setContentsMargins(0, 0, 10, 0);
+    auxRow_->setSpacing(4);
+    airRow->addWidget(auxHolder);
+    watch(this, vm_.auxOutputs.changed, [this] { queueAuxButtons(); });
+    watch(this, vm_.advancedOutputMode.changed, [this] { queueAuxButtons(); });
     help_ = chipMenu("? ", "Ajuda: atalhos, feedback, atualização", airGroup);
     help_->menu()->addAction("Atalhos de teclado", this,
                              [this] { router_.setSheet(Sheet::of(Sheet::Kind::shortcuts)); });
@@ -226,10 +238,75 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     watch(this, vm_.gridView.changed, [this] { refresh(); });
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, &ToolbarView::refresh);
     refresh();
+    refreshAuxButtons();
 }
 
 ToolbarView::~ToolbarView() {
     encodingToken_.cancel();
+    for (auto &token : auxTokens_)
+        token.cancel();
+}
+
+void ToolbarView::queueAuxButtons() {
+    // Never rebuilt inside a click: the button clicked may be one of those replaced.
+    if (auxQueued_)
+        return;
+    auxQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        auxQueued_ = false;
+        refreshAuxButtons();
+    });
+}
+
+void ToolbarView::refreshAuxButtons() {
+    std::vector<std::shared_ptr<AuxOutputViewModel>> shown;
+    for (const auto &aux : vm_.auxOutputs())
+        if (!(vm_.advancedOutputMode() && aux->view() == AuxView::program))
+            shown.push_back(aux);
+    std::vector<const void *> identities;
+    for (const auto &aux : shown)
+        identities.push_back(aux.get());
+    if (identities != auxShown_) {
+        for (auto &token : auxTokens_)
+            token.cancel();
+        auxTokens_.clear();
+        for (auto *button : auxButtons_)
+            button->deleteLater();
+        auxButtons_.clear();
+        auxShown_ = identities;
+        QPointer<ToolbarView> self(this);
+        for (const auto &aux : shown) {
+            auto *button = new DVToggleButton("", Theme::accent(), Theme::accent(), QMargins(10, 4, 10, 4), 26,
+                                              auxRow_->parentWidget());
+            button->setObjectName(QString("auxButton%1").arg(aux->number()));
+            button->setMinimumWidth(80);
+            QFont bold = button->font();
+            bold.setBold(true);
+            button->setFont(bold);
+            std::weak_ptr<AuxOutputViewModel> weak = aux;
+            connect(button, &QPushButton::clicked, this, [weak] {
+                if (auto output = weak.lock())
+                    output->isActive.set(!output->isActive());
+            });
+            OutputHoverPreview::attach(button, aux);
+            auxRow_->addWidget(button);
+            auxButtons_.push_back(button);
+            auxTokens_.push_back(aux->observedChanged.add([self] {
+                if (self)
+                    self->queueAuxButtons();
+            }));
+        }
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto &aux = *shown[i];
+        DVToggleButton *button = auxButtons_[i];
+        const QString title =
+            QString::fromStdString(AuxOutputSettings::shortTitle(aux.name(), aux.number(), 18)).toUpper();
+        button->setText((aux.isActive() ? "■ " : "▶ ") + title);
+        button->setOn(aux.isActive());
+        button->setObjectName(QString("auxButton%1").arg(aux.number()));
+        button->setAccessibleDescription(QString::fromStdString(OutputHoverPreview::detail(aux)));
+    }
 }
 
 void ToolbarView::fillStreamMenu() {

@@ -6,6 +6,9 @@
 
 #include <QWidget>
 
+#include <vector>
+
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
@@ -31,6 +34,8 @@ public:
     QToolButton *streamMenu() const { return streamMenu_; }
     // The stream menu's items, built afresh each time it opens.
     void fillStreamMenu();
+    // One button per aux output, in list order (program outputs left out in the advanced output mode).
+    const std::vector<DVToggleButton *> &auxButtons() const { return auxButtons_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -49,6 +54,14 @@ private:
     DVToggleButton *stream_;
     QToolButton *streamMenu_;
     SignalToken encodingToken_;
+    // Aux output buttons: rebuilt on the next turn when the list changes, relabelled in place otherwise.
+    void queueAuxButtons();
+    void refreshAuxButtons();
+    QHBoxLayout *auxRow_ = nullptr;
+    std::vector<DVToggleButton *> auxButtons_;
+    std::vector<const void *> auxShown_;
+    std::vector<SignalToken> auxTokens_;
+    bool auxQueued_ = false;
 };
 
 // The two-line product lockup: "Sarvondel" over six coloured letters.

@@ -6,6 +6,7 @@
 #include "SarvondelStudio/gridmodel/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 namespace dorv {
 
@@ -80,8 +81,10 @@ void MainGridHost::openProjectFile(const std::string &path) {
     main_.openProjectFile(path);
 }
 
-bool MainGridHost::auxShows(const MediaItemViewModel &) const {
-    // No aux output shows a single input yet.
+bool MainGridHost::auxShows(const MediaItemViewModel &row) const {
+    for (const auto &aux : main_.auxOutputs())
+        if (aux->view() == AuxView::input && aux->selectedInput().get() == &row)
+            return true;
     return false;
 }
 

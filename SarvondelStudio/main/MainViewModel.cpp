@@ -1,4 +1,5 @@
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputSettings.h"
@@ -96,6 +97,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     // The meter tick, the monitors, the audio devices and the mixer's first project.
     wireAudio();
     createEncoding();
+    createAuxOutputs();
     rebuildOutputLayouts();
 
     // The load sampler.
@@ -133,6 +135,8 @@ MainViewModel::~MainViewModel() {
         CompositeCanvas::removeObserver(*programCardObserver);
     if (ledNdiScreen)
         ledNdiScreen->dispose();
+    for (const auto &output : auxOutputs())
+        output->shutdown();
     clipTime.reset();
     stopSwitcher();
 }

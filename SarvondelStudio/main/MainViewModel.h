@@ -56,7 +56,9 @@ class AudioMixerViewModel;
 class AdvancedOutputAsker;
 class AdvancedOutputHost;
 struct OutputScreenModel;
+class AuxOutputHost;
 class AuxOutputViewModel;
+struct AuxOutputSettings;
 class ClipTimeSources;
 class ClipTimeViewModel;
 class CompositionEngine;
@@ -459,6 +461,64 @@ public:
     std::optional<std::vector<ChecklistOutput>> checklistOutputs() const;
     // A warning for the LED monitor and for each aux output that is on whose monitor runs a scaled mode.
     std::vector<ChecklistItem> scaledMonitorItems() const;
+
+    // ---- Aux outputs and NDI failover (MainViewModelAux.cpp, MainViewModelAuxFailover.cpp) ----
+    // Creates the fixed "Saída 2" and loads the outputs of the open project (construction).
+    void createAuxOutputs();
+    // A new output for this controller's switcher, numbered after the current list and appended to it.
+    std::shared_ptr<AuxOutputViewModel> newAuxOutput(std::optional<Uuid> id);
+    // One more extra output (up to "Saída 5"); nothing beyond that.
+    void addAuxOutput();
+    // Removes an extra output and renumbers the rest; the fixed output and strangers are ignored.
+    void removeAuxOutput(const std::shared_ptr<AuxOutputViewModel> &output);
+    // Switches the output off, shuts it down and drops it from the list; no renumbering, no signal.
+    void removeAuxOutputNow(const std::shared_ptr<AuxOutputViewModel> &output);
+    // A monitor for an aux output: one nobody uses, else one the LED output does not use, else any
+    // non-primary one, else the first; none without monitors.
+    std::optional<MonitorInfo> freeMonitor(const AuxOutputViewModel &output) const;
+    // Makes the extra outputs match the project's "ExtraAux" records (cut to 3, ids repaired).
+    void loadExtraAuxOutputs(const std::optional<std::vector<std::shared_ptr<AuxOutputSettings>>> &list);
+    // Writes every aux output into the settings' "Aux" and "ExtraAux" records.
+    void collectAuxOutputs(ProjectSettings &settings);
+    // Re-reads every output's screen keys from the project (after the canvas rescaled them).
+    void reloadAuxScreens();
+    // Switches on the outputs whose settings ask for it (a project was opened).
+    void autoOpenAuxOutputs();
+    // Switches every aux output off and stops what runs for it (quit).
+    void shutdownAuxOutputs();
+    // The text refusing an output feature the linked sync partner lacks, or nothing.
+    std::optional<std::string> refuseOutputFeature(std::string_view feature) const;
+    // What this computer knows of its sync link; the sync application side keeps it current and calls
+    // `syncLinkChanged()` after every change (tests set it directly).
+    struct SyncLink {
+        enum class Role { standalone, master, slave };
+        Role role = Role::standalone;
+        bool connected = false;
+        std::string partnerAddress; // "host:port"
+        std::string partnerName;
+        std::optional<std::vector<std::string>> partnerFeatures;
+        std::string partnerApp;
+        // The partner's address up to its first ":".
+        std::string partnerHost() const;
+    };
+    std::optional<SyncLink> syncLink; // none: no sync view model
+    // This computer's NDI failover setting (an application setting); setting it raises `ledScreenRevision`.
+    bool ndiFailover() const;
+    void setNdiFailover(bool on);
+    // The NDI output screens: the LED's, then every aux output's that sends, in list order.
+    std::vector<std::shared_ptr<NdiOutputScreen>> ndiOutputScreens() const;
+    void failoverTick();
+    void applyFailover(const std::vector<std::pair<std::string, std::optional<std::string>>> &sources,
+                       const std::string &host);
+    void syncLinkChanged();
+    // The partner source a screen fails over to: the first whose name ends with "(<screen>)" (letter
+    // case ignored) and whose address is on `host`; none when no source fits.
+    static std::optional<std::size_t>
+    failoverChoice(const std::vector<std::pair<std::string, std::optional<std::string>>> &sources,
+                   const std::string &screenName, const std::string &host);
+    // The partner-source look-up of a failover cycle; runs off the main thread. Replaceable by tests.
+    std::function<std::vector<std::pair<std::string, std::optional<std::string>>>()> failoverLookup;
+    std::unique_ptr<AuxOutputHost> auxHost_;
 
     // ================================================================================================
     // Meters, on-air state, monitors, audio devices and solo monitoring

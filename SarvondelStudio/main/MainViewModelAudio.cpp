@@ -1,6 +1,7 @@
 // The controller's sound: the mixer it creates and feeds, the 20 Hz meters, the on-air activity, the
 // lists of monitors and audio devices, the test tone and the operator's solo (pre-listen) monitoring.
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 #include "DorvCore/model/OutputSettings.h"
 #include "SarvondelStudio/audio/AudioDeviceCatalog.h"
@@ -149,6 +150,9 @@ void MainViewModel::updateMeters() {
 bool MainViewModel::showOnAir() const {
     if (isOutputActive())
         return true;
+    for (const auto &output : auxOutputs())
+        if (output->isActive())
+            return true;
     return encoding && (encoding->isRecording() || encoding->isStreaming());
 }
 
@@ -175,6 +179,9 @@ void MainViewModel::refreshMonitors() {
     const bool wasLoading = std::exchange(loading, true);
     selectedMonitor.set(monitorFor(monitors(), preferred));
     loading = wasLoading;
+    for (const auto &output : auxOutputs())
+        output->reselectMonitor(output->selectedMonitor() ? std::optional(output->selectedMonitor()->deviceName)
+                                                          : std::nullopt);
 }
 
 std::string MainViewModel::engineText(const char *version) {

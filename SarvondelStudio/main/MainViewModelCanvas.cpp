@@ -1,6 +1,7 @@
 // The project canvas: the sizes offered, the checks and the question before a change, and rebuilding
 // the running inputs for a new size.
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 #include <QOpenGLFunctions_3_3_Core>
 
@@ -275,7 +276,9 @@ void MainViewModel::applyCanvas(int width, int height, bool rescale) {
     std::tie(width, height) = normalized(width, height);
     if (rescale) {
         auto current = CompositeCanvas::current();
+        collectAuxOutputs(*project()->settings);
         CanvasRescale::apply(*project(), double(current.width), double(current.height), double(width), double(height));
+        reloadAuxScreens();
     }
     project()->settings->output->setCanvasSize({width, height});
     if (CompositeCanvas::set(width, height))

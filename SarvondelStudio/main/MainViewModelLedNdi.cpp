@@ -138,22 +138,4 @@ void MainViewModel::updateLedNdi() {
     ledNdiScreen->setTestCard(ledTestCard);
 }
 
-void MainViewModel::outputScreensChanged() {
-    if (!ledNdiScreen) {
-        outputsTimer.reset();
-        return;
-    }
-    if (!outputsTimer) {
-        failoverCountdown = 0;
-        outputsTimer = std::make_unique<QTimer>();
-        outputsTimer->setInterval(1000);
-        QPointer<MainViewModel> self(this);
-        QObject::connect(outputsTimer.get(), &QTimer::timeout, this, [self] {
-            if (self)
-                self->updateOutputStatus();
-        });
-        outputsTimer->start();
-    }
-}
-
 } // namespace dorv

@@ -1,6 +1,7 @@
 // Binding a project to the running application, and the on-air record that a project keeps between
 // runs.
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/CompositeCanvas.h"
@@ -116,6 +117,10 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     ledNdiError.reset();
     waitScreenMode.set(s.output->waitScreen);
     waitScreenImagePath.set(s.output->waitScreenImagePath);
+    if (aux) {
+        aux->load(*s.aux);
+        loadExtraAuxOutputs(s.extraAux);
+    }
     if (mode == LoadMode::local) {
         const std::vector<std::string> &devices = audioDevices();
         bool known =
@@ -170,6 +175,7 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
         // A project that opens its output, asked about the fit first; a session already asking is not asked twice.
         if (autoOpenOutput() && !isOutputActive() && !ConfirmStopWindow::isShowing())
             activateOutputChecked();
+        autoOpenAuxOutputs();
     }
     // Streams moved in from the application settings live only in this project now: it must be saved.
     if (movedStreams) {
@@ -216,6 +222,13 @@ std::shared_ptr<SessionState> MainViewModel::captureSession() const {
     if (selectedItem())
         session->selectedId = selectedItem()->id();
     session->outputActive = isOutputActive();
+    session->auxActive = aux && aux->isActive();
+    std::vector<Uuid> extraActive;
+    for (const auto &output : auxOutputs())
+        if (output->id && output->isActive())
+            extraActive.push_back(*output->id);
+    if (!extraActive.empty())
+        session->extraAuxActive = std::move(extraActive);
     // The grid: its selection and tab while it runs, and what it has on air.
     if (composition->isEnabled()) {
         session->compositionLayerId = composition->selectedLayerId();
@@ -233,6 +246,14 @@ void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session)
     // The LED output comes back on when it was on; an output that is on stays on.
     if (session->outputActive && !isOutputActive())
         activateOutputChecked();
+    if (session->auxActive && aux && !aux->isActive())
+        aux->isActive.set(true);
+    if (session->extraAuxActive)
+        for (const auto &output : auxOutputs())
+            if (output->id && !output->isActive() &&
+                std::find(session->extraAuxActive->begin(), session->extraAuxActive->end(), *output->id) !=
+                    session->extraAuxActive->end())
+                output->isActive.set(true);
     // In the grid mode only the grid's selection, tab and clips on air come back.
     if (composition->isEnabled()) {
         if (session->compositionTabId)

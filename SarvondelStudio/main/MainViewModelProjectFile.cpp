@@ -1,6 +1,7 @@
 // The document life cycle: the question before unsaved work is dropped, opening, the recovery copy,
 // Save and Save As, and the timed auto-save.
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/model/PathUtil.h"
@@ -171,6 +172,7 @@ void MainViewModel::collectSettings() {
     if (captureLayout)
         s.layout = captureLayout();
     s.gridView = gridView();
+    collectAuxOutputs(s);
     OutputSettings &output = *s.output;
     output.monitorDeviceName =
         selectedMonitor() ? std::optional<std::string>(selectedMonitor()->deviceName) : std::nullopt;

@@ -1,5 +1,6 @@
 // Which inputs keep a running runtime, and the controller's subscriptions to each input's row.
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/composition/CompositionSettings.h"
@@ -38,7 +39,10 @@ bool MainViewModel::wantsLazyRuntime(const MediaItemViewModel &row, const std::u
         return false;
     if (row.isOverlay() || row.audioOn() || row.isInputPlaying() || row.deckUsers >= 1)
         return false;
-    // Aux outputs that show one input keep it running once they join the controller.
+    // An aux output that shows this input on its own keeps it running.
+    for (const auto &aux : auxOutputs())
+        if (aux->view() == AuxView::input && aux->selectedInput().get() == &row)
+            return false;
     if (cells)
         return cells->contains(row.model->id);
     return policyCellIds().contains(row.model->id);

@@ -1,6 +1,7 @@
 // The operator's show settings: each property writes the open project's section (or the application
 // settings), forwards the value to the engine that uses it and marks the project changed.
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 #include "DorvCore/led3d/Led3DSettings.h"
 #include "DorvCore/model/CompositeCanvas.h"
@@ -89,6 +90,10 @@ void MainViewModel::installSettingsObservers() {
             switcher->programCompositor()->setFps(outputFrameRate().fps());
         if (!loading)
             refreshCanvasState();
+        for (const auto &output : auxOutputs()) {
+            output->updateNdi();
+            output->updateStatus();
+        }
         markDirtyUnlessLoading();
     });
     // Per-computer preferences: the file is written with the next save of the application settings.

@@ -2,6 +2,7 @@
 // settings become the template of new projects.
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
@@ -85,6 +86,7 @@ void MainViewModel::finishShutdown(std::function<void()> done) {
     SettingsService::save(appSettings);
 
     // Outputs and identification timers.
+    shutdownAuxOutputs();
     stopTimer(outputsTimer);
     stopTimer(identifyTimer);
     // The program card no longer follows the canvas.

@@ -9,6 +9,7 @@
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/render/LayerInput.h"
 #include "SarvondelStudio/render/ProgramClock.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
@@ -20,6 +21,8 @@
 #include <QTimer>
 
 #include <cmath>
+
+#include <algorithm>
 
 namespace dorv {
 
@@ -42,6 +45,15 @@ void MainViewModel::pushCards() {
             ledNdiScreen->setTestCard(ledTestCard);
         ledTestCardChanged.emit();
     }
+    for (const auto &aux : auxOutputs()) {
+        auto auxCard = cardOf(OutputScreenId{false, aux->id});
+        if (auxCard == aux->testCard)
+            continue;
+        aux->testCard = auxCard;
+        if (aux->ndiScreen())
+            aux->ndiScreen()->setTestCard(auxCard);
+        aux->testCardChanged.emit();
+    }
     const bool onAir = programTestCard() || !testCards.empty() || (identifyCards && !identifyCards->empty());
     if (onAir != testCardOnAir())
         testCardOnAir.set(onAir);
@@ -51,7 +63,9 @@ void MainViewModel::pushCards() {
 void MainViewModel::clearTestCards() {
     const bool wasIdentifying = identifying();
     endIdentify();
-    if (!wasIdentifying && testCards.empty() && !identifyCards && !ledTestCard)
+    const bool auxCard = std::any_of(auxOutputs().begin(), auxOutputs().end(),
+                                     [](const auto &aux) { return aux->testCard != nullptr; });
+    if (!wasIdentifying && testCards.empty() && !identifyCards && !ledTestCard && !auxCard)
         return;
     testCards.clear();
     identifyCards.reset();
@@ -179,6 +193,28 @@ std::vector<MainViewModel::IdentifyScreen> MainViewModel::identifyScreens() cons
             led.label = "Saída (LED) · Monitor " + std::to_string(monitor->index + 1);
         }
         screens.push_back(std::move(led));
+    }
+    for (const auto &aux : auxOutputs()) {
+        if (!aux->isActive())
+            continue;
+        IdentifyScreen screen;
+        screen.id = OutputScreenId{false, aux->id};
+        screen.number = int(aux->number());
+        screen.label = aux->title() + " · ";
+        const auto &monitor = aux->selectedMonitor();
+        if (aux->screen.isNdi()) {
+            const auto size = aux->ndiSize();
+            screen.width = int(size.width);
+            screen.height = int(size.height);
+            screen.label += "NDI '" + aux->screen.ndiNameOrDefault(aux->number()) + "'";
+        } else if (!monitor) {
+            screen.label += "sem monitor";
+        } else {
+            screen.width = monitor->width;
+            screen.height = monitor->height;
+            screen.label += "Monitor " + std::to_string(monitor->index + 1);
+        }
+        screens.push_back(std::move(screen));
     }
     return screens;
 }

@@ -11,6 +11,7 @@
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -345,9 +346,25 @@ std::optional<std::string> dispatch(MainViewModel &main, const std::string &name
         main.isOutputActive.set(name == "fullscreenon");
         return std::nullopt;
     }
-    // Aux outputs: until that engine is part of the show there is nothing to switch.
-    if (name == "startexternal" || name == "stopexternal" || name == "startstopexternal")
+    // Aux outputs: "value" names one by its number; without a number the fixed "Saída 2".
+    if (name == "startexternal" || name == "stopexternal" || name == "startstopexternal") {
+        std::shared_ptr<AuxOutputViewModel> output = main.aux;
+        if (const auto number = intArg(query, "value")) {
+            output = nullptr;
+            for (const auto &aux : main.auxOutputs())
+                if (aux->number() == *number) {
+                    output = aux;
+                    break;
+                }
+        }
+        if (!output)
+            return std::nullopt;
+        if (name == "startstopexternal")
+            output->toggle();
+        else
+            output->isActive.set(name == "startexternal");
         return std::nullopt;
+    }
     const auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(main.activeTimer());
     if (name == "startcountdown") {
         if (timer)

@@ -49,6 +49,11 @@ ProgramCompositor::ProgramCompositor(FrameCompositor::SizeRule sizeForCanvas, do
     : compositor_(std::make_unique<FrameCompositor>(std::move(sizeForCanvas), GpuColor{0, 0, 0, 1})),
       fpsValue_(clampFps(fps)) {}
 
+ProgramCompositor::ProgramCompositor(int width, int height, double fps)
+    : compositor_(std::make_unique<FrameCompositor>(width, height, QRectF(0, 0, width, height), QSizeF(width, height),
+                                                    GpuColor{0, 0, 0, 1})),
+      fpsValue_(clampFps(fps)) {}
+
 ProgramCompositor::~ProgramCompositor() {
     // The last reference goes on the compositor thread itself when the loop ends after the owner
     // let go; that thread cannot wait for itself.

@@ -48,6 +48,9 @@ public:
 
     // `fps` is kept within 10 to 60. The compositor is idle until `start()`.
     ProgramCompositor(FrameCompositor::SizeRule sizeForCanvas, double fps);
+    // A picture of a fixed size whose layers are placed in its own pixels (0, 0, width, height),
+    // whatever the project canvas.
+    ProgramCompositor(int width, int height, double fps);
     ~ProgramCompositor() override;
     ProgramCompositor(const ProgramCompositor &) = delete;
     ProgramCompositor &operator=(const ProgramCompositor &) = delete;

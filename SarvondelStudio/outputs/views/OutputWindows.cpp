@@ -3,6 +3,7 @@
 #include "SarvondelStudio/cards/ScreenTestCard.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/render/FrameView.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -170,6 +171,71 @@ bool LedOutputController::handleKey(QKeyEvent *event) {
         vm_.statusText.set(vm_.slaveOutputRefusal());
     else
         vm_.isOutputActive.set(false);
+    return true;
+}
+
+// ---- Aux output controller -------------------------------------------------------------------------
+
+namespace {
+QString auxTitle(const AuxOutputViewModel &aux) {
+    return QString::fromStdString("Sarvondel Studio · " + aux.title());
+}
+} // namespace
+
+AuxOutputController::AuxOutputController(MainViewModel &vm, std::shared_ptr<AuxOutputViewModel> aux)
+    : vm_(vm), aux_(std::move(aux)) {
+    panel_ = std::make_unique<OutputPanel>(aux_->frames(), auxTitle(*aux_));
+    OutputPanelRefresh::screenLayout(*panel_->frameView(), aux_->layout);
+    OutputPanelRefresh::testCard(*panel_->frameView(), aux_->testCard);
+    panel_->onKey = [this](QKeyEvent *event) { return handleKey(event); };
+    tokens_.push_back(aux_->settingsChanged.add([this] {
+        OutputPanelRefresh::screenLayout(*panel_->frameView(), aux_->layout);
+        if (panel_->isVisible())
+            reposition();
+    }));
+    tokens_.push_back(aux_->activationChanged.add([this](bool shown) {
+        if (shown)
+            show();
+        else if (panel_->isVisible())
+            panel_->orderOut();
+    }));
+    tokens_.push_back(aux_->pictureChanged.add([this] { panel_->setPresenter(aux_->frames()); }));
+    tokens_.push_back(
+        aux_->testCardChanged.add([this] { OutputPanelRefresh::testCard(*panel_->frameView(), aux_->testCard); }));
+    if (aux_->windowShown())
+        show();
+}
+
+AuxOutputController::~AuxOutputController() {
+    for (auto &token : tokens_)
+        token.cancel();
+    panel_->orderOut();
+}
+
+void AuxOutputController::placeOnMonitor() {
+    const auto &selected = aux_->selectedMonitor();
+    if (auto monitor = outputMonitor(selected ? std::optional<std::string>(selected->deviceName) : std::nullopt))
+        panel_->place(*monitor, aux_->topmost());
+}
+
+void AuxOutputController::reposition() {
+    placeOnMonitor();
+}
+
+void AuxOutputController::show() {
+    panel_->setWindowTitle(auxTitle(*aux_));
+    placeOnMonitor();
+    panel_->orderFront();
+    placeOnMonitor();
+}
+
+bool AuxOutputController::handleKey(QKeyEvent *event) {
+    if (event->key() != Qt::Key_Escape)
+        return false;
+    if (vm_.isSlaveLocked())
+        vm_.statusText.set(vm_.slaveOutputRefusal());
+    else
+        aux_->isActive.set(false);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The windows that put outputs on screens: the borderless, black, full-screen panel that draws an
-// output's picture, and the controllers that keep the LED output's panel (and, later, each aux output's)
-// on its chosen monitor in step with the controller's signals. Main thread only.
+// output's picture, and the controllers that keep the LED output's panel and each aux output's on its
+// chosen monitor in step with the controller's signals. Main thread only.
 #include "DorvCore/model/ScreenLayout.h"
 #include "SarvondelStudio/foundation/MonitorService.h"
 #include "SarvondelStudio/foundation/Signal.h"
@@ -19,6 +19,7 @@ class QKeyEvent;
 
 namespace dorv {
 
+class AuxOutputViewModel;
 class FramePresenter;
 class FrameView;
 class MainViewModel;
@@ -80,6 +81,31 @@ private:
 
     MainViewModel &vm_;
     std::function<bool(QKeyEvent *)> isToggleOutputKey_;
+    std::unique_ptr<OutputPanel> panel_;
+    std::vector<SignalToken> tokens_;
+};
+
+// The panel of one aux output: its picture on its monitor while it is on and not sent over NDI. The
+// output's view model and the main controller must outlive it.
+class AuxOutputController {
+public:
+    AuxOutputController(MainViewModel &vm, std::shared_ptr<AuxOutputViewModel> aux);
+    // Cancels its subscriptions, so no handler outlives it, and orders the panel out.
+    ~AuxOutputController();
+    AuxOutputController(const AuxOutputController &) = delete;
+    AuxOutputController &operator=(const AuxOutputController &) = delete;
+
+    OutputPanel &panel() { return *panel_; }
+    const std::shared_ptr<AuxOutputViewModel> &aux() const { return aux_; }
+    void reposition();
+    void show();
+
+private:
+    bool handleKey(QKeyEvent *event);
+    void placeOnMonitor();
+
+    MainViewModel &vm_;
+    std::shared_ptr<AuxOutputViewModel> aux_;
     std::unique_ptr<OutputPanel> panel_;
     std::vector<SignalToken> tokens_;
 };

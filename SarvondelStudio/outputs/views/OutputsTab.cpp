@@ -6,6 +6,8 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/views/AuxSection.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -61,7 +63,7 @@ OutputsTab::OutputsTab(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     // A burst of changes in one turn of the event loop costs one rebuild.
-    auto later = [this] {
+    later_ = [this] {
         if (queued_)
             return;
         queued_ = true;
@@ -76,26 +78,41 @@ OutputsTab::OutputsTab(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm
           &vm.isCustomCanvas.changed, &vm.outputFrameRate.changed, &vm.ledScreenRevision.changed,
           &vm.programTestCard.changed, &vm.waitScreenMode.changed, &vm.waitScreenImagePath.changed,
           &vm.isOutputActive.changed, &vm.project.changed, &vm.advancedOutputMode.changed})
-        tokens_.push_back(signal->add(later));
+        tokens_.push_back(signal->add(later_));
+    tokens_.push_back(vm.auxOutputs.changed.add(later_));
     refresh();
 }
 
 OutputsTab::~OutputsTab() {
     for (auto &token : tokens_)
         token.cancel();
+    for (auto &token : auxTokens_)
+        token.cancel();
 }
 
 void OutputsTab::refresh() {
     // A text field being typed in keeps its widget: the custom size fields are rebuilt only when idle.
     QWidget *focus = QApplication::focusWidget();
-    if (content_ && focus && content_->isAncestorOf(focus) && qobject_cast<QLineEdit *>(focus))
+    if (content_ && focus && content_->isAncestorOf(focus) && qobject_cast<QLineEdit *>(focus)) {
+        // Tried again once the field is left, so what changed meanwhile shows.
+        QTimer::singleShot(250, this, later_);
         return;
+    }
+    for (auto &token : auxTokens_)
+        token.cancel();
+    auxTokens_.clear();
+    for (const auto &aux : vm_.auxOutputs())
+        auxTokens_.push_back(aux->observedChanged.add(later_));
     delete content_;
     content_ = new QWidget(this);
     auto *flow = new WrapLayout(12, 12, false, content_);
     flow->addWidget(panelCard(programSection()));
     flow->addWidget(panelCard(advancedOutputSection()));
     flow->addWidget(panelCard(ledSection()));
+    for (const auto &aux : vm_.auxOutputs())
+        flow->addWidget(panelCard(AuxSections::auxSection(vm_, aux, {})));
+    flow->addWidget(panelCard(AuxSections::addAuxSection(vm_)));
+    flow->addWidget(panelCard(AuxSections::ndiSection(vm_)));
     flow->addWidget(panelCard(waitScreenSection()));
     column_->addWidget(content_);
 }

@@ -36,6 +36,9 @@ private:
     QVBoxLayout *column_;
     QWidget *content_ = nullptr;
     std::vector<SignalToken> tokens_;
+    // Aux output cards: the page also follows every aux output's observed values.
+    std::vector<SignalToken> auxTokens_;
+    std::function<void()> later_;
     bool queued_ = false;
 };
 

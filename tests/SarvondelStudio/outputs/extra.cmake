@@ -13,3 +13,11 @@ add_test(NAME SarvondelStudio_outputs_LedNdiSending
 set_tests_properties(SarvondelStudio_outputs_LedNdiSending PROPERTIES
     ENVIRONMENT "NDI_RUNTIME_DIR_V6=$<TARGET_FILE_DIR:fake_ndi_complete>;DORV_OUTPUTS_FAKE_NDI=1"
     LABELS "SarvondelStudio" TIMEOUT 300)
+
+# The aux outputs' NDI senders and failover against the same stand-in runtime.
+add_test(NAME SarvondelStudio_outputs_AuxNdiSending
+    COMMAND ${target} --gtest_filter=AuxNdiSending.*
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(SarvondelStudio_outputs_AuxNdiSending PROPERTIES
+    ENVIRONMENT "NDI_RUNTIME_DIR_V6=$<TARGET_FILE_DIR:fake_ndi_complete>;DORV_OUTPUTS_FAKE_NDI=1"
+    LABELS "SarvondelStudio" TIMEOUT 300)

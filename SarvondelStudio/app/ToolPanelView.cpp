@@ -28,6 +28,7 @@
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
 #include "SarvondelStudio/outputs/views/OutputsTab.h"
 #include "SarvondelStudio/remote/views/ApiSection.h"
+#include "SarvondelStudio/remote/views/OscSection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -216,6 +217,10 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
         apiCard_ = panelCard(new ApiSection(*vm.api));
         flow->addWidget(apiCard_);
     }
+    if (vm.osc) {
+        oscCard_ = panelCard(new OscSection(*vm.osc));
+        flow->addWidget(oscCard_);
+    }
     flow->addWidget(aboutCard_);
     placeGridCard();
     if (vm_.compositionVM)
@@ -237,6 +242,8 @@ void ConfigTab::placeGridCard() {
     // The cards after it go to the end again, in their order.
     if (apiCard_)
         flow_->removeWidget(apiCard_);
+    if (oscCard_)
+        flow_->removeWidget(oscCard_);
     flow_->removeWidget(aboutCard_);
     if (wanted) {
         gridCard_ = panelCard(new CompositionConfigSection(vm_));
@@ -247,6 +254,8 @@ void ConfigTab::placeGridCard() {
     }
     if (apiCard_)
         flow_->addWidget(apiCard_);
+    if (oscCard_)
+        flow_->addWidget(oscCard_);
     flow_->addWidget(aboutCard_);
 }
 

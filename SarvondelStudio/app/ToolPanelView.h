@@ -71,6 +71,7 @@ private:
     QWidget *gridCard_ = nullptr;
     QWidget *aboutCard_;
     QWidget *apiCard_ = nullptr;
+    QWidget *oscCard_ = nullptr; // OSC remote control
     QLabel *programLine_;
     QLabel *updateStatus_;
     DVButton *download_;

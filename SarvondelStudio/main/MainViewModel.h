@@ -53,10 +53,10 @@ struct ItemUpdate;
 class ProjectState;
 class ApiViewModel;
 class AudioMixerViewModel;
+class AuxOutputHost;
 class AdvancedOutputAsker;
 class AdvancedOutputHost;
 struct OutputScreenModel;
-class AuxOutputHost;
 class AuxOutputViewModel;
 struct AuxOutputSettings;
 class ClipTimeSources;
@@ -158,6 +158,9 @@ public:
     // Creates the remote-control models and starts them once; stops their hosts at shutdown.
     void createRemote();
     void stopRemote();
+    // OSC remote control (MainViewModelOsc.cpp): creates `osc` without starting it; stops its server.
+    void createOsc();
+    void stopOsc();
     std::shared_ptr<SyncViewModel> sync;
     std::shared_ptr<CompositionEngine> composition;
     std::shared_ptr<CompositionViewModel> compositionVM;

@@ -1,10 +1,11 @@
-// The remote-control models of the controller: the HTTP/TCP control API.
+// The remote-control models of the controller: the HTTP/TCP control API (OSC: MainViewModelOsc.cpp).
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/VmixFunctions.h"
 #include "SarvondelStudio/main/VmixState.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
+#include "SarvondelStudio/remote/OscViewModel.h"
 
 namespace dorv {
 
@@ -22,12 +23,15 @@ void MainViewModel::createRemote() {
     };
     api = std::make_shared<ApiViewModel>(std::move(show), appSettings,
                                          [](const AppSettings &settings) { SettingsService::save(settings); });
+    createOsc();
     api->start();
+    osc->start();
 }
 
 void MainViewModel::stopRemote() {
     if (api)
         api->stop();
+    stopOsc();
 }
 
 } // namespace dorv

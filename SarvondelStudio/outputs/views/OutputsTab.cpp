@@ -110,7 +110,10 @@ void OutputsTab::refresh() {
     flow->addWidget(panelCard(advancedOutputSection()));
     flow->addWidget(panelCard(ledSection()));
     for (const auto &aux : vm_.auxOutputs())
-        flow->addWidget(panelCard(AuxSections::auxSection(vm_, aux, {})));
+        flow->addWidget(panelCard(AuxSections::auxSection(vm_, aux, [this] {
+            if (openAdvancedOutput)
+                openAdvancedOutput();
+        })));
     flow->addWidget(panelCard(AuxSections::addAuxSection(vm_)));
     flow->addWidget(panelCard(AuxSections::ndiSection(vm_)));
     flow->addWidget(panelCard(waitScreenSection()));

@@ -15,8 +15,6 @@
 
 namespace dorv {
 
-namespace {
-
 QWidget *portRow(const QString &label, DVIntField *field, QWidget *parent) {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
@@ -27,8 +25,7 @@ QWidget *portRow(const QString &label, DVIntField *field, QWidget *parent) {
     return row;
 }
 
-// A note that opens and closes under its label.
-QWidget *howTo(const QString &text, QWidget *parent) {
+QWidget *howToNote(const QString &text, QWidget *parent) {
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -52,8 +49,6 @@ QWidget *howTo(const QString &text, QWidget *parent) {
     column->addWidget(note);
     return box;
 }
-
-} // namespace
 
 ApiSection::ApiSection(ApiViewModel &api, QWidget *parent) : QWidget(parent), api_(api) {
     setFixedWidth(330);
@@ -100,10 +95,10 @@ ApiSection::ApiSection(ApiViewModel &api, QWidget *parent) : QWidget(parent), ap
     status_->setWordWrap(true);
     column->addWidget(status_);
     column->addWidget(
-        howTo("Nos sistemas que integram com o vMix, informe o IP deste computador e estas portas como se "
-              "fosse um vMix: HTTP /api (XML e Function=…) e TCP (TALLY, SUBSCRIBE TALLY, FUNCTION, XML, "
-              "XMLTEXT, ACTS). Inputs são numerados na ordem da lista.",
-              this));
+        howToNote("Nos sistemas que integram com o vMix, informe o IP deste computador e estas portas como se "
+                  "fosse um vMix: HTTP /api (XML e Function=…) e TCP (TALLY, SUBSCRIBE TALLY, FUNCTION, XML, "
+                  "XMLTEXT, ACTS). Inputs são numerados na ordem da lista.",
+                  this));
 
     QPointer<ApiSection> guard(this);
     SignalToken token = api.changed.add([guard] {

@@ -11,6 +11,11 @@ namespace dorv {
 class ApiViewModel;
 class DVIntField;
 
+// A port field after its label, 6 px apart.
+QWidget *portRow(const QString &label, DVIntField *field, QWidget *parent);
+// "Como integrar": a note under a remote-control card that opens and closes under its label.
+QWidget *howToNote(const QString &text, QWidget *parent);
+
 class ApiSection : public QWidget {
 public:
     explicit ApiSection(ApiViewModel &api, QWidget *parent = nullptr);

@@ -39,7 +39,9 @@ TEST(AdvancedOutputTwoScreens, TestCardOnTheLedOutputAndTheProgramBackWhenTheEdi
     controller.window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
 
-    vm.addPaths({test::colourClip(dir.path(), "red", 8).string()});
+    // Long enough to stay on air however slowly a loaded machine runs the test: an ended clip leaves
+    // the program black.
+    vm.addPaths({test::colourClip(dir.path(), "red", 300).string()});
     ASSERT_TRUE(test::waitFor([&] { return vm.items().size() == 1; }));
     vm.directTake(vm.items().front());
     ASSERT_TRUE(test::waitFor([&] { return test::isRed(test::centre(*vm.switcher->programFrames())); }, 20000));

@@ -415,7 +415,8 @@ TEST_F(AuxOutputs, ThePictureComesFromTheOwnCompositorOrTheProgram) {
     EXPECT_FALSE(aux.ownCompositor());
     EXPECT_FALSE(aux.refreshRunning());
     EXPECT_FALSE(aux.decksSubscribed());
-    EXPECT_TRUE(waitFor([&] { return own.expired(); }, 10000)) << "its thread ended";
+    ASSERT_TRUE(own.lock());
+    EXPECT_TRUE(own.lock()->waitUntilStopped(10)) << "its thread ends";
     // Decks off in the multiview: no deck subscriptions.
     aux.showDecks.set(false);
     aux.view.set(AuxView::multiview);

@@ -296,7 +296,9 @@ TEST(LedOutputPanel, ShowsTheProgramFullScreenOnTheChosenMonitorAndEscSwitchesIt
     controller.window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
 
-    vm.addPaths({colourClip(dir.path(), "red", 8).string()});
+    // Long enough to stay on air however slowly a loaded machine runs the test: an ended clip leaves
+    // the program black.
+    vm.addPaths({colourClip(dir.path(), "red", 300).string()});
     ASSERT_TRUE(waitFor([&] { return vm.items().size() == 1; }));
     vm.directTake(vm.items().front());
     ASSERT_TRUE(waitFor([&] { return isRed(centre(*vm.switcher->programFrames())); }, 20000));

@@ -1,0 +1,196 @@
+// OSC against the real controller in clip-grid mode, with real peers: oscsend fires a column, oscdump
+// listens as the configured destination, a python3 socket polls, and garbage lands in the daily log.
+#include "../main/ControllerTestSupport.h"
+#include "../switcher/SwitcherTestSupport.h"
+#include "OscTestSupport.h"
+#include "core/TempDir.h"
+
+#include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/model/MediaItem.h"
+#include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/main/VmixFunctions.h"
+#include "SarvondelStudio/main/VmixState.h"
+#include "SarvondelStudio/remote/OscViewModel.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <fstream>
+#include <sstream>
+
+using namespace dorv;
+using namespace dorv::test;
+
+namespace {
+
+class OscShow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        freshDataFolder();
+        settings.apiEnabled = false;
+        settings.oscEnabled = true;
+        settings.oscPort = freeUdpPort();
+        settings.oscFeedbackHost = "127.0.0.1";
+        settings.oscFeedbackPort = freeUdpPort();
+        project = std::make_shared<Project>();
+        project->settings->output->setCanvasSize({320, 180});
+        project->items.push_back(MediaItem::fromFile(colourClip(dir.path(), "red", 8).string()));
+        project->items.push_back(MediaItem::fromFile(colourClip(dir.path(), "blue", 8).string()));
+        grid = std::make_shared<CompositionSettings>();
+        grid->enabled = true;
+        grid->columns = {std::make_shared<CompositionColumn>(), std::make_shared<CompositionColumn>()};
+        auto layer = std::make_shared<CompositionLayer>();
+        layer->transition = "Cut";
+        for (int i = 0; i < 2; ++i)
+            layer->cells.push_back(std::make_shared<CompositionCell>(grid->columns[std::size_t(i)]->id,
+                                                                     project->items[std::size_t(i)]->id));
+        grid->layers.push_back(layer);
+        ProjectMode::start(*project->settings, ProjectMode::glimora);
+        project->settings->composition = grid;
+        vm = std::make_unique<MainViewModel>(settings);
+        vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        ASSERT_TRUE(vm->osc);
+        ASSERT_TRUE(vm->osc->host().isRunning()) << vm->osc->statusText();
+    }
+    void TearDown() override {
+        if (!vm)
+            return;
+        bool done = false;
+        vm->shutdown([&] { done = true; });
+        eventually([&] { return done; });
+        EXPECT_FALSE(vm->osc->host().isRunning()) << "shutdown stops the server";
+    }
+    int port() const { return int(settings.oscPort); }
+    int playingColumn() const {
+        const auto snapshot = VmixState::compositionSnapshot(*vm);
+        return snapshot && !snapshot->layers.empty() ? int(snapshot->layers[0].clip) : -1;
+    }
+    // Runs a program to its end with the main loop turning; its standard output.
+    static std::string run(const QString &program, const QStringList &arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForStarted(10000)) << program.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput().toStdString();
+    }
+
+    AppSettings settings;
+    TempDir dir;
+    std::shared_ptr<Project> project;
+    std::shared_ptr<CompositionSettings> grid;
+    std::unique_ptr<MainViewModel> vm;
+};
+
+} // namespace
+
+TEST_F(OscShow, OscsendFiresAColumnOnTheProgram) {
+    run("oscsend", {"127.0.0.1", QString::number(port()), "/composition/columns/1/connect", "i", "1"});
+    ASSERT_TRUE(eventually([&] { return isRed(centre(*vm->switcher->programFrames())); }));
+    run("oscsend", {"127.0.0.1", QString::number(port()), "/composition/columns/2/connect", "i", "1"});
+    ASSERT_TRUE(eventually([&] { return isBlue(centre(*vm->switcher->programFrames())); }));
+    EXPECT_EQ(playingColumn(), 2);
+    EXPECT_NE(VmixState::buildXml(*vm).find(project->items[1]->id.toString()), std::string::npos);
+    EXPECT_EQ(vm->osc->host().status().lastAddress, "/composition/columns/2/connect");
+
+    // On a slave the same command is refused and nothing changes.
+    vm->remoteSync->isSlaveLocked = [] { return true; };
+    run("oscsend", {"127.0.0.1", QString::number(port()), "/composition/columns/1/connect", "i", "1"});
+    ASSERT_TRUE(eventually([&] { return vm->osc->host().status().lastAddress == "/composition/columns/1/connect"; }));
+    EXPECT_EQ(vm->osc->host().status().lastResult, "ignorado: este computador é o SLAVE");
+    EXPECT_EQ(playingColumn(), 2);
+}
+
+TEST_F(OscShow, OscdumpAsTheConfiguredDestinationGetsTheStateThenChanges) {
+    QProcess dump;
+    dump.start("oscdump", {"-L", QString::number(settings.oscFeedbackPort)});
+    ASSERT_TRUE(dump.waitForStarted(10000));
+    std::string output;
+    const auto lines = [&](const std::string &address) {
+        output += dump.readAllStandardOutput().toStdString();
+        std::size_t n = 0;
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);)
+            n += line.find(" " + address + " ") != std::string::npos; // after oscdump's time stamp
+        return n;
+    };
+    const std::string name = "/composition/layers/1/clips/2/name";
+    // oscdump may take a moment to bind: the server's full state every 10 s reaches it in any case.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(name) >= 1; }, 30000)) << output;
+    const double firstAt = Clock::seconds();
+    const std::size_t firstCount = lines("/composition/layers/1/clips/1/connected");
+
+    run("oscsend", {"127.0.0.1", QString::number(port()), "/composition/columns/1/connect", "i", "1"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            lines(name);
+            return output.find("/composition/layers/1/clips/1/connected i 3") != std::string::npos;
+        },
+        20000))
+        << output;
+    EXPECT_EQ(lines(name), 1u) << "only the change between full states";
+    EXPECT_GE(lines("/composition/layers/1/clips/1/connected"), firstCount + 1) << output;
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines(name) >= 2; }, 30000)) << output;
+    EXPECT_GE(Clock::seconds() - firstAt, 9.0) << "the next full state comes about 10 s later";
+    dump.kill();
+    dump.waitForFinished(5000);
+}
+
+TEST_F(OscShow, APythonSocketQueryIsAnsweredOnItsOwnPort) {
+    const std::string script = R"(
+import socket, sys
+def pad(b):
+    return b + b"\0" * (4 - len(b) % 4)
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 0))
+s.settimeout(20)
+s.sendto(pad(b"/composition/master") + pad(b",s") + pad(b"?"), ("127.0.0.1", int(sys.argv[1])))
+while True:
+    data, peer = s.recvfrom(65536)
+    address = data.split(b"\0", 1)[0].decode()
+    if address == "/composition/master":
+        print(address, peer[1])
+        break
+)";
+    const std::string out = run("python3", {"-c", QString::fromStdString(script), QString::number(port())});
+    EXPECT_EQ(out, "/composition/master " + std::to_string(port()) + "\n");
+}
+
+TEST_F(OscShow, GarbageIsLoggedOnceAMinuteInTheDailyOscLog) {
+    UdpPeer peer;
+    for (int i = 0; i < 10; ++i)
+        peer.sendBytes(port(), {0xde, 0xad, 0xbe, 0xef, 0x00});
+    peer.send(port(), {"/composition/layers/1/video/effects", {OscValue::Int(1)}});
+    ASSERT_TRUE(
+        eventually([&] { return vm->osc->host().status().lastAddress == "/composition/layers/1/video/effects"; }));
+    Log::flush();
+    std::ifstream file(AppPaths::dataDir() + "/logs/" + OscHost::logFileName());
+    ASSERT_TRUE(file) << OscHost::logFileName();
+    std::size_t invalid = 0;
+    bool listening = false;
+    for (std::string line; std::getline(file, line);) {
+        invalid += line.ends_with(" OSC: pacote inválido de 127.0.0.1");
+        listening |= line.ends_with(" OSC ouvindo em UDP " + std::to_string(port()));
+    }
+    EXPECT_EQ(invalid, 1u);
+    EXPECT_TRUE(listening);
+    EXPECT_TRUE(OscHost::logFileName().starts_with("osc-"));
+    EXPECT_EQ(OscHost::logFileName().size(), std::string("osc-20261213.log").size());
+}
+
+TEST_F(OscShow, APortHeldByAnotherProgramIsReportedInTheStatus) {
+    UdpPeer holder;
+    vm->osc->setPort(holder.port());
+    vm->osc->apply();
+    EXPECT_FALSE(vm->osc->host().isRunning());
+    EXPECT_EQ(vm->osc->statusText(), "Falha ao abrir a porta UDP " + std::to_string(holder.port()) +
+                                         ": Endereço em uso (outro programa já usa essa porta?)");
+    EXPECT_EQ(settings.oscPort, holder.port()) << "applied and stored";
+}

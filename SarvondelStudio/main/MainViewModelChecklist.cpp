@@ -4,6 +4,7 @@
 
 #include "DorvCore/model/ChecklistOutput.h"
 #include "DorvCore/sync/SlaveStatus.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/sources/NdiOutputScreen.h"
 
 namespace dorv {
@@ -43,6 +44,12 @@ std::vector<ChecklistItem> MainViewModel::scaledMonitorItems() const {
     std::vector<ChecklistItem> items;
     if (ledMonitorScaled())
         items.push_back({"scaled.led", ChecklistState::warning, std::string("Saída do LED · ") + scaledText});
+    // Aux outputs only while on; an output sent over NDI has no monitor to warn about.
+    for (const auto &aux : auxOutputs()) {
+        if (aux && aux->isActive() && aux->monitorScaled())
+            items.push_back({"scaled." + std::to_string(aux->number()), ChecklistState::warning,
+                             aux->title() + " · " + scaledText});
+    }
     return items;
 }
 

@@ -6,6 +6,7 @@
 #include "DorvCore/sync/SlaveStatus.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/sources/NdiOutputScreen.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 
@@ -127,6 +128,39 @@ TEST_F(OutputsChecklist, AScaledLedMonitorIsWarnedAbout) {
     vm->selectedMonitor.set(monitor(1920, 1080, 3840, 2160));
     EXPECT_FALSE(vm->isOutputActive());
     EXPECT_EQ(vm->scaledMonitorItems().size(), 1u);
+}
+
+TEST_F(OutputsChecklist, AnAuxOutputOnAScaledMonitorIsWarnedAboutOnlyWhileOnAndOnItsMonitor) {
+    ASSERT_TRUE(vm->aux);
+    auto &aux = *vm->aux;
+    auto keys = [&] {
+        std::vector<std::string> out;
+        for (const auto &item : vm->scaledMonitorItems())
+            out.push_back(item.key);
+        return out;
+    };
+    vm->selectedMonitor.set(monitor(1920, 1080, 1920, 1080));
+    aux.selectedMonitor.set(monitor(1920, 1080, 3840, 2160));
+    EXPECT_TRUE(keys().empty()) << "an aux output that is off is not warned about";
+
+    aux.isActive.set(true);
+    auto items = vm->scaledMonitorItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].key, "scaled.2");
+    EXPECT_EQ(items[0].state, ChecklistState::warning);
+    EXPECT_EQ(items[0].text, aux.title() + " · Monitor em modo escalado: a saída não fica pixel a pixel. Escolha a "
+                                           "resolução padrão em configurações do sistema › Monitores.");
+
+    // The LED warning comes first.
+    vm->selectedMonitor.set(monitor(1920, 1080, 2560, 1440));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"scaled.led", "scaled.2"}));
+
+    aux.screen.ndi = true;
+    EXPECT_EQ(keys(), (std::vector<std::string>{"scaled.led"})) << "sent over NDI: no monitor to warn about";
+    aux.screen.ndi = std::nullopt;
+    aux.selectedMonitor.set(monitor(1920, 1080, std::nullopt, std::nullopt));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"scaled.led"})) << "native size unknown";
+    aux.isActive.set(false);
 }
 
 TEST_F(OutputsChecklistSending, TheLedLineFollowsItsSender) {

@@ -4,6 +4,7 @@
 // and its aux outputs; read by the checklist, which turns it into lines keyed by `key`.
 #include "DorvCore/model/ScreenLayout.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,14 +17,14 @@ struct ChecklistOutput {
     bool ndi = false; // sent as an NDI source rather than to a monitor
     std::string ndiName;
     std::optional<std::string> ndiError;
-    int width = 0; // the NDI picture size
-    int height = 0;
+    std::int64_t width = 0; // the NDI picture size
+    std::int64_t height = 0;
     double fps = 0;
-    int connections = 0; // NDI receivers connected
+    std::int64_t connections = 0; // NDI receivers connected
     std::optional<ScreenLayout> layout;
-    int monitorWidth = 0; // 0 without a monitor
-    int monitorHeight = 0;
-    std::string monitorLabel; // empty: the default label
+    std::int64_t monitorWidth = 0; // 0 without a monitor
+    std::int64_t monitorHeight = 0;
+    std::string monitorLabel; // empty: the default label, "Monitor da <title>"
 
     bool operator==(const ChecklistOutput &) const = default;
 };

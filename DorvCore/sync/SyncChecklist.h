@@ -1,6 +1,7 @@
 #pragma once
 // The pre-event checklist: facts about this computer and the link turned into the lines the operator
 // checks before a show, and the one-line verdict over them. Pure functions, any thread.
+#include "DorvCore/model/ChecklistOutput.h"
 #include "DorvCore/model/ScreenLayout.h"
 #include "DorvCore/sync/SlaveStatus.h"
 #include "DorvCore/sync/SyncStatus.h"
@@ -12,24 +13,6 @@
 #include <vector>
 
 namespace dorv {
-
-// One output besides the LED output, as the outputs panel knows it.
-struct ChecklistOutput {
-    std::string key; // suffix of its item keys
-    std::string title;
-    bool active = false;
-    bool ndi = false;
-    std::string ndiName;
-    std::optional<std::string> ndiError;
-    std::int64_t width = 0; // the NDI picture
-    std::int64_t height = 0;
-    double fps = 0;
-    std::int64_t connections = 0; // NDI receivers connected
-    std::optional<ScreenLayout> layout;
-    std::int64_t monitorWidth = 0; // 0 when no monitor
-    std::int64_t monitorHeight = 0;
-    std::string monitorLabel; // empty: "Monitor da <title>"
-};
 
 // The facts of this computer that the application gathers.
 struct ChecklistLocal {

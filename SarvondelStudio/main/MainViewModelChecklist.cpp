@@ -35,6 +35,10 @@ std::optional<std::vector<ChecklistOutput>> MainViewModel::checklistOutputs() co
         led.connections = ledNdiScreen ? ledNdiScreen->connections() : 0;
         lines.push_back(std::move(led));
     }
+    for (const auto &aux : auxOutputs())
+        if (aux)
+            if (auto line = aux->checklistLine())
+                lines.push_back(std::move(*line));
     if (lines.empty())
         return std::nullopt;
     return lines;

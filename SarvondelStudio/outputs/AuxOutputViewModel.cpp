@@ -140,6 +140,41 @@ bool AuxOutputViewModel::monitorScaled() const {
     return *monitor->nativeWidth != monitor->width || *monitor->nativeHeight != monitor->height;
 }
 
+std::optional<ChecklistOutput> AuxOutputViewModel::checklistLine() const {
+    const bool ndi = screen.isNdi();
+    if (!ndi && !layout)
+        return std::nullopt;
+    ChecklistOutput line;
+    line.key = std::to_string(number());
+    line.title = title();
+    line.active = isActive() && (!ndi || ndiScreen_ != nullptr);
+    line.ndi = ndi;
+    line.ndiName = screen.ndiNameOrDefault(number());
+    if (ndi)
+        line.ndiError = ndiError ? ndiError : (ndiScreen_ ? ndiScreen_->error() : std::nullopt);
+    if (ndiScreen_) {
+        const auto [width, height] = ndiScreen_->size();
+        line.width = width;
+        line.height = height;
+    } else {
+        const OutputScreenKeys::Size size = ndiSize();
+        line.width = size.width;
+        line.height = size.height;
+    }
+    line.fps = main_.outputFrameRate();
+    line.connections = ndiScreen_ ? ndiScreen_->connections() : 0;
+    if (!ndi)
+        line.layout = layout;
+    if (selectedMonitor()) {
+        line.monitorWidth = selectedMonitor()->width;
+        line.monitorHeight = selectedMonitor()->height;
+    }
+    const std::string trimmed(TextTrim::spacesAndTabs(name()));
+    line.monitorLabel =
+        OutputScreenKeys::monitorLabel(trimmed.empty() ? std::nullopt : std::optional(trimmed), number());
+    return line;
+}
+
 bool AuxOutputViewModel::refreshRunning() const {
     return refresh_ != nullptr;
 }

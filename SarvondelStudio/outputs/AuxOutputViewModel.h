@@ -6,6 +6,7 @@
 // pictures, keeps the NDI sender in step, and writes every setting change back to the project through
 // its host. Main thread only; pictures reach other threads through the compositors and the sender.
 #include "DorvCore/model/AuxOutputSettings.h"
+#include "DorvCore/model/ChecklistOutput.h"
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/model/ScreenLayout.h"
 #include "DorvCore/util/Uuid.h"
@@ -132,6 +133,8 @@ public:
     bool windowShown() const;
     bool pictureRuns() const { return isActive() || hovering_; }
     bool monitorScaled() const;
+    // Its line of the pre-event checklist: only an output sent over NDI or cut into slices has one.
+    std::optional<ChecklistOutput> checklistLine() const;
 
     // ---- Operations ------------------------------------------------------------------------------
     void toggle();

@@ -3,6 +3,8 @@
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
 
 #include "DorvCore/model/ChecklistOutput.h"
+#include "DorvCore/model/OutputSlice.h"
+#include "DorvCore/model/ScreenLayout.h"
 #include "DorvCore/sync/SlaveStatus.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -68,7 +70,8 @@ TEST_F(OutputsChecklist, TheLedOutputGivesALineOnlyWhenSentOverNdi) {
     EXPECT_TRUE(led.ndi);
     EXPECT_EQ(led.ndiName, "Palco");
     EXPECT_FALSE(led.ndiError);
-    EXPECT_EQ(std::make_pair(led.width, led.height), std::make_pair(1280, 720)) << "the size from the settings";
+    EXPECT_EQ(std::make_pair(led.width, led.height), (std::pair<std::int64_t, std::int64_t>(1280, 720)))
+        << "the size from the settings";
     EXPECT_EQ(led.connections, 0);
     EXPECT_FALSE(led.layout);
     EXPECT_EQ(led.monitorWidth, 0);
@@ -163,6 +166,54 @@ TEST_F(OutputsChecklist, AnAuxOutputOnAScaledMonitorIsWarnedAboutOnlyWhileOnAndO
     aux.isActive.set(false);
 }
 
+TEST_F(OutputsChecklist, AnAuxOutputGivesALineOnlyWhenSentOverNdiOrCutIntoSlices) {
+    ASSERT_TRUE(vm->aux);
+    auto &aux = *vm->aux;
+    aux.selectedMonitor.set(monitor(1280, 720, 1280, 720));
+    EXPECT_FALSE(vm->checklistOutputs()) << "a whole picture on a monitor says nothing the checklist needs";
+
+    // Over NDI: the line names the sender; on without a sender it is not active.
+    aux.screen.ndi = true;
+    aux.ndiError = "Saída 2 por NDI: falhou.";
+    aux.isActive.set(true);
+    auto lines = vm->checklistOutputs();
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), 1u);
+    ChecklistOutput line = lines->front();
+    EXPECT_EQ(line.key, "2");
+    EXPECT_EQ(line.title, aux.title());
+    EXPECT_FALSE(line.active) << "on, but no sender runs";
+    EXPECT_TRUE(line.ndi);
+    EXPECT_EQ(line.ndiName, "Sarvondel Studio - Saída 2");
+    EXPECT_EQ(line.ndiError, aux.ndiError);
+    EXPECT_EQ(std::make_pair(line.width, line.height), std::make_pair(aux.ndiSize().width, aux.ndiSize().height));
+    EXPECT_FALSE(line.layout);
+    EXPECT_EQ(std::make_pair(line.monitorWidth, line.monitorHeight),
+              (std::pair<std::int64_t, std::int64_t>(1280, 720)));
+
+    // Cut into slices on its monitor: the layout goes with the line, the NDI error does not.
+    OutputSlice slice;
+    slice.inW = 960;
+    slice.inH = 1080;
+    aux.screen.ndi = std::nullopt;
+    aux.layout = *ScreenLayout::from(std::vector<OutputSlice>{slice}, std::nullopt, std::nullopt);
+    lines = vm->checklistOutputs();
+    ASSERT_TRUE(lines && lines->size() == 1u);
+    line = lines->front();
+    EXPECT_TRUE(line.active);
+    EXPECT_FALSE(line.ndi);
+    EXPECT_FALSE(line.ndiError);
+    EXPECT_EQ(line.layout, aux.layout);
+
+    // After the LED's own line.
+    storeLedNdi(true);
+    lines = vm->checklistOutputs();
+    ASSERT_TRUE(lines && lines->size() == 2u);
+    EXPECT_EQ((*lines)[0].key, "led");
+    EXPECT_EQ((*lines)[1].key, "2");
+    aux.isActive.set(false);
+}
+
 TEST_F(OutputsChecklistSending, TheLedLineFollowsItsSender) {
     if (!std::getenv("DORV_OUTPUTS_FAKE_NDI"))
         GTEST_SKIP() << "runs with the stand-in NDI runtime";
@@ -174,7 +225,8 @@ TEST_F(OutputsChecklistSending, TheLedLineFollowsItsSender) {
     ASSERT_TRUE(lines && lines->size() == 1u);
     EXPECT_TRUE(lines->front().active);
     EXPECT_EQ(lines->front().ndiName, "Sarvondel Studio - LED");
-    EXPECT_EQ(std::make_pair(lines->front().width, lines->front().height), vm->ledNdiScreen->size());
+    EXPECT_EQ(std::make_pair(lines->front().width, lines->front().height),
+              (std::pair<std::int64_t, std::int64_t>(vm->ledNdiScreen->size())));
     EXPECT_EQ(lines->front().connections, vm->ledNdiScreen->connections());
     EXPECT_EQ(lines->front().ndiError, vm->ledNdiScreen->error());
 

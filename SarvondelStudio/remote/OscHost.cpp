@@ -366,7 +366,10 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
     }
 
     void resolveFeedback(const std::shared_ptr<OscSession> &session, const std::string &host, int port) {
-        const auto [address, failure] = OscHost::resolveHost(host);
+        // Plain variables, not a structured binding: the lock's lambda captures them.
+        const auto resolved = OscHost::resolveHost(host);
+        const auto &address = resolved.first;
+        const auto &failure = resolved.second;
         if (session->stopped.load())
             return;
         const OscEndpoint endpoint{address.value_or(0), std::uint16_t(std::clamp(port, 1, 65535))};

@@ -227,9 +227,10 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
         option->setObjectName(QString("auxView%1").arg(int(value)));
         option->setToolTip("Programa: a mesma imagem do LED em tela cheia neste monitor");
         option->setChecked(aux->view() == value);
-        QObject::connect(option, &QRadioButton::clicked, body, [weak, value] {
+        const AuxView chosen = value; // a structured binding cannot be captured by every compiler
+        QObject::connect(option, &QRadioButton::clicked, body, [weak, chosen] {
             if (auto output = weak.lock())
-                output->view.set(value);
+                output->view.set(chosen);
         });
         showRow->addWidget(option);
     }

@@ -9,6 +9,7 @@
 // Usage: SyncEngineBench [copy MiB, default 1024]
 #include "DorvCore/sync/SyncEngine.h"
 #include "DorvCore/syncdoc/FileKey.h"
+#include "tests/DorvCore/sync/HostMainThread.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -52,20 +53,7 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs) {
 
 class BenchHost final : public SyncHost {
 public:
-    BenchHost() : main_([this] { run(); }) {}
-    ~BenchHost() override {
-        {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
-            wake_.notify_all();
-        }
-        main_.join();
-    }
-    void post(std::function<void()> work) override {
-        std::lock_guard guard(mutex_);
-        queue_.push_back(std::move(work));
-        wake_.notify_all();
-    }
+    void post(std::function<void()> work) override { main_.post(std::move(work)); }
     void onRoleChanged(SyncRole, RoleChangeReason) override {}
     void onStatusChanged() override {}
     void applyProjection(const std::shared_ptr<ProjectionUpdate> &update) override {
@@ -91,24 +79,7 @@ public:
     std::vector<std::string> projected;
 
 private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
-                return;
-            auto work = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            work();
-            lock.lock();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::thread main_;
+    test::HostMainThread main_;
 };
 
 struct SkewedClock final : MonotonicClock {

@@ -10,6 +10,7 @@
 #include "DorvCore/sync/SyncEnvelope.h"
 #include "DorvCore/syncdoc/FileKey.h"
 #include "DorvCore/syncdoc/FramedSocket.h"
+#include "tests/DorvCore/sync/HostMainThread.h"
 #include "tests/DorvCore/sync/SyncNetTestSupport.h"
 #include "tests/support/core/TempDir.h"
 
@@ -31,37 +32,10 @@ namespace {
 // A host whose posted work runs in order on its own "main" thread and records every call.
 class RecordingHost final : public SyncHost {
 public:
-    RecordingHost() : main_([this] { run(); }) {}
-    ~RecordingHost() override {
-        {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
-            wake_.notify_all();
-        }
-        main_.join();
-    }
-
-    void post(std::function<void()> work) override {
-        std::lock_guard guard(mutex_);
-        queue_.push_back(std::move(work));
-        wake_.notify_all();
-    }
+    void post(std::function<void()> work) override { main_.post(std::move(work)); }
     // Holds the main thread until release(): posted work piles up meanwhile.
-    void block() {
-        {
-            std::lock_guard guard(mutex_);
-            blocked_ = true;
-        }
-        post([this] {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return !blocked_ || stopping_; });
-        });
-    }
-    void release() {
-        std::lock_guard guard(mutex_);
-        blocked_ = false;
-        wake_.notify_all();
-    }
+    void block() { main_.block(); }
+    void release() { main_.release(); }
 
     void onRoleChanged(SyncRole role, RoleChangeReason reason) override {
         record([&] { roles.emplace_back(role, reason); });
@@ -129,27 +103,8 @@ private:
         std::lock_guard guard(recordMutex_);
         f();
     }
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
-                return;
-            auto work = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            work();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
     std::mutex recordMutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    bool blocked_ = false;
-    std::thread main_;
+    test::HostMainThread main_;
 };
 
 class LinesLog final : public SyncLog {

@@ -4,6 +4,7 @@
 #include "DorvCore/sync/SyncEnvelope.h"
 #include "DorvCore/sync/SyncJson.h"
 #include "DorvCore/syncdoc/FramedSocket.h"
+#include "tests/DorvCore/sync/HostMainThread.h"
 #include "tests/DorvCore/sync/SyncNetTestSupport.h"
 #include "tests/support/core/TempDir.h"
 
@@ -26,24 +27,10 @@ namespace {
 // A host whose posted work runs in order on its own "main" thread, recording what reached it.
 class TestHost final : public SyncHost {
 public:
-    TestHost() : main_([this] { run(); }) {}
-    ~TestHost() override {
-        {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
-            wake_.notify_all();
-        }
-        main_.join();
-    }
-
-    void post(std::function<void()> work) override {
-        std::lock_guard guard(mutex_);
-        queue_.push_back(std::move(work));
-        wake_.notify_all();
-    }
+    void post(std::function<void()> work) override { main_.post(std::move(work)); }
     void onRoleChanged(SyncRole role, RoleChangeReason) override { lastRole.store(role); }
     void onStatusChanged() override {
-        if (std::this_thread::get_id() == main_.get_id())
+        if (main_.isCurrent())
             statusOnMain.fetch_add(1);
         statusChanges.fetch_add(1);
     }
@@ -68,25 +55,7 @@ public:
     std::atomic<int> statusOnMain{0};
 
 private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
-                return;
-            auto work = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            work();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::thread main_;
+    test::HostMainThread main_;
 };
 
 int engineThreads() {

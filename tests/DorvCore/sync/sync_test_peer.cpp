@@ -3,6 +3,7 @@
 //   sync_test_peer <master port> <pin> <store file> <media folder>
 // Lines: "LINKED", "EVENT <seq>", "COPIED <local path>".
 #include "DorvCore/sync/SyncEngine.h"
+#include "tests/DorvCore/sync/HostMainThread.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -28,20 +29,8 @@ void say(const std::string &line) {
 
 class PeerHost final : public SyncHost {
 public:
-    explicit PeerHost(std::string mediaFolder) : media_(std::move(mediaFolder)), main_([this] { run(); }) {}
-    ~PeerHost() override {
-        {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
-            wake_.notify_all();
-        }
-        main_.join();
-    }
-    void post(std::function<void()> work) override {
-        std::lock_guard guard(mutex_);
-        queue_.push_back(std::move(work));
-        wake_.notify_all();
-    }
+    explicit PeerHost(std::string mediaFolder) : media_(std::move(mediaFolder)) {}
+    void post(std::function<void()> work) override { main_.post(std::move(work)); }
     void onRoleChanged(SyncRole role, RoleChangeReason) override {
         if (role == SyncRole::slave)
             say("LINKED");
@@ -62,27 +51,9 @@ public:
     void onConsentRequested(const std::string &, const std::string &) override {}
 
 private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
-                return;
-            auto work = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            work();
-            lock.lock();
-        }
-    }
-
     std::string media_;
     std::set<std::string> reported_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::thread main_;
+    test::HostMainThread main_;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <thread>
 
 #if defined(__has_feature)
@@ -66,6 +67,12 @@ void waitForDisplay() {
 
 int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Listing the tests runs none of them: no display, no application.
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--gtest_list_tests") {
+            ::testing::InitGoogleTest(&argc, argv);
+            return RUN_ALL_TESTS();
+        }
     useOwnDisplay();
     waitForDisplay();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -29,7 +29,7 @@ namespace {
 void useOwnDisplay() {
     if (std::getenv("DORV_TWO_SCREENS"))
         return;
-    auto *server = new dorv::test::PrivateXServer();
+    static auto *server = new dorv::test::PrivateXServer(); // held to the end, not a leak
     if (server->ready())
         ::setenv("DISPLAY", server->name().c_str(), 1);
 }

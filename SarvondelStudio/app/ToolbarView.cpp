@@ -218,6 +218,23 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
             if (self)
                 self->refresh();
         });
+    // The LED output, or the advanced output's screens together, and its menu.
+    output_ = new DVToggleButton("", Theme::program(), Theme::program(), QMargins(10, 4, 10, 4), 26, airGroup);
+    output_->setObjectName("outputButton");
+    output_->setFont(bold);
+    // In the advanced output mode the controller's toggle switches all its screens together.
+    connect(output_, &QPushButton::clicked, this, [this] {
+        vm_.toggleOutput();
+        refreshOutput();
+    });
+    airRow->addWidget(output_);
+    outputMenu_ = chipMenu("▾", "Monitor do LED", airGroup);
+    outputMenu_->setObjectName("outputMenu");
+    connect(outputMenu_->menu(), &QMenu::aboutToShow, this, [this] { fillOutputMenu(); });
+    airRow->addWidget(outputMenu_);
+    airRow->addSpacing(4);
+    watch(this, vm_.isOutputActive.changed, [this] { refreshOutput(); });
+    watch(this, vm_.advancedOutputMode.changed, [this] { refreshOutput(); });
     // The aux outputs: one button each, with the live preview card under it.
     auto *auxHolder = new QWidget(airGroup);
     auxRow_ = new QHBoxLayout(auxHolder);
@@ -247,6 +264,8 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
 ToolbarView::~ToolbarView() {
     encodingToken_.cancel();
     for (auto &token : auxTokens_)
+        token.cancel();
+    for (auto &token : outputTokens_)
         token.cancel();
 }
 
@@ -300,6 +319,22 @@ void ToolbarView::refreshAuxButtons() {
             }));
         }
     }
+    std::vector<const void *> all;
+    for (const auto &aux : vm_.auxOutputs())
+        all.push_back(aux.get());
+    if (all != auxWatched_) {
+        for (auto &token : outputTokens_)
+            token.cancel();
+        outputTokens_.clear();
+        auxWatched_ = all;
+        QPointer<ToolbarView> self(this);
+        for (const auto &aux : vm_.auxOutputs())
+            outputTokens_.push_back(aux->observedChanged.add([self] {
+                if (self)
+                    self->refreshOutput();
+            }));
+    }
+    refreshOutput();
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto &aux = *shown[i];
         DVToggleButton *button = auxButtons_[i];
@@ -309,6 +344,51 @@ void ToolbarView::refreshAuxButtons() {
         button->setOn(aux.isActive());
         button->setObjectName(QString("auxButton%1").arg(aux.number()));
         button->setAccessibleDescription(QString::fromStdString(OutputHoverPreview::detail(aux)));
+    }
+}
+
+void ToolbarView::refreshOutput() {
+    const bool advanced = vm_.advancedOutputMode();
+    bool on = vm_.isOutputActive();
+    if (advanced)
+        for (const auto &aux : vm_.auxOutputs())
+            on = on || (aux->view() == AuxView::program && aux->isActive());
+    if (advanced) {
+        output_->setText(on ? "■ SAÍDA AVANÇADA NO AR" : "▶ LIGAR SAÍDA AVANÇADA");
+        output_->setMinimumWidth(180);
+        output_->setToolTip("Liga/desliga juntas as telas da Saída avançada: a Saída (LED) e as saídas em Programa" +
+                            Shortcuts::hint("ToggleOutput") + ". Esc numa saída desliga só ela.");
+        outputMenu_->setToolTip("Saída avançada");
+    } else {
+        output_->setText(on ? "■ SAÍDA NO AR" : "▶ LIGAR SAÍDA");
+        output_->setMinimumWidth(120);
+        output_->setToolTip("Liga/desliga a saída em tela cheia no monitor do LED" + Shortcuts::hint("ToggleOutput") +
+                            ". Esc dentro da saída também desliga.");
+        outputMenu_->setToolTip("Monitor do LED");
+    }
+    output_->setOn(on);
+}
+
+void ToolbarView::fillOutputMenu() {
+    QMenu *menu = outputMenu_->menu();
+    menu->clear();
+    if (vm_.advancedOutputMode()) {
+        menu->addAction("Abrir a Saída avançada…", this, [this] {
+            if (router_.controller)
+                router_.controller->showAdvancedOutput(OutputScreenId{true, std::nullopt});
+        });
+        QAction *single = menu->addAction("Usar a Saída avançada (um botão só)");
+        single->setCheckable(true);
+        single->setChecked(true);
+        connect(single, &QAction::toggled, this, [this](bool on) { vm_.advancedOutputMode.set(on); });
+        return;
+    }
+    const auto &selected = vm_.selectedMonitor();
+    for (const MonitorInfo &monitor : vm_.monitors()) {
+        QAction *action = menu->addAction(QString::fromStdString(monitor.displayName()), this,
+                                          [this, monitor] { vm_.selectMonitor(monitor); });
+        action->setCheckable(true);
+        action->setChecked(selected && selected->deviceName == monitor.deviceName);
     }
 }
 

@@ -32,6 +32,11 @@ public:
     DVToggleButton *recordButton() const { return record_; }
     DVToggleButton *streamButton() const { return stream_; }
     QToolButton *streamMenu() const { return streamMenu_; }
+    // The LED output button, or in the advanced output mode the button of all its screens together.
+    DVToggleButton *outputButton() const { return output_; }
+    // "Monitor do LED", or "Saída avançada" in the advanced output mode; built afresh each time it opens.
+    QToolButton *outputMenu() const { return outputMenu_; }
+    void fillOutputMenu();
     // The stream menu's items, built afresh each time it opens.
     void fillStreamMenu();
     // One button per aux output, in list order (program outputs left out in the advanced output mode).
@@ -53,7 +58,13 @@ private:
     DVToggleButton *record_;
     DVToggleButton *stream_;
     QToolButton *streamMenu_;
+    DVToggleButton *output_;
+    QToolButton *outputMenu_;
     SignalToken encodingToken_;
+    void refreshOutput();
+    // Every aux output, watched for the advanced output button (a program output switched on counts).
+    std::vector<const void *> auxWatched_;
+    std::vector<SignalToken> outputTokens_;
     // Aux output buttons: rebuilt on the next turn when the list changes, relabelled in place otherwise.
     void queueAuxButtons();
     void refreshAuxButtons();

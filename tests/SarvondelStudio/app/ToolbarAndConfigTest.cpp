@@ -14,6 +14,7 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/service/views/FeedbackView.h"
 #include "WaitFor.h"
 
@@ -127,6 +128,63 @@ TEST_F(ToolbarAndConfigTest, RecordAndStreamTooltipsFollowTheKeyMap) {
     Shortcuts::load(ShortcutMap::Changes{{"Record", "F9"}});
     EXPECT_EQ(toolbar->recordButton()->toolTip(), "Grava o programa (LED + áudio) em MP4 (F9)");
     Shortcuts::load(std::nullopt);
+}
+
+TEST_F(ToolbarAndConfigTest, OutputButtonSwitchesTheLedOutputOrTheAdvancedOutputsScreensAndItsMenuFollowsTheMode) {
+    ToolbarView *toolbar = controller->view()->toolbar();
+    DVToggleButton *button = toolbar->outputButton();
+    auto menuTexts = [&] {
+        toolbar->fillOutputMenu();
+        std::vector<std::string> texts;
+        for (QAction *action : toolbar->outputMenu()->menu()->actions())
+            texts.push_back(action->text().toStdString() + (action->isChecked() ? " ✓" : ""));
+        return texts;
+    };
+    auto monitor = [](const char *device, int index) {
+        MonitorInfo info;
+        info.deviceName = device;
+        info.index = index;
+        info.isPrimary = index == 0;
+        info.width = 1920;
+        info.height = 1080;
+        return info;
+    };
+
+    // The LED output: the button follows the output, the menu picks its monitor.
+    EXPECT_EQ(button->text(), "▶ LIGAR SAÍDA");
+    EXPECT_FALSE(button->isOn());
+    EXPECT_TRUE(button->toolTip().startsWith("Liga/desliga a saída em tela cheia no monitor do LED"));
+    EXPECT_TRUE(button->toolTip().endsWith(". Esc dentro da saída também desliga."));
+    EXPECT_EQ(toolbar->outputMenu()->toolTip(), "Monitor do LED");
+    vm->isOutputActive.set(true);
+    EXPECT_EQ(button->text(), "■ SAÍDA NO AR");
+    EXPECT_TRUE(button->isOn());
+    vm->isOutputActive.set(false);
+    vm->monitors.set({monitor("eDP-1", 0), monitor("HDMI-1", 1)});
+    vm->selectMonitor(vm->monitors()[0]);
+    const std::string first = vm->monitors()[0].displayName(), second = vm->monitors()[1].displayName();
+    EXPECT_EQ(menuTexts(), (std::vector<std::string>{first + " ✓", second}));
+    toolbar->outputMenu()->menu()->actions()[1]->trigger();
+    ASSERT_TRUE(vm->selectedMonitor());
+    EXPECT_EQ(vm->selectedMonitor()->deviceName, "HDMI-1");
+
+    // The advanced output: one button for its screens, on while a program aux output is on.
+    vm->advancedOutputMode.set(true);
+    EXPECT_EQ(button->text(), "▶ LIGAR SAÍDA AVANÇADA");
+    EXPECT_TRUE(button->toolTip().startsWith(
+        "Liga/desliga juntas as telas da Saída avançada: a Saída (LED) e as saídas em Programa"));
+    EXPECT_EQ(toolbar->outputMenu()->toolTip(), "Saída avançada");
+    ASSERT_TRUE(vm->aux);
+    vm->aux->view.set(AuxView::program);
+    vm->aux->isActive.set(true);
+    EXPECT_TRUE(test::waitFor([&] { return button->text() == "■ SAÍDA AVANÇADA NO AR" && button->isOn(); }));
+    vm->aux->isActive.set(false);
+    EXPECT_TRUE(test::waitFor([&] { return button->text() == "▶ LIGAR SAÍDA AVANÇADA"; }));
+    EXPECT_EQ(menuTexts(),
+              (std::vector<std::string>{"Abrir a Saída avançada…", "Usar a Saída avançada (um botão só) ✓"}));
+    toolbar->outputMenu()->menu()->actions()[1]->trigger();
+    EXPECT_FALSE(vm->advancedOutputMode());
+    EXPECT_EQ(button->text(), "▶ LIGAR SAÍDA");
 }
 
 TEST_F(ToolbarAndConfigTest, ConfigPageShowsTheGridCardOnlyInAGridProject) {

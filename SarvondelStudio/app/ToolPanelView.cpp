@@ -46,18 +46,6 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// A section body: 330 wide, title first, 5 px apart.
-QVBoxLayout *section(QWidget *body, const QString &title) {
-    body->setFixedWidth(330);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
-    auto *heading = new QLabel(title, body);
-    sectionTitle(heading);
-    column->addWidget(heading);
-    return column;
-}
-
 DVButton *sectionButton(const QString &title, QWidget *parent) {
     auto *button = new DVButton(title, parent);
     dvButton(button, Theme::panel2(), Theme::border(), Theme::text(), QMargins(8, 2, 8, 2), 26);
@@ -121,7 +109,7 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     auto *flow = new WrapLayout(12, 12, false, this);
 
     auto *operation = new QWidget();
-    QVBoxLayout *column = section(operation, "OPERAÇÃO");
+    QVBoxLayout *column = sectionColumn(operation, "OPERAÇÃO");
     auto *transitionRow = new QHBoxLayout();
     transitionRow->setSpacing(6);
     transitionRow->addWidget(new QLabel("Transição padrão", operation));
@@ -174,7 +162,7 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
 
     // The test card over the whole program.
     auto *testCard = new QWidget();
-    QVBoxLayout *cardColumn = section(testCard, "CARTÃO DE TESTE");
+    QVBoxLayout *cardColumn = sectionColumn(testCard, "CARTÃO DE TESTE");
     testCardButton_ = new DVButton(QString(), testCard);
     testCardButton_->setToolTip(
         "O programa inteiro vira o cartão de teste; o que está no ar continua por baixo e volta ao desligar");
@@ -189,7 +177,7 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     watch(this, vm_.project.changed, [this] { refresh(); });
 
     auto *about = new QWidget();
-    QVBoxLayout *aboutColumn = section(about, "SOBRE / ATUALIZAÇÃO");
+    QVBoxLayout *aboutColumn = sectionColumn(about, "SOBRE / ATUALIZAÇÃO");
     programLine_ = new QLabel(qs(Branding::productName) + " " + QString::fromStdString(AppPaths::appVersion()), about);
     programLine_->setFont(Theme::systemFont(13, QFont::Bold));
     aboutColumn->addWidget(programLine_);

@@ -3,6 +3,7 @@
 #include "DorvCore/util/HexColor.h"
 
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -79,6 +80,17 @@ void setForeground(QWidget *widget, const QColor &colour) {
 void sectionTitle(QWidget *widget) {
     widget->setFont(Theme::systemFont(11, QFont::DemiBold));
     setForeground(widget, Theme::muted());
+}
+
+QVBoxLayout *sectionColumn(QWidget *body, const QString &title) {
+    body->setFixedWidth(330);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    auto *heading = new QLabel(title, body);
+    sectionTitle(heading);
+    column->addWidget(heading);
+    return column;
 }
 
 void muted(QWidget *widget, int size) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+class QVBoxLayout;
+
 namespace dorv {
 
 namespace Theme {
@@ -50,6 +52,8 @@ void setForeground(QWidget *widget, const QColor &colour);
 
 // Section heading look: system font 11 px semibold in the muted colour.
 void sectionTitle(QWidget *widget);
+// A settings section's column on `body`: 330 wide, its heading `title` first, 5 px apart.
+QVBoxLayout *sectionColumn(QWidget *body, const QString &title);
 // Secondary text look: system font of `size` px in the muted colour.
 void muted(QWidget *widget, int size = 11);
 

@@ -27,17 +27,6 @@ QString qs(const std::string &text) {
     return QString::fromStdString(text);
 }
 
-QVBoxLayout *sectionColumn(QWidget *body, const QString &title) {
-    body->setFixedWidth(330);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
-    auto *heading = new QLabel(title, body);
-    sectionTitle(heading);
-    column->addWidget(heading);
-    return column;
-}
-
 DVButton *plainButton(const QString &title, QWidget *parent) {
     auto *button = new DVButton(title, parent);
     dvButton(button, Theme::panel2(), Theme::border(), Theme::text(), QMargins(8, 2, 8, 2), 26);

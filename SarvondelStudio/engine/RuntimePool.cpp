@@ -330,8 +330,8 @@ std::vector<std::shared_ptr<CompositeRenderer>> RuntimePool::runtimesOf(const Uu
     return list;
 }
 
-void RuntimePool::tick(double now) {
-    int budget = std::max(0, 2 - createdSinceTick_);
+void RuntimePool::tick(double now, bool hold) {
+    int budget = hold ? 0 : std::max(0, 2 - createdSinceTick_);
     createdSinceTick_ = 0;
 
     if (!preview_ && previewWanted_ && budget >= 1 && now - previewWantedSinceMs_ >= 150 &&
@@ -350,9 +350,10 @@ void RuntimePool::tick(double now) {
         }
     }
 
-    for (auto &[id, warm] : warm_)
-        if (warm->parkDueMs && *warm->parkDueMs <= now)
-            park(*warm);
+    if (!hold)
+        for (auto &[id, warm] : warm_)
+            if (warm->parkDueMs && *warm->parkDueMs <= now)
+                park(*warm);
 
     std::unordered_set<Uuid> marked;
     for (auto &[id, warm] : warm_) {

@@ -71,7 +71,10 @@ public:
 
     std::shared_ptr<Clip> take(const std::shared_ptr<MediaItemViewModel> &item);
     void release(const std::shared_ptr<Clip> &clip, double now);
-    void tick(double now);
+    // `hold`: clips fired a moment ago are on their way to the program picture; nothing is created or
+    // parked in this tick, so their decoders and the compositor are not slowed down (taking back a
+    // runtime that waits to be retired costs nothing and still happens).
+    void tick(double now, bool hold = false);
     void setWanted(const std::vector<std::shared_ptr<MediaItemViewModel>> &items, const std::unordered_set<Uuid> &keep);
     void setPreview(const std::shared_ptr<MediaItemViewModel> &item, double now);
     std::shared_ptr<CompositeRenderer> previewOf(const Uuid &id) const;

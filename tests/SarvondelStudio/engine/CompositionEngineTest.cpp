@@ -824,6 +824,29 @@ TEST(CompositionEngineTest, AClipOffAirThatIsWantedOrFiredAgainKeepsItsRuntime) 
     rig.engine->clock = realClock;
 }
 
+TEST(CompositionEngineTest, NothingIsWarmedWhileFiredClipsAreOnTheirWayToTheProgram) {
+    Rig rig(1, 2);
+    auto red = rig.clip("red", 8);
+    auto blue = rig.clip("blue", 8);
+    rig.put(0, 0, red);
+    rig.put(0, 1, blue);
+    rig.engine->bind(rig.grid, false);
+    ASSERT_EQ(rig.engine->select(rig.layer(0), rig.column(1)), std::nullopt);
+    ASSERT_FALSE(rig.engine->pool().wanted().empty());
+    ASSERT_EQ(rig.engine->pool().wanted()[0], blue);
+    ASSERT_EQ(rig.engine->pool().warm().size(), 0u);
+
+    // Red's runtime is made by the fire and its batch waits for the first picture: the tick that comes
+    // meanwhile leaves the selected blue clip for later.
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_EQ(rig.engine->batchCount(), 1u);
+    rig.engine->onTick();
+    EXPECT_EQ(rig.engine->pool().warm().count(blue->id()), 0u);
+    // Once red is on the program picture, blue is warmed.
+    ASSERT_TRUE(eventually([&] { return test::isRed(rig.at(0.5, 0.5)); }));
+    EXPECT_TRUE(eventually([&] { return rig.engine->pool().warm().count(blue->id()) == 1u; }));
+}
+
 TEST(CompositionEngineTest, MediaStillBeingCopiedIsLeftOutOfTheCueAndShownAsPending) {
     Rig rig(2, 1);
     auto red = rig.clip("red", 8);

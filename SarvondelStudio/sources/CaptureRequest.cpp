@@ -3,10 +3,10 @@
 #include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/render/SourceUrl.h"
 #include "SarvondelStudio/sources/CaptureDevices.h"
+#include "SarvondelStudio/sources/OptionNumber.h"
 
 #include <QString>
 
-#include <charconv>
 #include <cmath>
 
 namespace dorv::sources {
@@ -37,27 +37,11 @@ std::vector<std::string> pieces(const std::string &text, char separator) {
 }
 
 std::optional<long long> readInteger(const std::string &text) {
-    std::string piece = trimmed(text);
-    const char *begin = piece.data(), *end = piece.data() + piece.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    long long value = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || begin == end)
-        return std::nullopt;
-    return value;
+    return OptionNumber::integer(TextTrim::whitespace(text));
 }
 
 std::optional<double> readDouble(const std::string &text) {
-    std::string piece = trimmed(text);
-    const char *begin = piece.data(), *end = piece.data() + piece.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    double value = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || begin == end)
-        return std::nullopt;
-    return value;
+    return OptionNumber::decimal(TextTrim::whitespace(text));
 }
 
 std::int64_t roundAway(double value) {

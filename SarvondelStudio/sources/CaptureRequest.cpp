@@ -1,5 +1,6 @@
 #include "SarvondelStudio/sources/CaptureRequest.h"
 
+#include "DorvCore/util/NumberText.h"
 #include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/render/SourceUrl.h"
 #include "SarvondelStudio/sources/CaptureDevices.h"
@@ -250,19 +251,8 @@ std::string CaptureRequest::formatText() const {
     std::vector<std::string> parts;
     if (width >= 1)
         parts.push_back(std::to_string(width) + "x" + std::to_string(height));
-    if (fps > 0) {
-        char buffer[64];
-        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, fps, std::chars_format::fixed, 3);
-        std::string text = ec == std::errc() ? std::string(buffer, end) : "0";
-        while (!text.empty() && text.back() == '0')
-            text.pop_back();
-        if (!text.empty() && text.back() == '.')
-            text.pop_back();
-        for (char &c : text)
-            if (c == '.')
-                c = ',';
-        parts.push_back(text + " fps");
-    }
+    if (fps > 0)
+        parts.push_back(NumberText::commaDecimal(fps, 3) + " fps");
     if (subType)
         parts.push_back(*subType);
     std::string out;

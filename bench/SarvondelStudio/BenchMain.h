@@ -1,14 +1,17 @@
 #pragma once
 // What the mains of the application's benchmarks share.
 #include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/util/Clock.h"
 #include "SarvondelStudio/render/GpuContext.h"
 
 #include <QApplication>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <unistd.h>
@@ -35,6 +38,18 @@ public:
 private:
     std::string root_;
 };
+
+// Turns the event loop until `done` holds; false when `seconds` pass first.
+inline bool pumpUntil(const std::function<bool()> &done, double seconds) {
+    const double deadline = dorv::Clock::seconds() + seconds;
+    while (!done()) {
+        if (dorv::Clock::seconds() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(200);
+    }
+    return true;
+}
 
 // The main of a benchmark that renders: shared GL contexts, numbers in the C locale as the application
 // sets them, and the GPU context and a 1920x1080 canvas made before anything is timed.

@@ -29,6 +29,7 @@
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
+#include "BenchMain.h"
 #include "BenchSettings.h"
 
 #include <QApplication>
@@ -309,17 +310,6 @@ std::string gridClip(const std::filesystem::path &folder, const std::string &col
     if (result.exitCode != 0)
         throw std::runtime_error("ffmpeg: " + result.err);
     return out.string();
-}
-
-bool pumpUntil(const std::function<bool()> &done, double seconds) {
-    double deadline = Clock::seconds() + seconds;
-    while (!done()) {
-        if (Clock::seconds() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(200);
-    }
-    return true;
 }
 
 // A switcher at 60 fps with an engine over a grid of `layers` layers and `columns` columns.

@@ -194,12 +194,13 @@ void feederShareOfX264(const std::string &dir, const std::vector<PixelBufferRef>
     const std::string writerName = "Dorv video feed";
     // The first second warms up (first buffers, the encoder's lookahead); the count starts after it.
     double producerCpu = 0, writerBefore = 0, ffmpegBefore = 0;
-    std::int64_t counted = 0;
+    std::int64_t counted = 0, writtenBefore = 0;
     auto start = Clock::now();
     const std::int64_t warmup = 30;
     for (std::int64_t i = 0; Clock::now() - start < std::chrono::duration<double>(seconds + 1.0); ++i) {
         if (i == warmup) {
             writerBefore = namedThreadsCpuSeconds(writerName);
+            writtenBefore = feeder->stats().framesWritten;
             ffmpegBefore = statCpuSeconds("/proc/" + std::to_string(encoder.process->pid()) + "/stat");
         }
         double t0 = threadCpuSeconds();
@@ -219,10 +220,14 @@ void feederShareOfX264(const std::string &dir, const std::vector<PixelBufferRef>
     auto stats = feeder->stats();
     feeder->dispose();
     double ours = producerCpu + writerCpu;
-    double n = double(std::max<std::int64_t>(counted, 1));
-    std::printf("feeding libx264 veryfast 1080p30: feeder %.2f ms a picture (producer %.2f + writer %.2f), "
-                "ffmpeg %.1f ms: %.1f %% (goal < 10 %%); %lld frames dropped\n",
-                1000.0 * ours / n, 1000.0 * producerCpu / n, 1000.0 * writerCpu / n, 1000.0 * ffmpegCpu / n,
+    // The producer copies every picture it is given; the writer and ffmpeg handle the frames written
+    // (fewer when ffmpeg falls behind and the feeder drops).
+    double fed = double(std::max<std::int64_t>(counted, 1));
+    double written = double(std::max<std::int64_t>(stats.framesWritten - writtenBefore, 1));
+    std::printf("feeding libx264 veryfast 1080p30: feeder %.2f ms a picture (producer %.2f per picture fed + writer "
+                "%.2f per frame written), ffmpeg %.1f ms a frame: %.1f %% (goal < 10 %%); %lld frames dropped\n",
+                1000.0 * (producerCpu / fed + writerCpu / written), 1000.0 * producerCpu / fed,
+                1000.0 * writerCpu / written, 1000.0 * ffmpegCpu / written,
                 ffmpegCpu > 0 ? 100.0 * ours / ffmpegCpu : 0.0, (long long)stats.framesDropped);
     ::unlink(fifo.c_str());
 }

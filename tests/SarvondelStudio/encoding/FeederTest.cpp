@@ -89,6 +89,21 @@ TEST(BusFeederTest, WritesLittleEndianBlocksAndEndsWhenTheReaderGoes) {
     ASSERT_EQ(got.size(), 100u);
     EXPECT_EQ(got.substr(0, 96), std::string(96, '\0')); // 24 frames of leading silence
     EXPECT_EQ(got.substr(96), std::string("\xff\x7f\x01\x80", 4));
+    // Later blocks of other lengths reuse the written blocks' buffers: each is written at its own size.
+    for (std::size_t frames : {3u, 1u, 2u}) {
+        std::vector<float> samples(frames * 2, 0.5f);
+        samples[0] = -0.5f;
+        taps->play(samples.data(), int(frames));
+        std::string more;
+        ASSERT_TRUE(waitFor([&] { return (more += fifo.drain()).size() >= frames * 4; }, 5));
+        std::string want(frames * 4, '\0');
+        for (std::size_t i = 0; i < frames * 2; ++i) {
+            auto v = std::uint16_t(BusFeeder::toS16(samples[i]));
+            want[i * 2] = char(v & 0xff);
+            want[i * 2 + 1] = char(v >> 8);
+        }
+        EXPECT_EQ(more, want) << frames << " frames";
+    }
     fifo.closeReader();
     taps->play(block.data(), 1);
     EXPECT_TRUE(waitFor([&] { return feeder->writerFinished(); }, 5));

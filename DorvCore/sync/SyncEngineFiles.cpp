@@ -204,6 +204,9 @@ void SyncEngine::updateTransfers() {
     if (std::all_of(transfers_.begin(), transfers_.end(), [](const auto &entry) { return entry->done.load(); }))
         transfers_.clear();
     prioritizeTransfers();
+    // The next copy starts now, not at the next tick: with many small files the ticks would add up.
+    if (role_ == SyncRole::slave)
+        startNextTransfer(clock_.nowMs());
 }
 
 void SyncEngine::prioritizeTransfers() {

@@ -113,7 +113,8 @@ public:
     void streamsStopped(const Uuid &requestId, const std::vector<int> &slots);
 
     // Where copies of the master's media go unless the settings name a folder: the user's videos folder
-    // (XDG), else $HOME/Videos, then "Sarvondel Studio/Sincronizado". Any thread.
+    // (XDG), else $HOME/Videos, then "Sarvondel Studio/Sincronizado". The home folder is $HOME when that
+    // is an absolute path, else the user database's; empty when neither names one. Any thread.
     static std::string defaultMediaFolder();
     // At most this many file connections are served at once.
     static constexpr int maxFileConnections = 2;
@@ -236,8 +237,10 @@ private:
     // The folder for the current master project's copies.
     std::string mediaFolder() const;
     // Media transfers.
+    // Answers one file connection; `slot` is the file place taken for it (released here), or null to
+    // refuse it.
     static void serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const HelloBody &hello,
-                           const std::string &address);
+                           const std::string &address, std::shared_ptr<std::atomic<int>> slot);
     std::optional<std::string> resolveServePath(const std::string &path);
     void updateTransfers();
     void prioritizeTransfers();

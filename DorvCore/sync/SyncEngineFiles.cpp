@@ -59,7 +59,7 @@ std::optional<T> askEngine(const std::function<void(std::function<void(SyncEngin
 // Master: serving
 
 void SyncEngine::serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const HelloBody &hello,
-                            const std::string &address) {
+                            const std::string &address, std::shared_ptr<std::atomic<int>> slot) {
     struct Admission {
         bool admitted = false;
         std::string pin;
@@ -69,12 +69,13 @@ void SyncEngine::serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const
     auto engine = weak.lock();
     FramedSocket socket(fd, engine ? engine->clock_ : SystemMonotonicClock::shared());
     socket.setMaxFrame(SyncProtocol::maxHandshakeFrame);
-    const auto slots = engine ? engine->fileConnections_ : std::make_shared<std::atomic<int>>(maxFileConnections);
-    const bool slot = slots->fetch_add(1) < maxFileConnections;
     struct Release {
         std::shared_ptr<std::atomic<int>> slots;
-        ~Release() { slots->fetch_sub(1); }
-    } release{slots};
+        ~Release() {
+            if (slots)
+                slots->fetch_sub(1);
+        }
+    } release{slot};
 
     std::optional<Admission> admission;
     if (engine && slot) {

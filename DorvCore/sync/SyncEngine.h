@@ -167,7 +167,10 @@ private:
     void logLine(const std::string &text);
     void postToHost(std::function<void(SyncHost &)> body);
     void postStatus(double now);
+    // Hands the store's text to the store writer; the write itself happens off the engine thread.
     void saveStore();
+    // Waits, at most `timeoutMs`, until every text handed over is on the disk. Any thread.
+    void waitStoreWritten(int timeoutMs);
     void publishClock();
     std::int64_t term() const { return termValue_.wrapped(); }
     std::string displayName() const;
@@ -362,6 +365,16 @@ private:
         bool stopped = false;
     };
     std::shared_ptr<CopySocket> copySocket_ = std::make_shared<CopySocket>();
+    // The store is written on a thread of its own: the flush to the disk can wait for seconds behind a
+    // media copy's own writeback, and the engine thread must go on handling events meanwhile. Only the
+    // newest text waiting is written.
+    struct StoreWriter {
+        std::mutex mutex;
+        std::condition_variable idle;
+        std::optional<std::string> waiting;
+        bool busy = false;
+    };
+    std::shared_ptr<StoreWriter> storeWriter_ = std::make_shared<StoreWriter>();
     // The role as a copy reads it between blocks, without copying the whole status each time.
     std::atomic<bool> slaveNow_{false};
     // Swap and hand-over.

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <sys/socket.h>
+#include <system_error>
 
 namespace dorv {
 
@@ -22,6 +23,8 @@ namespace {
 constexpr auto goodbyeWait = std::chrono::milliseconds(1500);
 constexpr int byeFlushMs = 500;
 constexpr auto loopEndWait = std::chrono::milliseconds(2000);
+// How long closing waits for the store's last text to reach the disk.
+constexpr int storeWriteWaitMs = 1000;
 // Flags raised without an immediate publication reach the host at most this often.
 constexpr double statusMinIntervalMs = 150;
 
@@ -218,12 +221,14 @@ void SyncEngine::dispose() {
                 engine.control_->close("app fechado");
             }
             engine.saveStore();
+            engine.waitStoreWritten(storeWriteWaitMs);
             done->set_value();
         });
         finished.wait_for(goodbyeWait);
     } else if (!thread_.joinable()) {
         // Never started: nothing runs, but what the store holds is still worth keeping.
         saveStore();
+        waitStoreWritten(storeWriteWaitMs);
     }
     {
         std::lock_guard guard(cond_);
@@ -358,7 +363,46 @@ void SyncEngine::saveStore() {
     store_->data().files = files_->entries();
     if (partner_)
         partner_->projections = memory_.all();
-    store_->save();
+    auto bytes = store_->encode();
+    if (!bytes)
+        return;
+    const auto writer = storeWriter_;
+    std::lock_guard guard(writer->mutex);
+    writer->waiting = std::move(*bytes);
+    if (writer->busy)
+        return; // the running writer takes it next
+    writer->busy = true;
+    auto drain = [writer, store = store_] {
+        std::unique_lock lock(writer->mutex);
+        while (writer->waiting) {
+            const std::string text = std::move(*writer->waiting);
+            writer->waiting.reset();
+            lock.unlock();
+            store->write(text);
+            lock.lock();
+        }
+        writer->busy = false;
+        writer->idle.notify_all();
+    };
+    try {
+        std::thread([drain] {
+            nameSyncThread("Dorv sync save");
+            drain();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: written here, late rather than never.
+        const std::string text = std::move(*writer->waiting);
+        writer->waiting.reset();
+        writer->busy = false;
+        store_->write(text);
+    }
+}
+
+void SyncEngine::waitStoreWritten(int timeoutMs) {
+    const auto writer = storeWriter_;
+    std::unique_lock lock(writer->mutex);
+    writer->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [&] { return !writer->busy && !writer->waiting; });
 }
 
 void SyncEngine::postStatus(double now) {

@@ -113,7 +113,8 @@ public:
     void streamsStopped(const Uuid &requestId, const std::vector<int> &slots);
 
     // Where copies of the master's media go unless the settings name a folder: the user's videos folder
-    // (XDG), else $HOME/Videos, then "Sarvondel Studio/Sincronizado". Any thread.
+    // (XDG), else $HOME/Videos, then "Sarvondel Studio/Sincronizado". The home folder is $HOME when that
+    // is an absolute path, else the user database's; empty when neither names one. Any thread.
     static std::string defaultMediaFolder();
     // At most this many file connections are served at once.
     static constexpr int maxFileConnections = 2;
@@ -166,7 +167,10 @@ private:
     void logLine(const std::string &text);
     void postToHost(std::function<void(SyncHost &)> body);
     void postStatus(double now);
+    // Hands the store's text to the store writer; the write itself happens off the engine thread.
     void saveStore();
+    // Waits, at most `timeoutMs`, until every text handed over is on the disk. Any thread.
+    void waitStoreWritten(int timeoutMs);
     void publishClock();
     std::int64_t term() const { return termValue_.wrapped(); }
     std::string displayName() const;
@@ -236,8 +240,10 @@ private:
     // The folder for the current master project's copies.
     std::string mediaFolder() const;
     // Media transfers.
+    // Answers one file connection; `slot` is the file place taken for it (released here), or null to
+    // refuse it.
     static void serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const HelloBody &hello,
-                           const std::string &address);
+                           const std::string &address, std::shared_ptr<std::atomic<int>> slot);
     std::optional<std::string> resolveServePath(const std::string &path);
     void updateTransfers();
     void prioritizeTransfers();
@@ -359,6 +365,16 @@ private:
         bool stopped = false;
     };
     std::shared_ptr<CopySocket> copySocket_ = std::make_shared<CopySocket>();
+    // The store is written on a thread of its own: the flush to the disk can wait for seconds behind a
+    // media copy's own writeback, and the engine thread must go on handling events meanwhile. Only the
+    // newest text waiting is written.
+    struct StoreWriter {
+        std::mutex mutex;
+        std::condition_variable idle;
+        std::optional<std::string> waiting;
+        bool busy = false;
+    };
+    std::shared_ptr<StoreWriter> storeWriter_ = std::make_shared<StoreWriter>();
     // The role as a copy reads it between blocks, without copying the whole status each time.
     std::atomic<bool> slaveNow_{false};
     // Swap and hand-over.

@@ -59,7 +59,7 @@ std::optional<T> askEngine(const std::function<void(std::function<void(SyncEngin
 // Master: serving
 
 void SyncEngine::serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const HelloBody &hello,
-                            const std::string &address) {
+                            const std::string &address, std::shared_ptr<std::atomic<int>> slot) {
     struct Admission {
         bool admitted = false;
         std::string pin;
@@ -69,12 +69,13 @@ void SyncEngine::serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const
     auto engine = weak.lock();
     FramedSocket socket(fd, engine ? engine->clock_ : SystemMonotonicClock::shared());
     socket.setMaxFrame(SyncProtocol::maxHandshakeFrame);
-    const auto slots = engine ? engine->fileConnections_ : std::make_shared<std::atomic<int>>(maxFileConnections);
-    const bool slot = slots->fetch_add(1) < maxFileConnections;
     struct Release {
         std::shared_ptr<std::atomic<int>> slots;
-        ~Release() { slots->fetch_sub(1); }
-    } release{slots};
+        ~Release() {
+            if (slots)
+                slots->fetch_sub(1);
+        }
+    } release{slot};
 
     std::optional<Admission> admission;
     if (engine && slot) {
@@ -204,6 +205,9 @@ void SyncEngine::updateTransfers() {
     if (std::all_of(transfers_.begin(), transfers_.end(), [](const auto &entry) { return entry->done.load(); }))
         transfers_.clear();
     prioritizeTransfers();
+    // The next copy starts now, not at the next tick: with many small files the ticks would add up.
+    if (role_ == SyncRole::slave)
+        startNextTransfer(clock_.nowMs());
 }
 
 void SyncEngine::prioritizeTransfers() {

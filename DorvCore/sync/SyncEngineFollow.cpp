@@ -19,6 +19,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 
 namespace dorv {
 
@@ -57,6 +60,21 @@ std::optional<std::string> xdgVideosDir(const std::string &home) {
         return value;
     }
     return std::nullopt;
+}
+
+// The user's home folder: $HOME when it is an absolute path, else the one the user database names
+// (a service started without HOME); empty when neither is known, never the root.
+std::string userHome() {
+    const char *homeVar = std::getenv("HOME");
+    if (homeVar && homeVar[0] == '/' && homeVar[1] != '\0')
+        return homeVar;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/' && found->pw_dir[1] != '\0')
+        return found->pw_dir;
+    return {};
 }
 
 } // namespace
@@ -413,14 +431,18 @@ void SyncEngine::onStreamHandover(const StreamHandoverBody &body) {
 // Projection (slave)
 
 std::string SyncEngine::defaultMediaFolder() {
-    const char *homeVar = std::getenv("HOME");
-    const std::string home = homeVar ? homeVar : "";
+    const std::string home = userHome();
+    if (home.empty())
+        return {};
     const std::string videos = xdgVideosDir(home).value_or(home + "/Videos");
     return videos + "/Sarvondel Studio/Sincronizado";
 }
 
 std::string SyncEngine::mediaFolder() const {
     const std::string base = blank(settings_->mediaFolder) ? defaultMediaFolder() : settings_->mediaFolder;
+    // No folder at all: copies are refused rather than written at the root of the disk.
+    if (base.empty())
+        return {};
     return base + "/" + PortablePath::safeName(mirror_ ? mirror_->name : std::string("Projeto"), 40);
 }
 

@@ -21,6 +21,8 @@
 #include <cctype>
 #include <ctime>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace dorv {
@@ -134,8 +136,28 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
         const SyncEnvelope first = SyncEnvelope::decode(frames.front().second);
         auto hello = first.type() == SyncMessageType::hello ? first.body<HelloBody>() : std::nullopt;
         if (hello && hello->channel == SyncChannel::files && frames.size() == 1) {
-            // Served on this thread until the copy ends; the partner proves itself first.
-            serveFiles(later, fd, *hello, SyncSocket::remoteAddress(fd));
+            // A copy may take minutes: with one of the few file places free it runs on a thread of its
+            // own, so it holds none of the listener's handshake places; without one it is refused here.
+            // The partner proves itself first either way.
+            auto slots = [&]() -> std::shared_ptr<std::atomic<int>> {
+                auto alive = later.lock();
+                return alive ? alive->fileConnections_ : nullptr;
+            }();
+            const std::string address = SyncSocket::remoteAddress(fd);
+            if (slots && slots->fetch_add(1) < maxFileConnections) {
+                try {
+                    std::thread([later, fd, hello = *hello, address, slots] {
+                        nameSyncThread("Dorv sync files");
+                        serveFiles(later, fd, hello, address, slots);
+                    }).detach();
+                    return;
+                } catch (const std::system_error &) {
+                    // No thread to be had: refused below like a connection over the limit.
+                }
+            }
+            if (slots)
+                slots->fetch_sub(1);
+            serveFiles(later, fd, *hello, address, nullptr);
             return;
         }
         if (!hello || hello->channel != SyncChannel::control) {

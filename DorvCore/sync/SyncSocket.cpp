@@ -135,11 +135,17 @@ bool sendAll(int fd, std::string_view bytes) {
 }
 
 long receive(int fd, void *buffer, std::size_t size, int timeoutMs) {
+    // Bytes already there are taken without a wait: a busy stream costs one call per read, not two.
+    ssize_t ready = ::recv(fd, buffer, size, MSG_DONTWAIT);
+    if (ready >= 0)
+        return long(ready);
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return -2;
     pollfd waiting{fd, POLLIN, 0};
-    int ready = ::poll(&waiting, 1, clampTimeout(timeoutMs));
-    if (ready == 0)
+    int polled = ::poll(&waiting, 1, clampTimeout(timeoutMs));
+    if (polled == 0)
         return -1;
-    if (ready < 0)
+    if (polled < 0)
         return errno == EINTR ? -1 : -2;
     ssize_t got = ::recv(fd, buffer, size, 0);
     if (got >= 0)

@@ -192,20 +192,29 @@ std::shared_ptr<PartnerRecord> SyncStore::partner(const Uuid &id, const std::str
 }
 
 bool SyncStore::save() {
+    auto bytes = encode();
+    return bytes && write(*bytes);
+}
+
+std::optional<std::string> SyncStore::encode() {
     if (!path_)
-        return false;
+        return std::nullopt;
     if (keepAside_) {
         // The unreadable file is still where the store lives: try once more to move it aside.
         if (std::rename(path_->c_str(), (*path_ + ".bad").c_str()) != 0)
-            return false;
+            return std::nullopt;
         keepAside_ = false;
     }
-    std::string bytes;
     try {
-        bytes = lock_.withLock([&] { return DotNetJson::encodeRecord(*data_, true, true); });
+        return lock_.withLock([&] { return DotNetJson::encodeRecord(*data_, true, true); });
     } catch (const std::exception &) {
-        return false;
+        return std::nullopt;
     }
+}
+
+bool SyncStore::write(const std::string &bytes) {
+    if (!path_)
+        return false;
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(*path_).parent_path(), ignored);
     try {

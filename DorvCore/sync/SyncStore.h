@@ -82,6 +82,11 @@ public:
     // Writes the whole store (indented, nulls left out, mode 0600), creating the folder first. Returns
     // false when it could not; the file then stays as it was.
     bool save();
+    // save() in two steps, so the slow one can leave the thread that owns the records: encode() gives
+    // the text to write (on that thread; nothing without a path, or while an unreadable file cannot be
+    // moved aside), write() puts a text from encode() on the disk (any thread, one at a time).
+    std::optional<std::string> encode();
+    bool write(const std::string &bytes);
 
 private:
     UnfairLock lock_;

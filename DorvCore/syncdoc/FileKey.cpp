@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -60,29 +61,69 @@ std::vector<Region> regions(std::int64_t size) {
             {size - edge, edge}};
 }
 
-std::string compute(std::int64_t size, const ReadFunction &read) {
-    std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+struct Builder::Impl {
+    std::unique_ptr<EVP_MD_CTX, DigestDeleter> context{EVP_MD_CTX_new()};
+    std::vector<Region> regions;
+    std::size_t index = 0;  // the region being hashed
+    std::int64_t taken = 0; // of its bytes
+    bool broken = false;
+};
+
+Builder::Builder(std::int64_t size) : impl_(std::make_unique<Impl>()) {
+    EVP_MD_CTX *context = impl_->context.get();
+    if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
         throw SyncError("SHA-256 indisponível.");
-    EVP_DigestUpdate(context.get(), label.data(), label.size());
+    EVP_DigestUpdate(context, label.data(), label.size());
     unsigned char sizeBytes[8];
     auto raw = std::uint64_t(size);
     for (int i = 0; i < 8; ++i)
         sizeBytes[i] = static_cast<unsigned char>(raw >> (8 * i));
-    EVP_DigestUpdate(context.get(), sizeBytes, sizeof sizeBytes);
-    for (const Region &region : regions(size)) {
-        for (std::int64_t position = 0; position < region.length;) {
-            auto n = std::size_t(std::min<std::int64_t>(region.length - position, std::int64_t(piece)));
-            std::string bytes = read(region.offset + position, n);
-            if (bytes.size() != n)
-                throw SyncError("Arquivo menor que o esperado.");
-            EVP_DigestUpdate(context.get(), bytes.data(), bytes.size());
-            position += std::int64_t(n);
+    EVP_DigestUpdate(context, sizeBytes, sizeof sizeBytes);
+    impl_->regions = regions(size);
+}
+
+Builder::~Builder() = default;
+
+void Builder::add(std::int64_t offset, std::string_view bytes) {
+    Impl &d = *impl_;
+    const std::int64_t end = offset + std::int64_t(bytes.size());
+    while (!d.broken && d.index < d.regions.size()) {
+        const Region &region = d.regions[d.index];
+        const std::int64_t next = region.offset + d.taken;
+        const std::int64_t regionEnd = region.offset + region.length;
+        if (next >= regionEnd) {
+            ++d.index;
+            d.taken = 0;
+            continue;
         }
+        if (end <= next)
+            return; // nothing of what is still needed
+        if (offset > next) {
+            d.broken = true; // a needed byte went by unseen
+            return;
+        }
+        const std::int64_t count = std::min(end, regionEnd) - next;
+        EVP_DigestUpdate(d.context.get(), bytes.data() + (next - offset), std::size_t(count));
+        d.taken += count;
+        if (next + count < regionEnd)
+            return;
     }
+}
+
+std::optional<std::string> Builder::key() const {
+    const Impl &d = *impl_;
+    if (d.broken)
+        return std::nullopt;
+    for (std::size_t i = d.index; i < d.regions.size(); ++i)
+        if (d.regions[i].length > (i == d.index ? d.taken : 0))
+            return std::nullopt;
+    // Finished on a copy of the state, so asking twice gives the same answer.
+    std::unique_ptr<EVP_MD_CTX, DigestDeleter> copy(EVP_MD_CTX_new());
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), d.context.get()) != 1)
+        return std::nullopt;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &digestLength);
+    EVP_DigestFinal_ex(copy.get(), digest, &digestLength);
     static constexpr char hex[] = "0123456789abcdef";
     std::string key(prefix);
     for (int i = 0; i < 16; ++i) {
@@ -90,6 +131,24 @@ std::string compute(std::int64_t size, const ReadFunction &read) {
         key.push_back(hex[digest[i] & 15]);
     }
     return key;
+}
+
+std::string compute(std::int64_t size, const ReadFunction &read) {
+    Builder builder(size);
+    for (const Region &region : regions(size)) {
+        for (std::int64_t position = 0; position < region.length;) {
+            auto n = std::size_t(std::min<std::int64_t>(region.length - position, std::int64_t(piece)));
+            std::string bytes = read(region.offset + position, n);
+            if (bytes.size() != n)
+                throw SyncError("Arquivo menor que o esperado.");
+            builder.add(region.offset + position, bytes);
+            position += std::int64_t(n);
+        }
+    }
+    auto key = builder.key();
+    if (!key)
+        throw SyncError("SHA-256 indisponível.");
+    return *key;
 }
 
 std::string computeDescriptor(int fd) {

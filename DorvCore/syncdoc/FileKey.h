@@ -5,6 +5,8 @@
 // and a local file found by it. Stateless; safe on any thread.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,28 @@ struct Region {
 
 // The regions hashed for a file of `size` bytes, in hashing order.
 std::vector<Region> regions(std::int64_t size);
+
+// The key built from bytes as they pass by, for one file of a known size: each region's bytes must
+// come in region order, and bytes outside the regions are passed over. A copy in progress feeds it its
+// blocks, so checking the finished copy reads nothing back from the disk.
+class Builder {
+public:
+    // Throws SyncError "SHA-256 indisponível." when the digest cannot be set up.
+    explicit Builder(std::int64_t size);
+    ~Builder();
+    Builder(const Builder &) = delete;
+    Builder &operator=(const Builder &) = delete;
+
+    // The file's bytes at `offset`. Bytes of a region already hashed are passed over; a block that
+    // starts beyond the next unhashed byte of a region leaves the builder without a key.
+    void add(std::int64_t offset, std::string_view bytes);
+    // The key once every sampled byte has been added; nothing before that, or after a gap.
+    std::optional<std::string> key() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Reads `length` bytes at `offset`; a shorter answer means the file ended early.
 using ReadFunction = std::function<std::string(std::int64_t offset, std::size_t length)>;

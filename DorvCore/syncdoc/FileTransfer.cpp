@@ -17,9 +17,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -89,9 +91,9 @@ bool writeAt(int fd, std::string_view bytes, std::int64_t offset) {
 
 // The envelope of a JSON frame; a frame that is no envelope fails as a sync error like every other
 // failure of a copy.
-SyncEnvelope decodeEnvelope(const Frame &frame) {
+SyncEnvelope decodeEnvelope(std::string_view payload) {
     try {
-        return SyncEnvelope::decode(frame.payload);
+        return SyncEnvelope::decode(payload);
     } catch (const SyncError &) {
         throw;
     } catch (const std::exception &error) {
@@ -187,9 +189,28 @@ int openServed(FramedSocket &socket, const std::optional<std::string> &local) {
     return fd;
 }
 
+// Room for one block on a page of its own, behind room for its frame header: the system copies page-aligned
+// bytes from the file and into the socket much faster than bytes at an odd address.
+class BlockBuffer {
+public:
+    static constexpr std::size_t size = static_cast<std::size_t>(SyncProtocol::chunkSize);
+    BlockBuffer() : bytes_(static_cast<char *>(std::aligned_alloc(page, page + size))) {
+        if (!bytes_)
+            throw std::bad_alloc();
+    }
+    ~BlockBuffer() { std::free(bytes_); }
+    BlockBuffer(const BlockBuffer &) = delete;
+    BlockBuffer &operator=(const BlockBuffer &) = delete;
+    char *block() { return bytes_ + page; }
+
+private:
+    static constexpr std::size_t page = 4096;
+    char *bytes_;
+};
+
 // Sends one file from `fd`; false when the connection broke and the serve must end.
 bool sendFile(FramedSocket &socket, int fd, const FileRequestBody &request, const std::string &local,
-              const std::function<double()> &rate, TokenBucket &bucket, std::vector<char> &buffer, SyncLog &log,
+              const std::function<double()> &rate, TokenBucket &bucket, BlockBuffer &buffer, SyncLog &log,
               const std::function<bool()> &running) {
     struct stat info {};
     (void)::fstat(fd, &info);
@@ -204,11 +225,16 @@ bool sendFile(FramedSocket &socket, int fd, const FileRequestBody &request, cons
     } catch (const std::exception &) {
         return false;
     }
+    // Each block is read in place behind room for its frame header, and header and block leave in one
+    // write: no copy, no allocation per block.
+    char *const block = buffer.block();
+    char *const frame = block - FrameCodec::dataHeaderSize;
+    const auto blockRoom = std::int64_t(BlockBuffer::size);
     for (std::int64_t position = start; position < size;) {
         if (!running())
             break;
-        auto want = std::size_t(std::min<std::int64_t>(size - position, std::int64_t(buffer.size())));
-        long got = readAt(fd, buffer.data(), want, position);
+        auto want = std::size_t(std::min<std::int64_t>(size - position, blockRoom));
+        long got = readAt(fd, block, want, position);
         if (got <= 0)
             break;
         (void)::posix_fadvise(fd, off_t(position), off_t(got), POSIX_FADV_DONTNEED);
@@ -216,8 +242,9 @@ bool sendFile(FramedSocket &socket, int fd, const FileRequestBody &request, cons
         double wait = bucket.take(got);
         if (wait > 0)
             std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min(wait, longestSleepMs)));
+        FrameCodec::putDataHeader(frame, position, std::size_t(got));
         try {
-            socket.sendRaw(FrameCodec::encodeData(position, std::string_view(buffer.data(), std::size_t(got))));
+            socket.sendRaw(std::string_view(frame, FrameCodec::dataHeaderSize + std::size_t(got)));
         } catch (const std::exception &) {
             return false;
         }
@@ -242,7 +269,7 @@ void serve(FramedSocket &socket, const std::function<std::optional<std::string>(
            const std::function<double()> &rate, const MonotonicClock &clock, SyncLog &log,
            const std::function<bool()> &running) {
     TokenBucket bucket(clock);
-    std::vector<char> buffer(static_cast<std::size_t>(SyncProtocol::chunkSize));
+    BlockBuffer buffer;
     while (running()) {
         std::optional<FileRequestBody> request;
         try {
@@ -325,7 +352,7 @@ std::string fetch(FramedSocket &socket, const std::string &remotePath, const std
     Frame first = socket.read(firstAnswerMs);
     if (first.kind != FrameCodec::kindJson)
         throw SyncError("Esperava uma mensagem.");
-    SyncEnvelope answer = decodeEnvelope(first);
+    SyncEnvelope answer = decodeEnvelope(first.payload);
     if (answer.type() == SyncMessageType::fileError)
         throw SyncError("O master não encontrou o arquivo (" + bodyReason(answer) + ").");
     std::optional<FileStartBody> start;
@@ -358,20 +385,28 @@ std::string fetch(FramedSocket &socket, const std::string &remotePath, const std
     };
     cancelUnlessGoing();
 
+    // A copy from the first byte keys the blocks as they go to the disk; a resumed one reads its
+    // sampled regions back once it is complete.
+    std::optional<FileKey::Builder> keyed;
+    if (received == 0)
+        keyed.emplace(expected);
     for (;;) {
-        Frame frame = socket.read(dataMs);
+        // Blocks go from the socket's buffer straight to the disk.
+        const FrameView frame = socket.readView(dataMs);
         if (frame.kind == FrameCodec::kindData) {
-            FrameCodec::DataBlock block = FrameCodec::parseData(frame.payload);
+            const FrameCodec::DataView block = FrameCodec::viewData(frame.payload);
             if (block.offset != received || std::int64_t(block.bytes.size()) > expected - received)
                 throw SyncError("Bloco fora de ordem.");
             if (!writeAt(file.get(), block.bytes, received))
                 throw SyncError("Falha ao gravar a cópia (disco cheio?).");
+            if (keyed)
+                keyed->add(received, block.bytes);
             received += std::int64_t(block.bytes.size());
             info.received = received;
             cancelUnlessGoing();
             continue;
         }
-        SyncEnvelope message = decodeEnvelope(frame);
+        SyncEnvelope message = decodeEnvelope(frame.payload);
         if (message.type() == SyncMessageType::fileEnd) {
             // On the disk before it is checked, so a verified copy survives a crash.
             (void)::fsync(file.get());
@@ -380,7 +415,8 @@ std::string fetch(FramedSocket &socket, const std::string &remotePath, const std
                 throw SyncError("Tamanho diferente (" + std::to_string(received) + " de " + std::to_string(expected) +
                                 " bytes).");
             }
-            std::string got = FileKey::computeDescriptor(file.get());
+            std::optional<std::string> streamed = keyed ? keyed->key() : std::nullopt;
+            std::string got = streamed ? *streamed : FileKey::computeDescriptor(file.get());
             file.close();
             if (key && *key != got) {
                 (void)::unlink(partial.c_str());

@@ -3,6 +3,9 @@
 // read): envelopes out as JSON frames, frames in one at a time with a time-out, frames that arrived
 // together queued for the next read. Blocking, one thread at a time, no lock.
 //
+// Received bytes stay where they were received: frames are cut out of one reused buffer, so a data
+// block can go from the socket to the disk without being copied on the way.
+//
 // The object does not own the descriptor's lifetime: destroying it leaves the descriptor open, so an
 // accepted connection can be handed on with its queued frames (pending()). Every other owner calls
 // close().
@@ -12,8 +15,9 @@
 #include "DorvCore/sync/SyncProtocol.h"
 
 #include <cstdint>
-#include <deque>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +30,17 @@ struct Frame {
     bool operator==(const Frame &) const = default;
 };
 
+// A frame seen in place in the socket's receive buffer.
+struct FrameView {
+    std::uint8_t kind = 0;
+    std::string_view payload;
+};
+
 class FramedSocket {
 public:
-    // The bytes a single receive may take: room for nearly two of the largest data frames.
-    static constexpr std::size_t receiveBufferSize = 512 * 1024;
+    // The receive buffer: room for several of the largest data frames; it grows only for a larger
+    // frame, up to the frame limit.
+    static constexpr std::size_t receiveBufferSize = 1024 * 1024;
 
     // Sets no-delay on the socket; writes never raise SIGPIPE. `clock` stamps every sent envelope and
     // must outlive the object.
@@ -51,6 +62,9 @@ public:
     // computador." (end of stream), "Conexão perdida." (socket error, or after close()), or the frame
     // decoder's error for a malformed frame.
     Frame read(int timeoutMs);
+    // read() without copying the payload: the view stays valid until the next call that reads or
+    // hands out frames.
+    FrameView readView(int timeoutMs);
     // The next frame read as an envelope; a data frame throws SyncError "Esperava uma mensagem." (and is
     // gone); the envelope decoder's error passes through.
     SyncEnvelope readMessage(int timeoutMs);
@@ -62,16 +76,31 @@ public:
 
     int fd() const { return fd_; }
     // The largest frame accepted from now on: small while the peer is not yet known.
-    void setMaxFrame(std::int64_t bytes) { decoder_.maxFrame = bytes; }
+    void setMaxFrame(std::int64_t bytes) { maxFrame_ = bytes; }
     std::int64_t term = 0; // written into every sent envelope
     std::int64_t seq() const { return seq_; }
 
 private:
+    // The frame at begin_, which scanned_ has passed.
+    FrameView take();
+    // Checks the frames received and not yet checked; throws the first malformed frame's error.
+    void scan();
+    // Makes room behind end_ for the rest of the frame being received.
+    void makeRoom();
+
     const int fd_;
     const MonotonicClock &clock_;
-    FrameDecoder decoder_;
-    std::deque<Frame> frames_;
-    std::vector<char> buffer_;
+    std::int64_t maxFrame_ = 0;
+    // in_[begin_, scanned_) holds whole checked frames not yet handed out, in_[scanned_, end_) the
+    // start of the next one.
+    struct Release {
+        void operator()(char *bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<char[], Release> in_; // not zero-filled: every byte read is written by a receive first
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;
+    std::size_t scanned_ = 0;
+    std::size_t end_ = 0;
     std::int64_t seq_ = 0;
     bool closed_ = false;
     bool broken_ = false; // the decoder met a malformed frame; the stream cannot be read on

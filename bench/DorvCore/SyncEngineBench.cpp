@@ -6,7 +6,7 @@
 //  3. a media copy through the file channel (key check and fsync included) against the plain path of the
 //     same bytes: a file read into a loopback socket and written out by recv/write/fsync (at least 0.8
 //     is the goal: the copy's rate over the plain one).
-// Usage: SyncEngineBench [copy MiB, default 1024]
+// Usage: SyncEngineBench [copy MiB, default 1024] [copy rounds, default 3] [clock|events|copy: only that]
 #include "DorvCore/sync/SyncEngine.h"
 #include "DorvCore/syncdoc/FileKey.h"
 #include "tests/DorvCore/sync/HostMainThread.h"
@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -87,6 +88,33 @@ struct SkewedClock final : MonotonicClock {
     double nowMs() const override { return SystemMonotonicClock::shared().nowMs() + skew; }
 };
 
+// The engines' log lines with the time each was written, to show where a copy spends its time.
+class TimedLog final : public SyncLog {
+public:
+    void write(const std::string &line) override {
+        std::lock_guard guard(mutex_);
+        lines_.emplace_back(Clock::now(), line);
+    }
+    // When the first line holding `text` was written.
+    std::optional<Clock::time_point> when(const std::string &text) {
+        std::lock_guard guard(mutex_);
+        for (const auto &[at, line] : lines_)
+            if (line.find(text) != std::string::npos)
+                return at;
+        return std::nullopt;
+    }
+    void clear() {
+        std::lock_guard guard(mutex_);
+        lines_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<Clock::time_point, std::string>> lines_;
+};
+
+TimedLog timedLog;
+
 struct Side {
     Side(const std::string &name, const MonotonicClock &clock, std::shared_ptr<SyncStore> given = nullptr,
          std::string media = {}) {
@@ -97,7 +125,7 @@ struct Side {
         settings->mediaFolder = std::move(media);
         if (given)
             store = given;
-        engine = SyncEngine::create(host, settings, store, SyncIdentity(name, "1.0"), NullSyncLog::shared(), clock);
+        engine = SyncEngine::create(host, settings, store, SyncIdentity(name, "1.0"), timedLog, clock);
         engine->start();
         waitFor([&] { return engine->listeningPort() > 0; }, 10000);
     }
@@ -194,6 +222,7 @@ double plainCopySeconds(const std::string &source, const std::string &target) {
     socklen_t length = sizeof address;
     ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
     const auto start = Clock::now();
+    Clock::time_point received;
     std::thread sender([&] {
         int out = ::socket(AF_INET, SOCK_STREAM, 0);
         ::connect(out, reinterpret_cast<sockaddr *>(&address), sizeof address);
@@ -215,15 +244,84 @@ double plainCopySeconds(const std::string &source, const std::string &target) {
     for (ssize_t got; (got = ::recv(connection, buffer.data(), buffer.size(), 0)) > 0;)
         if (::write(file, buffer.data(), std::size_t(got)) != got)
             break;
+    received = Clock::now();
     ::fsync(file);
     ::close(file);
     ::close(connection);
     sender.join();
     ::close(listener);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const double total = msSince(start) / 1000;
+    std::printf("  plain phases: %.3f s sending, %.3f s flush\n",
+                std::chrono::duration<double>(received - start).count(),
+                total - std::chrono::duration<double>(received - start).count());
+    return total;
 }
 
-void mediaCopy(std::int64_t mib) {
+// Reads the whole file, so that both paths start with its pages in memory: the file server drops the
+// pages it has sent, and neither path may find the file colder than the other.
+void warm(const std::string &path) {
+    int in = ::open(path.c_str(), O_RDONLY);
+    std::vector<char> buffer(1024 * 1024);
+    while (::read(in, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(in);
+}
+
+// One copy through the engines, from publication to the slave playing its own copy.
+double syncCopySeconds(const std::string &source, const std::string &key, std::int64_t size, const fs::path &media) {
+    // The master plays the file under a path the slave cannot see, so the slave copies it.
+    const std::string remote = "/nonexistent-" + Uuid::random().toString() + "/clip.mov";
+    auto slaveStore = std::make_shared<SyncStore>(std::nullopt);
+    auto masterStore = std::make_shared<SyncStore>(std::nullopt);
+    auto record = masterStore->partner(slaveStore->nodeId(), "Slave", "Linux");
+    record->projections = {ProjectionEntry{"File|x||", remote, source}};
+    masterStore->data().lastPartnerId = slaveStore->nodeId();
+    Side master("Master", SystemMonotonicClock::shared(), masterStore);
+    Side slave("Slave", SystemMonotonicClock::shared(), slaveStore, media.string());
+    if (!linkSides(master, slave))
+        return -1;
+    auto doc = std::make_shared<SyncDocument>();
+    doc->name = "Show";
+    SyncItem clip;
+    clip.kind = MediaKind::file;
+    clip.name = "clip";
+    clip.path = remote;
+    doc->items = {clip};
+    SyncFileRef ref;
+    ref.path = remote;
+    ref.name = "clip.mov";
+    ref.size = size;
+    ref.key = key;
+    doc->files = {ref};
+    const std::string slaveMedia = media.string();
+    timedLog.clear();
+    const auto start = Clock::now();
+    master.engine->publishDocument(doc);
+    const bool done = waitFor(
+        [&] {
+            std::lock_guard guard(slave.host->recordMutex);
+            return slave.host->projected.size() == 1 && slave.host->projected.front().rfind(slaveMedia, 0) == 0;
+        },
+        600000);
+    if (!done)
+        return -1;
+    const double total = msSince(start) / 1000;
+    const auto began = timedLog.when("copiando ");
+    const auto sent = timedLog.when("arquivo enviado");
+    const auto copied = timedLog.when("copiado: ");
+    if (began && sent && copied) {
+        auto seconds = [](Clock::time_point from, Clock::time_point to) {
+            return std::chrono::duration<double>(to - from).count();
+        };
+        std::printf("  sync phases: %.3f s to the copy's start, %.3f s sending, %.3f s flush and check, %.3f s to "
+                    "the projection\n",
+                    seconds(start, *began), seconds(*began, *sent), seconds(*sent, *copied),
+                    total - seconds(start, *copied));
+    }
+    return total;
+}
+
+void mediaCopy(std::int64_t mib, int rounds) {
     const fs::path dir = fs::temp_directory_path() / ("dorv-sync-bench-" + Uuid::random().toString());
     fs::create_directories(dir / "master");
     const std::string source = (dir / "master" / "clip.mov").string();
@@ -238,68 +336,55 @@ void mediaCopy(std::int64_t mib) {
     }
     const std::int64_t size = mib * 1024 * 1024;
     const std::string key = FileKey::computePath(source);
-    // Warm the page cache the same way for both paths.
-    plainCopySeconds(source, (dir / "warm").string());
-    fs::remove(dir / "warm");
-    const double plain = plainCopySeconds(source, (dir / "plain").string());
-    fs::remove(dir / "plain");
-
-    // The master plays the file under a path the slave cannot see, so the slave copies it.
-    const std::string remote = "/nonexistent-" + Uuid::random().toString() + "/clip.mov";
-    auto slaveStore = std::make_shared<SyncStore>(std::nullopt);
-    auto masterStore = std::make_shared<SyncStore>(std::nullopt);
-    auto record = masterStore->partner(slaveStore->nodeId(), "Slave", "Linux");
-    record->projections = {ProjectionEntry{"File|x||", remote, source}};
-    masterStore->data().lastPartnerId = slaveStore->nodeId();
-    double copySeconds = -1;
-    {
-        Side master("Master", SystemMonotonicClock::shared(), masterStore);
-        Side slave("Slave", SystemMonotonicClock::shared(), slaveStore, (dir / "slave").string());
-        if (!linkSides(master, slave)) {
-            std::printf("media copy: link failed\n");
-            return;
+    // Both paths write a new file of the same size in the same folder and flush it; every run starts
+    // with the source read through once; the order alternates from round to round, so neither path
+    // always follows the other's flush.
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double plain = 0;
+        double synced = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            // The removal of the previous copy settles on the disk before the next one starts.
+            ::sync();
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            warm(source);
+            if ((turn == 0) == (round % 2 == 0)) {
+                plain = plainCopySeconds(source, (dir / "plain").string());
+                fs::remove(dir / "plain");
+            } else {
+                synced = syncCopySeconds(source, key, size, dir / "slave");
+                fs::remove_all(dir / "slave");
+            }
         }
-        auto doc = std::make_shared<SyncDocument>();
-        doc->name = "Show";
-        SyncItem clip;
-        clip.kind = MediaKind::file;
-        clip.name = "clip";
-        clip.path = remote;
-        doc->items = {clip};
-        SyncFileRef ref;
-        ref.path = remote;
-        ref.name = "clip.mov";
-        ref.size = size;
-        ref.key = key;
-        doc->files = {ref};
-        const auto start = Clock::now();
-        master.engine->publishDocument(doc);
-        const std::string slaveMedia = (dir / "slave").string();
-        // Done once the slave plays the item from its own copy.
-        const bool done = waitFor(
-            [&] {
-                std::lock_guard guard(slave.host->recordMutex);
-                return slave.host->projected.size() == 1 && slave.host->projected.front().rfind(slaveMedia, 0) == 0;
-            },
-            600000);
-        copySeconds = done ? msSince(start) / 1000 : -1;
+        if (synced <= 0) {
+            std::printf("media copy round %d: did not finish\n", round + 1);
+            continue;
+        }
+        const double mibs = double(mib);
+        ratios.push_back(plain / synced);
+        std::printf("media copy of %lld MiB, round %d (%s first): sync %.1f MiB/s, plain %.1f MiB/s; ratio %.3f\n",
+                    static_cast<long long>(mib), round + 1, round % 2 == 0 ? "plain" : "sync", mibs / synced,
+                    mibs / plain, plain / synced);
     }
     fs::remove_all(dir);
-    if (copySeconds <= 0) {
-        std::printf("media copy: did not finish\n");
+    if (ratios.empty())
         return;
-    }
-    const double mibs = double(mib);
-    std::printf("media copy of %lld MiB: sync %.1f MiB/s, plain %.1f MiB/s; ratio (sync/plain): %.3f\n",
-                static_cast<long long>(mib), mibs / copySeconds, mibs / plain, plain / copySeconds);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("media copy ratio (sync/plain, goal at least 0.8): median %.3f, lowest %.3f over %zu rounds\n",
+                ratios[ratios.size() / 2], ratios.front(), ratios.size());
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     const std::int64_t mib = argc > 1 ? std::max<std::int64_t>(16, std::atoll(argv[1])) : 1024;
-    clockOffset();
-    eventLatency();
-    mediaCopy(mib);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";
+    if (only.empty() || only == "clock")
+        clockOffset();
+    if (only.empty() || only == "events")
+        eventLatency();
+    if (only.empty() || only == "copy")
+        mediaCopy(mib, rounds);
     return 0;
 }

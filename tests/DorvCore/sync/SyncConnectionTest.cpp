@@ -336,3 +336,31 @@ TEST(SyncConnection, AnOwnerBehindPausesTheReader) {
     pair.connection->close("fim");
     EXPECT_TRUE(pair.connection->waitFinished(10000));
 }
+
+TEST(SyncConnection, FramesFromManyThreadsLeaveWholeAndInOrderAlsoPastAFullSocket) {
+    // The first message is larger than the socket takes at once, so it leaves partly from the
+    // sender's thread and partly from the writer while the others queue or go straight out.
+    Pair pair;
+    pair.connection->start();
+    pair.connection->send(SyncMessageType::auth, AuthBody{std::string(6 * 1024 * 1024, 'x')});
+    constexpr int threads = 4;
+    constexpr int each = 200;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([&, t] {
+            for (int n = 0; n < each; ++n)
+                pair.connection->send(SyncMessageType::auth, AuthBody{std::to_string(t) + "-" + std::to_string(n)});
+        });
+    for (auto &sender : senders)
+        sender.join();
+    ASSERT_TRUE(pair.readFrames(1 + threads * each, 30000));
+    EXPECT_EQ(pair.rawFrames.size(), std::size_t(1 + threads * each));
+    EXPECT_EQ(SyncEnvelope::decode(pair.rawFrames[0].second).body<AuthBody>()->proof.size(), 6u * 1024 * 1024);
+    std::vector<int> next(threads, 0);
+    for (std::size_t i = 1; i < pair.rawFrames.size(); ++i) {
+        const std::string proof = SyncEnvelope::decode(pair.rawFrames[i].second).body<AuthBody>()->proof;
+        const int t = std::stoi(proof.substr(0, proof.find('-')));
+        EXPECT_EQ(proof, std::to_string(t) + "-" + std::to_string(next[std::size_t(t)]++)) << "frame " << i;
+    }
+    EXPECT_TRUE(pair.seen.closeReasons().empty());
+}

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -847,6 +850,20 @@ TEST(SyncEngineFiles, TheDefaultMediaFolderIsTheUsersVideosFolder) {
         }
         EXPECT_EQ(SyncEngine::defaultMediaFolder(), c.folder + "/Sarvondel Studio/Sincronizado") << c.name;
     }
+    // Without a usable HOME the user database names the home folder, never the root of the disk.
+    std::filesystem::remove_all(home.file(".config"));
+    const passwd *user = ::getpwuid(::getuid());
+    ASSERT_TRUE(user && user->pw_dir);
+    for (const char *unusable : {"", "relative/home", "/"}) {
+        ::setenv("HOME", unusable, 1);
+        const std::string folder = SyncEngine::defaultMediaFolder();
+        EXPECT_FALSE(folder.starts_with("/Videos")) << unusable;
+        if (std::string(user->pw_dir).size() > 1 && user->pw_dir[0] == '/')
+            EXPECT_TRUE(folder.starts_with("/") && folder.ends_with("/Sarvondel Studio/Sincronizado"))
+                << unusable << ": " << folder;
+    }
+    ::unsetenv("HOME");
+    EXPECT_FALSE(SyncEngine::defaultMediaFolder().starts_with("/Videos"));
     ::setenv("HOME", savedHome.c_str(), 1);
     if (savedConfig)
         ::setenv("XDG_CONFIG_HOME", savedConfigText.c_str(), 1);

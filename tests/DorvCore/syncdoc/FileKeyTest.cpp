@@ -90,6 +90,39 @@ TEST(FileKey, OnlySampledBytesAndTheSizeCount) {
     EXPECT_NE(FileKey::computeData(original + "x"), key);
 }
 
+TEST(FileKey, ABuilderFedTheBytesInOrderGivesTheSameKey) {
+    for (std::size_t size :
+         {std::size_t(0), std::size_t(3), std::size_t(4194304), std::size_t(4194305), std::size_t(10000000)}) {
+        const std::string bytes = randomBytes(size, unsigned(size) + 1);
+        for (std::size_t chunk : {std::size_t(262144), std::size_t(100003)}) {
+            FileKey::Builder builder{std::int64_t(size)};
+            for (std::size_t at = 0; at < size; at += chunk) {
+                EXPECT_FALSE(builder.key()) << size << " incomplete at " << at;
+                builder.add(std::int64_t(at), std::string_view(bytes).substr(at, chunk));
+            }
+            // Just above 4 MiB the middle regions reach back into the first MiB: bytes that went by
+            // before they were needed leave the builder without a key, never with a wrong one.
+            const auto key = builder.key();
+            if (key)
+                EXPECT_EQ(*key, FileKey::computeData(bytes)) << size << " in pieces of " << chunk;
+            else
+                EXPECT_TRUE(size == 4194305 && chunk == 100003) << size << " in pieces of " << chunk;
+        }
+    }
+
+    // A gap counts only where it hides sampled bytes.
+    const std::string bytes = randomBytes(10000000, 5);
+    auto withGap = [&](std::size_t from, std::size_t to) {
+        FileKey::Builder builder(std::int64_t(bytes.size()));
+        builder.add(0, std::string_view(bytes).substr(0, from));
+        builder.add(std::int64_t(to), std::string_view(bytes).substr(to));
+        return builder.key();
+    };
+    EXPECT_EQ(withGap(1048576, 2000000), FileKey::computeData(bytes)); // between the first and second regions
+    EXPECT_FALSE(withGap(1000000, 1048576));                           // the end of the first MiB
+    EXPECT_FALSE(withGap(2368928, 2368929));                           // one byte of a middle region
+}
+
 TEST(FileKey, FailuresAndFilesThatAreNotRegular) {
     test::TempDir dir;
     std::string missing = dir.file("missing.mov").string();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 using namespace dorv;
@@ -81,6 +82,57 @@ TEST(FramedSocket, AFrameSplitOverSeveralWritesIsWaitedFor) {
     writer.join();
     EXPECT_EQ(got.payload.size(), 300008u);
     EXPECT_EQ(socket.pending(), std::vector<Frame>{});
+    socket.close();
+}
+
+TEST(FramedSocket, AMixedStreamInOddPiecesComesOutWhole) {
+    // Data blocks of full and odd sizes, small messages between them, and a message larger than the
+    // receive buffer, written in pieces that never line up with the frames.
+    Pair pair;
+    FramedSocket socket(pair.near, pair.clock);
+    std::vector<Frame> sent;
+    std::mt19937 generator(11);
+    auto filled = [&](std::size_t size) {
+        std::string bytes(size, '\0');
+        for (auto &byte : bytes)
+            byte = char(generator() & 0xff);
+        return bytes;
+    };
+    std::int64_t offset = 0;
+    int count = 0;
+    for (std::size_t size : {std::size_t(262144), std::size_t(262144), std::size_t(262144), std::size_t(70001),
+                             std::size_t(1), std::size_t(262144), std::size_t(0), std::size_t(262144)}) {
+        sent.push_back(Frame{FrameCodec::kindData, FrameCodec::encodeData(offset, filled(size)).substr(5)});
+        if (++count % 2 == 0)
+            sent.push_back(Frame{FrameCodec::kindJson, R"({"Type":"Ping","Seq":)" + std::to_string(offset) + "}"});
+        offset += std::int64_t(size);
+    }
+    sent.insert(sent.begin() + 5, Frame{FrameCodec::kindJson, filled(FramedSocket::receiveBufferSize + 300000)});
+    std::string stream;
+    for (const auto &frame : sent)
+        stream += FrameCodec::encode(frame.kind, frame.payload);
+
+    std::thread writer([&] {
+        std::uniform_int_distribution<std::size_t> piece(1, 200000);
+        std::mt19937 pieces(3);
+        for (std::size_t at = 0; at < stream.size();) {
+            const std::size_t count = std::min(piece(pieces), stream.size() - at);
+            writeAll(pair.far, stream.substr(at, count));
+            at += count;
+        }
+    });
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const FrameView got = socket.readView(30000);
+        EXPECT_EQ(got.kind, sent[i].kind) << i;
+        EXPECT_TRUE(got.payload == sent[i].payload) << "frame " << i << " of " << got.payload.size() << " bytes";
+        // A block behind a full one starts on a page boundary, the place the disk copies fastest from.
+        if (i > 0 && got.kind == FrameCodec::kindData && sent[i - 1].kind == FrameCodec::kindData &&
+            sent[i - 1].payload.size() > 262144)
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(FrameCodec::viewData(got.payload).bytes.data()) % 4096, 0u)
+                << "block " << i;
+    }
+    writer.join();
+    EXPECT_EQ(thrownBy([&] { socket.read(0); }), "Sem resposta do outro computador.");
     socket.close();
 }
 

@@ -18,8 +18,9 @@ constexpr int kMixRate = 48000;
 constexpr double kReconnectSeconds = 1.0;
 constexpr double kOpenTimeoutSeconds = 5.0;
 // Blocks of 10 ms a playback stream keeps queued in the server: 80 ms rode out the stalls of a busy
-// machine (the server's own protocol thread waking late included) that 60 ms did not, for an overall delay
-// from mixer to device of about 90 ms, 130 ms while the ring still holds its starting cushion.
+// machine (the server's own protocol thread waking late included) that 60 ms did not. With the output
+// ring's cushion of 40 ms that is about 130 ms from mixer to device, near the 120 ms the server's own split
+// of 60 ms gave behind a ring that its first large request had grown to 60 ms.
 constexpr unsigned kQueuedBlocks = 8;
 
 // Holds the threaded main loop's lock for a scope.

@@ -22,6 +22,7 @@
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
+#include "BenchMain.h"
 #include "BenchSettings.h"
 
 #include <QApplication>
@@ -259,13 +260,5 @@ BENCHMARK(BM_TakeToProgramPicture)
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    benchmark::Initialize(&argc, argv);
-    GpuContext::shared();
-    CompositeCanvas::set(1920, 1080);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runRenderBenchmarks(argc, argv);
 }

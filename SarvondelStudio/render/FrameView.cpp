@@ -1,6 +1,7 @@
 #include "SarvondelStudio/render/FrameView.h"
 
 #include "DorvCore/util/Clock.h"
+#include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/render/FrameCompositor.h"
 #include "SarvondelStudio/render/GpuTextureCache.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
@@ -9,10 +10,12 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
+#include <QPointer>
 #include <QScreen>
 #include <QSurfaceFormat>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace dorv {
@@ -42,6 +45,7 @@ FrameView::FrameView(QWidget *parent) : QOpenGLWidget(parent) {
 }
 
 FrameView::~FrameView() {
+    pictureToken_.cancel();
     link_.stop();
     // The base class destroys the context after this object's members are gone: its last signal
     // must not reach releaseGl then.
@@ -71,11 +75,34 @@ void FrameView::initializeGL() {
 
 void FrameView::markForRedraw() {
     needsRedraw_ = true;
+    wake();
+}
+
+void FrameView::wake() {
+    if (isVisible() && !link_.isActive())
+        link_.start(refreshInterval(this));
 }
 
 void FrameView::setPresenter(std::shared_ptr<FramePresenter> presenter) {
+    pictureToken_.cancel();
     presenter_ = std::move(presenter);
     lastDrawn_ = nullptr;
+    if (presenter_) {
+        // Announced on the compositor's thread: one wake-up at a time is queued for the main thread.
+        QPointer<FrameView> self(this);
+        auto queued = std::make_shared<std::atomic<bool>>(false);
+        pictureToken_ = presenter_->pictureChanged().add([self, queued] {
+            if (queued->exchange(true))
+                return;
+            postToMain([self, queued] {
+                queued->store(false);
+                if (self && self->isVisible()) {
+                    self->onFrame();
+                    self->wake();
+                }
+            });
+        });
+    }
     markForRedraw();
 }
 
@@ -135,8 +162,11 @@ void FrameView::hideEvent(QHideEvent *event) {
 
 void FrameView::onFrame() {
     PixelBufferRef picture = presenter_ ? presenter_->latest().picture : nullptr;
-    if (!testCard_ && !needsRedraw_ && picture == lastDrawn_)
+    if (!testCard_ && !needsRedraw_ && picture == lastDrawn_) {
+        // Nothing moves: no tick until another picture or a property change wakes the view.
+        link_.stop();
         return;
+    }
     needsRedraw_ = false;
     lastDrawn_ = std::move(picture);
     update();

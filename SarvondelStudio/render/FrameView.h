@@ -1,6 +1,7 @@
 #pragma once
 #include "DorvCore/model/ScreenLayout.h"
 #include "DorvCore/model/SliceMath.h"
+#include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/render/PixelBuffer.h"
 
@@ -31,8 +32,10 @@ struct FramePart {
 
 // Shows composed pictures: the newest picture of a presenter, part of a larger picture, the slices
 // of a screen layout, or a test card with its moving sweep bar. Draws on its own tick while it is
-// shown (vsync-paced on a real display), only when the picture or a property changed; the
-// compositor thread never touches it. Main thread only.
+// shown (vsync-paced on a real display), only when the picture or a property changed. The tick
+// sleeps while nothing changes and a card is not up; the presenter's announcement of another picture
+// (posted to the main thread) or a property change wakes it. The compositor thread never touches the
+// view itself. Main thread only.
 class FrameView : public QOpenGLWidget {
     Q_OBJECT
 public:
@@ -58,8 +61,11 @@ public:
     void setTestCard(PixelBufferRef card, SweepRule sweep);
     void setClearColor(GpuColor color);
 
-    // One tick of the display clock: draws when the picture or a property changed, or a card is up.
+    // One tick of the display clock: draws when the picture or a property changed, or a card is up;
+    // otherwise the tick goes to sleep.
     void onFrame();
+    // Whether the display clock is running (tests and diagnostics).
+    bool ticking() const { return link_.isActive(); }
 
     // Where a plain picture is drawn in drawable pixels (origin top-left), its scale, and whether
     // it is sampled nearest (a zoomed-in part).
@@ -92,6 +98,8 @@ private:
     };
 
     void markForRedraw();
+    // Starts the display clock when the view is shown and the clock sleeps.
+    void wake();
     void releaseGl();
     void drawCard(int drawableW, int drawableH);
     void drawLayout(const PixelBufferRef &picture, int drawableW, int drawableH);
@@ -111,6 +119,7 @@ private:
     double cardSince_ = 0;
     int draws_ = 0;
     QTimer link_;
+    SignalToken pictureToken_;
     std::unique_ptr<GpuRenderState> state_;
     std::unique_ptr<GpuTextureCache> cache_;
 };

@@ -240,11 +240,19 @@ void ProgramCompositor::tick() {
 
 // ---------------------------------------------------------------------------------------------
 
-FramePresenter::FramePresenter(ComposedFrameSource &source) : state_(std::make_shared<Locked<Latest>>()) {
-    std::weak_ptr<Locked<Latest>> weak = state_;
+FramePresenter::FramePresenter(ComposedFrameSource &source) : state_(std::make_shared<State>()) {
+    std::weak_ptr<State> weak = state_;
     subscription_ = source.subscribe([weak](const PixelBufferRef &picture, std::int64_t index) {
-        if (auto state = weak.lock())
-            state->setWrapped(Latest{picture, index});
+        auto state = weak.lock();
+        if (!state)
+            return;
+        bool changed = state->latest.mutate([&](Latest &latest) {
+            bool other = latest.picture != picture;
+            latest = Latest{picture, index};
+            return other;
+        });
+        if (changed)
+            state->pictureChanged.emit();
     });
 }
 

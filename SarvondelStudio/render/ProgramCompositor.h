@@ -137,12 +137,19 @@ public:
     FramePresenter &operator=(const FramePresenter &) = delete;
 
     // The newest picture and its index, read atomically; any thread.
-    Latest latest() const { return state_->wrapped(); }
+    Latest latest() const { return state_->latest.wrapped(); }
+    // Emitted on the delivering thread when a delivery brings another picture than the one before (a
+    // source repeats its picture on every tick while nothing changes).
+    Signal<> &pictureChanged() { return state_->pictureChanged; }
     // Cancels the subscription; later deliveries do not reach it.
     void dispose();
 
 private:
-    std::shared_ptr<Locked<Latest>> state_;
+    struct State {
+        Locked<Latest> latest;
+        Signal<> pictureChanged;
+    };
+    std::shared_ptr<State> state_;
     std::optional<SignalToken> subscription_;
 };
 

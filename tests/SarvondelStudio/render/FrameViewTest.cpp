@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace dorv;
 using namespace dorv::test;
 
@@ -118,6 +120,41 @@ TEST(FrameView, DrawsNewPicturesOnceLetterboxedInTheClearColour) {
     view.onFrame();
     QApplication::processEvents();
     EXPECT_EQ(view.draws(), draws);
+    presenter->dispose();
+}
+
+TEST(FrameView, TheTickSleepsWhileNothingChangesAndAnotherPictureWakesIt) {
+    ManualSource source;
+    ShownView shown(64, 64);
+    FrameView &view = shown.view;
+    auto presenter = std::make_shared<FramePresenter>(source);
+    view.setPresenter(presenter);
+    auto red = solidBgra(64, 64, {0, 0, 255, 255});
+    source.deliver(red);
+    QTRY_VERIFY_WITH_TIMEOUT(view.draws() >= 1, 10000);
+    // The source repeats its picture, as a compositor does on every tick: the clock goes to sleep.
+    source.deliver(red);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.ticking(), 10000);
+    int draws = view.draws();
+    source.deliver(red);
+    QApplication::processEvents();
+    EXPECT_FALSE(view.ticking()) << "the same picture again wakes nothing";
+    EXPECT_EQ(view.draws(), draws);
+
+    // Another picture, delivered off the main thread, is drawn without anyone calling the tick.
+    std::thread([&] { source.deliver(solidBgra(64, 64, {0, 255, 0, 255})); }).join();
+    QTRY_VERIFY_WITH_TIMEOUT(view.draws() > draws, 10000);
+    QImage frame = view.grabFramebuffer();
+    EXPECT_EQ(at(frame, frame.width() / 2, frame.height() / 2), (Bgra{0, 255, 0, 255}));
+    // A property change wakes it too; a card keeps it running.
+    QTRY_VERIFY_WITH_TIMEOUT(!view.ticking(), 10000);
+    view.setBrightness(0.5f);
+    EXPECT_TRUE(view.ticking());
+    view.setTestCard(solidBgra(64, 64, {255, 0, 0, 255}), [](int w, double) { return std::pair{w / 2, 2}; });
+    draws = view.draws();
+    QTRY_VERIFY_WITH_TIMEOUT(view.draws() > draws + 3, 10000);
+    EXPECT_TRUE(view.ticking());
+    view.setTestCard(nullptr, {});
     presenter->dispose();
 }
 

@@ -1,6 +1,7 @@
 #include "DorvCore/live/ApiRequest.h"
 
 #include "DorvCore/live/Utf8Scan.h"
+#include "DorvCore/util/HexDigit.h"
 
 namespace dorv::ApiRequest {
 
@@ -34,16 +35,6 @@ std::string_view trimOws(std::string_view text) {
     return text;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Percent decoding; fails on a broken escape or on bytes that are not UTF-8.
 std::optional<std::string> percentDecode(const std::string &text) {
     std::string out;
@@ -55,8 +46,8 @@ std::optional<std::string> percentDecode(const std::string &text) {
         }
         if (i + 2 >= text.size())
             return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = hexDigitValue(text[i + 1]);
+        const int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));
@@ -274,7 +265,7 @@ bool isIpv6Literal(std::string_view text) {
     if (text.empty() || text.find(':') == std::string_view::npos)
         return false;
     for (char c : text)
-        if (!(hexValue(c) >= 0 || c == ':' || c == '.'))
+        if (!(hexDigitValue(c) >= 0 || c == ':' || c == '.'))
             return false;
     return true;
 }

@@ -2,10 +2,10 @@
 
 #include "DorvCore/model/ModelJson.h"
 #include "DorvCore/model/Rounding.h"
+#include "DorvCore/util/NumberText.h"
 #include "DorvCore/util/TextTrim.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace dorv {
@@ -180,17 +180,7 @@ std::string OutputScreenKeys::fpsLabel(double rate) {
     const double value = Rounding::halfEven(rate * 100) / 100;
     if (value == std::trunc(value) && std::fabs(value) < 1e15)
         return std::to_string(std::int64_t(value));
-    char digits[64];
-    auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
-    std::string text(digits, result.ptr);
-    if (text.find('.') != std::string::npos) {
-        while (!text.empty() && text.back() == '0')
-            text.pop_back();
-        if (!text.empty() && text.back() == '.')
-            text.pop_back();
-    }
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text;
+    return NumberText::commaDecimal(value, 2);
 }
 
 std::optional<std::string> OutputScreenKeys::ndiWarning(std::int64_t width, std::int64_t height, double rate) {

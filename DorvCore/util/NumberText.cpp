@@ -30,6 +30,20 @@ std::string fixed(double value, int decimals) {
     return std::string(buffer, result.ptr);
 }
 
+std::string commaDecimal(double value, int decimals) {
+    std::string text = fixed(value, decimals);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    for (char &c : text)
+        if (c == '.')
+            c = ',';
+    return text;
+}
+
 bool fitsInt64(double value) {
     return std::isfinite(value) && value >= -0x1p63 && value < 0x1p63;
 }

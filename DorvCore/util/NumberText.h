@@ -16,6 +16,10 @@ std::string padded(std::int64_t value, int width);
 // Not-a-number and the infinities give "nan", "inf" and "-inf".
 std::string fixed(double value, int decimals);
 
+// `value` as `fixed` writes it, then with the trailing zeros after the point dropped (a bare point too)
+// and a decimal comma for the point, as the operator's texts show numbers: "2,5", "30", "29,97".
+std::string commaDecimal(double value, int decimals);
+
 // True when `value` is finite and lies in [-2^63, 2^63), so that converting it to a signed 64-bit
 // integer is defined.
 bool fitsInt64(double value);

@@ -6,6 +6,8 @@
 #include "SarvondelStudio/advancedoutput/AdvancedOutputModel.h"
 
 #include <algorithm>
+#include <limits>
+#include <tuple>
 
 namespace dorv {
 
@@ -24,6 +26,13 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
             ++at;
     }
     return std::string(text.substr(0, at));
+}
+
+// The monitor's native size when it is known, else the size it runs at.
+std::pair<std::int64_t, std::int64_t> monitorSize(const OutputScreenModel &model) {
+    const bool native = model.monitorNativeWidth >= 1 && model.monitorNativeHeight >= 1;
+    return native ? std::pair<std::int64_t, std::int64_t>(model.monitorNativeWidth, model.monitorNativeHeight)
+                  : std::pair<std::int64_t, std::int64_t>(model.monitorWidth, model.monitorHeight);
 }
 
 // A trimmed operator text of at most 60 characters, none when blank.
@@ -96,25 +105,13 @@ bool AdvancedOutputModel::commit(Field field, const std::string &text) {
 bool AdvancedOutputModel::write(Field field, std::optional<std::int64_t> value) {
     switch (field) {
     case Field::inX:
+        return setInField(value, std::numeric_limits<std::int64_t>::min(), &SliceDraft::setInX);
     case Field::inY:
-        if (!value || !sliceGuard())
-            return false;
-        if (field == Field::inX)
-            selectedSlice_->setInX(*value);
-        else
-            selectedSlice_->setInY(*value);
-        edited(*selectedScreen_);
-        return true;
+        return setInField(value, std::numeric_limits<std::int64_t>::min(), &SliceDraft::setInY);
     case Field::inW:
+        return setInField(value, 2, &SliceDraft::setInW);
     case Field::inH:
-        if (!value || *value < 2 || !sliceGuard())
-            return false;
-        if (field == Field::inW)
-            selectedSlice_->setInW(*value);
-        else
-            selectedSlice_->setInH(*value);
-        edited(*selectedScreen_);
-        return true;
+        return setInField(value, 2, &SliceDraft::setInH);
     case Field::outX:
         return setOutField(value, [](PixelRect r, std::int64_t v) { return r.x = v, r; });
     case Field::outY:
@@ -146,23 +143,23 @@ bool AdvancedOutputModel::write(Field field, std::optional<std::int64_t> value) 
     return false;
 }
 
+bool AdvancedOutputModel::setInField(std::optional<std::int64_t> value, std::int64_t least,
+                                     void (SliceDraft::*set)(std::int64_t)) {
+    if (!value || *value < least || !sliceGuard())
+        return false;
+    ((*selectedSlice_).*set)(*value);
+    edited(*selectedScreen_);
+    return true;
+}
+
 bool AdvancedOutputModel::setOutField(std::optional<std::int64_t> value, PixelRect (*change)(PixelRect, std::int64_t)) {
     if (!sliceGuard())
         return false;
     SliceDraft &slice = *selectedSlice_;
-    if (!value) {
-        slice.setOutX(std::nullopt);
-        slice.setOutY(std::nullopt);
-        slice.setOutW(std::nullopt);
-        slice.setOutH(std::nullopt);
-        edited(*selectedScreen_);
-        return true;
-    }
-    PixelRect rect = change(currentOut(*selectedScreen_, slice), *value);
-    slice.setOutX(rect.x);
-    slice.setOutY(rect.y);
-    slice.setOutW(std::max<std::int64_t>(1, rect.w));
-    slice.setOutH(std::max<std::int64_t>(1, rect.h));
+    if (value)
+        slice.setOut(change(currentOut(*selectedScreen_, slice), *value));
+    else
+        slice.clearOut();
     edited(*selectedScreen_);
     return true;
 }
@@ -251,14 +248,10 @@ void AdvancedOutputModel::setSliceRect(std::int64_t index, const PixelRect &rect
     SliceDraftPtr slice = selectedScreen_->slices()[std::size_t(index)];
     if (slice != selectedSlice_)
         setSelectedSlice(slice);
-    if (output) {
-        slice->setOutX(rect.x);
-        slice->setOutY(rect.y);
-        slice->setOutW(std::max<std::int64_t>(1, rect.w));
-        slice->setOutH(std::max<std::int64_t>(1, rect.h));
-    } else {
+    if (output)
+        slice->setOut(rect);
+    else
         slice->setIn(rect);
-    }
     edited(*selectedScreen_);
 }
 
@@ -268,10 +261,7 @@ void AdvancedOutputModel::outFromIn() {
     SliceDraft &slice = *selectedSlice_;
     const PixelRect out = currentOut(*selectedScreen_, slice);
     auto [width, height] = SliceLayouts::oneToOne(slice.toSlice());
-    slice.setOutX(out.x);
-    slice.setOutY(out.y);
-    slice.setOutW(std::max<std::int64_t>(1, width));
-    slice.setOutH(std::max<std::int64_t>(1, height));
+    slice.setOut({out.x, out.y, width, height});
     edited(*selectedScreen_);
 }
 
@@ -289,10 +279,9 @@ void AdvancedOutputModel::screenToMonitor() {
     if (!canUseMonitorSize())
         return;
     ScreenDraft &screen = *selectedScreen_;
-    const OutputScreenModel &model = screen.model();
-    const bool native = model.monitorNativeWidth >= 1 && model.monitorNativeHeight >= 1;
-    screen.setScreenWidth(native ? model.monitorNativeWidth : model.monitorWidth);
-    screen.setScreenHeight(native ? model.monitorNativeHeight : model.monitorHeight);
+    auto [width, height] = monitorSize(screen.model());
+    screen.setScreenWidth(width);
+    screen.setScreenHeight(height);
     edited(screen);
 }
 
@@ -331,29 +320,33 @@ void AdvancedOutputModel::selectSlice(std::int64_t index) {
 }
 
 void AdvancedOutputModel::fixScreenSize(ScreenDraft &screen) {
-    const OutputScreenModel &model = screen.model();
     std::int64_t width = canvasWidth_, height = canvasHeight_;
-    if (!screen.ndi() && model.monitorWidth >= 1) {
-        const bool native = model.monitorNativeWidth >= 1 && model.monitorNativeHeight >= 1;
-        width = native ? model.monitorNativeWidth : model.monitorWidth;
-        height = native ? model.monitorNativeHeight : model.monitorHeight;
-    }
+    if (!screen.ndi() && screen.model().monitorWidth >= 1)
+        std::tie(width, height) = monitorSize(screen.model());
     screen.setScreenWidth(width);
     screen.setScreenHeight(height);
+}
+
+bool AdvancedOutputModel::takesSlices(const ScreenDraft &screen) {
+    if (screen.showsProgram())
+        return true;
+    setStatus(*screen.notProgramText() + ": mude a saída para Programa primeiro.");
+    return false;
+}
+
+bool AdvancedOutputModel::hasRoomForSlice(const ScreenDraft &screen) {
+    if (std::int64_t(screen.slices().size()) < maxSlicesPerScreen)
+        return true;
+    setStatus("No máximo " + std::to_string(maxSlicesPerScreen) + " fatias por tela.");
+    return false;
 }
 
 void AdvancedOutputModel::addSlice() {
     if (isReadOnly_ || !selectedScreen_)
         return;
     ScreenDraft &screen = *selectedScreen_;
-    if (!screen.showsProgram()) {
-        setStatus(*screen.notProgramText() + ": mude a saída para Programa primeiro.");
+    if (!takesSlices(screen) || !hasRoomForSlice(screen))
         return;
-    }
-    if (std::int64_t(screen.slices().size()) >= maxSlicesPerScreen) {
-        setStatus("No máximo " + std::to_string(maxSlicesPerScreen) + " fatias por tela.");
-        return;
-    }
     Batch batch(*this);
     if (screen.slices().empty() && !screen.screenWidth())
         fixScreenSize(screen);
@@ -377,10 +370,8 @@ void AdvancedOutputModel::duplicateSlice() {
     if (!sliceGuard())
         return;
     ScreenDraft &screen = *selectedScreen_;
-    if (std::int64_t(screen.slices().size()) >= maxSlicesPerScreen) {
-        setStatus("No máximo " + std::to_string(maxSlicesPerScreen) + " fatias por tela.");
+    if (!hasRoomForSlice(screen))
         return;
-    }
     Batch batch(*this);
     OutputSlice copy = selectedSlice_->toSlice();
     copy.id = Uuid::random();
@@ -433,10 +424,8 @@ void AdvancedOutputModel::splitHere() {
     if (isReadOnly_ || !selectedScreen_)
         return;
     ScreenDraftPtr screen = selectedScreen_;
-    if (!screen->showsProgram()) {
-        setStatus(*screen->notProgramText() + ": mude a saída para Programa primeiro.");
+    if (!takesSlices(*screen))
         return;
-    }
     if (!screen->slices().empty()) {
         if (!host())
             return;

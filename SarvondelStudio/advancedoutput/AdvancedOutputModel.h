@@ -201,7 +201,13 @@ private:
     void fixScreenSize(ScreenDraft &screen);
     PixelRect currentOut(const ScreenDraft &screen, const SliceDraft &slice) const;
     bool write(Field field, std::optional<std::int64_t> value);
+    // Sets one side of the selected slice's input rectangle; a value below `least` is refused.
+    bool setInField(std::optional<std::int64_t> value, std::int64_t least, void (SliceDraft::*set)(std::int64_t));
     bool setOutField(std::optional<std::int64_t> value, PixelRect (*change)(PixelRect, std::int64_t));
+    // Whether the screen may take slices (it shows the program) and room for one more; when not, the
+    // status line says why.
+    bool takesSlices(const ScreenDraft &screen);
+    bool hasRoomForSlice(const ScreenDraft &screen);
     bool setScreenSide(std::optional<std::int64_t> value, bool width);
     bool ask(const std::string &title, const std::string &text) const;
     void setStatus(std::string text) { assign(status_, std::move(text)); }

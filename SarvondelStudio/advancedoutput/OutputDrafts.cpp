@@ -114,6 +114,20 @@ void SliceDraft::setIn(const PixelRect &rect) {
     setInH(std::max<std::int64_t>(rect.h, 2));
 }
 
+void SliceDraft::setOut(const PixelRect &rect) {
+    setOutX(rect.x);
+    setOutY(rect.y);
+    setOutW(std::max<std::int64_t>(1, rect.w));
+    setOutH(std::max<std::int64_t>(1, rect.h));
+}
+
+void SliceDraft::clearOut() {
+    setOutX(std::nullopt);
+    setOutY(std::nullopt);
+    setOutW(std::nullopt);
+    setOutH(std::nullopt);
+}
+
 OutputSlice SliceDraft::toSlice() const {
     OutputSlice slice;
     slice.id = id_;

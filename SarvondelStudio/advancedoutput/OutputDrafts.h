@@ -64,6 +64,9 @@ public:
     std::optional<PixelRect> outRect() const;
     // The input rectangle, each side at least 2.
     void setIn(const PixelRect &rect);
+    // The output rectangle, each side at least 1; cleared, the slice is fitted automatically.
+    void setOut(const PixelRect &rect);
+    void clearOut();
     // The stored form: the name trimmed (blank is none), nothing clamped.
     OutputSlice toSlice() const;
     // The source size as it lands on the screen: width and height swapped for quarter turns.

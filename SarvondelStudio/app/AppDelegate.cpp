@@ -14,10 +14,12 @@
 #include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
+#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
@@ -79,7 +81,11 @@ const QSet<QString> &availableActions() {
         "menuAddInput",
         "menuGrid",
         "menuEditClip",
+        "menuAdjust",
         "menuRename",
+        "menuRecord",
+        "menuStream",
+        "menuEncoding",
         "menuDeckBars",
         "menuTestTone",
         "menuDownloadPage",
@@ -316,8 +322,9 @@ bool AppDelegate::validate(QAction *action) {
         return false;
     if (name == "menuGrid" && grid)
         return false;
-    bool switcherReady = vm_ && vm_->switcher && !grid;
-    if (!availableActions().contains(name) && !(switcherReady && switcherActions().contains(name)))
+    bool switcherReady = vm_ && vm_->switcher;
+    if (!availableActions().contains(name) && !(switcherReady && switcherActions().contains(name)) &&
+        !(grid && compositionActions().contains(name)))
         return false;
     if (!main_)
         return true;
@@ -391,12 +398,24 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
             QMetaObject::invokeMethod(focus, selector == "menuUndo" ? "undo" : "redo");
         else if (main_->canStepHistory())
             main_->run(selector == "menuUndo" ? "Undo" : "Redo");
-    } else if (selector == "menuTake") {
+    } else if (selector == "menuTake" || selector == "menuCompFireCell") {
         main_->run("Take");
-    } else if (selector == "menuCut") {
+    } else if (selector == "menuCut" || selector == "menuCompFireColumn") {
         main_->run("Cut");
-    } else if (selector == "menuStop") {
+    } else if (selector == "menuStop" || selector == "menuCompEjectAll") {
         main_->run("Stop");
+    } else if (selector == "menuCompNextColumn") {
+        main_->run("CompositionNextColumn");
+    } else if (selector == "menuCompPreviousColumn") {
+        main_->run("CompositionPreviousColumn");
+    } else if (selector == "menuCompEjectLayer") {
+        main_->run("CompositionEjectLayer");
+    } else if (selector == "menuCompAddLayer") {
+        if (vm.compositionVM)
+            vm.compositionVM->addLayer(std::nullopt);
+    } else if (selector == "menuCompAddColumn") {
+        if (vm.compositionVM)
+            vm.compositionVM->addColumn();
     } else if (selector == "menuPause") {
         main_->run("Pause");
     } else if (selector == "menuLoop") {
@@ -417,6 +436,8 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         main_->run("GridView");
     } else if (selector == "menuEditClip") {
         main_->run("EditClip");
+    } else if (selector == "menuAdjust") {
+        main_->run("Adjust");
     } else if (selector == "menuRename") {
         main_->run("Rename");
     } else if (selector == "menuDeckBars") {
@@ -436,9 +457,12 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
     } else if (selector == "menuOutput") {
         main_->run("ToggleOutput");
     } else if (selector == "menuRecord") {
-        main_->run("Record");
+        // Straight to the encoder, as the toolbar does: it asks before it stops.
+        if (vm.encoding)
+            vm.encoding->toggleRecord();
     } else if (selector == "menuStream") {
-        main_->run("Stream");
+        if (vm.encoding)
+            vm.encoding->toggleStream();
     } else if (selector == "menuEncoding") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::encoding));
     } else if (selector == "menuDownloadPage") {

@@ -233,16 +233,8 @@ void wireGridDialogs(CompositionViewModel &grid, MainViewModel &vm, UIRouter &ro
         weak->setSheet(sheet);
     };
     d.adjustInput = [weak, main](const std::shared_ptr<MediaItemViewModel> &item) {
-        if (!weak || !main)
-            return;
-        if (item->model->kind == MediaKind::audio) {
-            main->statusText.set("Input só de áudio: nada para ajustar na tela.");
-            return;
-        }
-        Sheet sheet = Sheet::of(Sheet::Kind::composite);
-        sheet.item = item;
-        sheet.adjustOnly = item->model->kind != MediaKind::composite;
-        weak->setSheet(sheet);
+        if (weak && main)
+            weak->adjustInputFor(item, *main);
     };
     d.convert = [weak](const std::shared_ptr<MediaItemViewModel> &item) {
         if (!weak)

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/advancedoutput/AdvancedOutputModel.h"
 #include "SarvondelStudio/advancedoutput/views/AdvancedOutputWindowController.h"
+#include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 
@@ -392,6 +393,10 @@ bool MainWindowController::run(const std::string &command) {
         router.editClip(vm);
         return true;
     }
+    if (command == C::adjust) {
+        router.adjustInput(vm);
+        return true;
+    }
     if (command == C::gridView) {
         vm.toggleGridView();
         return true;
@@ -404,6 +409,18 @@ bool MainWindowController::run(const std::string &command) {
     if (command == C::stream) {
         if (vm.encoding)
             vm.encoding->toggleStream();
+        return true;
+    }
+    if (command == C::timerToggle || command == C::timerReset || command == C::timerVisible) {
+        // The timer chosen on the Timer page; without one the key does nothing but is still taken.
+        if (auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(vm.activeTimer())) {
+            if (command == C::timerToggle)
+                timer->toggle();
+            else if (command == C::timerReset)
+                timer->reset();
+            else
+                timer->toggleVisible();
+        }
         return true;
     }
     if (command == C::undo || command == C::redo) {

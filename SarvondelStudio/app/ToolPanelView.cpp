@@ -78,7 +78,6 @@ QWidget *audioTab(MainViewModel &vm, UIRouter &router) {
     return new AudioTab(vm, std::move(requests));
 }
 
-// The "Clipe / Camada" page of a grid project.
 // The "Saídas" page; its advanced output entry opens the editor with the LED screen selected.
 QWidget *outputsTab(MainViewModel &vm, UIRouter &router) {
     auto *outputs = new OutputsTab(vm);
@@ -87,9 +86,12 @@ QWidget *outputsTab(MainViewModel &vm, UIRouter &router) {
         if (controller)
             controller->showAdvancedOutput(OutputScreenId{true, std::nullopt});
     };
+    outputs->rateSummary = [&vm] { return new InputRateSummary(vm); };
+    outputs->refresh();
     return outputs;
 }
 
+// The "Clipe / Camada" page of a grid project.
 QWidget *gridInspector(MainViewModel &vm) {
     return new CompositionInspector(*vm.compositionVM,
                                     [](std::string_view command) { return Shortcuts::hint(command); });

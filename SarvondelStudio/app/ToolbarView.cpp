@@ -132,6 +132,16 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     QAction *saveAsAction = projectMenu->addAction("Salvar como…", this, [this] { vm_.saveProjectAs(); });
     saveAsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     saveAsAction->setShortcutContext(Qt::WidgetShortcut);
+    projectMenu->addSeparator();
+    projectMenu
+        ->addAction("Saída avançada…", this,
+                    [this] {
+                        if (router_.controller)
+                            router_.controller->showAdvancedOutput(std::nullopt);
+                    })
+        ->setToolTip("Fatias do projeto em cada saída (LED e Saídas 2 a 5), tamanho das telas, saída por NDI, "
+                     "cartão de teste");
+    projectMenu->setToolTipsVisible(true);
     projectRow->addWidget(project_);
 
     add_ = chipMenu("＋ Adicionar", {}, projectGroup);

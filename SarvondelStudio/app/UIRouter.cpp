@@ -279,17 +279,49 @@ void UIRouter::rename(const std::shared_ptr<MediaItemViewModel> &item) {
                           }));
 }
 
-void UIRouter::editClip(MainViewModel &model) {
+namespace {
+// The input an edit command means: the one on PREVIEW, else the selected one.
+std::shared_ptr<MediaItemViewModel> commandTarget(MainViewModel &model) {
     std::shared_ptr<MediaItemViewModel> item;
     if (model.switcher && model.switcher->preview())
         item = model.switcher->preview()->item();
-    if (!item)
-        item = model.selectedItem();
+    return item ? item : model.selectedItem();
+}
+
+bool isComposite(const MediaItemViewModel &item) {
+    return item.model && item.model->kind == MediaKind::composite;
+}
+} // namespace
+
+void UIRouter::editClip(MainViewModel &model) {
+    if (auto item = commandTarget(model))
+        editClipFor(item);
+}
+
+void UIRouter::editClipFor(const std::shared_ptr<MediaItemViewModel> &item) {
     if (!item)
         return;
-    Sheet sheet = Sheet::of(Sheet::Kind::clip);
+    Sheet sheet = Sheet::of(isComposite(*item) ? Sheet::Kind::composite : Sheet::Kind::clip);
     sheet.item = item;
     setSheet(sheet);
+}
+
+void UIRouter::adjustInputFor(const std::shared_ptr<MediaItemViewModel> &item, MainViewModel &model) {
+    if (!item)
+        return;
+    if (item->model && item->model->kind == MediaKind::audio) {
+        model.statusText.set("Input só de áudio: nada para ajustar na tela.");
+        return;
+    }
+    Sheet sheet = Sheet::of(Sheet::Kind::composite);
+    sheet.item = item;
+    sheet.adjustOnly = !isComposite(*item);
+    setSheet(sheet);
+}
+
+void UIRouter::adjustInput(MainViewModel &model) {
+    if (auto item = commandTarget(model))
+        adjustInputFor(item, model);
 }
 
 void UIRouter::openThirdPartyLicenses() {

@@ -89,6 +89,13 @@ public:
     void rename(const std::shared_ptr<MediaItemViewModel> &item);
     // The clip sheet for the input on PREVIEW, else the selected one; nothing without either.
     void editClip(MainViewModel &vm);
+    // The editor of a composite input, the clip sheet of any other.
+    void editClipFor(const std::shared_ptr<MediaItemViewModel> &item);
+    // The size and crop adjuster (the full editor for a composite); an audio-only input has nothing to
+    // adjust and the status line says so.
+    void adjustInputFor(const std::shared_ptr<MediaItemViewModel> &item, MainViewModel &vm);
+    // `adjustInputFor` of the input on PREVIEW, else the selected one; nothing without either.
+    void adjustInput(MainViewModel &vm);
     // Opens `address` in the browser: only http and https addresses; else the status line says so.
     static bool openDownloadAddress(const QString &address, MainViewModel *vm);
     // Opens the download page of the maker's service, at the configured service address.

@@ -40,8 +40,10 @@ class AudioBackend {
 public:
     virtual ~AudioBackend() = default;
 
-    // Fills `dst` with exactly `frames` interleaved stereo frames, on the backend's own thread.
-    using Pull = std::function<void(float *dst, int frames)>;
+    // Fills `dst` with up to `frames` interleaved stereo frames, on the backend's own thread, and returns how
+    // many it wrote. A sound server that queues audio takes what is there and asks for the rest later; a
+    // device that must play something now plays silence for the rest.
+    using Pull = std::function<int(float *dst, int frames)>;
     // Delivers `frames` interleaved frames of the stream's channel count, on the backend's own thread.
     using Push = std::function<void(const float *src, int frames)>;
 

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/audio/AudioMixer.h"
 
 #include "DorvCore/util/Clock.h"
+#include "SarvondelStudio/audio/AudioThreadPriority.h"
 #include "SarvondelStudio/audio/BusOutput.h"
 #include "SarvondelStudio/audio/MixerInput.h"
 #include "SarvondelStudio/audio/MixerSource.h"
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <numbers>
 #include <thread>
+#include <time.h>
 
 namespace dorv {
 
@@ -78,13 +80,29 @@ void AudioMixer::start() {
     thread_ = startThread("Dorv mixer", ThreadQos::userInteractive, [self] { self->loop(); });
 }
 
+void AudioMixer::waitForBlock(double due) const {
+    if (options_.clock) {
+        // An injected clock may stand still or jump: look at it again shortly.
+        std::this_thread::sleep_for(std::chrono::microseconds(2000));
+        return;
+    }
+    // One sleep on the monotonic clock to the block's due time (a microsecond past it, so that the
+    // elapsed time read on waking counts the block as due).
+    const double at = due + 1e-6;
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(at);
+    until.tv_nsec = static_cast<long>((at - static_cast<double>(until.tv_sec)) * 1e9);
+    ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+}
+
 void AudioMixer::loop() {
+    raiseAudioThread(kMixerThreadPriority);
     const double startTime = now();
     std::int64_t n = 0;
     while (running_) {
         auto target = static_cast<std::int64_t>((now() - startTime) * 100);
         while (target < n) {
-            std::this_thread::sleep_for(std::chrono::microseconds(2000));
+            waitForBlock(startTime + static_cast<double>(n) / 100);
             if (!running_)
                 return;
             target = static_cast<std::int64_t>((now() - startTime) * 100);

@@ -35,7 +35,8 @@ public:
 // The real-time audio engine: a thread that every 10 ms mixes one block of 48 kHz stereo from every input
 // into the master bus and buses A, B and C through their sends, applies the bus faders, meters, plays each
 // bus on its device, feeds the taps, plays the pre-listen (solo) block on the solo output, and adds the
-// test tone to one bus's device output only (never to taps or meters).
+// test tone to one bus's device output only (never to taps or meters). The thread sleeps on the monotonic
+// clock until each block is due and runs real-time scheduled where the system allows.
 //
 // Public operations run on the main thread unless noted; the lock is held only for short copies, never
 // around device calls, input reads or tap callbacks. Inputs, outputs and rings are shared-owned, so a
@@ -107,6 +108,9 @@ private:
     AudioMixer(std::shared_ptr<AudioMixerSettings> settings, std::shared_ptr<MixerSource> program,
                std::shared_ptr<AudioBackend> backend, Options options);
     void loop();
+    // Mixer thread: returns at the monotonic time `due` (seconds), or after a short wait with an injected
+    // clock.
+    void waitForBlock(double due) const;
     const float *withPing(int bus, const float *block, int frames);
     void removeTap(std::int64_t id);
     void replaceOutput(std::shared_ptr<BusOutput> &slot, const std::optional<std::string> &wanted);

@@ -19,8 +19,9 @@ BusOutput::BusOutput(std::shared_ptr<AudioBackend> backend, std::string deviceNa
         nameInMessages = deviceName_;
     }
     std::shared_ptr<OutputRing> ring = ring_; // the stream's own reference, dropped with the stream
-    AudioBackend::Opened opened =
-        backend_->openPlayback(deviceUid_, nameInMessages, [ring](float *dst, int frames) { ring->read(dst, frames); });
+    AudioBackend::Opened opened = backend_->openPlayback(deviceUid_, nameInMessages, [ring](float *dst, int frames) {
+        return static_cast<int>(ring->readAvailable(dst, frames));
+    });
     if (opened.stream)
         stream_ = std::move(opened.stream);
     else

@@ -53,7 +53,7 @@ std::optional<std::vector<float>> InMemoryAudioBackend::pull(const std::string &
     const std::string target = resolve(uid);
     for (auto &[id, s] : streams_) {
         if (s.playback && !s.dead && resolve(s.uid) == target) {
-            std::vector<float> out(static_cast<size_t>(2 * frames));
+            std::vector<float> out(static_cast<size_t>(2 * frames)); // what the source leaves out stays silent
             s.pull(out.data(), frames);
             push(target + ".monitor", out.data(), frames);
             return out;

@@ -39,16 +39,13 @@ void OutputRing::write(const float *src, std::int64_t frames) {
     }
 }
 
-bool OutputRing::read(float *dst, std::int64_t frames) {
-    if (frames <= 0)
-        return false;
-    std::lock_guard hold(lock_);
+std::int64_t OutputRing::take(float *dst, std::int64_t frames) {
     if (prime_ < frames + kReadMargin)
         prime_ = std::min(frames + kReadMargin, kMaxPrime);
     if (priming_) {
         if (count_ < prime_) {
             std::fill(dst, dst + 2 * frames, 0.0f);
-            return false;
+            return -1;
         }
         priming_ = false;
     }
@@ -58,12 +55,34 @@ bool OutputRing::read(float *dst, std::int64_t frames) {
     std::memcpy(dst + 2 * first, data_.data(), sizeof(float) * 2 * (m - first));
     head_ = (head_ + m) % kCapacity;
     count_ -= m;
+    return m;
+}
+
+bool OutputRing::read(float *dst, std::int64_t frames) {
+    if (frames <= 0)
+        return false;
+    std::lock_guard hold(lock_);
+    const std::int64_t m = take(dst, frames);
+    if (m < 0)
+        return false;
     if (m < frames) {
         priming_ = true;
         ++underruns_;
         std::fill(dst + 2 * m, dst + 2 * frames, 0.0f);
     }
     return true;
+}
+
+std::int64_t OutputRing::readAvailable(float *dst, std::int64_t frames) {
+    if (frames <= 0)
+        return 0;
+    std::lock_guard hold(lock_);
+    const std::int64_t m = take(dst, frames);
+    if (m < 0)
+        return frames;
+    if (m < frames)
+        ++shortReads_;
+    return m;
 }
 
 std::int64_t OutputRing::count() const {
@@ -74,6 +93,11 @@ std::int64_t OutputRing::count() const {
 std::int64_t OutputRing::prime() const {
     std::lock_guard hold(lock_);
     return prime_;
+}
+
+std::int64_t OutputRing::shortReads() const {
+    std::lock_guard hold(lock_);
+    return shortReads_;
 }
 
 std::int64_t OutputRing::underruns() const {

@@ -1,9 +1,8 @@
 #include "SarvondelStudio/audio/PulseAudioBackend.h"
 
+#include "SarvondelStudio/audio/AudioThreadPriority.h"
+
 #include <pulse/pulseaudio.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,11 @@ namespace {
 constexpr int kMixRate = 48000;
 constexpr double kReconnectSeconds = 1.0;
 constexpr double kOpenTimeoutSeconds = 5.0;
+// Blocks of 10 ms a playback stream keeps queued in the server: 80 ms rode out the stalls of a busy
+// machine (the server's own protocol thread waking late included) that 60 ms did not. With the output
+// ring's cushion of 40 ms that is about 130 ms from mixer to device, near the 120 ms the server's own split
+// of 60 ms gave behind a ring that its first large request had grown to 60 ms.
+constexpr unsigned kQueuedBlocks = 8;
 
 // Holds the threaded main loop's lock for a scope.
 class LoopLock {
@@ -282,11 +286,16 @@ public:
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = blockBytes;
-        // The server asks for about one block at a time but keeps 60 ms queued: with only 30 ms a busy
-        // machine now and then woke this thread too late and the server ran dry.
-        attr.tlength = 6 * blockBytes;
+        attr.tlength = kQueuedBlocks * blockBytes;
         attr.fragsize = blockBytes;
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+        // Playback: the server asks for one block at a time (early requests keep the device's own buffer at
+        // one request) and keeps the whole queue, all of it covering a late wake-up of the mixer, of this
+        // connection's thread or of the server's protocol thread. Letting the server split the queue
+        // instead (adjusted latency) left two thirds of it queued behind a device buffer of the last
+        // third, for the same overall delay. Recording: fragments of one block, the source's latency
+        // adjusted to them.
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_DONT_MOVE | (playback_ ? PA_STREAM_EARLY_REQUESTS : PA_STREAM_ADJUST_LATENCY));
         int status = 0;
         const char *step = nullptr;
         if (playback_) {
@@ -305,8 +314,11 @@ public:
         const double deadline = steadySeconds() + kOpenTimeoutSeconds;
         for (;;) {
             const pa_stream_state_t s = pa_stream_get_state(stream_);
-            if (s == PA_STREAM_READY)
+            if (s == PA_STREAM_READY) {
+                if (const pa_buffer_attr *got = pa_stream_get_buffer_attr(stream_); got && got->minreq >= 8)
+                    pieceFrames_ = static_cast<int>(got->minreq / 8);
                 return {};
+            }
             if (s == PA_STREAM_FAILED || s == PA_STREAM_TERMINATED)
                 return audioStepError(name, step, pa_context_errno(context));
             if (steadySeconds() > deadline)
@@ -338,8 +350,26 @@ private:
                 pa_stream_cancel_write(s);
                 return;
             }
-            self->pull_(static_cast<float *>(data), frames);
-            pa_stream_write(s, data, static_cast<size_t>(frames) * 8, nullptr, 0, PA_SEEK_RELATIVE);
+            // The ring's cushion follows the largest read it sees. The device's steady request is the
+            // stream's minimum request; the whole queue asked for at start, or a backlog asked for at once
+            // after a stall, is handed over in pieces of that size. What the ring does not hold yet stays
+            // asked for: the library offers it again with the server's next request.
+            auto *at = static_cast<float *>(data);
+            int done = 0;
+            while (done < frames) {
+                const int want = std::min(frames - done, self->pieceFrames_);
+                const int got = std::clamp(self->pull_(at + static_cast<size_t>(2 * done), want), 0, want);
+                done += got;
+                if (got < want)
+                    break;
+            }
+            if (done == 0) {
+                pa_stream_cancel_write(s);
+                return;
+            }
+            pa_stream_write(s, data, static_cast<size_t>(done) * 8, nullptr, 0, PA_SEEK_RELATIVE);
+            if (done < frames)
+                return;
             bytes -= static_cast<size_t>(frames) * 8;
         }
     }
@@ -372,6 +402,7 @@ private:
     const bool playback_;
     const int channels_;
     int rate_ = 48000;
+    int pieceFrames_ = kMixRate / 100; // playback: the server's minimum request, in frames
     AudioBackend::Pull pull_;
     AudioBackend::Push push_;
     pa_stream *stream_ = nullptr;
@@ -395,17 +426,11 @@ std::shared_ptr<PulseAudioBackend> PulseAudioBackend::create() {
     {
         LoopLock hold(impl.loop);
         impl.connect();
-        // The loop's thread feeds every device, so it runs a step above the process, like the mixer's
-        // thread; without the right to do so it keeps the process's priority.
+        // The loop's thread feeds every device: it runs real-time where the system allows, a step below the
+        // mixer's thread.
         pa_mainloop_api_once(
             pa_threaded_mainloop_get_api(impl.loop),
-            [](pa_mainloop_api *, void *) {
-                errno = 0;
-                const int base = ::getpriority(PRIO_PROCESS, 0);
-                if (errno == 0)
-                    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), base - 5);
-            },
-            nullptr);
+            [](pa_mainloop_api *, void *) { raiseAudioThread(kConnectionThreadPriority); }, nullptr);
     }
     pa_threaded_mainloop_start(impl.loop);
     return backend;

@@ -80,7 +80,16 @@ BusFeeder::~BusFeeder() = default;
 void BusFeeder::onBlock(const float *samples, int frames) {
     if (frames <= 0)
         return;
-    std::vector<std::uint8_t> block(std::size_t(frames) * 4);
+    // A block buffer the writer has finished with, so the mixer thread does not allocate per block.
+    std::vector<std::uint8_t> block;
+    {
+        std::lock_guard guard(lock_);
+        if (!spare_.empty()) {
+            block = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    block.resize(std::size_t(frames) * 4);
     for (std::size_t i = 0; i < std::size_t(frames) * 2; ++i) {
         auto v = std::uint16_t(toS16(samples[i]));
         block[i * 2] = std::uint8_t(v & 0xff);
@@ -98,8 +107,10 @@ void BusFeeder::onBlock(const float *samples, int frames) {
     }
     {
         std::lock_guard guard(lock_);
-        if (queue_.size() > maxQueued)
+        if (queue_.size() > maxQueued) {
+            recycle(std::move(queue_.front()));
             queue_.pop_front();
+        }
         if (!silence.empty())
             queue_.push_back(std::move(silence));
         queue_.push_back(std::move(block));
@@ -122,6 +133,7 @@ void BusFeeder::pump() {
         guard.unlock();
         std::error_code error = feederWriteAll(target_, entry.data(), std::ptrdiff_t(entry.size()));
         guard.lock();
+        recycle(std::move(entry));
         if (error)
             break;
     }
@@ -130,6 +142,12 @@ void BusFeeder::pump() {
         ::close(target_);
     target_ = -1;
     cond_.notify_all();
+}
+
+void BusFeeder::recycle(std::vector<std::uint8_t> entry) {
+    // Block-sized buffers only: a long stretch of silence is let go.
+    if (spare_.size() < maxSpare && entry.capacity() <= maxSpareBytes)
+        spare_.push_back(std::move(entry));
 }
 
 void BusFeeder::dispose() {

@@ -44,13 +44,18 @@ public:
     void onBlock(const float *samples, int frames);
 
 private:
+    static constexpr std::size_t maxSpare = 16;
+    static constexpr std::size_t maxSpareBytes = 65536;
+
     BusFeeder(int target, std::weak_ptr<BusTapSource> source);
     void pump();
+    void recycle(std::vector<std::uint8_t> entry); // under lock_
 
     int target_;
     mutable std::mutex lock_;
     std::condition_variable cond_;
     std::deque<std::vector<std::uint8_t>> queue_;
+    std::vector<std::vector<std::uint8_t>> spare_; // written blocks kept for reuse
     bool running_ = true;
     bool writerDone_ = false;
     std::optional<SignalToken> tap_;

@@ -27,6 +27,7 @@ SignalToken EncoderFrameSource::subscribe(Handler handler) {
         int newId = ++nextId_;
         handlers_.emplace_back(newId, std::move(handler));
         if (!upstream_) {
+            ++generation_;
             std::weak_ptr<EncoderFrameSource> weak = weak_from_this();
             upstream_ = source_->subscribe([weak](const PixelBufferRef &picture, std::int64_t index) {
                 if (auto self = weak.lock())
@@ -91,35 +92,61 @@ ScreenPlan EncoderFrameSource::planFor(int w, int h) {
     return plan;
 }
 
+bool EncoderFrameSource::beginScale(const ScreenPlan &plan, const PixelBufferRef &picture) {
+    try {
+        if (render_) {
+            injected_ = render_(plan, picture);
+            return injected_ != nullptr;
+        }
+        if (!renderer_)
+            renderer_ = std::make_unique<ScreenRenderer>();
+        return renderer_->beginBGRA(plan, picture);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+PixelBufferRef EncoderFrameSource::finishScale() {
+    if (render_)
+        return std::exchange(injected_, nullptr);
+    try {
+        return renderer_ ? renderer_->finishBGRA() : nullptr;
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
 void EncoderFrameSource::onFrame(const PixelBufferRef &picture, std::int64_t index) {
     if (!picture)
         return;
+    // A new upstream subscription starts afresh: nothing scaled for an earlier one is handed out.
+    std::uint64_t generation = lock_.withLock([&] { return generation_; });
+    if (generation != seenGeneration_) {
+        seenGeneration_ = generation;
+        pending_ = false;
+        injected_ = nullptr;
+        lastSource_ = nullptr;
+        lastScaled_ = nullptr;
+    }
+    // The picture begun at the previous frame is fetched now, when the GPU has long finished it; so
+    // the producer never waits for the scaling, and scaled pictures come out one frame late.
+    if (pending_) {
+        pending_ = false;
+        if (PixelBufferRef fetched = finishScale())
+            lastScaled_ = fetched;
+    }
     PixelBufferRef output;
+    int w = picture->width(), h = picture->height();
     if (picture == lastSource_ && lastScaled_) {
         output = lastScaled_;
+    } else if (w == width_ && h == height_) {
+        output = picture;
+        lastScaled_ = picture;
     } else {
-        int w = picture->width(), h = picture->height();
-        if (w == width_ && h == height_) {
-            output = picture;
-        } else {
-            ScreenPlan plan = planFor(w, h);
-            PixelBufferRef scaled;
-            try {
-                if (render_) {
-                    scaled = render_(plan, picture);
-                } else {
-                    if (!renderer_)
-                        renderer_ = std::make_unique<ScreenRenderer>();
-                    scaled = renderer_->renderBGRA(plan, picture);
-                }
-            } catch (const std::exception &) {
-                scaled = nullptr;
-            }
-            output = scaled ? scaled : lastScaled_;
-        }
-        lastSource_ = picture;
-        lastScaled_ = output;
+        pending_ = beginScale(planFor(w, h), picture);
+        output = lastScaled_;
     }
+    lastSource_ = picture;
     if (!output)
         return;
     std::vector<std::pair<int, Handler>> copy = lock_.withLock([&] { return handlers_; });

@@ -1,13 +1,16 @@
 #pragma once
 // The program picture at the encoder's size: a composed-picture source that subscribes to the program
 // compositor while it has subscribers, letterboxes each picture into width x height on the GPU and hands
-// the result on. SharedEncoderScaler lets every encode of one size share one such source, so the
-// picture is scaled once per program frame.
+// the result on. The GPU scales a picture while the producer goes on: a scaled picture is fetched at the
+// next frame and handed on with that frame's index (one frame late; the first scaled frame of a
+// subscription hands out nothing). SharedEncoderScaler lets every encode of one size share one such
+// source, so the picture is scaled once per program frame.
 #include "DorvCore/model/SliceMath.h"
 #include "DorvCore/util/UnfairLock.h"
 #include "SarvondelStudio/encoding/Disposable.h"
 #include "SarvondelStudio/render/ComposedFrameSource.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,8 +23,9 @@ class ScreenRenderer;
 
 class EncoderFrameSource : public ComposedFrameSource, public std::enable_shared_from_this<EncoderFrameSource> {
 public:
-    // Draws a plan from a picture; null on failure. The default uses a renderer of this source's own,
-    // made on the producer's thread at the first picture that needs scaling.
+    // Draws a plan from a picture; null on failure. Its result is handed out at the next frame, like
+    // the GPU's. The default uses a renderer of this source's own, made on the producer's thread at
+    // the first picture that needs scaling.
     using Render = std::function<PixelBufferRef(const ScreenPlan &, const PixelBufferRef &)>;
 
     static std::shared_ptr<EncoderFrameSource> create(std::shared_ptr<ComposedFrameSource> source, int width,
@@ -44,6 +48,8 @@ public:
 private:
     EncoderFrameSource(std::shared_ptr<ComposedFrameSource> source, int width, int height, Render render);
     void unsubscribe(int id);
+    bool beginScale(const ScreenPlan &plan, const PixelBufferRef &picture);
+    PixelBufferRef finishScale();
 
     int width_;
     int height_;
@@ -52,8 +58,13 @@ private:
     std::vector<std::pair<int, Handler>> handlers_;
     int nextId_ = 0;
     std::optional<SignalToken> upstream_;
+    std::uint64_t generation_ = 0; // upstream subscriptions made so far
     Render render_;
-    std::unique_ptr<ScreenRenderer> renderer_; // producer thread only
+    // The rest is the producer thread's.
+    std::unique_ptr<ScreenRenderer> renderer_;
+    PixelBufferRef injected_; // the result of `render_` until it is fetched
+    bool pending_ = false;    // a scaling was begun and not yet fetched
+    std::uint64_t seenGeneration_ = 0;
     PixelBufferRef lastSource_;
     PixelBufferRef lastScaled_;
     std::optional<std::pair<std::pair<int, int>, ScreenPlan>> plan_;

@@ -4,13 +4,49 @@
 #include "SarvondelStudio/render/ComposedFrameSource.h"
 #include "SarvondelStudio/render/PixelConverter.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace dorv {
+
+namespace {
+
+// Puts a frame into the pipe without copying most of it: the pages of all but its last
+// pipe-capacity bytes are lent to the pipe (vmsplice), and those last bytes are copied in (write).
+// A pipe never holds more than its capacity, so once the copied bytes are all in, every lent page has
+// been read: the frame's memory may be reused the moment this returns, as after a plain write. (The
+// reader, ffmpeg, reads; a reader that spliced the pages on would keep them longer.) Anything but a
+// pipe, or a frame that fits the pipe, is written whole.
+std::error_code writeFrame(int fd, const std::uint8_t *bytes, std::size_t size, bool &lend) {
+    int capacity = lend ? ::fcntl(fd, F_GETPIPE_SZ) : -1;
+    if (capacity <= 0 || size <= std::size_t(capacity))
+        return feederWriteAll(fd, bytes, std::ptrdiff_t(size));
+    std::size_t head = size - std::size_t(capacity), done = 0;
+    while (done < head) {
+        iovec part{const_cast<std::uint8_t *>(bytes + done), head - done};
+        ssize_t n = ::vmsplice(fd, &part, 1, 0);
+        if (n > 0) {
+            done += std::size_t(n);
+        } else if (n == 0) {
+            return std::make_error_code(std::errc::broken_pipe);
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EINVAL || errno == ENOSYS || errno == EBADF) {
+            lend = false; // not a pipe after all: plain writes from now on
+            break;
+        } else {
+            return {errno, std::generic_category()};
+        }
+    }
+    return feederWriteAll(fd, bytes + done, std::ptrdiff_t(size - done));
+}
+
+} // namespace
 
 RawVideoFeeder::FrameBuffer::FrameBuffer(std::size_t n)
     : size(n), bytes(static_cast<std::uint8_t *>(std::aligned_alloc(64, (n + 63) / 64 * 64))) {}
@@ -107,6 +143,7 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
 }
 
 void RawVideoFeeder::pump() {
+    bool lend = true;
     std::unique_lock guard(lock_);
     while (running_) {
         while (queue_.empty() && running_)
@@ -116,7 +153,7 @@ void RawVideoFeeder::pump() {
         BufferRef frame = std::move(queue_.front());
         queue_.pop_front();
         guard.unlock();
-        std::error_code error = feederWriteAll(target_, frame->bytes, std::ptrdiff_t(frame->size));
+        std::error_code error = writeFrame(target_, frame->bytes, frame->size, lend);
         guard.lock();
         if (!error) {
             ++framesWritten_;
@@ -124,7 +161,7 @@ void RawVideoFeeder::pump() {
             if (running_ && dupDebt_ >= 1 && queue_.empty()) {
                 --dupDebt_;
                 guard.unlock();
-                error = feederWriteAll(target_, frame->bytes, std::ptrdiff_t(frame->size));
+                error = writeFrame(target_, frame->bytes, frame->size, lend);
                 guard.lock();
                 if (!error)
                     ++framesWritten_;

@@ -1,6 +1,8 @@
 #pragma once
 // Pictures of one encode: copies each composed picture into a reusable packed BGRA buffer on the
-// producer's thread, and a writer thread ("Dorv video feeder") pushes the buffers into the video pipe.
+// producer's thread, and a writer thread ("Dorv video feeder") pushes the buffers into the video pipe
+// (a frame larger than the pipe lends the pipe its pages instead of being copied into it, but for its
+// last pipe-full, so a buffer is free again as soon as its write returns).
 // It keeps the frames written equal to the frame indices the producer advanced: every skipped index and
 // every dropped frame is owed, and paid later by writing a frame a second time.
 #include "SarvondelStudio/encoding/Disposable.h"

@@ -1442,6 +1442,13 @@ bool CompositionEngine::tryRelease(const std::shared_ptr<StartBatch> &batch, dou
 
 void CompositionEngine::release(const std::shared_ptr<StartBatch> &batch, double t) {
     batch->released = true;
+    if (std::any_of(batch->members.begin(), batch->members.end(),
+                    [](const auto &member) { return member->kind != MemberKind::eject; })) {
+        // The picture being composed now may still miss the new clips; the one after it shows them.
+        auto *switcher = host_.switcher();
+        settleComposed_ = switcher ? switcher->programCompositor()->compositions() + 2 : 0;
+        settleUntilMs_ = t + releaseWaitMs;
+    }
     std::erase(batches_, batch);
     double lag = batch->catchUp ? batch->lateMs + std::max(t - batch->createdMs, 0.0) : 0;
     CompositionEventBody body;
@@ -1734,7 +1741,7 @@ void CompositionEngine::onTick() {
             runEnd(*player, tick, t);
         refreshWarm();
     }
-    pool_->tick(t);
+    pool_->tick(t, active_ && settling(t));
     if (active_) {
         refreshCue();
         auto old = ticks_++;
@@ -1746,6 +1753,15 @@ void CompositionEngine::onTick() {
             ensureFadeTimer();
     }
     ensureTick();
+}
+
+bool CompositionEngine::settling(double t) const {
+    if (!batches_.empty())
+        return true;
+    if (t >= settleUntilMs_)
+        return false;
+    auto *switcher = host_.switcher();
+    return switcher && switcher->programCompositor()->compositions() < settleComposed_;
 }
 
 void CompositionEngine::onFadeTick() {

@@ -242,6 +242,9 @@ private:
     void restartOnNewRuntimes(const std::string &action, const std::optional<Uuid> &itemId, double now);
     bool anySolo() const;
     std::optional<std::string> setFlag(const Uuid &layerId, bool on, bool solo);
+    // A start batch waits, or the program compositor has not yet composed the picture that shows the
+    // clips released last (bounded by the batch limit).
+    bool settling(double now) const;
 
     CompositionHost &host_;
     std::unique_ptr<RuntimePool> pool_;
@@ -278,6 +281,9 @@ private:
     bool heavyDirty_ = true;
     int heavyCells_ = 0;
     std::optional<std::optional<std::string>> gpuNameRead_;
+    // The program compositions to reach, and until when at most, after the last release of fired clips.
+    std::int64_t settleComposed_ = 0;
+    double settleUntilMs_ = 0;
     std::optional<std::string> loadWarning_;
 };
 

@@ -124,10 +124,24 @@ void RuntimePool::park(Warm &warm) {
     warm.parkDueMs.reset();
 }
 
-void RuntimePool::deferRetire(const std::shared_ptr<CompositeRenderer> &runtime, double now) {
+void RuntimePool::deferRetire(const std::shared_ptr<CompositeRenderer> &runtime, double now,
+                              std::shared_ptr<MediaItemViewModel> item, int generation) {
     runtime->pause();
     silence(*runtime);
-    retiring_.emplace_back(runtime, now + retireDelay());
+    retiring_.push_back({runtime, now + retireDelay(), std::move(item), generation});
+}
+
+std::optional<RuntimePool::Retiring> RuntimePool::reclaim(const std::shared_ptr<MediaItemViewModel> &item) {
+    if (!item || item->isMissing())
+        return std::nullopt;
+    int gen = generationOf(item->id());
+    auto found = std::find_if(retiring_.begin(), retiring_.end(),
+                              [&](const Retiring &entry) { return entry.item == item && entry.generation == gen; });
+    if (found == retiring_.end())
+        return std::nullopt;
+    Retiring entry = std::move(*found);
+    retiring_.erase(found);
+    return entry;
 }
 
 void RuntimePool::retireNow(const std::shared_ptr<CompositeRenderer> &runtime) {
@@ -156,6 +170,21 @@ std::shared_ptr<Clip> RuntimePool::take(const std::shared_ptr<MediaItemViewModel
             return clip;
         }
         deferRetire(warm->runtime, clock());
+    }
+    if (auto back = reclaim(item)) {
+        // Left where it stopped playing: parked now, so the batch waits for its picture at the in point.
+        Warm again;
+        again.item = item;
+        again.runtime = back->runtime;
+        again.generation = gen;
+        park(again);
+        auto clip = std::make_shared<Clip>();
+        clip->item = item;
+        clip->runtime = again.runtime;
+        clip->generation = gen;
+        clip->readyVersions = again.readyVersions;
+        clip->parkedAtMs = again.parkedAtMs;
+        return clip;
     }
     auto runtime = create(*item);
     if (!runtime)
@@ -200,7 +229,7 @@ void RuntimePool::release(const std::shared_ptr<Clip> &clip, double now) {
     }
     Uuid id = clip->item->id();
     if (!wantedIds_.count(id) || warm_.count(id) || clip->generation != generationOf(id)) {
-        deferRetire(clip->runtime, now);
+        deferRetire(clip->runtime, now, clip->item, clip->generation);
         return;
     }
     clip->runtime->pause();
@@ -280,9 +309,8 @@ void RuntimePool::setPreview(const std::shared_ptr<MediaItemViewModel> &item, do
     if (preview_) {
         bool keep = previewWanted_ == preview_->item && preview_->generation == generationOf(preview_->item->id());
         if (!keep) {
-            auto runtime = preview_->runtime;
-            preview_ = nullptr;
-            deferRetire(runtime, now);
+            auto old = std::exchange(preview_, nullptr);
+            deferRetire(old->runtime, now, old->item, old->generation);
         }
     }
 }
@@ -302,8 +330,8 @@ std::vector<std::shared_ptr<CompositeRenderer>> RuntimePool::runtimesOf(const Uu
     return list;
 }
 
-void RuntimePool::tick(double now) {
-    int budget = std::max(0, 2 - createdSinceTick_);
+void RuntimePool::tick(double now, bool hold) {
+    int budget = hold ? 0 : std::max(0, 2 - createdSinceTick_);
     createdSinceTick_ = 0;
 
     if (!preview_ && previewWanted_ && budget >= 1 && now - previewWantedSinceMs_ >= 150 &&
@@ -322,9 +350,10 @@ void RuntimePool::tick(double now) {
         }
     }
 
-    for (auto &[id, warm] : warm_)
-        if (warm->parkDueMs && *warm->parkDueMs <= now)
-            park(*warm);
+    if (!hold)
+        for (auto &[id, warm] : warm_)
+            if (warm->parkDueMs && *warm->parkDueMs <= now)
+                park(*warm);
 
     std::unordered_set<Uuid> marked;
     for (auto &[id, warm] : warm_) {
@@ -360,14 +389,18 @@ void RuntimePool::tick(double now) {
     for (const auto &id : marked) {
         auto warm = warm_[id];
         warm_.erase(id);
-        deferRetire(warm->runtime, now);
+        deferRetire(warm->runtime, now, warm->item, warm->generation);
     }
 
     for (const auto &item : wanted_) {
-        if (budget < 1)
-            break;
         Uuid id = item->id();
         if (warm_.count(id) || item->isMissing())
+            continue;
+        // A runtime of the item still waiting to be retired comes back without using the budget.
+        bool reclaimable = std::any_of(retiring_.begin(), retiring_.end(), [&](const Retiring &entry) {
+            return entry.item == item && entry.generation == generationOf(id);
+        });
+        if (budget < 1 && !reclaimable)
             continue;
         if (int(warm_.size()) >= limit) {
             std::optional<Uuid> victim;
@@ -383,9 +416,20 @@ void RuntimePool::tick(double now) {
             }
             if (!victim)
                 break;
-            auto runtime = warm_[*victim]->runtime;
+            auto evicted = warm_[*victim];
             warm_.erase(*victim);
-            deferRetire(runtime, now);
+            deferRetire(evicted->runtime, now, evicted->item, evicted->generation);
+        }
+        if (auto back = reclaim(item)) {
+            // Like a released clip: left alone until its retire time, then parked.
+            auto warm = std::make_shared<Warm>();
+            warm->item = item;
+            warm->runtime = back->runtime;
+            warm->generation = generationOf(id);
+            warm->parkedAtMs = parkAt(*item);
+            warm->parkDueMs = back->dueMs;
+            warm_[id] = warm;
+            continue;
         }
         --budget;
         if (auto runtime = create(*item)) {
@@ -399,12 +443,12 @@ void RuntimePool::tick(double now) {
         }
     }
 
-    std::vector<std::pair<std::shared_ptr<CompositeRenderer>, double>> waiting;
+    std::vector<Retiring> waiting;
     auto due = std::move(retiring_);
     retiring_.clear();
     for (auto &entry : due) {
-        if (entry.second <= now)
-            retireNow(entry.first);
+        if (entry.dueMs <= now)
+            retireNow(entry.runtime);
         else
             waiting.push_back(std::move(entry));
     }
@@ -439,25 +483,22 @@ void RuntimePool::drop(const Uuid &id, double now) {
 
 void RuntimePool::clear(double now) {
     for (auto &[id, warm] : warm_)
-        deferRetire(warm->runtime, now);
+        deferRetire(warm->runtime, now, warm->item, warm->generation);
     warm_.clear();
     wanted_.clear();
     wantedIds_.clear();
     keptRoom_ = 0;
-    if (preview_) {
-        auto runtime = preview_->runtime;
-        preview_ = nullptr;
-        deferRetire(runtime, now);
-    }
+    if (auto old = std::exchange(preview_, nullptr))
+        deferRetire(old->runtime, now, old->item, old->generation);
     previewWanted_ = nullptr;
 }
 
 void RuntimePool::shutdown(double timeoutSeconds) {
     for (auto &[id, warm] : warm_)
-        retiring_.emplace_back(warm->runtime, 0);
+        retiring_.push_back({warm->runtime, 0, nullptr, 0});
     warm_.clear();
     if (preview_)
-        retiring_.emplace_back(preview_->runtime, 0);
+        retiring_.push_back({preview_->runtime, 0, nullptr, 0});
     preview_ = nullptr;
     previewWanted_ = nullptr;
     wanted_.clear();
@@ -465,7 +506,7 @@ void RuntimePool::shutdown(double timeoutSeconds) {
     auto all = std::move(retiring_);
     retiring_.clear();
     for (auto &entry : all)
-        retireNow(entry.first);
+        retireNow(entry.runtime);
     reaper_->waitIdle(timeoutSeconds);
 }
 

@@ -71,7 +71,10 @@ public:
 
     std::shared_ptr<Clip> take(const std::shared_ptr<MediaItemViewModel> &item);
     void release(const std::shared_ptr<Clip> &clip, double now);
-    void tick(double now);
+    // `hold`: clips fired a moment ago are on their way to the program picture; nothing is created or
+    // parked in this tick, so their decoders and the compositor are not slowed down (taking back a
+    // runtime that waits to be retired costs nothing and still happens).
+    void tick(double now, bool hold = false);
     void setWanted(const std::vector<std::shared_ptr<MediaItemViewModel>> &items, const std::unordered_set<Uuid> &keep);
     void setPreview(const std::shared_ptr<MediaItemViewModel> &item, double now);
     std::shared_ptr<CompositeRenderer> previewOf(const Uuid &id) const;
@@ -112,9 +115,20 @@ private:
     };
     std::shared_ptr<Clip> share(const std::shared_ptr<MediaItemViewModel> &item);
     void releaseShared(const std::shared_ptr<Clip> &clip, double now);
+    // A runtime waiting to be retired, with the input and generation it still fits (none: it fits nothing).
+    struct Retiring {
+        std::shared_ptr<CompositeRenderer> runtime;
+        double dueMs = 0;
+        std::shared_ptr<MediaItemViewModel> item;
+        int generation = 0;
+    };
     std::shared_ptr<CompositeRenderer> create(const MediaItemViewModel &item);
     void park(Warm &warm);
-    void deferRetire(const std::shared_ptr<CompositeRenderer> &runtime, double now);
+    void deferRetire(const std::shared_ptr<CompositeRenderer> &runtime, double now,
+                     std::shared_ptr<MediaItemViewModel> item = nullptr, int generation = 0);
+    // Takes back a runtime of this very item and its current generation that still waits to be
+    // retired, so that an item wanted again within the retire delay is not opened and decoded anew.
+    std::optional<Retiring> reclaim(const std::shared_ptr<MediaItemViewModel> &item);
     void retireNow(const std::shared_ptr<CompositeRenderer> &runtime);
     double retireDelay() const;
 
@@ -126,7 +140,7 @@ private:
     std::vector<std::shared_ptr<MediaItemViewModel>> wanted_;
     std::unordered_set<Uuid> wantedIds_;
     int keptRoom_ = 0;
-    std::vector<std::pair<std::shared_ptr<CompositeRenderer>, double>> retiring_;
+    std::vector<Retiring> retiring_;
     std::unordered_map<const CompositeRenderer *, SharedUse> shared_;
     std::unordered_map<Uuid, int> generations_;
     int createdSinceTick_ = 0;

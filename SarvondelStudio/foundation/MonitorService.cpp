@@ -3,55 +3,15 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include "SarvondelStudio/foundation/XLibs.h"
+
 namespace dorv {
 
 namespace {
-
-// The few X and RandR calls used, resolved at run time with the libraries' own declarations.
-struct Randr {
-    decltype(&XOpenDisplay) openDisplay = nullptr;
-    decltype(&XCloseDisplay) closeDisplay = nullptr;
-    decltype(&XDefaultRootWindow) defaultRoot = nullptr;
-    decltype(&XRRQueryExtension) queryExtension = nullptr;
-    decltype(&XRRGetScreenResourcesCurrent) resources = nullptr;
-    decltype(&XRRFreeScreenResources) freeResources = nullptr;
-    decltype(&XRRGetOutputInfo) outputInfo = nullptr;
-    decltype(&XRRFreeOutputInfo) freeOutputInfo = nullptr;
-    decltype(&XRRGetCrtcInfo) crtcInfo = nullptr;
-    decltype(&XRRFreeCrtcInfo) freeCrtcInfo = nullptr;
-    bool ready = false;
-
-    static const Randr &get() {
-        static const Randr randr = [] {
-            Randr r;
-            void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-            void *xrandr = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL);
-            if (!x11 || !xrandr)
-                return r;
-            auto load = [](void *library, auto &slot, const char *symbol) {
-                slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, symbol));
-                return slot != nullptr;
-            };
-            r.ready =
-                load(x11, r.openDisplay, "XOpenDisplay") && load(x11, r.closeDisplay, "XCloseDisplay") &&
-                load(x11, r.defaultRoot, "XDefaultRootWindow") && load(xrandr, r.queryExtension, "XRRQueryExtension") &&
-                load(xrandr, r.resources, "XRRGetScreenResourcesCurrent") &&
-                load(xrandr, r.freeResources, "XRRFreeScreenResources") &&
-                load(xrandr, r.outputInfo, "XRRGetOutputInfo") && load(xrandr, r.freeOutputInfo, "XRRFreeOutputInfo") &&
-                load(xrandr, r.crtcInfo, "XRRGetCrtcInfo") && load(xrandr, r.freeCrtcInfo, "XRRFreeCrtcInfo");
-            return r;
-        }();
-        return randr;
-    }
-};
 
 struct RandrOutput {
     std::uint32_t id = 0;
@@ -62,8 +22,8 @@ struct RandrOutput {
 // The connected outputs by name, read afresh.
 std::map<std::string, RandrOutput> readOutputs() {
     std::map<std::string, RandrOutput> outputs;
-    const Randr &x = Randr::get();
-    if (!x.ready || !std::getenv("DISPLAY"))
+    const XLibs &x = XLibs::shared();
+    if (!x.x11 || !x.randrOutputs || !std::getenv("DISPLAY"))
         return outputs;
     Display *display = x.openDisplay(nullptr);
     if (!display)

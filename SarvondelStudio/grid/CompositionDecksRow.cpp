@@ -47,16 +47,6 @@ QFont uiFont(double size, QFont::Weight weight = QFont::Normal, bool mono = fals
     return f;
 }
 
-void deckFrame(QWidget *widget, const QColor &outline) {
-    QPainter p(widget);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(widget->rect()).adjusted(1, 1, -1, -1), 4, 4);
-    p.fillPath(path, Theme::panel());
-    p.setPen(QPen(outline, 2));
-    p.drawPath(path);
-}
-
 void setText(QLabel *label, const QString &text) {
     if (label->text() != text)
         label->setText(text);
@@ -239,55 +229,68 @@ CompositionMasterPanel::CompositionMasterPanel(MainViewModel &vm, CompositionVie
 }
 
 void CompositionMasterPanel::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    p.fillPath(path, Theme::panel());
-    p.setPen(QPen(Theme::border(), 1));
-    p.drawPath(path);
+    paintFace(this, Theme::panel(), Theme::border());
+}
+
+// ---- Decks --------------------------------------------------------------------------------------------------
+
+GridDeck::GridDeck(MainViewModel &vm, CompositionViewModel &grid, const QString &title, bool program,
+                   const QMargins &barMargins, int barSpacing, QWidget *parent)
+    : QWidget(parent), vm_(vm), grid_(grid), program_(program) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(0);
+    header_ = program ? new DeckHeader(title, Theme::program(), Qt::white, vm, std::nullopt, this)
+                      : new DeckHeader(title, Theme::preview(), Qt::black, vm, std::nullopt, this);
+    column->addWidget(header_);
+    std::shared_ptr<FramePresenter> frames;
+    if (vm.switcher)
+        frames = program ? vm.switcher->programFrames() : vm.switcher->previewFrames();
+    picture_ = new DeckPicture(frames, this);
+    column->addWidget(picture_, 1);
+    bar_ = new QWidget(this);
+    barRow_ = new QHBoxLayout(bar_);
+    barRow_->setContentsMargins(barMargins);
+    barRow_->setSpacing(barSpacing);
+    column->addWidget(bar_);
+}
+
+void GridDeck::follow() {
+    connect(&grid_, &CompositionViewModel::viewChanged, this, [this] { refresh(); });
+    connect(&vm_, &MainViewModel::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+void GridDeck::paintEvent(QPaintEvent *) {
+    paintFace(this, Theme::panel(), program_ ? Theme::program() : Theme::preview(), 2);
 }
 
 // ---- Selected clip deck ------------------------------------------------------------------------------------
 
 SelectedClipDeck::SelectedClipDeck(MainViewModel &vm, CompositionViewModel &grid,
                                    std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
-    : QWidget(parent), vm_(vm), grid_(grid) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(2, 2, 2, 2);
-    column->setSpacing(0);
-    header_ = new DeckHeader(qs(CompositionText::selectedClip), Theme::preview(), Qt::black, vm, std::nullopt, this);
-    column->addWidget(header_);
-    picture_ = new DeckPicture(vm.switcher ? vm.switcher->previewFrames() : nullptr, this);
-    column->addWidget(picture_, 1);
+    : GridDeck(vm, grid, qs(CompositionText::selectedClip), false, QMargins(8, 4, 8, 4), 6, parent) {
     overlay_ = new QLabel(picture_);
     overlay_->setAlignment(Qt::AlignCenter);
     overlay_->setWordWrap(true);
     overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    bar_ = new QWidget(this);
-    auto *bar = new QHBoxLayout(bar_);
-    bar->setContentsMargins(8, 4, 8, 4);
-    bar->setSpacing(6);
     info_ = new QLabel(bar_);
     info_->setFont(uiFont(11));
     setForeground(info_, Theme::muted());
     info_->setMinimumWidth(0);
     info_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bar->addWidget(info_, 1);
+    barRow_->addWidget(info_, 1);
     clip_ = styled("Clipe…", Theme::panel2(), Theme::border(), QMargins(8, 2, 8, 2), 26, font(), bar_);
     adjust_ = styled("Ajustar…", Theme::panel2(), Theme::border(), QMargins(8, 2, 8, 2), 26, font(), bar_);
     for (auto *b : {clip_, adjust_})
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    bar->addWidget(clip_);
-    bar->addWidget(adjust_);
-    column->addWidget(bar_);
+    barRow_->addWidget(clip_);
+    barRow_->addWidget(adjust_);
     tipWithHint(clip_, "IN/OUT deste clipe (" + qs(CompositionText::trimNote) + ")", "EditClip", hooks);
     tipWithHint(adjust_, "Tamanho, posição e crop deste input na tela", "Adjust", hooks);
     connect(clip_, &QPushButton::clicked, this, [this] { grid_.editClip(grid_.selectedCell()); });
     connect(adjust_, &QPushButton::clicked, this, [this] { grid_.adjust(grid_.selectedCell()); });
-    connect(&grid_, &CompositionViewModel::viewChanged, this, &SelectedClipDeck::refresh);
-    connect(&vm_, &MainViewModel::changed, this, &SelectedClipDeck::refresh);
-    refresh();
+    follow();
 }
 
 void SelectedClipDeck::refresh() {
@@ -338,51 +341,34 @@ void SelectedClipDeck::resizeEvent(QResizeEvent *event) {
     overlay_->setGeometry(QRect(area.center().x() - w / 2, area.y() + 8, w, area.height() - 16));
 }
 
-void SelectedClipDeck::paintEvent(QPaintEvent *) {
-    deckFrame(this, Theme::preview());
-}
-
 // ---- Monitor deck -------------------------------------------------------------------------------------------
 
 CompositionMonitorDeck::CompositionMonitorDeck(MainViewModel &vm, CompositionViewModel &grid,
                                                std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
-    : QWidget(parent), vm_(vm), grid_(grid), hooks_(std::move(hooks)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(2, 2, 2, 2);
-    column->setSpacing(0);
-    header_ = new DeckHeader(qs(CompositionText::monitor), Theme::program(), Qt::white, vm, std::nullopt, this);
-    column->addWidget(header_);
-    picture_ = new DeckPicture(vm.switcher ? vm.switcher->programFrames() : nullptr, this);
-    column->addWidget(picture_, 1);
+    : GridDeck(vm, grid, qs(CompositionText::monitor), true, QMargins(8, 2, 8, 2), 8, parent),
+      hooks_(std::move(hooks)) {
     empty_ = new QLabel(qs(CompositionText::emptyComposition), picture_);
     empty_->setFont(uiFont(20, QFont::Bold));
     setForeground(empty_, Theme::muted());
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     band_ = new NotRecordingBand(picture_);
-    bar_ = new QWidget(this);
     bar_->setMinimumHeight(40);
-    auto *bar = new QHBoxLayout(bar_);
-    bar->setContentsMargins(8, 2, 8, 2);
-    bar->setSpacing(8);
     onAir_ = new QLabel(bar_);
     onAir_->setFont(uiFont(12));
     onAir_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bar->addWidget(onAir_, 1);
-    bar->addSpacing(6);
+    barRow_->addWidget(onAir_, 1);
+    barRow_->addSpacing(6);
     headName_ = new QLabel(bar_);
     headName_->setFont(uiFont(13, QFont::DemiBold));
     headName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bar->addWidget(headName_, 1);
+    barRow_->addWidget(headName_, 1);
     headTime_ = new QLabel(bar_);
     headTime_->setFont(uiFont(30, QFont::Bold, true));
-    bar->addWidget(headTime_);
+    barRow_->addWidget(headTime_);
     for (auto *w : {headName_, headTime_})
         w->setToolTip("O clipe no ar cujo fim muda alguma coisa primeiro (ou o da camada de cima)");
-    column->addWidget(bar_);
-    connect(&grid_, &CompositionViewModel::viewChanged, this, &CompositionMonitorDeck::refresh);
-    connect(&vm_, &MainViewModel::changed, this, &CompositionMonitorDeck::refresh);
-    refresh();
+    follow();
 }
 
 void CompositionMonitorDeck::refresh() {
@@ -407,10 +393,6 @@ void CompositionMonitorDeck::resizeEvent(QResizeEvent *event) {
     QRect area = picture_->rect();
     empty_->setGeometry(area);
     band_->setGeometry(QRect(area.x() + 4, area.y() + 4, area.width() - 8, band_->sizeHint().height()));
-}
-
-void CompositionMonitorDeck::paintEvent(QPaintEvent *) {
-    deckFrame(this, Theme::program());
 }
 
 // ---- Row --------------------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QHBoxLayout;
 class QLabel;
 class QSlider;
 
@@ -68,57 +69,69 @@ private:
     MasterFader *fader_;
 };
 
-class SelectedClipDeck : public QWidget {
+// What both grid decks share: the frame and header in the deck's colour (the preview's or the program's),
+// the switcher's picture of that side and the bar under it.
+class GridDeck : public QWidget {
 public:
-    SelectedClipDeck(MainViewModel &vm, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
-                     QWidget *parent = nullptr);
     DeckHeader *header() const { return header_; }
-    QLabel *overlay() const { return overlay_; }
-    QLabel *info() const { return info_; }
-    DVButton *clipButton() const { return clip_; }
-    DVButton *adjustButton() const { return adjust_; }
-    void refresh();
+    // Shows the grid's and the controller's current values.
+    virtual void refresh() = 0;
 
 protected:
+    GridDeck(MainViewModel &vm, CompositionViewModel &grid, const QString &title, bool program,
+             const QMargins &barMargins, int barSpacing, QWidget *parent);
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    // Refreshes on every change of the grid or the controller, and now; each deck calls it once complete.
+    void follow();
 
-private:
     MainViewModel &vm_;
     CompositionViewModel &grid_;
     DeckHeader *header_;
     DeckPicture *picture_;
-    QLabel *overlay_;
     QWidget *bar_;
+    QHBoxLayout *barRow_; // the bar's row, filled by the deck
+
+private:
+    bool program_;
+};
+
+class SelectedClipDeck : public GridDeck {
+public:
+    SelectedClipDeck(MainViewModel &vm, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
+                     QWidget *parent = nullptr);
+    QLabel *overlay() const { return overlay_; }
+    QLabel *info() const { return info_; }
+    DVButton *clipButton() const { return clip_; }
+    DVButton *adjustButton() const { return adjust_; }
+    void refresh() override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QLabel *overlay_;
     QLabel *info_;
     DVButton *clip_;
     DVButton *adjust_;
 };
 
-class CompositionMonitorDeck : public QWidget {
+class CompositionMonitorDeck : public GridDeck {
 public:
     CompositionMonitorDeck(MainViewModel &vm, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
                            QWidget *parent = nullptr);
-    DeckHeader *header() const { return header_; }
     QLabel *onAirLine() const { return onAir_; }
     QLabel *headlineName() const { return headName_; }
     QLabel *headlineTime() const { return headTime_; }
     QLabel *emptyText() const { return empty_; }
-    void refresh();
+    void refresh() override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    MainViewModel &vm_;
-    CompositionViewModel &grid_;
     std::shared_ptr<const DeckHooks> hooks_;
-    DeckHeader *header_;
-    DeckPicture *picture_;
     QLabel *empty_;
     NotRecordingBand *band_;
-    QWidget *bar_;
     QLabel *onAir_;
     QLabel *headName_;
     QLabel *headTime_;

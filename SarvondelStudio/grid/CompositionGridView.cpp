@@ -46,6 +46,20 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// Opens a menu that deletes itself once closed.
+void popUp(QMenu *menu, const QPoint &at) {
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(at);
+}
+
+// Shows `tip` for a tooltip request on `owner`, or hides the tooltip showing when there is none.
+void showTip(const QHelpEvent *help, const QString &tip, QWidget *owner) {
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, owner);
+}
+
 // Fonts are looked up once per size, weight and family: the grid paints hundreds of texts per frame.
 QFont uiFont(double size, QFont::Weight weight = QFont::Normal, bool mono = false) {
     static std::map<std::tuple<double, int, bool>, QFont> cache;
@@ -512,13 +526,7 @@ CompositionGridView::CompositionGridView(CompositionViewModel &grid, GridViewHoo
 CompositionGridView::~CompositionGridView() = default;
 
 void CompositionGridView::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    p.fillPath(path, Theme::panel());
-    p.setPen(QPen(Theme::border(), 1));
-    p.drawPath(path);
+    paintFace(this, Theme::panel(), Theme::border());
 }
 
 // Files dropped beside the cells: a project opens; media files are pointed at the cells.
@@ -632,8 +640,7 @@ void GridTabStrip::contextMenuEvent(QContextMenuEvent *event) {
     if (index < 0)
         return;
     QMenu *menu = GridMenus::tab(grid_, grid_.tabs()[std::size_t(index)], this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    popUp(menu, event->globalPos());
 }
 
 bool GridTabStrip::event(QEvent *event) {
@@ -646,10 +653,7 @@ bool GridTabStrip::event(QEvent *event) {
             tip = grid_.tabs()[std::size_t(index)]->isOnAir()
                       ? qs(CompositionText::tabOnAirTip) + "\n" + qs(CompositionText::tabTip)
                       : qs(CompositionText::tabTip);
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), tip, this);
+        showTip(help, tip, this);
         return true;
     }
     return QWidget::event(event);
@@ -679,11 +683,8 @@ GridCorner::GridCorner(CompositionViewModel &grid, QWidget *parent) : QWidget(pa
     options_->setFont(uiFont(14));
     options_->setAutoRaise(true);
     options_->setToolTip("Camadas, colunas, tamanho das células, clique simples, tempo");
-    connect(options_, &QToolButton::clicked, this, [this] {
-        QMenu *menu = optionsMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(options_->mapToGlobal(QPoint(0, options_->height())));
-    });
+    connect(options_, &QToolButton::clicked, this,
+            [this] { popUp(optionsMenu(this), options_->mapToGlobal(QPoint(0, options_->height()))); });
     row->addWidget(options_);
     connect(&grid_, &CompositionViewModel::viewChanged, this, &GridCorner::refresh);
     refresh();
@@ -827,8 +828,7 @@ void GridColumnStrip::contextMenuEvent(QContextMenuEvent *event) {
     if (index < 0)
         return;
     QMenu *menu = GridMenus::column(grid_, grid_.columns()[std::size_t(index)], this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    popUp(menu, event->globalPos());
 }
 
 bool GridColumnStrip::event(QEvent *event) {
@@ -851,10 +851,7 @@ bool GridColumnStrip::event(QEvent *event) {
                 tip = "Clique: a coluna inteira no preview (não dispara); duplo-clique renomeia";
             }
         }
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), tip, this);
+        showTip(help, tip, this);
         return true;
     }
     return QWidget::event(event);
@@ -1391,10 +1388,7 @@ bool GridBody::viewportEvent(QEvent *event) {
             else if (h.volumeLine && h.volumeTrack.contains(pt))
                 tip = "Volume da camada: o áudio dos clipes dela (a opacidade não mexe no áudio)";
         }
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), tip, viewport());
+        showTip(help, tip, viewport());
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);
@@ -1411,10 +1405,7 @@ bool GridBody::headerPress(const std::shared_ptr<CompositionLayerViewModel> &lay
             grid_.refresh();
     };
     CompositionEngine &engine = grid_.host().engine();
-    auto popup = [&](QMenu *menu) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPosition().toPoint());
-    };
+    auto popup = [&](QMenu *menu) { popUp(menu, event->globalPosition().toPoint()); };
     if (h.lock.contains(pt)) {
         grid_.toggleLock(layer);
     } else if (h.name.contains(pt)) {
@@ -1623,8 +1614,7 @@ void GridBody::contextMenuEvent(QContextMenuEvent *event) {
     }
     if (!menu)
         return;
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    popUp(menu, event->globalPos());
 }
 
 // ---- Body: drops ------------------------------------------------------------------------------------------------

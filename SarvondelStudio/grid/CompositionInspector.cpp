@@ -114,6 +114,48 @@ DVToggleButton *toggle(const QString &text, const QColor &on, const QColor &bord
     return new DVToggleButton(text, on, border, QMargins(6, 1, 6, 1), minHeight, parent);
 }
 
+// A slider over 0 to `maximum` followed by its number readout, both added to `line`.
+QSlider *sliderWithReadout(QHBoxLayout *line, int maximum, QLabel *&readout, int readoutSize, int readoutWidth,
+                           QWidget *parent) {
+    auto *slider = new QSlider(Qt::Horizontal, parent);
+    slider->setRange(0, maximum);
+    readout = mono(readoutSize, false, readoutWidth, parent);
+    line->addWidget(slider, 1);
+    line->addWidget(readout);
+    return slider;
+}
+
+// The column of a layer or cell inspector, headed by its title.
+QVBoxLayout *inspectorColumn(QWidget *inspector, QLabel *&heading) {
+    auto *column = new QVBoxLayout(inspector);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    heading = new QLabel(inspector);
+    sectionTitle(heading);
+    column->addWidget(heading);
+    return column;
+}
+
+// An inspector's body for the selected layer or cell, placed at `at` in the inspector's column; answers
+// the body's own column.
+QVBoxLayout *newBody(QWidget *inspector, int at, QWidget *&body) {
+    body = new QWidget(inspector);
+    static_cast<QVBoxLayout *>(inspector->layout())->insertWidget(at, body);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    return column;
+}
+
+// Deletes an inspector's body while the inspector stays quiet: its name field commits a typed name on the
+// way out, which rebuilds the grid model.
+void dropQuietly(QWidget *&body, bool &quiet) {
+    QWidget *old = std::exchange(body, nullptr);
+    quiet = true;
+    delete old;
+    quiet = false;
+}
+
 int indexOf(auto list, std::string_view value) {
     for (std::size_t i = 0; i < list.size(); ++i)
         if (list[i] == value)
@@ -219,12 +261,7 @@ void ColumnEmptyPicker::refresh() {
 
 LayerInspector::LayerInspector(CompositionViewModel &grid, HintFn hint, QWidget *parent)
     : QWidget(parent), grid_(grid), hint_(std::move(hint)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
-    heading_ = new QLabel(this);
-    sectionTitle(heading_);
-    column->addWidget(heading_);
+    auto *column = inspectorColumn(this, heading_);
     empty_ = new QLabel(qs(CompositionText::selectLayer), this);
     muted(empty_, 12);
     column->addWidget(empty_);
@@ -251,12 +288,9 @@ LayerInspector::~LayerInspector() {
 }
 
 void LayerInspector::dropBody() {
-    QWidget *old = std::exchange(body_, nullptr);
     name_ = nullptr;
     bodyFor_.reset();
-    quiet_ = true;
-    delete old;
-    quiet_ = false;
+    dropQuietly(body_, quiet_);
 }
 
 void LayerInspector::build() {
@@ -264,11 +298,7 @@ void LayerInspector::build() {
     blends_.clear();
     dragMs_.reset();
     auto layer = grid_.selectedLayer();
-    body_ = new QWidget(this);
-    static_cast<QVBoxLayout *>(layout())->insertWidget(2, body_);
-    auto *column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
+    auto *column = newBody(this, 2, body_);
     CompositionEngine &engine = grid_.host().engine();
     Uuid id = layer->id;
     auto current = [this] { return grid_.selectedLayer(); };
@@ -290,16 +320,9 @@ void LayerInspector::build() {
 
     auto slider = [&](const QString &title, const QString &help, QSlider *&slider, QLabel *&text, bool opacity) {
         auto *line = row(column, 6);
-        auto *host = new QWidget(body_);
-        host->setToolTip(help);
         line->addWidget(caption(title, 70, body_));
-        slider = new QSlider(Qt::Horizontal, body_);
-        slider->setRange(0, 100);
+        slider = sliderWithReadout(line, 100, text, 12, 30, body_);
         slider->setToolTip(help);
-        line->addWidget(slider, 1);
-        text = mono(12, false, 30, body_);
-        line->addWidget(text);
-        delete host;
         connect(slider, &QSlider::valueChanged, this, [this, current, opacity](int value) {
             if (opacity)
                 grid_.setOpacity(current(), value, false);
@@ -336,15 +359,11 @@ void LayerInspector::build() {
     transitionRow->addWidget(caption("Transição", 70, body_));
     fade_ = toggle("Fade", Theme::accent2(), Theme::accent(), 22, body_);
     cut_ = toggle("Corte", Theme::accent2(), Theme::accent(), 22, body_);
-    transition_ = new QSlider(Qt::Horizontal, body_);
-    transition_->setRange(0, 10000);
-    transitionText_ = mono(11, false, 52, body_);
-    for (QWidget *w : std::initializer_list<QWidget *>{fade_, cut_, transition_, transitionText_})
-        w->setToolTip("De um clipe para o próximo nesta camada: fade de 0 a 10 s (passos de 50 ms) ou corte");
     transitionRow->addWidget(fade_);
     transitionRow->addWidget(cut_);
-    transitionRow->addWidget(transition_, 1);
-    transitionRow->addWidget(transitionText_);
+    transition_ = sliderWithReadout(transitionRow, 10000, transitionText_, 11, 52, body_);
+    for (QWidget *w : std::initializer_list<QWidget *>{fade_, cut_, transition_, transitionText_})
+        w->setToolTip("De um clipe para o próximo nesta camada: fade de 0 a 10 s (passos de 50 ms) ou corte");
     connect(fade_, &QPushButton::clicked, this, [this, &engine, id, current] {
         int ms = std::max(current()->transitionMs(), 50);
         engineAction([&] { return engine.setTransition(id, ms, std::string(CompositionOptions::transitionFade)); },
@@ -508,12 +527,7 @@ void LayerInspector::refresh() {
 
 CellInspector::CellInspector(CompositionViewModel &grid, HintFn hint, QWidget *parent)
     : QWidget(parent), grid_(grid), hint_(std::move(hint)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
-    heading_ = new QLabel(this);
-    sectionTitle(heading_);
-    column->addWidget(heading_);
+    auto *column = inspectorColumn(this, heading_);
     message_ = new QLabel(this);
     message_->setWordWrap(true);
     muted(message_, 12);
@@ -533,23 +547,16 @@ CellInspector::~CellInspector() {
 }
 
 void CellInspector::dropBody() {
-    QWidget *old = std::exchange(body_, nullptr);
     name_ = nullptr;
     bodyFor_.clear();
-    quiet_ = true;
-    delete old;
-    quiet_ = false;
+    dropQuietly(body_, quiet_);
 }
 
 void CellInspector::build() {
     dropBody();
     swatches_.clear();
     auto cell = grid_.selectedCell();
-    body_ = new QWidget(this);
-    static_cast<QVBoxLayout *>(layout())->insertWidget(3, body_);
-    auto *column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
+    auto *column = newBody(this, 3, body_);
     // The body acts on the cell it was built for.
     std::weak_ptr<CompositionCellViewModel> weak = cell;
     auto current = [weak] { return weak.lock(); };
@@ -746,14 +753,10 @@ CompositionOptionsInspector::CompositionOptionsInspector(CompositionViewModel &g
     bold12.setBold(true);
     masterLabel_->setFont(bold12);
     masterLabel_->setFixedWidth(60);
-    master_ = new QSlider(Qt::Horizontal, this);
-    master_->setRange(0, 100);
-    masterText_ = mono(12, false, 30, this);
+    masterRow->addWidget(masterLabel_);
+    master_ = sliderWithReadout(masterRow, 100, masterText_, 12, 30, this);
     for (QWidget *w : std::initializer_list<QWidget *>{masterLabel_, master_, masterText_})
         w->setToolTip("Escurece a composição inteira (só vídeo)");
-    masterRow->addWidget(masterLabel_);
-    masterRow->addWidget(master_, 1);
-    masterRow->addWidget(masterText_);
     connect(master_, &QSlider::valueChanged, this, [this](int value) { grid_.setMaster(value, false); });
     connect(master_, &QSlider::sliderReleased, this, [this] { grid_.setMaster(grid_.master(), true); });
     warn_ = new WarnSecondsPicker(grid, this);

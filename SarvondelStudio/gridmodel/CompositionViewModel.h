@@ -29,6 +29,7 @@
 namespace dorv {
 
 struct CompositionSettings;
+struct CompositionLayer;
 struct CompositionCell;
 struct CellsMove;
 struct CellPlace;
@@ -223,6 +224,18 @@ private:
     // Runs `write` on the model cell and commits; nothing without one.
     void editCell(const std::shared_ptr<CompositionCellViewModel> &cell,
                   const std::function<void(CompositionCell &)> &write);
+    // The bound grid when this computer may edit it (it follows no master); else null.
+    std::shared_ptr<CompositionSettings> editable() const;
+    // Runs `write` on the layer's model record and commits when it answers true; nothing while locked or
+    // without the record.
+    void editLayer(const std::shared_ptr<CompositionLayerViewModel> &layer,
+                   const std::function<bool(CompositionLayer &)> &write);
+    // Runs `edit` on the bound grid and commits, at once or, when `ask`, once the operator confirms.
+    void confirmedEdit(bool ask, const std::string &title, const std::string &detail, const std::string &stop,
+                       std::function<void(CompositionSettings &)> edit);
+    // The rename dialog; `apply` gets the typed text, while this model lives.
+    void askName(const std::string &title, const std::string &prompt, const std::string &current,
+                 std::function<void(CompositionViewModel &, const std::string &)> apply);
     void setLayerFlag(const std::shared_ptr<CompositionLayerViewModel> &layer, bool lock);
     void requestScroll(const Uuid &layerId, const Uuid &columnId, bool vertical);
     void place(const std::vector<std::shared_ptr<MediaItemViewModel>> &items, const Uuid &layerId, const Uuid &columnId,
@@ -235,6 +248,10 @@ private:
                                         bool copy, bool apply) const;
     bool onAirRefuses(const CompositionSettings &settings, const CellsMove &move, bool copy) const;
     CellRef ref(const CompositionSettings &settings, const CellPlace &place) const;
+    // Writes `volume` and the cell view's mute into its model cell and moves the live sound when they
+    // changed. A missing grid, layer or column is refused on the status line.
+    enum class CellAudioWrite { refused, noCell, written };
+    CellAudioWrite writeCellAudio(const CompositionCellViewModel &cell, double volume);
     void cellCommand(const std::function<void(const std::shared_ptr<CompositionCellViewModel> &)> &run);
     // Column number inside its tab, 1-based; 0 for an unknown column.
     int numberInTab(const CompositionSettings &model, const Uuid &columnId) const;

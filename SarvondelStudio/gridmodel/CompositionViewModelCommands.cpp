@@ -181,32 +181,8 @@ void CompositionViewModel::setCellVolume(const std::shared_ptr<CompositionCellVi
         return;
     double v = std::isnan(value) ? 1.0 : std::clamp(value, 0.0, 1.5);
     cell->volume.set(v);
-    CompositionEngine &engine = host_.engine();
-    auto model = engine.model();
-    if (!model) {
-        host_.setStatus(std::string(CompositionText::modeOff));
-        return;
-    }
-    auto layer = CompositionRules::layer(*model, cell->layerId);
-    if (!layer) {
-        host_.setStatus(std::string(CompositionText::noLayer));
-        return;
-    }
-    if (CompositionRules::columnIndex(*model, cell->columnId) < 0) {
-        host_.setStatus(std::string(CompositionText::noColumn));
-        return;
-    }
-    auto record = CompositionRules::cell(*layer, cell->columnId);
-    if (!record)
-        return;
-    auto volumeBefore = record->volume;
-    auto muteBefore = record->mute;
-    CompositionRules::setCellAudio(*record, v, cell->muted());
-    if (record->volume != volumeBefore || record->mute != muteBefore) {
-        engine.cellAudioMoved = true;
-        engine.applyAudio(engine.clock());
-    }
-    engine.commitLater(final);
+    if (writeCellAudio(*cell, v) == CellAudioWrite::written)
+        host_.engine().commitLater(final);
 }
 
 void CompositionViewModel::toggleCellMute(const std::shared_ptr<CompositionCellViewModel> &cell) {
@@ -214,31 +190,38 @@ void CompositionViewModel::toggleCellMute(const std::shared_ptr<CompositionCellV
         return;
     cell->muted.set(!cell->muted());
     cell->announce();
+    if (writeCellAudio(*cell, cell->volume()) != CellAudioWrite::refused)
+        host_.engine().commitPending();
+}
+
+CompositionViewModel::CellAudioWrite CompositionViewModel::writeCellAudio(const CompositionCellViewModel &cell,
+                                                                          double volume) {
     CompositionEngine &engine = host_.engine();
     auto model = engine.model();
     if (!model) {
         host_.setStatus(std::string(CompositionText::modeOff));
-        return;
+        return CellAudioWrite::refused;
     }
-    auto layer = CompositionRules::layer(*model, cell->layerId);
+    auto layer = CompositionRules::layer(*model, cell.layerId);
     if (!layer) {
         host_.setStatus(std::string(CompositionText::noLayer));
-        return;
+        return CellAudioWrite::refused;
     }
-    if (CompositionRules::columnIndex(*model, cell->columnId) < 0) {
+    if (CompositionRules::columnIndex(*model, cell.columnId) < 0) {
         host_.setStatus(std::string(CompositionText::noColumn));
-        return;
+        return CellAudioWrite::refused;
     }
-    if (auto record = CompositionRules::cell(*layer, cell->columnId)) {
-        auto volumeBefore = record->volume;
-        auto muteBefore = record->mute;
-        CompositionRules::setCellAudio(*record, cell->volume(), cell->muted());
-        if (record->volume != volumeBefore || record->mute != muteBefore) {
-            engine.cellAudioMoved = true;
-            engine.applyAudio(engine.clock());
-        }
+    auto record = CompositionRules::cell(*layer, cell.columnId);
+    if (!record)
+        return CellAudioWrite::noCell;
+    auto volumeBefore = record->volume;
+    auto muteBefore = record->mute;
+    CompositionRules::setCellAudio(*record, volume, cell.muted());
+    if (record->volume != volumeBefore || record->mute != muteBefore) {
+        engine.cellAudioMoved = true;
+        engine.applyAudio(engine.clock());
     }
-    engine.commitPending();
+    return CellAudioWrite::written;
 }
 
 void CompositionViewModel::cellCommand(

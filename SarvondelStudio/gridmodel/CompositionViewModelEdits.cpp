@@ -39,6 +39,47 @@ const std::string onAirDetailColumn = "A coluna tem clipes no ar: eles saem do a
 
 } // namespace
 
+// ---- The shapes every edit shares ----------------------------------------------------------------------------
+
+std::shared_ptr<CompositionSettings> CompositionViewModel::editable() const {
+    return locked() ? nullptr : host_.engine().model();
+}
+
+void CompositionViewModel::editLayer(const std::shared_ptr<CompositionLayerViewModel> &layer,
+                                     const std::function<bool(CompositionLayer &)> &write) {
+    auto model = layer ? editable() : nullptr;
+    auto record = model ? CompositionRules::layer(*model, layer->id) : nullptr;
+    if (record && write(*record))
+        commit();
+}
+
+void CompositionViewModel::confirmedEdit(bool ask, const std::string &title, const std::string &detail,
+                                         const std::string &stop, std::function<void(CompositionSettings &)> edit) {
+    // The grid is looked up when the edit runs: a confirmation answers after the engine may have rebound.
+    auto action = [this, edit = std::move(edit)] {
+        auto model = host_.engine().model();
+        if (!model)
+            return;
+        edit(*model);
+        commit();
+    };
+    if (ask)
+        confirm(title, detail, stop, action);
+    else
+        action();
+}
+
+void CompositionViewModel::askName(const std::string &title, const std::string &prompt, const std::string &current,
+                                   std::function<void(CompositionViewModel &, const std::string &)> apply) {
+    if (!dialogs.rename)
+        return;
+    QPointer<CompositionViewModel> weak(this);
+    dialogs.rename(title, prompt, current, [weak, apply = std::move(apply)](const std::string &text) {
+        if (weak)
+            apply(*weak, text);
+    });
+}
+
 // ---- Cell settings -----------------------------------------------------------------------------------------
 
 void CompositionViewModel::editCell(const std::shared_ptr<CompositionCellViewModel> &cell,
@@ -80,18 +121,14 @@ void CompositionViewModel::setCellName(const std::shared_ptr<CompositionCellView
 }
 
 void CompositionViewModel::renameCell(const std::shared_ptr<CompositionCellViewModel> &cell) {
-    if (!cell || locked() || !cell->item() || !dialogs.rename)
+    if (!cell || locked() || !cell->item())
         return;
-    QPointer<CompositionViewModel> weak(this);
-    dialogs.rename("Renomear a célula", "Nome na grade (vazio = o nome do input)", cell->cellName().value_or(""),
-                   [weak, cell](const std::string &text) {
-                       if (weak)
-                           weak->setCellName(cell, text);
-                   });
+    askName("Renomear a célula", "Nome na grade (vazio = o nome do input)", cell->cellName().value_or(""),
+            [cell](CompositionViewModel &grid, const std::string &text) { grid.setCellName(cell, text); });
 }
 
 void CompositionViewModel::putTestCard(const std::shared_ptr<CompositionCellViewModel> &cell) {
-    if (!cell || locked() || !host_.engine().model())
+    if (!cell || !editable())
         return;
     if (cell->layerLocked()) {
         host_.setStatus(std::string(CompositionText::layerLocked));
@@ -168,9 +205,7 @@ void CompositionViewModel::adjust(const std::shared_ptr<CompositionCellViewModel
 
 void CompositionViewModel::setCellGeometries(
     const std::vector<std::pair<CellRef, std::optional<InputGeometry>>> &edits) {
-    if (edits.empty() || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = edits.empty() ? nullptr : editable();
     if (!model)
         return;
     bool changed = false;
@@ -187,9 +222,7 @@ void CompositionViewModel::setCellGeometries(
 }
 
 void CompositionViewModel::setWarnSeconds(int seconds) {
-    if (locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = editable();
     if (!model || model->warnSeconds == seconds)
         return;
     model->warnSeconds = seconds;
@@ -197,9 +230,7 @@ void CompositionViewModel::setWarnSeconds(int seconds) {
 }
 
 void CompositionViewModel::setColumnEmpty(const std::string &mode) {
-    if (locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = editable();
     if (!model)
         return;
     auto wanted = CompositionOptions::parseColumnEmpty(mode);
@@ -213,7 +244,7 @@ void CompositionViewModel::setColumnEmpty(const std::string &mode) {
 }
 
 void CompositionViewModel::pickInput(const std::shared_ptr<CompositionCellViewModel> &cell) {
-    if (!cell || locked() || !host_.engine().model() || !dialogs.pickInput)
+    if (!cell || !editable() || !dialogs.pickInput)
         return;
     if (cell->layerLocked()) {
         host_.setStatus(std::string(CompositionText::layerLocked));
@@ -229,9 +260,7 @@ void CompositionViewModel::pickInput(const std::shared_ptr<CompositionCellViewMo
 // ---- Layers -------------------------------------------------------------------------------------------------
 
 void CompositionViewModel::addLayer(std::optional<int> atDisplayIndex) {
-    if (locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = editable();
     if (!model)
         return;
     int count = int(model->layers.size());
@@ -249,9 +278,7 @@ void CompositionViewModel::addLayer(std::optional<int> atDisplayIndex) {
 }
 
 void CompositionViewModel::insertLayer(const std::shared_ptr<CompositionLayerViewModel> &layer, bool above) {
-    if (!layer || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = layer ? editable() : nullptr;
     if (!model)
         return;
     int index = CompositionRules::layerIndex(*model, layer->id);
@@ -262,9 +289,7 @@ void CompositionViewModel::insertLayer(const std::shared_ptr<CompositionLayerVie
 }
 
 void CompositionViewModel::duplicateLayer(const std::shared_ptr<CompositionLayerViewModel> &layer) {
-    if (!layer || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = layer ? editable() : nullptr;
     if (!model)
         return;
     auto copy = CompositionEdits::duplicateLayer(*model, layer->id);
@@ -277,9 +302,7 @@ void CompositionViewModel::duplicateLayer(const std::shared_ptr<CompositionLayer
 }
 
 void CompositionViewModel::moveLayer(const std::shared_ptr<CompositionLayerViewModel> &layer, int delta) {
-    if (!layer || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = layer ? editable() : nullptr;
     if (!model)
         return;
     int index = CompositionRules::layerIndex(*model, layer->id);
@@ -290,43 +313,32 @@ void CompositionViewModel::moveLayer(const std::shared_ptr<CompositionLayerViewM
 }
 
 void CompositionViewModel::renameLayer(const std::shared_ptr<CompositionLayerViewModel> &layer) {
-    if (!layer || locked() || !dialogs.rename)
+    if (!layer || locked())
         return;
-    QPointer<CompositionViewModel> weak(this);
-    dialogs.rename("Renomear a camada", "Nome da camada (vazio = Camada " + std::to_string(layer->number()) + ")",
-                   layer->name(), [weak, layer](const std::string &text) {
-                       if (weak)
-                           weak->setLayerName(layer, text);
-                   });
+    askName("Renomear a camada", "Nome da camada (vazio = Camada " + std::to_string(layer->number()) + ")",
+            layer->name(),
+            [layer](CompositionViewModel &grid, const std::string &text) { grid.setLayerName(layer, text); });
 }
 
 void CompositionViewModel::setLayerName(const std::shared_ptr<CompositionLayerViewModel> &layer,
                                         const std::string &name) {
-    if (!layer || locked())
-        return;
-    auto model = host_.engine().model();
-    auto record = model ? CompositionRules::layer(*model, layer->id) : nullptr;
-    if (!record)
-        return;
     std::string text = trimmedText(name);
-    if (text == record->name)
-        return;
-    record->name = text;
-    commit();
+    editLayer(layer, [&](CompositionLayer &record) {
+        if (text == record.name)
+            return false;
+        record.name = text;
+        return true;
+    });
 }
 
 void CompositionViewModel::setLayerFlag(const std::shared_ptr<CompositionLayerViewModel> &layer, bool lock) {
-    if (!layer || locked())
-        return;
-    auto model = host_.engine().model();
-    auto record = model ? CompositionRules::layer(*model, layer->id) : nullptr;
-    if (!record)
-        return;
-    if (lock)
-        record->locked = !record->locked;
-    else
-        record->ignoreColumnTrigger = !record->ignoreColumnTrigger;
-    commit();
+    editLayer(layer, [&](CompositionLayer &record) {
+        if (lock)
+            record.locked = !record.locked;
+        else
+            record.ignoreColumnTrigger = !record.ignoreColumnTrigger;
+        return true;
+    });
 }
 
 void CompositionViewModel::toggleLock(const std::shared_ptr<CompositionLayerViewModel> &layer) {
@@ -339,67 +351,42 @@ void CompositionViewModel::toggleIgnoreColumn(const std::shared_ptr<CompositionL
 
 void CompositionViewModel::setLayerAutopilot(const std::shared_ptr<CompositionLayerViewModel> &layer,
                                              const std::string &mode, const std::string &when, int after) {
-    if (!layer || locked())
-        return;
-    auto model = host_.engine().model();
-    auto record = model ? CompositionRules::layer(*model, layer->id) : nullptr;
-    if (!record)
-        return;
-    record->autopilot = std::string(CompositionOptions::parseAutopilot(mode));
-    record->autopilotWhen = std::string(CompositionOptions::parseAutopilotWhen(when));
-    record->autopilotAfter = std::clamp(after, 1, 9999);
-    commit();
+    editLayer(layer, [&](CompositionLayer &record) {
+        record.autopilot = std::string(CompositionOptions::parseAutopilot(mode));
+        record.autopilotWhen = std::string(CompositionOptions::parseAutopilotWhen(when));
+        record.autopilotAfter = std::clamp(after, 1, 9999);
+        return true;
+    });
 }
 
 void CompositionViewModel::clearLayer(const std::shared_ptr<CompositionLayerViewModel> &layer) {
-    if (!layer || locked() || !host_.engine().model())
+    if (!layer || !editable())
         return;
     if (layer->locked()) {
         host_.setStatus(std::string(CompositionText::layerLocked));
         return;
     }
-    auto action = [this, layer] {
-        auto model = host_.engine().model();
-        if (!model)
-            return;
-        CompositionEdits::clearLayer(*model, layer->id);
-        commit();
-    };
-    if (layer->isPlaying())
-        confirm("LIMPAR AS CÉLULAS?", onAirDetailLayer, "Limpar", action);
-    else
-        action();
+    confirmedEdit(layer->isPlaying(), "LIMPAR AS CÉLULAS?", onAirDetailLayer, "Limpar",
+                  [layer](CompositionSettings &model) { CompositionEdits::clearLayer(model, layer->id); });
 }
 
 void CompositionViewModel::removeLayer(const std::shared_ptr<CompositionLayerViewModel> &layer) {
-    if (!layer || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = layer ? editable() : nullptr;
     if (!model)
         return;
     if (model->layers.size() <= 1) {
         host_.setStatus(std::string(CompositionText::minLayers));
         return;
     }
-    auto action = [this, layer] {
-        auto model = host_.engine().model();
-        if (!model)
-            return;
-        report(CompositionEdits::removeLayer(*model, layer->id));
-        commit();
-    };
-    if (layer->isPlaying())
-        confirm("REMOVER A CAMADA?", onAirDetailLayer, "Remover", action);
-    else
-        action();
+    confirmedEdit(
+        layer->isPlaying(), "REMOVER A CAMADA?", onAirDetailLayer, "Remover",
+        [this, layer](CompositionSettings &model) { report(CompositionEdits::removeLayer(model, layer->id)); });
 }
 
 // ---- Columns -------------------------------------------------------------------------------------------------
 
 void CompositionViewModel::addColumn() {
-    if (locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = editable();
     if (!model)
         return;
     if (!CompositionEdits::addColumn(*model, host_.engine().tabId())) {
@@ -410,9 +397,7 @@ void CompositionViewModel::addColumn() {
 }
 
 void CompositionViewModel::insertColumn(const std::shared_ptr<CompositionColumnViewModel> &column, bool after) {
-    if (!column || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = column ? editable() : nullptr;
     if (!model)
         return;
     auto tab = CompositionTabs::ofColumn(*model, column->id);
@@ -437,9 +422,7 @@ std::vector<std::shared_ptr<CompositionCell>> cellsOfColumn(const CompositionSet
 } // namespace
 
 void CompositionViewModel::duplicateColumn(const std::shared_ptr<CompositionColumnViewModel> &column) {
-    if (!column || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = column ? editable() : nullptr;
     if (!model)
         return;
     auto copy = CompositionEdits::duplicateColumn(*model, column->id);
@@ -452,9 +435,7 @@ void CompositionViewModel::duplicateColumn(const std::shared_ptr<CompositionColu
 }
 
 void CompositionViewModel::moveColumn(const std::shared_ptr<CompositionColumnViewModel> &column, int delta) {
-    if (!column || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = column ? editable() : nullptr;
     if (!model)
         return;
     if (CompositionEdits::moveColumn(*model, column->id, column->number() - 1 + delta))
@@ -462,9 +443,7 @@ void CompositionViewModel::moveColumn(const std::shared_ptr<CompositionColumnVie
 }
 
 void CompositionViewModel::moveColumnToTab(const std::shared_ptr<CompositionColumnViewModel> &column, const Uuid &tab) {
-    if (!column || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = column ? editable() : nullptr;
     if (!model)
         return;
     if (auto refusal = CompositionTabs::moveColumn(*model, column->id, tab)) {
@@ -475,9 +454,7 @@ void CompositionViewModel::moveColumnToTab(const std::shared_ptr<CompositionColu
 }
 
 void CompositionViewModel::copyColumnToTab(const std::shared_ptr<CompositionColumnViewModel> &column, const Uuid &tab) {
-    if (!column || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = column ? editable() : nullptr;
     if (!model)
         return;
     auto copy = CompositionEdits::duplicateColumn(*model, column->id);
@@ -495,21 +472,16 @@ void CompositionViewModel::copyColumnToTab(const std::shared_ptr<CompositionColu
 }
 
 void CompositionViewModel::renameColumn(const std::shared_ptr<CompositionColumnViewModel> &column) {
-    if (!column || locked() || !dialogs.rename)
+    if (!column || locked())
         return;
-    QPointer<CompositionViewModel> weak(this);
-    dialogs.rename("Renomear a coluna", "Nome da coluna (vazio = Coluna " + std::to_string(column->number()) + ")",
-                   column->name(), [weak, column](const std::string &text) {
-                       if (weak)
-                           weak->setColumnName(column, text);
-                   });
+    askName("Renomear a coluna", "Nome da coluna (vazio = Coluna " + std::to_string(column->number()) + ")",
+            column->name(),
+            [column](CompositionViewModel &grid, const std::string &text) { grid.setColumnName(column, text); });
 }
 
 void CompositionViewModel::setColumnName(const std::shared_ptr<CompositionColumnViewModel> &column,
                                          const std::string &name) {
-    if (!column || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = column ? editable() : nullptr;
     if (!model)
         return;
     int index = CompositionRules::columnIndex(*model, column->id);
@@ -531,47 +503,28 @@ bool CompositionViewModel::columnOnAir(const CompositionColumnViewModel &column,
 }
 
 void CompositionViewModel::clearColumn(const std::shared_ptr<CompositionColumnViewModel> &column) {
-    if (!column || locked() || !host_.engine().model())
+    if (!column || !editable())
         return;
-    auto action = [this, column] {
-        auto model = host_.engine().model();
-        if (!model)
-            return;
-        CompositionEdits::clearColumn(*model, column->id);
-        commit();
-    };
-    if (columnOnAir(*column, true))
-        confirm("LIMPAR A COLUNA?", onAirDetailColumn, "Limpar", action);
-    else
-        action();
+    confirmedEdit(columnOnAir(*column, true), "LIMPAR A COLUNA?", onAirDetailColumn, "Limpar",
+                  [column](CompositionSettings &model) { CompositionEdits::clearColumn(model, column->id); });
 }
 
 void CompositionViewModel::removeColumn(const std::shared_ptr<CompositionColumnViewModel> &column) {
-    if (!column || locked() || !host_.engine().model())
+    if (!column || !editable())
         return;
     if (columns_.size() < 2) {
         host_.setStatus(std::string(CompositionText::minColumns));
         return;
     }
-    auto action = [this, column] {
-        auto model = host_.engine().model();
-        if (!model)
-            return;
-        report(CompositionEdits::removeColumn(*model, column->id));
-        commit();
-    };
-    if (columnOnAir(*column, false))
-        confirm("REMOVER A COLUNA?", onAirDetailColumn, "Remover", action);
-    else
-        action();
+    confirmedEdit(
+        columnOnAir(*column, false), "REMOVER A COLUNA?", onAirDetailColumn, "Remover",
+        [this, column](CompositionSettings &model) { report(CompositionEdits::removeColumn(model, column->id)); });
 }
 
 // ---- Tabs ----------------------------------------------------------------------------------------------------
 
 void CompositionViewModel::addTab() {
-    if (locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = editable();
     if (!model)
         return;
     auto tab = CompositionTabs::add(*model, 8);
@@ -584,9 +537,7 @@ void CompositionViewModel::addTab() {
 }
 
 void CompositionViewModel::duplicateTab(const std::shared_ptr<CompositionTabViewModel> &tab) {
-    if (!tab || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = tab ? editable() : nullptr;
     if (!model)
         return;
     auto copy = CompositionTabs::duplicate(*model, tab->id);
@@ -608,9 +559,7 @@ void CompositionViewModel::duplicateTab(const std::shared_ptr<CompositionTabView
 }
 
 void CompositionViewModel::moveTab(const std::shared_ptr<CompositionTabViewModel> &tab, int delta) {
-    if (!tab || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = tab ? editable() : nullptr;
     if (!model)
         return;
     if (CompositionTabs::move(*model, tab->id, tab->number() - 1 + delta))
@@ -618,20 +567,14 @@ void CompositionViewModel::moveTab(const std::shared_ptr<CompositionTabViewModel
 }
 
 void CompositionViewModel::renameTab(const std::shared_ptr<CompositionTabViewModel> &tab) {
-    if (!tab || locked() || !dialogs.rename)
+    if (!tab || locked())
         return;
-    QPointer<CompositionViewModel> weak(this);
-    dialogs.rename("Renomear a aba", "Nome da aba (vazio = Aba " + std::to_string(tab->number()) + ")", tab->name(),
-                   [weak, tab](const std::string &text) {
-                       if (weak)
-                           weak->setTabName(tab, text);
-                   });
+    askName("Renomear a aba", "Nome da aba (vazio = Aba " + std::to_string(tab->number()) + ")", tab->name(),
+            [tab](CompositionViewModel &grid, const std::string &text) { grid.setTabName(tab, text); });
 }
 
 void CompositionViewModel::setTabName(const std::shared_ptr<CompositionTabViewModel> &tab, const std::string &name) {
-    if (!tab || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = tab ? editable() : nullptr;
     if (!model)
         return;
     if (CompositionTabs::rename(*model, tab->id, std::string_view(name)))
@@ -639,15 +582,13 @@ void CompositionViewModel::setTabName(const std::shared_ptr<CompositionTabViewMo
 }
 
 void CompositionViewModel::showTab(const std::shared_ptr<CompositionTabViewModel> &tab) {
-    if (!tab || locked() || !host_.engine().model())
+    if (!tab || !editable())
         return;
     report(host_.engine().selectTab(tab->id));
 }
 
 void CompositionViewModel::removeTab(const std::shared_ptr<CompositionTabViewModel> &tab) {
-    if (!tab || locked())
-        return;
-    auto model = host_.engine().model();
+    auto model = tab ? editable() : nullptr;
     if (!model)
         return;
     if (CompositionTabs::count(*model) <= 1) {
@@ -667,19 +608,10 @@ void CompositionViewModel::removeTab(const std::shared_ptr<CompositionTabViewMod
         if (status && status->phase != LayerPhase::empty && status->columnId && ids.count(*status->columnId))
             ++onAir;
     }
-    auto action = [this, tab] {
-        auto model = host_.engine().model();
-        if (!model)
-            return;
-        report(CompositionTabs::remove(*model, tab->id));
-        commit();
-    };
-    if (clips > 0 || onAir > 0)
-        confirm(std::string(CompositionText::removeTabTitle),
-                CompositionText::removeTabDetail(CompositionText::tabTitle(tab->name(), tab->number()), clips, onAir),
-                std::string(CompositionText::removeTabConfirm), action);
-    else
-        action();
+    confirmedEdit(clips > 0 || onAir > 0, std::string(CompositionText::removeTabTitle),
+                  CompositionText::removeTabDetail(CompositionText::tabTitle(tab->name(), tab->number()), clips, onAir),
+                  std::string(CompositionText::removeTabConfirm),
+                  [this, tab](CompositionSettings &model) { report(CompositionTabs::remove(model, tab->id)); });
 }
 
 // ---- Marks, moves and drops --------------------------------------------------------------------------------
@@ -874,7 +806,7 @@ void CompositionViewModel::moveMarked(const CellRef &from, const CellRef &to, bo
 
 void CompositionViewModel::dropFiles(const std::vector<std::string> &paths,
                                      const std::shared_ptr<CompositionCellViewModel> &cell) {
-    if (!cell || locked() || !host_.engine().model())
+    if (!cell || !editable())
         return;
     for (const auto &path : paths)
         if (isProjectPath(path)) {
@@ -973,7 +905,7 @@ void CompositionViewModel::keepPlace(const CellRef &cell, const std::optional<Uu
 
 void CompositionViewModel::assignItem(const std::shared_ptr<CompositionCellViewModel> &cell,
                                       const std::shared_ptr<MediaItemViewModel> &item) {
-    if (!cell || !item || locked() || !host_.engine().model())
+    if (!cell || !item || !editable())
         return;
     if (cell->item() == item)
         return;
@@ -1001,7 +933,7 @@ void CompositionViewModel::assignNow(const std::shared_ptr<CompositionCellViewMo
 }
 
 void CompositionViewModel::clearCell(const std::shared_ptr<CompositionCellViewModel> &cell, bool alsoInput) {
-    if (!cell || locked() || !host_.engine().model() || !cell->item())
+    if (!cell || !editable() || !cell->item())
         return;
     if (layerLocked(cell->layerId)) {
         host_.setStatus(std::string(CompositionText::layerLocked));

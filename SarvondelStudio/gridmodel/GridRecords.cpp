@@ -3,9 +3,9 @@
 #include "DorvCore/composition/CompositionOptions.h"
 #include "DorvCore/composition/CompositionText.h"
 #include "DorvCore/model/MediaItem.h"
+#include "DorvCore/util/NumberText.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
-#include <charconv>
 
 namespace dorv {
 
@@ -110,17 +110,7 @@ std::string autopilotTip(const std::string &mode, const std::string &when, int a
 }
 
 std::string seconds(int ms) {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, ms / 1000.0, std::chars_format::fixed, 2);
-    std::string text(buffer, result.ptr);
-    while (!text.empty() && text.back() == '0')
-        text.pop_back();
-    if (!text.empty() && text.back() == '.')
-        text.pop_back();
-    for (char &c : text)
-        if (c == '.')
-            c = ',';
-    return text + " s";
+    return NumberText::commaDecimal(ms / 1000.0, 2) + " s";
 }
 
 } // namespace CompositionUIText

@@ -190,6 +190,7 @@ GpuContext::GpuContext() {
     mix = GpuPipeline{compileProgram(gl, "mix"), -1, "mix"};
     present = GpuPipeline{compileProgram(gl, "present"), -1, "present"};
     screen = GpuPipeline{compileProgram(gl, "screen"), -1, "screen"};
+    screenHalf = GpuPipeline{compileProgram(gl, "screen_half"), -1, "screen_half"};
     toUyvy = GpuPipeline{compileProgram(gl, "to_uyvy"), -1, "to_uyvy"};
 
     GLuint samplers[2];

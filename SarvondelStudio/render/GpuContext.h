@@ -88,6 +88,8 @@ public:
     // Column 0 of each row.
     GpuPipeline layerBGRA, layerNV12, layerUYVY, layerHAP, solid;
     GpuPipeline mix, present, screen, toUyvy;
+    // A screen slice reduced exactly 2:1 on both axes: one linear tap per pixel.
+    GpuPipeline screenHalf;
     // The group mix program in each blend column.
     std::array<GpuPipeline, 4> groupBlendPipelines;
     unsigned linearSampler = 0;

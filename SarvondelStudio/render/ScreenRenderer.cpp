@@ -53,7 +53,7 @@ ScreenRenderer::~ScreenRenderer() {
     GpuCurrentScope keep;
     workspace_->begin();
     std::vector<unsigned> names;
-    for (unsigned texture : {screen_, target_})
+    for (unsigned texture : {screen_, target_, laterTarget_})
         if (texture)
             names.push_back(texture);
     GpuContext::shared().releaseTextures(std::move(names));
@@ -100,6 +100,13 @@ std::optional<ScreenRenderer::SliceSetup> ScreenRenderer::sliceSetup(const Slice
         setup.nearest = true;
         return setup;
     }
+    // An exact halving on the texel grid: one linear tap on the corner where four texels meet
+    // weighs them equally, the same average as four taps on their centres at a quarter of the
+    // sampling (which a software rasteriser pays on the processor).
+    if (!window && cw == tw && ch == th && rx == 2.0 && ry == 2.0) {
+        setup.half = true;
+        return setup;
+    }
     if (rx > 1.25 || ry > 1.25) {
         int nx = rx > 1.25 ? std::min(int(std::ceil(rx)), maxTaps) : 1;
         int ny = ry > 1.25 ? std::min(int(std::ceil(ry)), maxTaps) : 1;
@@ -122,7 +129,8 @@ void ScreenRenderer::encodeDraws(GpuRenderState &state, const ScreenPlan &plan, 
         auto setup = sliceSetup(draw, dest, cw, ch, tw, th, opacity, window.has_value());
         if (!setup)
             continue;
-        state.draw(gpu.screen, setup->uniforms, texture, 0, setup->nearest ? gpu.nearestSampler : gpu.linearSampler);
+        state.draw(setup->half ? gpu.screenHalf : gpu.screen, setup->uniforms, texture, 0,
+                   setup->nearest ? gpu.nearestSampler : gpu.linearSampler);
     }
 }
 
@@ -142,30 +150,64 @@ void ScreenRenderer::counted() {
         workspace_->cache().flush();
 }
 
-PixelBufferRef ScreenRenderer::renderBGRA(const ScreenPlan &plan, const PixelBufferRef &source,
-                                          std::optional<int> canvasWidth, std::optional<int> canvasHeight,
-                                          std::optional<Sweep> sweep) {
-    if (!source || source->format() != PixelFormat::bgra)
-        return nullptr;
-    GpuCurrentScope keep;
+bool ScreenRenderer::drawBGRA(const ScreenPlan &plan, const PixelBufferRef &source, unsigned &texture, int &tw, int &th,
+                              std::optional<int> canvasWidth, std::optional<int> canvasHeight,
+                              std::optional<Sweep> sweep) {
+    if (!source || source->format() != PixelFormat::bgra || plan.width < 1 || plan.height < 1)
+        return false;
     if (!workspace_->begin())
-        return nullptr;
+        return false;
     workspace_->cache().beginUse();
     auto planes = workspace_->cache().textures(source);
     if (!planes)
-        return nullptr;
-    if (plan.width < 1 || plan.height < 1)
-        return nullptr;
+        return false;
     int w = int(plan.width), h = int(plan.height);
-    PixelBufferRef out = bgraPool_.get(w, h);
-    if (!out || !ensureTexture(workspace_->gl(), target_, targetW_, targetH_, w, h))
-        return nullptr;
+    if (!ensureTexture(workspace_->gl(), texture, tw, th, w, h))
+        return false;
     GpuRenderState &state = workspace_->state();
-    state.beginTexturePass(target_, w, h, true, {0, 0, 0, 1});
+    state.beginTexturePass(texture, w, h, true, {0, 0, 0, 1});
     drawPlan(plan, planes->texture[0], planes->width[0], planes->height[0], canvasWidth, canvasHeight, sweep);
-    bool ok = state.readPixels(*out);
+    return true;
+}
+
+PixelBufferRef ScreenRenderer::renderBGRA(const ScreenPlan &plan, const PixelBufferRef &source,
+                                          std::optional<int> canvasWidth, std::optional<int> canvasHeight,
+                                          std::optional<Sweep> sweep) {
+    GpuCurrentScope keep;
+    if (!drawBGRA(plan, source, target_, targetW_, targetH_, canvasWidth, canvasHeight, sweep))
+        return nullptr;
+    PixelBufferRef out = bgraPool_.get(int(plan.width), int(plan.height));
+    bool ok = out && workspace_->state().readPixels(*out);
     counted();
     return ok ? out : nullptr;
+}
+
+bool ScreenRenderer::beginBGRA(const ScreenPlan &plan, const PixelBufferRef &source) {
+    GpuCurrentScope keep;
+    pending_ = false;
+    if (!drawBGRA(plan, source, laterTarget_, laterW_, laterH_, std::nullopt, std::nullopt, std::nullopt))
+        return false;
+    // Hands the draw to the GPU (a software one starts rasterising on its own threads) without
+    // waiting for it.
+    workspace_->gl()->glFlush();
+    pending_ = true;
+    counted();
+    return true;
+}
+
+PixelBufferRef ScreenRenderer::finishBGRA() {
+    if (!pending_)
+        return nullptr;
+    pending_ = false;
+    GpuCurrentScope keep;
+    if (!workspace_->begin())
+        return nullptr;
+    PixelBufferRef out = bgraPool_.get(laterW_, laterH_);
+    if (!out)
+        return nullptr;
+    GpuRenderState &state = workspace_->state();
+    state.beginTexturePass(laterTarget_, laterW_, laterH_, false);
+    return state.readPixels(*out) ? out : nullptr;
 }
 
 PixelBufferRef ScreenRenderer::renderUyvy(const ScreenPlan &plan, const PixelBufferRef &source,

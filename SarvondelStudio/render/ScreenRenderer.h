@@ -27,10 +27,12 @@ public:
         int width = 0;
     };
 
-    // How one slice is drawn: its uniforms and whether it is sampled nearest.
+    // How one slice is drawn: its uniforms, whether it is sampled nearest, and whether it is an
+    // exact halving drawn with one linear tap per pixel.
     struct SliceSetup {
         LayerUniforms uniforms;
         bool nearest = false;
+        bool half = false;
     };
 
     // Throws std::runtime_error when the shared GPU context is missing its programs (never in a
@@ -48,6 +50,14 @@ public:
                               std::optional<int> canvasWidth = std::nullopt,
                               std::optional<int> canvasHeight = std::nullopt,
                               std::optional<Sweep> sweep = std::nullopt);
+
+    // `renderBGRA` in two halves, so the caller need not wait for the GPU: `beginBGRA` draws the
+    // plan from `source` (a BGRA picture, the canvas its own size) into a target of its own and
+    // returns once the GPU has the work; `finishBGRA` reads that picture back into a new pooled
+    // buffer, waiting only when the GPU is still drawing it. A later `beginBGRA` replaces a draw
+    // that was not fetched. False or null on any failure; `finishBGRA` without a draw gives null.
+    bool beginBGRA(const ScreenPlan &plan, const PixelBufferRef &source);
+    PixelBufferRef finishBGRA();
 
     // A new pooled buffer of ((plan.width + 1) / 2) x plan.height BGRA texels holding the plan's
     // picture as 4:2:2 (U, Y0, V, Y1 in memory; BT.709 from 720 lines, BT.601 below; video range);
@@ -78,6 +88,8 @@ private:
     bool drawPlan(const ScreenPlan &plan, unsigned texture, int tw, int th, std::optional<int> canvasWidth,
                   std::optional<int> canvasHeight, std::optional<Sweep> sweep);
     void counted();
+    bool drawBGRA(const ScreenPlan &plan, const PixelBufferRef &source, unsigned &texture, int &tw, int &th,
+                  std::optional<int> canvasWidth, std::optional<int> canvasHeight, std::optional<Sweep> sweep);
 
     std::unique_ptr<GpuWorkspace> workspace_;
     PixelBufferPool bgraPool_;
@@ -86,6 +98,9 @@ private:
     int screenW_ = 0, screenH_ = 0;
     unsigned target_ = 0; // the texture each render draws into before it is read back
     int targetW_ = 0, targetH_ = 0;
+    unsigned laterTarget_ = 0; // the picture drawn by beginBGRA, until finishBGRA reads it
+    int laterW_ = 0, laterH_ = 0;
+    bool pending_ = false;
     std::int64_t renders_ = 0;
 };
 

@@ -1,12 +1,13 @@
 #include "SarvondelStudio/sources/CaptureRequest.h"
 
+#include "DorvCore/util/NumberText.h"
 #include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/render/SourceUrl.h"
 #include "SarvondelStudio/sources/CaptureDevices.h"
+#include "SarvondelStudio/sources/OptionNumber.h"
 
 #include <QString>
 
-#include <charconv>
 #include <cmath>
 
 namespace dorv::sources {
@@ -37,27 +38,11 @@ std::vector<std::string> pieces(const std::string &text, char separator) {
 }
 
 std::optional<long long> readInteger(const std::string &text) {
-    std::string piece = trimmed(text);
-    const char *begin = piece.data(), *end = piece.data() + piece.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    long long value = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || begin == end)
-        return std::nullopt;
-    return value;
+    return OptionNumber::integer(TextTrim::whitespace(text));
 }
 
 std::optional<double> readDouble(const std::string &text) {
-    std::string piece = trimmed(text);
-    const char *begin = piece.data(), *end = piece.data() + piece.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    double value = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || begin == end)
-        return std::nullopt;
-    return value;
+    return OptionNumber::decimal(TextTrim::whitespace(text));
 }
 
 std::int64_t roundAway(double value) {
@@ -266,19 +251,8 @@ std::string CaptureRequest::formatText() const {
     std::vector<std::string> parts;
     if (width >= 1)
         parts.push_back(std::to_string(width) + "x" + std::to_string(height));
-    if (fps > 0) {
-        char buffer[64];
-        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, fps, std::chars_format::fixed, 3);
-        std::string text = ec == std::errc() ? std::string(buffer, end) : "0";
-        while (!text.empty() && text.back() == '0')
-            text.pop_back();
-        if (!text.empty() && text.back() == '.')
-            text.pop_back();
-        for (char &c : text)
-            if (c == '.')
-                c = ',';
-        parts.push_back(text + " fps");
-    }
+    if (fps > 0)
+        parts.push_back(NumberText::commaDecimal(fps, 3) + " fps");
     if (subType)
         parts.push_back(*subType);
     std::string out;

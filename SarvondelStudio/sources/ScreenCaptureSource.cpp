@@ -8,6 +8,7 @@
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/PixelBufferPool.h"
 #include "SarvondelStudio/render/SourceUrl.h"
+#include "SarvondelStudio/sources/OptionNumber.h"
 
 extern "C" {
 #include <libavdevice/avdevice.h>
@@ -15,76 +16,28 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <mutex>
+
+#include "SarvondelStudio/foundation/XLibs.h"
 
 namespace dorv::sources {
 namespace {
 
-// libX11 and libXrandr are opened at run time, so the program also runs where they are missing.
-struct XLibs {
-    decltype(&XOpenDisplay) openDisplay = nullptr;
-    decltype(&XCloseDisplay) closeDisplay = nullptr;
-    decltype(&XDefaultScreen) defaultScreen = nullptr;
-    decltype(&XDisplayWidth) displayWidth = nullptr;
-    decltype(&XDisplayHeight) displayHeight = nullptr;
-    decltype(&XDefaultRootWindow) defaultRoot = nullptr;
-    decltype(&XRRGetMonitors) getMonitors = nullptr;
-    decltype(&XRRFreeMonitors) freeMonitors = nullptr;
-    bool x11 = false;
-    bool randr = false;
-
-    static const XLibs &shared() {
-        static const XLibs libs = [] {
-            XLibs l;
-            void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-            void *xrandr = dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL);
-            auto load = [](void *lib, auto &fn, const char *name) {
-                fn = lib ? reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name)) : nullptr;
-                return fn != nullptr;
-            };
-            // Every symbol is looked up, so that a missing one leaves its pointer empty rather than unset.
-            const bool x11Found[] = {load(x11, l.openDisplay, "XOpenDisplay"),
-                                     load(x11, l.closeDisplay, "XCloseDisplay"),
-                                     load(x11, l.defaultScreen, "XDefaultScreen"),
-                                     load(x11, l.displayWidth, "XDisplayWidth"),
-                                     load(x11, l.displayHeight, "XDisplayHeight"),
-                                     load(x11, l.defaultRoot, "XDefaultRootWindow")};
-            const bool randrFound[] = {load(xrandr, l.getMonitors, "XRRGetMonitors"),
-                                       load(xrandr, l.freeMonitors, "XRRFreeMonitors")};
-            const auto all = [](const auto &found) {
-                return std::all_of(std::begin(found), std::end(found), [](bool b) { return b; });
-            };
-            l.x11 = all(x11Found);
-            l.randr = all(randrFound);
-            return l;
-        }();
-        return libs;
-    }
-};
+// `text` without blanks, tabs and line breaks at either end.
+std::string_view trimmed(std::string_view text) {
+    auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
 
 // Reads a decimal integer: optional sign, digits only, after trimming white space.
-std::optional<long long> readInteger(std::string text) {
-    auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-    const char *begin = text.data(), *end = text.data() + text.size();
-    if (*begin == '+')
-        ++begin;
-    long long value = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || begin == end)
-        return std::nullopt;
-    return value;
+std::optional<long long> readInteger(std::string_view text) {
+    return OptionNumber::integer(trimmed(text));
 }
 
 long long option(const std::map<std::string, std::string> &options, const std::string &key, long long fallback) {
@@ -93,19 +46,10 @@ long long option(const std::map<std::string, std::string> &options, const std::s
         return fallback;
     if (auto integer = readInteger(found->second))
         return *integer;
-    std::string text = found->second;
-    auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
+    auto value = OptionNumber::decimal(trimmed(found->second));
+    if (!value || !std::isfinite(*value) || std::fabs(*value) >= 1000000)
         return fallback;
-    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-    const char *begin = text.data(), *end = text.data() + text.size();
-    if (*begin == '+')
-        ++begin;
-    double value = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value) || std::fabs(value) >= 1000000)
-        return fallback;
-    return std::llround(value);
+    return std::llround(*value);
 }
 
 } // namespace
@@ -120,7 +64,7 @@ std::optional<std::vector<ScreenDisplay>> list(const std::string &displayName) {
     if (!display)
         return std::nullopt;
     std::vector<ScreenDisplay> displays;
-    if (x.randr) {
+    if (x.randrMonitors) {
         int count = 0;
         if (XRRMonitorInfo *monitors = x.getMonitors(display, x.defaultRoot(display), True, &count)) {
             for (int i = 0; i < count; ++i)

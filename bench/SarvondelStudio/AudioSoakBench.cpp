@@ -1,7 +1,9 @@
 // The mixer left running on a private sound server: 16 capture inputs (two tone sources, one of them
 // at 44.1 kHz) each sending to all four buses, the buses playing on four null sinks, two taps. At the end
 // it prints the blocks played, the underruns (reads of an output ring that found too little while
-// playing, plus the server's own underflow notices) per block, and the blocks the mixer skipped.
+// playing, plus the server's own underflow notices) per block, and the blocks the mixer skipped. Ring reads
+// that found a block not yet mixed but were covered by the server's queue (no gap) are counted apart, and
+// the scheduling the two sound threads got is shown.
 //   AudioSoakBench [seconds]   (600 by default)
 #include "PulseTestServer.h"
 
@@ -12,12 +14,18 @@
 #include "SarvondelStudio/audio/OutputRing.h"
 #include "SarvondelStudio/audio/PulseAudioBackend.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -36,6 +44,7 @@ public:
 struct Counts {
     std::int64_t ringUnderruns = 0;
     std::int64_t serverUnderflows = 0;
+    std::int64_t shortReads = 0;
 };
 
 Counts countsOf(const AudioMixer &mixer) {
@@ -44,8 +53,31 @@ Counts countsOf(const AudioMixer &mixer) {
         if (auto output = mixer.output(bus)) {
             counts.ringUnderruns += output->ring()->underruns();
             counts.serverUnderflows += output->serverUnderflows();
+            counts.shortReads += output->ring()->shortReads();
         }
     return counts;
+}
+
+// The scheduling of this process's thread with the kernel name `name`.
+std::string schedulingOf(const std::string &name) {
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        if (line != name)
+            continue;
+        const pid_t tid = std::stoi(entry.path().filename().string());
+        const int policy = ::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+        if (policy == SCHED_FIFO || policy == SCHED_RR) {
+            sched_param param{};
+            ::sched_getparam(tid, &param);
+            return std::string(policy == SCHED_FIFO ? "fifo " : "rr ") + std::to_string(param.sched_priority);
+        }
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        return "ordinary, nice " + std::to_string(errno == 0 ? nice : 0);
+    }
+    return "not found";
 }
 
 } // namespace
@@ -110,11 +142,12 @@ int main(int argc, char **argv) {
         if (std::chrono::steady_clock::now() >= nextReport) {
             nextReport += std::chrono::seconds(60);
             const Counts now = countsOf(*mixer);
-            std::printf("%6.0f s: blocks %lld, ring underruns %lld, server underflows %lld\n",
+            std::printf("%6.0f s: blocks %lld, ring underruns %lld, server underflows %lld, covered short reads %lld\n",
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                         static_cast<long long>(masterBlocks.load() - startBlocks),
                         static_cast<long long>(now.ringUnderruns - before.ringUnderruns),
-                        static_cast<long long>(now.serverUnderflows - before.serverUnderflows));
+                        static_cast<long long>(now.serverUnderflows - before.serverUnderflows),
+                        static_cast<long long>(now.shortReads - before.shortReads));
             std::fflush(stdout);
         }
     }
@@ -129,6 +162,8 @@ int main(int argc, char **argv) {
             std::printf("bus %s: ring underruns %lld, server underflows %lld (whole run)\n",
                         std::string(busName(bus)).c_str(), static_cast<long long>(output->ring()->underruns()),
                         static_cast<long long>(output->serverUnderflows()));
+    std::printf("mixer thread: %s; connection thread: %s\n", schedulingOf("Dorv mixer").c_str(),
+                schedulingOf("Dorv audio").c_str());
     masterTap.cancel();
     busTap.cancel();
     mixer->dispose();
@@ -139,6 +174,7 @@ int main(int argc, char **argv) {
     std::printf("ring_underruns %lld\n", static_cast<long long>(after.ringUnderruns - before.ringUnderruns));
     std::printf("server_underflows %lld\n", static_cast<long long>(after.serverUnderflows - before.serverUnderflows));
     std::printf("underruns_per_block %.6f\n", blocks > 0 ? double(underruns) / double(blocks) : 0.0);
+    std::printf("covered_short_reads %lld\n", static_cast<long long>(after.shortReads - before.shortReads));
     std::printf("skipped_blocks %lld\n", static_cast<long long>(skipped));
     std::printf("set_up_problems %d\n", problems);
     const bool clean = underruns == 0 && skipped == 0 && problems == 0 && blocks > 0;

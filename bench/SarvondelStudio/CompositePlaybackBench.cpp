@@ -24,6 +24,7 @@
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
+#include "BenchMain.h"
 #include "BenchSettings.h"
 
 #include <QApplication>
@@ -369,13 +370,5 @@ BENCHMARK(BM_CompositePlayback)->Iterations(1)->UseManualTime()->Unit(benchmark:
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    benchmark::Initialize(&argc, argv);
-    GpuContext::shared();
-    CompositeCanvas::set(1920, 1080);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runRenderBenchmarks(argc, argv);
 }

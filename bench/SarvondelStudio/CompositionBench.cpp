@@ -5,7 +5,10 @@
 //
 // The clip grid against the frame interval:
 // - firing a column of 1, 4 and 8 layers of 1080p H.264, with runtimes kept warm and made cold, until
-//   the first composed program picture shows every layer of the column, in 60 fps frame intervals;
+//   the first composed program picture shows every layer of the column, in 60 fps frame intervals, and
+//   that figure over one composition of 8 live 1080p layers (the floor the renderer sets on this
+//   machine). The first fire of each column is reported apart: it also pays what a runtime allocates
+//   when it first plays and the textures the compositors make for pictures they have not met yet;
 // - the engine's UI-clock tick (warm list, pool, cue) and one full refresh after a change with 8 layers
 //   x 32 columns and every layer playing, as a share of the 16.7 ms interval, and one API snapshot of
 //   that grid.
@@ -29,6 +32,7 @@
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
+#include "BenchMain.h"
 #include "BenchSettings.h"
 
 #include <QApplication>
@@ -37,6 +41,7 @@
 
 #include <clocale>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -311,17 +316,6 @@ std::string gridClip(const std::filesystem::path &folder, const std::string &col
     return out.string();
 }
 
-bool pumpUntil(const std::function<bool()> &done, double seconds) {
-    double deadline = Clock::seconds() + seconds;
-    while (!done()) {
-        if (Clock::seconds() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
 // A switcher at 60 fps with an engine over a grid of `layers` layers and `columns` columns.
 struct GridRig {
     BenchHost host;
@@ -394,12 +388,15 @@ void BM_FireColumnToProgramPicture(benchmark::State &state) {
     rig.host.warm = warm ? 8 : 0;
     rig.engine->bind(rig.grid, false);
     int rounds = int(benchSetting("COMPOSITION_FIRE_ROUNDS", 8));
-    std::vector<double> intervals, releases, calls;
+    // Each column fired once before the counted rounds.
+    constexpr int firstRounds = 2;
+    std::vector<double> intervals, releases, calls, firsts;
     auto composedBefore = rig.switcher->programCompositor()->compositions();
     double benchStart = Clock::seconds();
     for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < rounds + firstRounds; ++round) {
             int column = round % 2;
+            bool counted = round >= firstRounds;
             Uuid columnId = rig.grid->columns[std::size_t(column)]->id;
             if (warm) {
                 rig.engine->selectWholeColumn(columnId);
@@ -421,14 +418,16 @@ void BM_FireColumnToProgramPicture(benchmark::State &state) {
             }
             double start = Clock::seconds();
             rig.engine->triggerColumn(columnId, SyncEventCause::operator_);
-            calls.push_back((Clock::seconds() - start) * 60.0);
+            if (counted)
+                calls.push_back((Clock::seconds() - start) * 60.0);
             // The batch's release (every clip has its picture and goes on air), then the composed picture.
             if (!pumpUntil([&] { return rig.engine->batchCount() == 0; }, 20))
                 continue;
-            releases.push_back((Clock::seconds() - start) * 60.0);
+            if (counted)
+                releases.push_back((Clock::seconds() - start) * 60.0);
             if (!pumpUntil([&] { return stripsShow(*rig.switcher->programFrames(), layers, column == 0); }, 20))
                 continue;
-            intervals.push_back((Clock::seconds() - start) * 60.0);
+            (counted ? intervals : firsts).push_back((Clock::seconds() - start) * 60.0);
         }
     }
     double sum = 0, worst = 0;
@@ -439,6 +438,21 @@ void BM_FireColumnToProgramPicture(benchmark::State &state) {
     state.counters["fires"] = double(intervals.size());
     state.counters["mean_frame_intervals"] = intervals.empty() ? -1 : sum / double(intervals.size());
     state.counters["worst_frame_intervals"] = intervals.empty() ? -1 : worst;
+    double median = -1;
+    if (!intervals.empty()) {
+        auto sorted = intervals;
+        std::sort(sorted.begin(), sorted.end());
+        std::size_t n = sorted.size();
+        median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    state.counters["median_frame_intervals"] = median;
+    double first = 0;
+    for (double v : firsts)
+        first += v;
+    state.counters["first_fires_mean_intervals"] = firsts.empty() ? -1 : first / double(firsts.size());
+    // Against one composition of 8 live 1080p layers, when that benchmark ran first in this run.
+    if (ourLiveSeconds > 0 && median >= 0)
+        state.counters["median_over_live_composite"] = median / (ourLiveSeconds * 60.0);
     double released = 0;
     for (double v : releases)
         released += v;

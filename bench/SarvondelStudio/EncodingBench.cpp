@@ -1,15 +1,22 @@
-// The encoders' feeders against real time, printed as ratios (DORV_BENCH_SECONDS, 10 by default):
+// The encoders' feeders against real time, printed as ratios (DORV_BENCH_SECONDS, 10 by default). The
+// pictures are a moving 1080p30 clip with film grain, made and decoded by the ffmpeg program, so the
+// encoder works as hard as on a real program picture:
 // - the raw video feeder pushing 1920x1080 BGRA pictures as fast as it can into ffmpeg reading rawvideo
 //   into the null muxer: pictures fed per second over 30 (above 1 keeps up with a 30 fps program);
-// - feeding libx264 veryfast at 30 fps for real: this process's processor time (picture copies and pipe
-//   writes) as a share of ffmpeg's, the goal being below 10 %;
+// - feeding libx264 veryfast at 30 fps for real: the feeder's processor time (the producer's thread in
+//   the feeder plus the feeder's writer thread) per picture, and as a share of ffmpeg's, the goal being
+//   below 10 %;
 // - the encoder frame source scaling 3840x2160 pictures to 1920x1080 on this machine's GPU: the time per
-//   picture against the 33 ms a 30 fps program allows.
+//   picture fed back to back, and at a 30 fps program's pace the time the producer's thread spends
+//   handing each picture over, both against the 33 ms a 30 fps program allows, with the processor time
+//   of the whole process (a software GPU draws on the processor) per picture.
+// DORV_BENCH_PICTURES sets the number of pictures scaled (60 by default).
 #include "SarvondelStudio/encoding/ChildProcess.h"
 #include "SarvondelStudio/encoding/EncoderFrameSource.h"
 #include "SarvondelStudio/encoding/RawVideoFeeder.h"
 #include "SarvondelStudio/render/ComposedFrameSource.h"
 #include "SarvondelStudio/render/GpuContext.h"
+#include "core/ProcessRun.h"
 
 #include "BenchSettings.h"
 
@@ -24,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -43,19 +51,64 @@ public:
     Handler handler;
 };
 
-PixelBufferRef picture(int w, int h, int shade) {
-    auto p = PixelBuffer::create(PixelFormat::bgra, w, h);
-    for (int y = 0; y < h; ++y)
-        std::memset(p->baseAddress() + std::size_t(y) * p->bytesPerRow(), (shade + y) & 0xff, std::size_t(w) * 4);
-    return p;
+// `frames` pictures of a width x height clip that moves every frame and carries grain, encoded as H.264
+// and decoded again by the ffmpeg program.
+std::vector<PixelBufferRef> clipPictures(const std::string &dir, int width, int height, int frames) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string clip = dir + "/clip-" + size + ".mp4";
+    std::string raw = dir + "/clip-" + size + ".bgra";
+    auto made = test::runProcess({"ffmpeg",    "-hide_banner",
+                                  "-nostdin",  "-loglevel",
+                                  "error",     "-y",
+                                  "-f",        "lavfi",
+                                  "-i",        "testsrc2=size=" + size + ":rate=30,noise=alls=12:allf=t",
+                                  "-frames:v", std::to_string(frames),
+                                  "-c:v",      "libx264",
+                                  "-preset",   "ultrafast",
+                                  "-crf",      "18",
+                                  "-pix_fmt",  "yuv420p",
+                                  clip});
+    auto decoded = test::runProcess({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", clip, "-f",
+                                     "rawvideo", "-pix_fmt", "bgra", raw});
+    if (made.exitCode != 0 || decoded.exitCode != 0)
+        throw std::runtime_error("ffmpeg could not make the clip: " + made.err + decoded.err);
+    std::vector<PixelBufferRef> pictures;
+    std::ifstream in(raw, std::ios::binary);
+    for (int i = 0; i < frames; ++i) {
+        auto p = PixelBuffer::create(PixelFormat::bgra, width, height);
+        for (int y = 0; y < height && in; ++y)
+            in.read(reinterpret_cast<char *>(p->baseAddress() + std::size_t(y) * p->bytesPerRow()),
+                    std::streamsize(width) * 4);
+        if (!in)
+            break;
+        pictures.push_back(p);
+    }
+    std::filesystem::remove(raw);
+    std::filesystem::remove(clip);
+    if (pictures.empty())
+        throw std::runtime_error("no pictures decoded");
+    return pictures;
 }
 
 double cpuSeconds(const rusage &u) {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double childCpuSeconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+double threadCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return cpuSeconds(u);
+}
+
+double processCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return cpuSeconds(u);
+}
+
+// User and system time of a /proc stat file (a process's covers all its threads).
+double statCpuSeconds(const std::string &path) {
+    std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     auto close = text.rfind(')');
     if (close == std::string::npos)
@@ -67,6 +120,19 @@ double childCpuSeconds(int pid) {
         if (i == 14 || i == 15)
             ticks += std::stod(f);
     return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The processor time of this process's threads named `name` (the kernel's 15-byte form).
+double namedThreadsCpuSeconds(const std::string &name) {
+    double total = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        if (line == name)
+            total += statCpuSeconds((task.path() / "stat").string());
+    }
+    return total;
 }
 
 struct Encoder {
@@ -83,7 +149,7 @@ struct Encoder {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+        ::fcntl(fd, F_SETPIPE_SZ, 1 << 20); // as the encode sessions set it
     }
     ~Encoder() {
         if (fd >= 0)
@@ -95,13 +161,12 @@ struct Encoder {
     int fd = -1;
 };
 
-void feederThroughput(const std::string &dir, double seconds) {
+void feederThroughput(const std::string &dir, const std::vector<PixelBufferRef> &pictures, double seconds) {
     std::string fifo = dir + "/video.bgra";
     ::mkfifo(fifo.c_str(), 0600);
     Encoder encoder(fifo, {"-f", "null", "-"});
     Producer producer;
     auto feeder = RawVideoFeeder::create(producer, encoder.fd);
-    std::vector<PixelBufferRef> pictures{picture(1920, 1080, 1), picture(1920, 1080, 2)};
     auto start = Clock::now();
     std::int64_t index = 0;
     while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
@@ -109,7 +174,7 @@ void feederThroughput(const std::string &dir, double seconds) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             continue;
         }
-        producer.handler(pictures[std::size_t(index % 2)], index);
+        producer.handler(pictures[std::size_t(index) % pictures.size()], index);
         ++index;
     }
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -120,53 +185,101 @@ void feederThroughput(const std::string &dir, double seconds) {
     ::unlink(fifo.c_str());
 }
 
-void feederShareOfX264(const std::string &dir, double seconds) {
+void feederShareOfX264(const std::string &dir, const std::vector<PixelBufferRef> &pictures, double seconds) {
     std::string fifo = dir + "/video264.bgra";
     ::mkfifo(fifo.c_str(), 0600);
     Encoder encoder(fifo, {"-c:v", "libx264", "-preset", "veryfast", "-f", "null", "-"});
     Producer producer;
     auto feeder = RawVideoFeeder::create(producer, encoder.fd);
-    std::vector<PixelBufferRef> pictures{picture(1920, 1080, 1), picture(1920, 1080, 2)};
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
-    double ffmpegBefore = childCpuSeconds(encoder.process->pid());
+    const std::string writerName = "Dorv video feed";
+    // The first second warms up (first buffers, the encoder's lookahead); the count starts after it.
+    double producerCpu = 0, writerBefore = 0, ffmpegBefore = 0;
+    std::int64_t counted = 0, writtenBefore = 0;
     auto start = Clock::now();
-    for (std::int64_t i = 0; Clock::now() - start < std::chrono::duration<double>(seconds); ++i) {
-        producer.handler(pictures[std::size_t(i % 2)], i);
+    const std::int64_t warmup = 30;
+    for (std::int64_t i = 0; Clock::now() - start < std::chrono::duration<double>(seconds + 1.0); ++i) {
+        if (i == warmup) {
+            writerBefore = namedThreadsCpuSeconds(writerName);
+            writtenBefore = feeder->stats().framesWritten;
+            ffmpegBefore = statCpuSeconds("/proc/" + std::to_string(encoder.process->pid()) + "/stat");
+        }
+        double t0 = threadCpuSeconds();
+        producer.handler(pictures[std::size_t(i) % pictures.size()], i);
+        if (i >= warmup) {
+            producerCpu += threadCpuSeconds() - t0;
+            ++counted;
+        }
         std::this_thread::sleep_until(start + std::chrono::microseconds((i + 1) * 33333));
     }
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    double ffmpegCpu = childCpuSeconds(encoder.process->pid()) - ffmpegBefore;
-    double ours = cpuSeconds(after) - cpuSeconds(before);
+    // The writer finishes the last picture before its time is read.
+    auto drained = Clock::now() + std::chrono::seconds(5);
+    while (feeder->stats().queued > 0 && Clock::now() < drained)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    double writerCpu = namedThreadsCpuSeconds(writerName) - writerBefore;
+    double ffmpegCpu = statCpuSeconds("/proc/" + std::to_string(encoder.process->pid()) + "/stat") - ffmpegBefore;
     auto stats = feeder->stats();
     feeder->dispose();
-    std::printf("feeding libx264 veryfast 1080p30: feeder processor time %.2f s, ffmpeg %.2f s: %.1f %% (goal < 10 "
-                "%%); %lld frames dropped\n",
-                ours, ffmpegCpu, ffmpegCpu > 0 ? 100.0 * ours / ffmpegCpu : 0.0, (long long)stats.framesDropped);
+    double ours = producerCpu + writerCpu;
+    // The producer copies every picture it is given; the writer and ffmpeg handle the frames written
+    // (fewer when ffmpeg falls behind and the feeder drops).
+    double fed = double(std::max<std::int64_t>(counted, 1));
+    double written = double(std::max<std::int64_t>(stats.framesWritten - writtenBefore, 1));
+    std::printf("feeding libx264 veryfast 1080p30: feeder %.2f ms a picture (producer %.2f per picture fed + writer "
+                "%.2f per frame written), ffmpeg %.1f ms a frame: %.1f %% (goal < 10 %%); %lld frames dropped\n",
+                1000.0 * (producerCpu / fed + writerCpu / written), 1000.0 * producerCpu / fed,
+                1000.0 * writerCpu / written, 1000.0 * ffmpegCpu / written,
+                ffmpegCpu > 0 ? 100.0 * ours / ffmpegCpu : 0.0, (long long)stats.framesDropped);
     ::unlink(fifo.c_str());
 }
 
-void gpuScale(int pictures) {
+// A new picture object on the pixels of `p`, as the compositor hands out a new picture every frame (the
+// GPU texture cache knows pictures by object, so the same object twice would skip its upload).
+PixelBufferRef fresh(const PixelBufferRef &p) {
+    return std::make_shared<PixelBuffer>(p->format(), p->width(), p->height(), p->baseAddress(), [p] {});
+}
+
+void gpuScale(const std::vector<PixelBufferRef> &inputs, int pictures) {
     auto producer = std::make_shared<Producer>();
     auto source = EncoderFrameSource::create(producer, 1920, 1080);
     std::int64_t got = 0;
     SignalToken token = source->subscribe([&](const PixelBufferRef &, std::int64_t) { ++got; });
-    std::vector<PixelBufferRef> inputs{picture(3840, 2160, 1), picture(3840, 2160, 2)};
-    double total = 0;
+    double backToBack = 0, paced = 0, worst = 0, cpu = 0;
     std::thread producerThread([&] {
-        producer->handler(inputs[0], 0); // the renderer is made at the first picture
+        std::int64_t index = 0;
+        auto feed = [&] {
+            producer->handler(fresh(inputs[std::size_t(index) % inputs.size()]), index);
+            ++index;
+        };
+        // The renderer is made at the first picture, and the first few pictures fill its caches.
+        for (int i = 0; i < 3; ++i)
+            feed();
         auto start = Clock::now();
-        for (int i = 1; i <= pictures; ++i)
-            producer->handler(inputs[std::size_t(i % 2)], i);
-        total = std::chrono::duration<double>(Clock::now() - start).count();
+        for (int i = 0; i < pictures; ++i)
+            feed();
+        backToBack = std::chrono::duration<double>(Clock::now() - start).count();
+        // At a 30 fps program's pace: the time the producer's thread spends handing a picture over.
+        double cpu0 = processCpuSeconds();
+        start = Clock::now();
+        for (int i = 0; i < pictures; ++i) {
+            auto t0 = Clock::now();
+            feed();
+            double spent = std::chrono::duration<double>(Clock::now() - t0).count();
+            paced += spent;
+            worst = std::max(worst, spent);
+            std::this_thread::sleep_until(start + std::chrono::microseconds((i + 1) * 33333));
+        }
+        cpu = processCpuSeconds() - cpu0;
     });
     producerThread.join();
     token.cancel();
-    double perPicture = total / pictures * 1000.0;
-    std::printf("encoder frame source 3840x2160 -> 1920x1080 on this GPU: %.1f ms per picture = %.2f x the 33 ms of "
-                "a 30 fps program (%lld delivered)\n",
-                perPicture, perPicture / 33.333, (long long)got);
+    double perPicture = backToBack / pictures * 1000.0;
+    std::printf("encoder frame source 3840x2160 -> 1920x1080 on this GPU, back to back: %.1f ms per picture = %.2f x "
+                "the 33 ms of a 30 fps program\n",
+                perPicture, perPicture / 33.333);
+    std::printf("  at 30 fps: the producer spends %.1f ms per picture (worst %.1f) = %.2f x 33 ms; processor time "
+                "%.1f ms per picture (%lld delivered)\n",
+                paced / pictures * 1000.0, worst * 1000.0, paced / pictures * 1000.0 / 33.333, cpu / pictures * 1000.0,
+                (long long)got);
 }
 
 } // namespace
@@ -179,10 +292,13 @@ int main(int argc, char **argv) {
     double seconds = benchSetting("DORV_BENCH_SECONDS", 10);
     char pattern[] = "/tmp/encoding-bench-XXXXXX";
     std::string dir = ::mkdtemp(pattern);
-    feederThroughput(dir, seconds);
-    feederShareOfX264(dir, seconds);
+    {
+        std::vector<PixelBufferRef> clip = clipPictures(dir, 1920, 1080, 45);
+        feederThroughput(dir, clip, seconds);
+        feederShareOfX264(dir, clip, seconds);
+    }
     GpuContext::shared();
-    gpuScale(int(benchSetting("DORV_BENCH_PICTURES", 20)));
+    gpuScale(clipPictures(dir, 3840, 2160, 4), int(benchSetting("DORV_BENCH_PICTURES", 60)));
     std::filesystem::remove_all(dir);
     return 0;
 }

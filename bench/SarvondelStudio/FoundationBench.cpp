@@ -4,6 +4,8 @@
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 
+#include "BenchMain.h"
+
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
@@ -73,18 +75,11 @@ BENCHMARK(BM_LogWriteThroughput)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     // Log lines go to a private folder, never into the user's data folder.
-    char pattern[] = "/tmp/dorv-bench-XXXXXX";
-    const char *root = ::mkdtemp(pattern);
-    if (root)
-        ::setenv("XDG_DATA_HOME", root, 1);
+    PrivateDataHome home;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Log::flush();
-    if (root) {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
     return 0;
 }

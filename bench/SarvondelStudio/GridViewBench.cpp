@@ -16,6 +16,8 @@
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
+#include "BenchMain.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -143,18 +145,11 @@ BENCHMARK(bmRepaintVisibleGrid)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv) {
-    char pattern[] = "/tmp/dorv-bench-XXXXXX";
-    const char *root = ::mkdtemp(pattern);
-    if (root)
-        ::setenv("XDG_DATA_HOME", root, 1);
+    PrivateDataHome home;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (root) {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
     return 0;
 }

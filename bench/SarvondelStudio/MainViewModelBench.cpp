@@ -9,6 +9,8 @@
 
 #include "core/TempDir.h"
 
+#include "BenchMain.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -114,18 +116,11 @@ BENCHMARK(bmLoadProjectIntoUi)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     // The controller's files go to a private folder, never into the user's data folder.
-    char pattern[] = "/tmp/dorv-bench-XXXXXX";
-    const char *root = ::mkdtemp(pattern);
-    if (root)
-        ::setenv("XDG_DATA_HOME", root, 1);
+    PrivateDataHome home;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (root) {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
     return 0;
 }

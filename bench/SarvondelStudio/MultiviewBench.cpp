@@ -17,6 +17,7 @@
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 
+#include "BenchMain.h"
 #include "BenchSettings.h"
 
 #include <QApplication>
@@ -204,13 +205,5 @@ BENCHMARK(BM_ProgramCompositorTenLayers)->Iterations(1)->UseManualTime()->Unit(b
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    benchmark::Initialize(&argc, argv);
-    GpuContext::shared();
-    CompositeCanvas::set(1920, 1080);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runRenderBenchmarks(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/VmixState.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
+#include "core/FreePort.h"
 
 #include <QApplication>
 #include <QThread>
@@ -29,15 +30,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return dorv::test::freeLoopbackPort(SOCK_STREAM);
 }
 
 bool request(int port, const std::string &target) {

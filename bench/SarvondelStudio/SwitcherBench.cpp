@@ -22,6 +22,7 @@
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
+#include "BenchMain.h"
 #include "BenchSettings.h"
 
 #include <QApplication>
@@ -179,17 +180,6 @@ std::string clipOf(const std::filesystem::path &folder, const std::string &colou
     return out.string();
 }
 
-bool pump(const std::function<bool()> &done, double seconds) {
-    double deadline = Clock::seconds() + seconds;
-    while (!done()) {
-        if (Clock::seconds() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
 // The centre of a presenter's newest picture: red (1), blue (2) or neither (0).
 int colourOf(const FramePresenter &presenter) {
     auto latest = presenter.latest();
@@ -227,10 +217,10 @@ void BM_TakeToProgramPicture(benchmark::State &state) {
             auto &input = inputs[std::size_t(round % 8)];
             int wanted = round % 2 ? 2 : 1;
             switcher.loadPreview(input);
-            pump([&] { return colourOf(*switcher.previewFrames()) == wanted; }, 10); // cued before the take
+            pumpUntil([&] { return colourOf(*switcher.previewFrames()) == wanted; }, 10); // cued before the take
             double start = Clock::seconds();
             switcher.take(TransitionKind::cut, SyncEventCause::operator_);
-            if (!pump([&] { return colourOf(*switcher.programFrames()) == wanted; }, 10))
+            if (!pumpUntil([&] { return colourOf(*switcher.programFrames()) == wanted; }, 10))
                 continue;
             intervals.push_back((Clock::seconds() - start) * fps);
         }
@@ -259,13 +249,5 @@ BENCHMARK(BM_TakeToProgramPicture)
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    benchmark::Initialize(&argc, argv);
-    GpuContext::shared();
-    CompositeCanvas::set(1920, 1080);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runRenderBenchmarks(argc, argv);
 }

@@ -106,15 +106,19 @@ PanelCard::PanelCard(QWidget *content, QWidget *parent) : QWidget(parent) {
         layout->addWidget(content);
 }
 
-void PanelCard::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
+void paintFace(QWidget *widget, const QColor &fill, const QColor &outline, qreal penWidth, qreal radius) {
+    QPainter painter(widget);
     painter.setRenderHint(QPainter::Antialiasing);
-    QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal inset = penWidth / 2;
     QPainterPath path;
-    path.addRoundedRect(box, 6, 6);
-    painter.fillPath(path, Theme::panel());
-    painter.setPen(QPen(Theme::border(), 1));
+    path.addRoundedRect(QRectF(widget->rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+    painter.fillPath(path, fill);
+    painter.setPen(QPen(outline, penWidth));
     painter.drawPath(path);
+}
+
+void PanelCard::paintEvent(QPaintEvent *) {
+    paintFace(this, Theme::panel(), Theme::border(), 1, 6);
 }
 
 PanelCard *panelCard(QWidget *content) {

@@ -57,6 +57,10 @@ QVBoxLayout *sectionColumn(QWidget *body, const QString &title);
 // Secondary text look: system font of `size` px in the muted colour.
 void muted(QWidget *widget, int size = 11);
 
+// Paints a widget's face: `fill` in a rounded rectangle (corner `radius`) over the whole widget, outlined
+// `penWidth` px in `outline` with the stroke kept inside the widget.
+void paintFace(QWidget *widget, const QColor &fill, const QColor &outline, qreal penWidth = 1, qreal radius = 4);
+
 // A section card of panels and settings tabs: 8 px padding around its content on a Theme::panel
 // rounded rectangle (radius 6) outlined 1 px in Theme::border.
 class PanelCard : public QWidget {

@@ -253,13 +253,7 @@ QString MediaListView::dragText(const MediaItemViewModel &item) {
 }
 
 void MediaListView::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    painter.fillPath(box, Theme::panel());
-    painter.setPen(QPen(Theme::border(), 1));
-    painter.drawPath(box);
+    paintFace(this, Theme::panel(), Theme::border());
 }
 
 void MediaListView::rebuild() {

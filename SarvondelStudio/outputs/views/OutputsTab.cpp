@@ -183,6 +183,8 @@ QWidget *OutputsTab::programSection() {
     rateRow->addWidget(rates);
     rateRow->addStretch(1);
     column->addLayout(rateRow);
+    if (rateSummary)
+        column->addWidget(rateSummary());
 
     auto *card = new QCheckBox("Cartão de teste no programa", body);
     card->setObjectName("programTestCard");

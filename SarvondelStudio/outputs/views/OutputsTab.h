@@ -25,6 +25,8 @@ public:
 
     // Advanced output: opens the editor with the LED screen selected (set by the tool panel).
     std::function<void()> openAdvancedOutput;
+    // The line under the frame-rate choice that sums up the inputs' rates (set by the tool panel).
+    std::function<QWidget *()> rateSummary;
 
 private:
     QWidget *programSection();

@@ -159,13 +159,7 @@ void DeckView::refresh() {
 }
 
 void DeckView::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    painter.fillPath(box, Theme::panel());
-    painter.setPen(QPen(program_ ? Theme::program() : Theme::preview(), 2));
-    painter.drawPath(box);
+    paintFace(this, Theme::panel(), program_ ? Theme::program() : Theme::preview(), 2);
 }
 
 // MARK: PreviewDeck

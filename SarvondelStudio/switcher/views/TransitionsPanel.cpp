@@ -244,13 +244,7 @@ void TransitionsPanel::refresh() {
 }
 
 void TransitionsPanel::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    painter.fillPath(box, Theme::panel());
-    painter.setPen(QPen(Theme::border(), 1));
-    painter.drawPath(box);
+    paintFace(this, Theme::panel(), Theme::border());
 }
 
 } // namespace dorv

@@ -4,6 +4,7 @@
 #include "FakeOutputHost.h"
 
 #include "../main/ControllerTestSupport.h"
+#include "../outputs/OutputsTestSupport.h"
 
 #include "DorvCore/model/Project.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
@@ -22,15 +23,7 @@ using test::runProcess;
 using test::TempDir;
 
 MonitorInfo monitor(const std::string &device, int index, int width, int height) {
-    MonitorInfo info;
-    info.deviceName = device;
-    info.index = index;
-    info.isPrimary = index == 0;
-    info.displayID = 900 + std::uint32_t(index);
-    info.width = width;
-    info.height = height;
-    info.frame = QRectF(0, 0, width, height);
-    return info;
+    return test::fakePlacedMonitor(device, index, width, height, 900);
 }
 
 // 32-bit FNV-1a over the little-endian bytes of each value, written here from its definition.

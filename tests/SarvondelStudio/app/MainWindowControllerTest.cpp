@@ -1,4 +1,6 @@
 #include "SarvondelStudio/app/MainWindowController.h"
+#include "DorvCore/model/CompositeLayer.h"
+#include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/app/MainMenu.h"
 #include "SarvondelStudio/app/MainView.h"
@@ -9,6 +11,8 @@
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/views/AudioSheets.h"
 #include "SarvondelStudio/audio/views/AudioTab.h"
+#include "SarvondelStudio/cards/CardSources.h"
+#include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -171,6 +175,103 @@ TEST_F(MainWindowControllerTest, KeysRunCommandsOnlyOutsideTextFieldsAndSheets) 
     // Meta never makes a chord.
     EXPECT_FALSE(press(view, Qt::Key_F1, Qt::MetaModifier, 67));
     EXPECT_FALSE(controller->router.sheet().has_value());
+}
+
+TEST_F(MainWindowControllerTest, TimerKeysDriveTheTimerOfTheTimerPage) {
+    CardSources::install();
+    auto item = std::make_shared<MediaItem>();
+    item->kind = MediaKind::composite;
+    item->name = "Abertura";
+    item->layers = {std::make_shared<CompositeLayer>([](LayerData &d) {
+        d.kind = LayerSourceKind::timer;
+        d.name = "Timer";
+        d.timerSeconds = 300;
+    })};
+    vm->items.set({std::make_shared<MediaItemViewModel>(item)});
+    vm->syncTimers();
+    auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(vm->activeTimer());
+    ASSERT_NE(timer, nullptr);
+    showActive();
+    QWidget *view = controller->view();
+    view->setFocus();
+
+    // Shift+T starts and pauses, Shift+V hides and shows it on the LED, Shift+R goes back to the start.
+    EXPECT_TRUE(press(view, Qt::Key_T, Qt::ShiftModifier, 28, "T"));
+    EXPECT_TRUE(timer->isRunning());
+    EXPECT_TRUE(press(view, Qt::Key_V, Qt::ShiftModifier, 55, "V"));
+    EXPECT_FALSE(timer->visible());
+    EXPECT_TRUE(press(view, Qt::Key_V, Qt::ShiftModifier, 55, "V"));
+    EXPECT_TRUE(timer->visible());
+    ASSERT_TRUE(test::waitFor([&] { return timer->displayText() != "05:00"; }, 10000)) << "the count runs";
+    EXPECT_TRUE(press(view, Qt::Key_R, Qt::ShiftModifier, 27, "R"));
+    EXPECT_FALSE(timer->isRunning());
+    EXPECT_EQ(timer->displayText(), "05:00");
+
+    // Without a timer the keys are still taken, and nothing happens.
+    vm->items.set({});
+    vm->syncTimers();
+    ASSERT_EQ(vm->activeTimer(), nullptr);
+    EXPECT_TRUE(controller->run("TimerToggle"));
+    EXPECT_FALSE(timer->isRunning());
+}
+
+TEST_F(MainWindowControllerTest, EditAndAdjustKeysOpenTheSheetOfTheInputsKind) {
+    test::TempDir dir;
+    vm->addPaths({test::MediaMaker::makeVideo(dir.path(), "clip", {}).string(),
+                  test::MediaMaker::makeSine(dir.path(), "tone", 440, 2).string()});
+    ASSERT_TRUE(test::waitFor([&] { return vm->items().size() == 2; }, 30000));
+    vm->addLiveInput(MediaItem::fromComposite("Composto 1"), false);
+    ASSERT_EQ(vm->items().size(), 3u);
+    std::shared_ptr<MediaItemViewModel> video, audio, composite;
+    for (const auto &item : vm->items()) {
+        if (item->model->kind == MediaKind::audio)
+            audio = item;
+        else if (item->model->kind == MediaKind::composite)
+            composite = item;
+        else
+            video = item;
+    }
+    ASSERT_TRUE(video && audio && composite);
+    // The sheets asked for, in order (a sheet whose view this build lacks closes again at once).
+    std::vector<std::string> asked;
+    QObject::connect(&controller->router, &UIRouter::sheetChanged, [&] {
+        if (controller->router.sheet())
+            asked.push_back(controller->router.sheet()->id().toStdString());
+    });
+    showActive();
+    QWidget *view = controller->view();
+    auto id = [](const std::shared_ptr<MediaItemViewModel> &item) { return item->id().toString(); };
+    struct Case {
+        std::shared_ptr<MediaItemViewModel> item;
+        Qt::Key key; // with Ctrl
+        quint32 code;
+        std::string sheet;  // empty: none
+        std::string status; // the status line afterwards, when one is expected
+    } cases[] = {
+        {video, Qt::Key_E, 26, "clip-" + id(video), ""},
+        {composite, Qt::Key_E, 26, "composite-" + id(composite) + "-false", ""},
+        {video, Qt::Key_J, 44, "composite-" + id(video) + "-true", ""},
+        {composite, Qt::Key_J, 44, "composite-" + id(composite) + "-false", ""},
+        {audio, Qt::Key_J, 44, "", "Input só de áudio: nada para ajustar na tela."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sheet + c.status);
+        controller->router.close();
+        ASSERT_TRUE(test::waitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+        showActive();
+        view->setFocus();
+        // Selecting an input loads it on PREVIEW, which the commands mean first.
+        vm->selectedItem.set(c.item);
+        ASSERT_TRUE(test::waitFor([&] { return vm->switcher->preview()->item() == c.item; }, 30000));
+        asked.clear();
+        vm->statusText.set("");
+        EXPECT_TRUE(press(view, c.key, Qt::ControlModifier, c.code));
+        EXPECT_EQ(asked, c.sheet.empty() ? std::vector<std::string>() : std::vector<std::string>{c.sheet});
+        if (!c.status.empty()) {
+            EXPECT_EQ(vm->statusText(), c.status);
+        }
+    }
+    controller->router.close();
 }
 
 TEST_F(MainWindowControllerTest, TheAudioPageItsSheetsAndTheTestToneReachTheMixer) {

@@ -4,6 +4,7 @@
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/model/ShortcutMap.h"
 #include "DorvCore/util/ServerInfo.h"
+#include "SarvondelStudio/advancedoutput/views/AdvancedOutputWindowController.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
@@ -33,6 +34,14 @@
 using namespace dorv;
 
 namespace {
+
+std::shared_ptr<MediaItemViewModel> fileAt(double fps) {
+    auto item = MediaItem::fromFile("/nonexistent/clip.mov");
+    item->width = 1920;
+    item->height = 1080;
+    item->fps = fps;
+    return std::make_shared<MediaItemViewModel>(item);
+}
 
 class ToolbarAndConfigTest : public ::testing::Test {
 protected:
@@ -282,12 +291,50 @@ TEST_F(ToolbarAndConfigTest, TestCardButtonSwitchesTheProgramCardAndNamesTheCanv
     EXPECT_EQ(tab->testCardButton()->text(), "Ligar o cartão de teste no programa");
 }
 
-std::shared_ptr<MediaItemViewModel> fileAt(double fps) {
-    auto item = MediaItem::fromFile("/nonexistent/clip.mov");
-    item->width = 1920;
-    item->height = 1080;
-    item->fps = fps;
-    return std::make_shared<MediaItemViewModel>(item);
+TEST_F(ToolbarAndConfigTest, ProjectMenuOpensTheAdvancedOutputEditor) {
+    QAction *entry = nullptr;
+    for (QAction *action : controller->view()->toolbar()->projectMenu()->menu()->actions())
+        if (action->text() == "Saída avançada…")
+            entry = action;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->toolTip(), "Fatias do projeto em cada saída (LED e Saídas 2 a 5), tamanho das telas, saída por "
+                                "NDI, cartão de teste");
+    ASSERT_EQ(controller->advancedOutput(), nullptr);
+    entry->trigger();
+    ASSERT_NE(controller->advancedOutput(), nullptr);
+    EXPECT_TRUE(test::waitFor([&] { return controller->advancedOutput()->window()->isVisible(); }));
+    controller->advancedOutput()->window()->close();
+}
+
+TEST_F(ToolbarAndConfigTest, OutputsPageSumsUpTheInputRatesUnderTheFrameRate) {
+    controller->window()->show();
+    vm->outputFrameRate.set(FrameRateChoice(25, false));
+    vm->items.set({fileAt(30), fileAt(30), fileAt(25)});
+    ToolPanelView *panel = controller->view()->toolPanel();
+    panel->setTab(2);
+    auto summary = [&]() -> InputRateSummary * {
+        // The summary has no meta-object of its own: it is told apart by its type.
+        if (QWidget *section = panel->page()->findChild<QWidget *>("programSection"))
+            for (QWidget *child : section->findChildren<QWidget *>())
+                if (auto *found = dynamic_cast<InputRateSummary *>(child))
+                    return found;
+        return nullptr;
+    };
+    ASSERT_NE(summary(), nullptr) << "in the program section";
+    EXPECT_EQ(summary()->text()->text(), "Inputs de vídeo: 2 em 30 fps · 1 em 25 fps");
+    DVButton *use = summary()->useButton();
+    ASSERT_TRUE(test::waitFor([&] { return use->isVisible(); }));
+    EXPECT_EQ(use->text(), "Usar 30");
+    QTest::mouseClick(use, Qt::LeftButton);
+    EXPECT_EQ(vm->outputFrameRate(), FrameRateChoice(30, false));
+    // The page is built again for the new rate; its summary offers nothing more.
+    EXPECT_TRUE(test::waitFor([&] { return summary() && summary()->useButton()->isHidden(); }));
+    // An input more changes the line on the page as it stands.
+    vm->items.set({fileAt(30), fileAt(30), fileAt(25), fileAt(25), fileAt(25)});
+    EXPECT_TRUE(test::waitFor([&] {
+        return summary() && summary()->text()->text() == "Inputs de vídeo: 3 em 25 fps · 2 em 30 fps" &&
+               summary()->useButton()->text() == "Usar 25" && !summary()->useButton()->isHidden();
+    }));
 }
 
 TEST(InputRateSummary, SumsUpTheRatesAndOffersTheMostCommonProgramRate) {

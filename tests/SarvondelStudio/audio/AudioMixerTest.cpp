@@ -7,10 +7,17 @@
 #include "SarvondelStudio/audio/MixerSource.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace dorv {
@@ -332,6 +339,62 @@ TEST(AudioMixerTest, BlockClockDropsBlocksAfterAStall) {
     EXPECT_EQ(mixer->skippedBlocks(), 150);
     mixer->dispose();
     EXPECT_LE(blocks, 52);
+}
+
+// The scheduling policy of this process's thread with the kernel name `name`; -1 when there is none.
+int policyOfThread(const std::string &name) {
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        if (line == name)
+            return ::sched_getscheduler(std::stoi(entry.path().filename().string())) & ~SCHED_RESET_ON_FORK;
+    }
+    return -1;
+}
+
+// Takes the right to change scheduling out of the calling thread's effective set; threads it starts
+// inherit that.
+bool dropSchedulingRight() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(AudioMixerTest, MixerThreadRunsRealTimeWhereAllowedAndMixesWithoutIt) {
+    for (bool withRight : {true, false}) {
+        SCOPED_TRACE(withRight ? "with the right" : "without the right");
+        bool allowed = false;
+        int policy = -1;
+        int blocksSeen = 0;
+        std::thread([&] {
+            if (!withRight) {
+                ASSERT_TRUE(dropSchedulingRight());
+            }
+            // Whether a thread started from here may run real-time at all.
+            std::thread([&] {
+                sched_param param{};
+                param.sched_priority = 1;
+                allowed = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0;
+            }).join();
+            Rig rig;
+            std::atomic<int> blocks{0};
+            SignalToken tap = rig.mixer->addTap(AudioBusId::master, [&](const float *, int) { ++blocks; });
+            rig.mixer->start();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (blocks < 5 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            policy = policyOfThread("Dorv mixer");
+            blocksSeen = blocks;
+        }).join();
+        EXPECT_GE(blocksSeen, 5);
+        // Without the right (unless the system grants real-time to every thread) the mixer keeps ordinary
+        // scheduling, quietly, and mixes all the same.
+        EXPECT_EQ(policy, allowed ? SCHED_FIFO : SCHED_OTHER);
+    }
 }
 
 } // namespace

@@ -68,6 +68,35 @@ TEST(OutputRingTest, PrimingUnderrunAndTrim) {
     EXPECT_EQ(out[0], static_cast<float>(30000 - 2880));
 }
 
+TEST(OutputRingTest, ReadAvailableHandsOverWhatIsStoredAndKeepsPlaying) {
+    OutputRing ring;
+    std::vector<float> dst(2 * 960, 9.0f);
+    // Priming: the whole request, silent.
+    EXPECT_EQ(ring.readAvailable(dst.data(), 480), 480);
+    EXPECT_EQ(dst[0], 0.0f);
+    EXPECT_EQ(dst[2 * 479 + 1], 0.0f);
+    auto src = ramp(1920);
+    ring.write(src.data(), 1920);
+    EXPECT_EQ(ring.readAvailable(dst.data(), 960), 960);
+    EXPECT_EQ(dst[2 * 959], 959.0f);
+    // Too little stored: what is there, in order, and the ring stays playing.
+    EXPECT_EQ(ring.readAvailable(dst.data(), 960), 960);
+    auto late = ramp(300, 2, 5000);
+    ring.write(late.data(), 300);
+    dst.assign(dst.size(), 9.0f);
+    EXPECT_EQ(ring.readAvailable(dst.data(), 480), 300);
+    EXPECT_EQ(dst[0], 5000.0f);
+    EXPECT_EQ(dst[2 * 299], 5299.0f);
+    EXPECT_EQ(ring.readAvailable(dst.data(), 480), 0);
+    EXPECT_FALSE(ring.priming());
+    EXPECT_EQ(ring.shortReads(), 2);
+    EXPECT_EQ(ring.underruns(), 0);
+    // The next block plays at once instead of waiting for a new cushion.
+    ring.write(src.data(), 480);
+    EXPECT_EQ(ring.readAvailable(dst.data(), 480), 480);
+    EXPECT_EQ(dst[2 * 10], 10.0f);
+}
+
 TEST(CaptureRingTest, SizesFollowTheDeviceRate) {
     struct Case {
         double rate;

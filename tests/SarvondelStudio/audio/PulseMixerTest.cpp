@@ -190,46 +190,48 @@ TEST_F(PulseMixerTest, ProgramThroughMasterFaderAndTheTestTone) {
 TEST_F(PulseMixerTest, LoopbacksOfOtherClientsAtTheirOwnRates) {
     // "Src 44k" runs at 44.1 kHz: its monitor is a 44.1 kHz source that the input converts. Each case has a
     // pitch of its own, so that the tail of the previous case still on its way out of bus A is never taken
-    // for the new input's sound.
+    // for the new input's sound. The tone comes from the server's own generator, rendered by the sink
+    // itself: a player that a busy machine starves would leave gaps on the monitor that no part of this
+    // mixer made, so here every gap on bus A is the mixer's.
     struct Case {
-        std::string device, uid;
+        std::string device, uid, rate;
         double hz;
     };
-    for (const Case &c : {Case{"Src", "src", 1000}, Case{"Src 44k", "src44", 1500}}) {
+    for (const Case &c : {Case{"Src", "src", "48000", 1000}, Case{"Src 44k", "src44", "44100", 1500}}) {
         SCOPED_TRACE(c.device);
+        std::string module;
+        ASSERT_TRUE(server.pactl({"load-module", "module-sine", "sink=" + c.uid, "rate=" + c.rate,
+                                  "frequency=" + std::to_string(static_cast<int>(c.hz))},
+                                 &module));
+        Recorder played(*backend, c.uid + ".monitor");
+        const float level = typicalPeak(played.fresh(0.3));
+        ASSERT_GT(level, 0.1f);
+
         settings->inputs.resize(1);
         addInput(c.device, true);
         settings->bus(AudioBusId::a).outputDevice = "PA Bus A";
         mixer->reload(settings);
         ASSERT_EQ(mixer->inputs().size(), 2u);
         EXPECT_EQ(mixer->inputs()[1]->error(), std::nullopt);
-        // Another client plays a tone into the device.
-        auto other = std::make_shared<ToneSource>(c.hz);
-        other->level = 0.3f;
-        auto opened =
-            backend->openPlayback(c.uid, c.device, [other](float *dst, int frames) { other->read(dst, frames); });
-        ASSERT_TRUE(opened.stream) << opened.error;
         Recorder busA(*backend, "bus_a.monitor");
         ASSERT_TRUE(waitUntil([&] {
             const auto w = busA.fresh(0.1);
-            return peakOf(w) > 0.25f && std::fabs(frequencyOf(w, 2) - c.hz) < 5;
+            return peakOf(w) > 0.8f * level && std::fabs(frequencyOf(w, 2) - c.hz) < 5;
         }));
-        auto underruns = [&] {
-            return mixer->inputs()[1]->captureUnderruns() + mixer->output(AudioBusId::a)->ring()->underruns();
+        // The gaps this mixer owns up to: captured audio that came too late, and the server finding the
+        // bus's stream empty.
+        auto dropouts = [&] {
+            return mixer->inputs()[1]->captureUnderruns() + mixer->output(AudioBusId::a)->serverUnderflows();
         };
-        const std::int64_t underrunsBefore = underruns();
+        const std::int64_t dropoutsBefore = dropouts();
         auto got = busA.fresh(1.2);
-        const std::int64_t dropouts = underruns() - underrunsBefore;
+        const std::int64_t counted = dropouts() - dropoutsBefore;
         EXPECT_NEAR(frequencyOf(got, 2), c.hz, 1.0);
-        // Once the tone is through, it stays through. A loaded machine may starve a stream now and then; each
-        // such dropout is an underrun the rings count and may cost up to 0.2 s, but silence no ring accounts
-        // for is a fault.
-        EXPECT_LE(quietWindows(got, 0.1f), 3 + 20 * dropouts)
-            << "capture underruns " << mixer->inputs()[1]->captureUnderruns() << ", output underruns "
-            << mixer->output(AudioBusId::a)->ring()->underruns();
-        EXPECT_NEAR(typicalPeak(got), 0.3f, 0.01f)
-            << "capture underruns " << mixer->inputs()[1]->captureUnderruns() << ", output underruns "
-            << mixer->output(AudioBusId::a)->ring()->underruns();
+        // Once the tone is through, it stays through. Each dropout counted may cost up to 0.2 s; silence
+        // nothing accounts for is a fault.
+        EXPECT_LE(quietWindows(got, 0.5f * level), 3 + 20 * counted) << "dropouts " << counted;
+        EXPECT_NEAR(typicalPeak(got), level, 0.01f) << "dropouts " << counted;
+        ASSERT_TRUE(server.pactl({"unload-module", module.substr(0, module.find_first_of(" \n"))}));
     }
 }
 

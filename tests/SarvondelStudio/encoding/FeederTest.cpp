@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <poll.h>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace dorv {
 namespace {
@@ -83,6 +89,21 @@ TEST(BusFeederTest, WritesLittleEndianBlocksAndEndsWhenTheReaderGoes) {
     ASSERT_EQ(got.size(), 100u);
     EXPECT_EQ(got.substr(0, 96), std::string(96, '\0')); // 24 frames of leading silence
     EXPECT_EQ(got.substr(96), std::string("\xff\x7f\x01\x80", 4));
+    // Later blocks of other lengths reuse the written blocks' buffers: each is written at its own size.
+    for (std::size_t frames : {3u, 1u, 2u}) {
+        std::vector<float> samples(frames * 2, 0.5f);
+        samples[0] = -0.5f;
+        taps->play(samples.data(), int(frames));
+        std::string more;
+        ASSERT_TRUE(waitFor([&] { return (more += fifo.drain()).size() >= frames * 4; }, 5));
+        std::string want(frames * 4, '\0');
+        for (std::size_t i = 0; i < frames * 2; ++i) {
+            auto v = std::uint16_t(BusFeeder::toS16(samples[i]));
+            want[i * 2] = char(v & 0xff);
+            want[i * 2 + 1] = char(v >> 8);
+        }
+        EXPECT_EQ(more, want) << frames << " frames";
+    }
     fifo.closeReader();
     taps->play(block.data(), 1);
     EXPECT_TRUE(waitFor([&] { return feeder->writerFinished(); }, 5));
@@ -141,6 +162,50 @@ TEST(RawVideoFeederTest, DropsOtherSizesAndOverflowAndDisposesWhileBlocked) {
     // The blocked write ends once the reader goes.
     fifo.closeReader();
     EXPECT_TRUE(waitFor([&] { return feeder->stats().writerDone; }, 5));
+}
+
+// Frames larger than the pipe have most of their pages lent to it rather than copied; the feeder
+// reuses a buffer as soon as its frame is written, so a lent page still in the pipe would reach the
+// reader holding a later frame. A reader that lags shows it.
+TEST(RawVideoFeederTest, FramesReachTheReaderIntactWhileTheirBuffersAreReused) {
+    test::TempDir dir;
+    StalledFifo fifo(dir.file("video.bgra"));
+    ASSERT_GT(::fcntl(fifo.writer, F_SETPIPE_SZ, 1 << 20), 0);
+    const int width = 1280, height = 720, frames = 16;
+    const std::size_t frameBytes = std::size_t(width) * height * 4;
+    FakeProgram program(width, height);
+    auto feeder = RawVideoFeeder::create(program, fifo.writer);
+    const std::size_t total = frameBytes * frames;
+    std::string got;
+    std::atomic<std::size_t> received{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::vector<char> chunk(16384);
+        while (got.size() < total && !done) {
+            pollfd readable{fifo.reader, POLLIN, 0};
+            if (::poll(&readable, 1, 100) <= 0)
+                continue;
+            ssize_t n = ::read(fifo.reader, chunk.data(), chunk.size());
+            if (n > 0)
+                got.append(chunk.data(), std::size_t(n));
+            received = got.size();
+        }
+    });
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_TRUE(waitFor([&] { return feeder->stats().queued == 0; }, 10));
+        program.emit(program.picture(width, height, std::uint8_t(i + 1)), i);
+    }
+    bool all = waitFor([&] { return received == total; }, 30);
+    done = true;
+    reader.join();
+    ASSERT_TRUE(all) << got.size() << " bytes of " << total;
+    EXPECT_EQ(feeder->stats().framesWritten, frames);
+    for (int i = 0; i < frames; ++i) {
+        std::string_view frame(got.data() + frameBytes * std::size_t(i), frameBytes);
+        auto wrong = frame.find_first_not_of(char(i + 1));
+        EXPECT_EQ(wrong, std::string_view::npos) << "frame " << i << " holds another frame's byte at " << wrong;
+    }
+    feeder->dispose();
 }
 
 } // namespace

@@ -767,6 +767,86 @@ TEST(CompositionEngineTest, WarmListFollowsSelectionAndColumnsInPriorityOrder) {
     }
 }
 
+TEST(CompositionEngineTest, AClipOffAirThatIsWantedOrFiredAgainKeepsItsRuntime) {
+    Rig rig(1, 2);
+    auto red = rig.clip("red", 8);
+    auto blue = rig.clip("blue", 8);
+    rig.put(0, 0, red);
+    rig.put(0, 1, blue);
+    rig.engine->bind(rig.grid, false);
+    auto onAir = [&]() -> std::shared_ptr<CompositeRenderer> {
+        const auto &player = rig.engine->players()[0];
+        return player->current ? player->current->runtime : nullptr;
+    };
+    auto warmRuntime = [&](const Uuid &id) -> std::shared_ptr<CompositeRenderer> {
+        auto found = rig.engine->pool().warm().find(id);
+        return found == rig.engine->pool().warm().end() ? nullptr : found->second->runtime;
+    };
+    auto fire = [&](int column, auto shows) {
+        ASSERT_EQ(rig.engine->triggerColumn(rig.column(column), SyncEventCause::operator_), std::nullopt);
+        ASSERT_TRUE(eventually([&] { return shows(rig.at(0.5, 0.5)); }));
+    };
+    fire(0, test::isRed);
+    auto redRuntime = onAir();
+    ASSERT_TRUE(redRuntime);
+    ASSERT_EQ(rig.engine->selectWholeColumn(rig.column(1)), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        auto found = rig.engine->pool().warm().find(blue->id());
+        return found != rig.engine->pool().warm().end() && !found->second->parkDueMs &&
+               RuntimePool::hasPicture(*found->second->runtime, found->second->readyVersions);
+    }));
+
+    // The clock stands still, so clips taken off air stay within their retire delay while the engine ticks.
+    const auto realClock = rig.engine->clock;
+    const double heldAt = realClock();
+    rig.engine->clock = [heldAt] { return heldAt; };
+    // Firing blue takes red off air before red's column, the next one, becomes the wish: red is not
+    // opened again, its runtime goes back to the warm list.
+    fire(1, test::isBlue);
+    ASSERT_TRUE(eventually([&] { return warmRuntime(red->id()) != nullptr; }));
+    EXPECT_EQ(warmRuntime(red->id()).get(), redRuntime.get());
+    // Fired back before its park came due: the same runtime is parked at its in point and goes on air.
+    fire(0, test::isRed);
+    EXPECT_EQ(onAir().get(), redRuntime.get());
+
+    // Nothing kept warm (a single cell selected, no capacity): blue, fired back while it waits to be
+    // retired, keeps its runtime as well.
+    rig.host.warm = 0;
+    ASSERT_EQ(rig.engine->select(rig.layer(0), rig.column(0)), std::nullopt);
+    fire(1, test::isBlue);
+    auto blueRuntime = onAir();
+    fire(0, test::isRed);
+    ASSERT_TRUE(eventually([&] { return rig.engine->pool().retiringCount() >= 1u; }));
+    EXPECT_FALSE(warmRuntime(blue->id()));
+    fire(1, test::isBlue);
+    EXPECT_EQ(onAir().get(), blueRuntime.get());
+    EXPECT_EQ(rig.engine->pool().reaper()->completed(), 0u) << "nothing was disposed of";
+    rig.engine->clock = realClock;
+}
+
+TEST(CompositionEngineTest, NothingIsWarmedWhileFiredClipsAreOnTheirWayToTheProgram) {
+    Rig rig(1, 2);
+    auto red = rig.clip("red", 8);
+    auto blue = rig.clip("blue", 8);
+    rig.put(0, 0, red);
+    rig.put(0, 1, blue);
+    rig.engine->bind(rig.grid, false);
+    ASSERT_EQ(rig.engine->select(rig.layer(0), rig.column(1)), std::nullopt);
+    ASSERT_FALSE(rig.engine->pool().wanted().empty());
+    ASSERT_EQ(rig.engine->pool().wanted()[0], blue);
+    ASSERT_EQ(rig.engine->pool().warm().size(), 0u);
+
+    // Red's runtime is made by the fire and its batch waits for the first picture: the tick that comes
+    // meanwhile leaves the selected blue clip for later.
+    ASSERT_EQ(rig.engine->triggerColumn(rig.column(0), SyncEventCause::operator_), std::nullopt);
+    ASSERT_EQ(rig.engine->batchCount(), 1u);
+    rig.engine->onTick();
+    EXPECT_EQ(rig.engine->pool().warm().count(blue->id()), 0u);
+    // Once red is on the program picture, blue is warmed.
+    ASSERT_TRUE(eventually([&] { return test::isRed(rig.at(0.5, 0.5)); }));
+    EXPECT_TRUE(eventually([&] { return rig.engine->pool().warm().count(blue->id()) == 1u; }));
+}
+
 TEST(CompositionEngineTest, MediaStillBeingCopiedIsLeftOutOfTheCueAndShownAsPending) {
     Rig rig(2, 1);
     auto red = rig.clip("red", 8);

@@ -1,5 +1,7 @@
 // An aux output sent as an NDI source, against the stand-in NDI runtime (a CTest entry of its own sets
 // it): its sender, a new name, and failover to the linked partner's same-named source.
+#include "FakeNdiQueries.h"
+
 #include "../app/WaitFor.h"
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
 
@@ -24,32 +26,9 @@ using namespace dorv::test;
 
 namespace {
 
-void *fakeRuntime() {
-    sources::NdiRuntime::functions();
-    const char *root = std::getenv("NDI_RUNTIME_DIR_V6");
-    return dlopen((std::string(root ? root : "") + "/libndi.so.6").c_str(), RTLD_NOW | RTLD_NOLOAD);
-}
-
-// Frames the stand-in's sender of that name sent, with its width; -1 when there is no such sender.
-std::int64_t sentBy(const std::string &name, int *width = nullptr) {
-    void *library = fakeRuntime();
-    if (!library)
-        return -2;
-    using Fn = std::int64_t (*)(const char *, std::int64_t *, int *, int *, std::uint32_t *, int *);
-    auto sent = reinterpret_cast<Fn>(dlsym(library, "fakendi_sent"));
-    dlclose(library);
-    std::int64_t timecode = 0;
-    int rateN = 0, rateD = 0, w = 0;
-    std::uint32_t code = 0;
-    std::int64_t frames = sent ? sent(name.c_str(), &timecode, &rateN, &rateD, &code, &w) : -2;
-    if (width)
-        *width = w;
-    return frames;
-}
-
 // The failover the stand-in's sender of that name was given: "name|address", "" for none.
 std::optional<std::string> failoverOf(const std::string &sender) {
-    void *library = fakeRuntime();
+    void *library = fakeNdiRuntime();
     if (!library)
         return std::nullopt;
     using Fn = const char *(*)(const char *);
@@ -104,7 +83,7 @@ TEST_F(AuxNdiSending, OneSenderAtTheOutputRateThatANewNameReplaces) {
     ASSERT_TRUE(aux.ownCompositor());
     EXPECT_DOUBLE_EQ(aux.ownCompositor()->fps(), 25);
     int width = 0;
-    EXPECT_TRUE(waitFor([&] { return sentBy("Sarvondel Studio - Saída 2", &width) > 0; }, 20000));
+    EXPECT_TRUE(waitFor([&] { return fakeNdiSent("Sarvondel Studio - Saída 2", &width) > 0; }, 20000));
     EXPECT_EQ(width, 1920);
     EXPECT_EQ(vm->statusText(), "Saída 2 ligada por NDI (Sarvondel Studio - Saída 2).");
     EXPECT_EQ(aux.statusText(), "SAÍDA 2 · NDI 'Sarvondel Studio - Saída 2' · 0 conexões");
@@ -115,8 +94,8 @@ TEST_F(AuxNdiSending, OneSenderAtTheOutputRateThatANewNameReplaces) {
     ASSERT_TRUE(aux.ndiScreen());
     EXPECT_NE(aux.ndiScreen(), first);
     EXPECT_EQ(aux.ndiScreen()->name(), "Retorno");
-    EXPECT_TRUE(waitFor([] { return sentBy("Retorno") > 0; }, 20000));
-    EXPECT_TRUE(waitFor([] { return sentBy("Sarvondel Studio - Saída 2") == -1; }));
+    EXPECT_TRUE(waitFor([] { return fakeNdiSent("Retorno") > 0; }, 20000));
+    EXPECT_TRUE(waitFor([] { return fakeNdiSent("Sarvondel Studio - Saída 2") == -1; }));
 
     // The program view re-points the same sender at the program compositor.
     auto same = aux.ndiScreen();
@@ -127,7 +106,7 @@ TEST_F(AuxNdiSending, OneSenderAtTheOutputRateThatANewNameReplaces) {
     aux.isActive.set(false);
     EXPECT_FALSE(aux.ndiScreen());
     EXPECT_FALSE(vm->outputsTimer);
-    EXPECT_TRUE(waitFor([] { return sentBy("Retorno") == -1; }));
+    EXPECT_TRUE(waitFor([] { return fakeNdiSent("Retorno") == -1; }));
     token.cancel();
 }
 

@@ -1,6 +1,8 @@
 // The aux outputs on the controller: the list and its numbering, the records in the project, the free
 // monitor rule, the settings' effects and texts, NDI refusals and names, slices and screens, and which
 // compositor makes the picture.
+#include "OutputsTestSupport.h"
+
 #include "../app/WaitFor.h"
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
 
@@ -24,15 +26,7 @@ using namespace dorv::test;
 namespace {
 
 MonitorInfo monitor(const std::string &device, int index, int width = 1920, int height = 1080) {
-    MonitorInfo info;
-    info.deviceName = device;
-    info.index = index;
-    info.isPrimary = index == 0;
-    info.displayID = 900 + std::uint32_t(index);
-    info.width = width;
-    info.height = height;
-    info.frame = QRectF(0, 0, width, height);
-    return info;
+    return fakePlacedMonitor(device, index, width, height, 900);
 }
 
 OutputSlice slice(bool enabled) {

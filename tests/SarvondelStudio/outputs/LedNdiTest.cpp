@@ -1,5 +1,7 @@
 // The LED output as an NDI source: switching, naming, and the sender's life. The sending cases run
 // against the stand-in NDI runtime (a CTest entry of their own sets it); the refusals need none.
+#include "FakeNdiQueries.h"
+
 #include "../app/WaitFor.h"
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
 
@@ -37,22 +39,6 @@ protected:
 };
 
 using LedNdiSending = LedNdi;
-
-// Frames the stand-in runtime's sender of that name sent; -1 when no such sender exists.
-std::int64_t sentBy(const std::string &name) {
-    sources::NdiRuntime::functions();
-    const char *root = std::getenv("NDI_RUNTIME_DIR_V6");
-    void *library = dlopen((std::string(root ? root : "") + "/libndi.so.6").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!library)
-        return -2;
-    using Fn = std::int64_t (*)(const char *, std::int64_t *, int *, int *, std::uint32_t *, int *);
-    auto sent = reinterpret_cast<Fn>(dlsym(library, "fakendi_sent"));
-    dlclose(library);
-    std::int64_t timecode = 0;
-    int rateN = 0, rateD = 0, width = 0;
-    std::uint32_t code = 0;
-    return sent ? sent(name.c_str(), &timecode, &rateN, &rateD, &code, &width) : -2;
-}
 
 } // namespace
 
@@ -96,7 +82,7 @@ TEST_F(LedNdiSending, TheSenderFollowsTheSwitchAndTheName) {
     ASSERT_TRUE(vm->ledNdiScreen);
     EXPECT_EQ(vm->ledNdiScreen->name(), "Sarvondel Studio - LED");
     EXPECT_EQ(vm->ledNdiScreen->size(), std::make_pair(1920, 1080));
-    EXPECT_TRUE(waitFor([] { return sentBy("Sarvondel Studio - LED") > 0; }, 20000));
+    EXPECT_TRUE(waitFor([] { return fakeNdiSent("Sarvondel Studio - LED") > 0; }, 20000));
     EXPECT_EQ(vm->outputStatusText(), "SAÍDA · NDI 'Sarvondel Studio - LED' · 0 conexões");
     EXPECT_EQ(vm->statusText(), "Saída do LED ligada por NDI ('Sarvondel Studio - LED').");
 
@@ -106,8 +92,8 @@ TEST_F(LedNdiSending, TheSenderFollowsTheSwitchAndTheName) {
     ASSERT_TRUE(vm->ledNdiScreen);
     EXPECT_NE(vm->ledNdiScreen, first);
     EXPECT_EQ(vm->ledNdiScreen->name(), "Palco");
-    EXPECT_TRUE(waitFor([] { return sentBy("Palco") > 0; }, 20000));
-    EXPECT_TRUE(waitFor([] { return sentBy("Sarvondel Studio - LED") == -1; }));
+    EXPECT_TRUE(waitFor([] { return fakeNdiSent("Palco") > 0; }, 20000));
+    EXPECT_TRUE(waitFor([] { return fakeNdiSent("Sarvondel Studio - LED") == -1; }));
 
     // A design size resizes it.
     vm->project()->settings->output->screenWidth = 1281;
@@ -120,6 +106,6 @@ TEST_F(LedNdiSending, TheSenderFollowsTheSwitchAndTheName) {
     vm->isOutputActive.set(false);
     EXPECT_FALSE(vm->ledNdiScreen);
     EXPECT_FALSE(vm->outputsTimer);
-    EXPECT_TRUE(waitFor([] { return sentBy("Palco") == -1; }));
+    EXPECT_TRUE(waitFor([] { return fakeNdiSent("Palco") == -1; }));
     EXPECT_EQ(vm->statusText(), "Saída do LED (NDI) desligada.");
 }

@@ -32,15 +32,7 @@ using namespace dorv::test;
 namespace {
 
 MonitorInfo monitor(const std::string &device, int index, int width, int height) {
-    MonitorInfo info;
-    info.deviceName = device;
-    info.index = index;
-    info.isPrimary = index == 0;
-    info.displayID = 700 + std::uint32_t(index);
-    info.width = width;
-    info.height = height;
-    info.frame = QRectF(0, 0, width, height);
-    return info;
+    return fakePlacedMonitor(device, index, width, height, 700);
 }
 
 QString confirmTexts(ConfirmStopView *view) {

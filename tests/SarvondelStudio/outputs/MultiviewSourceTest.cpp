@@ -2,6 +2,7 @@
 
 #include "../render/LayerSourceFakes.h"
 #include "../render/RenderTestSupport.h"
+#include "../render/TestRenderers.h"
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/cards/LayerFonts.h"
@@ -23,18 +24,7 @@ using test::pixelAt;
 using Cell = MultiviewSource::Cell;
 
 // Renderers of colour layers (each draws its own static slot) retired when the test ends.
-struct Renderers {
-    std::vector<std::shared_ptr<CompositeRenderer>> made;
-    ~Renderers() {
-        for (auto &renderer : made)
-            renderer->retire()();
-    }
-    std::shared_ptr<CompositeRenderer> make(std::vector<std::shared_ptr<CompositeLayer>> layers) {
-        auto item = MediaItem::fromComposite("Show");
-        item->layers = std::move(layers);
-        made.push_back(CompositeRenderer::make(item));
-        return made.back();
-    }
+struct Renderers : test::TestRenderers {
     // One colour layer placed on the canvas at (x, y, w, h).
     std::shared_ptr<CompositeRenderer> colour(const std::string &hex, double x, double y, double w, double h) {
         auto layer = makeLayer(LayerSourceKind::color, hex);

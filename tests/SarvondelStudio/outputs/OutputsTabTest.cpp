@@ -1,4 +1,6 @@
 // The "Saídas" page: its controls drive the controller and follow its changes.
+#include "OutputsTestSupport.h"
+
 #include "../app/WaitFor.h"
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
 
@@ -19,16 +21,6 @@ using namespace dorv;
 using namespace dorv::test;
 
 namespace {
-
-MonitorInfo monitor(const std::string &device, int index, int width, int height) {
-    MonitorInfo info;
-    info.deviceName = device;
-    info.index = index;
-    info.isPrimary = index == 0;
-    info.width = width;
-    info.height = height;
-    return info;
-}
 
 template <typename T> T *child(QWidget &root, const char *name) {
     return root.findChild<T *>(name);
@@ -51,10 +43,10 @@ TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheContro
     freshDataFolder();
     AppSettings settings;
     MainViewModel vm(settings);
-    MonitorInfo scaled = monitor("HDMI-1", 1, 1280, 720);
+    MonitorInfo scaled = fakeMonitor("HDMI-1", 1, 1280, 720);
     scaled.nativeWidth = 1920;
     scaled.nativeHeight = 1080;
-    vm.monitors.set({monitor("eDP-1", 0, 1920, 1080), scaled});
+    vm.monitors.set({fakeMonitor("eDP-1", 0, 1920, 1080), scaled});
     vm.selectMonitor(vm.monitors()[0]);
     OutputsTab tab(vm);
     tab.show();

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the output tests: answering the confirmation panel, the second X screen of the two-screen
 // server, and reading its pixels back through the X server.
+#include "SarvondelStudio/foundation/MonitorService.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "core/ProcessRun.h"
 
@@ -16,6 +17,26 @@
 #include <string>
 
 namespace dorv::test {
+
+// A monitor of `width` x `height` as the monitor service lists it; the one of `index` 0 is the primary.
+inline MonitorInfo fakeMonitor(const std::string &device, int index, int width, int height) {
+    MonitorInfo info;
+    info.deviceName = device;
+    info.index = index;
+    info.isPrimary = index == 0;
+    info.width = width;
+    info.height = height;
+    return info;
+}
+
+// The same placed at the origin, with the display number `firstDisplayId` + `index`.
+inline MonitorInfo fakePlacedMonitor(const std::string &device, int index, int width, int height,
+                                     std::uint32_t firstDisplayId) {
+    MonitorInfo info = fakeMonitor(device, index, width, height);
+    info.displayID = firstDisplayId + std::uint32_t(index);
+    info.frame = QRectF(0, 0, width, height);
+    return info;
+}
 
 inline ConfirmPanel *visibleConfirmPanel() {
     for (QWidget *widget : QApplication::topLevelWidgets())

@@ -1,5 +1,7 @@
 // Cards on the outputs: which card a screen shows, the animated card over the program picture, and the
 // number cards of output identification.
+#include "OutputsTestSupport.h"
+
 #include "../app/WaitFor.h"
 #include "../switcher/SwitcherTestSupport.h"
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
@@ -18,16 +20,6 @@ using namespace dorv;
 using namespace dorv::test;
 
 namespace {
-
-MonitorInfo monitor(const std::string &device, int index, int width, int height) {
-    MonitorInfo info;
-    info.deviceName = device;
-    info.index = index;
-    info.isPrimary = index == 0;
-    info.width = width;
-    info.height = height;
-    return info;
-}
 
 const OutputScreenId led{true, std::nullopt};
 
@@ -124,7 +116,7 @@ TEST_F(Cards, IdentifyCardSizes) {
 }
 
 TEST_F(Cards, IdentificationNumbersTheOutputsThatAreOnAndFollowsThem) {
-    vm->monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("HDMI-1", 1, 1280, 1024)});
+    vm->monitors.set({fakeMonitor("eDP-1", 0, 1920, 1080), fakeMonitor("HDMI-1", 1, 1280, 1024)});
     vm->selectMonitor(vm->monitors()[1]);
 
     vm->setIdentify(true);
@@ -167,7 +159,7 @@ TEST_F(Cards, IdentificationNumbersTheOutputsThatAreOnAndFollowsThem) {
 }
 
 TEST_F(Cards, IdentifyingTheMonitorsAsksForOneCardPerMonitor) {
-    vm->monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("HDMI-1", 1, 1280, 720)});
+    vm->monitors.set({fakeMonitor("eDP-1", 0, 1920, 1080), fakeMonitor("HDMI-1", 1, 1280, 720)});
     std::vector<std::string> asked;
     auto token = vm->identifyRequested.add([&](MonitorInfo m) { asked.push_back(m.deviceName); });
     vm->identify();

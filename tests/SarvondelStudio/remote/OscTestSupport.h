@@ -3,6 +3,7 @@
 // every wait here keeps the event loop turning.
 #include "../../DorvCore/composition/GridFixture.h"
 #include "../../DorvCore/composition/RecordingControl.h"
+#include "core/FreePort.h"
 
 #include "DorvCore/composition/CompositionApiSnapshot.h"
 #include "DorvCore/live/OscCodec.h"
@@ -28,15 +29,7 @@ namespace dorv::test {
 
 // A UDP port that nothing uses right now.
 inline int freeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return freeLoopbackPort(SOCK_DGRAM);
 }
 
 class UdpPeer {

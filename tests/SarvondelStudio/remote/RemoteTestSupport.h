@@ -1,6 +1,7 @@
 #pragma once
 // Loopback clients for the control API's tests. The server hands its work to the main thread, so a
 // client runs on its own thread while the test's main thread keeps the event loop turning.
+#include "core/FreePort.h"
 #include "core/ProcessRun.h"
 
 #include <QTest>
@@ -21,15 +22,7 @@ namespace dorv::test {
 
 // A port that nothing listens on right now.
 inline int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return freeLoopbackPort(SOCK_STREAM);
 }
 
 inline int connectTo(int port) {

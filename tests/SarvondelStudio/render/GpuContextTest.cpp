@@ -29,7 +29,7 @@ TEST(GpuContext, BuildsEveryPipelineOnce) {
             EXPECT_EQ(gpu.layerPipelines[row][column].column, column);
         }
     EXPECT_EQ(gpu.layerHAP.program, gpu.layerPipelines[rowHAP][0].program);
-    for (const GpuPipeline *unblended : {&gpu.mix, &gpu.present, &gpu.screen, &gpu.toUyvy}) {
+    for (const GpuPipeline *unblended : {&gpu.mix, &gpu.present, &gpu.screen, &gpu.toUyvy, &gpu.screenHalf}) {
         EXPECT_NE(unblended->program, 0u);
         EXPECT_EQ(unblended->column, -1);
     }

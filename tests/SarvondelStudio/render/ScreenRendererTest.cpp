@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace dorv;
 using namespace dorv::test;
 
@@ -65,6 +67,7 @@ TEST(ScreenRenderer, SliceSamplingFollowsTheReduction) {
         int canvasW, canvasH, textureW, textureH;
         bool window;
         bool nearest;
+        bool half; // an exact halving: one linear tap
         float tapsX, tapsY, stepX, stepY;
     };
     const Case cases[] = {
@@ -76,11 +79,12 @@ TEST(ScreenRenderer, SliceSamplingFollowsTheReduction) {
          2160,
          false,
          false,
+         false,
          3,
          3,
          1.0f / 3840,
          1.0f / 2160},
-        {"4K to 1080p",
+        {"4K to 1080p, an exact halving",
          {0, 0, 3840, 2160, 0, 0, 1920, 1080, 0, false},
          3840,
          2160,
@@ -88,8 +92,48 @@ TEST(ScreenRenderer, SliceSamplingFollowsTheReduction) {
          2160,
          false,
          false,
+         true,
+         1,
+         1,
+         0,
+         0},
+        {"halving a texture smaller than its canvas",
+         {0, 0, 3840, 2160, 0, 0, 1920, 1080, 0, false},
+         3840,
+         2160,
+         1920,
+         1080,
+         false,
+         false,
+         false,
+         1,
+         1,
+         0,
+         0},
+        {"halving in a window",
+         {0, 0, 3840, 2160, 0, 0, 1920, 1080, 0, false},
+         3840,
+         2160,
+         3840,
+         2160,
+         true,
+         false,
+         false,
          2,
          2,
+         1.0f / 3840,
+         1.0f / 2160},
+        {"halving one axis only",
+         {0, 0, 3840, 2160, 0, 0, 1920, 2160, 0, false},
+         3840,
+         2160,
+         3840,
+         2160,
+         false,
+         false,
+         false,
+         2,
+         1,
          1.0f / 3840,
          1.0f / 2160},
         {"1080p to 900p",
@@ -100,11 +144,24 @@ TEST(ScreenRenderer, SliceSamplingFollowsTheReduction) {
          1080,
          false,
          false,
+         false,
          1,
          1,
          0,
          0},
-        {"exact", {0, 0, 1920, 1080, 0, 0, 1920, 1080, 0, true}, 1920, 1080, 1920, 1080, false, true, 1, 1, 0, 0},
+        {"exact",
+         {0, 0, 1920, 1080, 0, 0, 1920, 1080, 0, true},
+         1920,
+         1080,
+         1920,
+         1080,
+         false,
+         true,
+         false,
+         1,
+         1,
+         0,
+         0},
         // A quarter turn measures the source width against the destination height.
         {"turned",
          {0, 0, 1920, 1080, 0, 0, 540, 960, 1, false},
@@ -114,8 +171,22 @@ TEST(ScreenRenderer, SliceSamplingFollowsTheReduction) {
          1080,
          false,
          false,
-         2,
-         2,
+         true,
+         1,
+         1,
+         0,
+         0},
+        {"turned, a third",
+         {0, 0, 1920, 1080, 0, 0, 360, 640, 1, false},
+         1920,
+         1080,
+         1920,
+         1080,
+         false,
+         false,
+         false,
+         3,
+         3,
          1.0f / 1920,
          1.0f / 1080},
         {"reduction capped at 6 taps",
@@ -124,6 +195,7 @@ TEST(ScreenRenderer, SliceSamplingFollowsTheReduction) {
          2160,
          3840,
          2160,
+         false,
          false,
          false,
          6,
@@ -138,6 +210,7 @@ TEST(ScreenRenderer, SliceSamplingFollowsTheReduction) {
          100,
          true,
          true,
+         false,
          1,
          1,
          0,
@@ -148,6 +221,7 @@ TEST(ScreenRenderer, SliceSamplingFollowsTheReduction) {
          100,
          100,
          100,
+         false,
          false,
          false,
          1,
@@ -161,6 +235,7 @@ TEST(ScreenRenderer, SliceSamplingFollowsTheReduction) {
                                                 c.textureH, 1, c.window);
         ASSERT_TRUE(setup);
         EXPECT_EQ(setup->nearest, c.nearest);
+        EXPECT_EQ(setup->half, c.half);
         EXPECT_FLOAT_EQ(setup->uniforms.taps[0], c.tapsX);
         EXPECT_FLOAT_EQ(setup->uniforms.taps[1], c.tapsY);
         EXPECT_NEAR(setup->uniforms.tapStep[0], c.stepX, 1e-9);
@@ -169,6 +244,75 @@ TEST(ScreenRenderer, SliceSamplingFollowsTheReduction) {
     EXPECT_FALSE(ScreenRenderer::sliceSetup({0, 0, 0, 10, 0, 0, 10, 10, 0, false}, QRectF(0, 0, 10, 10), 10, 10, 10, 10,
                                             1, false))
         << "an empty source rectangle draws nothing";
+}
+
+TEST(ScreenRenderer, AnExactHalvingAveragesEachBlockOfFourPixels) {
+    // Values that differ from pixel to pixel in every channel, so a tap off the texel corners shows.
+    auto source = makeBgra(64, 36, [](int x, int y) {
+        return Bgra{(x * 37 + y * 11) % 256, (x * 5 + y * 71) % 256, (x * y * 13 + 7) % 256, 255};
+    });
+    // The reference of each case is the source as the exact slice draws it (turned as the slice),
+    // averaged over 2 x 2 blocks on the processor.
+    struct Case {
+        const char *name;
+        int orient;
+        int width, height; // the screen at full size
+    };
+    const Case cases[] = {{"upright", 0, 64, 36}, {"a quarter turn", 1, 36, 64}, {"mirrored", 4, 64, 36}};
+    ScreenRenderer renderer;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenPlan full;
+        full.width = c.width;
+        full.height = c.height;
+        full.draws.push_back({0, 0, 64, 36, 0, 0, c.width, c.height, c.orient, true});
+        auto reference = renderer.renderBGRA(full, source);
+        ASSERT_TRUE(reference);
+        ScreenPlan half;
+        half.width = c.width / 2;
+        half.height = c.height / 2;
+        half.draws.push_back({0, 0, 64, 36, 0, 0, c.width / 2, c.height / 2, c.orient, false});
+        ASSERT_TRUE(
+            ScreenRenderer::sliceSetup(half.draws[0], QRectF(0, 0, half.width, half.height), 64, 36, 64, 36, 1, false)
+                ->half);
+        auto out = renderer.renderBGRA(half, source);
+        ASSERT_TRUE(out);
+        for (int y = 0; y < c.height / 2; ++y)
+            for (int x = 0; x < c.width / 2; ++x) {
+                Bgra a = pixelAt(*reference, 2 * x, 2 * y), b = pixelAt(*reference, 2 * x + 1, 2 * y);
+                Bgra d = pixelAt(*reference, 2 * x, 2 * y + 1), e = pixelAt(*reference, 2 * x + 1, 2 * y + 1);
+                auto mean = [](int p, int q, int r, int t) { return int(std::lround((p + q + r + t) / 4.0)); };
+                Bgra want{mean(a.b, b.b, d.b, e.b), mean(a.g, b.g, d.g, e.g), mean(a.r, b.r, d.r, e.r), 255};
+                ASSERT_TRUE(near(pixelAt(*out, x, y), want, 1)) << x << "," << y;
+            }
+    }
+}
+
+TEST(ScreenRenderer, ABegunPictureIsFetchedLaterAndADrawNeverFetchedIsReplaced) {
+    ScreenRenderer renderer;
+    EXPECT_FALSE(renderer.finishBGRA()) << "nothing begun";
+    ScreenPlan plan = letterbox(8, 8, 4, 4);
+    auto red = solidBgra(8, 8, {0, 0, 255, 255});
+    auto blue = solidBgra(8, 8, {255, 0, 0, 255});
+    ASSERT_TRUE(renderer.beginBGRA(plan, red));
+    // A synchronous render in between keeps to its own target.
+    auto sync = renderer.renderBGRA(plan, blue);
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(pixelAt(*sync, 1, 1), (Bgra{255, 0, 0, 255}));
+    auto first = renderer.finishBGRA();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width(), 4);
+    EXPECT_EQ(pixelAt(*first, 3, 3), (Bgra{0, 0, 255, 255}));
+    EXPECT_FALSE(renderer.finishBGRA()) << "fetched once";
+
+    ASSERT_TRUE(renderer.beginBGRA(plan, red));
+    ASSERT_TRUE(renderer.beginBGRA(plan, blue));
+    auto last = renderer.finishBGRA();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(pixelAt(*last, 0, 0), (Bgra{255, 0, 0, 255}));
+    EXPECT_NE(last, first) << "each fetch fills a buffer of its own";
+    EXPECT_FALSE(renderer.beginBGRA(ScreenPlan{}, red)) << "an empty plan";
+    EXPECT_FALSE(renderer.finishBGRA());
 }
 
 TEST(ScreenRenderer, NeighbouringSlicesDoNotBleedIntoEachOther) {

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/switcher/SwitcherLayers.h"
 
 #include "../render/LayerSourceFakes.h"
+#include "../render/TestRenderers.h"
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
@@ -17,18 +18,7 @@ namespace {
 using test::makeLayer;
 
 // Renderers made of colour layers (each draws its own static slot) that retire when the test ends.
-struct Renderers {
-    std::vector<std::shared_ptr<CompositeRenderer>> made;
-    ~Renderers() {
-        for (auto &renderer : made)
-            renderer->retire()();
-    }
-    std::shared_ptr<CompositeRenderer> make(std::vector<std::shared_ptr<CompositeLayer>> layers) {
-        auto item = MediaItem::fromComposite("Show");
-        item->layers = std::move(layers);
-        made.push_back(CompositeRenderer::make(item));
-        return made.back();
-    }
+struct Renderers : test::TestRenderers {
     std::shared_ptr<CompositeRenderer> colours(int count) {
         std::vector<std::shared_ptr<CompositeLayer>> layers;
         for (int i = 0; i < count; ++i)

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,21 @@ void eventLatency() {
                 latencies.size(), count, latencies[latencies.size() / 2], p99, p99 / 16.7);
 }
 
+// 256 KiB on page boundaries, as cat and dd allocate theirs: the system copies aligned bytes from and to
+// files much faster than bytes at an odd address, and the peer must not be handicapped by its buffer.
+class PageBuffer {
+public:
+    PageBuffer() : bytes_(static_cast<char *>(std::aligned_alloc(4096, 256 * 1024))) {}
+    ~PageBuffer() { std::free(bytes_); }
+    PageBuffer(const PageBuffer &) = delete;
+    PageBuffer &operator=(const PageBuffer &) = delete;
+    char *data() { return bytes_; }
+    std::size_t size() const { return 256 * 1024; }
+
+private:
+    char *bytes_;
+};
+
 // The plain path: read the file, send it over a loopback socket, the other side recv/write/fsync.
 double plainCopySeconds(const std::string &source, const std::string &target) {
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -227,7 +243,7 @@ double plainCopySeconds(const std::string &source, const std::string &target) {
         int out = ::socket(AF_INET, SOCK_STREAM, 0);
         ::connect(out, reinterpret_cast<sockaddr *>(&address), sizeof address);
         int in = ::open(source.c_str(), O_RDONLY);
-        std::vector<char> buffer(256 * 1024);
+        PageBuffer buffer;
         for (ssize_t got; (got = ::read(in, buffer.data(), buffer.size())) > 0;)
             for (ssize_t at = 0; at < got;) {
                 const ssize_t sent = ::send(out, buffer.data() + at, std::size_t(got - at), MSG_NOSIGNAL);
@@ -240,7 +256,7 @@ double plainCopySeconds(const std::string &source, const std::string &target) {
     });
     int connection = ::accept(listener, nullptr, nullptr);
     int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> buffer(256 * 1024);
+    PageBuffer buffer;
     for (ssize_t got; (got = ::recv(connection, buffer.data(), buffer.size(), 0)) > 0;)
         if (::write(file, buffer.data(), std::size_t(got)) != got)
             break;

@@ -256,14 +256,22 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
         ++clients;
         return true;
     }
-    void release(bool http, const std::string &peer) {
+    // A connection's place under the caps; its thread is counted apart until it ends.
+    void releasePlace(bool http, const std::string &peer) {
         std::lock_guard guard(lock);
         --(http ? httpOpen : tcpOpen);
         auto &perAddress = http ? httpPerAddress : tcpPerAddress;
         if (--perAddress[peer] <= 0)
             perAddress.erase(peer);
+    }
+    void clientEnded() {
+        std::lock_guard guard(lock);
         --clients;
         clientsDone.notify_all();
+    }
+    void release(bool http, const std::string &peer) {
+        releasePlace(http, peer);
+        clientEnded();
     }
 
     void acceptLoop() {
@@ -315,11 +323,13 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
         auto self = shared_from_this();
         try {
             startThread("Dorv API client", ThreadQos::utility, [self, http, fd, peer] {
-                if (http)
+                if (http) {
                     self->handleHttp(fd);
-                else
-                    self->handleTcp(fd);
-                self->release(http, peer);
+                    self->release(true, peer);
+                } else {
+                    self->handleTcp(fd, peer);
+                    self->clientEnded();
+                }
             }).detach();
         } catch (const std::exception &) {
             ::close(fd);
@@ -443,13 +453,16 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
 
     // ---- TCP -----------------------------------------------------------------------------------------
 
-    void handleTcp(int fd) {
+    // Gives the session's place back before the peer can see the end, so a client that reconnects at once
+    // is not counted twice.
+    void handleTcp(int fd, const std::string &peer) {
         auto session = std::make_shared<TcpSession>();
         session->fd = fd;
         session->cap = limits.sessionQueueBytes;
         try {
             session->writer = startThread("Dorv API session", ThreadQos::utility, [session] { session->writeLoop(); });
         } catch (const std::exception &) {
+            releasePlace(false, peer);
             ::close(fd);
             return;
         }
@@ -497,6 +510,7 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
             std::erase(sessions, session);
         }
         session->drain(5);
+        releasePlace(false, peer);
         session->close();
         session->writer.join();
         ::close(fd);

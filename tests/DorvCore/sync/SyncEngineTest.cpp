@@ -618,7 +618,8 @@ TEST(SyncEngineLink, AStrangerWithoutPinWaitsForTheMasterOperator) {
                 [&] { return slave.engine->status().message == std::optional<std::string>(c.slaveMessage); }));
             EXPECT_EQ(slave.engine->status().phase, SyncPhase::idle);
             EXPECT_EQ(master.engine->status().role, SyncRole::standalone);
-            EXPECT_FALSE(master.engine->status().consentPeer);
+            // The master drops the question when it sees the slave go, on its own thread.
+            EXPECT_TRUE(waitUntil([&] { return !master.engine->status().consentPeer; }));
             EXPECT_TRUE(master.store->data().partners.empty());
         }
     }

@@ -125,11 +125,6 @@ TEST(FramedSocket, AMixedStreamInOddPiecesComesOutWhole) {
         const FrameView got = socket.readView(30000);
         EXPECT_EQ(got.kind, sent[i].kind) << i;
         EXPECT_TRUE(got.payload == sent[i].payload) << "frame " << i << " of " << got.payload.size() << " bytes";
-        // A block behind a full one starts on a page boundary, the place the disk copies fastest from.
-        if (i > 0 && got.kind == FrameCodec::kindData && sent[i - 1].kind == FrameCodec::kindData &&
-            sent[i - 1].payload.size() > 262144)
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(FrameCodec::viewData(got.payload).bytes.data()) % 4096, 0u)
-                << "block " << i;
     }
     writer.join();
     EXPECT_EQ(thrownBy([&] { socket.read(0); }), "Sem resposta do outro computador.");

@@ -131,12 +131,16 @@ void RuntimePool::deferRetire(const std::shared_ptr<CompositeRenderer> &runtime,
     retiring_.push_back({runtime, now + retireDelay(), std::move(item), generation});
 }
 
-std::optional<RuntimePool::Retiring> RuntimePool::reclaim(const std::shared_ptr<MediaItemViewModel> &item) {
+std::vector<RuntimePool::Retiring>::iterator RuntimePool::retiringOf(const std::shared_ptr<MediaItemViewModel> &item) {
     if (!item || item->isMissing())
-        return std::nullopt;
+        return retiring_.end();
     int gen = generationOf(item->id());
-    auto found = std::find_if(retiring_.begin(), retiring_.end(),
-                              [&](const Retiring &entry) { return entry.item == item && entry.generation == gen; });
+    return std::find_if(retiring_.begin(), retiring_.end(),
+                        [&](const Retiring &entry) { return entry.item == item && entry.generation == gen; });
+}
+
+std::optional<RuntimePool::Retiring> RuntimePool::reclaim(const std::shared_ptr<MediaItemViewModel> &item) {
+    auto found = retiringOf(item);
     if (found == retiring_.end())
         return std::nullopt;
     Retiring entry = std::move(*found);
@@ -161,13 +165,7 @@ std::shared_ptr<Clip> RuntimePool::take(const std::shared_ptr<MediaItemViewModel
         if (warm->generation == gen && warm->item == item) {
             if (warm->parkDueMs)
                 park(*warm);
-            auto clip = std::make_shared<Clip>();
-            clip->item = item;
-            clip->runtime = warm->runtime;
-            clip->generation = gen;
-            clip->readyVersions = warm->readyVersions;
-            clip->parkedAtMs = warm->parkedAtMs;
-            return clip;
+            return clipOf(*warm);
         }
         deferRetire(warm->runtime, clock());
     }
@@ -178,13 +176,7 @@ std::shared_ptr<Clip> RuntimePool::take(const std::shared_ptr<MediaItemViewModel
         again.runtime = back->runtime;
         again.generation = gen;
         park(again);
-        auto clip = std::make_shared<Clip>();
-        clip->item = item;
-        clip->runtime = again.runtime;
-        clip->generation = gen;
-        clip->readyVersions = again.readyVersions;
-        clip->parkedAtMs = again.parkedAtMs;
-        return clip;
+        return clipOf(again);
     }
     auto runtime = create(*item);
     if (!runtime)
@@ -196,6 +188,16 @@ std::shared_ptr<Clip> RuntimePool::take(const std::shared_ptr<MediaItemViewModel
     clip->generation = gen;
     clip->readyVersions = versions(*runtime);
     clip->parkedAtMs = parkAt(*item);
+    return clip;
+}
+
+std::shared_ptr<Clip> RuntimePool::clipOf(const Warm &warm) {
+    auto clip = std::make_shared<Clip>();
+    clip->item = warm.item;
+    clip->runtime = warm.runtime;
+    clip->generation = warm.generation;
+    clip->readyVersions = warm.readyVersions;
+    clip->parkedAtMs = warm.parkedAtMs;
     return clip;
 }
 
@@ -397,10 +399,7 @@ void RuntimePool::tick(double now, bool hold) {
         if (warm_.count(id) || item->isMissing())
             continue;
         // A runtime of the item still waiting to be retired comes back without using the budget.
-        bool reclaimable = std::any_of(retiring_.begin(), retiring_.end(), [&](const Retiring &entry) {
-            return entry.item == item && entry.generation == generationOf(id);
-        });
-        if (budget < 1 && !reclaimable)
+        if (budget < 1 && retiringOf(item) == retiring_.end())
             continue;
         if (int(warm_.size()) >= limit) {
             std::optional<Uuid> victim;

@@ -129,6 +129,8 @@ private:
     // Takes back a runtime of this very item and its current generation that still waits to be
     // retired, so that an item wanted again within the retire delay is not opened and decoded anew.
     std::optional<Retiring> reclaim(const std::shared_ptr<MediaItemViewModel> &item);
+    std::vector<Retiring>::iterator retiringOf(const std::shared_ptr<MediaItemViewModel> &item);
+    static std::shared_ptr<Clip> clipOf(const Warm &warm);
     void retireNow(const std::shared_ptr<CompositeRenderer> &runtime);
     double retireDelay() const;
 

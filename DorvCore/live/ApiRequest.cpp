@@ -3,6 +3,8 @@
 #include "DorvCore/live/Utf8Scan.h"
 #include "DorvCore/util/HexDigit.h"
 
+#include <algorithm>
+
 namespace dorv::ApiRequest {
 
 namespace {
@@ -239,7 +241,9 @@ namespace dorv::ApiRequest {
 
 namespace {
 
-bool isIpv4Literal(std::string_view text) {
+// A dotted quad of decimal parts ("192.168.0.20"), host byte order.
+std::optional<std::uint32_t> ipv4Literal(std::string_view text) {
+    std::uint32_t address = 0;
     int parts = 0;
     while (true) {
         std::size_t digits = 0;
@@ -247,32 +251,110 @@ bool isIpv4Literal(std::string_view text) {
         while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
             value = value * 10 + (text[digits] - '0');
             if (++digits > 3)
-                return false;
+                return std::nullopt;
         }
         if (digits == 0 || value > 255)
-            return false;
+            return std::nullopt;
+        address = (address << 8) | std::uint32_t(value);
         ++parts;
         text.remove_prefix(digits);
         if (text.empty())
-            return parts == 4;
+            return parts == 4 ? std::optional<std::uint32_t>(address) : std::nullopt;
         if (text.front() != '.' || parts == 4)
-            return false;
+            return std::nullopt;
         text.remove_prefix(1);
     }
 }
 
-bool isIpv6Literal(std::string_view text) {
-    if (text.empty() || text.find(':') == std::string_view::npos)
-        return false;
-    for (char c : text)
-        if (!(hexDigitValue(c) >= 0 || c == ':' || c == '.'))
+// Splits "a:b:c" into 16-bit groups of one to four hex digits; none when a group is not one.
+std::optional<std::vector<unsigned>> hexGroups(std::string_view text) {
+    std::vector<unsigned> groups;
+    if (text.empty())
+        return groups;
+    while (true) {
+        const std::size_t colon = text.find(':');
+        const std::string_view group = text.substr(0, colon);
+        if (group.empty() || group.size() > 4)
+            return std::nullopt;
+        unsigned value = 0;
+        for (char c : group) {
+            if (hexDigitValue(c) < 0)
+                return std::nullopt;
+            value = value * 16 + unsigned(hexDigitValue(c));
+        }
+        groups.push_back(value);
+        if (colon == std::string_view::npos)
+            return groups;
+        text.remove_prefix(colon + 1);
+    }
+}
+
+// "::1" in any of its spellings ("0:0::1", "::0001", "0:0:0:0:0:0:0:1").
+bool isIpv6Loopback(std::string_view text) {
+    const std::size_t gap = text.find("::");
+    std::vector<unsigned> groups;
+    if (gap == std::string_view::npos) {
+        const auto all = hexGroups(text);
+        if (!all || all->size() != 8)
             return false;
-    return true;
+        groups = *all;
+    } else {
+        const auto left = hexGroups(text.substr(0, gap));
+        const auto right = hexGroups(text.substr(gap + 2));
+        if (!left || !right || left->size() + right->size() > 7)
+            return false;
+        groups = *left;
+        groups.resize(8 - right->size(), 0);
+        groups.insert(groups.end(), right->begin(), right->end());
+    }
+    for (std::size_t i = 0; i < 7; ++i)
+        if (groups[i] != 0)
+            return false;
+    return groups[7] == 1;
+}
+
+bool isTokenChar(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Base64 with or without padding; none for any other character or a broken length.
+std::optional<std::string> base64Decode(std::string_view text) {
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    if (text.size() % 4 == 1)
+        return std::nullopt;
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int value;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else
+            return std::nullopt;
+        bits = (bits << 6) | std::uint32_t(value);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
 }
 
 } // namespace
 
-bool hostAllowed(const std::optional<std::string> &header, std::string_view machineName) {
+bool hostAllowed(const std::optional<std::string> &header, std::string_view machineName,
+                 const std::vector<std::uint32_t> &ownAddresses) {
     if (!header)
         return true;
     std::string_view host = *header;
@@ -284,7 +366,8 @@ bool hostAllowed(const std::optional<std::string> &header, std::string_view mach
         if (!after.empty() && (after.front() != ':' || after.size() == 1 ||
                                after.substr(1).find_first_not_of("0123456789") != std::string_view::npos))
             return false;
-        return isIpv6Literal(host.substr(1, close - 1));
+        // The server listens on IPv4: the only IPv6 name that reaches it is the loopback.
+        return isIpv6Loopback(host.substr(1, close - 1));
     }
     const std::size_t colon = host.rfind(':');
     if (colon != std::string_view::npos) {
@@ -295,7 +378,10 @@ bool hostAllowed(const std::optional<std::string> &header, std::string_view mach
     }
     if (host.empty())
         return false;
-    if (isIpv4Literal(host) || sameAscii(host, "localhost"))
+    if (const auto address = ipv4Literal(host))
+        return (*address >> 24) == 127 ||
+               std::find(ownAddresses.begin(), ownAddresses.end(), *address) != ownAddresses.end();
+    if (sameAscii(host, "localhost"))
         return true;
     if (machineName.empty())
         return false;
@@ -303,6 +389,47 @@ bool hostAllowed(const std::optional<std::string> &header, std::string_view mach
         return true;
     return host.size() == machineName.size() + 6 && sameAscii(host.substr(0, machineName.size()), machineName) &&
            sameAscii(host.substr(machineName.size()), ".local");
+}
+
+bool looksLikeHttp(std::string_view line) {
+    // A header: a field name of token characters directly followed by its colon.
+    std::size_t name = 0;
+    while (name < line.size() && isTokenChar(line[name]))
+        ++name;
+    if (name > 0 && name < line.size() && line[name] == ':')
+        return true;
+    // A request line: exactly a method, a target and a version such as "HTTP/1.1".
+    if (name == 0 || name >= line.size() || line[name] != ' ')
+        return false;
+    const std::size_t last = line.find(' ', name + 1);
+    if (last == std::string_view::npos || last == name + 1 || line.find(' ', last + 1) != std::string_view::npos)
+        return false;
+    const std::string_view version = line.substr(last + 1);
+    return version.size() >= 6 && version.substr(0, 5) == "HTTP/" && version[5] >= '0' && version[5] <= '9';
+}
+
+bool basicPasswordMatches(const std::optional<std::string> &authorization, std::string_view password) {
+    if (!authorization)
+        return false;
+    std::string_view value = trimOws(*authorization);
+    if (value.size() < 6 || !sameAscii(value.substr(0, 6), "basic "))
+        return false;
+    const auto decoded = base64Decode(trimOws(value.substr(6)));
+    if (!decoded)
+        return false;
+    const std::size_t colon = decoded->find(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string_view given = std::string_view(*decoded).substr(colon + 1);
+    // Every byte of the longer text is looked at, whatever differs first.
+    const std::size_t length = std::max(given.size(), password.size());
+    unsigned difference = given.size() == password.size() ? 0u : 1u;
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned a = i < given.size() ? static_cast<unsigned char>(given[i]) : 0u;
+        const unsigned b = i < password.size() ? static_cast<unsigned char>(password[i]) : 0u;
+        difference |= a ^ b;
+    }
+    return difference == 0;
 }
 
 } // namespace dorv::ApiRequest

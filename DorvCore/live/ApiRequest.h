@@ -2,6 +2,7 @@
 // Pure parsers for the control API's wire forms: the HTTP request head, the query text, the TCP
 // line protocol's line splitter and its command split. No sockets, no threads, no locale.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -81,9 +82,20 @@ std::string trimBlanks(std::string_view text);
 
 namespace dorv::ApiRequest {
 
-// Whether a request's Host header names this computer: no header, an IPv4 or bracketed IPv6 literal,
-// "localhost", or the computer's name (also with ".local"), each with an optional port; letter case
-// ignored. Any other name may be a web page's rebound DNS name and is refused.
-bool hostAllowed(const std::optional<std::string> &host, std::string_view machineName);
+// Whether a request's Host header names this computer: no header, "localhost", a loopback literal
+// (127.x.x.x, [::1]), one of `ownAddresses` (this computer's IPv4 addresses, host byte order) written
+// as a dotted quad, or the computer's name (also with ".local"), each with an optional port; letter
+// case ignored. Any other name may be a web page's rebound DNS name, and another address is not this
+// computer (0.0.0.0 included): both are refused.
+bool hostAllowed(const std::optional<std::string> &host, std::string_view machineName,
+                 const std::vector<std::uint32_t> &ownAddresses);
+
+// Whether a TCP line is part of an HTTP request that a web page made to the line protocol's port: a
+// request line ("METHOD target HTTP/x") or a header line ("Name: value"). Real clients send neither.
+bool looksLikeHttp(std::string_view line);
+
+// Whether an Authorization header carries HTTP Basic credentials whose password is `password` (the
+// user name is not looked at). Compared in time that does not depend on where the texts differ.
+bool basicPasswordMatches(const std::optional<std::string> &authorization, std::string_view password);
 
 } // namespace dorv::ApiRequest

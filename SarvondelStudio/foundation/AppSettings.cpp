@@ -63,6 +63,7 @@ AppSettings AppSettings::fromJson(const Json &value) {
     s.apiHttpPort = in.readInt(K::apiHttpPort, s.apiHttpPort);
     s.apiTcpPort = in.readInt(K::apiTcpPort, s.apiTcpPort);
     s.apiListenOnNetwork = in.readBool(K::apiListenOnNetwork, s.apiListenOnNetwork);
+    s.apiPassword = in.optionalString(K::apiPassword);
     s.encoding = section<EncodingSettings>(in, K::encoding);
     if (const Json *sync = in.find(K::sync); sync && sync->is_object())
         s.sync = DotNetJson::write(*sync, false);
@@ -120,6 +121,7 @@ void AppSettings::toJson(JsonWriter &out) const {
     out.encode(K::apiHttpPort, apiHttpPort);
     out.encode(K::apiTcpPort, apiTcpPort);
     out.encode(K::apiListenOnNetwork, apiListenOnNetwork);
+    out.encodeMaybe(K::apiPassword, apiPassword, false);
     if (encoding)
         out.encodeValue(K::encoding, *encoding);
     else

@@ -44,6 +44,7 @@ public:
         static constexpr std::string_view apiHttpPort = "ApiHttpPort";
         static constexpr std::string_view apiTcpPort = "ApiTcpPort";
         static constexpr std::string_view apiListenOnNetwork = "ApiListenOnNetwork";
+        static constexpr std::string_view apiPassword = "ApiPassword";
         static constexpr std::string_view encoding = "Encoding";
         static constexpr std::string_view sync = "Sync";
         static constexpr std::string_view oscEnabled = "OscEnabled";
@@ -90,6 +91,8 @@ public:
     std::int64_t apiHttpPort = 8088;
     std::int64_t apiTcpPort = 8099;
     bool apiListenOnNetwork = false; // off: the control API answers this computer only
+    // Asked of every HTTP request of the control API when set; a secret: never logged or shown in clear.
+    std::optional<std::string> apiPassword;
     std::shared_ptr<EncodingSettings> encoding = std::make_shared<EncodingSettings>(); // recording and streaming
     // This computer's sync settings, kept as the JSON object text they were read as ("{}" when none). The
     // sync engine's settings record reads and writes this section.

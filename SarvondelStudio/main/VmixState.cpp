@@ -12,6 +12,7 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -80,6 +81,30 @@ bool gridOn(const std::optional<CompositionApiSnapshot> &snapshot) {
     return snapshot && snapshot->enabled;
 }
 
+// The upper-most grid layer that plays input `number` (later layers lie above earlier ones), or null.
+const CompositionApiLayer *layerPlaying(const CompositionApiSnapshot &snapshot, std::int64_t number) {
+    for (auto layer = snapshot.layers.rbegin(); layer != snapshot.layers.rend(); ++layer)
+        if (layer->input == number)
+            return &*layer;
+    return nullptr;
+}
+
+bool externalActive(const MainViewModel &main) {
+    return main.aux && main.aux->isActive();
+}
+
+const char *auxModeText(AuxView view) {
+    switch (view) {
+    case AuxView::multiview:
+        return "Multiview";
+    case AuxView::input:
+        return "Input";
+    case AuxView::program:
+        return "Program";
+    }
+    return "Multiview";
+}
+
 void writeInput(XmlOut &out, const MainViewModel &main, const std::optional<CompositionApiSnapshot> &snapshot,
                 const std::shared_ptr<MediaItemViewModel> &row, std::size_t index) {
     const MediaItem &model = *row->model;
@@ -90,7 +115,7 @@ void writeInput(XmlOut &out, const MainViewModel &main, const std::optional<Comp
     const SwitcherViewModel &switcher = *main.switcher;
     bool placed = false;
     if (gridOn(snapshot)) {
-        if (const CompositionApiLayer *layer = CompositionApiState::layerOf(*snapshot, std::int64_t(index + 1))) {
+        if (const CompositionApiLayer *layer = layerPlaying(*snapshot, std::int64_t(index + 1))) {
             position = layer->positionMs;
             duration = layer->durationMs;
             state = liveType(model) ? "Running" : layer->state;
@@ -206,7 +231,7 @@ std::string buildXml(const MainViewModel &main) {
     const bool recording = main.encoding && main.encoding->isRecording();
     const bool streaming = main.encoding && main.encoding->isStreaming();
     out.element("recording", truth(recording));
-    out.element("external", truth(false));
+    out.element("external", truth(externalActive(main)));
     out.element("streaming", truth(streaming));
     out.element("playList", "False");
     out.element("multiCorder", "False");
@@ -226,6 +251,14 @@ std::string buildXml(const MainViewModel &main) {
         out.element("input1", timer->displayText());
     out.end();
     out.start("auxOutputs");
+    for (const auto &output : main.auxOutputs()) {
+        out.start("auxOutput");
+        out.attr("number", std::to_string(output->number()));
+        out.attr("active", truth(output->isActive()));
+        out.attr("mode", auxModeText(output->view()));
+        out.attr("name", ApiNode::xmlChars(output->title()));
+        out.end();
+    }
     out.end();
     // Without a sync link this computer is standalone.
     out.start("sync");
@@ -284,7 +317,7 @@ std::vector<Activator> activators(const MainViewModel &main, const std::optional
     list.emplace_back("Streaming", main.encoding && main.encoding->isStreaming() ? 1 : 0);
     list.emplace_back("FadeToBlack", switcher.isFadedToBlack() ? 1 : 0);
     list.emplace_back("Fullscreen", main.isOutputActive() ? 1 : 0);
-    list.emplace_back("External", 0);
+    list.emplace_back("External", externalActive(main) ? 1 : 0);
     return list;
 }
 

@@ -20,6 +20,7 @@ ApiViewModel::ApiViewModel(VmixShow show, AppSettings &settings, std::function<v
     httpPort_ = storedPort(settings.apiHttpPort);
     tcpPort_ = storedPort(settings.apiTcpPort);
     listenOnNetwork_ = settings.apiListenOnNetwork;
+    password_ = settings.apiPassword.value_or("");
     enabled_ = settings.apiEnabled;
 }
 
@@ -45,6 +46,7 @@ void ApiViewModel::apply() {
     settings_.apiHttpPort = http;
     settings_.apiTcpPort = tcp;
     settings_.apiListenOnNetwork = listenOnNetwork_;
+    settings_.apiPassword = password_.empty() ? std::nullopt : std::optional<std::string>(password_);
     if (save_)
         save_(settings_);
     if (corrected)
@@ -58,7 +60,7 @@ void ApiViewModel::start() {
         setStatus("API desligada.");
         return;
     }
-    host_->start(httpPort_, tcpPort_, listenOnNetwork_);
+    host_->start(httpPort_, tcpPort_, listenOnNetwork_, password_);
     if (const auto error = host_->error()) {
         setStatus("Falha ao abrir as portas: " + *error);
         return;

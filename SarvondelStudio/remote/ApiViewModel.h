@@ -1,7 +1,7 @@
 #pragma once
 // The settings of the HTTP/TCP control API behind its settings card: the switch, the ports, whether
-// other computers may connect, and one status line. Owns the host and restarts it on every apply.
-// Main thread only.
+// other computers may connect, the optional password, and one status line. Owns the host and restarts it on every
+// apply. Main thread only.
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/remote/VmixApiHost.h"
 
@@ -29,6 +29,9 @@ public:
     void setHttpPort(int port) { httpPort_ = port; }
     void setTcpPort(int port) { tcpPort_ = port; }
     void setListenOnNetwork(bool on) { listenOnNetwork_ = on; }
+    // Empty: no password. Stored only, like the ports.
+    const std::string &password() const { return password_; }
+    void setPassword(std::string password) { password_ = std::move(password); }
     const std::string &statusText() const { return statusText_; }
 
     // Ports limited to 1...65535 (written back), settings stored and saved, then start().
@@ -53,6 +56,7 @@ private:
     int httpPort_ = 8088;
     int tcpPort_ = 8099;
     bool listenOnNetwork_ = false;
+    std::string password_;
     std::string statusText_ = "API desligada.";
 };
 

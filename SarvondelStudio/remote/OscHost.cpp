@@ -10,10 +10,9 @@
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/foundation/Thread.h"
+#include "SarvondelStudio/remote/LocalNet.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,6 +26,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -53,28 +53,6 @@ std::string systemError(int number) {
 std::string ipText(std::uint32_t address) {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
            std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
-
-// This computer's IPv4 addresses and the broadcast addresses of its interfaces, host byte order.
-struct LocalNet {
-    std::set<std::uint32_t> addresses{INADDR_LOOPBACK};
-    std::set<std::uint32_t> broadcasts;
-};
-
-LocalNet localNet() {
-    LocalNet net;
-    ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return net;
-    for (ifaddrs *entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP))
-            continue;
-        net.addresses.insert(ntohl(reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr.s_addr));
-        if ((entry->ifa_flags & IFF_BROADCAST) && entry->ifa_broadaddr && entry->ifa_broadaddr->sa_family == AF_INET)
-            net.broadcasts.insert(ntohl(reinterpret_cast<const sockaddr_in *>(entry->ifa_broadaddr)->sin_addr.s_addr));
-    }
-    freeifaddrs(list);
-    return net;
 }
 
 bool broadcastLike(std::uint32_t address, const LocalNet &net) {
@@ -135,7 +113,7 @@ struct OscDestination {
     double dumpedAt = 0;
     bool dumping = false;   // the full state is still going out, paced
     std::size_t offset = 0; // how much of it went out
-    std::size_t credit = 0; // datagrams a polling destination may still receive
+    std::size_t credit = 0; // bytes a polling destination may still receive
 };
 
 // One running socket with its threads; everything it holds dies with it.
@@ -152,6 +130,8 @@ struct OscSession {
     UnfairLock gate; // guards the fields below
     std::map<OscEndpoint, OscDestination> destinations;
     std::vector<std::pair<OscEndpoint, std::string>> queries;
+    std::deque<std::vector<Command>> waiting; // commands of datagrams, oldest first, for the main thread
+    bool drainPosted = false;                 // a main-thread task will take `waiting`
     std::optional<std::string> feedbackError;
     bool faderPending = false;
     double lastFaderAt = 0;
@@ -262,7 +242,10 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
         return results;
     }
 
-    void subscribe(OscSession &session, const OscEndpoint &source, const std::string &pattern, const LocalNet &net) {
+    // The queries of one datagram of `bytes` bytes: the sender earns credit once for the datagram and,
+    // when it holds a destination place (or gets one now), its queries wait for the next tick's answers.
+    void subscribe(OscSession &session, const OscEndpoint &source, const std::vector<std::string> &patterns,
+                   std::size_t bytes, const LocalNet &net) {
         // A query's sender can be forged: a broadcast or multicast "sender" would turn the answer into
         // traffic for a whole network.
         if (broadcastLike(source.address, net)) {
@@ -270,32 +253,65 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
             return;
         }
         const double now = Clock::seconds();
+        const std::size_t earned = std::min(limits.maxCredit, bytes * limits.creditPerQueryByte);
         bool added = false;
         session.gate.withLock([&] {
-            auto &queries = session.queries;
-            if (queries.size() <= 255 && std::none_of(queries.begin(), queries.end(), [&](const auto &query) {
-                    return query.first == source && query.second == pattern;
-                }))
-                queries.emplace_back(source, pattern);
-            if (auto found = session.destinations.find(source); found != session.destinations.end()) {
+            auto found = session.destinations.find(source);
+            if (found != session.destinations.end()) {
                 if (found->second.expires) {
                     found->second.expires = now + limits.temporarySeconds;
-                    found->second.credit = std::min(limits.maxCredit, found->second.credit + limits.creditPerQuery);
+                    found->second.credit = std::min(limits.maxCredit, found->second.credit + earned);
                 }
-                return;
+            } else {
+                const auto temporary =
+                    std::count_if(session.destinations.begin(), session.destinations.end(),
+                                  [](const auto &entry) { return entry.second.expires.has_value(); });
+                if (temporary >= limits.maxTemporary)
+                    return; // no place: not answered at all
+                OscDestination destination;
+                destination.expires = now + limits.temporarySeconds;
+                destination.credit = earned;
+                session.destinations.emplace(source, destination);
+                added = true;
             }
-            const auto temporary = std::count_if(session.destinations.begin(), session.destinations.end(),
-                                                 [](const auto &entry) { return entry.second.expires.has_value(); });
-            if (temporary >= limits.maxTemporary)
-                return;
-            OscDestination destination;
-            destination.expires = now + limits.temporarySeconds;
-            destination.credit = std::min(limits.maxCredit, limits.creditPerQuery);
-            session.destinations.emplace(source, destination);
-            added = true;
+            auto &queries = session.queries;
+            for (const auto &pattern : patterns)
+                if (queries.size() <= 255 && std::none_of(queries.begin(), queries.end(), [&](const auto &query) {
+                        return query.first == source && query.second == pattern;
+                    }))
+                    queries.emplace_back(source, pattern);
         });
         if (added)
             announce(source, "consulta");
+    }
+
+    // Hands a datagram's commands to the main thread. Only one task waits there at a time and takes every
+    // waiting batch; beyond the limit the oldest batches are dropped.
+    void queueCommands(const std::shared_ptr<OscSession> &session, std::vector<Command> commands) {
+        bool post = false, dropped = false;
+        session->gate.withLock([&] {
+            session->waiting.push_back(std::move(commands));
+            while (session->waiting.size() > std::max<std::size_t>(1, limits.waitingBatches)) {
+                session->waiting.pop_front();
+                dropped = true;
+            }
+            post = !std::exchange(session->drainPosted, true);
+        });
+        if (dropped)
+            logLimited("queue", "OSC: comandos antigos descartados: o programa não deu conta de tantos a tempo");
+        if (!post)
+            return;
+        std::weak_ptr<Core> weak = shared_from_this();
+        postToMain([weak, session] {
+            std::deque<std::vector<Command>> batches;
+            session->gate.withLock([&] {
+                batches.swap(session->waiting);
+                session->drainPosted = false;
+            });
+            if (auto core = weak.lock())
+                for (const auto &batch : batches)
+                    core->run(*session, batch);
+        });
     }
 
     // One log line the first time an endpoint becomes a destination.
@@ -311,7 +327,7 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
 
     void receiveLoop(const std::shared_ptr<OscSession> &session) {
         std::vector<char> buffer(OscCodec::maxPacketBytes);
-        LocalNet net = localNet();
+        LocalNet net = LocalNet::read();
         double netAt = Clock::seconds();
         int errorsInRow = 0;
         while (!session->stopped.load()) {
@@ -336,7 +352,7 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
             }
             errorsInRow = 0;
             if (Clock::seconds() - netAt > 30) {
-                net = localNet();
+                net = LocalNet::read();
                 netAt = Clock::seconds();
             }
             const OscEndpoint source{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
@@ -347,15 +363,10 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
             auto mapped = map(*session, std::string_view(buffer.data(), std::size_t(got)), source.ip());
             if (!mapped)
                 continue;
-            for (const auto &pattern : mapped->second)
-                subscribe(*session, source, pattern, net);
-            if (!mapped->first.empty()) {
-                std::weak_ptr<Core> weak = shared_from_this();
-                postToMain([weak, session, commands = std::move(mapped->first)] {
-                    if (auto core = weak.lock())
-                        core->run(*session, commands);
-                });
-            }
+            if (!mapped->second.empty())
+                subscribe(*session, source, mapped->second, std::size_t(got), net);
+            if (!mapped->first.empty())
+                queueCommands(session, std::move(mapped->first));
         }
         session->fdLock.withLock([&] {
             ::close(session->fd);
@@ -452,7 +463,10 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
             OscEndpoint endpoint;
             bool dumping = false;
             std::size_t offset = 0;
-            std::size_t budget = 0;
+            std::size_t budget = 0; // datagrams of state and changes this tick
+            std::size_t credit = 0; // bytes of everything this tick
+            std::size_t spent = 0;  // bytes sent
+            bool limited = false;   // a polling destination, paid from its credit
         };
         std::vector<Plan> plans;
         std::vector<std::pair<OscEndpoint, std::string>> queries;
@@ -474,10 +488,9 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
                     d.dumping = true;
                     d.offset = 0;
                 }
-                std::size_t budget = limits.perDestinationPerTick;
-                if (d.expires)
-                    budget = std::min(budget, d.credit);
-                plans.push_back({endpoint, d.dumping, d.offset, budget});
+                const bool limited = d.expires.has_value();
+                plans.push_back({endpoint, d.dumping, d.offset, limits.perDestinationPerTick,
+                                 limited ? d.credit : std::numeric_limits<std::size_t>::max(), 0, limited});
             }
             queries.swap(session->queries);
             if (session->faderPending && now - session->lastFaderAt >= limits.faderRestSeconds) {
@@ -509,27 +522,59 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
         for (const auto &message : changed)
             changedPackets.push_back(OscCodec::encode(message));
 
-        std::set<OscEndpoint> dumpingNow;
-        for (const auto &plan : plans) {
+        // The answers first: they are what the queries asked for. Only a destination is answered.
+        std::map<OscEndpoint, std::size_t> answered;
+        for (const auto &[source, pattern] : queries) {
+            const auto plan =
+                std::find_if(plans.begin(), plans.end(), [&](const Plan &p) { return p.endpoint == source; });
+            if (plan == plans.end() || ResolumeOscMap::answerCount(pattern, state) == 0)
+                continue;
+            std::size_t &used = answered[source];
+            std::vector<Packet> packets;
+            bool cut = false;
+            for (const auto &message : ResolumeOscMap::answer(pattern, state)) {
+                Packet packet = OscCodec::encode(message);
+                if (used + packets.size() >= limits.answersPerSenderPerTick ||
+                    plan->spent + packet.size() > plan->credit) {
+                    cut = true;
+                    break;
+                }
+                plan->spent += packet.size();
+                packets.push_back(std::move(packet));
+            }
+            if (cut)
+                logLimited("answers " + source.description(),
+                           "OSC: respostas demais para " + source.description() + "; o excesso foi descartado");
+            used += packets.size();
             std::vector<const Packet *> out;
+            for (const auto &packet : packets)
+                out.push_back(&packet);
+            send(*session, source, out);
+        }
+
+        for (auto &plan : plans) {
+            std::vector<const Packet *> out;
+            const auto fits = [&](const Packet &packet) {
+                if (out.size() >= plan.budget || plan.spent + packet.size() > plan.credit)
+                    return false;
+                plan.spent += packet.size();
+                out.push_back(&packet);
+                return true;
+            };
             bool missed = false;
             std::size_t offset = plan.offset;
             // Changes first: they cover what went out of a paced full state on earlier ticks.
-            if (!plan.dumping || plan.offset > 0) {
-                for (const auto &packet : changedPackets) {
-                    if (out.size() >= plan.budget) {
+            if (!plan.dumping || plan.offset > 0)
+                for (const auto &packet : changedPackets)
+                    if (!fits(packet)) {
                         missed = true;
                         break;
                     }
-                    out.push_back(&packet);
-                }
-            }
             if (plan.dumping) {
-                dumpingNow.insert(plan.endpoint);
                 if (missed)
                     offset = 0; // what went out is stale: start the full state again
-                while (offset < statePackets.size() && out.size() < plan.budget)
-                    out.push_back(&statePackets[offset++]);
+                while (offset < statePackets.size() && fits(statePackets[offset]))
+                    ++offset;
             }
             const std::size_t sent = send(*session, plan.endpoint, out);
             const bool finished = plan.dumping && offset >= statePackets.size() && sent == out.size();
@@ -538,8 +583,8 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
                 if (found == session->destinations.end())
                     return;
                 OscDestination &d = found->second;
-                if (d.expires)
-                    d.credit -= std::min(d.credit, sent);
+                if (plan.limited)
+                    d.credit -= std::min(d.credit, plan.spent);
                 if (plan.dumping && d.dumping) {
                     d.offset = sent == out.size() ? offset : plan.offset;
                     d.dumping = !finished;
@@ -547,33 +592,6 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
                     d.dumped = false; // it lacks changes: the full state again, as far as it has credit
                 }
             });
-        }
-
-        std::map<OscEndpoint, std::size_t> answered;
-        for (const auto &[source, pattern] : queries) {
-            if (dumpingNow.contains(source))
-                continue; // the full state answers it
-            if (ResolumeOscMap::answerCount(pattern, state) == 0)
-                continue;
-            std::size_t &used = answered[source];
-            auto answer = ResolumeOscMap::answer(pattern, state);
-            const std::size_t room = limits.answersPerSenderPerTick - std::min(used, limits.answersPerSenderPerTick);
-            if (answer.size() > room) {
-                answer.resize(room);
-                logLimited("answers " + source.description(),
-                           "OSC: respostas demais para " + source.description() + "; o excesso foi descartado");
-            }
-            if (answer.empty())
-                continue;
-            used += answer.size();
-            std::vector<Packet> packets;
-            packets.reserve(answer.size());
-            for (const auto &message : answer)
-                packets.push_back(OscCodec::encode(message));
-            std::vector<const Packet *> out;
-            for (const auto &packet : packets)
-                out.push_back(&packet);
-            send(*session, source, out);
         }
     }
 
@@ -742,7 +760,7 @@ std::pair<std::optional<std::uint32_t>, std::string> OscHost::resolveHost(const 
 }
 
 bool OscHost::isBroadcastLike(std::uint32_t address) {
-    return broadcastLike(address, localNet());
+    return broadcastLike(address, LocalNet::read());
 }
 
 } // namespace dorv

@@ -6,9 +6,13 @@
 // (and every 10 s to the operator's), otherwise only what changed, plus the answers to the queries.
 //
 // The sender address of a UDP query can be forged, so what one query earns is bounded: no broadcast or
-// multicast address becomes a destination, at most a fixed number of datagrams leave for one destination
-// per tick (a full state goes out paced over several ticks), a polling destination only receives as many
-// datagrams as its queries earned, and the answers to one sender per tick are capped.
+// multicast address becomes a destination, only a sender that holds a destination place is answered, at
+// most a fixed number of datagrams leave for one destination per tick (a full state goes out paced over
+// several ticks), and everything a polling destination receives (answers, state and changes) is paid
+// from a credit that each query datagram raises by a small multiple of its own size.
+//
+// Commands wait for the main thread in a queue of limited length: when the main thread falls behind, the
+// oldest waiting datagrams' commands are dropped.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,9 +69,10 @@ struct OscLimits {
     double faderRestSeconds = 0.3;           // faders are committed once still this long
     double tickSeconds = 0.1;                // the feedback period
     std::size_t perDestinationPerTick = 128; // state and change datagrams to one destination per tick
-    std::size_t creditPerQuery = 256;        // state and change datagrams one query earns its sender
-    std::size_t maxCredit = 4096;            // what a polling destination may have earned ahead
+    std::size_t creditPerQueryByte = 4;      // bytes of feedback each byte of a query datagram earns its sender
+    std::size_t maxCredit = 65536;           // bytes a polling destination may have earned ahead
     std::size_t answersPerSenderPerTick = 256;
+    std::size_t waitingBatches = 256; // datagrams' commands waiting for the main thread
 };
 
 class OscHost {

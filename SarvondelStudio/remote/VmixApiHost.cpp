@@ -6,6 +6,7 @@
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/foundation/NetworkAdapters.h"
 #include "SarvondelStudio/foundation/Thread.h"
+#include "SarvondelStudio/remote/LocalNet.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -73,14 +74,24 @@ std::string machineName() {
     return name;
 }
 
-std::string httpResponse(std::string_view status, std::string_view type, std::string_view body) {
+// `extra`: further header lines, each ending in CR LF.
+std::string httpResponse(std::string_view status, std::string_view type, std::string_view body,
+                         std::string_view extra = {}) {
     std::string head = "HTTP/1.1 ";
     head += status;
     head += "\r\nContent-Type: ";
     head += type;
     head += "\r\nContent-Length: " + std::to_string(body.size());
-    head += "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+    head += "\r\n";
+    head += extra;
+    head += "Cache-Control: no-cache\r\nConnection: close\r\n\r\n";
     return head;
+}
+
+// Line breaks taken out, so that no text from a name or a client ends a protocol line early.
+std::string oneLine(std::string text) {
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    return text;
 }
 
 // Lets a closing peer see our answer: stop sending, then read what it still sends for a moment.
@@ -99,6 +110,10 @@ void closeGently(int fd) {
 // One TCP connection's writes: a queue served by its own thread, capped in bytes.
 struct TcpSession {
     int fd = -1;
+    std::string peer;
+    // When the peer last sent anything; its own thread writes, an arriving connection reads.
+    std::atomic<SteadyClock::rep> heardAt{SteadyClock::now().time_since_epoch().count()};
+    bool placeGiven = false; // its place under the caps went to a newer session (the host's lock)
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::string> queue;
@@ -109,8 +124,13 @@ struct TcpSession {
     bool acts = false;
     Thread writer;
 
+    // One reply line; whatever line breaks it holds are taken out first.
     void send(std::string line) {
+        line = oneLine(std::move(line));
         line += "\r\n";
+        queueBytes(std::move(line));
+    }
+    void queueBytes(std::string line) {
         std::lock_guard guard(lock);
         if (closed)
             return;
@@ -162,6 +182,7 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
     VmixShow show;
     VmixApiLimits limits;
     std::string machine = machineName();
+    std::string password; // empty: none asked
 
     // Set on the main thread by stop(); work handed to the main thread afterwards is not run.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(false);
@@ -179,6 +200,8 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
     int httpOpen = 0, tcpOpen = 0;
     std::map<std::string, int> httpPerAddress, tcpPerAddress;
     std::vector<std::shared_ptr<TcpSession>> sessions;
+
+    SteadyClock::time_point backOffLoggedAt{};
 
     // Push state, touched by the push thread only.
     std::string lastTally;
@@ -243,26 +266,77 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
         return fd;
     }
 
-    // Counts a new connection against the caps; false when it is over one.
+    // Counts a new connection against the caps; false when it is over one. A TCP session over a cap takes
+    // the place of a subscribed session that has sent nothing for the idle time, which is closed.
     bool admit(bool http, const std::string &peer) {
-        std::lock_guard guard(lock);
-        const int cap = http ? limits.httpConnections : limits.tcpSessions;
-        int &open = http ? httpOpen : tcpOpen;
-        int &fromPeer = (http ? httpPerAddress : tcpPerAddress)[peer];
-        if (open >= cap || fromPeer >= std::max(1, cap / 2))
-            return false;
-        ++open;
-        ++fromPeer;
-        ++clients;
+        std::shared_ptr<TcpSession> yielding;
+        {
+            std::lock_guard guard(lock);
+            const int cap = http ? limits.httpConnections : limits.tcpSessions;
+            const int perPeerCap = std::max(1, cap / 2);
+            int &open = http ? httpOpen : tcpOpen;
+            auto &perAddress = http ? httpPerAddress : tcpPerAddress;
+            const auto over = [&] {
+                const auto found = perAddress.find(peer);
+                return open >= cap || (found != perAddress.end() && found->second >= perPeerCap);
+            };
+            if (!http && over()) {
+                const auto found = perAddress.find(peer);
+                const bool peerFull = found != perAddress.end() && found->second >= perPeerCap;
+                if ((yielding = idleSubscriber(peerFull ? &peer : nullptr))) {
+                    yielding->placeGiven = true;
+                    givePlaceBack(false, yielding->peer);
+                }
+                if (over()) // the other cap is still reached
+                    yielding.reset();
+            }
+            if (over())
+                return false;
+            ++open;
+            ++perAddress[peer];
+            ++clients;
+        }
+        if (yielding)
+            yielding->close();
         return true;
     }
-    // A connection's place under the caps; its thread is counted apart until it ends.
-    void releasePlace(bool http, const std::string &peer) {
-        std::lock_guard guard(lock);
+    // The subscribed session (of that peer, when given) that has been quiet longest, past the idle time.
+    // Called under the host's lock.
+    std::shared_ptr<TcpSession> idleSubscriber(const std::string *peer) {
+        const auto limit =
+            std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(limits.idleSeconds));
+        const auto now = SteadyClock::now().time_since_epoch().count();
+        std::shared_ptr<TcpSession> quietest;
+        SteadyClock::rep quietSince = 0;
+        for (const auto &session : sessions) {
+            if (session->placeGiven || (peer && session->peer != *peer))
+                continue;
+            const auto heard = session->heardAt.load();
+            if (now - heard < limit.count())
+                continue;
+            bool subscribed;
+            {
+                std::lock_guard guard(session->lock);
+                subscribed = (session->tally || session->acts) && !session->closed;
+            }
+            if (subscribed && (!quietest || heard < quietSince)) {
+                quietest = session;
+                quietSince = heard;
+            }
+        }
+        return quietest;
+    }
+    // Under the host's lock.
+    void givePlaceBack(bool http, const std::string &peer) {
         --(http ? httpOpen : tcpOpen);
         auto &perAddress = http ? httpPerAddress : tcpPerAddress;
         if (--perAddress[peer] <= 0)
             perAddress.erase(peer);
+    }
+    // A connection's place under the caps; its thread is counted apart until it ends.
+    void releasePlace(bool http, const std::string &peer) {
+        std::lock_guard guard(lock);
+        givePlaceBack(http, peer);
     }
     void clientEnded() {
         std::lock_guard guard(lock);
@@ -274,17 +348,23 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
         clientEnded();
     }
 
+    // While the process is out of descriptors (or memory) a waiting connection cannot be taken: the
+    // listeners are left alone for a moment instead of being polled again at once.
     void acceptLoop() {
+        constexpr int backOffMs = 100;
+        bool backOff = false;
         while (!stopping.load()) {
-            pollfd fds[3] = {{httpFd, POLLIN, 0}, {tcpFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-            if (::poll(fds, 3, -1) < 0) {
+            pollfd fds[3] = {{wakePipe[0], POLLIN, 0}, {httpFd, POLLIN, 0}, {tcpFd, POLLIN, 0}};
+            const int ready = ::poll(fds, backOff ? 1 : 3, backOff ? backOffMs : -1);
+            if (ready < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
-            if (fds[2].revents || stopping.load())
+            if (fds[0].revents || stopping.load())
                 return;
-            for (int which = 0; which < 2; ++which) {
+            backOff = false;
+            for (int which = 1; which < 3; ++which) {
                 if (!fds[which].revents)
                     continue;
                 while (true) {
@@ -292,15 +372,35 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
                     socklen_t length = sizeof address;
                     const int fd =
                         ::accept4(fds[which].fd, reinterpret_cast<sockaddr *>(&address), &length, SOCK_CLOEXEC);
-                    if (fd < 0)
+                    if (fd < 0) {
+                        const int number = errno;
+                        if (number == EMFILE || number == ENFILE || number == ENOBUFS || number == ENOMEM) {
+                            backOff = true;
+                            noteBackOff(number);
+                        }
                         break;
-                    accepted(which == 0, fd, peerAddress(address));
+                    }
+                    const bool loopback = (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+                    accepted(which == 1, fd, peerAddress(address), loopback);
                 }
             }
         }
     }
 
-    void accepted(bool http, int fd, const std::string &peer) {
+    void noteBackOff(int number) {
+        const auto now = SteadyClock::now();
+        if (backOffLoggedAt != SteadyClock::time_point{} && now - backOffLoggedAt < std::chrono::minutes(1))
+            return;
+        backOffLoggedAt = now;
+        Log::write(logFile, "API: conexões em espera: " + systemError(number));
+    }
+
+    void accepted(bool http, int fd, const std::string &peer, bool loopback) {
+        if (!http && !loopback && !password.empty()) {
+            // The line protocol cannot carry the password: with one set it serves this computer only.
+            ::close(fd);
+            return;
+        }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         timeval sendTimeout{5, 0};
@@ -381,7 +481,11 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
             route(head.head, status, type, body);
             sendBody = head.head.method != "HEAD";
         }
-        if (sendAll(fd, httpResponse(status, type, body)) && sendBody)
+        const std::string_view challenge =
+            status.rfind("401", 0) == 0
+                ? "WWW-Authenticate: Basic realm=\"Sarvondel Studio API\", charset=\"UTF-8\"\r\n"
+                : "";
+        if (sendAll(fd, httpResponse(status, type, body, challenge)) && sendBody)
             sendAll(fd, body);
         closeGently(fd);
     }
@@ -393,7 +497,12 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
         if (const auto site = head.header("Sec-Fetch-Site"))
             if (*site != "none" && *site != "same-origin")
                 return true;
-        return !ApiRequest::hostAllowed(head.header("Host"), machine);
+        const auto host = head.header("Host");
+        if (!host)
+            return false;
+        const LocalNet net = LocalNet::read();
+        return !ApiRequest::hostAllowed(host, machine,
+                                        std::vector<std::uint32_t>(net.addresses.begin(), net.addresses.end()));
     }
 
     void route(const ApiRequest::Head &head, std::string &status, std::string &type, std::string &body) {
@@ -403,6 +512,10 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
                 c = static_cast<char>(c - 'A' + 'a');
         if (forbidden(head)) {
             status = "403 Forbidden", type = "text/plain", body = "Forbidden";
+            return;
+        }
+        if (!password.empty() && !ApiRequest::basicPasswordMatches(head.header("Authorization"), password)) {
+            status = "401 Unauthorized", type = "text/plain", body = "Unauthorized";
             return;
         }
         if (head.method == "OPTIONS") {
@@ -458,6 +571,7 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
     void handleTcp(int fd, const std::string &peer) {
         auto session = std::make_shared<TcpSession>();
         session->fd = fd;
+        session->peer = peer;
         session->cap = limits.sessionQueueBytes;
         try {
             session->writer = startThread("Dorv API session", ThreadQos::utility, [session] { session->writeLoop(); });
@@ -497,20 +611,31 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
                 continue;
             if (got <= 0)
                 break;
+            session->heardAt.store(SteadyClock::now().time_since_epoch().count());
             std::vector<std::string> lines;
             splitter.feed(std::string_view(buffer, std::size_t(got)), lines);
             if (!lines.empty())
                 lastLine = SteadyClock::now();
-            for (const auto &line : lines)
+            for (const auto &line : lines) {
+                // A web page's request sent to this port: its body may hold commands; none of them runs.
+                if (ApiRequest::looksLikeHttp(line)) {
+                    open = false;
+                    break;
+                }
                 if (!(open = command(*session, Utf8Scan::repaired(line))))
                     break;
+            }
         }
         {
             std::lock_guard guard(lock);
             std::erase(sessions, session);
         }
         session->drain(5);
-        releasePlace(false, peer);
+        {
+            std::lock_guard guard(lock);
+            if (!session->placeGiven)
+                givePlaceBack(false, peer);
+        }
         session->close();
         session->writer.join();
         ::close(fd);
@@ -562,7 +687,7 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
             if (auto xml = onMain<std::string>(show.xml)) {
                 while (!xml->empty() && std::isspace(static_cast<unsigned char>(xml->back())))
                     xml->pop_back();
-                session.send("XML " + std::to_string(xml->size()) + "\r\n" + *xml);
+                session.queueBytes("XML " + std::to_string(xml->size()) + "\r\n" + *xml + "\r\n");
             }
         } else if (verb == "XMLTEXT") {
             if (command.argument.size() > limits.xpathBytes) {
@@ -657,7 +782,7 @@ VmixApiHost::~VmixApiHost() {
     stop();
 }
 
-void VmixApiHost::start(int httpPort, int tcpPort, bool onNetwork) {
+void VmixApiHost::start(int httpPort, int tcpPort, bool onNetwork, const std::string &password) {
     stop();
     // A fresh core per run: threads of the previous run finish on their own copy.
     auto previous = core_;
@@ -666,6 +791,7 @@ void VmixApiHost::start(int httpPort, int tcpPort, bool onNetwork) {
     core_->limits = previous->limits;
     Core &core = *core_;
     core.tcpPort = tcpPort;
+    core.password = password;
     std::string failure;
     const int http = Core::listenOn(httpPort, onNetwork, failure);
     const int tcp = http < 0 ? -1 : Core::listenOn(tcpPort, onNetwork, failure);
@@ -755,6 +881,31 @@ void collectError(void *context, xmlErrorPtr error) {
     }
 }
 
+// Steps libxml2 may take for one expression, and how deeply brackets and parentheses may nest. A state
+// document of a thousand nodes answers any one-pass question well within the steps; a question that nests
+// searches over the whole document inside each other grows with a power of its size and is stopped.
+constexpr unsigned long xpathOperationLimit = 2'000'000;
+constexpr int xpathNestingLimit = 24;
+
+// The deepest nesting of "(" and "[" outside quoted literals.
+int nestingDepth(std::string_view expression) {
+    int depth = 0, deepest = 0;
+    char quote = 0;
+    for (char c : expression) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ')' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 std::string numberText(double value) {
     if (std::isnan(value))
         return "NaN";
@@ -770,6 +921,8 @@ std::string numberText(double value) {
 } // namespace
 
 std::pair<std::string, bool> VmixApiHost::xmlText(const std::string &xml, const std::string &expression) {
+    if (nestingDepth(expression) > xpathNestingLimit)
+        return {"Expression nested too deeply", false};
     std::string failure;
     xmlSetStructuredErrorFunc(&failure, collectError);
     std::pair<std::string, bool> answer{"", true};
@@ -778,8 +931,11 @@ std::pair<std::string, bool> VmixApiHost::xmlText(const std::string &xml, const 
         answer = {failure.empty() ? "O documento não pôde ser lido." : failure, false};
     } else {
         xmlXPathContextPtr context = xmlXPathNewContext(doc);
-        if (context)
+        if (context) {
             context->node = reinterpret_cast<xmlNodePtr>(doc);
+            context->opLimit = xpathOperationLimit;
+            context->opCount = 0;
+        }
         xmlXPathObjectPtr result =
             context ? xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(expression.c_str()), context) : nullptr;
         if (!result) {

@@ -3,6 +3,11 @@
 // port speaking a line protocol, with a 100 ms push of tally and activator changes to subscribed TCP
 // sessions. Everything that reads or changes the show runs on the main thread: connection threads hand
 // their work there and wait. Listens on this computer only unless the network is allowed.
+//
+// Against web pages: HTTP requests that a page's script may have made, or that name another host, are
+// refused; a TCP session that sends an HTTP request line or header is closed before anything runs. With a
+// password every HTTP request must carry it (HTTP Basic) and the TCP port, which has no way to carry one,
+// serves this computer only.
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,7 +34,9 @@ struct VmixApiLimits {
     int httpConnections = 32;
     int tcpSessions = 16;
     double headSeconds = 5;
-    double idleSeconds = 600; // a TCP session without a subscription and without a complete line
+    // A TCP session without a subscription and without a complete line this long is closed; a subscribed
+    // one that sent nothing this long gives its place to a new session when the caps are reached.
+    double idleSeconds = 600;
     std::size_t sessionQueueBytes = 1 << 20;
     std::size_t xpathBytes = 4096;
 };
@@ -42,8 +49,9 @@ public:
     VmixApiHost &operator=(const VmixApiHost &) = delete;
 
     // Stops what runs, then listens on both ports (127.0.0.1, or every IPv4 address when
-    // `onNetwork`). Never throws; a failure is kept in error().
-    void start(int httpPort, int tcpPort, bool onNetwork);
+    // `onNetwork`). A non-empty `password` is asked of every HTTP request. Never throws; a failure is
+    // kept in error().
+    void start(int httpPort, int tcpPort, bool onNetwork, const std::string &password = {});
     // Closes the listeners and the TCP sessions; safe when nothing runs. Main thread.
     void stop();
     std::optional<std::string> error() const;
@@ -52,7 +60,8 @@ public:
     // This computer's IPv4 addresses (up, running, not loopback), for the status line.
     static std::vector<std::string> localAddresses();
     // An XPath 1.0 expression over an XML text: the text of the first node found (empty when none), a
-    // number or truth value as text, or the error text (second = false).
+    // number or truth value as text, or the error text (second = false). An expression nested too deeply
+    // or that takes too many steps over the document ends with an error, so it takes at most a moment.
     static std::pair<std::string, bool> xmlText(const std::string &xml, const std::string &expression);
 
     struct Core;

@@ -1,5 +1,5 @@
 // Any bytes cut into any chunks give the same lines as the bytes in one chunk, none over the cap,
-// and the command split of every line is total and consistent.
+// and the command split of every line is total and consistent, as is the check for HTTP-shaped lines.
 #include "DorvCore/live/ApiRequest.h"
 
 #include <cstdint>
@@ -35,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     for (const auto &line : lines) {
         if (line.size() > cap || line.find_first_of("\r\n") != std::string::npos)
+            std::abort();
+        // A line without a colon and without "HTTP/" is never taken for a web page's request.
+        if (ApiRequest::looksLikeHttp(line) && line.find(':') == std::string::npos &&
+            line.find("HTTP/") == std::string::npos)
             std::abort();
         const auto command = ApiRequest::splitCommand(line);
         if (command.verb.find(' ') != std::string::npos || command.functionName.find(' ') != std::string::npos)

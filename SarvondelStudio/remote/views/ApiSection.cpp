@@ -9,13 +9,14 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace dorv {
 
-QWidget *portRow(const QString &label, DVIntField *field, QWidget *parent) {
+QWidget *portRow(const QString &label, QWidget *field, QWidget *parent) {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,8 +64,8 @@ ApiSection::ApiSection(ApiViewModel &api, QWidget *parent) : QWidget(parent), ap
     connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { api_.setEnabled(on); });
     column->addWidget(enabled_);
     network_ = new QCheckBox("Aceitar conexões da rede", this);
-    network_->setToolTip("Desligado, só programas deste computador usam a API. A API não tem senha: ligue só em "
-                         "redes de confiança.");
+    network_->setToolTip("Desligado, só programas deste computador usam a API. Sem senha, qualquer um na rede "
+                         "comanda o show: ligue só em redes de confiança ou defina uma senha.");
     // Applied like the switch: it changes who may connect.
     connect(network_, &QCheckBox::toggled, this, [this](bool on) {
         if (on == api_.listenOnNetwork())
@@ -84,6 +85,14 @@ ApiSection::ApiSection(ApiViewModel &api, QWidget *parent) : QWidget(parent), ap
         [this](std::int64_t value) { api_.setTcpPort(int(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX))); });
     flow->addWidget(portRow("Porta HTTP", http_, fields));
     flow->addWidget(portRow("Porta TCP", tcp_, fields));
+    password_ = new DVTextField("sem senha", false, Qt::AlignLeading, fields);
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setFixedWidth(140);
+    password_->setToolTip("Com senha, cada pedido HTTP precisa dela (autenticação básica, qualquer usuário) e "
+                          "a porta TCP, que não tem como levá-la, só atende este computador.");
+    connect(password_, &QLineEdit::textEdited, this,
+            [this](const QString &text) { api_.setPassword(text.toStdString()); });
+    flow->addWidget(portRow("Senha", password_, fields));
     auto *apply = new DVButton("Aplicar", fields);
     dvButton(apply, Theme::panel2(), Theme::border(), Theme::text(), QMargins(8, 2, 8, 2), 26);
     connect(apply, &QPushButton::clicked, this, [this] { api_.apply(); });
@@ -116,6 +125,8 @@ void ApiSection::refresh() {
     network_->setChecked(api_.listenOnNetwork());
     http_->setValue(api_.httpPort());
     tcp_->setValue(api_.tcpPort());
+    if (password_->text().toStdString() != api_.password())
+        password_->setText(QString::fromStdString(api_.password()));
     status_->setText(QString::fromStdString(api_.statusText()));
 }
 

@@ -120,12 +120,23 @@ TEST(ApiRequest, HostMustNameThisComputer) {
         {std::nullopt, true},
         {"127.0.0.1", true},
         {"127.0.0.1:8088", true},
-        {"192.168.0.20:80", true},
+        {"127.8.9.10", true},
+        {"192.168.0.20:80", true}, // this computer's own address
         {"LOCALHOST:8088", true},
         {"studio-pc", true},
         {"Studio-PC.local:8088", true},
         {"[::1]:8088", true},
         {"[::1]", true},
+        {"[0:0:0:0:0:0:0:1]", true},
+        {"[0::0001]:80", true},
+        {"192.168.0.21", false}, // another computer of the same network
+        {"10.0.0.1:8088", false},
+        {"0.0.0.0:8088", false},
+        {"[::]", false},
+        {"[::2]", false},
+        {"[fe80::1]", false},
+        {"[::ffff:127.0.0.1]", false},
+        {"other-pc.local", false},
         {"evil.example.org", false},
         {"studio-pc.example.org", false},
         {"127.0.0.1.nip.io", false},
@@ -137,7 +148,63 @@ TEST(ApiRequest, HostMustNameThisComputer) {
         {"[evil]", false},
         {"", false},
     };
+    const std::vector<std::uint32_t> own = {0xC0A80014u}; // 192.168.0.20
     for (const auto &c : cases)
-        EXPECT_EQ(ApiRequest::hostAllowed(c.host, "studio-pc"), c.allowed) << c.host.value_or("(none)");
-    EXPECT_FALSE(ApiRequest::hostAllowed(std::string(".local"), ""));
+        EXPECT_EQ(ApiRequest::hostAllowed(c.host, "studio-pc", own), c.allowed) << c.host.value_or("(none)");
+    EXPECT_FALSE(ApiRequest::hostAllowed(std::string(".local"), "", own));
+}
+
+TEST(ApiRequest, HttpShapedLinesAreRecognised) {
+    struct Case {
+        std::string line;
+        bool http;
+    };
+    const std::vector<Case> cases = {
+        {"POST / HTTP/1.1", true},
+        {"GET /api/?Function=Cut HTTP/1.0", true},
+        {"OPTIONS * HTTP/2", true},
+        {"Host: 127.0.0.1:8099", true},
+        {"Origin: http://example.org", true},
+        {"content-type:text/plain", true},
+        {"Sec-Fetch-Mode: no-cors", true},
+        {"X-Anything:", true},
+        {"TALLY", false},
+        {"SUBSCRIBE TALLY", false},
+        {"FUNCTION Cut Input=2", false},
+        {"FUNCTION SetText Input=1&SelectedName=a&Value=Hora: 10:00", false},
+        {"FUNCTION SetText Value=HTTP/1.1", false},
+        {"FUNCTION SetText Value=x HTTP/1.1 y", false},
+        {"XMLTEXT vmix/inputs/input[@title='a:b']/@state", false},
+        {"GET / HTTPS/1.1", false},
+        {"GET  HTTP/1.1", false},
+        {" Host: x", false},
+        {":colon first", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ApiRequest::looksLikeHttp(c.line), c.http) << c.line;
+}
+
+TEST(ApiRequest, BasicPasswordTable) {
+    struct Case {
+        std::optional<std::string> authorization;
+        bool matches;
+    };
+    // "operador:s3nha:x" and "qualquer:s3nha:x" carry the password "s3nha:x".
+    const std::vector<Case> cases = {
+        {"Basic b3BlcmFkb3I6czNuaGE6eA==", true},
+        {"basic   cXVhbHF1ZXI6czNuaGE6eA", true},  // padding left out
+        {"Basic OnMzbmhhOng=", true},              // no user name
+        {"Basic b3BlcmFkb3I6czNuaGE=", false},     // "operador:s3nha"
+        {"Basic b3BlcmFkb3I6czNuaGE6eHg=", false}, // "operador:s3nha:xx"
+        {"Basic czNuaGE6eA==", false},             // "s3nha:x": the password is after the first colon
+        {"Basic b3BlcmFkb3I=", false},             // no colon at all
+        {"Basic !!!!", false},
+        {"Bearer b3BlcmFkb3I6czNuaGE6eA==", false},
+        {"", false},
+        {std::nullopt, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ApiRequest::basicPasswordMatches(c.authorization, "s3nha:x"), c.matches)
+            << c.authorization.value_or("(none)");
 }

@@ -39,6 +39,7 @@ const std::vector<std::string> keyOrder{"LastProjectPath",
                                         "ApiHttpPort",
                                         "ApiTcpPort",
                                         "ApiListenOnNetwork",
+                                        "ApiPassword",
                                         "Encoding",
                                         "Sync",
                                         "OscEnabled",
@@ -103,7 +104,7 @@ TEST(SettingsService, EmptyObjectLoadsDefaultsAndSavesEveryKey) {
     // The clip clock's default source is the key's absence; the other optional texts are written as null.
     EXPECT_EQ(keysOf(text), without(without(keyOrder, "Shortcuts"), "ClipTimeSource"));
     Json root = DotNetJson::parse(text);
-    for (const char *key : {"LastProjectPath", "OscFeedbackHost", "SoloOutputDevice"})
+    for (const char *key : {"LastProjectPath", "ApiPassword", "OscFeedbackHost", "SoloOutputDevice"})
         EXPECT_TRUE(root[key].is_null()) << key;
     EXPECT_NE(text.find("\r\n  \"MainWindowWidth\": 1500,\r\n"), std::string::npos); // CRLF, two blanks, no fraction
     EXPECT_TRUE(root["Sync"].is_object());

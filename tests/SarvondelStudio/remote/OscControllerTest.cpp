@@ -5,6 +5,7 @@
 #include "OscTestSupport.h"
 #include "core/TempDir.h"
 
+#include "DorvCore/composition/CompositionApiSnapshot.h"
 #include "DorvCore/composition/CompositionLayer.h"
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/MediaItem.h"
@@ -15,6 +16,7 @@
 #include "SarvondelStudio/main/VmixFunctions.h"
 #include "SarvondelStudio/main/VmixState.h"
 #include "SarvondelStudio/remote/OscViewModel.h"
+#include "SarvondelStudio/remote/VmixApiHost.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <gtest/gtest.h>
@@ -193,4 +195,26 @@ TEST_F(OscShow, APortHeldByAnotherProgramIsReportedInTheStatus) {
     EXPECT_EQ(vm->osc->statusText(), "Falha ao abrir a porta UDP " + std::to_string(holder.port()) +
                                          ": Endereço em uso (outro programa já usa essa porta?)");
     EXPECT_EQ(settings.oscPort, holder.port()) << "applied and stored";
+}
+
+TEST_F(OscShow, EachInputIsDescribedFromTheLayerThatPlaysIt) {
+    UdpPeer peer;
+    peer.send(port(), {"/composition/columns/2/connect", {OscValue::Int(1)}});
+    ASSERT_TRUE(eventually([&] { return playingColumn() == 2; }));
+    ASSERT_TRUE(eventually([&] { return isBlue(centre(*vm->switcher->programFrames())); }));
+    const auto snapshot = VmixState::compositionSnapshot(*vm);
+    ASSERT_TRUE(snapshot && snapshot->layers.size() == 1);
+    const CompositionApiLayer &layer = snapshot->layers[0];
+    ASSERT_EQ(layer.input, 2);
+    const std::string xml = VmixState::buildXml(*vm);
+    const auto attribute = [&](int input, const std::string &name) {
+        return VmixApiHost::xmlText(xml, "vmix/inputs/input[" + std::to_string(input) + "]/@" + name).first;
+    };
+    // Input 2 is on air through layer 1; input 1 is played by no layer.
+    EXPECT_EQ(attribute(2, "state"), layer.state);
+    EXPECT_EQ(attribute(2, "duration"), std::to_string(layer.durationMs));
+    EXPECT_NE(attribute(2, "position"), "0") << "the playing clip's position";
+    EXPECT_EQ(attribute(1, "state"), vm->items()[0]->isInputPlaying() ? "Running" : "Paused");
+    EXPECT_EQ(attribute(1, "position"), "0");
+    EXPECT_EQ(attribute(1, "duration"), std::to_string(std::int64_t(vm->items()[0]->model->duration * 1000)));
 }

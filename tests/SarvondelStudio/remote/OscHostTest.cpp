@@ -21,6 +21,21 @@ OscMessage msg(std::string address, std::vector<OscValue> args = {}) {
     return {std::move(address), std::move(args)};
 }
 
+// Limits under which one query earns the whole state, for tests of what the state holds.
+OscLimits generous() {
+    OscLimits limits;
+    limits.creditPerQueryByte = 100000;
+    limits.maxCredit = std::size_t(1) << 24;
+    return limits;
+}
+
+std::size_t bytesOf(const std::vector<OscMessage> &messages) {
+    std::size_t bytes = 0;
+    for (const auto &message : messages)
+        bytes += OscCodec::encode(message).size();
+    return bytes;
+}
+
 class Osc : public ::testing::Test {
 protected:
     void startHost(OscLimits limits = {}, std::optional<std::string> feedbackHost = std::nullopt,
@@ -160,17 +175,20 @@ TEST_F(Osc, StartFailuresAreKeptAndLogged) {
     }
 }
 
-TEST_F(Osc, AQueryBringsTheFullStateThenOnlyChanges) {
-    startHost();
+TEST_F(Osc, AQueryBringsItsAnswerThenTheFullStateThenOnlyChanges) {
+    startHost(generous());
     UdpPeer surface;
     surface.query(port, "/composition/layers/1/video/opacity");
-    ASSERT_TRUE(surface.waitForCount(stateSize()));
-    const auto first = surface.received();
-    EXPECT_EQ(first, ResolumeOscMap::state(*app->snapshot)) << "the full state, not a separate answer";
+    ASSERT_TRUE(surface.waitForCount(stateSize() + 1));
+    auto expected =
+        ResolumeOscMap::answer("/composition/layers/1/video/opacity", ResolumeOscMap::state(*app->snapshot));
+    const auto state = ResolumeOscMap::state(*app->snapshot);
+    expected.insert(expected.end(), state.begin(), state.end());
+    EXPECT_EQ(surface.received(), expected) << "the answer, then the full state";
     EXPECT_EQ(host->status().destinations, 1);
 
     app->snapshot->layers[1].opacity = 40;
-    ASSERT_TRUE(surface.waitForCount(stateSize() + 1));
+    ASSERT_TRUE(surface.waitForCount(stateSize() + 2));
     const auto change = surface.received().back();
     EXPECT_EQ(change.address, "/composition/layers/2/video/opacity");
     ASSERT_EQ(change.args.size(), 1u);
@@ -178,9 +196,9 @@ TEST_F(Osc, AQueryBringsTheFullStateThenOnlyChanges) {
     // Nothing else changed: the master's two addresses are the only further messages.
     app->snapshot->master = 50;
     ASSERT_TRUE(surface.waitFor([](const auto &list) { return UdpPeer::count(list, "/composition/master") == 2; }));
-    ASSERT_TRUE(surface.waitForCount(stateSize() + 3));
+    ASSERT_TRUE(surface.waitForCount(stateSize() + 4));
     const auto &all = surface.received();
-    for (std::size_t i = stateSize() + 1; i < all.size(); ++i)
+    for (std::size_t i = stateSize() + 2; i < all.size(); ++i)
         EXPECT_TRUE(all[i].address == "/composition/master" || all[i].address == "/composition/video/opacity")
             << all[i].address;
 }
@@ -202,7 +220,8 @@ TEST_F(Osc, AConfiguredDestinationGetsTheStateWithoutAskingAndAgainLater) {
 TEST_F(Osc, OwnFeedbackComingBackIsDropped) {
     // The configured destination is the server itself: its state must not come back as commands.
     port = freeUdpPort();
-    host = std::make_unique<OscHost>(app, [this](const std::string &line) { log.add(line); });
+    host = std::make_unique<OscHost>(
+        app, [this](const std::string &line) { log.add(line); }, generous());
     host->start(port, "127.0.0.1", port);
     ASSERT_TRUE(host->isRunning());
     ASSERT_TRUE(waitForStatus([](const OscStatus &s) { return s.destinations == 1; }));
@@ -210,7 +229,7 @@ TEST_F(Osc, OwnFeedbackComingBackIsDropped) {
     // the second round trip is answered only after the server has read those datagrams.
     UdpPeer peer;
     peer.query(port, "/composition/master");
-    ASSERT_TRUE(peer.waitForCount(stateSize()));
+    ASSERT_TRUE(peer.waitForCount(stateSize() + 1));
     UdpPeer other;
     other.query(port, "/composition/master");
     ASSERT_TRUE(other.waitForCount(1));
@@ -260,31 +279,47 @@ TEST_F(Osc, BroadcastAndMulticastAddressesAreNeverPollingDestinations) {
         EXPECT_FALSE(OscHost::isBroadcastLike(ip(text))) << text;
 }
 
-TEST_F(Osc, OneQueryEarnsABoundedAmountOfFeedback) {
-    OscLimits limits;
-    limits.perDestinationPerTick = 3;
-    limits.creditPerQuery = 8;
-    startHost(limits);
-    ASSERT_GT(stateSize(), 16u);
-    UdpPeer surface;
-    surface.query(port, "/composition/master");
-    ASSERT_TRUE(surface.waitForCount(8));
-    // Let several ticks pass: each of these round trips takes at least one.
-    for (int round = 0; round < 3; ++round) {
-        UdpPeer other;
-        other.query(port, "/composition/layers/1/name");
-        ASSERT_TRUE(other.waitForCount(1));
+TEST_F(Osc, ForgedQueriesBringBackAtMostAFewTimesTheirBytes) {
+    startHost();
+    ASSERT_GT(bytesOf(ResolumeOscMap::state(*app->snapshot)), 1000u) << "a state worth amplifying";
+    // Whoever the sender claims to be receives everything that is sent: here the "victim" is the
+    // sending socket itself. Ten queries a second for ten seconds, of every kind a flood would use.
+    UdpPeer victim;
+    const std::vector<std::string> patterns = {"/composition/master", "/composition/*", "/composition/layers/*/name",
+                                               "/composition/columns/*/name"};
+    std::size_t sentBytes = 0;
+    for (int i = 0; i < 100; ++i) {
+        const auto datagram =
+            OscCodec::encode(msg(patterns[std::size_t(i) % patterns.size()], {OscValue::String("?")}));
+        victim.sendBytes(port, datagram);
+        sentBytes += datagram.size();
+        QTest::qWait(100);
     }
-    EXPECT_EQ(surface.received().size(), 8u) << "one query earned only its credit";
-    // The next query earns the continuation of the same full state, not a new start.
-    surface.query(port, "/composition/master");
-    ASSERT_TRUE(surface.waitForCount(16));
-    const auto state = ResolumeOscMap::state(*app->snapshot);
-    const std::vector<OscMessage> expected(state.begin(), state.begin() + 16);
-    EXPECT_EQ(surface.received(), expected);
+    // Answers of the last queries may still be on their way: a few ticks more, then nothing more comes.
+    QTest::qWait(1000);
+    const std::size_t receivedBytes = bytesOf(victim.received());
+    EXPECT_GT(receivedBytes, 0u) << "a polling sender is still answered";
+    EXPECT_LE(receivedBytes, 4 * sentBytes) << "sent " << sentBytes;
 }
 
-TEST_F(Osc, PollingDestinationsAreCappedAndTheRestOnlyGetAnswers) {
+TEST_F(Osc, TheAnswerToAQueryComesFirstAndIsPaidFromItsCredit) {
+    startHost();
+    UdpPeer surface;
+    surface.query(port, "/composition/master");
+    ASSERT_TRUE(surface.waitForAddress("/composition/master"));
+    EXPECT_EQ(surface.received().front().address, "/composition/master");
+    // Several ticks pass: each round trip of another poller takes at least one.
+    for (int round = 0; round < 3; ++round) {
+        UdpPeer other;
+        other.query(port, "/composition/master");
+        ASSERT_TRUE(other.waitForAddress("/composition/master"));
+    }
+    const std::size_t query = OscCodec::encode(msg("/composition/master", {OscValue::String("?")})).size();
+    EXPECT_LE(bytesOf(surface.received()), 4 * query) << "one query earned only its credit";
+    EXPECT_LT(surface.received().size(), stateSize());
+}
+
+TEST_F(Osc, PollingDestinationsAreCappedAndTheRestAreNotAnswered) {
     OscLimits limits;
     limits.answersPerSenderPerTick = 3;
     startHost(limits);
@@ -296,20 +331,42 @@ TEST_F(Osc, PollingDestinationsAreCappedAndTheRestOnlyGetAnswers) {
     ASSERT_TRUE(waitForStatus([](const OscStatus &s) { return s.destinations == 8; }));
     UdpPeer ninth;
     ninth.query(port, "/composition/columns/*/name");
-    ASSERT_TRUE(ninth.waitForCount(3));
-    EXPECT_EQ(host->status().destinations, 8);
-    for (int column = 1; column <= 3; ++column)
-        EXPECT_EQ(ninth.received()[std::size_t(column - 1)].address,
-                  "/composition/columns/" + std::to_string(column) + "/name");
     // Four answers asked for in one datagram, three allowed per tick.
-    ninth.sendBytes(port, OscCodec::encodeBundle({msg("/composition/columns/*/name", {OscValue::String("?")}),
+    UdpPeer &first = *surfaces.front();
+    first.sendBytes(port, OscCodec::encodeBundle({msg("/composition/columns/*/name", {OscValue::String("?")}),
                                                   msg("/composition/master", {OscValue::String("?")})}));
-    ASSERT_TRUE(ninth.waitForCount(6));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return log.count("OSC: respostas demais para 127.0.0.1:" + std::to_string(ninth.port()) +
+            return log.count("OSC: respostas demais para 127.0.0.1:" + std::to_string(first.port()) +
                              "; o excesso foi descartado") == 1;
         },
         15000));
-    EXPECT_EQ(UdpPeer::count(ninth.received(), "/composition/master"), 0u);
+    // The ninth sender's query was taken before the bundle, so by an earlier tick or the same one.
+    EXPECT_TRUE(ninth.received().empty()) << ninth.received().front().address;
+    EXPECT_EQ(host->status().destinations, 8);
+}
+
+TEST_F(Osc, CommandsWaitingForABusyMainThreadAreBoundedOldestDropped) {
+    OscLimits limits;
+    limits.waitingBatches = 10;
+    startHost(limits);
+    UdpPeer peer;
+    for (int i = 0; i < 20; ++i)
+        peer.send(port, msg("/composition/layers/1/clear", {OscValue::Int(1)}));
+    std::vector<std::string> newest;
+    for (int i = 0; i < 10; ++i) {
+        const std::string column = std::to_string(i % 3 + 1);
+        peer.send(port, msg("/composition/columns/" + column + "/connect", {OscValue::Int(1)}));
+        newest.push_back("triggerColumn C" + column + " api");
+    }
+    // Noted on the receiving thread once the datagrams before it were taken; the main loop stays still.
+    peer.send(port, msg("/composition/nothing", {OscValue::Int(1)}));
+    const auto deadline = Clock::seconds() + 15;
+    while (host->status().lastAddress != "/composition/nothing" && Clock::seconds() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(host->status().lastAddress, "/composition/nothing");
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->control.calls, newest) << "the ten newest datagrams' commands, in order";
+    EXPECT_EQ(log.count("OSC: comandos antigos descartados: o programa não deu conta de tantos a tempo"), 1u);
 }

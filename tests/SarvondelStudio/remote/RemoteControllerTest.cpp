@@ -8,6 +8,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/VmixFunctions.h"
 #include "SarvondelStudio/main/VmixState.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -208,4 +209,39 @@ TEST_F(Remote, EmptyShowState) {
     ASSERT_EQ(acts.size(), 5u);
     EXPECT_EQ(acts[0].first, "Recording");
     EXPECT_EQ(acts[4].first, "External");
+}
+
+TEST_F(Remote, ExternalFollowsTheAuxOutputs) {
+    const auto acts = [&] { return VmixState::activators(*vm, std::nullopt); };
+    std::string xml = VmixState::buildXml(*vm);
+    EXPECT_NE(xml.find("<external>False</external>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<auxOutput number=\"2\" active=\"False\" mode=\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find(" name=\"Saída 2\" />"), std::string::npos) << xml;
+    EXPECT_EQ(acts().back(), (std::pair<std::string, int>("External", 0)));
+
+    EXPECT_EQ(statusLine(get(http(), "/api/?Function=StartExternal")), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(vm->aux->isActive());
+    xml = VmixState::buildXml(*vm);
+    EXPECT_NE(xml.find("<external>True</external>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<auxOutput number=\"2\" active=\"True\" mode=\""), std::string::npos) << xml;
+    EXPECT_EQ(acts().back(), (std::pair<std::string, int>("External", 1)));
+    LineClient client(int(settings.apiTcpPort));
+    EXPECT_EQ(client.line(), "VERSION OK 27.0.0.1");
+    client.send("ACTS External\r\n");
+    EXPECT_EQ(client.line(), "ACTS OK External 1");
+
+    EXPECT_EQ(VmixFunctions::execute(*vm, "StopExternal", {}), std::nullopt);
+    EXPECT_NE(VmixState::buildXml(*vm).find("<external>False</external>"), std::string::npos);
+}
+
+TEST_F(Remote, ANameWithLineBreaksCannotForgeProtocolLines) {
+    auto a = colour("A");
+    const std::string set = get(http(), "/api/?Function=SetInputName&Input=1&Value=x%0D%0ATALLY%20OK%20111");
+    ASSERT_EQ(statusLine(set), "HTTP/1.1 200 OK") << set;
+    LineClient client(int(settings.apiTcpPort));
+    EXPECT_EQ(client.line(), "VERSION OK 27.0.0.1");
+    client.send("XMLTEXT vmix/inputs/input[1]/@title\r\nXMLTEXT vmix/inputs/input[1]\r\nTALLY\r\n");
+    EXPECT_EQ(client.line(), "XMLTEXT OK xTALLY OK 111");
+    EXPECT_EQ(client.line(), "XMLTEXT OK xTALLY OK 111");
+    EXPECT_EQ(client.line(), "TALLY OK " + VmixState::tally(*vm, std::nullopt));
 }

@@ -5,17 +5,25 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
+#include "SarvondelStudio/remote/LocalNet.h"
 #include "SarvondelStudio/remote/VmixApiHost.h"
 #include "SarvondelStudio/remote/views/ApiSection.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 using namespace dorv;
 using namespace dorv::test;
@@ -378,4 +386,365 @@ TEST(ApiCard, FieldsApplyOnlyOnTheButtonAndTheSwitchesApplyAtOnce) {
     card.networkBox()->click();
     EXPECT_TRUE(settings.apiListenOnNetwork);
     EXPECT_EQ(card.statusLabel()->text(), "API desligada.") << "the switch stays off";
+}
+
+TEST_F(Host, TcpSessionsThatSpeakHttpAreClosedBeforeAnythingRuns) {
+    const std::string origin = "127.0.0.1:" + std::to_string(tcpPort);
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> answered; // lines before the session closes
+    };
+    const std::vector<Case> cases = {
+        // What a page's fetch(..., {method: "POST", mode: "no-cors", body: "\nFUNCTION Cut\n"}) sends.
+        {"POST / HTTP/1.1\r\nHost: " + origin +
+             "\r\nOrigin: http://example.org\r\nContent-Type: text/plain\r\n"
+             "Content-Length: 14\r\n\r\n\nFUNCTION Cut\n",
+         {}},
+        {"GET /?x HTTP/1.0\r\n\r\nFUNCTION Cut\r\n", {}},
+        {"PUT /api HTTP/2\nFUNCTION Cut\n", {}},
+        // A header line later in a session ends it too; what came before it was answered.
+        {"TALLY\r\nHost: " + origin + "\r\nFUNCTION Cut\r\n", {"TALLY OK 120"}},
+        {"TALLY\r\nsec-fetch-mode:no-cors\r\nFUNCTION Cut\r\n", {"TALLY OK 120"}},
+    };
+    for (const auto &c : cases) {
+        LineClient client(tcpPort);
+        ASSERT_EQ(client.line(), "VERSION OK 27.0.0.1");
+        client.send(c.bytes);
+        for (const auto &line : c.answered)
+            EXPECT_EQ(client.line(), line) << c.bytes;
+        EXPECT_EQ(client.line(), "(closed)") << c.bytes;
+    }
+    EXPECT_TRUE(script.calls.empty());
+    EXPECT_EQ(script.tally, "120");
+
+    // A colon inside a real command's value is no header.
+    LineClient client(tcpPort);
+    EXPECT_EQ(client.line(), "VERSION OK 27.0.0.1");
+    client.send("FUNCTION Cut Value=Hora: 10:00\r\n");
+    EXPECT_EQ(client.line(), "FUNCTION OK Cut");
+}
+
+TEST_F(Host, TcpAnswersCarryNoLineBreakFromData) {
+    script.xml = "<vmix>\r\n  <inputs>\r\n    <input number=\"1\" title=\"a&#xD;&#xA;TALLY OK 111\">b\r\n"
+                 "TALLY OK 222</input>\r\n  </inputs>\r\n</vmix>";
+    LineClient client(tcpPort);
+    EXPECT_EQ(client.line(), "VERSION OK 27.0.0.1");
+    client.send("XMLTEXT vmix/inputs/input/@title\r\nXMLTEXT vmix/inputs/input\r\nTALLY\r\n");
+    EXPECT_EQ(client.line(), "XMLTEXT OK aTALLY OK 111");
+    EXPECT_EQ(client.line(), "XMLTEXT OK bTALLY OK 222");
+    EXPECT_EQ(client.line(), "TALLY OK 120");
+    // The state document keeps its own line breaks: it travels with its length.
+    client.send("XML\r\n");
+    EXPECT_EQ(client.line(), "XML " + std::to_string(script.xml.size()));
+    EXPECT_EQ(client.bytes(script.xml.size() + 2), script.xml + "\r\n");
+}
+
+TEST_F(Host, NestedXPathAnswersAnErrorWithinASecond) {
+    std::string xml = "<vmix>\r\n  <inputs>\r\n";
+    for (int i = 1; i <= 1000; ++i)
+        xml += "    <input number=\"" + std::to_string(i) + "\" title=\"Entrada " + std::to_string(i) + "\" />\r\n";
+    xml += "  </inputs>\r\n</vmix>";
+    script.xml = xml;
+    LineClient client(tcpPort);
+    EXPECT_EQ(client.line(), "VERSION OK 27.0.0.1");
+    // Questions of one pass over the document are answered as before.
+    client.send("XMLTEXT count(//input)\r\nXMLTEXT vmix/inputs/input[@number='1000']/@title\r\n");
+    EXPECT_EQ(client.line(), "XMLTEXT OK 1000");
+    EXPECT_EQ(client.line(), "XMLTEXT OK Entrada 1000");
+    struct Case {
+        std::string expression;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"count(//*[count(//*[count(//*)>1])>1])", "XMLTEXT ER "}, // a search in a search in a search
+        {"//*[//*[//*[//*[//*]]]]/@title", "XMLTEXT ER "},
+        {std::string(40, '(') + "1" + std::string(40, ')'), "XMLTEXT ER Expression nested too deeply"},
+    };
+    for (const auto &c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        client.send("XMLTEXT " + c.expression + "\r\n");
+        const std::string answer = client.line(30000);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.expression << " -> " << answer;
+        EXPECT_LT(seconds, 1.0) << c.expression;
+    }
+    client.send("TALLY\r\n");
+    EXPECT_EQ(client.line(), "TALLY OK 120") << "the session goes on";
+}
+
+TEST_F(Host, OnlyNamesOfThisComputerMayBeTheHost) {
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    const std::string machine = name;
+    const std::string port = ":" + std::to_string(httpPort);
+    struct Case {
+        std::string host;
+        bool allowed;
+    };
+    std::vector<Case> cases = {
+        {"127.0.0.1" + port, true},
+        {"localhost" + port, true},
+        {"[::1]" + port, true},
+        {machine, true},
+        {machine + ".local" + port, true},
+        {"0.0.0.0" + port, false},
+        {"198.51.100.7" + port, false}, // an address of no computer here
+        {"other-" + machine + ".local", false},
+        {machine + ".example.org", false},
+        {"[fe80::1]" + port, false},
+    };
+    for (const std::uint32_t address : LocalNet::read().addresses)
+        if ((address >> 24) != 127) {
+            const std::string text = std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) +
+                                     "." + std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+            cases.push_back({text + port, true});
+        }
+    std::size_t allowed = 0;
+    for (const auto &c : cases) {
+        const std::string answer =
+            http(httpPort, "GET /api/?Function=Nonsense HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+        EXPECT_EQ(statusLine(answer), c.allowed ? "HTTP/1.1 500 Internal Server Error" : "HTTP/1.1 403 Forbidden")
+            << c.host;
+        allowed += c.allowed;
+    }
+    EXPECT_EQ(script.calls.size(), allowed) << "a refused request runs nothing";
+}
+
+namespace {
+
+// The first line a connection receives, with its CR LF; empty when the server closes it first.
+std::string greetingOf(int fd) {
+    return offMain([fd] {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (text.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd pfd{fd, POLLIN, 0};
+            char buffer[256];
+            if (::poll(&pfd, 1, 100) > 0) {
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                text.append(buffer, std::size_t(got));
+            }
+        }
+        return text;
+    });
+}
+
+// A connection to this computer's first address that is not a loopback one; -1 when it has none.
+int connectToLan(int port) {
+    for (const std::uint32_t address : LocalNet::read().addresses) {
+        if ((address >> 24) == 127)
+            continue;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(std::uint16_t(port));
+        to.sin_addr.s_addr = htonl(address);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(VmixApiHostPassword, EveryHttpRequestMustCarryItAndNothingRunsWithout) {
+    ScriptedShow script;
+    VmixApiHost host(script.show());
+    const int httpPort = freePort(), tcpPort = freePort();
+    host.start(httpPort, tcpPort, true, "s3nha:x");
+    ASSERT_FALSE(host.error());
+    const std::string right = "Authorization: Basic b3BlcmFkb3I6czNuaGE6eA==\r\n"; // operador:s3nha:x
+    struct Case {
+        std::string request, status;
+    };
+    const std::vector<Case> cases = {
+        {"GET /api/?Function=Cut HTTP/1.1\r\n\r\n", "HTTP/1.1 401 Unauthorized"},
+        {"GET /api/?Function=Cut HTTP/1.1\r\nAuthorization: Basic b3BlcmFkb3I6czNuaGE=\r\n\r\n",
+         "HTTP/1.1 401 Unauthorized"},
+        {"GET /api/?Function=Cut HTTP/1.1\r\nAuthorization: Bearer s3nha:x\r\n\r\n", "HTTP/1.1 401 Unauthorized"},
+        {"GET /tally HTTP/1.1\r\n\r\n", "HTTP/1.1 401 Unauthorized"},
+        {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 401 Unauthorized"},
+        {"GET /api HTTP/1.1\r\n" + right + "\r\n", "HTTP/1.1 200 OK"},
+        {"GET /tally HTTP/1.1\r\nauthorization:  basic b3BlcmFkb3I6czNuaGE6eA==\r\n\r\n", "HTTP/1.1 200 OK"},
+    };
+    for (const auto &c : cases) {
+        const std::string answer = http(httpPort, c.request);
+        EXPECT_EQ(statusLine(answer), c.status) << c.request;
+        if (c.status == "HTTP/1.1 401 Unauthorized") {
+            EXPECT_EQ(headerOf(answer, "WWW-Authenticate").rfind("Basic realm=", 0), 0u) << answer;
+        }
+    }
+    EXPECT_TRUE(script.calls.empty());
+    EXPECT_EQ(statusLine(http(httpPort, "GET /api/?Function=Cut HTTP/1.1\r\n" + right + "\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(script.calls.size(), 1u);
+
+    // The line protocol cannot carry the password: it serves this computer only.
+    LineClient local(tcpPort);
+    EXPECT_EQ(local.line(), "VERSION OK 27.0.0.1");
+    const int lan = connectToLan(tcpPort);
+    if (lan >= 0) {
+        const std::string greeting = greetingOf(lan);
+        EXPECT_EQ(greeting, "") << "a connection from the network is closed at once";
+        ::close(lan);
+    }
+    // Without a password the network may use both ports.
+    host.start(httpPort, tcpPort, true);
+    const int open = connectToLan(tcpPort);
+    if (open >= 0) {
+        const std::string greeting = greetingOf(open);
+        EXPECT_EQ(greeting, "VERSION OK 27.0.0.1\r\n");
+        ::close(open);
+    }
+    EXPECT_EQ(statusLine(get(httpPort, "/tally")), "HTTP/1.1 200 OK");
+}
+
+namespace {
+class LongIdleHost : public Host {
+protected:
+    VmixApiLimits limits() override {
+        VmixApiLimits l;
+        l.tcpSessions = 2; // one from one address
+        return l;
+    }
+};
+} // namespace
+
+TEST_F(CrowdedHost, AQuietSubscriberGivesItsPlaceToANewSessionAtTheCap) {
+    LineClient subscriber(tcpPort);
+    EXPECT_EQ(subscriber.line(), "VERSION OK 27.0.0.1");
+    subscriber.send("SUBSCRIBE TALLY\r\n");
+    EXPECT_EQ(subscriber.line(), "SUBSCRIBE OK TALLY");
+    EXPECT_EQ(subscriber.line(), "TALLY OK 120");
+    // Once it has been quiet for the idle time, a newcomer over the cap takes its place.
+    std::unique_ptr<LineClient> newcomer;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            newcomer = std::make_unique<LineClient>(tcpPort);
+            return newcomer->line() == "VERSION OK 27.0.0.1";
+        },
+        15000));
+    // Pushes that were on their way before may come first.
+    std::string last;
+    do
+        last = subscriber.line();
+    while (last == "TALLY OK 120");
+    EXPECT_EQ(last, "(closed)");
+    newcomer->send("TALLY\r\n");
+    EXPECT_EQ(newcomer->line(), "TALLY OK 120");
+}
+
+TEST_F(LongIdleHost, ASubscriberThatSpokeLatelyKeepsItsPlace) {
+    LineClient subscriber(tcpPort);
+    EXPECT_EQ(subscriber.line(), "VERSION OK 27.0.0.1");
+    subscriber.send("SUBSCRIBE TALLY\r\n");
+    EXPECT_EQ(subscriber.line(), "SUBSCRIBE OK TALLY");
+    EXPECT_EQ(subscriber.line(), "TALLY OK 120");
+    LineClient newcomer(tcpPort);
+    EXPECT_EQ(newcomer.line(), "(closed)");
+    subscriber.send("TALLY\r\n");
+    EXPECT_EQ(subscriber.line(), "TALLY OK 120");
+}
+
+namespace {
+
+// The thread of this process whose kernel name is `name`; 0 when there is none.
+pid_t threadNamed(const std::string &name) {
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string text;
+        std::getline(comm, text);
+        if (text == name)
+            return pid_t(std::stol(entry.path().filename().string()));
+    }
+    return 0;
+}
+
+// User and system time of a thread in clock ticks, read through a stat file kept open.
+long cpuTicks(int statFd) {
+    char buffer[1024] = {};
+    const ssize_t got = ::pread(statFd, buffer, sizeof buffer - 1, 0);
+    if (got <= 0)
+        return -1;
+    std::string text(buffer, std::size_t(got));
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+        if (index >= 14)
+            ticks += std::stol(field);
+    return ticks;
+}
+
+} // namespace
+
+TEST_F(Host, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {
+    // The thread names itself once it runs.
+    pid_t accepter = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (accepter = threadNamed("Dorv API accept")) != 0; }, 10000));
+    const int stat = ::open(("/proc/self/task/" + std::to_string(accepter) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(stat, 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Every descriptor taken but one, which the client's socket takes: the server cannot accept it.
+    int highest = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(highest + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::dup(stat)) >= 0;)
+        filler.push_back(fd);
+    ::close(filler.back());
+    filler.pop_back();
+    const int client = connectTo(tcpPort);
+    const long before = cpuTicks(stat);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long spent = cpuTicks(stat) - before;
+    for (int fd : filler)
+        ::close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ::close(stat);
+    ASSERT_GE(client, 0);
+    ASSERT_GE(before, 0);
+    EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 5) << "clock ticks of the accept thread in one second";
+    // With descriptors free again the waiting client is served.
+    LineClient later(tcpPort);
+    EXPECT_EQ(later.line(), "VERSION OK 27.0.0.1");
+    const std::string greeting = greetingOf(client);
+    EXPECT_EQ(greeting, "VERSION OK 27.0.0.1\r\n");
+    ::close(client);
+}
+
+TEST(ApiCard, ThePasswordIsMaskedStoredOnApplyAndAskedOfRequests) {
+    ScriptedShow script;
+    AppSettings settings;
+    settings.apiHttpPort = freePort();
+    settings.apiTcpPort = freePort();
+    ApiViewModel model(script.show(), settings, nullptr);
+    model.start();
+    ApiSection card(model);
+    card.show();
+    EXPECT_EQ(card.passwordField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(card.passwordField()->text(), "");
+    EXPECT_EQ(settings.apiPassword, std::nullopt) << "off by default";
+    QTest::keyClicks(card.passwordField(), "s3nha");
+    EXPECT_EQ(settings.apiPassword, std::nullopt) << "typing alone changes nothing";
+    EXPECT_EQ(statusLine(get(model.httpPort(), "/tally")), "HTTP/1.1 200 OK");
+    QTest::mouseClick(static_cast<QAbstractButton *>(card.applyButton()), Qt::LeftButton);
+    EXPECT_EQ(settings.apiPassword, "s3nha");
+    EXPECT_EQ(statusLine(get(model.httpPort(), "/tally")), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(statusLine(get(model.httpPort(), "/tally", "Authorization: Basic OnMzbmhh\r\n")), "HTTP/1.1 200 OK");
+
+    // Read back from the settings; cleared, it is off again.
+    ApiViewModel reread(script.show(), settings, nullptr);
+    EXPECT_EQ(reread.password(), "s3nha");
+    card.passwordField()->selectAll();
+    QTest::keyClick(card.passwordField(), Qt::Key_Delete);
+    QTest::mouseClick(static_cast<QAbstractButton *>(card.applyButton()), Qt::LeftButton);
+    EXPECT_EQ(settings.apiPassword, std::nullopt);
+    EXPECT_EQ(statusLine(get(model.httpPort(), "/tally")), "HTTP/1.1 200 OK");
 }

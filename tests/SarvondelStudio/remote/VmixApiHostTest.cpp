@@ -359,33 +359,44 @@ TEST(ApiSettings, ApplyClampsPortsAndReportsTheState) {
     EXPECT_EQ(statusLine(get(model.httpPort(), "/tally")), "HTTP/1.1 200 OK");
 }
 
-TEST(ApiCard, FieldsApplyOnlyOnTheButtonAndTheSwitchesApplyAtOnce) {
+namespace {
+// The API card over a started model with free ports.
+class ApiCard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.apiHttpPort = freePort();
+        settings.apiTcpPort = freePort();
+        model = std::make_unique<ApiViewModel>(script.show(), settings, nullptr);
+        model->start();
+        card = std::make_unique<ApiSection>(*model);
+        card->show();
+    }
     ScriptedShow script;
     AppSettings settings;
-    settings.apiHttpPort = freePort();
-    settings.apiTcpPort = freePort();
-    ApiViewModel model(script.show(), settings, nullptr);
-    model.start();
-    ApiSection card(model);
-    card.show();
-    EXPECT_TRUE(card.enabledBox()->isChecked());
-    EXPECT_FALSE(card.networkBox()->isChecked());
-    EXPECT_EQ(card.statusLabel()->text().toStdString(), model.statusText());
+    std::unique_ptr<ApiViewModel> model;
+    std::unique_ptr<ApiSection> card;
+};
+} // namespace
+
+TEST_F(ApiCard, FieldsApplyOnlyOnTheButtonAndTheSwitchesApplyAtOnce) {
+    EXPECT_TRUE(card->enabledBox()->isChecked());
+    EXPECT_FALSE(card->networkBox()->isChecked());
+    EXPECT_EQ(card->statusLabel()->text().toStdString(), model->statusText());
 
     const int newPort = freePort();
-    card.httpField()->selectAll();
-    QTest::keyClicks(card.httpField(), QString::number(newPort));
+    card->httpField()->selectAll();
+    QTest::keyClicks(card->httpField(), QString::number(newPort));
     EXPECT_EQ(settings.apiHttpPort != newPort, true) << "typing alone changes nothing";
-    QTest::mouseClick(static_cast<QAbstractButton *>(card.applyButton()), Qt::LeftButton);
+    QTest::mouseClick(static_cast<QAbstractButton *>(card->applyButton()), Qt::LeftButton);
     EXPECT_EQ(settings.apiHttpPort, newPort);
     EXPECT_EQ(statusLine(get(newPort, "/tally")), "HTTP/1.1 200 OK");
 
-    card.enabledBox()->click();
-    EXPECT_FALSE(model.enabled());
-    EXPECT_EQ(card.statusLabel()->text(), "API desligada.");
-    card.networkBox()->click();
+    card->enabledBox()->click();
+    EXPECT_FALSE(model->enabled());
+    EXPECT_EQ(card->statusLabel()->text(), "API desligada.");
+    card->networkBox()->click();
     EXPECT_TRUE(settings.apiListenOnNetwork);
-    EXPECT_EQ(card.statusLabel()->text(), "API desligada.") << "the switch stays off";
+    EXPECT_EQ(card->statusLabel()->text(), "API desligada.") << "the switch stays off";
 }
 
 TEST_F(Host, TcpSessionsThatSpeakHttpAreClosedBeforeAnythingRuns) {
@@ -719,32 +730,24 @@ TEST_F(Host, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning) {
     ::close(client);
 }
 
-TEST(ApiCard, ThePasswordIsMaskedStoredOnApplyAndAskedOfRequests) {
-    ScriptedShow script;
-    AppSettings settings;
-    settings.apiHttpPort = freePort();
-    settings.apiTcpPort = freePort();
-    ApiViewModel model(script.show(), settings, nullptr);
-    model.start();
-    ApiSection card(model);
-    card.show();
-    EXPECT_EQ(card.passwordField()->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(card.passwordField()->text(), "");
+TEST_F(ApiCard, ThePasswordIsMaskedStoredOnApplyAndAskedOfRequests) {
+    EXPECT_EQ(card->passwordField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(card->passwordField()->text(), "");
     EXPECT_EQ(settings.apiPassword, std::nullopt) << "off by default";
-    QTest::keyClicks(card.passwordField(), "s3nha");
+    QTest::keyClicks(card->passwordField(), "s3nha");
     EXPECT_EQ(settings.apiPassword, std::nullopt) << "typing alone changes nothing";
-    EXPECT_EQ(statusLine(get(model.httpPort(), "/tally")), "HTTP/1.1 200 OK");
-    QTest::mouseClick(static_cast<QAbstractButton *>(card.applyButton()), Qt::LeftButton);
+    EXPECT_EQ(statusLine(get(model->httpPort(), "/tally")), "HTTP/1.1 200 OK");
+    QTest::mouseClick(static_cast<QAbstractButton *>(card->applyButton()), Qt::LeftButton);
     EXPECT_EQ(settings.apiPassword, "s3nha");
-    EXPECT_EQ(statusLine(get(model.httpPort(), "/tally")), "HTTP/1.1 401 Unauthorized");
-    EXPECT_EQ(statusLine(get(model.httpPort(), "/tally", "Authorization: Basic OnMzbmhh\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(get(model->httpPort(), "/tally")), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(statusLine(get(model->httpPort(), "/tally", "Authorization: Basic OnMzbmhh\r\n")), "HTTP/1.1 200 OK");
 
     // Read back from the settings; cleared, it is off again.
     ApiViewModel reread(script.show(), settings, nullptr);
     EXPECT_EQ(reread.password(), "s3nha");
-    card.passwordField()->selectAll();
-    QTest::keyClick(card.passwordField(), Qt::Key_Delete);
-    QTest::mouseClick(static_cast<QAbstractButton *>(card.applyButton()), Qt::LeftButton);
+    card->passwordField()->selectAll();
+    QTest::keyClick(card->passwordField(), Qt::Key_Delete);
+    QTest::mouseClick(static_cast<QAbstractButton *>(card->applyButton()), Qt::LeftButton);
     EXPECT_EQ(settings.apiPassword, std::nullopt);
-    EXPECT_EQ(statusLine(get(model.httpPort(), "/tally")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(get(model->httpPort(), "/tally")), "HTTP/1.1 200 OK");
 }

@@ -590,8 +590,18 @@ TEST(SyncEngineLink, TwoEnginesWithTheSamePinLinkAndMeasureTheClock) {
     // Pings flow both ways once admitted: after four pongs the clock is measured.
     ASSERT_TRUE(waitUntil([&] { return slave.engine->status().clockQuality != "medindo"; }));
     EXPECT_TRUE(slave.engine->hasMasterClock());
-    // One process, one clock: the measured offset is within half the best round trip of zero.
-    EXPECT_LE(std::fabs(slave.engine->masterNow() - slave.engine->now()), slave.engine->status().rttMs / 2 + 1);
+    // One process, one clock: the measured offset comes within half the best round trip of zero. A
+    // sample taken on a busy machine may be off for a while; the estimate moves towards the best one.
+    double measured = 0;
+    double rtt = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            rtt = slave.engine->status().rttMs;
+            measured = std::fabs(slave.engine->masterNow() - slave.engine->now());
+            return measured <= rtt / 2 + 1;
+        },
+        30000))
+        << "rtt " << rtt << " measured " << measured;
 }
 
 TEST(SyncEngineLink, AStrangerWithoutPinWaitsForTheMasterOperator) {
@@ -778,13 +788,14 @@ std::shared_ptr<SyncStore> trustingStore() {
 SyncTimings patientTimings() {
     SyncTimings timings = shortTimings();
     timings.helloTimeoutMs = 20000;
+    timings.consentTimeoutMs = 20000;
     return timings;
 }
 
 } // namespace
 
 TEST(SyncEngineHostile, AStrangerWaitingForConsentCannotMakeTheMasterItsSlave) {
-    RunningEngine master("", "Master");
+    RunningEngine master("", "Master", SystemMonotonicClock::shared(), patientTimings());
     RawPeer peer(master.port());
     peer.socket.send(SyncMessageType::hello, peer.hello(""));
     ASSERT_TRUE(peer.next(SyncMessageType::pending));

@@ -33,16 +33,18 @@ void SyncAcceptGuard::forget(double nowMs) {
     }
 }
 
-void SyncAcceptGuard::failedProof(const std::string &address, double nowMs) {
+bool SyncAcceptGuard::failedProof(const std::string &address, double nowMs) {
     std::lock_guard lock(mutex_);
     Entry &e = entry(address, nowMs);
     e.failures.push_back(nowMs);
     if (int(e.failures.size()) < failuresBeforeBlock) {
         e.blockMs = 0;
-        return;
+        return false;
     }
+    const bool wasBlocked = e.blockedUntil > nowMs;
     e.blockMs = e.blockMs <= 0 ? firstBlockMs : std::min(maxBlockMs, e.blockMs * 2);
     e.blockedUntil = nowMs + e.blockMs;
+    return !wasBlocked;
 }
 
 bool SyncAcceptGuard::admits(const std::string &address, double nowMs) {

@@ -18,8 +18,9 @@ public:
     static constexpr double consentIntervalMs = 10 * 1000;
     static constexpr std::size_t maxAddresses = 1024; // the oldest entries make room beyond this
 
-    // A proof from `address` did not match.
-    void failedProof(const std::string &address, double nowMs);
+    // A proof from `address` did not match, or never came. True when this failure begins a block (the
+    // caller logs it once).
+    bool failedProof(const std::string &address, double nowMs);
     // False while `address` is blocked.
     bool admits(const std::string &address, double nowMs);
     // True, and counted, when `address` has not asked for consent within the interval.

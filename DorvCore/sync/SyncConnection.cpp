@@ -6,6 +6,7 @@
 #include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -73,16 +74,31 @@ void SyncConnection::start(std::vector<Frame> pending) {
         threadsLeft_ = 2;
     }
     auto self = shared_from_this();
-    std::thread([self] {
-        nameSyncThread("Dorv sync read");
-        self->readLoop();
-        self->threadEnded();
-    }).detach();
-    std::thread([self] {
-        nameSyncThread("Dorv sync write");
-        self->writeLoop();
-        self->threadEnded();
-    }).detach();
+    // Without a thread to be had the connection ends here instead of the program: the threads that
+    // never started count as ended, so the descriptor is still closed once.
+    const std::string noThread = "sem recursos para a conexão";
+    try {
+        std::thread([self] {
+            nameSyncThread("Dorv sync read");
+            self->readLoop();
+            self->threadEnded();
+        }).detach();
+    } catch (const std::system_error &) {
+        close(noThread);
+        threadEnded();
+        threadEnded();
+        return;
+    }
+    try {
+        std::thread([self] {
+            nameSyncThread("Dorv sync write");
+            self->writeLoop();
+            self->threadEnded();
+        }).detach();
+    } catch (const std::system_error &) {
+        close(noThread);
+        threadEnded();
+    }
 }
 
 void SyncConnection::threadEnded() {

@@ -66,6 +66,7 @@ SyncEngine::SyncEngine(std::weak_ptr<SyncHost> host, std::shared_ptr<SyncSetting
     if (const auto last = store_->data().lastPartnerId) {
         partner_ = store_->find(*last);
         if (partner_) {
+            partnerLinkAddress_ = partner_->lastAddress;
             termValue_.setWrapped(partner_->term);
             memory_.load(partner_->projections);
         }
@@ -123,17 +124,29 @@ void SyncEngine::loop() {
             auto work = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            work(*this);
+            guarded([&] { work(*this); });
             lock.lock();
             continue;
         }
         lock.unlock();
         const double now = clock_.nowMs();
         if (now >= nextTick) {
-            tick(now);
+            guarded([&] { tick(now); });
             nextTick = now + t_.tickMs;
         }
         lock.lock();
+    }
+}
+
+void SyncEngine::guarded(const std::function<void()> &work) {
+    // One piece of work that fails (a thread or memory not to be had, a peer's input nobody foresaw)
+    // costs that piece only: the loop goes on with the next.
+    try {
+        work();
+    } catch (const std::exception &error) {
+        logLine(std::string("falha interna na sincronia: ") + error.what());
+    } catch (...) {
+        logLine("falha interna na sincronia");
     }
 }
 

@@ -120,6 +120,9 @@ public:
     static constexpr int maxFileConnections = 2;
     // The most peers heard by beacon that are kept; a flood of forged beacons cannot grow the list further.
     static constexpr std::size_t maxPeers = 64;
+    // At most this many accepted control connections handshake at once, and this many from one address.
+    static constexpr int maxOpenHandshakes = 16;
+    static constexpr int maxOpenHandshakesPerAddress = 4;
 
     // Test hooks.
     void partitionForTest(double ms);
@@ -144,9 +147,22 @@ private:
         bool authSent = false;
         bool done = false;
         bool featureRefused = false;
-        bool refused = false; // we sent Reject; the connection closes once it has left
+        bool refused = false;      // we sent Reject; the connection closes once it has left
+        bool proofCounted = false; // a missing or wrong proof was counted against the peer's address
         double startedAt = 0;
+        std::shared_ptr<void> slot; // an accepted connection's place among those handshaking
     };
+    // Accepted control connections still handshaking, overall and per address; shared with the
+    // accepting threads.
+    struct HandshakeSlots {
+        std::mutex mutex;
+        int total = 0;
+        std::map<std::string, int> perAddress;
+    };
+    // A place for one more connection from `address`, given back when the result is released; null
+    // when the connections handshaking are at their limit. Any thread.
+    static std::shared_ptr<void> takeHandshakeSlot(const std::shared_ptr<HandshakeSlots> &slots,
+                                                   const std::string &address);
 
     SyncEngine(std::weak_ptr<SyncHost> host, std::shared_ptr<SyncSettings> settings, std::shared_ptr<SyncStore> store,
                SyncIdentity identity, SyncLog &log, const MonotonicClock &clock, SyncTimings timings);
@@ -154,6 +170,8 @@ private:
     // Queues work for the engine thread; dropped once disposed. Any thread.
     void enqueue(std::function<void(SyncEngine &)> work);
     void loop();
+    // Runs one work item or tick; a failure is logged and the loop goes on.
+    void guarded(const std::function<void()> &work);
     void tick(double now);
 
     // Holds the newest live state for the one applyLive call waiting on the main thread.
@@ -184,6 +202,8 @@ private:
     void dial(const std::string &host, int port, HelloIntent intent);
     void redialPartner(double now);
     void expireHandshakes(double now);
+    // The connection is no longer handshaking: out of the list, its place given back.
+    void leaveHandshaking(const std::shared_ptr<SyncConnection> &connection);
     // Stops the listener, the beacons and the connections still handshaking; after the loop ended.
     void stopNetworkServices(bool loopEnded);
     // Waits for the loop to end (bounded), then releases the thread and the network services.
@@ -196,6 +216,10 @@ private:
     void onHello(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake, const HelloBody &hello);
     void onAuth(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
                 const std::optional<AuthBody> &body);
+    // Queues this side's proof of the PIN once the peer's Hello is known; only once.
+    void sendProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
+    // A wrong or missing proof from `address`; the address is refused for a while after a few.
+    void countFailedProof(const std::string &address);
     void onPending(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
                    const std::optional<PendingBody> &body);
     void onReject(const std::shared_ptr<SyncConnection> &connection, Handshake *handshake,
@@ -292,6 +316,8 @@ private:
     std::optional<double> promotedAt_;
     std::shared_ptr<SyncConnection> control_;
     std::shared_ptr<PartnerRecord> partner_;
+    // "address:port" of the partner's last control link; beacons do not move it.
+    std::string partnerLinkAddress_;
     double lastPingAt_ = 0;
     double linkDownSince_ = -1;
     bool rejoinSuppressed_ = false;
@@ -320,6 +346,7 @@ private:
     double redialBackoffUntil_ = -1;
     std::set<std::string> featureRefusalsLogged_;
     std::vector<std::shared_ptr<SyncConnection>> handshaking_;
+    std::shared_ptr<HandshakeSlots> handshakeSlots_ = std::make_shared<HandshakeSlots>();
     std::optional<std::pair<std::shared_ptr<SyncConnection>, HelloBody>> consent_;
     double consentUntil_ = 0;
     bool split_ = false; // the link fell and each side runs on its own

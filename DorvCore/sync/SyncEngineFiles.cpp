@@ -17,6 +17,7 @@
 #include <climits>
 #include <future>
 #include <sys/socket.h>
+#include <system_error>
 
 namespace dorv {
 
@@ -101,6 +102,12 @@ void SyncEngine::serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const
     const double helloTimeoutMs = engine ? engine->t_.helloTimeoutMs : 3000;
     engine.reset();
 
+    // A file connection that asked for the PIN's proof and got none, or a wrong one, counts like a
+    // control connection's.
+    auto countFailure = [](const std::weak_ptr<SyncEngine> &engine, const std::string &from) {
+        if (auto alive = engine.lock())
+            alive->enqueue([from](SyncEngine &self) { self.countFailedProof(from); });
+    };
     try {
         if (!admission || !admission->admitted) {
             socket.send(SyncMessageType::reject,
@@ -111,15 +118,22 @@ void SyncEngine::serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const
         socket.term = admission->term;
         socket.send(SyncMessageType::hello, admission->mine);
         if (!admission->pin.empty()) {
-            const auto frame = socket.read(int(helloTimeoutMs));
-            if (frame.kind != FrameCodec::kindJson)
-                throw SyncError("Esperava uma mensagem.");
-            const auto envelope = SyncEnvelope::decode(frame.payload);
+            SyncEnvelope envelope;
+            try {
+                const auto frame = socket.read(int(helloTimeoutMs));
+                if (frame.kind != FrameCodec::kindJson)
+                    throw SyncError("Esperava uma mensagem.");
+                envelope = SyncEnvelope::decode(frame.payload);
+            } catch (const std::exception &) {
+                countFailure(weak, address);
+                throw;
+            }
             const auto auth = envelope.type() == SyncMessageType::auth ? envelope.body<AuthBody>() : std::nullopt;
             const std::string expected = SyncAuth::proof(admission->pin, admission->mine.nonce, hello.nonce,
                                                          hello.nodeId, admission->mine.nodeId);
             if (!auth || !SyncAuth::validNonce(hello.nonce) || hello.nonce == admission->mine.nonce ||
                 !SyncAuth::matches(expected, auth->proof)) {
+                countFailure(weak, address);
                 socket.close();
                 return;
             }
@@ -196,11 +210,13 @@ void SyncEngine::updateTransfers() {
     });
     if (projection_)
         for (const auto &ref : projection_->pendingFiles) {
-            const bool waiting = std::any_of(transfers_.begin(), transfers_.end(), [&](const auto &entry) {
+            const auto waiting = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto &entry) {
                 return entry->remotePath == ref.path && !entry->done.load();
             });
-            if (!waiting)
+            if (waiting == transfers_.end())
                 transfers_.push_back(std::make_shared<TransferInfo>(ref.path, ref.name, ref.size));
+            else if (*waiting != activeTransfer_)
+                (*waiting)->size = ref.size; // the copy checks the master's answer against the listed size
         }
     if (std::all_of(transfers_.begin(), transfers_.end(), [](const auto &entry) { return entry->done.load(); }))
         transfers_.clear();
@@ -279,65 +295,73 @@ void SyncEngine::startNextTransfer(double now) {
     auto running = copiesRunning_;
     auto copySocket = copySocket_;
     running->fetch_add(1);
-    std::thread([weak, next, folder, target, key, host, port, currentTerm, pinText, helloTimeoutMs, ownId, mine, &clock,
-                 running, copySocket] {
-        nameSyncThread("Dorv sync copy");
-        struct Done {
-            std::shared_ptr<std::atomic<int>> running;
-            ~Done() { running->fetch_sub(1); }
-        } done{running};
-        std::optional<std::string> gotKey;
-        std::optional<std::string> error;
-        try {
-            std::shared_ptr<std::atomic<bool>> cancel;
-            if (auto engine = weak.lock())
-                cancel = engine->dialCancel_;
-            FramedSocket socket(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
-            {
-                std::lock_guard guard(copySocket->mutex);
-                if (copySocket->stopped)
-                    ::shutdown(socket.fd(), SHUT_RDWR);
-                copySocket->fd = socket.fd();
-            }
+    try {
+        std::thread([weak, next, folder, target, key, host, port, currentTerm, pinText, helloTimeoutMs, ownId, mine,
+                     &clock, running, copySocket] {
+            nameSyncThread("Dorv sync copy");
+            struct Done {
+                std::shared_ptr<std::atomic<int>> running;
+                ~Done() { running->fetch_sub(1); }
+            } done{running};
+            std::optional<std::string> gotKey;
+            std::optional<std::string> error;
             try {
-                socket.setMaxFrame(SyncProtocol::maxHandshakeFrame);
-                socket.term = currentTerm;
-                socket.send(SyncMessageType::hello, mine);
-                const auto frame = socket.read(helloTimeoutMs);
-                if (frame.kind != FrameCodec::kindJson)
-                    throw SyncError("Esperava uma mensagem.");
-                const auto envelope = SyncEnvelope::decode(frame.payload);
-                if (envelope.type() == SyncMessageType::reject) {
-                    const auto body = envelope.body<RejectBody>();
-                    throw SyncError(body && !body->message.empty() ? body->message : std::string("Recusado."));
+                std::shared_ptr<std::atomic<bool>> cancel;
+                if (auto engine = weak.lock())
+                    cancel = engine->dialCancel_;
+                FramedSocket socket(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
+                {
+                    std::lock_guard guard(copySocket->mutex);
+                    if (copySocket->stopped)
+                        ::shutdown(socket.fd(), SHUT_RDWR);
+                    copySocket->fd = socket.fd();
                 }
-                const auto master =
-                    envelope.type() == SyncMessageType::hello ? envelope.body<HelloBody>() : std::nullopt;
-                if (!master)
-                    throw SyncError("Resposta inesperada.");
-                if (!pinText.empty() || master->pinRequired)
-                    socket.send(SyncMessageType::auth,
-                                AuthBody{SyncAuth::proof(pinText, mine.nonce, master->nonce, ownId, master->nodeId)});
-                socket.setMaxFrame(FrameDecoder::defaultMaxFrame);
-                gotKey = FileClient::fetch(socket, next->remotePath, key, folder, target, *next, [weak] {
-                    auto engine = weak.lock();
-                    return engine && engine->slaveNow_.load() && !engine->isDisposed();
-                });
+                try {
+                    socket.setMaxFrame(SyncProtocol::maxHandshakeFrame);
+                    socket.term = currentTerm;
+                    socket.send(SyncMessageType::hello, mine);
+                    const auto frame = socket.read(helloTimeoutMs);
+                    if (frame.kind != FrameCodec::kindJson)
+                        throw SyncError("Esperava uma mensagem.");
+                    const auto envelope = SyncEnvelope::decode(frame.payload);
+                    if (envelope.type() == SyncMessageType::reject) {
+                        const auto body = envelope.body<RejectBody>();
+                        throw SyncError(body && !body->message.empty() ? body->message : std::string("Recusado."));
+                    }
+                    const auto master =
+                        envelope.type() == SyncMessageType::hello ? envelope.body<HelloBody>() : std::nullopt;
+                    if (!master)
+                        throw SyncError("Resposta inesperada.");
+                    if (!pinText.empty() || master->pinRequired)
+                        socket.send(SyncMessageType::auth, AuthBody{SyncAuth::proof(pinText, mine.nonce, master->nonce,
+                                                                                    ownId, master->nodeId)});
+                    socket.setMaxFrame(FrameDecoder::defaultMaxFrame);
+                    gotKey = FileClient::fetch(socket, next->remotePath, key, folder, target, *next, [weak] {
+                        auto engine = weak.lock();
+                        return engine && engine->slaveNow_.load() && !engine->isDisposed();
+                    });
+                } catch (const std::exception &failure) {
+                    error = failure.what();
+                }
+                {
+                    std::lock_guard guard(copySocket->mutex);
+                    copySocket->fd = -1;
+                }
+                socket.close();
             } catch (const std::exception &failure) {
                 error = failure.what();
             }
-            {
-                std::lock_guard guard(copySocket->mutex);
-                copySocket->fd = -1;
-            }
-            socket.close();
-        } catch (const std::exception &failure) {
-            error = failure.what();
-        }
-        if (auto engine = weak.lock())
-            engine->enqueue(
-                [next, target, gotKey, error](SyncEngine &self) { self.onTransferDone(next, target, gotKey, error); });
-    }).detach();
+            if (auto engine = weak.lock())
+                engine->enqueue([next, target, gotKey, error](SyncEngine &self) {
+                    self.onTransferDone(next, target, gotKey, error);
+                });
+        }).detach();
+    } catch (const std::system_error &error) {
+        // No thread to be had: this attempt fails like any other and is retried later.
+        running->fetch_sub(1);
+        onTransferDone(next, target, std::nullopt, std::string(error.what()));
+        return;
+    }
     postStatusNow();
 }
 

@@ -401,6 +401,11 @@ void SyncEngine::onLive(const LiveState &live) {
 }
 
 void SyncEngine::onStreamHandover(const StreamHandoverBody &body) {
+    // The slave asks for the master's streams and the master answers: a request counts only on the
+    // master, an answer only on the slave.
+    if ((body.phase == HandoverPhase::request) != (role_ == SyncRole::master) ||
+        (body.phase != HandoverPhase::request && role_ != SyncRole::slave))
+        return;
     switch (body.phase) {
     case HandoverPhase::request:
         postToHost([id = body.requestId](SyncHost &host) { host.onStreamStopRequested(id); });

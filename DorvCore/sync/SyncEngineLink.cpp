@@ -18,6 +18,7 @@
 #include <chrono>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <ctime>
 #include <sys/socket.h>
@@ -55,6 +56,12 @@ std::int64_t utcOffsetMinutes() {
     std::tm local{};
     localtime_r(&now, &local);
     return std::int64_t(local.tm_gmtoff) / 60;
+}
+
+// The host part of "host:port".
+std::string hostOf(const std::string &address) {
+    const auto colon = address.rfind(':');
+    return colon == std::string::npos ? address : address.substr(0, colon);
 }
 
 void closeDescriptor(int fd) {
@@ -97,7 +104,7 @@ void SyncEngine::startNetwork() {
     postStatusNow();
 }
 
-void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const std::string &) {
+void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const std::string &peerAddress) {
     auto engine = weak.lock();
     if (!engine) {
         closeDescriptor(fd);
@@ -105,6 +112,7 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
     }
     const MonotonicClock &clock = engine->clock_;
     const int timeoutMs = int(engine->t_.helloTimeoutMs);
+    const auto handshakeSlots = engine->handshakeSlots_;
     std::weak_ptr<SyncEngine> later = weak;
     engine.reset(); // the engine may go while this thread waits for the peer
 
@@ -173,16 +181,24 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
             closeDescriptor(fd);
             return;
         }
+        // Every connection still handshaking holds two threads until it is admitted or times out: only a
+        // few at once, and fewer from one address, get that far; the rest are closed unanswered.
+        auto slot = takeHandshakeSlot(handshakeSlots, peerAddress);
+        if (!slot) {
+            closeDescriptor(fd);
+            return;
+        }
         auto connection = SyncConnection::create(fd, alive->clock_);
         connection->setMaxFrame(SyncProtocol::maxHandshakeFrame);
         std::vector<SyncConnection::Frame> pending(frames.begin() + 1, frames.end());
-        alive->enqueue([connection, pending = std::move(pending), hello = *hello](SyncEngine &self) mutable {
+        alive->enqueue([connection, pending = std::move(pending), hello = *hello, slot](SyncEngine &self) mutable {
             if (self.clock_.nowMs() < self.partitionUntil_) {
                 // As if the network were down: the peer hears nothing at all.
                 connection->close("partição de teste");
                 return;
             }
             auto handshake = std::make_shared<Handshake>();
+            handshake->slot = std::move(slot);
             handshake->nonce = SyncAuth::newNonce();
             handshake->startedAt = self.clock_.nowMs();
             self.wire(connection, handshake);
@@ -240,8 +256,17 @@ void SyncEngine::onBeacon(const BeaconBody &beacon, const std::string &address) 
         !(partner_ && partner_->nodeId == beacon.nodeId))
         return;
     peers_.insert_or_assign(beacon.nodeId, DiscoveredPeer::from(beacon, address, clock_.nowMs()));
-    if (partner_ && partner_->nodeId == beacon.nodeId)
-        partner_->lastAddress = address + ":" + std::to_string(beacon.port);
+    // Anyone can send a beacon with the partner's id: it moves the next redial only while no link is
+    // open, and only to an IPv4 address on the port the partner last used. A PIN, when set, is proved
+    // at the new address as anywhere.
+    if (partner_ && partner_->nodeId == beacon.nodeId && !(control_ && !control_->isClosed())) {
+        const std::string moved = address + ":" + std::to_string(beacon.port);
+        const auto colon = partner_->lastAddress.rfind(':');
+        in_addr parsed{};
+        if (colon != std::string::npos && partner_->lastAddress.substr(colon) == moved.substr(moved.rfind(':')) &&
+            ::inet_pton(AF_INET, address.c_str(), &parsed) == 1)
+            partner_->lastAddress = moved;
+    }
     statusDirty_ = true;
 }
 
@@ -316,50 +341,62 @@ void SyncEngine::dial(const std::string &host, int port, HelloIntent intent) {
     auto cancel = dialCancel_;
     auto running = dialsRunning_;
     running->fetch_add(1);
-    std::thread([weak, host, port, intent, &clock, cancel, running] {
-        nameSyncThread("Dorv sync dial");
-        struct Done {
-            std::shared_ptr<std::atomic<int>> running;
-            ~Done() { running->fetch_sub(1); }
-        } done{running};
-        std::shared_ptr<SyncConnection> connection;
-        std::string failure;
-        try {
-            connection = SyncConnection::create(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
-        } catch (const std::exception &error) {
-            failure = error.what();
-        }
-        auto engine = weak.lock();
-        if (!engine) {
-            if (connection)
-                connection->close("motor encerrado");
-            return;
-        }
-        engine->enqueue([connection, failure, host, port, intent](SyncEngine &self) {
-            self.dialing_ = false;
-            if (!connection) {
-                if (intent != HelloIntent::linkAsSlave)
-                    return;
-                self.logLine("não foi possível conectar a " + host + ":" + std::to_string(port) + ": " + failure);
-                if (self.role_ == SyncRole::standalone)
-                    self.phase_ = SyncPhase::idle;
-                self.message_ =
-                    "Não foi possível conectar a " + host + ":" + std::to_string(port) + " (" + failure + ").";
-                self.postStatusNow();
+    try {
+        std::thread([weak, host, port, intent, &clock, cancel, running] {
+            nameSyncThread("Dorv sync dial");
+            struct Done {
+                std::shared_ptr<std::atomic<int>> running;
+                ~Done() { running->fetch_sub(1); }
+            } done{running};
+            std::shared_ptr<SyncConnection> connection;
+            std::string failure;
+            try {
+                connection = SyncConnection::create(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
+            } catch (const std::exception &error) {
+                failure = error.what();
+            }
+            auto engine = weak.lock();
+            if (!engine) {
+                if (connection)
+                    connection->close("motor encerrado");
                 return;
             }
-            auto handshake = std::make_shared<Handshake>();
-            handshake->dialer = true;
-            handshake->localIntent = intent;
-            handshake->nonce = SyncAuth::newNonce();
-            handshake->startedAt = self.clock_.nowMs();
-            connection->setMaxFrame(SyncProtocol::maxHandshakeFrame);
-            self.wire(connection, handshake);
-            connection->start();
-            connection->send(SyncMessageType::hello, self.myHello(*handshake, SyncChannel::control));
-            handshake->helloSent = true;
-        });
-    }).detach();
+            engine->enqueue([connection, failure, host, port, intent](SyncEngine &self) {
+                self.dialing_ = false;
+                if (!connection) {
+                    if (intent != HelloIntent::linkAsSlave)
+                        return;
+                    self.logLine("não foi possível conectar a " + host + ":" + std::to_string(port) + ": " + failure);
+                    if (self.role_ == SyncRole::standalone)
+                        self.phase_ = SyncPhase::idle;
+                    self.message_ =
+                        "Não foi possível conectar a " + host + ":" + std::to_string(port) + " (" + failure + ").";
+                    self.postStatusNow();
+                    return;
+                }
+                auto handshake = std::make_shared<Handshake>();
+                handshake->dialer = true;
+                handshake->localIntent = intent;
+                handshake->nonce = SyncAuth::newNonce();
+                handshake->startedAt = self.clock_.nowMs();
+                connection->setMaxFrame(SyncProtocol::maxHandshakeFrame);
+                self.wire(connection, handshake);
+                connection->start();
+                connection->send(SyncMessageType::hello, self.myHello(*handshake, SyncChannel::control));
+                handshake->helloSent = true;
+            });
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: the dial fails now, and the next one may be tried.
+        running->fetch_sub(1);
+        dialing_ = false;
+        if (intent == HelloIntent::linkAsSlave) {
+            message_ = "Não foi possível conectar a " + host + ":" + std::to_string(port) + ".";
+            if (role_ == SyncRole::standalone)
+                phase_ = SyncPhase::idle;
+            postStatusNow();
+        }
+    }
 }
 
 void SyncEngine::redialPartner(double now) {
@@ -367,9 +404,9 @@ void SyncEngine::redialPartner(double now) {
         nextDialAt_ > now || partitionUntil_ > now || store_->data().lastPartnerId != partner_->nodeId ||
         !partner_->trusted)
         return;
-    std::string address = partner_->lastAddress;
-    if (auto peer = peers_.find(partner_->nodeId); peer != peers_.end())
-        address = peer->second.address + ":" + std::to_string(peer->second.port);
+    // The remembered address, which only the partner's own beacons move (see onBeacon), not any beacon
+    // that claims the partner's id.
+    const std::string address = partner_->lastAddress;
     const auto colon = address.rfind(':');
     if (colon == std::string::npos)
         return;
@@ -393,7 +430,38 @@ void SyncEngine::expireHandshakes(double now) {
         if (handshake && !handshake->done && now - handshake->startedAt > t_.helloTimeoutMs && !connection->isClosed())
             connection->close("apresentação incompleta");
     }
-    std::erase_if(handshaking_, [](const auto &connection) { return connection->isClosed(); });
+    std::erase_if(handshaking_, [](const auto &connection) {
+        if (!connection->isClosed())
+            return false;
+        if (auto handshake = std::static_pointer_cast<Handshake>(connection->tag))
+            handshake->slot.reset();
+        return true;
+    });
+}
+
+void SyncEngine::leaveHandshaking(const std::shared_ptr<SyncConnection> &connection) {
+    std::erase(handshaking_, connection);
+    if (auto handshake = std::static_pointer_cast<Handshake>(connection->tag))
+        handshake->slot.reset();
+}
+
+std::shared_ptr<void> SyncEngine::takeHandshakeSlot(const std::shared_ptr<HandshakeSlots> &slots,
+                                                    const std::string &address) {
+    std::lock_guard lock(slots->mutex);
+    int &fromAddress = slots->perAddress[address];
+    if (slots->total >= maxOpenHandshakes || fromAddress >= maxOpenHandshakesPerAddress) {
+        if (fromAddress == 0)
+            slots->perAddress.erase(address);
+        return nullptr;
+    }
+    ++slots->total;
+    ++fromAddress;
+    return std::shared_ptr<void>(slots.get(), [slots, address](void *) {
+        std::lock_guard lock(slots->mutex);
+        --slots->total;
+        if (--slots->perAddress[address] <= 0)
+            slots->perAddress.erase(address);
+    });
 }
 
 void SyncEngine::onMessage(const std::shared_ptr<SyncConnection> &connection, const SyncEnvelope &envelope,
@@ -439,7 +507,15 @@ void SyncEngine::onMessage(const std::shared_ptr<SyncConnection> &connection, co
 }
 
 void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, const std::string &reason) {
-    std::erase(handshaking_, connection);
+    leaveHandshaking(connection);
+    // A peer that was given this side's nonce and ends its handshake without the proof a PIN here asks
+    // for counts as a wrong guess.
+    if (auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
+        handshake && !handshake->dialer && handshake->helloSent && !handshake->authOk && !handshake->proofCounted &&
+        !pin().empty()) {
+        handshake->proofCounted = true;
+        countFailedProof(connection->remoteAddress());
+    }
     if (consent_ && consent_->first == connection) {
         consent_.reset();
         postStatusNow();
@@ -571,17 +647,31 @@ void SyncEngine::onHello(const std::shared_ptr<SyncConnection> &connection, Hand
         handshake.helloSent = true;
     }
     if (pinInPlay) {
-        if (!handshake.authSent) {
-            connection->send(SyncMessageType::auth, AuthBody{SyncAuth::proof(pin(), handshake.nonce, hello.nonce,
-                                                                             store_->nodeId(), hello.nodeId)});
-            handshake.authSent = true;
-        }
+        // The side that accepted proves the PIN only once the dialer has: a proof handed to whoever
+        // connects would let a recorded handshake be tried against every PIN at leisure. Without a PIN
+        // here there is nothing to hide (the proof is of the empty PIN) and nothing to check.
+        if (handshake.dialer || pin().empty())
+            sendProof(connection, handshake);
         if (pin().empty())
             handshake.authOk = true;
     } else {
         handshake.authOk = true;
     }
     tryProceed(connection, handshake);
+}
+
+void SyncEngine::sendProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake) {
+    if (handshake.authSent || !handshake.peer)
+        return;
+    connection->send(SyncMessageType::auth, AuthBody{SyncAuth::proof(pin(), handshake.nonce, handshake.peer->nonce,
+                                                                     store_->nodeId(), handshake.peer->nodeId)});
+    handshake.authSent = true;
+}
+
+void SyncEngine::countFailedProof(const std::string &address) {
+    if (guard_.failedProof(address, clock_.nowMs()))
+        logLine("endereço " + address +
+                " recusado por um tempo: a senha da sincronia não confere em várias tentativas");
 }
 
 void SyncEngine::onAuth(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
@@ -593,10 +683,12 @@ void SyncEngine::onAuth(const std::shared_ptr<SyncConnection> &connection, Hands
         const std::string expected =
             SyncAuth::proof(pin(), handshake.nonce, handshake.peer->nonce, handshake.peer->nodeId, store_->nodeId());
         if (!SyncAuth::matches(expected, proof)) {
-            guard_.failedProof(connection->remoteAddress(), clock_.nowMs());
+            handshake.proofCounted = true;
+            countFailedProof(connection->remoteAddress());
             reject(connection, RejectReason::pinMismatch, "Senha da sincronia diferente nos dois computadores.", false);
             return;
         }
+        sendProof(connection, handshake);
     }
     handshake.authOk = true;
     tryProceed(connection, handshake);
@@ -604,7 +696,9 @@ void SyncEngine::onAuth(const std::shared_ptr<SyncConnection> &connection, Hands
 
 void SyncEngine::onPending(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
                            const std::optional<PendingBody> &body) {
-    if (connection->isClosed() || handshake.featureRefused)
+    // Only the computer this one asked to be its master, once it has proved itself, may say it waits.
+    if (connection->isClosed() || handshake.featureRefused || !handshake.done || !handshake.dialer ||
+        handshake.localIntent != HelloIntent::linkAsSlave)
         return;
     message_ = body ? std::optional<std::string>(body->message) : std::nullopt;
     phase_ = SyncPhase::linking;
@@ -613,7 +707,15 @@ void SyncEngine::onPending(const std::shared_ptr<SyncConnection> &connection, Ha
 
 void SyncEngine::onReject(const std::shared_ptr<SyncConnection> &connection, Handshake *handshake,
                           const std::optional<RejectBody> &body) {
-    if (body && body->reason == RejectReason::protocolMismatch && isPartnerConnection(*connection, handshake)) {
+    // Before its handshake is done a peer has proved nothing: its refusal ends its own connection and
+    // shows its text only when this computer dialed it; it never touches the partner's redial.
+    const bool ownDial = handshake && handshake->dialer;
+    if (!ownDial && !(handshake && handshake->done)) {
+        connection->close("recusada");
+        return;
+    }
+    const bool partnerDial = ownDial && handshake->localIntent == HelloIntent::rejoin;
+    if (body && body->reason == RejectReason::protocolMismatch && (partnerDial || connection == control_)) {
         redialBackoffUntil_ = clock_.nowMs() + t_.featureRedialMs;
         nextDialAt_ = std::max(nextDialAt_, redialBackoffUntil_);
     }
@@ -696,6 +798,9 @@ void SyncEngine::tryProceed(const std::shared_ptr<SyncConnection> &connection, H
     if (connection->isClosed())
         return;
     const HelloBody hello = *handshake.peer;
+    // The partner of the link open now, asking again (the duplicate rule below decides which stays).
+    const bool linkedNow = control_ && !control_->isClosed() && control_ != connection && control_->peer &&
+                           control_->peer->nodeId == hello.nodeId;
 
     // Two connections between the same computers: the one dialed by the lower node id stays.
     if (control_ && !control_->isClosed() && control_ != connection && control_->peer &&
@@ -738,8 +843,10 @@ void SyncEngine::tryProceed(const std::shared_ptr<SyncConnection> &connection, H
     }
     if (refusedForFeatures(connection, handshake, hello, true, false))
         return;
+    // Node ids travel in every beacon: without a PIN a claimed id proves nothing, so only the partner of
+    // the link open now skips the operator's consent.
     auto known = store_->find(hello.nodeId);
-    if ((known && known->trusted) || !pin().empty()) {
+    if (!pin().empty() || (known && known->trusted && linkedNow)) {
         becomeMasterOf(connection, hello, RoleChangeReason::linked);
         return;
     }
@@ -767,7 +874,10 @@ void SyncEngine::tryProceed(const std::shared_ptr<SyncConnection> &connection, H
 void SyncEngine::reunite(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
                          const HelloBody &hello) {
     auto record = store_->find(hello.nodeId);
-    if (!record || !record->trusted || rejoinSuppressed_ || store_->data().lastPartnerId != hello.nodeId) {
+    // Without a PIN nothing but the address tells the partner from a computer that claims its id: a
+    // reunion needs the address of the last link; elsewhere the operator links again.
+    const bool where = !pin().empty() || connection->remoteAddress() == hostOf(partnerLinkAddress_);
+    if (!record || !record->trusted || rejoinSuppressed_ || store_->data().lastPartnerId != hello.nodeId || !where) {
         reject(connection, RejectReason::notPartner,
                displayName() + " não está ligado a este computador: use \"Conectar como SLAVE\".", false);
         return;
@@ -852,7 +962,7 @@ void SyncEngine::adoptControl(const std::shared_ptr<SyncConnection> &connection,
     if (control_ && control_ != connection && !control_->isClosed())
         control_->close("substituída");
     control_ = connection;
-    std::erase(handshaking_, connection);
+    leaveHandshaking(connection);
     // Admitted: the protocol's frame size, and pings answered from now on.
     connection->admit();
     if (phase_ != SyncPhase::dualMaster) {
@@ -871,6 +981,7 @@ void SyncEngine::adoptControl(const std::shared_ptr<SyncConnection> &connection,
     lastPingAt_ = now;
     auto record = store_->partner(hello.nodeId, hello.machineName, hello.platform);
     record->lastAddress = connection->remoteAddress() + ":" + std::to_string(hello.port);
+    partnerLinkAddress_ = record->lastAddress;
     record->lastSeenUtc = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     if (!partner_ || partner_->nodeId != record->nodeId) {
         partner_ = record;
@@ -905,6 +1016,12 @@ void SyncEngine::onRoleDecision(const std::shared_ptr<SyncConnection> &connectio
     auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
     if (connection->isClosed() || !handshake || !handshake->done || handshake->featureRefused ||
         !HelloBody::termAcceptable(body.term) || body.term < term() || body.slaveId != store_->nodeId())
+        return;
+    // A decision counts only from the partner of the control link, or from the computer this one dialed
+    // to become its slave. A computer that asked to be our slave, admitted or still waiting for the
+    // operator, never makes this one its slave.
+    const bool awaited = handshake->dialer && handshake->localIntent == HelloIntent::linkAsSlave;
+    if ((connection != control_ && !awaited) || (consent_ && consent_->first == connection))
         return;
     if (clock_.nowMs() < partitionUntil_) {
         connection->close("partição de teste");

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <system_error>
 
 namespace dorv {
 
@@ -97,8 +98,13 @@ void SyncListener::acceptLoop() {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         int client = ::accept4(fd_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-        if (client < 0)
+        if (client < 0) {
+            // Out of descriptors or memory, the waiting connection stays ready and the poll answers at
+            // once: wait a moment for some to be given back instead of spinning.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(exhaustedPauseMs));
             continue;
+        }
         SyncSocket::applyOptions(client);
         std::string address = SyncSocket::addressText(peer.sin_addr);
 
@@ -122,19 +128,28 @@ void SyncListener::acceptLoop() {
             ++shared_->total;
             ++shared_->perAddress[address];
         }
-        std::thread([shared = shared_, handler, client, address] {
-            nameSyncThread("Dorv sync hello");
-            try {
-                handler(client, address);
-            } catch (...) {
-                // The handler owns the socket; a failure of its own ends only this handshake.
-            }
-            std::lock_guard lock(shared->mutex);
-            --shared->total;
-            if (--shared->perAddress[address] <= 0)
-                shared->perAddress.erase(address);
-            shared->idle.notify_all();
-        }).detach();
+        auto release = [](Shared &shared, const std::string &from) {
+            std::lock_guard lock(shared.mutex);
+            --shared.total;
+            if (--shared.perAddress[from] <= 0)
+                shared.perAddress.erase(from);
+            shared.idle.notify_all();
+        };
+        try {
+            std::thread([shared = shared_, handler, client, address, release] {
+                nameSyncThread("Dorv sync hello");
+                try {
+                    handler(client, address);
+                } catch (...) {
+                    // The handler owns the socket; a failure of its own ends only this handshake.
+                }
+                release(*shared, address);
+            }).detach();
+        } catch (const std::system_error &) {
+            // No thread to be had: this connection is turned away, the listener goes on.
+            ::close(client);
+            release(*shared_, address);
+        }
     }
     ::close(fd_);
     fd_ = -1;

@@ -18,6 +18,8 @@ class SyncListener {
 public:
     static constexpr int maxHandshakes = 16; // "Dorv sync hello" threads at once
     static constexpr int maxHandshakesPerAddress = 4;
+    // The pause after an accept that failed for lack of descriptors or memory.
+    static constexpr int exhaustedPauseMs = 100;
 
     // Port 0 lets the system choose; port() tells the bound port after start().
     explicit SyncListener(int port);

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -321,6 +322,20 @@ std::optional<std::string> insideFolder(const std::string &folder, const std::st
     return path;
 }
 
+// Room left free on the disk after a copy, for everything else that writes there (recordings, the show).
+constexpr std::int64_t freeSpaceMargin = 64 * mebibyte;
+
+// Bytes an unprivileged writer may still use on the file system of `folder`; nothing when unknown.
+std::optional<std::int64_t> freeBytes(const std::string &folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return std::nullopt;
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(info.f_bavail) * info.f_frsize;
+    return bytes > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : std::int64_t(bytes);
+}
+
 std::string bodyReason(const SyncEnvelope &envelope) {
     auto body = envelope.body<FileErrorBody>();
     return body ? body->reason : "?";
@@ -362,6 +377,14 @@ std::string fetch(FramedSocket &socket, const std::string &remotePath, const std
     // would leave bytes in the copy that nobody sent.
     if (!start || start->size < 0 || start->offset < 0 || start->offset > start->size || start->offset > resume)
         throw SyncError("Resposta inesperada: " + answer.type());
+    // The size comes from the master's document before any byte is written: a file of another size is
+    // not the one listed, and one the disk cannot hold (with room to spare) is not begun.
+    const std::int64_t listed = info.size.load();
+    if (listed > 0 && start->size != listed)
+        throw SyncError("Tamanho diferente (" + std::to_string(start->size) + " de " + std::to_string(listed) +
+                        " bytes).");
+    if (const auto free = freeBytes(holder); free && *free - freeSpaceMargin < start->size - start->offset)
+        throw SyncError("Falha ao gravar a cópia (disco cheio?).");
 
     info.size = start->size;
     info.received = start->offset;

@@ -1,5 +1,6 @@
 #include "DorvCore/syncdoc/MediaLocator.h"
 
+#include "DorvCore/model/PathUtil.h"
 #include "DorvCore/syncdoc/PortablePath.h"
 #include "DorvCore/util/Uuid.h"
 
@@ -10,6 +11,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -107,13 +109,35 @@ std::optional<std::string> MediaLocator::locate(const SyncFileRef &ref, const st
     if (remembered)
         if (auto status = stat_(*remembered); status && (ref.size <= 0 || status->size == ref.size))
             return remembered;
-    if (ref.path.starts_with("/"))
+    if (ref.path.starts_with("/") && insideAny(ref.path, folders))
         if (auto status = stat_(ref.path); status && status->size == ref.size)
             return ref.path;
     for (const auto &folder : folders)
         if (auto found = findByName(folder, ref.name, ref.size, 3))
             return found;
     return std::nullopt;
+}
+
+bool MediaLocator::insideAny(const std::string &path, const std::vector<std::string> &folders) {
+    if (path.empty() || holdsNul(path))
+        return false;
+    // "." and ".." are resolved by the system through links, not by the text: a path with them is
+    // never taken to be inside.
+    for (std::size_t start = 0; start <= path.size();) {
+        const auto end = std::min(path.find('/', start), path.size());
+        const std::string_view part(path.data() + start, end - start);
+        if (part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    const std::string standard = PathUtil::standardize(path);
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string &folder) {
+        if (folder.empty() || holdsNul(folder))
+            return false;
+        const std::string base = PathUtil::standardize(folder);
+        const std::string prefix = base == "/" ? base : base + "/";
+        return standard.size() > prefix.size() && standard.starts_with(prefix);
+    });
 }
 
 std::optional<std::string> MediaLocator::findByName(const std::string &folder, const std::string &name,

@@ -24,8 +24,10 @@ public:
 
     // The local path of `ref`, first hit wins: by key in the index; `remembered` when it exists with the
     // reference's size (any size when the reference's size is 0 or less); the master's own absolute path
-    // with the same size; a file of the same name and size in `folders`, in order, down to three folder
-    // levels below each. Nothing when no copy is found.
+    // with the same size when it lies inside one of `folders`; a file of the same name and size in
+    // `folders`, in order, down to three folder levels below each. Nothing when no copy is found. The
+    // master names paths of its own disk: one outside the folders given for its media is never bound
+    // here, so it can neither learn which files this computer holds nor have them served back.
     std::optional<std::string> locate(const SyncFileRef &ref, const std::optional<std::string> &remembered,
                                       const std::vector<std::string> &folders) const;
 
@@ -39,6 +41,9 @@ public:
                                   const FileIndex *index = nullptr);
 
     const std::shared_ptr<FileIndex> &index() const { return index_; }
+
+    // True when `path`, in standard form, lies below one of `folders` (a folder itself is not inside).
+    static bool insideAny(const std::string &path, const std::vector<std::string> &folders);
 
 private:
     std::optional<std::string> findByName(const std::string &folder, const std::string &name, std::int64_t size,

@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unordered_map>
 
 namespace dorv {
 
@@ -67,6 +68,23 @@ bool before(const std::string &keyA, const std::string &pathA, const std::string
     return keyA != keyB ? keyA < keyB : pathA < pathB;
 }
 
+// A document lists each media file once: a reference without a path names no file and is dropped, and of
+// references sharing a path the later one wins (as everywhere else the list is read by path). Gives the
+// number dropped.
+int keepOnePerPath(std::vector<SyncFileRef> &files) {
+    std::unordered_map<std::string, std::size_t> last;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        last.insert_or_assign(files[i].path, i);
+    std::vector<SyncFileRef> kept;
+    kept.reserve(last.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!files[i].path.empty() && last[files[i].path] == i)
+            kept.push_back(std::move(files[i]));
+    const int dropped = int(files.size() - kept.size());
+    files = std::move(kept);
+    return dropped;
+}
+
 } // namespace
 
 void SyncDocument::sortFiles(std::vector<SyncFileRef> &files) {
@@ -107,6 +125,7 @@ SyncDocument SyncDocument::fromJson(const Json &value) {
     if (auto files = in.list<SyncFileRef>(Key::files, &dropped))
         doc.files = std::move(*files);
     doc.droppedOnRead += dropped;
+    doc.droppedOnRead += keepOnePerPath(doc.files);
     if (const Json *settings = in.find(Key::settings); settings && settings->is_object())
         doc.settings = std::make_shared<ProjectSettings>(ProjectSettings::fromJson(*settings));
     return doc;

@@ -361,6 +361,20 @@ TEST(SyncEngineFollow, SwapAndStreamHandover) {
     EXPECT_EQ(slave.host->read([&] { return slave.host->handedOver.size(); }), 1u);
 }
 
+TEST(SyncEngineFollow, OnlyTheMasterHandsItsStreamsOverAndOnlyTheSlaveHearsTheAnswer) {
+    Engine master("Master");
+    Engine slave("Slave");
+    link(master, slave);
+    // A request from the master reaches no host on the slave: the master's own request runs out.
+    master.engine->requestStreamHandover();
+    ASSERT_TRUE(
+        waitUntil([&] { return master.host->read([&] { return master.host->handoverFailures.size() == 1; }); }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->stopRequests.size(); }), 0u);
+    // The slave's request still reaches the master.
+    slave.engine->requestStreamHandover();
+    EXPECT_TRUE(waitUntil([&] { return master.host->read([&] { return master.host->stopRequests.size() == 1; }); }));
+}
+
 TEST(SyncEngineFollow, SwitchingSyncOffEndsTheLinkAndOnListensAgain) {
     Engine master("Master");
     Engine slave("Slave");

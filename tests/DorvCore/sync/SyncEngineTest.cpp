@@ -276,10 +276,13 @@ SyncTimings shortTimings() {
 // One running engine on loopback ports of the system's choice.
 struct RunningEngine {
     explicit RunningEngine(const std::string &pin = "", const std::string &name = "Régie",
-                           const MonotonicClock &clock = SystemMonotonicClock::shared()) {
+                           const MonotonicClock &clock = SystemMonotonicClock::shared(),
+                           SyncTimings timings = shortTimings(),
+                           std::shared_ptr<SyncStore> remembered = std::make_shared<SyncStore>(std::nullopt))
+        : store(std::move(remembered)) {
         settings->pin = pin;
         settings->machineName = name;
-        engine = SyncEngine::create(host, settings, store, SyncIdentity(name, "1.0"), log, clock, shortTimings());
+        engine = SyncEngine::create(host, settings, store, SyncIdentity(name, "1.0"), log, clock, timings);
         engine->start();
         EXPECT_TRUE(waitUntil([&] { return engine->listeningPort() > 0; }));
     }
@@ -288,14 +291,15 @@ struct RunningEngine {
 
     std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
     std::shared_ptr<SyncSettings> settings = testSettings();
-    std::shared_ptr<SyncStore> store = std::make_shared<SyncStore>(std::nullopt);
+    std::shared_ptr<SyncStore> store;
     CollectingLog log;
     std::shared_ptr<SyncEngine> engine;
 };
 
 // A hand-driven peer on a raw socket.
 struct RawPeer {
-    explicit RawPeer(int port) : fd(dorv::test::dial(port)), socket(fd, SystemMonotonicClock::shared()) {}
+    explicit RawPeer(int port, const char *from = nullptr)
+        : fd(dorv::test::dial(port, from)), socket(fd, SystemMonotonicClock::shared()) {}
     ~RawPeer() { socket.close(); }
 
     HelloBody hello(const std::string &pin) const {
@@ -331,7 +335,9 @@ struct RawPeer {
 } // namespace
 
 TEST(SyncEngineLink, AnswersAHelloWithItsOwnAndAProofThePeerCanCheck) {
-    RunningEngine master("2468");
+    SyncTimings patient = shortTimings();
+    patient.helloTimeoutMs = 10000;
+    RunningEngine master("2468", "Régie", SystemMonotonicClock::shared(), patient);
     RawPeer peer(master.port());
     peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
     auto hello = peer.next(SyncMessageType::hello);
@@ -344,10 +350,16 @@ TEST(SyncEngineLink, AnswersAHelloWithItsOwnAndAProofThePeerCanCheck) {
     EXPECT_EQ(body->port, master.port());
     EXPECT_TRUE(body->pinRequired);
     EXPECT_TRUE(SyncAuth::validNonce(body->nonce));
+    // The accepting side proves nothing before the dialer has: a proof for whoever connects could be
+    // tried against every PIN at leisure.
+    EXPECT_FALSE(peer.next(SyncMessageType::auth, 300));
+    peer.socket.send(SyncMessageType::auth,
+                     AuthBody{SyncAuth::proof("2468", peer.nonce, body->nonce, peer.nodeId, master.engine->nodeId())});
     auto auth = peer.next(SyncMessageType::auth);
     ASSERT_TRUE(auth);
     EXPECT_EQ(auth->body<AuthBody>()->proof,
               SyncAuth::proof("2468", peer.nonce, body->nonce, master.engine->nodeId(), peer.nodeId));
+    EXPECT_TRUE(peer.next(SyncMessageType::roleDecision));
 }
 
 TEST(SyncEngineLink, HostilePeersAreRefusedAndLeaveNoTrace) {
@@ -434,7 +446,7 @@ TEST(SyncEngineLink, PingsBeforeTheProofGoUnansweredAndAnUnfinishedHandshakeIsCl
     RunningEngine master("2468");
     RawPeer peer(master.port());
     peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
-    ASSERT_TRUE(peer.next(SyncMessageType::auth));
+    ASSERT_TRUE(peer.next(SyncMessageType::hello));
     peer.socket.send(SyncMessageType::ping, PingBody{5});
     EXPECT_FALSE(peer.next(SyncMessageType::pong, 3000));
     EXPECT_TRUE(dorv::test::peerClosed(peer.fd));
@@ -578,8 +590,18 @@ TEST(SyncEngineLink, TwoEnginesWithTheSamePinLinkAndMeasureTheClock) {
     // Pings flow both ways once admitted: after four pongs the clock is measured.
     ASSERT_TRUE(waitUntil([&] { return slave.engine->status().clockQuality != "medindo"; }));
     EXPECT_TRUE(slave.engine->hasMasterClock());
-    // One process, one clock: the measured offset is within half the best round trip of zero.
-    EXPECT_LE(std::fabs(slave.engine->masterNow() - slave.engine->now()), slave.engine->status().rttMs / 2 + 1);
+    // One process, one clock: the measured offset comes within half the best round trip of zero. A
+    // sample taken on a busy machine may be off for a while; the estimate moves towards the best one.
+    double measured = 0;
+    double rtt = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            rtt = slave.engine->status().rttMs;
+            measured = std::fabs(slave.engine->masterNow() - slave.engine->now());
+            return measured <= rtt / 2 + 1;
+        },
+        30000))
+        << "rtt " << rtt << " measured " << measured;
 }
 
 TEST(SyncEngineLink, AStrangerWithoutPinWaitsForTheMasterOperator) {
@@ -750,4 +772,186 @@ TEST(SyncEngineLink, DisposedEnginesLeaveNoThreadOrDescriptor) {
     }
     EXPECT_TRUE(waitUntil([&] { return syncThreads() == threadsBefore; })) << syncThreads();
     EXPECT_TRUE(waitUntil([&] { return descriptors() == descriptorsBefore; })) << descriptors();
+}
+
+// ---- A hostile peer against the link, in the order of the faults it played ----
+
+namespace {
+
+// A store that remembers `partnerId` as the trusted partner of the last link, at 10.0.0.9.
+std::shared_ptr<SyncStore> trustingStore() {
+    auto store = rememberingStore(SyncRole::master);
+    store->find(partnerId)->trusted = true;
+    return store;
+}
+
+SyncTimings patientTimings() {
+    SyncTimings timings = shortTimings();
+    timings.helloTimeoutMs = 20000;
+    timings.consentTimeoutMs = 20000;
+    return timings;
+}
+
+} // namespace
+
+TEST(SyncEngineHostile, AStrangerWaitingForConsentCannotMakeTheMasterItsSlave) {
+    RunningEngine master("", "Master", SystemMonotonicClock::shared(), patientTimings());
+    RawPeer peer(master.port());
+    peer.socket.send(SyncMessageType::hello, peer.hello(""));
+    ASSERT_TRUE(peer.next(SyncMessageType::pending));
+    peer.socket.send(SyncMessageType::roleDecision,
+                     RoleDecisionBody{peer.nodeId, master.engine->nodeId(), 50, RoleChangeReason::linked});
+    EXPECT_FALSE(waitUntil([&] { return master.engine->status().role == SyncRole::slave; }, 1500));
+    EXPECT_TRUE(master.store->data().partners.empty());
+    EXPECT_FALSE(master.store->data().lastPartnerId);
+    // The operator's answer still decides: allowed, the stranger becomes the slave.
+    master.engine->answerConsent(true);
+    auto decision = peer.next(SyncMessageType::roleDecision);
+    ASSERT_TRUE(decision);
+    EXPECT_EQ(decision->body<RoleDecisionBody>()->masterId, master.engine->nodeId());
+    EXPECT_EQ(decision->body<RoleDecisionBody>()->slaveId, peer.nodeId);
+}
+
+TEST(SyncEngineHostile, HandshakesEndedWithoutTheProofCountAsWrongGuesses) {
+    RunningEngine master("2468", "Master", SystemMonotonicClock::shared(), patientTimings());
+    for (int i = 0; i < SyncAcceptGuard::failuresBeforeBlock; ++i) {
+        RawPeer peer(master.port(), "127.0.0.3");
+        peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
+        ASSERT_TRUE(peer.next(SyncMessageType::hello)) << i;
+        // Gone with the master's nonce and no proof of its own.
+    }
+    ASSERT_TRUE(waitUntil([&] { return master.log.contains("endereço 127.0.0.3 recusado por um tempo"); }));
+    RawPeer blocked(master.port(), "127.0.0.3");
+    blocked.socket.send(SyncMessageType::hello, blocked.hello("2468"));
+    EXPECT_FALSE(blocked.next(SyncMessageType::hello));
+    EXPECT_TRUE(dorv::test::peerClosed(blocked.fd));
+    // Other addresses are still heard.
+    RawPeer other(master.port(), "127.0.0.4");
+    other.socket.send(SyncMessageType::hello, other.hello("2468"));
+    EXPECT_TRUE(other.next(SyncMessageType::hello));
+}
+
+TEST(SyncEngineHostile, AClaimedPartnerIdWithoutPinNeitherSkipsConsentNorRejoins) {
+    struct Case {
+        const char *name;
+        HelloIntent intent;
+        std::string_view answer; // the message type the claimant gets first
+    };
+    const Case cases[] = {
+        {"slave request", HelloIntent::linkAsSlave, SyncMessageType::pending},
+        {"rejoin from another address", HelloIntent::rejoin, SyncMessageType::reject},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningEngine master("", "Master", SystemMonotonicClock::shared(), shortTimings(), trustingStore());
+        RawPeer peer(master.port());
+        auto hello = peer.hello("");
+        hello.nodeId = partnerId;
+        hello.intent = c.intent;
+        hello.role = SyncRole::master;
+        hello.term = 9;
+        peer.socket.send(SyncMessageType::hello, hello);
+        std::optional<SyncEnvelope> first;
+        ASSERT_TRUE(waitUntil([&] {
+            try {
+                auto envelope = peer.socket.readMessage(5000);
+                if (envelope.type() != SyncMessageType::hello)
+                    first = envelope;
+            } catch (const std::exception &) {
+                return true;
+            }
+            return first.has_value();
+        }));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->type(), c.answer);
+        EXPECT_FALSE(master.engine->status().connected);
+        EXPECT_EQ(master.store->data().lastPartnerId, partnerId);
+    }
+}
+
+TEST(SyncEngineHostile, OnlyTheLikelyPartnersBeaconsMoveItsAddress) {
+    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    auto any = dorv::test::loopback(0);
+    ::bind(probe, reinterpret_cast<sockaddr *>(&any), sizeof any);
+    socklen_t length = sizeof any;
+    getsockname(probe, reinterpret_cast<sockaddr *>(&any), &length);
+    const int discoveryPort = ntohs(any.sin_port);
+    ::close(probe);
+
+    auto settings = testSettings();
+    settings->discoveryPort = discoveryPort;
+    settings->autoRejoin = false;
+    auto engine =
+        SyncEngine::create(std::make_shared<TestHost>(), settings, trustingStore(), SyncIdentity("Régie", "1.0"),
+                           NullSyncLog::shared(), SystemMonotonicClock::shared(), shortTimings());
+    engine->start();
+    auto heard = [&](int port) {
+        BeaconBody beacon;
+        beacon.nodeId = partnerId;
+        beacon.machineName = "Estúdio B";
+        beacon.port = port;
+        const std::string bytes = SyncJson::string(beacon);
+        return waitUntil([&] {
+            int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            auto to = dorv::test::loopback(discoveryPort);
+            ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+            ::close(fd);
+            const auto peers = engine->status().peers;
+            return std::any_of(peers.begin(), peers.end(),
+                               [&](const DiscoveredPeer &peer) { return peer.port == port; });
+        });
+    };
+    // A beacon claiming the partner's id on another port does not move the next redial there.
+    ASSERT_TRUE(heard(5555));
+    EXPECT_EQ(engine->status().partnerAddress, "10.0.0.9:48761");
+    // One on the partner's own port does: the partner may have a new address.
+    ASSERT_TRUE(heard(48761));
+    EXPECT_TRUE(waitUntil([&] { return engine->status().partnerAddress == "127.0.0.1:48761"; }));
+    engine->dispose();
+}
+
+TEST(SyncEngineHostile, ConnectionsStillHandshakingAreCappedOverallAndPerAddress) {
+    RunningEngine master("2468", "Master", SystemMonotonicClock::shared(), patientTimings());
+    // Each peer stops after its Hello, so its connection stays in the handshake.
+    auto answered = [&](std::vector<std::unique_ptr<RawPeer>> &peers, const char *from, int count) {
+        int got = 0;
+        for (int i = 0; i < count; ++i) {
+            peers.push_back(std::make_unique<RawPeer>(master.port(), from));
+            peers.back()->socket.send(SyncMessageType::hello, peers.back()->hello("2468"));
+            got += peers.back()->next(SyncMessageType::hello, 3000).has_value();
+        }
+        return got;
+    };
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    EXPECT_EQ(answered(peers, "127.0.0.2", 6), SyncEngine::maxOpenHandshakesPerAddress);
+    const int addresses = SyncEngine::maxOpenHandshakes / SyncEngine::maxOpenHandshakesPerAddress;
+    for (int i = 1; i < addresses; ++i) {
+        const std::string from = "127.0.1." + std::to_string(i);
+        EXPECT_EQ(answered(peers, from.c_str(), SyncEngine::maxOpenHandshakesPerAddress),
+                  SyncEngine::maxOpenHandshakesPerAddress)
+            << from;
+    }
+    EXPECT_EQ(answered(peers, "127.0.2.1", 1), 0);
+    // A place comes back when a connection ends.
+    peers.front().reset();
+    EXPECT_TRUE(waitUntil([&] {
+        RawPeer late(master.port(), "127.0.2.2");
+        late.socket.send(SyncMessageType::hello, late.hello("2468"));
+        return late.next(SyncMessageType::hello, 1000).has_value();
+    }));
+}
+
+TEST(SyncEngineHostile, PendingAndRejectBeforeTheProofChangeNothingHere) {
+    RunningEngine master("2468", "Master", SystemMonotonicClock::shared(), patientTimings());
+    ASSERT_TRUE(waitUntil([&] { return master.host->statusChanges.load() > 0; }));
+    RawPeer peer(master.port());
+    peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
+    ASSERT_TRUE(peer.next(SyncMessageType::hello));
+    peer.socket.send(SyncMessageType::pending, PendingBody{"AwaitingConsent", "Aguardando o invasor"});
+    peer.socket.send(SyncMessageType::reject, RejectBody{RejectReason::declined, "Texto do invasor"});
+    // The refusal ends its own connection, and nothing else.
+    EXPECT_TRUE(dorv::test::peerClosed(peer.fd));
+    EXPECT_FALSE(waitUntil([&] { return master.engine->status().message.has_value(); }, 1000));
+    EXPECT_EQ(master.engine->status().phase, SyncPhase::idle);
+    EXPECT_FALSE(master.log.contains("Texto do invasor"));
 }

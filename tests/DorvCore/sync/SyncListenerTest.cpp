@@ -9,6 +9,11 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+
 using namespace dorv;
 using namespace dorv::test;
 
@@ -180,4 +185,87 @@ TEST(SyncListener, AfterDisposeNewConnectionsAreRefusedAndOldOnesStay) {
     EXPECT_TRUE(listener->waitIdle(10000));
     EXPECT_TRUE(peerClosed(kept));
     ::close(kept);
+}
+
+namespace {
+
+// The CPU time a thread has used, in clock ticks, read from its stat file opened beforehand.
+long cpuTicks(int statFd) {
+    char text[1024] = {};
+    const ssize_t got = ::pread(statFd, text, sizeof text - 1, 0);
+    if (got <= 0)
+        return -1;
+    const char *fields = std::strrchr(text, ')');
+    if (!fields)
+        return -1;
+    // After the name: state, then ten more fields before utime and stime.
+    long utime = 0, stime = 0;
+    if (std::sscanf(fields + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2)
+        return -1;
+    return utime + stime;
+}
+
+// The id of the thread whose name starts with `prefix` (the system keeps 15 bytes of a name).
+int threadId(const std::string &prefix) {
+    DIR *tasks = opendir("/proc/self/task");
+    int found = -1;
+    while (dirent *entry = tasks ? readdir(tasks) : nullptr) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string each;
+        std::getline(comm, each);
+        if (each.rfind(prefix, 0) == 0)
+            found = std::atoi(entry->d_name);
+    }
+    if (tasks)
+        closedir(tasks);
+    return found;
+}
+
+} // namespace
+
+TEST(SyncListener, OutOfDescriptorsItWaitsInsteadOfSpinning) {
+    std::atomic<int> accepted{0};
+    SyncListener listener(0);
+    listener.setOnAccept([&](int fd, const std::string &) {
+        ++accepted;
+        ::close(fd);
+    });
+    listener.start();
+    int tid = -1;
+    ASSERT_TRUE(waitUntil([&] { return (tid = threadId("Dorv sync list")) > 0; }));
+    const int stat = ::open(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(stat, 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+
+    // No descriptor is to be had from here on: the lowest free one is the limit.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+    rlimit exhausted = saved;
+    exhausted.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+    auto to = loopback(listener.port());
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+
+    // A second of a connection that cannot be accepted: a spinning loop would use most of it.
+    const long before = cpuTicks(stat);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long used = cpuTicks(stat) - before;
+    ASSERT_GE(before, 0);
+    EXPECT_LT(used, 20) << "ticks of CPU in one second";
+    EXPECT_EQ(accepted.load(), 0);
+
+    // Descriptors back: the waiting connection is taken.
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(waitUntil([&] { return accepted.load() == 1; }));
+    ::close(client);
+    ::close(stat);
 }

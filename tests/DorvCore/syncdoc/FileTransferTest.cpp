@@ -134,7 +134,7 @@ TEST_F(FileTransferTest, AWholeCopyArrivesIntactAndIsRenamedIntoPlace) {
     std::string source = master("big.bin", bytes);
     std::string key = FileKey::computePath(source);
     std::string target = media + "/big.bin";
-    TransferInfo info("C:\\Show\\big.bin", "big.bin", 1);
+    TransferInfo info("C:\\Show\\big.bin", "big.bin", std::int64_t(bytes.size()));
 
     Outcome outcome = copy("C:\\Show\\big.bin", key, target, info);
     ASSERT_EQ(outcome.error, "");
@@ -376,6 +376,36 @@ TEST_F(FileTransferTest, TheClientRefusesAMasterThatBreaksTheConversation) {
         else
             EXPECT_EQ(readFile(target + ".dorvpart"), c.partialAfter) << c.what;
         EXPECT_FALSE(fs::exists(target)) << c.what;
+    }
+}
+
+TEST_F(FileTransferTest, NothingIsWrittenOfASizeOtherThanListedOrBeyondTheFreeSpace) {
+    const std::int64_t huge = std::int64_t(1) << 60;
+    struct Case {
+        const char *what;
+        std::int64_t listed; // the size in the master's document
+        std::int64_t announced;
+        std::string error;
+    } cases[] = {
+        {"more than the document lists", 10, 1000, "Tamanho diferente (1000 de 10 bytes)."},
+        {"less than the document lists", 1000, 10, "Tamanho diferente (10 de 1000 bytes)."},
+        {"beyond the free space", huge, huge, "Falha ao gravar a cópia (disco cheio?)."},
+        {"beyond the free space, size not listed", 0, huge, "Falha ao gravar a cópia (disco cheio?)."},
+    };
+    for (const auto &c : cases) {
+        const std::string target = media + "/t.bin";
+        ScriptedMaster master([&](FramedSocket &s) {
+            s.send(SyncMessageType::fileStart, FileStartBody{"r", c.announced, 0});
+        });
+        FramedSocket socket(dial(master.server.port), SystemMonotonicClock::shared());
+        TransferInfo info("r", "t.bin", c.listed);
+        EXPECT_EQ(
+            thrownBy([&] { FileClient::fetch(socket, "r", std::nullopt, media, target, info, [] { return true; }); }),
+            c.error)
+            << c.what;
+        socket.close();
+        master.thread.join();
+        EXPECT_FALSE(fs::exists(target + ".dorvpart")) << c.what;
     }
 }
 

@@ -73,11 +73,18 @@ TEST_F(MediaLocatorTest, LocateTriesKeyRememberedMasterPathThenFolders) {
         {"remembered of another size is passed over", ref("C:\\x\\r.mov", "r.mov", 71), folder("remembered.mov"), {}},
         {"remembered taken when the size is unknown", ref("C:\\x\\r.mov", "r.mov", 0), folder("remembered.mov"),
          folder("remembered.mov")},
-        {"the master's own absolute path",
-         ref(folder("remembered.mov"), "nothere.mov", 70),
+        {"the master's own absolute path inside a folder",
+         ref(folder("first/a/b/c/deep3.mov"), "nothere.mov", 33),
          {},
-         folder("remembered.mov")},
-        {"the master's path of another size", ref(folder("remembered.mov"), "nothere.mov", 71), {}, {}},
+         folder("first/a/b/c/deep3.mov")},
+        {"the master's path of another size", ref(folder("first/a/b/c/deep3.mov"), "nothere.mov", 34), {}, {}},
+        // The master must not learn what else this disk holds, nor have it served back later.
+        {"the master's path outside the folders", ref(folder("remembered.mov"), "nothere.mov", 70), {}, {}},
+        {"the master's path out of a folder through ..",
+         ref(folder("first") + "/../remembered.mov", "nothere.mov", 70),
+         {},
+         {}},
+        {"the master's path naming a folder itself", ref(folder("first"), "nothere.mov", 0), {}, {}},
         {"a Windows path never matches as a path", ref("C:\\x\\clip.mov", "nothere.mov", 100), {}, {}},
         {"the first folder wins", ref("/elsewhere/clip.mov", "clip.mov", 100), {}, folder("first/clip.mov")},
         {"the size must match in the folders", ref("/elsewhere/clip.mov", "clip.mov", 101), {}, {}},
@@ -108,8 +115,10 @@ TEST_F(MediaLocatorTest, LocateUsesTheGivenStatus) {
             return FileStatus{5, 0};
         return std::nullopt;
     });
-    EXPECT_EQ(virtualDisk.locate(ref("/Volumes/Show/intro.mov", "intro.mov", 5), {}, {}), "/Volumes/Show/intro.mov");
-    EXPECT_EQ(virtualDisk.locate(ref("/Volumes/Show/intro.mov", "intro.mov", 6), {}, {}), std::nullopt);
+    EXPECT_EQ(virtualDisk.locate(ref("/Volumes/Show/intro.mov", "intro.mov", 5), {}, {"/Volumes/Show/"}),
+              "/Volumes/Show/intro.mov");
+    EXPECT_EQ(virtualDisk.locate(ref("/Volumes/Show/intro.mov", "intro.mov", 6), {}, {"/Volumes/Show"}), std::nullopt);
+    EXPECT_EQ(virtualDisk.locate(ref("/Volumes/Show/intro.mov", "intro.mov", 5), {}, {"/Volumes/Sho"}), std::nullopt);
 }
 
 TEST_F(MediaLocatorTest, DefaultStatSeesOnlyRegularFiles) {

@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/AudioSettings.h"
 #include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/sync/DocumentPatch.h"
 #include "DorvCore/sync/SyncJson.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,34 @@ TEST(SyncDocument, ReadingIsTolerantFieldByField) {
     }
     EXPECT_NE(SyncJson::decode<SyncDocument>("{}").docId, SyncJson::decode<SyncDocument>("{}").docId);
     EXPECT_THROW(SyncJson::decode<SyncDocument>("[1]"), JsonDecodeError);
+}
+
+TEST(SyncDocument, FilesWithoutAPathOrSharingOneAreReadOnceAndTheDocumentEqualsItsCopy) {
+    struct Case {
+        const char *json;
+        std::vector<std::string> names; // of the files kept, in order
+        int dropped;
+    };
+    const Case cases[] = {
+        {R"({"Files":[{"Name":"1"},{}]})", {}, 2},
+        {R"({"Files":[{"Path":"/a","Name":"1"},{"Path":"/b","Name":"b"},{"Path":"/a","Name":"2"}]})", {"b", "2"}, 1},
+        {R"({"Files":[{"Path":"/a","Name":"1"},{"Path":"","Name":"x"},{"Path":"/a","Name":"1"}]})", {"1"}, 2},
+        {R"({"Files":[{"Path":"/a"},{"Path":"/b"}]})", {"", ""}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto doc = SyncJson::decode<SyncDocument>(c.json);
+        std::vector<std::string> names;
+        for (const auto &file : doc.files)
+            names.push_back(file.name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(doc.droppedOnRead, c.dropped);
+        // A master sending such a list must not leave its slave patching for ever.
+        const auto copy = SyncJson::decode<SyncDocument>(SyncJson::string(doc));
+        const auto patch = DocumentDiffer::diff(doc, copy);
+        ASSERT_TRUE(patch);
+        EXPECT_TRUE(patch->isEmpty());
+    }
 }
 
 TEST(SyncDocument, DigestIgnoresRevisionFilesAndProbedFacts) {

@@ -52,7 +52,7 @@ TEST(SyncProjector, PlacesFilesThroughTheMediaLocator) {
     test::TempDir dir;
     const std::string keyed = write(dir.file("elsewhere/renamed.mov"), 10);
     const std::string remembered = write(dir.file("remembered/r.mov"), 20);
-    const std::string own = write(dir.file("own/own.mov"), 30);
+    const std::string own = write(dir.file("search/own/own.mov"), 30); // the master's path, in a search folder
     const std::string deep3 = write(dir.file("search/a/b/c/deep3.mov"), 40);
     write(dir.file("search/a/b/c/d/deep4.mov"), 50);
     const std::string key = "q1-0123456789abcdef0123456789abcdef";

@@ -164,11 +164,10 @@ template <const std::string_view &id> Answer command(const Call &call) {
     return std::nullopt;
 }
 
+// The input on PREVIEW, then a take with the default transition.
 Answer activeInput(const Call &call) {
-    const Row row = call.input();
-    if (!row)
-        return std::string(inputNotFound);
-    call.control().loadPreview(row);
+    if (auto answer = previewInput(call))
+        return answer;
     call.run(ShortcutCommands::take);
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include "DorvCore/composition/CompositionText.h"
 #include "DorvCore/model/Project.h"
+#include "DorvCore/model/ShortcutCommands.h"
 #include "DorvCore/projectfile/ProjectHistoryText.h"
 #include "DorvCore/util/Branding.h"
 #include "SarvondelStudio/app/MainMenu.h"
@@ -14,7 +15,6 @@
 #include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
-#include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
@@ -25,12 +25,12 @@
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
-#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -113,6 +113,39 @@ const QSet<QString> &compositionActions() {
 const QSet<QString> &switcherActions() {
     static const QSet<QString> names{"menuTake", "menuCut", "menuStop", "menuPause", "menuFtb", "menuLoop"};
     return names;
+}
+
+// Menu items that run a shortcut command through the controller's command table.
+const QHash<QString, std::string_view> &menuCommands() {
+    namespace C = ShortcutCommands;
+    static const QHash<QString, std::string_view> commands{
+        {"menuNew", C::newProject},
+        {"menuOpen", C::openProject},
+        {"menuSave", C::save},
+        {"menuSaveAs", C::saveAs},
+        {"menuShortcuts", C::help},
+        {"menuTake", C::take},
+        {"menuCompFireCell", C::take},
+        {"menuCut", C::cut},
+        {"menuCompFireColumn", C::cut},
+        {"menuStop", C::stop},
+        {"menuCompEjectAll", C::stop},
+        {"menuCompNextColumn", C::compositionNextColumn},
+        {"menuCompPreviousColumn", C::compositionPreviousColumn},
+        {"menuCompEjectLayer", C::compositionEjectLayer},
+        {"menuPause", C::pause},
+        {"menuLoop", C::loop},
+        {"menuFtb", C::fadeToBlack},
+        {"menuGrid", C::gridView},
+        {"menuEditClip", C::editClip},
+        {"menuAdjust", C::adjust},
+        {"menuRename", C::rename},
+        {"menuTestTone", C::testTone},
+        {"menuOutput", C::toggleOutput},
+        {"menuRecord", C::record},
+        {"menuStream", C::stream},
+    };
+    return commands;
 }
 
 bool isProjectFile(const QString &path) {
@@ -356,25 +389,16 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
     }
     if (!main_)
         return;
+    if (auto command = menuCommands().constFind(selector); command != menuCommands().constEnd()) {
+        main_->run(std::string(*command));
+        return;
+    }
     MainViewModel &vm = *vm_;
     QMainWindow *window = main_->window();
     QWidget *focus = QApplication::focusWidget();
     if (selector == "about") {
         QMessageBox::about(window, "Sobre o " + qs(Branding::productName),
                            qs(Branding::productName) + " " + QString::fromStdString(AppPaths::appVersion()));
-    } else if (selector == "menuNew") {
-        main_->router.setSheet(Sheet::of(Sheet::Kind::newProject));
-    } else if (selector == "menuOpen") {
-        vm.openProject();
-    } else if (selector == "menuSave") {
-        if (vm.projectPath())
-            vm.save(*vm.projectPath(), false);
-        else
-            vm.saveProjectAs();
-    } else if (selector == "menuSaveAs") {
-        vm.saveProjectAs();
-    } else if (selector == "menuShortcuts") {
-        main_->router.setSheet(Sheet::of(Sheet::Kind::shortcuts));
     } else if (selector == "menuAdvancedOutput") {
         main_->showAdvancedOutput(std::nullopt);
     } else if (selector == "menuShowMain") {
@@ -397,32 +421,13 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         if (isTextWidget(focus))
             QMetaObject::invokeMethod(focus, selector == "menuUndo" ? "undo" : "redo");
         else if (main_->canStepHistory())
-            main_->run(selector == "menuUndo" ? "Undo" : "Redo");
-    } else if (selector == "menuTake" || selector == "menuCompFireCell") {
-        main_->run("Take");
-    } else if (selector == "menuCut" || selector == "menuCompFireColumn") {
-        main_->run("Cut");
-    } else if (selector == "menuStop" || selector == "menuCompEjectAll") {
-        main_->run("Stop");
-    } else if (selector == "menuCompNextColumn") {
-        main_->run("CompositionNextColumn");
-    } else if (selector == "menuCompPreviousColumn") {
-        main_->run("CompositionPreviousColumn");
-    } else if (selector == "menuCompEjectLayer") {
-        main_->run("CompositionEjectLayer");
+            main_->run(std::string(selector == "menuUndo" ? ShortcutCommands::undo : ShortcutCommands::redo));
     } else if (selector == "menuCompAddLayer") {
         if (vm.compositionVM)
             vm.compositionVM->addLayer(std::nullopt);
     } else if (selector == "menuCompAddColumn") {
         if (vm.compositionVM)
             vm.compositionVM->addColumn();
-    } else if (selector == "menuPause") {
-        main_->run("Pause");
-    } else if (selector == "menuLoop") {
-        main_->run("Loop");
-    } else if (selector == "menuFtb") {
-        if (vm.switcher)
-            vm.switcher->toggleFadeToBlack();
     } else if (selector == "menuAddFiles") {
         QStringList extensions;
         for (std::string_view extension : supportedMediaExtensions)
@@ -432,14 +437,6 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
             vm.addPaths(paths);
     } else if (selector == "menuAddInput") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::addInput));
-    } else if (selector == "menuGrid") {
-        main_->run("GridView");
-    } else if (selector == "menuEditClip") {
-        main_->run("EditClip");
-    } else if (selector == "menuAdjust") {
-        main_->run("Adjust");
-    } else if (selector == "menuRename") {
-        main_->run("Rename");
     } else if (selector == "menuDeckBars") {
         vm.toggleDeckBars();
     } else if (selector == "menuAux") {
@@ -452,17 +449,6 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
                 aux->toggle();
                 break;
             }
-    } else if (selector == "menuTestTone") {
-        vm.playTestTone();
-    } else if (selector == "menuOutput") {
-        main_->run("ToggleOutput");
-    } else if (selector == "menuRecord") {
-        // Straight to the encoder, as the toolbar does: it asks before it stops.
-        if (vm.encoding)
-            vm.encoding->toggleRecord();
-    } else if (selector == "menuStream") {
-        if (vm.encoding)
-            vm.encoding->toggleStream();
     } else if (selector == "menuEncoding") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::encoding));
     } else if (selector == "menuDownloadPage") {

@@ -1,26 +1,20 @@
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/advancedoutput/AdvancedOutputModel.h"
 #include "SarvondelStudio/advancedoutput/views/AdvancedOutputWindowController.h"
-#include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 
-#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
-
-#include "DorvCore/composition/CompositionKeys.h"
-#include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/model/ShortcutCommands.h"
-#include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/views/InputMonitor.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
-#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -104,6 +98,7 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
             self->applyLayout(state);
     };
     vm.editorOpen = [self] { return self && self->router.sheet().has_value(); };
+    installCommands();
     identifyToken_ = vm.identifyRequested.add([](MonitorInfo monitor) { IdentifyWindow::show(monitor); });
     led_ = std::make_unique<LedOutputController>(vm, [](QKeyEvent *event) {
         auto chord = Shortcuts::chordOf(*event);
@@ -245,9 +240,7 @@ bool MainWindowController::canStepHistory() const {
 }
 
 bool MainWindowController::gridRunning() const {
-    // The clip-grid mode is the project's; its engine runs the grid while such a project is open.
-    const auto &project = vm.project();
-    return project && project->settings && ProjectMode::of(*project->settings) == ProjectMode::glimora;
+    return vm.commands->gridRunning();
 }
 
 // ---- Keyboard monitor ------------------------------------------------------------------------------
@@ -277,7 +270,7 @@ bool MainWindowController::monitorTakes(QKeyEvent *event) const {
     auto chord = Shortcuts::chordOf(*event);
     if (!chord)
         return false;
-    if (vm.isSlaveLocked())
+    if (vm.commands->slaveLocked())
         return !chord->ctrl; // plain keys are refused here; Ctrl chords go on to the menus
     auto command = ShortcutKeys::shared().map().command(*chord);
     return command.has_value();
@@ -302,8 +295,8 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event) {
             }
             return QObject::eventFilter(watched, event);
         }
-        if (monitorTakes(key) || (vm.isSlaveLocked() && QApplication::activeWindow() == window_ && !router.sheet() &&
-                                  !isTextWidget(QApplication::focusWidget()))) {
+        if (monitorTakes(key) || (vm.commands->slaveLocked() && QApplication::activeWindow() == window_ &&
+                                  !router.sheet() && !isTextWidget(QApplication::focusWidget()))) {
             if (handleKey(key)) {
                 // Accepted, or the key would travel on to the parent widgets and run again there.
                 key->accept();
@@ -319,146 +312,43 @@ bool MainWindowController::handleKey(QKeyEvent *event) {
     std::optional<std::string> command;
     if (chord)
         command = ShortcutKeys::shared().map().command(*chord);
-    if (vm.isSlaveLocked()) {
-        if (command && *command == ShortcutCommands::help) {
-            router.setSheet(Sheet::of(Sheet::Kind::shortcuts));
-            return true;
-        }
-        if (!event->modifiers().testFlag(Qt::ControlModifier)) {
-            vm.statusText.set(vm.slaveRefusal());
-            return true;
-        }
-        return false;
+    OperatorCommands &commands = *vm.commands;
+    if (!commands.admits(command.value_or(std::string()))) {
+        // Refused on a slave: Ctrl chords go on to the menus, which hold back their own items there.
+        if (event->modifiers().testFlag(Qt::ControlModifier))
+            return false;
+        vm.statusText.set(vm.slaveRefusal());
+        return true;
     }
     return command ? run(*command) : false;
 }
 
 bool MainWindowController::run(const std::string &command) {
+    return vm.commands->run(OperatorCommand{command});
+}
+
+void MainWindowController::installCommands() {
+    // The commands that open the window's sheets and panels; the controller's own are in the table already.
     namespace C = ShortcutCommands;
-    if (vm.isSlaveLocked())
-        return false;
-    if (gridRunning() && vm.compositionVM) {
-        // The grid takes its commands first; the rest keep their switcher meaning.
-        if (auto taken = vm.compositionVM->runShortcut(command))
-            return *taken;
-    }
-    if (const auto &switcher = vm.switcher) {
-        if (command == C::take) {
-            switcher->take(switcher->transition()->defaultKind, switcher->cueCause);
-            return true;
-        }
-        if (command == C::cut) {
-            switcher->take(TransitionKind::cut, switcher->cueCause);
-            return true;
-        }
-        if (command == C::stop) {
-            switcher->stop();
-            return true;
-        }
-        if (command == C::pause) {
-            switcher->togglePause();
-            return true;
-        }
-        if (command == C::fadeToBlack) {
-            switcher->toggleFadeToBlack();
-            return true;
-        }
-        if (command == C::loop) {
-            switcher->toggleLoop();
-            return true;
-        }
-    }
-    if (command == C::toggleOutput) {
-        vm.toggleOutput();
-        return true;
-    }
-    if (command == C::selectPrevious) {
-        vm.selectPrevious();
-        return true;
-    }
-    if (command == C::selectNext) {
-        vm.selectNext();
-        return true;
-    }
-    if (command == C::remove) {
-        vm.removeSelected();
-        return true;
-    }
-    if (command == C::rename) {
-        if (auto item = vm.selectedItem())
-            router.rename(item);
-        return true;
-    }
-    if (command == C::editClip) {
-        router.editClip(vm);
-        return true;
-    }
-    if (command == C::adjust) {
-        router.adjustInput(vm);
-        return true;
-    }
-    if (command == C::gridView) {
-        vm.toggleGridView();
-        return true;
-    }
-    if (command == C::record) {
-        if (vm.encoding)
-            vm.encoding->toggleRecord();
-        return true;
-    }
-    if (command == C::stream) {
-        if (vm.encoding)
-            vm.encoding->toggleStream();
-        return true;
-    }
-    if (command == C::timerToggle || command == C::timerReset || command == C::timerVisible) {
-        // The timer chosen on the Timer page; without one the key does nothing but is still taken.
-        if (auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(vm.activeTimer())) {
-            if (command == C::timerToggle)
-                timer->toggle();
-            else if (command == C::timerReset)
-                timer->reset();
-            else
-                timer->toggleVisible();
-        }
-        return true;
-    }
-    if (command == C::undo || command == C::redo) {
-        vm.stepHistory(command == C::undo);
-        return true;
-    }
-    if (command == C::mute) {
-        vm.mute.set(!vm.mute());
-        return true;
-    }
-    if (command == C::testTone) {
-        vm.playTestTone();
-        return true;
-    }
-    if (command == C::help) {
-        router.setSheet(Sheet::of(Sheet::Kind::shortcuts));
-        return true;
-    }
-    if (command == C::openProject) {
-        vm.openProject();
-        return true;
-    }
-    if (command == C::saveAs) {
-        vm.saveProjectAs();
-        return true;
-    }
-    if (command == C::save) {
-        if (vm.projectPath())
-            vm.save(*vm.projectPath(), false);
-        else
-            vm.saveProjectAs();
-        return true;
-    }
-    if (command == C::newProject) {
-        router.setSheet(Sheet::of(Sheet::Kind::newProject));
-        return true;
-    }
-    return false;
+    QPointer<MainWindowController> self(this);
+    auto window = [self](std::function<void(MainWindowController &)> work) {
+        return [self, work = std::move(work)](const OperatorCommand &) {
+            if (self)
+                work(*self);
+        };
+    };
+    OperatorCommands &commands = *vm.commands;
+    commands.add(C::rename, window([](MainWindowController &main) {
+                     if (auto item = main.vm.selectedItem())
+                         main.router.rename(item);
+                 }));
+    commands.add(C::editClip, window([](MainWindowController &main) { main.router.editClip(main.vm); }));
+    commands.add(C::adjust, window([](MainWindowController &main) { main.router.adjustInput(main.vm); }));
+    commands.add(C::help,
+                 window([](MainWindowController &main) { main.router.setSheet(Sheet::of(Sheet::Kind::shortcuts)); }),
+                 true);
+    commands.add(C::newProject,
+                 window([](MainWindowController &main) { main.router.setSheet(Sheet::of(Sheet::Kind::newProject)); }));
 }
 
 // ---- Aux output panels -------------------------------------------------------------------------------

@@ -76,8 +76,8 @@ public:
 
     // Keyboard commands: the chord of a key press run as a command; true when consumed.
     bool handleKey(QKeyEvent *event);
-    // Runs a command of the shortcut catalogue; true when recognised and carried out (or refused with a
-    // message).
+    // Runs a command of the shortcut catalogue through the controller's table; true when recognised and
+    // carried out (or refused with a message).
     bool run(const std::string &command);
     // Whether the open project runs in the clip-grid mode.
     bool gridRunning() const;
@@ -105,6 +105,8 @@ protected:
 
 private:
     void trackTitle();
+    // Adds the shortcut commands that open the window's sheets and panels to the controller's table.
+    void installCommands();
     void installKeyMonitor();
     void removeKeyMonitor();
     bool monitorTakes(QKeyEvent *event) const;

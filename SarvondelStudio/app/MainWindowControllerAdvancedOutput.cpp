@@ -6,6 +6,7 @@
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/main/OperatorCommands.h"
 
 #include <QKeyEvent>
 
@@ -45,15 +46,8 @@ AdvancedOutputWindowController *MainWindowController::advancedOutput() const {
 }
 
 bool MainWindowController::runFromEditor(const std::string &command) {
-    if (vm.isSlaveLocked()) {
-        if (command == ShortcutCommands::help)
-            router.setSheet(Sheet::of(Sheet::Kind::shortcuts));
-        else
-            vm.statusText.set(vm.slaveRefusal());
-        return true;
-    }
-    // The editor keeps its own undo for its screens.
-    if (command == ShortcutCommands::undo || command == ShortcutCommands::redo)
+    // The editor keeps its own undo for its screens (a slave refuses them in the table like the rest).
+    if ((command == ShortcutCommands::undo || command == ShortcutCommands::redo) && vm.commands->admits(command))
         return false;
     return run(command);
 }

@@ -253,13 +253,8 @@ void CompositionEngine::turnOff(double t, bool raise) {
     cue_ = nullptr;
     cueGeometry_.reset();
     wholeColumnCue_ = nullptr;
-    if (auto *switcher = host_.switcher()) {
-        switcher->composition = nullptr;
-        switcher->compositionCue = nullptr;
-        switcher->compositionCueGeometry.reset();
-        switcher->compositionWholeColumn = nullptr;
-        switcher->publish();
-    }
+    if (auto *switcher = host_.switcher())
+        switcher->showGrid({});
     for (const auto &item : host_.items()) {
         item->setIsPreview(false);
         item->setIsProgram(false);
@@ -323,11 +318,7 @@ void CompositionEngine::publishFrame(double t) {
     auto *switcher = host_.switcher();
     if (!switcher)
         return;
-    switcher->composition = std::make_shared<const CompositionFrame>(buildFrame(t));
-    switcher->compositionCue = cue_;
-    switcher->compositionCueGeometry = cueGeometry_;
-    switcher->compositionWholeColumn = wholeColumnCue_;
-    switcher->publish();
+    switcher->showGrid({std::make_shared<const CompositionFrame>(buildFrame(t)), cue_, cueGeometry_, wholeColumnCue_});
 }
 
 void CompositionEngine::clearPlayers(double t) {
@@ -623,14 +614,14 @@ void CompositionEngine::itemGainChanged(const Uuid &id) {
     }
 }
 
-void CompositionEngine::restartOnNewRuntimes(const std::string &action, const std::optional<Uuid> &itemId, double t) {
+void CompositionEngine::restartOnNewRuntimes(GridAction action, const std::optional<Uuid> &itemId, double t) {
     // Clips of the item (or every clip) come back at their position on fresh runtimes with a cut; paused
     // ones stay paused, and starts that were waiting are made again with the settings they had.
     std::vector<CompositionStart> playing, paused;
     struct Waiting {
         CompositionStart start;
         SyncEventCause cause;
-        std::string action;
+        GridAction action;
         std::optional<Uuid> columnId;
         bool raiseEvent;
     };
@@ -664,12 +655,23 @@ void CompositionEngine::restartOnNewRuntimes(const std::string &action, const st
             (!clip->runtime->isPlaying() && !clip->shared ? paused : playing).push_back(start);
         }
     }
-    if (!playing.empty())
-        execute(playing, SyncEventCause::auto_, action, std::nullopt, 0, false, true, true, true, false);
-    if (!paused.empty())
-        execute(paused, SyncEventCause::auto_, action, std::nullopt, 0, false, false, true, true, true);
+    // Fresh runtimes for every clip, the layers' clocks running on; no event, as nothing changed on air.
+    GridStartOptions rebuilt;
+    rebuilt.raiseEvent = false;
+    rebuilt.forceNew = true;
+    rebuilt.keepClock = true;
+    if (!playing.empty()) {
+        GridStartOptions caughtUp = rebuilt;
+        caughtUp.catchUp = true;
+        execute(playing, action, SyncEventCause::auto_, caughtUp);
+    }
+    if (!paused.empty()) {
+        GridStartOptions stillPaused = rebuilt;
+        stillPaused.startPaused = true;
+        execute(paused, action, SyncEventCause::auto_, stillPaused);
+    }
     for (const auto &w : waiting)
-        execute({w.start}, w.cause, w.action, w.columnId, 0, w.raiseEvent, false, false, false, false);
+        execute({w.start}, w.action, w.cause, {.columnId = w.columnId, .raiseEvent = w.raiseEvent});
 }
 
 void CompositionEngine::itemSourceChanged(const Uuid &id) {
@@ -682,7 +684,7 @@ void CompositionEngine::itemSourceChanged(const Uuid &id) {
     }
     if (!active_)
         return;
-    restartOnNewRuntimes("Source", id, t);
+    restartOnNewRuntimes(GridAction::source, id, t);
     refreshCue();
 }
 
@@ -721,7 +723,7 @@ void CompositionEngine::rebuildRuntimes() {
         return;
     }
     // A canvas change rebuilds like a source change: paused clips stay paused and waiting fires are kept.
-    restartOnNewRuntimes("Canvas", std::nullopt, t);
+    restartOnNewRuntimes(GridAction::canvas, std::nullopt, t);
     changed(t);
 }
 
@@ -857,7 +859,7 @@ std::optional<std::string> CompositionEngine::restoreOnAir(const std::vector<Com
     }
     if (starts.empty())
         return std::nullopt;
-    return execute(starts, SyncEventCause::operator_, "Clip", std::nullopt, 0, true, false, false, false, false);
+    return execute(starts, GridAction::clip, SyncEventCause::operator_);
 }
 
 std::optional<LiveComposition> CompositionEngine::captureLive(double syncNow) const {
@@ -943,7 +945,8 @@ std::optional<std::string> CompositionEngine::applyRemote(const CompositionEvent
     }
     std::optional<std::string> result;
     if (!starts.empty())
-        result = execute(starts, body.cause, body.action, body.columnId, late, false, true, false, false, false);
+        result = execute(starts, GridActions::fromWireName(body.action).value_or(GridAction::followed), body.cause,
+                         {.columnId = body.columnId, .lateMs = late, .raiseEvent = false, .catchUp = true});
     bumpState();
     return result;
 }
@@ -1091,7 +1094,7 @@ std::optional<std::string> CompositionEngine::triggerCell(const Uuid &layerId, c
     case CellFire::eject: {
         CompositionStart start(layerId);
         start.transitionMs = transitionOf(*layer);
-        return execute({start}, cause, "Eject", std::nullopt, 0, true, false, false, false, false);
+        return execute({start}, GridAction::eject, cause);
     }
     case CellFire::start:
     case CellFire::restart:
@@ -1102,7 +1105,7 @@ std::optional<std::string> CompositionEngine::triggerCell(const Uuid &layerId, c
     if (decision == CellFire::start && player->pending && player->pending->kind == MemberKind::start &&
         player->pending->columnId == columnId)
         return std::nullopt;
-    return execute({startOf(*layer, *cell)}, cause, "Clip", std::nullopt, 0, true, false, false, false, false);
+    return execute({startOf(*layer, *cell)}, GridAction::clip, cause);
 }
 
 std::optional<std::string> CompositionEngine::triggerColumn(const Uuid &columnId, SyncEventCause cause) {
@@ -1131,7 +1134,7 @@ std::optional<std::string> CompositionEngine::triggerColumn(const Uuid &columnId
         currentColumnId_ = columnId;
         Q_EMIT currentColumnIdChanged();
     }
-    auto result = execute(starts, cause, "Column", columnId, 0, true, false, false, false, false);
+    auto result = execute(starts, GridAction::column, cause, {.columnId = columnId});
     bumpState();
     return result;
 }
@@ -1188,7 +1191,7 @@ std::optional<std::string> CompositionEngine::layerStep(const Uuid &layerId, int
     auto cell = target ? CompositionRules::cell(*layer, *target) : nullptr;
     if (!cell)
         return text(CompositionText::emptyCell);
-    return execute({startOf(*layer, *cell)}, cause, "Clip", std::nullopt, 0, true, false, false, false, false);
+    return execute({startOf(*layer, *cell)}, GridAction::clip, cause);
 }
 
 std::optional<std::string> CompositionEngine::triggerSelected(SyncEventCause cause) {
@@ -1238,7 +1241,7 @@ std::optional<std::string> CompositionEngine::ejectLayer(const Uuid &layerId, Sy
         return std::nullopt;
     CompositionStart start(layerId);
     start.transitionMs = transitionOf(*layer);
-    return execute({start}, cause, "Eject", std::nullopt, 0, true, false, false, false, false);
+    return execute({start}, GridAction::eject, cause);
 }
 
 std::optional<std::string> CompositionEngine::ejectAll(SyncEventCause cause) {
@@ -1255,7 +1258,7 @@ std::optional<std::string> CompositionEngine::ejectAll(SyncEventCause cause) {
     }
     if (starts.empty())
         return std::nullopt;
-    return execute(starts, cause, "EjectAll", std::nullopt, 0, true, false, false, false, false);
+    return execute(starts, GridAction::ejectAll, cause);
 }
 
 std::optional<std::string> CompositionEngine::select(const std::optional<Uuid> &layerId,
@@ -1296,10 +1299,8 @@ std::optional<std::string> CompositionEngine::selectNow(const std::optional<Uuid
     return std::nullopt;
 }
 
-std::optional<std::string> CompositionEngine::execute(const std::vector<CompositionStart> &starts, SyncEventCause cause,
-                                                      const std::string &action, std::optional<Uuid> columnId,
-                                                      double lateMs, bool raiseEvent, bool catchUp, bool forceNew,
-                                                      bool keepClock, bool startPaused) {
+std::optional<std::string> CompositionEngine::execute(const std::vector<CompositionStart> &starts, GridAction action,
+                                                      SyncEventCause cause, const GridStartOptions &options) {
     if (gridOff())
         return text(CompositionText::modeOff);
     double t = now();
@@ -1307,10 +1308,10 @@ std::optional<std::string> CompositionEngine::execute(const std::vector<Composit
     batch->createdMs = t;
     batch->cause = cause;
     batch->action = action;
-    batch->columnId = columnId;
-    batch->lateMs = std::isnan(lateMs) ? 0 : std::max(lateMs, 0.0);
-    batch->catchUp = catchUp || batch->lateMs > 0;
-    batch->raiseEvent = raiseEvent && !followerMode;
+    batch->columnId = options.columnId;
+    batch->lateMs = std::isnan(options.lateMs) ? 0 : std::max(options.lateMs, 0.0);
+    batch->catchUp = options.catchUp || batch->lateMs > 0;
+    batch->raiseEvent = options.raiseEvent && !followerMode;
     std::optional<std::string> refusal;
     auto refuse = [&refusal](std::string why) {
         if (!refusal)
@@ -1350,7 +1351,7 @@ std::optional<std::string> CompositionEngine::execute(const std::vector<Composit
             continue;
         }
         auto &current = player->current;
-        if (!forceNew && current && current->columnId == start.columnId && current->item == item &&
+        if (!options.forceNew && current && current->columnId == start.columnId && current->item == item &&
             current->generation == pool_->generationOf(item->id())) {
             cancelPending(*player, t);
             auto member = std::make_shared<BatchMember>();
@@ -1358,8 +1359,8 @@ std::optional<std::string> CompositionEngine::execute(const std::vector<Composit
             member->columnId = start.columnId;
             member->itemId = item->id();
             member->startPositionMs = start.startPositionMs;
-            member->keepClock = keepClock;
-            member->startPaused = startPaused;
+            member->keepClock = options.keepClock;
+            member->startPaused = options.startPaused;
             add(player, member);
             continue;
         }
@@ -1378,8 +1379,8 @@ std::optional<std::string> CompositionEngine::execute(const std::vector<Composit
         member->itemId = item->id();
         member->startPositionMs = start.startPositionMs;
         member->transitionMs = int(std::clamp<std::int64_t>(start.transitionMs, 0, CompositionRules::maxTransitionMs));
-        member->keepClock = keepClock;
-        member->startPaused = startPaused;
+        member->keepClock = options.keepClock;
+        member->startPaused = options.startPaused;
         add(player, member);
     }
     if (!batch->members.empty()) {
@@ -1453,7 +1454,7 @@ void CompositionEngine::release(const std::shared_ptr<StartBatch> &batch, double
     double lag = batch->catchUp ? batch->lateMs + std::max(t - batch->createdMs, 0.0) : 0;
     CompositionEventBody body;
     body.cause = batch->cause;
-    body.action = batch->action;
+    body.action = std::string(GridActions::wireName(batch->action));
     body.columnId = batch->columnId;
     for (const auto &member : batch->members) {
         auto &player = *member->player;
@@ -1705,22 +1706,20 @@ void CompositionEngine::runEnd(LayerPlayer &player, LayerTick tick, double t) {
         }
         if (followerMode)
             followerEndRan.emit(player.layerId);
-        execute({startOf(*layer, *cell)}, SyncEventCause::auto_, "Autopilot", std::nullopt, 0, true, false, false,
-                false, false);
+        execute({startOf(*layer, *cell)}, GridAction::autopilot, SyncEventCause::auto_);
         return;
     }
     if (tick.beginEndFade) {
         if (followerMode)
             followerEndRan.emit(player.layerId);
-        execute({ejectStart(transitionOf(*layer))}, SyncEventCause::auto_, "End", std::nullopt, 0, true, false, false,
-                false, false);
+        execute({ejectStart(transitionOf(*layer))}, GridAction::end, SyncEventCause::auto_);
         return;
     }
     if (tick.ended) {
         if (player.clock.playMode() == CompositionOptions::playOnceClear) {
             if (followerMode)
                 followerEndRan.emit(player.layerId);
-            execute({ejectStart(0)}, SyncEventCause::auto_, "End", std::nullopt, 0, true, false, false, false, false);
+            execute({ejectStart(0)}, GridAction::end, SyncEventCause::auto_);
         } else {
             if (!clip->shared)
                 clip->runtime->pause();

@@ -40,6 +40,17 @@ struct CompositionSettings;
 class MediaItemViewModel;
 class SwitcherViewModel;
 
+// How a batch of starts runs; the defaults are an operator's fire, raised as a grid event.
+struct GridStartOptions {
+    std::optional<Uuid> columnId; // the column the event names (a whole-column fire)
+    double lateMs = 0;            // how late a followed event arrived
+    bool raiseEvent = true;       // raised as a grid event once released (never in follower mode)
+    bool catchUp = false;         // the clips start as far in as the batch waited
+    bool forceNew = false;        // a clip already on its layer starts on a new runtime, not in place
+    bool keepClock = false;       // a restart in place keeps the layer's clock running
+    bool startPaused = false;     // the clips start paused at their position
+};
+
 // What the engine needs of the controller that owns it.
 class CompositionHost {
 public:
@@ -212,9 +223,8 @@ private:
     CompositionStart startOf(const CompositionLayer &layer, const CompositionCell &cell) const;
     std::string missingText(const std::optional<Uuid> &itemId) const;
 
-    std::optional<std::string> execute(const std::vector<CompositionStart> &starts, SyncEventCause cause,
-                                       const std::string &action, std::optional<Uuid> columnId, double lateMs,
-                                       bool raiseEvent, bool catchUp, bool forceNew, bool keepClock, bool startPaused);
+    std::optional<std::string> execute(const std::vector<CompositionStart> &starts, GridAction action,
+                                       SyncEventCause cause, const GridStartOptions &options = {});
     void setup(Clip &clip, const CompositionCell *cell, double positionMs);
     void cancelPending(LayerPlayer &player, double now);
     bool tryRelease(const std::shared_ptr<StartBatch> &batch, double now, bool force);
@@ -239,7 +249,7 @@ private:
     void refreshLoadWarning();
     void setLoadWarning(std::optional<std::string> warning);
     std::optional<std::vector<CompositionFrameLayer>> columnCue(const Uuid &column) const;
-    void restartOnNewRuntimes(const std::string &action, const std::optional<Uuid> &itemId, double now);
+    void restartOnNewRuntimes(GridAction action, const std::optional<Uuid> &itemId, double now);
     bool anySolo() const;
     std::optional<std::string> setFlag(const Uuid &layerId, bool on, bool solo);
     // A start batch waits, or the program compositor has not yet composed the picture that shows the

@@ -216,7 +216,7 @@ CompositionMasterPanel::CompositionMasterPanel(MainViewModel &vm, CompositionVie
     std::weak_ptr<SwitcherViewModel> switcher = vm.switcher;
     connect(ftb_, &QPushButton::clicked, this, [switcher] {
         if (auto held = switcher.lock())
-            held->toggleFadeToBlack();
+            held->toggleFadeToBlack(SyncEventCause::operator_);
     });
     if (vm.switcher) {
         auto refreshFtb = [this, switcher] {

@@ -13,6 +13,7 @@
 #include "SarvondelStudio/main/MainClipTimeSources.h"
 #include "SarvondelStudio/main/MainCompositionHost.h"
 #include "SarvondelStudio/main/MainGridHost.h"
+#include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -66,6 +67,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     installObservers();
     // The switcher, on the project's transition and audio sections (its compositors start here).
     switcher = std::make_shared<SwitcherViewModel>(project()->settings->transition, project()->settings->audio);
+    commands = std::make_unique<OperatorCommands>(*this);
     // The mixer, with the decks' sound as its program source (its thread starts here).
     createMixer();
 

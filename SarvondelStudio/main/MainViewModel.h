@@ -72,6 +72,7 @@ class LiveThumbnails;
 class MediaItemViewModel;
 class MediaProbe;
 class NdiOutputScreen;
+class OperatorCommands;
 class OscViewModel;
 struct RemoteSyncState;
 class OverlayState;
@@ -152,6 +153,8 @@ public:
     Signal<> testCardsChanged;
     AppSettings &appSettings;
     std::shared_ptr<SwitcherViewModel> switcher;
+    // The one path of operator intents (keys, menu, buttons, the control API) and the slave gate.
+    std::unique_ptr<OperatorCommands> commands;
     std::shared_ptr<EncodingViewModel> encoding;
     std::shared_ptr<AudioMixerViewModel> mixer;
     std::shared_ptr<AuxOutputViewModel> aux; // the fixed "Saída 2"

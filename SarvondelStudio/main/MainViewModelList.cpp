@@ -67,7 +67,7 @@ void MainViewModel::removeItem(const std::shared_ptr<MediaItemViewModel> &target
             if (midTransition)
                 switcher->stopProgramNow();
             else
-                switcher->stop();
+                switcher->stop(SyncEventCause::operator_);
         }
         if (row->isPreview())
             switcher->preview()->unload();
@@ -215,7 +215,7 @@ void MainViewModel::directTake(const std::shared_ptr<MediaItemViewModel> &row) {
     if (switcher->preview()->item() != row)
         switcher->loadPreview(row);
     if (doubleClickTakes())
-        switcher->take(switcher->transition()->defaultKind, switcher->cueCause);
+        switcher->take(switcher->transition()->defaultKind, SyncEventCause::operator_);
 }
 
 bool MainViewModel::togglePlayOnDeck(MediaItemViewModel &row) {
@@ -228,7 +228,7 @@ bool MainViewModel::togglePlayOnDeck(MediaItemViewModel &row) {
         slot = switcher->preview();
     if (!slot || !slot->canSeek())
         return false;
-    switcher->togglePlayPause(slot);
+    switcher->togglePlayPause(slot, SyncEventCause::operator_);
     row.setIsInputPlaying(slot->isPlaying());
     return true;
 }

@@ -37,7 +37,7 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
         switcher->stopProgramNow();
     } else {
         switcher->finishTransitionNow();
-        switcher->stop();
+        switcher->stop(SyncEventCause::operator_);
         switcher->finishTransitionNow();
     }
     // PREVIEW is emptied.
@@ -272,13 +272,13 @@ void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session)
     // PROGRAM goes to air through PREVIEW with a cut, then takes its play state and position.
     if (std::shared_ptr<MediaItemViewModel> row = present(session->programId)) {
         switcher->loadPreview(row);
-        switcher->take(TransitionKind::cut, switcher->cueCause);
+        switcher->take(TransitionKind::cut, SyncEventCause::operator_);
         PlayerSlot *program = switcher->program();
         // The pause is announced, so a linked slave pauses too.
-        if (session->programPaused && !switcher->composition && program->isPlaying())
-            switcher->togglePause();
+        if (session->programPaused && !switcher->composition() && program->isPlaying())
+            switcher->togglePause(SyncEventCause::operator_);
         if (session->programPositionMs >= 1 && program->canSeek())
-            switcher->seek(program, session->programPositionMs);
+            switcher->seek(program, session->programPositionMs, SyncEventCause::operator_);
     }
     if (std::shared_ptr<MediaItemViewModel> row = present(session->previewId)) {
         switcher->loadPreview(row);

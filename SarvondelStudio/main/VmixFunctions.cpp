@@ -3,6 +3,7 @@
 #include "DorvCore/composition/CompositionApi.h"
 #include "DorvCore/live/ApiParse.h"
 #include "DorvCore/model/MediaItem.h"
+#include "DorvCore/model/ShortcutCommands.h"
 #include "DorvCore/model/TransitionSettings.h"
 #include "DorvCore/projectfile/DotNetJson.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
@@ -10,6 +11,7 @@
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 namespace dorv::VmixFunctions {
 
@@ -87,20 +90,98 @@ PlayerSlot *deckOf(const SwitcherViewModel &switcher, const Row &row) {
     return nullptr;
 }
 
+// One call of an API function: the controller, the request's parameters and the function's name in lower
+// case (one function serves several names).
+struct Call {
+    MainViewModel &main;
+    const ApiQuery &query;
+    const std::string &name;
+
+    Row input() const { return resolve(main, param(query, "input")); }
+    // The input the parameter names, else the one on PROGRAM.
+    Row inputOrProgram() const {
+        Row row = input();
+        if (!row && switcher().program())
+            row = switcher().program()->item();
+        return row;
+    }
+    std::optional<std::int64_t> value() const { return intArg(query, "value"); }
+    SwitcherViewModel &switcher() const { return *main.switcher; }
+    // The switcher the controller's command table drives.
+    SwitcherControl &control() const { return *main.commands->switcher(); }
+    // Runs a shortcut command through the controller's table, on behalf of the API.
+    void run(std::string_view id, std::optional<TransitionKind> kind = std::nullopt,
+             std::optional<std::int64_t> fadeMs = std::nullopt) const {
+        main.commands->run({std::string(id), SyncEventCause::api, kind, fadeMs});
+    }
+    // "on" and "off" forms of a flag's function; the bare name toggles `current`.
+    bool flag(std::string_view on, std::string_view off, bool current) const {
+        return name == on ? true : name == off ? false : !current;
+    }
+};
+
+using Answer = std::optional<std::string>;
+using Function = Answer (*)(const Call &);
+
 const char *const inputNotFound = "Input not found.";
 
 // Puts the resolved input on PREVIEW, or keeps what is there; an answer when there is nothing to take.
-std::optional<std::string> previewForTake(MainViewModel &main, const Row &input) {
-    SwitcherViewModel &switcher = *main.switcher;
-    if (input)
-        switcher.loadPreview(input);
-    else if (!switcher.preview() || !switcher.preview()->item())
+Answer previewForTake(const Call &call) {
+    if (const Row row = call.input())
+        call.control().loadPreview(row);
+    else if (!call.control().previewInput())
         return std::string("No input on preview.");
     return std::nullopt;
 }
 
-std::optional<std::string> deckPlay(MainViewModel &main, const std::string &name, const Row &input) {
-    SwitcherViewModel &switcher = *main.switcher;
+Answer cut(const Call &call) {
+    if (auto answer = previewForTake(call))
+        return answer;
+    call.run(ShortcutCommands::cut);
+    return std::nullopt;
+}
+
+Answer fade(const Call &call) {
+    if (auto answer = previewForTake(call))
+        return answer;
+    // The length goes to this one take only: the project's default fade stays as it was and is not marked
+    // changed (nor cut down to the operator's 10 s limit).
+    call.run(ShortcutCommands::take, TransitionKind::fade, intArg(call.query, "duration"));
+    return std::nullopt;
+}
+
+Answer previewInput(const Call &call) {
+    const Row row = call.input();
+    if (!row)
+        return std::string(inputNotFound);
+    call.control().loadPreview(row);
+    return std::nullopt;
+}
+
+// Runs the shortcut command of that id, with no parameter of its own.
+template <const std::string_view &id> Answer command(const Call &call) {
+    call.run(id);
+    return std::nullopt;
+}
+
+// The input on PREVIEW, then a take with the default transition.
+Answer activeInput(const Call &call) {
+    if (auto answer = previewInput(call))
+        return answer;
+    call.run(ShortcutCommands::take);
+    return std::nullopt;
+}
+
+Answer setTransitionDuration(const Call &call) {
+    if (const auto value = call.value())
+        call.main.fadeMs.set(int(std::clamp<std::int64_t>(*value, INT32_MIN, INT32_MAX)));
+    return std::nullopt;
+}
+
+Answer deckPlay(const Call &call) {
+    const std::string &name = call.name;
+    const Row input = call.input();
+    SwitcherViewModel &switcher = call.switcher();
     PlayerSlot *deck = deckOf(switcher, input);
     if (input && !deck) {
         const bool wanted = name == "play" || name == "restart" ? true
@@ -114,45 +195,244 @@ std::optional<std::string> deckPlay(MainViewModel &main, const std::string &name
         deck = switcher.program();
     if (!deck)
         return std::nullopt;
-    const bool gridFrame = switcher.composition != nullptr;
+    const bool gridFrame = switcher.composition() != nullptr;
     if (name == "play") {
-        if (!gridFrame) {
+        if (!gridFrame)
             deck->play();
-        }
     } else if (name == "pause") {
-        if (!gridFrame) {
+        if (!gridFrame)
             deck->pause();
-        }
     } else if (name == "playpause") {
-        switcher.togglePlayPause(deck);
+        switcher.togglePlayPause(deck, SyncEventCause::api);
     } else {
-        switcher.seek(deck, deck->inMs());
-        if (!gridFrame) {
+        switcher.seek(deck, deck->inMs(), SyncEventCause::api);
+        if (!gridFrame)
             deck->play();
-        }
     }
     return std::nullopt;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-// The overlay function names: "overlayinput" + digit 1..4 + suffix.
-std::optional<std::string_view> overlaySuffix(std::string_view name) {
-    if (!startsWith(name, "overlayinput") || name.size() < 13 || name[12] < '1' || name[12] > '4')
-        return std::nullopt;
-    const std::string_view suffix = name.substr(13);
-    if (suffix.empty() || suffix == "in" || suffix == "out" || suffix == "off")
-        return suffix;
+Answer setPosition(const Call &call) {
+    PlayerSlot *deck = deckOf(call.switcher(), call.inputOrProgram());
+    if (!deck)
+        return std::string("Input is not on a deck.");
+    if (const auto value = call.value())
+        call.switcher().seek(deck, *value, SyncEventCause::api);
     return std::nullopt;
 }
 
-std::optional<std::string> dispatch(MainViewModel &main, const std::string &name, const ApiQuery &query,
-                                    const std::string &asReceived) {
-    SwitcherViewModel &switcher = *main.switcher;
-    const auto input = [&] { return resolve(main, param(query, "input")); };
+Answer loop(const Call &call) {
+    const Row row = call.inputOrProgram();
+    if (!row)
+        return std::string(inputNotFound);
+    call.switcher().setItemLoop(row, call.flag("loopon", "loopoff", row->loop()), SyncEventCause::api);
+    return std::nullopt;
+}
 
+void overlaysOff(const Call &call) {
+    for (const auto &item : call.main.items())
+        item->setIsOverlay(false);
+}
+
+// "overlayinput" + a digit 1 to 4, then nothing (toggle), "in", "out" or "off".
+Answer overlay(const Call &call) {
+    const std::string_view suffix = std::string_view(call.name).substr(13);
+    const Row row = call.input();
+    if (suffix == "out" || suffix == "off") {
+        if (row)
+            row->setIsOverlay(false);
+        else
+            overlaysOff(call);
+        return std::nullopt;
+    }
+    if (!row)
+        return std::string(inputNotFound);
+    row->setIsOverlay(suffix == "in" ? true : !row->isOverlay());
+    return std::nullopt;
+}
+
+Answer overlayAllOff(const Call &call) {
+    overlaysOff(call);
+    return std::nullopt;
+}
+
+Answer audio(const Call &call) {
+    const Row row = call.input();
+    if (!row)
+        return std::string(inputNotFound);
+    row->setAudioOn(call.flag("audioon", "audiooff", row->audioOn()));
+    return std::nullopt;
+}
+
+Answer setVolume(const Call &call) {
+    const Row row = call.input();
+    if (!row)
+        return std::string(inputNotFound);
+    if (const auto value = call.value())
+        row->setVolume(double(std::clamp<std::int64_t>(*value, 0, 100)) / 100.0);
+    return std::nullopt;
+}
+
+Answer setMasterVolume(const Call &call) {
+    if (const auto value = call.value())
+        call.main.volume.set(int(std::clamp<std::int64_t>(*value, 0, 100)));
+    return std::nullopt;
+}
+
+Answer muteOn(const Call &call) {
+    call.main.mute.set(true);
+    return std::nullopt;
+}
+
+Answer muteOff(const Call &call) {
+    call.main.mute.set(false);
+    return std::nullopt;
+}
+
+Answer recording(const Call &call) {
+    const std::shared_ptr<EncodingViewModel> encoding = call.main.encoding;
+    if (!encoding)
+        return std::nullopt;
+    if (call.name == "stoprecording") {
+        if (encoding->isRecording())
+            later(call.main, [encoding] { encoding->stopRecord(); });
+    } else if (call.name == "startstoprecording" || !encoding->isRecording()) {
+        later(call.main, [encoding] { encoding->toggleRecordNow(); });
+    }
+    return std::nullopt;
+}
+
+Answer streaming(const Call &call) {
+    const std::shared_ptr<EncodingViewModel> encoding = call.main.encoding;
+    if (!encoding)
+        return std::nullopt;
+    MainViewModel &main = call.main;
+    if (call.name == "startstopstreaming") {
+        later(main, [encoding] { encoding->toggleStreamNow(); });
+        return std::nullopt;
+    }
+    const bool stop = call.name == "stopstreaming";
+    const auto value = call.value();
+    const auto &streams = encoding->streams();
+    if (value && *value >= 0 && *value < std::int64_t(streams.size())) {
+        auto slot = streams[std::size_t(*value)];
+        if (stop)
+            later(main, [slot] { slot->stop(); });
+        else if (!slot->isLive())
+            later(main, [slot] { slot->start(true); });
+    } else if (stop) {
+        later(main, [encoding] { stopSlotsInTurn(encoding->streams(), 0); });
+    } else if (!encoding->isStreaming()) {
+        later(main, [encoding] { encoding->toggleStreamNow(); });
+    }
+    return std::nullopt;
+}
+
+Answer fullscreen(const Call &call) {
+    call.main.isOutputActive.set(call.flag("fullscreenon", "fullscreenoff", call.main.isOutputActive()));
+    return std::nullopt;
+}
+
+// Aux outputs: "value" names one by its number; without a number the fixed "Saída 2".
+Answer external(const Call &call) {
+    std::shared_ptr<AuxOutputViewModel> output = call.main.aux;
+    if (const auto number = call.value()) {
+        output = nullptr;
+        for (const auto &aux : call.main.auxOutputs())
+            if (aux->number() == *number) {
+                output = aux;
+                break;
+            }
+    }
+    if (!output)
+        return std::nullopt;
+    if (call.name == "startstopexternal")
+        output->toggle();
+    else
+        output->isActive.set(call.name == "startexternal");
+    return std::nullopt;
+}
+
+// The timer chosen on the Timer page; the countdown functions do nothing without one.
+Answer countdown(const Call &call) {
+    const auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(call.main.activeTimer());
+    if (!timer)
+        return std::nullopt;
+    if (call.name == "startcountdown") {
+        timer->start();
+    } else if (call.name == "stopcountdown") {
+        timer->reset();
+    } else if (call.name == "pausecountdown") {
+        timer->pause();
+        timer->refresh();
+    } else if (const auto value = param(call.query, "value")) {
+        if (const auto seconds = DotNetTimeSpan::parse(*value))
+            timer->applyPreset(*seconds);
+    }
+    return std::nullopt;
+}
+
+Answer setInputName(const Call &call) {
+    const Row row = call.input();
+    if (!row)
+        return std::string(inputNotFound);
+    if (const auto value = param(call.query, "value"))
+        call.main.renameItem(row, *value);
+    return std::nullopt;
+}
+
+Answer savePreset(const Call &call) {
+    // A network request never opens a panel on the operator's screen.
+    if (!call.main.projectPath())
+        return std::string("Project has no file: save it on this computer first.");
+    call.main.save(*call.main.projectPath(), false);
+    return std::nullopt;
+}
+
+// The functions by their lower-case names.
+const std::map<std::string, Function, std::less<>> &functions() {
+    static const auto table = [] {
+        std::map<std::string, Function, std::less<>> names;
+        const auto add = [&names](std::initializer_list<std::string_view> list, Function function) {
+            for (std::string_view name : list)
+                names.emplace(name, function);
+        };
+        add({"cut", "cutdirect", "merge", "stinger1", "stinger2", "stinger3", "stinger4"}, cut);
+        add({"fade", "transition1", "transition2", "transition3", "transition4"}, fade);
+        add({"previewinput"}, previewInput);
+        add({"previewinputnext"}, command<ShortcutCommands::selectNext>);
+        add({"previewinputprevious"}, command<ShortcutCommands::selectPrevious>);
+        add({"activeinput", "quickplay"}, activeInput);
+        add({"fadetoblack"}, command<ShortcutCommands::fadeToBlack>);
+        add({"stop"}, command<ShortcutCommands::stop>);
+        add({"settransitionduration1", "settransitionduration2", "settransitionduration3", "settransitionduration4"},
+            setTransitionDuration);
+        add({"play", "pause", "playpause", "restart"}, deckPlay);
+        add({"setposition"}, setPosition);
+        add({"loop", "loopon", "loopoff"}, loop);
+        for (const char number : {'1', '2', '3', '4'})
+            for (const char *suffix : {"", "in", "out", "off"})
+                names.emplace(std::string("overlayinput") + number + suffix, overlay);
+        add({"overlayinputalloff"}, overlayAllOff);
+        add({"audio", "audioon", "audiooff"}, audio);
+        add({"setvolume"}, setVolume);
+        add({"setmastervolume"}, setMasterVolume);
+        add({"mastermute", "masteraudiooff"}, muteOn);
+        add({"masterunmute", "masteraudioon"}, muteOff);
+        add({"masteraudio"}, command<ShortcutCommands::mute>);
+        add({"startrecording", "stoprecording", "startstoprecording"}, recording);
+        add({"startstreaming", "stopstreaming", "startstopstreaming"}, streaming);
+        add({"fullscreen", "fullscreenon", "fullscreenoff"}, fullscreen);
+        add({"startexternal", "stopexternal", "startstopexternal"}, external);
+        add({"startcountdown", "stopcountdown", "pausecountdown", "setcountdown"}, countdown);
+        add({"setinputname"}, setInputName);
+        add({"savepreset"}, savePreset);
+        return names;
+    }();
+    return table;
+}
+
+Answer dispatch(MainViewModel &main, const std::string &name, const ApiQuery &query, const std::string &asReceived) {
     // The grid's own functions, and the deck functions it refuses while it runs.
     {
         ApiParams params(query.begin(), query.end());
@@ -160,252 +440,10 @@ std::optional<std::string> dispatch(MainViewModel &main, const std::string &name
         if (main.composition && CompositionApi::tryRun(*main.composition, name, params, SyncEventCause::api, result))
             return result;
     }
-
-    static const std::array<std::string_view, 7> cuts{"cut",      "cutdirect", "merge",   "stinger1",
-                                                      "stinger2", "stinger3",  "stinger4"};
-    static const std::array<std::string_view, 5> fades{"fade", "transition1", "transition2", "transition3",
-                                                       "transition4"};
-    if (std::find(cuts.begin(), cuts.end(), name) != cuts.end()) {
-        if (auto answer = previewForTake(main, input()))
-            return answer;
-        switcher.take(TransitionKind::cut, switcher.cueCause);
-        return std::nullopt;
-    }
-    if (std::find(fades.begin(), fades.end(), name) != fades.end()) {
-        if (auto answer = previewForTake(main, input()))
-            return answer;
-        // The length goes to this one take only: the project's default fade stays as it was and is not
-        // marked changed (nor cut down to the operator's 10 s limit).
-        const std::shared_ptr<TransitionSettings> &settings = switcher.transition();
-        const auto duration = intArg(query, "duration");
-        if (settings && duration && *duration >= 1) {
-            const std::int64_t remembered = settings->fadeMs;
-            settings->fadeMs = *duration;
-            switcher.take(TransitionKind::fade, switcher.cueCause);
-            settings->fadeMs = remembered;
-        } else {
-            switcher.take(TransitionKind::fade, switcher.cueCause);
-        }
-        return std::nullopt;
-    }
-    if (name == "previewinput") {
-        const Row row = input();
-        if (!row)
-            return std::string(inputNotFound);
-        switcher.loadPreview(row);
-        return std::nullopt;
-    }
-    if (name == "previewinputnext") {
-        main.selectNext();
-        return std::nullopt;
-    }
-    if (name == "previewinputprevious") {
-        main.selectPrevious();
-        return std::nullopt;
-    }
-    if (name == "activeinput" || name == "quickplay") {
-        const Row row = input();
-        if (!row)
-            return std::string(inputNotFound);
-        switcher.loadPreview(row);
-        const auto &transition = switcher.transition();
-        switcher.take(transition ? transition->defaultKind : TransitionKind::fade, switcher.cueCause);
-        return std::nullopt;
-    }
-    if (name == "fadetoblack") {
-        switcher.toggleFadeToBlack();
-        return std::nullopt;
-    }
-    if (name == "stop") {
-        switcher.stop();
-        return std::nullopt;
-    }
-    if (startsWith(name, "settransitionduration") && name.size() == 22 && name[21] >= '1' && name[21] <= '4') {
-        if (const auto value = intArg(query, "value"))
-            main.fadeMs.set(int(std::clamp<std::int64_t>(*value, INT32_MIN, INT32_MAX)));
-        return std::nullopt;
-    }
-    if (name == "play" || name == "pause" || name == "playpause" || name == "restart")
-        return deckPlay(main, name, input());
-    if (name == "setposition") {
-        Row row = input();
-        if (!row && switcher.program())
-            row = switcher.program()->item();
-        PlayerSlot *deck = deckOf(switcher, row);
-        if (!deck)
-            return std::string("Input is not on a deck.");
-        if (const auto value = intArg(query, "value"))
-            switcher.seek(deck, *value);
-        return std::nullopt;
-    }
-    if (name == "loop" || name == "loopon" || name == "loopoff") {
-        Row row = input();
-        if (!row && switcher.program())
-            row = switcher.program()->item();
-        if (!row)
-            return std::string(inputNotFound);
-        row->setLoop(name == "loopon" ? true : name == "loopoff" ? false : !row->loop());
-        return std::nullopt;
-    }
-    if (const auto suffix = overlaySuffix(name)) {
-        const Row row = input();
-        if (*suffix == "out" || *suffix == "off") {
-            if (row)
-                row->setIsOverlay(false);
-            else
-                for (const auto &item : main.items())
-                    item->setIsOverlay(false);
-            return std::nullopt;
-        }
-        if (!row)
-            return std::string(inputNotFound);
-        row->setIsOverlay(*suffix == "in" ? true : !row->isOverlay());
-        return std::nullopt;
-    }
-    if (name == "overlayinputalloff") {
-        for (const auto &item : main.items())
-            item->setIsOverlay(false);
-        return std::nullopt;
-    }
-    if (name == "audio" || name == "audioon" || name == "audiooff") {
-        const Row row = input();
-        if (!row)
-            return std::string(inputNotFound);
-        row->setAudioOn(name == "audioon" ? true : name == "audiooff" ? false : !row->audioOn());
-        return std::nullopt;
-    }
-    if (name == "setvolume") {
-        const Row row = input();
-        if (!row)
-            return std::string(inputNotFound);
-        if (const auto value = intArg(query, "value"))
-            row->setVolume(double(std::clamp<std::int64_t>(*value, 0, 100)) / 100.0);
-        return std::nullopt;
-    }
-    if (name == "setmastervolume") {
-        if (const auto value = intArg(query, "value"))
-            main.volume.set(int(std::clamp<std::int64_t>(*value, 0, 100)));
-        return std::nullopt;
-    }
-    if (name == "mastermute" || name == "masteraudiooff") {
-        main.mute.set(true);
-        return std::nullopt;
-    }
-    if (name == "masterunmute" || name == "masteraudioon") {
-        main.mute.set(false);
-        return std::nullopt;
-    }
-    if (name == "masteraudio") {
-        main.mute.set(!main.mute());
-        return std::nullopt;
-    }
-    const std::shared_ptr<EncodingViewModel> encoding = main.encoding;
-    if (name == "startrecording") {
-        if (encoding && !encoding->isRecording())
-            later(main, [encoding] { encoding->toggleRecordNow(); });
-        return std::nullopt;
-    }
-    if (name == "stoprecording") {
-        if (encoding && encoding->isRecording())
-            later(main, [encoding] { encoding->stopRecord(); });
-        return std::nullopt;
-    }
-    if (name == "startstoprecording") {
-        if (encoding)
-            later(main, [encoding] { encoding->toggleRecordNow(); });
-        return std::nullopt;
-    }
-    if (name == "startstreaming" || name == "stopstreaming") {
-        if (!encoding)
-            return std::nullopt;
-        const auto value = intArg(query, "value");
-        const auto &streams = encoding->streams();
-        if (value && *value >= 0 && *value < std::int64_t(streams.size())) {
-            auto slot = streams[std::size_t(*value)];
-            if (name == "stopstreaming")
-                later(main, [slot] { slot->stop(); });
-            else if (!slot->isLive())
-                later(main, [slot] { slot->start(true); });
-        } else if (name == "stopstreaming") {
-            later(main, [encoding] { stopSlotsInTurn(encoding->streams(), 0); });
-        } else if (!encoding->isStreaming()) {
-            later(main, [encoding] { encoding->toggleStreamNow(); });
-        }
-        return std::nullopt;
-    }
-    if (name == "startstopstreaming") {
-        if (encoding)
-            later(main, [encoding] { encoding->toggleStreamNow(); });
-        return std::nullopt;
-    }
-    if (name == "fullscreen") {
-        main.isOutputActive.set(!main.isOutputActive());
-        return std::nullopt;
-    }
-    if (name == "fullscreenon" || name == "fullscreenoff") {
-        main.isOutputActive.set(name == "fullscreenon");
-        return std::nullopt;
-    }
-    // Aux outputs: "value" names one by its number; without a number the fixed "Saída 2".
-    if (name == "startexternal" || name == "stopexternal" || name == "startstopexternal") {
-        std::shared_ptr<AuxOutputViewModel> output = main.aux;
-        if (const auto number = intArg(query, "value")) {
-            output = nullptr;
-            for (const auto &aux : main.auxOutputs())
-                if (aux->number() == *number) {
-                    output = aux;
-                    break;
-                }
-        }
-        if (!output)
-            return std::nullopt;
-        if (name == "startstopexternal")
-            output->toggle();
-        else
-            output->isActive.set(name == "startexternal");
-        return std::nullopt;
-    }
-    const auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(main.activeTimer());
-    if (name == "startcountdown") {
-        if (timer)
-            timer->start();
-        return std::nullopt;
-    }
-    if (name == "stopcountdown") {
-        if (timer)
-            timer->reset();
-        return std::nullopt;
-    }
-    if (name == "pausecountdown") {
-        if (timer) {
-            timer->pause();
-            timer->refresh();
-        }
-        return std::nullopt;
-    }
-    if (name == "setcountdown") {
-        const auto value = param(query, "value");
-        if (timer && value)
-            if (const auto seconds = DotNetTimeSpan::parse(*value))
-                timer->applyPreset(*seconds);
-        return std::nullopt;
-    }
-    if (name == "setinputname") {
-        const Row row = input();
-        if (!row)
-            return std::string(inputNotFound);
-        if (const auto value = param(query, "value"))
-            main.renameItem(row, *value);
-        return std::nullopt;
-    }
-    if (name == "savepreset") {
-        // A network request never opens a panel on the operator's screen.
-        if (!main.projectPath())
-            return std::string("Project has no file: save it on this computer first.");
-        main.save(*main.projectPath(), false);
-        return std::nullopt;
-    }
-    return "Function not supported: " + asReceived;
+    const auto found = functions().find(name);
+    if (found == functions().end())
+        return "Function not supported: " + asReceived;
+    return found->second(Call{main, query, name});
 }
 
 } // namespace
@@ -478,14 +516,10 @@ std::optional<std::string> execute(MainViewModel &main, std::string_view functio
     }
     if (name == "synctakestream")
         return std::string("Nada para assumir: o outro computador não está transmitindo.");
-    const bool slave = sync.isSlaveLocked ? sync.isSlaveLocked() : main.isSlaveLocked();
-    if (slave)
+    if (!main.commands->admits(name))
         return "Este computador é SLAVE de " + (sync.partnerName ? sync.partnerName() : std::string()) +
                ": envie os comandos ao master.";
-    main.switcher->cueCause = SyncEventCause::api;
-    std::optional<std::string> answer = dispatch(main, name, query, std::string(function));
-    main.switcher->cueCause = SyncEventCause::operator_;
-    return answer;
+    return dispatch(main, name, query, std::string(function));
 }
 
 } // namespace dorv::VmixFunctions

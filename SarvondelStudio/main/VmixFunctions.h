@@ -25,7 +25,9 @@ struct RemoteSyncState {
 
 namespace VmixFunctions {
 
-// Runs the function; none when it did its work or had nothing to do, else the answer text.
+// Runs the function; none when it did its work or had nothing to do, else the answer text. A locked
+// slave (the gate of the controller's command table) refuses every function but the two sync ones, with
+// the master's name from `sync`. The switcher's events of the function carry the cause `api`.
 std::optional<std::string> execute(MainViewModel &main, std::string_view function, const ApiQuery &query,
                                    const RemoteSyncState &sync = {});
 

@@ -29,7 +29,7 @@ constexpr double rateD = ClipAudioDecoder::rate;
 
 } // namespace
 
-struct ClipAudioDecoder::Core : std::enable_shared_from_this<Core> {
+struct ClipAudioDecoder::DecodeThread : std::enable_shared_from_this<DecodeThread> {
     SourceUrl source;
     std::mutex mutex;
     std::condition_variable gate;
@@ -129,7 +129,7 @@ struct ClipAudioDecoder::Core : std::enable_shared_from_this<Core> {
     void push(AVFrame *frame, Resampler &r, double timeBase, double start, int g);
 };
 
-ClipAudioDecoder::ClipAudioDecoder(const std::string &source, bool loop) : core_(std::make_shared<Core>()) {
+ClipAudioDecoder::ClipAudioDecoder(const std::string &source, bool loop) : core_(std::make_shared<DecodeThread>()) {
     core_->source = SourceUrl::parse(source);
     core_->loop = loop;
 }
@@ -188,7 +188,7 @@ void ClipAudioDecoder::resume() {
 
 void ClipAudioDecoder::seek(double t) {
     std::lock_guard hold(core_->mutex);
-    Core &c = *core_;
+    DecodeThread &c = *core_;
     c.pullFrames = 0;
     c.ringCount = 0;
     c.consumedFrames = 0;
@@ -219,7 +219,7 @@ void ClipAudioDecoder::setLoop(bool loop) {
 
 double ClipAudioDecoder::positionSeconds() const {
     std::lock_guard hold(core_->mutex);
-    const Core &c = *core_;
+    const DecodeThread &c = *core_;
     if (c.attached || c.paused || !c.pacer.isRunning())
         return c.pulledSeconds();
     double t = c.pacerBase + c.pacer.elapsed();
@@ -267,7 +267,7 @@ int ClipAudioDecoder::read(float *out, int k, float *solo, float soloGain) {
     if (k < 1)
         return 0;
     std::unique_lock hold(core_->mutex);
-    Core &c = *core_;
+    DecodeThread &c = *core_;
     if (c.paused || !c.running || !c.hasAudio) {
         std::fill(out, out + 2 * std::size_t(k), 0.0f);
         c.peak = 0;
@@ -339,7 +339,7 @@ int ClipAudioDecoder::read(float *out, int k, float *solo, float soloGain) {
     return 2 * k;
 }
 
-void ClipAudioDecoder::Core::push(AVFrame *frame, Resampler &r, double timeBase, double start, int g) {
+void ClipAudioDecoder::DecodeThread::push(AVFrame *frame, Resampler &r, double timeBase, double start, int g) {
     if (frame->nb_samples <= 0 || frame->sample_rate <= 0)
         return;
     int channels = frame->ch_layout.nb_channels;
@@ -399,7 +399,7 @@ void ClipAudioDecoder::Core::push(AVFrame *frame, Resampler &r, double timeBase,
     ringCount += copy;
 }
 
-void ClipAudioDecoder::Core::run() {
+void ClipAudioDecoder::DecodeThread::run() {
     Media media;
     media.interrupt = [this] {
         std::lock_guard hold(mutex);
@@ -411,7 +411,7 @@ void ClipAudioDecoder::Core::run() {
     close(media, opened);
 }
 
-ClipAudioDecoder::Core::Opened ClipAudioDecoder::Core::open(Media &media) {
+ClipAudioDecoder::DecodeThread::Opened ClipAudioDecoder::DecodeThread::open(Media &media) {
     if (auto refused = FFmpeg::refusal(source))
         return {false, refused};
     AVFormatContext *opened = nullptr;
@@ -450,7 +450,7 @@ ClipAudioDecoder::Core::Opened ClipAudioDecoder::Core::open(Media &media) {
     return {true, std::nullopt};
 }
 
-void ClipAudioDecoder::Core::decodeLoop(Media &media) {
+void ClipAudioDecoder::DecodeThread::decodeLoop(Media &media) {
     AVFormatContext *format = media.format.get();
     AVCodecContext *codec = media.codec.get();
     AVFrame *frame = media.frame.get();
@@ -562,7 +562,7 @@ void ClipAudioDecoder::Core::decodeLoop(Media &media) {
     }
 }
 
-void ClipAudioDecoder::Core::close(Media &media, const Opened &opened) {
+void ClipAudioDecoder::DecodeThread::close(Media &media, const Opened &opened) {
     media.frame.reset();
     media.packet.reset();
     media.codec.reset();

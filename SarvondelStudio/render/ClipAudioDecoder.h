@@ -48,10 +48,10 @@ public:
     int read(float *out, int frames, float *solo, float soloGain) override;
     void detach() override;
 
-    struct Core;
+    struct DecodeThread;
 
 private:
-    std::shared_ptr<Core> core_;
+    std::shared_ptr<DecodeThread> core_;
     std::unique_ptr<FFmpeg::Worker> worker_;
 };
 

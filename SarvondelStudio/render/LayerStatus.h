@@ -7,10 +7,12 @@
 #include "DorvCore/util/UnfairLock.h"
 #include "DorvCore/util/Uuid.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dorv {
@@ -60,6 +62,29 @@ public:
 
 enum class MemberKind { start, restart, eject };
 
+// What made a start batch; its wire name is the action of the grid event the batch raises.
+enum class GridAction { clip, column, eject, ejectAll, autopilot, end, source, canvas, followed };
+
+namespace GridActions {
+// The wire names in the order of the cases; `followed` (a master's event carried out here, never raised
+// again) has none.
+inline constexpr std::array<std::string_view, 8> wireNames{"Clip",      "Column", "Eject",  "EjectAll",
+                                                           "Autopilot", "End",    "Source", "Canvas"};
+
+inline std::string_view wireName(GridAction action) {
+    const auto index = std::size_t(action);
+    return index < wireNames.size() ? wireNames[index] : std::string_view();
+}
+
+// The action of a wire name; none for a name this program does not raise.
+inline std::optional<GridAction> fromWireName(std::string_view name) {
+    for (std::size_t index = 0; index < wireNames.size(); ++index)
+        if (wireNames[index] == name)
+            return GridAction(index);
+    return std::nullopt;
+}
+} // namespace GridActions
+
 struct BatchMember;
 
 // The clip-grid engine's state of one grid layer.
@@ -82,7 +107,7 @@ class StartBatch {
 public:
     double createdMs = 0;
     SyncEventCause cause = SyncEventCause::operator_;
-    std::string action;
+    GridAction action = GridAction::clip;
     std::optional<Uuid> columnId;
     double lateMs = 0;
     bool catchUp = false;

@@ -193,7 +193,7 @@ std::optional<LayerPictureWriter::Picture> LayerPictureWriter::decodeHapOnCpu(in
     return Picture{std::move(buffer), alpha, false};
 }
 
-struct LayerVideoDecoder::Core {
+struct LayerVideoDecoder::DecodeThread {
     std::shared_ptr<FrameSlot> frame = std::make_shared<FrameSlot>();
     Signal<> ended;
     Signal<std::string> failed;
@@ -277,7 +277,7 @@ struct LayerVideoDecoder::Core {
 };
 
 LayerVideoDecoder::LayerVideoDecoder(const std::string &source, bool loop, int maxWidth)
-    : core_(std::make_shared<Core>()) {
+    : core_(std::make_shared<DecodeThread>()) {
     core_->source = SourceUrl::parse(source);
     core_->loop = loop;
     core_->maxWidth = maxWidth >= 1 ? maxWidth : std::max(1920, static_cast<int>(CompositeCanvas::current().width));
@@ -372,7 +372,7 @@ void LayerVideoDecoder::dispose() {
     }
 }
 
-void LayerVideoDecoder::Core::run() {
+void LayerVideoDecoder::DecodeThread::run() {
     Output out(frame, maxWidth);
     Media media;
     // Blocking reads of network sources give up as soon as the owner stops the decoder.
@@ -385,7 +385,7 @@ void LayerVideoDecoder::Core::run() {
         failed.emitOnMain(*failure);
 }
 
-std::optional<std::string> LayerVideoDecoder::Core::open(Media &media, Output &out) {
+std::optional<std::string> LayerVideoDecoder::DecodeThread::open(Media &media, Output &out) {
     if (auto refused = FFmpeg::refusal(source))
         return refused;
     AVFormatContext *opened = nullptr;
@@ -446,7 +446,7 @@ std::optional<std::string> LayerVideoDecoder::Core::open(Media &media, Output &o
     return std::nullopt;
 }
 
-std::optional<std::string> LayerVideoDecoder::Core::decodeLoop(Media &media, Output &out) {
+std::optional<std::string> LayerVideoDecoder::DecodeThread::decodeLoop(Media &media, Output &out) {
     AVFormatContext *format = media.format.get();
     AVStream *stream = media.stream;
     AVFrame *picture = media.picture.get();
@@ -563,7 +563,7 @@ std::optional<std::string> LayerVideoDecoder::Core::decodeLoop(Media &media, Out
     return std::nullopt;
 }
 
-void LayerVideoDecoder::Core::close(Media &media, Output &out) {
+void LayerVideoDecoder::DecodeThread::close(Media &media, Output &out) {
     media.picture.reset();
     media.packet.reset();
     media.codec.reset();
@@ -571,7 +571,7 @@ void LayerVideoDecoder::Core::close(Media &media, Output &out) {
     out.writer.stopHapTextures();
 }
 
-bool LayerVideoDecoder::Core::isEarly(double t, const Output &out) const {
+bool LayerVideoDecoder::DecodeThread::isEarly(double t, const Output &out) const {
     if (source.isLive || std::isnan(t) || out.skipBefore >= 0)
         return false;
     bool idle = locked([&] { return !paused && scrubTarget < 0 && seekTo < 0; });
@@ -581,7 +581,7 @@ bool LayerVideoDecoder::Core::isEarly(double t, const Output &out) const {
     return d > 0.004 && d < 1.0;
 }
 
-void LayerVideoDecoder::Core::present(AVFrame *decoded, double timeBase, double startTime, Output &out) {
+void LayerVideoDecoder::DecodeThread::present(AVFrame *decoded, double timeBase, double startTime, Output &out) {
     std::int64_t stamp =
         decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
     double t = stamp == AV_NOPTS_VALUE ? std::nan("") : timeBase * (static_cast<double>(stamp) - startTime);
@@ -596,14 +596,14 @@ void LayerVideoDecoder::Core::present(AVFrame *decoded, double timeBase, double 
     publish(std::move(*picture), out);
 }
 
-void LayerVideoDecoder::Core::noteHardware(bool value, Output &out) {
+void LayerVideoDecoder::DecodeThread::noteHardware(bool value, Output &out) {
     if (out.hardware != value) {
         out.hardware = value;
         locked([&] { hardware = value; });
     }
 }
 
-void LayerVideoDecoder::Core::announceSize(int width, int height, Output &out) {
+void LayerVideoDecoder::DecodeThread::announceSize(int width, int height, Output &out) {
     if (width != out.publishedW || height != out.publishedH) {
         out.publishedW = width;
         out.publishedH = height;
@@ -611,7 +611,7 @@ void LayerVideoDecoder::Core::announceSize(int width, int height, Output &out) {
     }
 }
 
-void LayerVideoDecoder::Core::publish(LayerPictureWriter::Picture picture, Output &out) {
+void LayerVideoDecoder::DecodeThread::publish(LayerPictureWriter::Picture picture, Output &out) {
     int w = picture.buffer->width(), h = picture.buffer->height();
     bool hw = picture.hardware;
     out.writer.write(std::move(picture));
@@ -620,8 +620,8 @@ void LayerVideoDecoder::Core::publish(LayerPictureWriter::Picture picture, Outpu
     locked([&] { needFrame = false; });
 }
 
-bool LayerVideoDecoder::Core::presentHap(AVPacket *packet, AVStream *stream, double timeBase, double startTime,
-                                         HapPath path, Output &out) {
+bool LayerVideoDecoder::DecodeThread::presentHap(AVPacket *packet, AVStream *stream, double timeBase, double startTime,
+                                                 HapPath path, Output &out) {
     int w = stream->codecpar->width, h = stream->codecpar->height;
     if (path == HapPath::cpu && w > maxWidth)
         return false;
@@ -660,7 +660,7 @@ bool LayerVideoDecoder::Core::presentHap(AVPacket *packet, AVStream *stream, dou
     return true;
 }
 
-bool LayerVideoDecoder::Core::pace(double t, Output &out) {
+bool LayerVideoDecoder::DecodeThread::pace(double t, Output &out) {
     double scrub = locked([&] { return scrubTarget; });
     if (scrub >= 0) {
         if (source.isLive)

@@ -101,10 +101,10 @@ public:
     // Whether the last published picture came from the hardware decoder or the Hap GPU path.
     bool hardware() const;
 
-    struct Core; // the state the decode thread shares; it may outlive this object by up to the join time
+    struct DecodeThread; // the state the decode thread shares; it may outlive this object by up to the join time
 
 private:
-    std::shared_ptr<Core> core_;
+    std::shared_ptr<DecodeThread> core_;
     std::unique_ptr<FFmpeg::Worker> worker_;
 };
 

@@ -8,7 +8,7 @@ namespace dorv {
 
 // The memory of one pool generation. Buffers hold it through their release action, so it outlives
 // a pool that has moved on to another size.
-struct PixelBufferPool::Core {
+struct PixelBufferPool::Generation {
     std::uint32_t format;
     int width;
     int height;
@@ -17,13 +17,14 @@ struct PixelBufferPool::Core {
     std::vector<std::uint8_t *> spare;
     int outstanding = 0;
 
-    Core(std::uint32_t f, int w, int h) : format(f), width(w), height(h), bytes(PixelBuffer::storageBytes(f, w, h)) {}
-    ~Core() {
+    Generation(std::uint32_t f, int w, int h)
+        : format(f), width(w), height(h), bytes(PixelBuffer::storageBytes(f, w, h)) {}
+    ~Generation() {
         for (auto *memory : spare)
             std::free(memory);
     }
 
-    static PixelBufferRef take(const std::shared_ptr<Core> &core) {
+    static PixelBufferRef take(const std::shared_ptr<Generation> &core) {
         std::uint8_t *memory = nullptr;
         {
             std::lock_guard guard(core->mutex);
@@ -56,17 +57,17 @@ PixelBufferPool::PixelBufferPool(std::uint32_t format) : format_(format) {}
 PixelBufferPool::~PixelBufferPool() = default;
 
 PixelBufferRef PixelBufferPool::get(int width, int height) {
-    std::shared_ptr<Core> core = lock_.withLock([&] {
+    std::shared_ptr<Generation> core = lock_.withLock([&] {
         if (!pool_ || width != w_ || height != h_) {
             w_ = width;
             h_ = height;
             bool poolable = width > 0 && height > 0 && PixelBuffer::storageBytes(format_, width, height) > 0;
-            pool_ = poolable ? std::make_shared<Core>(format_, width, height) : nullptr;
+            pool_ = poolable ? std::make_shared<Generation>(format_, width, height) : nullptr;
         }
         return pool_;
     });
     if (core)
-        if (auto buffer = Core::take(core))
+        if (auto buffer = Generation::take(core))
             return buffer;
     return PixelBuffer::create(format_, width, height);
 }

@@ -33,11 +33,11 @@ public:
     int outstanding() const;
 
 private:
-    struct Core;
+    struct Generation;
 
     mutable UnfairLock lock_;
     std::uint32_t format_;
-    std::shared_ptr<Core> pool_; // null until the first request, or when the last one could not make a pool
+    std::shared_ptr<Generation> pool_; // null until the first request, or when the last one could not make a pool
     int w_ = 0;
     int h_ = 0;
 };

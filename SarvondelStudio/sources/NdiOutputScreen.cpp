@@ -17,7 +17,7 @@
 
 namespace dorv {
 
-struct NdiOutputScreen::Core {
+struct NdiOutputScreen::SendThread {
     std::string name;
     std::unique_ptr<NdiSender> sender;
 
@@ -54,8 +54,8 @@ struct NdiOutputScreen::Core {
         wake.notify_all();
     }
 
-    void subscribe(const std::shared_ptr<Core> &self) {
-        std::weak_ptr<Core> weak = self;
+    void subscribe(const std::shared_ptr<SendThread> &self) {
+        std::weak_ptr<SendThread> weak = self;
         subscription = source->subscribe([weak](const PixelBufferRef &picture, std::int64_t index) {
             auto core = weak.lock();
             if (!core)
@@ -90,7 +90,7 @@ struct Last {
 
 } // namespace
 
-void NdiOutputScreen::Core::loop() {
+void NdiOutputScreen::SendThread::loop() {
     std::unique_ptr<ScreenRenderer> renderer;
     bool rendererTried = false;
     std::vector<std::uint8_t> bytes;
@@ -278,7 +278,7 @@ std::shared_ptr<NdiOutputScreen> NdiOutputScreen::make(const std::string &name,
                                                        std::shared_ptr<ComposedFrameSource> source, RateSource rate,
                                                        bool program, int width, int height,
                                                        std::shared_ptr<const ScreenLayout> layout) {
-    auto core = std::make_shared<Core>();
+    auto core = std::make_shared<SendThread>();
     core->name = name;
     core->sender = NdiSender::create(name); // throws before anything starts
     auto [w, h] = limitSize(width, height);
@@ -297,7 +297,7 @@ std::shared_ptr<NdiOutputScreen> NdiOutputScreen::make(const std::string &name,
     return std::shared_ptr<NdiOutputScreen>(new NdiOutputScreen(name, core));
 }
 
-NdiOutputScreen::NdiOutputScreen(std::string name, std::shared_ptr<Core> core)
+NdiOutputScreen::NdiOutputScreen(std::string name, std::shared_ptr<SendThread> core)
     : name_(std::move(name)), core_(std::move(core)) {}
 
 NdiOutputScreen::~NdiOutputScreen() {

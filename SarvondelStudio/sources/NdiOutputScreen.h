@@ -53,12 +53,12 @@ public:
     void setGpuAllowed(bool allowed);
     std::int64_t framesSent() const;
 
-    struct Core;
+    struct SendThread;
 
 private:
-    NdiOutputScreen(std::string name, std::shared_ptr<Core> core);
+    NdiOutputScreen(std::string name, std::shared_ptr<SendThread> core);
     std::string name_;
-    std::shared_ptr<Core> core_;
+    std::shared_ptr<SendThread> core_;
 };
 
 } // namespace dorv

@@ -120,7 +120,7 @@ bool isWayland(const char *sessionType, const char *waylandDisplay) {
 } // namespace ScreenDisplays
 
 // Everything the capture thread uses; the thread holds it, never the source.
-struct ScreenCaptureSource::Core {
+struct ScreenCaptureSource::CaptureThread {
     ScreenCaptureSource::Region region;
     ScreenCaptureSource::Options options;
     int maxWidth = 1920;
@@ -351,7 +351,7 @@ std::shared_ptr<ScreenCaptureSource> ScreenCaptureSource::make(const std::string
 }
 
 ScreenCaptureSource::ScreenCaptureSource(Region region, Options options)
-    : region_(region), core_(std::make_shared<Core>()) {
+    : region_(region), core_(std::make_shared<CaptureThread>()) {
     core_->region = region;
     core_->options = std::move(options);
     core_->maxWidth = std::max(int(CompositeCanvas::width()), 1920);

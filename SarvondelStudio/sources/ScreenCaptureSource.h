@@ -92,12 +92,12 @@ public:
     // Pictures delivered so far (tests, benchmarks).
     std::int64_t framesDelivered() const;
 
-    struct Core;
+    struct CaptureThread;
 
 private:
     ScreenCaptureSource(Region region, Options options);
     Region region_;
-    std::shared_ptr<Core> core_;
+    std::shared_ptr<CaptureThread> core_;
 };
 
 } // namespace dorv::sources

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace dorv {
 
@@ -151,11 +152,16 @@ void SwitcherViewModel::publish() {
     }
     state.overlays = publishedOverlays_;
     state.black = blackOpacity_;
-    state.composition = composition;
-    state.cue = compositionCue;
-    state.cueGeometry = compositionCueGeometry;
-    state.wholeColumn = compositionWholeColumn;
+    state.composition = grid_.composition;
+    state.cue = grid_.cue;
+    state.cueGeometry = grid_.cueGeometry;
+    state.wholeColumn = grid_.wholeColumn;
     frameState_->setWrapped(std::move(state));
+}
+
+void SwitcherViewModel::showGrid(GridPicture picture) {
+    grid_ = std::move(picture);
+    publish();
 }
 
 SwitcherFrameState SwitcherViewModel::frameState() const {
@@ -168,7 +174,7 @@ void SwitcherViewModel::refreshDeckAudio() {
         appendFeeds(*program_->composite(), onAir, true);
     if (dissolving_ && outgoingComposite_)
         appendFeeds(*outgoingComposite_, onAir, true);
-    if (composition && compositionAudio)
+    if (grid_.composition && compositionAudio)
         for (auto &feed : compositionAudio())
             if (feed && std::find(onAir.begin(), onAir.end(), feed) == onAir.end())
                 onAir.push_back(std::move(feed));
@@ -270,14 +276,16 @@ void SwitcherViewModel::setLoop(bool value) {
 
 // MARK: transitions
 
-void SwitcherViewModel::take(TransitionKind kind, SyncEventCause cause) {
-    if (isTransitioning_ || composition || !preview_->item())
+void SwitcherViewModel::take(std::optional<TransitionKind> askedKind, SyncEventCause cause,
+                             std::optional<std::int64_t> askedFadeMs) {
+    if (isTransitioning_ || grid_.composition || !preview_->item())
         return;
     auto incoming = preview_->item();
     SyncEvent event = takeCue(*incoming, cause);
     std::int64_t fadeIn = incoming->model->fadeInMs;
     bool sameOnAir = program_->item() == incoming && !isProgramIdle_;
-    std::int64_t fadeMs = fadeMsSetting();
+    const TransitionKind kind = askedKind.value_or(transition_ ? transition_->defaultKind : TransitionKind::fade);
+    const std::int64_t fadeMs = askedFadeMs && *askedFadeMs >= 1 ? *askedFadeMs : fadeMsSetting();
 
     if (kind == TransitionKind::cut || fadeMs < 1 || sameOnAir || isFadedToBlack_) {
         event.startPositionMs = swapDecks(false, StartPosition::fromSettings(), 0);
@@ -539,11 +547,11 @@ void SwitcherViewModel::endProgram() {
     refreshDeckAudio();
 }
 
-void SwitcherViewModel::stop() {
-    if (isTransitioning_ || composition)
+void SwitcherViewModel::stop(SyncEventCause cause) {
+    if (isTransitioning_ || grid_.composition)
         return;
     SyncEvent event(SyncEventKind::stop);
-    event.cause = cueCause;
+    event.cause = cause;
     std::int64_t fadeMs = fadeMsSetting();
     if (fadeMs < 1 || isFadedToBlack_ || isProgramIdle_) {
         event.effect = TakeEffect::cut;
@@ -556,11 +564,11 @@ void SwitcherViewModel::stop() {
     raise(event);
 }
 
-void SwitcherViewModel::toggleFadeToBlack() {
+void SwitcherViewModel::toggleFadeToBlack(SyncEventCause cause) {
     if (isTransitioning_)
         return;
     SyncEvent event(SyncEventKind::fadeToBlack);
-    event.cause = cueCause;
+    event.cause = cause;
     event.durationMs = fadeMsSetting();
     event.toBlack = !isFadedToBlack_;
     std::int64_t ms = fadeLength(fadeMsSetting());
@@ -583,7 +591,7 @@ void SwitcherViewModel::toggleFadeToBlack() {
 // MARK: deck controls
 
 void SwitcherViewModel::loadPreview(const std::shared_ptr<MediaItemViewModel> &item) {
-    if (composition || !item)
+    if (grid_.composition || !item)
         return;
     if (auto old = preview_->item())
         old->setIsPreview(false);
@@ -594,44 +602,56 @@ void SwitcherViewModel::loadPreview(const std::shared_ptr<MediaItemViewModel> &i
     publish();
 }
 
-void SwitcherViewModel::togglePlayPause(PlayerSlot *slot) {
-    if (!slot || !slot->composite() || composition)
+std::shared_ptr<MediaItemViewModel> SwitcherViewModel::previewInput() const {
+    return preview_ ? preview_->item() : nullptr;
+}
+
+void SwitcherViewModel::togglePlayPause(PlayerSlot *slot, SyncEventCause cause) {
+    if (!slot || !slot->composite() || grid_.composition)
         return;
     if (slot->isPlaying())
         slot->pause();
     else
         slot->play();
-    raise(cuePlayPause(slot));
+    raise(cuePlayPause(slot, cause));
 }
 
-void SwitcherViewModel::togglePause() {
-    if (isProgramIdle_ || composition)
+void SwitcherViewModel::togglePause(SyncEventCause cause) {
+    if (isProgramIdle_ || grid_.composition)
         return;
-    togglePlayPause(program_);
+    togglePlayPause(program_, cause);
 }
 
-void SwitcherViewModel::seek(PlayerSlot *slot, std::int64_t ms) {
-    if (!slot || composition)
+void SwitcherViewModel::seek(PlayerSlot *slot, std::int64_t ms, SyncEventCause cause) {
+    if (!slot || grid_.composition)
         return;
     slot->seek(ms);
     SyncEvent event(SyncEventKind::seek);
-    event.cause = cueCause;
+    event.cause = cause;
     event.deck = slot == program_ ? SyncDeck::program : SyncDeck::preview;
     event.positionMs = double(slot->positionMs());
     event.playing = slot->isPlaying();
     raise(event);
 }
 
-void SwitcherViewModel::toggleLoop() {
-    if (composition)
+void SwitcherViewModel::toggleLoop(SyncEventCause cause) {
+    if (grid_.composition)
         return;
     auto target = isProgramIdle_ ? preview_->item() : program_->item();
     if (target)
-        target->setLoop(!target->loop());
+        setItemLoop(target, !target->loop(), cause);
+}
+
+void SwitcherViewModel::setItemLoop(const std::shared_ptr<MediaItemViewModel> &item, bool on, SyncEventCause cause) {
+    if (!item)
+        return;
+    const SyncEventCause before = std::exchange(loopCause_, cause);
+    item->setLoop(on);
+    loopCause_ = before;
 }
 
 void SwitcherViewModel::itemLoopChanged(const std::shared_ptr<MediaItemViewModel> &item) {
-    if (composition || !item)
+    if (grid_.composition || !item)
         return;
     if (program_->item() == item) {
         bool flag = item->loop();
@@ -640,7 +660,7 @@ void SwitcherViewModel::itemLoopChanged(const std::shared_ptr<MediaItemViewModel
             program_->composite()->setLoop(flag);
         if (!isProgramIdle_) {
             SyncEvent event(SyncEventKind::loop);
-            event.cause = cueCause;
+            event.cause = loopCause_;
             event.loop = flag;
             raise(event);
         }
@@ -661,7 +681,7 @@ void SwitcherViewModel::refreshLoop() {
 
 void SwitcherViewModel::reloadProgramSource(std::optional<std::int64_t> positionMs, bool playing) {
     auto item = program_->item();
-    if (!item || isProgramIdle_ || composition)
+    if (!item || isProgramIdle_ || grid_.composition)
         return;
     program_->load(item, playing, item->loop());
     item->setIsProgram(true);
@@ -863,7 +883,7 @@ void SwitcherViewModel::forceBlack(bool on) {
 
 void SwitcherViewModel::reloadProgram(const std::shared_ptr<MediaItemViewModel> &item,
                                       std::optional<std::int64_t> positionMs, bool playing) {
-    if (composition || !item)
+    if (grid_.composition || !item)
         return;
     finishTransitionNow();
     if (preview_->item() != item)
@@ -887,9 +907,9 @@ SyncEvent SwitcherViewModel::takeCue(const MediaItemViewModel &item, SyncEventCa
     return event;
 }
 
-SyncEvent SwitcherViewModel::cuePlayPause(PlayerSlot *slot) const {
+SyncEvent SwitcherViewModel::cuePlayPause(PlayerSlot *slot, SyncEventCause cause) const {
     SyncEvent event(SyncEventKind::playPause);
-    event.cause = cueCause;
+    event.cause = cause;
     event.deck = slot == program_ ? SyncDeck::program : SyncDeck::preview;
     event.playing = slot->isPlaying();
     if (slot->canSeek())

@@ -10,6 +10,7 @@
 // timer of the main loop and are timed on the monotonic clock (`switcherNowMs`).
 #include "DorvCore/live/SyncEvent.h"
 #include "DorvCore/model/ModelEnums.h"
+#include "SarvondelStudio/switcher/SwitcherControl.h"
 #include "SarvondelStudio/switcher/SwitcherFrameState.h"
 
 #include <QObject>
@@ -34,7 +35,7 @@ class ProgramCompositor;
 struct TransitionSettings;
 template <typename T> class Locked;
 
-class SwitcherViewModel final : public QObject {
+class SwitcherViewModel final : public QObject, public SwitcherControl {
     Q_OBJECT
 
 public:
@@ -64,11 +65,18 @@ public:
     // Set by the controller, then `publish()`.
     std::shared_ptr<const LayerInput> waitScreenLayer; // shown when the program has nothing to show
     std::vector<std::shared_ptr<OverlayState>> overlays;
-    // Written by the grid engine, then `publish()`. A composition means the grid is on air.
-    std::shared_ptr<const CompositionFrame> composition;
-    std::shared_ptr<CompositeRenderer> compositionCue;
-    std::optional<InputGeometry> compositionCueGeometry;
-    std::shared_ptr<const WholeColumnLayers> compositionWholeColumn;
+    // The grid's part of the picture, handed over by the grid engine while the grid runs.
+    struct GridPicture {
+        std::shared_ptr<const CompositionFrame> composition; // null while the grid is off air
+        std::shared_ptr<CompositeRenderer> cue;
+        std::optional<InputGeometry> cueGeometry;
+        std::shared_ptr<const WholeColumnLayers> wholeColumn;
+    };
+    // Takes the grid's picture (an empty one when the grid goes off air) and publishes the frame state.
+    void showGrid(GridPicture picture);
+    const GridPicture &grid() const { return grid_; }
+    // The grid's frame; set means the grid is on air and the deck operations do nothing.
+    const std::shared_ptr<const CompositionFrame> &composition() const { return grid_.composition; }
 
     // Hooks installed by others; absent until set.
     std::function<std::shared_ptr<MediaItemViewModel>(const Uuid &)> resolveItem;
@@ -77,8 +85,6 @@ public:
     std::function<void()> blackChanged;
     std::function<void(const SyncEvent &)> cueRaised;
 
-    // The cause the next operator events carry (the remote API stores `api` before it acts).
-    SyncEventCause cueCause = SyncEventCause::operator_;
     // Set while this computer follows a sync master: no automation runs until `resumeAutomation()`.
     bool followerMode = false;
     // When the current program went to air (switcherNowMs), backdated by a followed take's lateness.
@@ -107,11 +113,12 @@ public:
     // MARK: transitions
 
     // TAKE from PREVIEW: a cut (asked for, no fade length, the same input on air, or under black) or a
-    // dissolve of the default fade length.
-    void take(TransitionKind kind, SyncEventCause cause);
+    // dissolve of `fadeMs` when given, else of the default fade length.
+    void take(std::optional<TransitionKind> kind, SyncEventCause cause,
+              std::optional<std::int64_t> fadeMs = std::nullopt) override;
     // Takes the program off air: a cut, or a dissolve into the wait screen.
-    void stop();
-    void toggleFadeToBlack();
+    void stop(SyncEventCause cause) override;
+    void toggleFadeToBlack(SyncEventCause cause) override;
     // Completes a running transition at once.
     void finishTransitionNow();
     // Dissolves the program into the wait screen over `ms`, started `lateMs` ago, then unloads it.
@@ -123,12 +130,16 @@ public:
 
     // MARK: deck controls
 
-    void loadPreview(const std::shared_ptr<MediaItemViewModel> &item);
-    void togglePlayPause(PlayerSlot *slot);
-    void togglePause();
-    void seek(PlayerSlot *slot, std::int64_t ms);
-    void toggleLoop();
-    // An input reported a loop change; the decks holding it follow.
+    void loadPreview(const std::shared_ptr<MediaItemViewModel> &item) override;
+    std::shared_ptr<MediaItemViewModel> previewInput() const override;
+    void togglePlayPause(PlayerSlot *slot, SyncEventCause cause);
+    void togglePause(SyncEventCause cause) override;
+    void seek(PlayerSlot *slot, std::int64_t ms, SyncEventCause cause);
+    void toggleLoop(SyncEventCause cause) override;
+    // Sets an input's loop flag; the loop event of the input on air carries `cause`.
+    void setItemLoop(const std::shared_ptr<MediaItemViewModel> &item, bool on, SyncEventCause cause);
+    // An input reported a loop change; the decks holding it follow. The controller hands every report
+    // of an input over, whoever changed the flag.
     void itemLoopChanged(const std::shared_ptr<MediaItemViewModel> &item);
     // Loads the on-air input again after its source changed.
     void reloadProgramSource(std::optional<std::int64_t> positionMs, bool playing);
@@ -191,7 +202,7 @@ private:
 
     // Sync events.
     SyncEvent takeCue(const MediaItemViewModel &item, SyncEventCause cause) const;
-    SyncEvent cuePlayPause(PlayerSlot *slot) const;
+    SyncEvent cuePlayPause(PlayerSlot *slot, SyncEventCause cause) const;
 
     void setIsProgramIdle(bool value);
     void setBlackOpacity(double value);
@@ -216,11 +227,16 @@ private:
     Action dissolveEnd_;
     std::function<void(int)> dissolveOutgoingVolume_;
 
+    // Who changes an input's loop flag through `setItemLoop` while the input reports it: the report
+    // arrives through the input's own signal, which carries no cause.
+    SyncEventCause loopCause_ = SyncEventCause::operator_;
+
     // Automation.
     QTimer timedTrigger_;
     std::weak_ptr<MediaItemViewModel> timedTriggerItem_;
 
     // Publication and rendering.
+    GridPicture grid_;
     std::shared_ptr<Locked<SwitcherFrameState>> frameState_;
     std::shared_ptr<const OverlayList> publishedOverlays_;
     std::shared_ptr<ProgramCompositor> programCompositor_;

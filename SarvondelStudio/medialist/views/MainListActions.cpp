@@ -97,7 +97,7 @@ void MainListActions::take() {
     if (!vm_.switcher)
         return;
     TransitionKind kind = vm_.switcher->transition() ? vm_.switcher->transition()->defaultKind : TransitionKind::cut;
-    vm_.switcher->take(kind, vm_.switcher->cueCause);
+    vm_.switcher->take(kind, SyncEventCause::operator_);
 }
 
 std::optional<std::int64_t> MainListActions::deckPositionMs(const MediaItemViewModel &item) const {

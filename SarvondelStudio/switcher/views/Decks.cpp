@@ -179,7 +179,7 @@ PreviewDeck::PreviewDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hoo
     play_->setToolTip("Tocar/pausar o preview (só na tela do operador)");
     connect(play_, &QPushButton::clicked, this, [this] {
         if (auto *switcher = vm_.switcher.get())
-            switcher->togglePlayPause(switcher->preview());
+            switcher->togglePlayPause(switcher->preview(), SyncEventCause::operator_);
     });
     auto hooked = [this](std::function<void()> DeckHooks::*member) {
         return [this, member] {
@@ -234,7 +234,7 @@ ProgramDeck::ProgramDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hoo
     pause_->setMinimumWidth(44);
     connect(pause_, &QPushButton::clicked, this, [this] {
         if (auto *switcher = vm_.switcher.get())
-            switcher->togglePause();
+            switcher->togglePause(SyncEventCause::operator_);
     });
     tipWithHint(pause_, "Pausar / retomar o programa", ShortcutCommands::pause, hooks_);
     barRow_->addSpacing(6);

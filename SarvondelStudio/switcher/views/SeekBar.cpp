@@ -109,7 +109,7 @@ void SeekBar::dragTo(double x) {
     double now = clock();
     if (!lastScrub_ || now - *lastScrub_ > scrubInterval) {
         lastScrub_ = now;
-        switcher_.seek(slot_, std::int64_t(dragValue_));
+        switcher_.seek(slot_, std::int64_t(dragValue_), SyncEventCause::operator_);
     }
     update();
 }
@@ -127,7 +127,7 @@ void SeekBar::mouseMoveEvent(QMouseEvent *event) {
 void SeekBar::mouseReleaseEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton || !canSeek())
         return;
-    switcher_.seek(slot_, std::int64_t(dragValue_));
+    switcher_.seek(slot_, std::int64_t(dragValue_), SyncEventCause::operator_);
     dragging_ = false;
     update();
 }

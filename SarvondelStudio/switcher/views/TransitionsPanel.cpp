@@ -5,6 +5,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/VuMeterView.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QHBoxLayout>
@@ -125,17 +126,17 @@ TransitionsPanel::TransitionsPanel(MainViewModel &vm, std::shared_ptr<const Deck
     column->setSpacing(4);
     column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
-    auto switcher = [this] { return vm_.switcher.get(); };
+    // The buttons run their commands through the controller's table, as the keys and the menu do.
+    auto command = [this](std::string_view id, std::optional<TransitionKind> kind = std::nullopt) {
+        return [this, id, kind] { vm_.commands->run({std::string(id), SyncEventCause::operator_, kind}); };
+    };
 
     cut_ = new DVButton("CUT",
                         DVButtonStyle{QColor(58, 42, 42), Theme::program(), Theme::text(), QMargins(10, 4, 10, 4), 40,
                                       Theme::systemFont(18, QFont::Bold)},
                         controls);
     fullWidth(cut_);
-    connect(cut_, &QPushButton::clicked, this, [switcher] {
-        if (auto *s = switcher())
-            s->take(TransitionKind::cut, s->cueCause);
-    });
+    connect(cut_, &QPushButton::clicked, this, command(ShortcutCommands::cut));
     tipWithHint(cut_, "Corte seco", ShortcutCommands::cut, hooks_);
     column->addWidget(cut_);
 
@@ -143,10 +144,7 @@ TransitionsPanel::TransitionsPanel(MainViewModel &vm, std::shared_ptr<const Deck
     fade_->setFont(Theme::systemFont(18, QFont::Bold));
     fullWidth(fade_);
     fade_->setToolTip("Fade por preto");
-    connect(fade_, &QPushButton::clicked, this, [switcher] {
-        if (auto *s = switcher())
-            s->take(TransitionKind::fade, s->cueCause);
-    });
+    connect(fade_, &QPushButton::clicked, this, command(ShortcutCommands::take, TransitionKind::fade));
     column->addWidget(fade_);
 
     fadeLabel_ = new QLabel(controls);
@@ -175,20 +173,14 @@ TransitionsPanel::TransitionsPanel(MainViewModel &vm, std::shared_ptr<const Deck
     pause_ = new DVButton("❚❚ Pausar", controls);
     dvButton(pause_, Theme::panel2(), Theme::border(), Theme::text(), QMargins(10, 4, 10, 4), 30);
     fullWidth(pause_);
-    connect(pause_, &QPushButton::clicked, this, [switcher] {
-        if (auto *s = switcher())
-            s->togglePause();
-    });
+    connect(pause_, &QPushButton::clicked, this, command(ShortcutCommands::pause));
     tipWithHint(pause_, "Pausar / retomar o programa", ShortcutCommands::pause, hooks_);
     column->addWidget(pause_);
 
     stop_ = new DVButton("■ STOP", controls);
     dvButton(stop_, Theme::panel2(), Theme::program(), Theme::text(), QMargins(10, 4, 10, 4), 30);
     fullWidth(stop_);
-    connect(stop_, &QPushButton::clicked, this, [switcher] {
-        if (auto *s = switcher())
-            s->stop();
-    });
+    connect(stop_, &QPushButton::clicked, this, command(ShortcutCommands::stop));
     tipWithHint(stop_, "Volta para a tela de espera", ShortcutCommands::stop, hooks_);
     column->addWidget(stop_);
 
@@ -200,14 +192,8 @@ TransitionsPanel::TransitionsPanel(MainViewModel &vm, std::shared_ptr<const Deck
         fullWidth(toggle);
         toggles->addWidget(toggle);
     }
-    connect(loop_, &QPushButton::clicked, this, [switcher] {
-        if (auto *s = switcher())
-            s->toggleLoop();
-    });
-    connect(black_, &QPushButton::clicked, this, [switcher] {
-        if (auto *s = switcher())
-            s->toggleFadeToBlack();
-    });
+    connect(loop_, &QPushButton::clicked, this, command(ShortcutCommands::loop));
+    connect(black_, &QPushButton::clicked, this, command(ShortcutCommands::fadeToBlack));
     tipWithHint(loop_, "Loop do item no ar; sem nada no ar, do item no PVW", ShortcutCommands::loop, hooks_);
     tipWithHint(black_, "Fade to black", ShortcutCommands::fadeToBlack, hooks_);
     column->addLayout(toggles);

@@ -10,10 +10,12 @@
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/gridmodel/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/main/OperatorCommands.h"
 #include "WaitFor.h"
 #include "core/TempDir.h"
 
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
+#include "tests/SarvondelStudio/main/FakeSwitcher.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -22,6 +24,8 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace dorv;
 
@@ -102,6 +106,54 @@ TEST_F(AppDelegateMenuTest, ItemsFollowTheProjectMode) {
     for (const char *name : {"menuCompFireCell", "menuCompEjectAll", "menuCompAddLayer", "menuCompAddColumn"})
         grid[name] = true;
     EXPECT_EQ(enabled(all), grid);
+}
+
+TEST_F(AppDelegateMenuTest, CommandItemsRunThroughTheControllersTable) {
+    MainViewModel &vm = *delegate->vm();
+    test::FakeSwitcher fake;
+    vm.commands->useSwitcher(&fake);
+    std::vector<std::string> reached;
+    for (const char *id : {"NewProject", "OpenProject", "Save", "SaveAs", "Help", "GridView", "EditClip", "Adjust",
+                           "Rename", "TestTone", "ToggleOutput", "Record", "Stream"})
+        vm.commands->add(id, [&reached](const OperatorCommand &command) { reached.push_back(command.id); });
+    struct Case {
+        const char *selector;
+        std::optional<std::string> command;     // a command the table notes
+        std::optional<test::SwitcherCall> call; // or what the switcher is asked
+    };
+    const std::vector<Case> cases = {
+        {"menuNew", "NewProject", std::nullopt},
+        {"menuOpen", "OpenProject", std::nullopt},
+        {"menuSave", "Save", std::nullopt},
+        {"menuSaveAs", "SaveAs", std::nullopt},
+        {"menuShortcuts", "Help", std::nullopt},
+        {"menuGrid", "GridView", std::nullopt},
+        {"menuEditClip", "EditClip", std::nullopt},
+        {"menuAdjust", "Adjust", std::nullopt},
+        {"menuRename", "Rename", std::nullopt},
+        {"menuTestTone", "TestTone", std::nullopt},
+        {"menuOutput", "ToggleOutput", std::nullopt},
+        {"menuRecord", "Record", std::nullopt},
+        {"menuStream", "Stream", std::nullopt},
+        {"menuTake", std::nullopt, test::SwitcherCall{"take"}},
+        {"menuCut", std::nullopt, test::SwitcherCall{"take", SyncEventCause::operator_, TransitionKind::cut}},
+        {"menuStop", std::nullopt, test::SwitcherCall{"stop"}},
+        {"menuPause", std::nullopt, test::SwitcherCall{"pause"}},
+        {"menuLoop", std::nullopt, test::SwitcherCall{"loop"}},
+        {"menuFtb", std::nullopt, test::SwitcherCall{"fadeToBlack"}},
+    };
+    for (const auto &c : cases) {
+        reached.clear();
+        fake.calls.clear();
+        ASSERT_NE(item(c.selector), nullptr) << c.selector;
+        delegate->validateMenu();
+        ASSERT_TRUE(item(c.selector)->isEnabled()) << c.selector;
+        perform(c.selector);
+        EXPECT_EQ(reached, c.command ? std::vector<std::string>{*c.command} : std::vector<std::string>{}) << c.selector;
+        EXPECT_EQ(fake.calls, c.call ? std::vector<test::SwitcherCall>{*c.call} : std::vector<test::SwitcherCall>{})
+            << c.selector;
+    }
+    vm.commands->useSwitcher(nullptr);
 }
 
 TEST_F(AppDelegateMenuTest, GridItemsAddLayersAndColumns) {

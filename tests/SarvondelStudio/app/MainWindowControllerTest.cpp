@@ -2,6 +2,7 @@
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/app/MainMenu.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
@@ -17,6 +18,7 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
@@ -27,6 +29,7 @@
 #include "core/TempDir.h"
 
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
+#include "tests/SarvondelStudio/main/FakeSwitcher.h"
 #include <fstream>
 
 #include <QAction>
@@ -40,6 +43,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 using namespace dorv;
 
@@ -175,6 +179,54 @@ TEST_F(MainWindowControllerTest, KeysRunCommandsOnlyOutsideTextFieldsAndSheets) 
     // Meta never makes a chord.
     EXPECT_FALSE(press(view, Qt::Key_F1, Qt::MetaModifier, 67));
     EXPECT_FALSE(controller->router.sheet().has_value());
+}
+
+TEST_F(MainWindowControllerTest, EveryBoundKeyReachesItsCommandInTheControllersTable) {
+    // The switcher's commands reach a fake switcher; every other command a handler that notes it.
+    test::FakeSwitcher fake;
+    vm->commands->useSwitcher(&fake);
+    const std::map<std::string, test::SwitcherCall> switcher{
+        {"Take", {"take"}}, {"Cut", {"take", SyncEventCause::operator_, TransitionKind::cut}},
+        {"Stop", {"stop"}}, {"Pause", {"pause"}},
+        {"Loop", {"loop"}}, {"FadeToBlack", {"fadeToBlack"}},
+    };
+    std::vector<std::string> reached;
+    for (const auto &command : ShortcutCommands::all())
+        if (!switcher.contains(command.id))
+            vm->commands->add(command.id, [&reached](const OperatorCommand &c) {
+                EXPECT_EQ(c.cause, SyncEventCause::operator_);
+                reached.push_back(c.id);
+            });
+    showActive();
+    QWidget *view = controller->view();
+    view->setFocus();
+    int pressed = 0;
+    for (const auto &command : ShortcutCommands::all()) {
+        const auto &chords = ShortcutKeys::shared().map().chords(command.id);
+        if (chords.empty())
+            continue;
+        const KeyChord &chord = chords.front();
+        // The Qt key of the chord's key name, as the menus bind it.
+        const auto sequence = Shortcuts::menuKey(KeyChord(chord.key, true, false, false));
+        ASSERT_TRUE(sequence.has_value()) << command.id;
+        Qt::KeyboardModifiers modifiers;
+        modifiers.setFlag(Qt::ControlModifier, chord.ctrl);
+        modifiers.setFlag(Qt::ShiftModifier, chord.shift);
+        modifiers.setFlag(Qt::AltModifier, chord.alt);
+        fake.calls.clear();
+        reached.clear();
+        press(view, (*sequence)[0].key(), modifiers, 0);
+        if (auto found = switcher.find(command.id); found != switcher.end()) {
+            EXPECT_EQ(fake.calls, std::vector<test::SwitcherCall>{found->second}) << command.id;
+            EXPECT_TRUE(reached.empty()) << command.id;
+        } else {
+            EXPECT_EQ(reached, std::vector<std::string>{command.id}) << command.id;
+            EXPECT_TRUE(fake.calls.empty()) << command.id;
+        }
+        ++pressed;
+    }
+    EXPECT_GE(pressed, 30);
+    vm->commands->useSwitcher(nullptr);
 }
 
 TEST_F(MainWindowControllerTest, TimerKeysDriveTheTimerOfTheTimerPage) {

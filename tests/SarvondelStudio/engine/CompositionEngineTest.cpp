@@ -858,10 +858,10 @@ TEST(CompositionEngineTest, MediaStillBeingCopiedIsLeftOutOfTheCueAndShownAsPend
 
     ASSERT_EQ(rig.engine->selectWholeColumn(rig.column(0)), std::nullopt);
     ASSERT_TRUE(eventually([&] {
-        auto cue = rig.switcher->compositionWholeColumn;
+        auto cue = rig.switcher->grid().wholeColumn;
         return cue && cue->size() == 1u;
     })) << "the clip being copied is left out of the column's preview";
-    EXPECT_EQ((*rig.switcher->compositionWholeColumn)[0].layerId, rig.layer(0));
+    EXPECT_EQ((*rig.switcher->grid().wholeColumn)[0].layerId, rig.layer(0));
 
     ASSERT_EQ(rig.engine->triggerCell(rig.layer(1), rig.column(0), SyncEventCause::operator_), std::nullopt);
     ASSERT_TRUE(eventually([&] {

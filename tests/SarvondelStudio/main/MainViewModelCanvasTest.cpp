@@ -101,9 +101,9 @@ TEST_F(Canvas, AConfirmedCustomSizeRescalesTheProjectAndKeepsProgramWhereItWas) 
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return clip->isProgram(); }, 5000));
     PlayerSlot *program = vm.switcher->program();
-    vm.switcher->togglePlayPause(program);
+    vm.switcher->togglePlayPause(program, SyncEventCause::operator_);
     ASSERT_FALSE(program->isPlaying());
-    vm.switcher->seek(program, 1500);
+    vm.switcher->seek(program, 1500, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return program->positionMs() >= 1400; }, 10000));
     auto before = clip->runtime();
 

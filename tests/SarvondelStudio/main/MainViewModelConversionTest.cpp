@@ -52,7 +52,7 @@ TEST(Conversion, OnAirInputWaitsThenTakesTheConvertedFile) {
     EXPECT_FALSE(fs::exists(target + ".part"));
     EXPECT_EQ(codecOf(target), "hap\n");
 
-    vm.switcher->stop();
+    vm.switcher->stop(SyncEventCause::operator_);
     ASSERT_TRUE(waitFor([&] { return !row->conversionText(); }, 20000));
     EXPECT_EQ(row->model->path, target);
     EXPECT_TRUE(fs::exists(clip)); // the original stays

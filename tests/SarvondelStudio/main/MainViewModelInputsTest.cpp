@@ -154,7 +154,7 @@ TEST_F(Inputs, TrimFromThePreviewDeck) {
     ASSERT_EQ(preview->item(), row);
     preview->pause();
     row->model->outPoint = 1.0;
-    vm.switcher->seek(preview, 2000);
+    vm.switcher->seek(preview, 2000, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->positionMs() >= 1500; }, 10000));
 
     vm.setInPoint();

@@ -60,8 +60,8 @@ TEST_F(Session, AReopenedProjectPutsTheShowBackAndAnOpenDuringADissolveStillRest
     vm.clipTime->setSource("Program");
     vm.clipTime->refresh();
     EXPECT_TRUE(vm.clipTime->isOnAir());
-    sw.togglePause();
-    sw.seek(sw.program(), 2500);
+    sw.togglePause(SyncEventCause::operator_);
+    sw.seek(sw.program(), 2500, SyncEventCause::operator_);
     sw.loadPreview(second);
     sw.preview()->pause();
     sw.preview()->seek(1200);

@@ -46,7 +46,7 @@ TEST_F(Still, APausedClipBecomesAPngBesideItAndAnInputBelowIt) {
     PlayerSlot *preview = vm.switcher->preview();
     ASSERT_EQ(preview->item(), clip);
     preview->pause();
-    vm.switcher->seek(preview, 1200);
+    vm.switcher->seek(preview, 1200, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->positionMs() >= 1000 && showsAFrame(*clip); }, 15000));
 
     vm.createImage(clip);

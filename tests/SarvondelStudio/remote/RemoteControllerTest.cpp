@@ -6,6 +6,7 @@
 
 #include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/main/VmixFunctions.h"
 #include "SarvondelStudio/main/VmixState.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
@@ -120,10 +121,35 @@ TEST_F(Remote, FunctionsChangeTheShowAndAnswerAsWritten) {
     EXPECT_FALSE(run("masteraudio"));
     EXPECT_TRUE(vm->mute());
 
-    // A cut names its input; blanks and letter case around the name do not matter.
+    // A cut names its input; blanks and letter case around the name do not matter. Its event carries the
+    // cause `api`; the operator's next command carries the operator again.
+    std::vector<SyncEvent> events;
+    vm->switcher->cueRaised = [&](const SyncEvent &event) { events.push_back(event); };
     EXPECT_FALSE(run("\n CUT \r", {{"input", "B"}}));
     EXPECT_TRUE(eventually([&] { return b->isProgram(); }));
-    EXPECT_EQ(vm->switcher->cueCause, SyncEventCause::operator_);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, SyncEventKind::take);
+    EXPECT_EQ(events[0].cause, SyncEventCause::api);
+    EXPECT_TRUE(vm->commands->run({"FadeToBlack"}));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].kind, SyncEventKind::fadeToBlack);
+    EXPECT_EQ(events[1].cause, SyncEventCause::operator_);
+    EXPECT_TRUE(eventually([&] { return vm->switcher->isFadedToBlack() && !vm->switcher->isTransitioning(); }));
+    EXPECT_FALSE(run("fadetoblack"));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].cause, SyncEventCause::api);
+    EXPECT_TRUE(eventually([&] { return !vm->switcher->isFadedToBlack() && !vm->switcher->isTransitioning(); }));
+    // The loop flag of the input on air reaches the switcher through the input's own report.
+    const bool looped = b->loop();
+    EXPECT_FALSE(run("loop"));
+    EXPECT_TRUE(vm->commands->run({"Loop"}));
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[3].kind, SyncEventKind::loop);
+    EXPECT_EQ(events[3].loop, !looped);
+    EXPECT_EQ(events[3].cause, SyncEventCause::api);
+    EXPECT_EQ(events[4].loop, looped);
+    EXPECT_EQ(events[4].cause, SyncEventCause::operator_);
+    vm->switcher->cueRaised = nullptr;
 
     EXPECT_EQ(run("setposition", {{"input", "nada"}, {"value", "10"}}).value_or(""), "");
     EXPECT_EQ(run("loop", {{"input", "9"}}), std::nullopt) << "falls back to the input on PROGRAM";

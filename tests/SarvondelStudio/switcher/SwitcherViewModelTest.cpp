@@ -203,10 +203,10 @@ TEST(SwitcherViewModelTest, FadeToBlackAndTakesUnderBlackStaySilent) {
     ASSERT_TRUE(eventually([&] { return isRed(rig.program()); }));
 
     QSignalSpy faded(rig.vm.get(), &SwitcherViewModel::isFadedToBlackChanged);
-    rig.vm->toggleFadeToBlack();
+    rig.vm->toggleFadeToBlack(SyncEventCause::operator_);
     EXPECT_TRUE(rig.vm->isTransitioning());
     EXPECT_FALSE(rig.vm->isFadedToBlack()) << "only at the end of the fade";
-    rig.vm->toggleFadeToBlack(); // ignored while fading
+    rig.vm->toggleFadeToBlack(SyncEventCause::operator_); // ignored while fading
     ASSERT_TRUE(eventually([&] { return !rig.vm->isTransitioning(); }));
     EXPECT_TRUE(rig.vm->isFadedToBlack());
     EXPECT_EQ(faded.count(), 1);
@@ -228,7 +228,7 @@ TEST(SwitcherViewModelTest, FadeToBlackAndTakesUnderBlackStaySilent) {
     EXPECT_EQ(rig.vm->frameState().black, 1);
 
     // FTB again brings the new program back, picture and sound.
-    rig.vm->toggleFadeToBlack();
+    rig.vm->toggleFadeToBlack(SyncEventCause::operator_);
     EXPECT_FALSE(rig.vm->isFadedToBlack()) << "cleared at once";
     ASSERT_TRUE(eventually([&] { return !rig.vm->isTransitioning() && isBlue(rig.program()); }));
     EXPECT_EQ(rig.vm->blackOpacity(), 0);
@@ -252,7 +252,7 @@ TEST(SwitcherViewModelTest, StopDissolvesToIdleOrCuts) {
     rig.vm->loadPreview(red);
     rig.vm->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(eventually([&] { return isRed(rig.program()); }));
-    rig.vm->stop();
+    rig.vm->stop(SyncEventCause::operator_);
     EXPECT_TRUE(rig.vm->isTransitioning());
     EXPECT_EQ(rig.events.back().kind, SyncEventKind::stop);
     EXPECT_EQ(rig.events.back().effect, TakeEffect::dissolve);
@@ -261,7 +261,7 @@ TEST(SwitcherViewModelTest, StopDissolvesToIdleOrCuts) {
     EXPECT_EQ(red->remainingText(), "");
     ASSERT_TRUE(eventually([&] { return isBlue(rig.program()); }));
 
-    rig.vm->stop(); // nothing on air: a cut, still an event
+    rig.vm->stop(SyncEventCause::operator_); // nothing on air: a cut, still an event
     EXPECT_EQ(rig.events.back().kind, SyncEventKind::stop);
     EXPECT_EQ(rig.events.back().effect, TakeEffect::cut);
 }
@@ -290,27 +290,27 @@ TEST(SwitcherViewModelTest, DeckControlsRaiseTheirEvents) {
     Rig rig;
     test::TempDir dir;
     auto red = rig.add(test::colourClip(dir.path(), "red", 4));
-    rig.vm->togglePause(); // nothing on air: nothing
+    rig.vm->togglePause(SyncEventCause::operator_); // nothing on air: nothing
     EXPECT_TRUE(rig.events.empty());
-    rig.vm->togglePlayPause(rig.vm->preview()); // empty slot: nothing
+    rig.vm->togglePlayPause(rig.vm->preview(), SyncEventCause::operator_); // empty slot: nothing
     EXPECT_TRUE(rig.events.empty());
 
     rig.vm->loadPreview(red);
     rig.vm->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(eventually([&] { return rig.vm->program()->durationMs() > 0; }));
-    rig.vm->togglePause();
+    rig.vm->togglePause(SyncEventCause::operator_);
     EXPECT_FALSE(rig.vm->program()->isPlaying());
     EXPECT_EQ(rig.events.back().kind, SyncEventKind::playPause);
     EXPECT_EQ(rig.events.back().deck, SyncDeck::program);
     EXPECT_EQ(rig.events.back().playing, false);
     EXPECT_TRUE(rig.events.back().positionMs);
 
-    rig.vm->seek(rig.vm->program(), 999'999);
+    rig.vm->seek(rig.vm->program(), 999'999, SyncEventCause::operator_);
     EXPECT_EQ(rig.events.back().kind, SyncEventKind::seek);
     EXPECT_EQ(rig.events.back().positionMs, double(rig.vm->program()->durationMs())) << "clamped";
 
     // Loop: on air, the PROGRAM input; the controller then reports the change.
-    rig.vm->toggleLoop();
+    rig.vm->toggleLoop(SyncEventCause::operator_);
     EXPECT_TRUE(red->loop());
     rig.vm->itemLoopChanged(red);
     EXPECT_TRUE(rig.vm->loop());
@@ -549,7 +549,7 @@ TEST(SwitcherViewModelTest, AFollowerRepeatsTheMastersTakesWithItsTiming) {
 
     // Fade to black follows too, and a late start past its length completes at the first tick.
     ASSERT_TRUE(eventually([&] { return !master.vm->isTransitioning(); }));
-    master.vm->toggleFadeToBlack();
+    master.vm->toggleFadeToBlack(SyncEventCause::operator_);
     ASSERT_EQ(follower.received.back().kind, SyncEventKind::fadeToBlack);
     follower.apply(follower.received.back(), 800.0);
     ASSERT_TRUE(eventually([&] { return slave.vm->isFadedToBlack(); }, 5));
@@ -600,7 +600,7 @@ TEST(SwitcherViewModelTest, FollowerOperationsTreatLatenessAndBrokenNumbersSafel
     EXPECT_FALSE(rig.vm->isFadedToBlack());
 
     // forceBlack completes a running fade first, then sets black and silence.
-    rig.vm->toggleFadeToBlack();
+    rig.vm->toggleFadeToBlack(SyncEventCause::operator_);
     ASSERT_TRUE(rig.vm->isTransitioning());
     rig.vm->forceBlack(false);
     EXPECT_FALSE(rig.vm->isTransitioning());
@@ -695,7 +695,7 @@ TEST(SwitcherViewModelTest, ShutdownEndsTheCompositorsAndTimers) {
     {
         Rig rig;
         ASSERT_TRUE(eventually([&] { return test::threadsNamed("Dorv compositor") == before + 2; }));
-        rig.vm->toggleFadeToBlack(); // idle program: fade to black still runs
+        rig.vm->toggleFadeToBlack(SyncEventCause::operator_); // idle program: fade to black still runs
         ASSERT_TRUE(rig.vm->fadeTimerRunning());
         rig.vm->shutdown();
         EXPECT_FALSE(rig.vm->fadeTimerRunning());

@@ -3,6 +3,7 @@
 #include "DorvCore/sync/SyncEngine.h"
 #include "tests/DorvCore/sync/SyncNetTestSupport.h"
 #include "tests/support/core/TempDir.h"
+#include "tests/support/core/TestPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,7 @@ TEST(SyncTwoProcesses, ASlaveProcessCopiesFollowsAndIsMissedWhenKilled) {
     ASSERT_TRUE(waitUntil([&] { return master->listeningPort() > 0; }));
 
     const std::string media = dir.file("peer/media").string();
-    Child peer({DORV_SYNC_TEST_PEER, std::to_string(master->listeningPort()), "8642", storePath, media});
+    Child peer({dorv::test::besideTestProgram("sync_test_peer"), std::to_string(master->listeningPort()), "8642", storePath, media});
     ASSERT_FALSE(peer.lineStartingWith("LINKED").empty());
     ASSERT_TRUE(waitUntil([&] { return master->status().role == SyncRole::master && master->status().connected; }));
 

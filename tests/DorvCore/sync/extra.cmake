@@ -2,4 +2,3 @@
 add_executable(sync_test_peer ${CMAKE_CURRENT_LIST_DIR}/sync_test_peer.cpp)
 target_link_libraries(sync_test_peer PRIVATE DorvCore)
 add_dependencies(${target} sync_test_peer)
-target_compile_definitions(${target} PRIVATE DORV_SYNC_TEST_PEER="$<TARGET_FILE:sync_test_peer>")

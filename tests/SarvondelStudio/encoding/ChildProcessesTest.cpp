@@ -7,6 +7,7 @@
 #include "tests/SarvondelStudio/foundation/TestDataHome.h"
 
 #include "core/TempDir.h"
+#include "core/TestPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -240,7 +241,7 @@ struct Host {
 Host startHost(const std::vector<std::string> &args, std::size_t lines, const std::string &dataHome) {
     ChildProcess::Options o;
     o.program = "/usr/bin/env";
-    o.args = {"XDG_DATA_HOME=" + dataHome, ENCODING_CHILD_HOST};
+    o.args = {"XDG_DATA_HOME=" + dataHome, test::besideTestProgram("encoding_child_host")};
     o.args.insert(o.args.end(), args.begin(), args.end());
     o.stdoutPipe = true;
     Host host;

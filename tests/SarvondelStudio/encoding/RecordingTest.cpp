@@ -9,6 +9,7 @@
 
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
+#include "core/TestPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -239,7 +240,7 @@ TEST(RecordingTest, KilledApplicationTakesItsEncoderAlong) {
     test::TempDir dir;
     fs::path file = dir.file("host.mp4");
     ChildProcess::Options o;
-    o.program = ENCODING_CHILD_HOST;
+    o.program = test::besideTestProgram("encoding_child_host");
     o.args = {"record", "/usr/bin/ffmpeg", file.string()};
     o.stdoutPipe = true;
     auto host = ChildProcess::launch(o);

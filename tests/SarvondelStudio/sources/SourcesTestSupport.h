@@ -6,6 +6,7 @@
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 #include "tests/SarvondelStudio/foundation/TestDataHome.h"
+#include "tests/support/core/TestPrograms.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,7 +22,7 @@
 
 namespace dorv::test {
 
-inline const std::string fakeNdiRoot = DORV_FAKE_NDI_ROOT;
+inline const std::string fakeNdiRoot = besideTestProgram("fake_ndi");
 
 // Unless a loader scenario runs, the complete stand-in is what this process loads.
 inline const bool fakeNdiChosen = [] {

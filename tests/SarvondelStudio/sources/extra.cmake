@@ -13,7 +13,6 @@ target_compile_definitions(fake_ndi_nocapture PRIVATE FAKE_NO_CAPTURE)
 target_compile_definitions(fake_ndi_initfalse PRIVATE FAKE_INIT_FALSE)
 target_compile_definitions(fake_ndi_nosend PRIVATE FAKE_NO_SEND)
 target_compile_definitions(fake_ndi_noextras PRIVATE FAKE_NO_EXTRAS)
-target_compile_definitions(${target} PRIVATE DORV_FAKE_NDI_ROOT="${fake_ndi_root}")
 target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
 
 # Loading happens once per process: each loader scenario runs alone, chosen by DORV_NDI_SCENARIO.

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Sums the time of every step in a Ninja build log (.ninja_log), by kind of step.
+
+The sum of the steps' durations is the build's cost in CPU-seconds (each step runs on one core), the
+figure that tells how long a build takes on a machine with fewer cores. Only the newest record of each
+output counts, as Ninja itself reads the log.
+
+    build_cost.py build/.ninja_log [build-san/.ninja_log ...]
+"""
+import sys
+
+
+def kind_of(output):
+    if output.endswith(".o"):
+        if "/DorvCore.dir/" in output:
+            return "core library"
+        if "/SarvondelStudioLib.dir/" in output or "/SarvondelStudioBase.dir/" in output:
+            return "application library"
+        if output.startswith("tests/") or "/tests/" in output:
+            return "tests"
+        if output.startswith("bench/"):
+            return "benchmarks"
+        return "other compiles"
+    if output.endswith((".so", ".a")) or "/" not in output or output.startswith(("bin/", "tests/", "bench/")):
+        return "links"
+    return "other steps"
+
+
+def read(path):
+    newest = {}
+    with open(path, encoding="utf-8", errors="replace") as log:
+        for line in log:
+            if line.startswith("#"):
+                continue
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) < 4:
+                continue
+            start, end, output = int(fields[0]), int(fields[1]), fields[3]
+            newest[output] = (end - start) / 1000.0
+    return newest
+
+
+def main(paths):
+    for path in paths:
+        try:
+            steps = read(path)
+        except OSError:
+            continue
+        sums = {}
+        for output, seconds in steps.items():
+            kind = kind_of(output)
+            sums[kind] = sums.get(kind, 0.0) + seconds
+        total = sum(sums.values())
+        parts = ", ".join(f"{kind} {seconds:,.0f}" for kind, seconds in sorted(sums.items(), key=lambda kv: -kv[1]))
+        print(f"{path}: {total:,.0f} CPU-s in {len(steps)} steps ({parts})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -69,6 +69,14 @@ void later(MainViewModel &main, std::function<void()> work) {
     });
 }
 
+// A refusal of a request that asks nobody: the answer, and the status line (also when it says again what
+// it said before).
+std::optional<std::string> refused(MainViewModel &main, std::optional<std::string> refusal) {
+    if (refusal)
+        main.statusText.set(*refusal);
+    return refusal;
+}
+
 // Stops the stream slots one after another, each awaited before the next.
 void stopSlotsInTurn(std::vector<std::shared_ptr<StreamSlotViewModel>> list, std::size_t index) {
     if (index >= list.size())
@@ -299,20 +307,17 @@ std::optional<std::string> dispatch(MainViewModel &main, const std::string &name
         main.mute.set(!main.mute());
         return std::nullopt;
     }
+    // Recording and streaming from a remote caller ask nobody: a refusal is the answer and the status line.
     const std::shared_ptr<EncodingViewModel> encoding = main.encoding;
-    if (name == "startrecording") {
+    if (name == "startrecording" || (name == "startstoprecording" && encoding && !encoding->isRecording())) {
         if (encoding && !encoding->isRecording())
-            later(main, [encoding] { encoding->toggleRecordNow(); });
+            return refused(main, encoding->startRecord(false, std::nullopt, ""));
         return std::nullopt;
     }
-    if (name == "stoprecording") {
-        if (encoding && encoding->isRecording())
-            later(main, [encoding] { encoding->stopRecord(); });
-        return std::nullopt;
-    }
-    if (name == "startstoprecording") {
-        if (encoding)
-            later(main, [encoding] { encoding->toggleRecordNow(); });
+    if (name == "stoprecording" || name == "startstoprecording") {
+        // Also a recording still starting: it is abandoned and records nothing.
+        if (encoding && (encoding->isRecording() || encoding->recordBusy()))
+            encoding->stopRecord();
         return std::nullopt;
     }
     if (name == "startstreaming" || name == "stopstreaming") {
@@ -325,17 +330,19 @@ std::optional<std::string> dispatch(MainViewModel &main, const std::string &name
             if (name == "stopstreaming")
                 later(main, [slot] { slot->stop(); });
             else if (!slot->isLive())
-                later(main, [slot] { slot->start(true); });
+                return refused(main, slot->start(false));
         } else if (name == "stopstreaming") {
             later(main, [encoding] { stopSlotsInTurn(encoding->streams(), 0); });
         } else if (!encoding->isStreaming()) {
-            later(main, [encoding] { encoding->toggleStreamNow(); });
+            return refused(main, encoding->startStreams(false));
         }
         return std::nullopt;
     }
     if (name == "startstopstreaming") {
-        if (encoding)
-            later(main, [encoding] { encoding->toggleStreamNow(); });
+        if (encoding && encoding->isStreaming())
+            later(main, [encoding] { stopSlotsInTurn(encoding->streams(), 0); });
+        else if (encoding)
+            return refused(main, encoding->startStreams(false));
         return std::nullopt;
     }
     if (name == "fullscreen") {
@@ -402,8 +409,7 @@ std::optional<std::string> dispatch(MainViewModel &main, const std::string &name
         // A network request never opens a panel on the operator's screen.
         if (!main.projectPath())
             return std::string("Project has no file: save it on this computer first.");
-        main.save(*main.projectPath(), false);
-        return std::nullopt;
+        return main.saveUnasked(*main.projectPath());
     }
     return "Function not supported: " + asReceived;
 }

@@ -195,7 +195,7 @@ AddAudioInputView::AddAudioInputView(std::shared_ptr<AudioBackend> backend,
     column->addWidget(listView_, 1);
     QLabel *help = mutedText("O Dante Virtual Soundcard aparece como um dispositivo multicanal (ex.: 64 canais): "
                              "escolha os canais de cada bus em “Patch”. Loopback captura o que toca em um dispositivo "
-                             "de saída (macOS 14.2 ou mais novo; o macOS pede permissão de captura de áudio).",
+                             "de saída (pela fonte “monitor” que o PulseAudio oferece para cada saída).",
                              content);
     help->setWordWrap(true);
     column->addWidget(help);

@@ -632,7 +632,7 @@ AudioTab::AudioTab(MainViewModel &vm, AudioSheetRequests requests, QWidget *pare
     device_ = new QComboBox(column_);
     device_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     device_->setToolTip("Dispositivo onde o bus MASTER toca. O áudio dos clipes entra no mixer internamente (o "
-                        "volume do macOS não afeta os buses nem os streams).");
+                        "volume do sistema não afeta os buses nem os streams).");
     refresh_ = new DVButton("↻", column_);
     dvSmallButton(refresh_, 22);
     refresh_->setToolTip("Atualizar dispositivos");

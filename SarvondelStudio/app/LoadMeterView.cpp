@@ -1,6 +1,7 @@
 #include "SarvondelStudio/app/LoadMeterView.h"
 
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QEvent>
@@ -18,8 +19,8 @@ LoadMeterView::LoadMeterView(SystemLoad *load, std::function<double()> fps, QWid
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    cpu_ = new QLabel(this);
-    gpu_ = new QLabel(this);
+    cpu_ = new PlainLabel(this);
+    gpu_ = new PlainLabel(this);
     for (QLabel *label : {cpu_, gpu_}) {
         label->setFont(Theme::systemFont(11, QFont::DemiBold));
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

@@ -6,6 +6,7 @@
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ ShortcutsView::ShortcutsView(AppSettings &settings, std::function<void()> onClos
     column->setSpacing(10);
 
     auto *header = new QHBoxLayout();
-    auto *title = new QLabel("ATALHOS DE TECLADO", content);
+    auto *title = new PlainLabel("ATALHOS DE TECLADO", content);
     title->setFont(Theme::systemFont(15, QFont::DemiBold));
     setForeground(title, Theme::muted());
     header->addWidget(title);
@@ -59,7 +60,7 @@ ShortcutsView::ShortcutsView(AppSettings &settings, std::function<void()> onClos
     header->addWidget(close_);
     column->addLayout(header);
 
-    auto *explain = new QLabel(
+    auto *explain = new PlainLabel(
         "Para trocar uma tecla, clique nela e aperte a nova combinação (Esc cancela). Uma tecla que já era de "
         "outro comando passa para o novo. Os atalhos valem com a janela principal em foco e fora de campos de "
         "texto, e ficam guardados neste computador. Os que mudam o que está no ar vêm com Shift ou Ctrl para uma "
@@ -84,7 +85,7 @@ ShortcutsView::ShortcutsView(AppSettings &settings, std::function<void()> onClos
     for (const std::string &group : groups) {
         auto *block = new QVBoxLayout();
         block->setSpacing(3);
-        auto *heading = new QLabel(QString::fromStdString(group), inner);
+        auto *heading = new PlainLabel(QString::fromStdString(group), inner);
         sectionTitle(heading);
         block->addWidget(heading);
         for (const auto &command : ShortcutCommands::all()) {
@@ -99,7 +100,7 @@ ShortcutsView::ShortcutsView(AppSettings &settings, std::function<void()> onClos
             key->setToolTip("Clique e aperte a nova tecla para este comando");
             std::string id = command.id;
             connect(key, &QPushButton::clicked, this, [this, id] { startPicking(id); });
-            auto *text = new QLabel(QString::fromStdString(command.label), inner);
+            auto *text = new PlainLabel(QString::fromStdString(command.label), inner);
             text->setWordWrap(true);
             auto *back = styled("padrão", QMargins(6, 1, 6, 1), 18, inner);
             back->setToolTip("Volta à tecla que o programa traz para este comando");
@@ -116,13 +117,13 @@ ShortcutsView::ShortcutsView(AppSettings &settings, std::function<void()> onClos
     for (const auto &group : Shortcuts::fixedGroups()) {
         auto *block = new QVBoxLayout();
         block->setSpacing(3);
-        auto *heading = new QLabel(group.title, inner);
+        auto *heading = new PlainLabel(group.title, inner);
         sectionTitle(heading);
         block->addWidget(heading);
         for (const auto &entry : group.entries) {
             auto *row = new QHBoxLayout();
             row->setSpacing(12);
-            auto *cap = new QLabel(entry.keys, inner);
+            auto *cap = new PlainLabel(entry.keys, inner);
             cap->setFont(QFont(Theme::mono().family(), 13, QFont::Bold));
             cap->setStyleSheet(QString("QLabel{background:%1;border:1px solid %2;border-radius:3px;padding:2px 8px;}")
                                    .arg(Theme::panel2().name(), Theme::border().name()));
@@ -132,7 +133,7 @@ ShortcutsView::ShortcutsView(AppSettings &settings, std::function<void()> onClos
             holderRow->setContentsMargins(0, 0, 0, 0);
             holderRow->addWidget(cap);
             holderRow->addStretch(1);
-            auto *action = new QLabel(entry.action, inner);
+            auto *action = new PlainLabel(entry.action, inner);
             action->setWordWrap(true);
             row->addWidget(holder);
             row->addWidget(action, 1);
@@ -144,7 +145,7 @@ ShortcutsView::ShortcutsView(AppSettings &settings, std::function<void()> onClos
     scroll->setWidget(inner);
     column->addWidget(scroll, 1);
 
-    status_ = new QLabel(" ", content);
+    status_ = new PlainLabel(" ", content);
     setForeground(status_, Theme::warn());
     status_->setWordWrap(true);
     column->addWidget(status_);

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/app/SplashWindow.h"
 
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ QLabel *imageLabel(const std::string &name, int maxHeight, QWidget *parent) {
     QImage image(QString::fromStdString(*path));
     if (image.isNull())
         return nullptr;
-    auto *label = new QLabel(parent);
+    auto *label = new PlainLabel(parent);
     label->setPixmap(QPixmap::fromImage(image.scaled(364, maxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     label->setAlignment(Qt::AlignHCenter);
     return label;
@@ -57,13 +58,13 @@ SplashWindow::SplashWindow() {
         stack->addWidget(mark);
         hasWordmark_ = true;
     }
-    auto *version = new QLabel("Versão " + QString::fromStdString(AppPaths::appVersion()), this);
+    auto *version = new PlainLabel("Versão " + QString::fromStdString(AppPaths::appVersion()), this);
     version->setFont(Theme::systemFont(11));
     setForeground(version, QColor(108, 122, 166));
     version->setAlignment(Qt::AlignHCenter);
     stack->addSpacing(8);
     stack->addWidget(version);
-    status_ = new QLabel(model_.status(), this);
+    status_ = new PlainLabel(model_.status(), this);
     status_->setFont(Theme::systemFont(13));
     setForeground(status_, QColor(184, 194, 224));
     status_->setAlignment(Qt::AlignHCenter);

@@ -2,6 +2,7 @@
 
 #include "SarvondelStudio/app/PanelLayout.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QApplication>
@@ -105,7 +106,7 @@ DVButton *gripButton(const QString &title, const QString &tip, QWidget *parent) 
 PanelGrip::PanelGrip(PanelLayout *layout, QWidget *parent) : QWidget(parent), layout_(layout) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
-    label_ = new QLabel(this);
+    label_ = new PlainLabel(this);
     label_->setFont(Theme::systemFont(11));
     setForeground(label_, Theme::muted());
     row->addWidget(label_);

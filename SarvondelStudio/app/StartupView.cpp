@@ -5,6 +5,7 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QDateTime>
@@ -33,7 +34,7 @@ DVButton *plainButton(const QString &title, int minHeight, QWidget *parent) {
 }
 
 QLabel *titleLabel(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     sectionTitle(label);
     return label;
 }
@@ -79,10 +80,10 @@ ProjectModeCards::ProjectModeCards(std::optional<QString> escape, std::function<
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(14, 10, 14, 10);
         column->setSpacing(4);
-        auto *name = new QLabel(qs(ProjectModeText::name(mode)), card);
+        auto *name = new PlainLabel(qs(ProjectModeText::name(mode)), card);
         name->setFont(Theme::systemFont(16, QFont::Bold));
         name->setAlignment(Qt::AlignHCenter);
-        auto *detail = new QLabel(qs(ProjectModeText::detail(mode)), card);
+        auto *detail = new PlainLabel(qs(ProjectModeText::detail(mode)), card);
         muted(detail, 11);
         detail->setWordWrap(true);
         detail->setAlignment(Qt::AlignHCenter);
@@ -110,7 +111,7 @@ StartupView::StartupView(std::optional<QString> lastProject, std::vector<QString
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto *title = new QLabel("Como quer começar?", content);
+    auto *title = new PlainLabel("Como quer começar?", content);
     title->setFont(Theme::systemFont(20, QFont::Bold));
     column->addWidget(title);
 
@@ -124,9 +125,9 @@ StartupView::StartupView(std::optional<QString> lastProject, std::vector<QString
     auto *cardText = new QVBoxLayout();
     cardText->setSpacing(2);
     cardText->addWidget(titleLabel("ÚLTIMO PROJETO", card));
-    lastName_ = new QLabel(card);
+    lastName_ = new PlainLabel(card);
     lastName_->setFont(Theme::systemFont(16, QFont::DemiBold));
-    lastDetail_ = new QLabel(card);
+    lastDetail_ = new PlainLabel(card);
     muted(lastDetail_, 11);
     cardText->addWidget(lastName_);
     cardText->addWidget(lastDetail_);
@@ -239,7 +240,7 @@ void StartupView::refresh() {
     for (const Entry &entry : entries_) {
         auto *item = new QListWidgetItem(entry.name + "\n" + entry.detail, list_);
         item->setData(Qt::UserRole, entry.path);
-        item->setToolTip(entry.path);
+        item->setToolTip(plainToolTip(entry.path));
     }
     list_->setVisible(!entries_.empty());
     openSelected_->setVisible(!entries_.empty());
@@ -290,10 +291,10 @@ NewProjectView::NewProjectView(std::function<void(std::optional<QString>)> onRes
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto *title = new QLabel(qs(ProjectModeText::newTitle), content);
+    auto *title = new PlainLabel(qs(ProjectModeText::newTitle), content);
     title->setFont(Theme::systemFont(20, QFont::Bold));
     column->addWidget(title);
-    auto *prompt = new QLabel(qs(ProjectModeText::newPrompt), content);
+    auto *prompt = new PlainLabel(qs(ProjectModeText::newPrompt), content);
     muted(prompt, 12);
     prompt->setWordWrap(true);
     column->addWidget(prompt);

@@ -3,6 +3,7 @@
 #include "SarvondelStudio/app/LoadMeterView.h"
 #include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/render/GpuContext.h"
@@ -34,7 +35,7 @@ StatusBarView::StatusBarView(MainViewModel &vm, QWidget *parent) : QWidget(paren
     row->setContentsMargins(10, 4, 10, 4);
     row->setSpacing(14);
     auto mutedLabel = [this] {
-        auto *label = new QLabel(this);
+        auto *label = new PlainLabel(this);
         muted(label, 11);
         return label;
     };
@@ -52,14 +53,14 @@ StatusBarView::StatusBarView(MainViewModel &vm, QWidget *parent) : QWidget(paren
     row->addWidget(gpu_);
     meter_ = new LoadMeterView(vm.load.get(), {}, this);
     row->addWidget(meter_);
-    testCard_ = new QLabel("CARTÃO DE TESTE NO AR", this);
+    testCard_ = new PlainLabel("CARTÃO DE TESTE NO AR", this);
     testCard_->setFont(Theme::systemFont(12, QFont::Bold));
     testCard_->setStyleSheet(
         QString("QLabel{color:white;background:%1;border-radius:3px;padding:2px 10px;}").arg(Theme::program().name()));
     testCard_->setToolTip("Um cartão de teste está no ar: o do programa (desligue em Config › Cartão de teste), o de "
                           "uma saída ou Identificar saídas (Saída avançada)");
     row->addWidget(testCard_);
-    output_ = new QLabel(this);
+    output_ = new PlainLabel(this);
     output_->setFont(Theme::systemFont(11, QFont::DemiBold));
     row->addWidget(output_);
     engine_ = mutedLabel();
@@ -76,7 +77,7 @@ void StatusBarView::setProgramFps(std::function<double()> fps) {
 
 void StatusBarView::refresh() {
     QString text = QString::fromStdString(vm_.statusText());
-    status_->setToolTip(text);
+    status_->setToolTip(plainToolTip(text));
     status_->setText(text); // cut at the label's end when longer than the bar
     testCard_->setVisible(vm_.testCardOnAir());
     output_->setText(QString::fromStdString(vm_.outputStatusText()));

@@ -18,6 +18,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/grid/CompositionInspector.h"
@@ -114,7 +115,7 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     QVBoxLayout *column = sectionColumn(operation, "OPERAÇÃO");
     auto *transitionRow = new QHBoxLayout();
     transitionRow->setSpacing(6);
-    transitionRow->addWidget(new QLabel("Transição padrão", operation));
+    transitionRow->addWidget(new PlainLabel("Transição padrão", operation));
     transition_ = new QComboBox(operation);
     transition_->addItem("Corte (CUT)");
     transition_->addItem("Fade");
@@ -144,15 +145,15 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
             [this](int index) { vm_.autoSaveMinutes.set(minutes_->itemData(index).toInt()); });
     autoLayout->addWidget(autoSave_);
     autoLayout->addWidget(minutes_);
-    autoLayout->addWidget(new QLabel("min", autoRow));
+    autoLayout->addWidget(new PlainLabel("min", autoRow));
     autoLayout->addStretch(1);
     autoRow->setToolTip(qs(ProjectHistoryText::autoSaveTip));
     column->addWidget(autoRow);
     column->addSpacing(6);
-    auto *keysTitle = new QLabel("ATALHOS", operation);
+    auto *keysTitle = new PlainLabel("ATALHOS", operation);
     sectionTitle(keysTitle);
     column->addWidget(keysTitle);
-    summary_ = new QLabel(operation);
+    summary_ = new PlainLabel(operation);
     muted(summary_, 11);
     summary_->setWordWrap(true);
     column->addWidget(summary_);
@@ -170,7 +171,7 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
         "O programa inteiro vira o cartão de teste; o que está no ar continua por baixo e volta ao desligar");
     connect(testCardButton_, &QPushButton::clicked, this, [this] { vm_.toggleProgramTestCard(); });
     cardColumn->addWidget(testCardButton_, 0, Qt::AlignLeft);
-    testCardNote_ = new QLabel(testCard);
+    testCardNote_ = new PlainLabel(testCard);
     muted(testCardNote_, 11);
     testCardNote_->setWordWrap(true);
     cardColumn->addWidget(testCardNote_);
@@ -180,10 +181,11 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
 
     auto *about = new QWidget();
     QVBoxLayout *aboutColumn = sectionColumn(about, "SOBRE / ATUALIZAÇÃO");
-    programLine_ = new QLabel(qs(Branding::productName) + " " + QString::fromStdString(AppPaths::appVersion()), about);
+    programLine_ =
+        new PlainLabel(qs(Branding::productName) + " " + QString::fromStdString(AppPaths::appVersion()), about);
     programLine_->setFont(Theme::systemFont(13, QFont::Bold));
     aboutColumn->addWidget(programLine_);
-    auto *maker = new QLabel("Sarvondel Eventos · sarvondel.com.br · Linux", about);
+    auto *maker = new PlainLabel("Sarvondel Eventos · sarvondel.com.br · Linux", about);
     muted(maker, 11);
     aboutColumn->addWidget(maker);
     aboutColumn->addSpacing(4);
@@ -216,7 +218,7 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     connect(licences, &QPushButton::clicked, this, [] { UIRouter::openThirdPartyLicenses(); });
     buttonFlow->addWidget(licences);
     aboutColumn->addWidget(buttons);
-    updateStatus_ = new QLabel(qs(vm.updateStatusText()), about);
+    updateStatus_ = new PlainLabel(qs(vm.updateStatusText()), about);
     muted(updateStatus_, 11);
     updateStatus_->setWordWrap(true);
     watch(updateStatus_, vm.updateStatusText.changed, [this] { updateStatus_->setText(qs(vm_.updateStatusText())); });
@@ -292,7 +294,7 @@ InputRateSummary::InputRateSummary(MainViewModel &vm, QWidget *parent) : QWidget
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    text_ = new QLabel(this);
+    text_ = new PlainLabel(this);
     muted(text_, 11);
     text_->setWordWrap(true);
     row->addWidget(text_, 1, Qt::AlignVCenter);

@@ -11,6 +11,7 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -102,7 +103,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
         if (auto logoPath = AppPaths::resource("logo-symbol.png"))
             image = QImage(QString::fromStdString(*logoPath));
     if (!image.isNull()) {
-        auto *logo = new QLabel(projectGroup);
+        auto *logo = new PlainLabel(projectGroup);
         logo->setObjectName("logo");
         logo->setPixmap(QPixmap::fromImage(image.scaled(28, 28, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
         projectRow->addWidget(logo);
@@ -186,7 +187,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     connect(gridToggle_, &QPushButton::clicked, this, [this] { vm_.toggleGridView(); });
     projectRow->addWidget(gridToggle_);
 
-    tag_ = new QLabel(qs(ProjectModeText::glimoraTag), projectGroup);
+    tag_ = new PlainLabel(qs(ProjectModeText::glimoraTag), projectGroup);
     tag_->setFont(Theme::systemFont(13, QFont::Bold));
     tag_->setMinimumHeight(26);
     tag_->setToolTip(qs(ProjectModeText::glimoraTagHelp));
@@ -408,7 +409,7 @@ void ToolbarView::fillStreamMenu() {
     if (vm_.encoding) {
         for (const auto &slot : vm_.encoding->streams()) {
             QAction *action = menu->addAction(qs(slot->menuText()), this, [slot] { slot->toggle(); });
-            action->setToolTip(qs(slot->detail()));
+            action->setToolTip(plainToolTip(qs(slot->detail())));
         }
         menu->addSeparator();
     }

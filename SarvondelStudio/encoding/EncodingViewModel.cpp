@@ -11,6 +11,7 @@
 #include "SarvondelStudio/encoding/StreamLog.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/foundation/Thread.h"
 
@@ -45,6 +46,21 @@ std::string lower(std::string text) {
     return text;
 }
 
+// A text for the status line: its line breaks become " · ".
+std::string oneLine(const std::string &text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            out += text[i];
+            continue;
+        }
+        while (i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        out += " · ";
+    }
+    return out;
+}
+
 } // namespace
 
 void runOffMain(const char *name, std::function<void()> work, std::function<void()> then) {
@@ -74,10 +90,14 @@ std::shared_ptr<EncodingViewModel> EncodingViewModel::create(std::shared_ptr<Enc
     // Recordings a previous run left in mid-fragment are trimmed so every player reads them.
     std::vector<std::string> trimmed = RecordingRepair::repairUnfinished();
     if (!trimmed.empty()) {
-        std::string names;
-        for (const auto &path : trimmed)
+        std::string names, paths;
+        for (const auto &path : trimmed) {
             names += (names.empty() ? "" : ", ") + lastComponent(path);
+            paths += (paths.empty() ? "" : ", ") + path;
+        }
         vm->statusText_ = "Gravação interrompida reparada (cortada no último trecho completo): " + names;
+        vm->repairNotice_ = vm->statusText_;
+        Log::write("app.log", "Gravação interrompida reparada (cortada no último trecho completo): " + paths);
     }
     return vm;
 }
@@ -199,6 +219,11 @@ std::string EncodingViewModel::recordingPath(const std::string &folder, std::int
 
 // ---- Preparing an encode -------------------------------------------------------------------------------
 
+std::string EncodingViewModel::refuseWithoutFfmpeg() {
+    setStatusText("ffmpeg não foi encontrado: a gravação e o streaming usam o programa ffmpeg (pacote ffmpeg).");
+    return statusText_;
+}
+
 std::optional<EncodingViewModel::Prepared> EncodingViewModel::preflight(bool interactive) {
     std::optional<std::string> path = ffmpegOverride ? ffmpegOverride : FfmpegLocator::find();
     if (!path) {
@@ -303,23 +328,27 @@ void EncodingViewModel::toggleRecordNow(Done done) {
         });
 }
 
-void EncodingViewModel::startRecord(bool interactive, const std::optional<std::string> &requestedFolder,
-                                    const std::string &suffix, std::function<void(bool)> done) {
+std::optional<std::string> EncodingViewModel::startRecord(bool interactive,
+                                                          const std::optional<std::string> &requestedFolder,
+                                                          const std::string &suffix, std::function<void(bool)> done) {
     auto finish = [done](bool ok) {
         if (done)
             done(ok);
     };
     if (recordBusy_ || isRecording_) {
         finish(isRecording_);
-        return;
+        return std::nullopt;
     }
     recordError_.reset();
     auto prepared = preflight(interactive);
     if (!prepared) {
         recordError_ = "ffmpeg não encontrado";
+        std::optional<std::string> refusal;
+        if (!interactive)
+            refusal = refuseWithoutFfmpeg();
         notify();
         finish(false);
-        return;
+        return refusal;
     }
     std::string folder =
         requestedFolder && !trimWhite(*requestedFolder).empty() ? trimWhite(*requestedFolder) : recordFolder();
@@ -335,13 +364,14 @@ void EncodingViewModel::startRecord(bool interactive, const std::optional<std::s
     if (ec || !std::filesystem::is_directory(folder)) {
         std::string d = ec ? ec.message() : "não é uma pasta";
         recordError_ = "não foi possível criar a pasta de gravação (" + d + ")";
+        std::optional<std::string> refusal;
         if (interactive)
             prompts_->alert(EncodingPrompts::Style::critical, "Não foi possível criar a pasta de gravação:\n" + d);
         else
-            statusText_ = "Gravação: " + *recordError_;
+            refusal = statusText_ = "Gravação: " + *recordError_;
         notify();
         finish(false);
-        return;
+        return refusal;
     }
     std::string path = recordingPath(folder, std::int64_t(std::time(nullptr)), suffix);
     EncodeJob job =
@@ -406,6 +436,8 @@ void EncodingViewModel::startRecord(bool interactive, const std::optional<std::s
                 return;
             }
             if (*error) {
+                // The log keeps all ffmpeg wrote; the operator reads the line that says why.
+                log("gravação: não foi possível iniciar", *session);
                 session->dispose();
                 RecordingRepair::markFinished(path);
                 std::error_code ec;
@@ -413,12 +445,12 @@ void EncodingViewModel::startRecord(bool interactive, const std::optional<std::s
                     std::filesystem::remove(path, ec);
                 self->recordText_ = "● REC";
                 self->recordError_ = "não foi possível iniciar a gravação";
-                std::string d = cut900(**error);
+                const std::string d = cut900(FfmpegCommand::withFailureLine(**error));
                 if (interactive)
                     self->prompts_->alert(EncodingPrompts::Style::critical,
                                           "Não foi possível iniciar a gravação.\n\n" + d);
                 else
-                    self->statusText_ = "Gravação: " + d;
+                    self->statusText_ = "Gravação: " + oneLine(d);
                 self->recordBusy_ = false;
                 self->notify();
                 finish(false);
@@ -440,6 +472,7 @@ void EncodingViewModel::startRecord(bool interactive, const std::optional<std::s
             self->notify();
             finish(true);
         });
+    return std::nullopt;
 }
 
 void EncodingViewModel::onRecordProgress(const std::shared_ptr<FfmpegSession> &session, const EncodeProgress &p) {
@@ -473,7 +506,8 @@ void EncodingViewModel::onRecordFailed(const std::shared_ptr<FfmpegSession> &ses
         [] {});
     notify();
     if (recordInteractive_)
-        prompts_->alert(EncodingPrompts::Style::warning, "A gravação parou.\n\n" + cut900(message));
+        prompts_->alert(EncodingPrompts::Style::warning,
+                        "A gravação parou.\n\n" + cut900(FfmpegCommand::failureLine(message)));
 }
 
 void EncodingViewModel::stopRecord(Done done) {
@@ -564,6 +598,14 @@ void EncodingViewModel::toggleStreamNow(Done done) {
         stopSlotsFrom(0, std::move(done));
         return;
     }
+    startStreams(true, std::move(done));
+}
+
+std::optional<std::string> EncodingViewModel::startStreams(bool interactive, Done done) {
+    auto finish = [&done] {
+        if (done)
+            done();
+    };
     std::vector<std::shared_ptr<StreamSlotViewModel>> candidates;
     for (const auto &slot : streams_) {
         StreamSettings c = slot->config();
@@ -571,12 +613,16 @@ void EncodingViewModel::toggleStreamNow(Done done) {
             candidates.push_back(slot);
     }
     if (candidates.empty()) {
-        prompts_->alert(EncodingPrompts::Style::informational,
-                        "Configure pelo menos um stream (servidor RTMP + chave) em ⚙ Gravação e streaming.");
+        const std::string text = "Configure pelo menos um stream (servidor RTMP + chave) em ⚙ Gravação e streaming.";
+        if (!interactive) {
+            setStatusText(text);
+            finish();
+            return text;
+        }
+        prompts_->alert(EncodingPrompts::Style::informational, text);
         settingsRequested.emit();
-        if (done)
-            done();
-        return;
+        finish();
+        return std::nullopt;
     }
     std::map<std::string, std::vector<std::shared_ptr<StreamSlotViewModel>>> groups;
     for (const auto &slot : candidates)
@@ -592,20 +638,29 @@ void EncodingViewModel::toggleStreamNow(Done done) {
         std::string j = joinNames(names);
         statusText_ = j + " usam a mesma chave: cada stream precisa da sua.";
         notify();
+        if (!interactive) {
+            std::string refusal = statusText_;
+            finish();
+            return refusal;
+        }
         prompts_->alert(EncodingPrompts::Style::warning,
                         j + " usam o mesmo servidor e a mesma chave. Cada stream precisa da sua chave: com a mesma, a "
                             "plataforma derruba um quando o outro conecta e eles ficam reconectando.\n\nConfira as "
                             "chaves em ⚙ Gravação e streaming.");
         settingsRequested.emit();
-        if (done)
-            done();
-        return;
+        finish();
+        return std::nullopt;
     }
-    startInTurn(candidates, 0, std::move(done));
+    if (!interactive && !preflight(false)) {
+        finish();
+        return refuseWithoutFfmpeg();
+    }
+    startInTurn(candidates, 0, interactive, std::move(done));
+    return std::nullopt;
 }
 
 void EncodingViewModel::startInTurn(std::vector<std::shared_ptr<StreamSlotViewModel>> slots, std::size_t index,
-                                    Done done) {
+                                    bool interactive, Done done) {
     // One after the other; a failed one does not hold up the next.
     if (index >= slots.size()) {
         if (done)
@@ -613,8 +668,8 @@ void EncodingViewModel::startInTurn(std::vector<std::shared_ptr<StreamSlotViewMo
         return;
     }
     auto slot = slots[index];
-    slot->start(true, [slots = std::move(slots), index, done = std::move(done)]() mutable {
-        startInTurn(std::move(slots), index + 1, std::move(done));
+    slot->start(interactive, [slots = std::move(slots), index, interactive, done = std::move(done)]() mutable {
+        startInTurn(std::move(slots), index + 1, interactive, std::move(done));
     });
 }
 

@@ -87,22 +87,34 @@ public:
     const std::optional<std::string> &recordError() const { return recordError_; }
     const std::vector<std::shared_ptr<StreamSlotViewModel>> &streams() const { return streams_; }
     std::shared_ptr<FfmpegSession> recordSession() const { return record_; }
+    // The notice that recordings left unfinished by an earlier run were repaired at start-up, until the
+    // first project shown has said it too; empty when there was nothing to repair.
+    std::string takeRepairNotice() { return std::exchange(repairNotice_, std::string()); }
     Signal<> changed;
     // The operator must be sent to the recording and streaming settings.
     Signal<> settingsRequested;
 
+    // An operation started with `interactive` asks the operator through the prompts (alerts, the settings
+    // sheet). One started without (a remote caller, a follower) shows no window: its refusals go to the
+    // status line, and those known at once are also returned to the caller.
+
     // ---- Recording ----
     void toggleRecord(Done done = nullptr);
     void toggleRecordNow(Done done = nullptr);
-    // `done` receives whether a recording runs when the start has settled.
-    void startRecord(bool interactive, const std::optional<std::string> &folder, const std::string &suffix,
-                     std::function<void(bool)> done = nullptr);
+    // `done` receives whether a recording runs when the start has settled. Returns the refusal when the
+    // start ended at once (no ffmpeg, no recording folder); none when a recording runs or is starting.
+    std::optional<std::string> startRecord(bool interactive, const std::optional<std::string> &folder,
+                                           const std::string &suffix, std::function<void(bool)> done = nullptr);
+    // Stops the recording; a start still under way is abandoned and records nothing.
     void stopRecord(Done done = nullptr);
     std::optional<Prepared> preflight(bool interactive);
 
     // ---- Streaming ----
     void toggleStream(Done done = nullptr);
     void toggleStreamNow(Done done = nullptr);
+    // Starts every enabled, configured stream; the refusal when none could start at once (none set up, two
+    // with one key, no ffmpeg). Each stream then starts and fails on its own.
+    std::optional<std::string> startStreams(bool interactive, Done done = nullptr);
 
     // ---- Shared ----
     std::string recordFolder() const;
@@ -110,6 +122,8 @@ public:
     void refreshStreamState();
     void shutdown(Done done);
     void setStatusText(const std::string &text);
+    // Says on the status line that there is no ffmpeg, for a caller that is asked nothing; the same text.
+    std::string refuseWithoutFfmpeg();
 
     static std::string describe(const FfmpegSession &session);
     static std::string joinNames(const std::vector<std::string> &names);
@@ -134,7 +148,8 @@ private:
     void onRecordFailed(const std::shared_ptr<FfmpegSession> &session, int code, const std::string &message);
     void onRecordProgress(const std::shared_ptr<FfmpegSession> &session, const EncodeProgress &progress);
     void stopSlotsFrom(std::size_t index, Done done);
-    static void startInTurn(std::vector<std::shared_ptr<StreamSlotViewModel>> slots, std::size_t index, Done done);
+    static void startInTurn(std::vector<std::shared_ptr<StreamSlotViewModel>> slots, std::size_t index,
+                            bool interactive, Done done);
     void notify() { changed.emit(); }
 
     std::shared_ptr<EncodingHost> host_;
@@ -149,6 +164,7 @@ private:
     bool isStreaming_ = false;
     std::string streamText_ = "⬆ STREAM";
     std::string statusText_;
+    std::string repairNotice_;
     std::optional<std::string> recordFile_;
     std::optional<std::string> recordError_;
     std::vector<std::shared_ptr<StreamSlotViewModel>> streams_;

@@ -69,6 +69,40 @@ std::optional<std::string> refuseTarget(std::string_view target) {
     return std::nullopt;
 }
 
+std::string failureLine(std::string_view text) {
+    static constexpr std::string_view errorWords[] = {
+        "error",   "failed",        "refused",      "invalid",   "could not", "cannot",      "can't",
+        "unable",  "denied",        "no such",      "not found", "timed out", "broken pipe", "reset by peer",
+        "unknown", "not supported", "unrecognized", "does not",  "no route"};
+    std::string_view last;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (line.empty())
+            continue;
+        last = line;
+        const std::string low = lower(line);
+        for (std::string_view word : errorWords)
+            if (low.find(word) != std::string::npos)
+                return std::string(line);
+    }
+    return std::string(last);
+}
+
+std::string withFailureLine(std::string_view error) {
+    const std::size_t gap = error.find("\n\n");
+    if (gap == std::string_view::npos)
+        return std::string(error);
+    const std::string line = failureLine(error.substr(gap + 2));
+    return std::string(error.substr(0, gap)) + (line.empty() ? "" : "\n\n" + line);
+}
+
 std::string encoderName(VideoEncoder encoder) {
     return isHardware(encoder) ? "VA-API" : "x264";
 }

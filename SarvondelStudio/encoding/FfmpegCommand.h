@@ -27,6 +27,14 @@ bool isStream(std::string_view target);
 // only to an absolute local path. Empty when the target may be used, else the reason.
 std::optional<std::string> refuseTarget(std::string_view target);
 
+// The line of ffmpeg's error output that says why it failed: the first that reports an error (ffmpeg
+// writes the cause before its consequences, and notes such as a guessed channel layout before both), else
+// the last line written. Empty for a text without lines.
+std::string failureLine(std::string_view errorOutput);
+// An error text of ours ("what failed\n\n" + ffmpeg's output) with only ffmpeg's failure line after the
+// first blank line; a text without one as it is.
+std::string withFailureLine(std::string_view error);
+
 // "x264" for x264, "VA-API" for every other choice.
 std::string encoderName(VideoEncoder encoder);
 

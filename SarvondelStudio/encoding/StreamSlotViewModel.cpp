@@ -116,19 +116,28 @@ void StreamSlotViewModel::setState(bool live, bool reconnecting, const std::stri
 
 // ---- Starting ------------------------------------------------------------------------------------------
 
-void StreamSlotViewModel::start(bool interactive, Done done) {
+std::optional<std::string> StreamSlotViewModel::start(bool interactive, Done done) {
     auto finish = [done] {
         if (done)
             done();
     };
     if (busy_ || isLive_) {
         finish();
-        return;
+        return std::nullopt;
     }
     auto owner = owner_.lock();
     if (!owner) {
         finish();
-        return;
+        return std::nullopt;
+    }
+    if (!config().isConfigured()) {
+        std::string text = name() + ": configure o servidor RTMP e a chave em ⚙ Gravação e streaming.";
+        if (interactive)
+            owner->prompts().alert(EncodingPrompts::Style::informational, text);
+        else
+            owner->setStatusText(text);
+        finish();
+        return interactive ? std::nullopt : std::optional<std::string>(text);
     }
     std::string mine = lower(config().target());
     for (const auto &other : owner->streams()) {
@@ -137,19 +146,23 @@ void StreamSlotViewModel::start(bool interactive, Done done) {
         if (lower(other->config().target()) != mine)
             continue;
         std::string o = other->name();
-        owner->setStatusText(name() + " usa a mesma chave de " + o + ": cada stream precisa da sua.");
+        std::string refusal = name() + " usa a mesma chave de " + o + ": cada stream precisa da sua.";
+        owner->setStatusText(refusal);
         if (interactive)
             owner->prompts().alert(EncodingPrompts::Style::warning,
                                    name() + " usa o mesmo servidor e a mesma chave de " + o +
                                        ", que já está no ar. Cada stream precisa da sua chave: com a mesma, a "
                                        "plataforma derruba um quando o outro conecta.");
         finish();
-        return;
+        return interactive ? std::nullopt : std::optional<std::string>(refusal);
     }
     auto prepared = owner->preflight(interactive);
     if (!prepared) {
+        std::optional<std::string> refusal;
+        if (!interactive)
+            refusal = owner->refuseWithoutFfmpeg();
         finish();
-        return;
+        return refusal;
     }
     busy_ = true;
     setState(false, false, "conectando…");
@@ -165,20 +178,24 @@ void StreamSlotViewModel::start(bool interactive, Done done) {
             finish();
             return;
         }
-        self->setState(false, false, "parado");
-        if (!result.cancelled) {
-            if (interactive) {
-                if (auto o = self->owner_.lock())
-                    o->prompts().alert(EncodingPrompts::Style::critical,
-                                       self->name() + ": não foi possível iniciar a transmissão.\n\n" +
-                                           EncodingViewModel::cut900(self->lastError_));
-            } else if (auto o = self->owner_.lock()) {
-                o->setStatusText(self->name() + ": não foi possível iniciar a transmissão (" +
-                                 EncodingViewModel::hint(self->lastError_) + ").");
-            }
+        if (result.cancelled) {
+            self->setState(false, false, "parado");
+            finish();
+            return;
         }
+        // The refusal stays in this stream's state and on the status line; whoever waits for this start
+        // (the next stream of a group) goes on before the operator reads the alert.
+        const std::string why = result.reason.empty() ? EncodingViewModel::hint(self->lastError_) : result.reason;
+        self->setState(false, false, "parado (" + why + ")");
+        if (auto o = self->owner_.lock())
+            o->setStatusText(self->name() + ": não foi possível iniciar a transmissão (" + why + ").");
         finish();
+        if (auto o = self->owner_.lock(); o && interactive)
+            o->prompts().alert(EncodingPrompts::Style::critical,
+                               self->name() + ": não foi possível iniciar a transmissão.\n\n" +
+                                   EncodingViewModel::cut900(FfmpegCommand::withFailureLine(self->lastError_)));
     });
+    return std::nullopt;
 }
 
 void StreamSlotViewModel::tryStart(const EncodingViewModel::Prepared &prepared, std::function<void(StartResult)> done) {
@@ -194,14 +211,21 @@ void StreamSlotViewModel::tryStart(const EncodingViewModel::Prepared &prepared, 
             lastError_ = "A placa de rede “" + adapterName +
                          "” não está conectada. Conecte-a, ou escolha outra (ou “Automática”) em ⚙ Gravação e "
                          "streaming.";
-            done({false, false});
+            done({false, false, {}});
             return;
         }
     }
-    // Only publish addresses go out: another scheme (or an option-like text) never reaches ffmpeg.
-    if (FfmpegCommand::refuseTarget(c.target()) || !FfmpegCommand::isStream(c.target())) {
-        lastError_ = name() + ": o servidor precisa começar com rtmp:// ou rtmps://.";
-        done({false, false});
+    // Only publish addresses go out: another scheme (or an option-like text) never reaches ffmpeg. The
+    // refusal says what is wrong: the scheme, or a space or control character in the server or the key.
+    const std::string scheme = lower(c.target().substr(0, 8));
+    std::optional<std::string> refusal;
+    if (scheme.rfind("rtmp://", 0) != 0 && scheme.rfind("rtmps://", 0) != 0)
+        refusal = "o servidor precisa começar com rtmp:// ou rtmps://";
+    else
+        refusal = FfmpegCommand::refuseTarget(c.target());
+    if (refusal) {
+        lastError_ = name() + ": " + *refusal + ".";
+        done({false, false, *refusal});
         return;
     }
     EncodeJob job = prepared.make(c.target(), int(c.bitrateKbps), c.audioBus, address);
@@ -256,13 +280,15 @@ void StreamSlotViewModel::tryStart(const EncodingViewModel::Prepared &prepared, 
             if (stopped || *cancelled) {
                 runOffMain(
                     "Dorv stream end", [session] { session->dispose(); }, [] {});
-                done({false, true});
+                done({false, true, {}});
                 return;
             }
             if (*error) {
                 self->lastError_ = **error;
+                // The log keeps all ffmpeg wrote; alerts and the status line say why in one line.
+                EncodingViewModel::log(self->name() + ": não foi possível iniciar a transmissão", *session);
                 session->dispose();
-                done({false, false});
+                done({false, false, {}});
                 return;
             }
             self->session_ = session;
@@ -284,7 +310,7 @@ void StreamSlotViewModel::tryStart(const EncodingViewModel::Prepared &prepared, 
                                          AppPaths::dataDir() + "/logs).");
                 }
             }
-            done({true, false});
+            done({true, false, {}});
         });
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace dorv {
@@ -44,7 +45,9 @@ public:
     static std::string busName(AudioBusId bus);
 
     // ---- Operations ----
-    void start(bool interactive, Done done = nullptr);
+    // Starts publishing; `interactive` as for EncodingViewModel's operations. Returns the refusal when the
+    // start ended at once (not set up, the key of a stream on air, no ffmpeg); `done` runs in every case.
+    std::optional<std::string> start(bool interactive, Done done = nullptr);
     void stop(Done done = nullptr);
     void toggle(Done done = nullptr);
     void setState(bool live, bool reconnecting, const std::string &text);
@@ -53,6 +56,7 @@ private:
     struct StartResult {
         bool ok = false;
         bool cancelled = false;
+        std::string reason; // a refusal of ours, said as it is; empty: read from ffmpeg's error
     };
     void tryStart(const EncodingViewModel::Prepared &prepared, std::function<void(StartResult)> done);
     void onDropped(const std::shared_ptr<FfmpegSession> &session, int code, const std::string &message);

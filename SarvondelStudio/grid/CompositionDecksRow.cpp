@@ -4,6 +4,7 @@
 #include "DorvCore/composition/CompositionText.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/gridmodel/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -86,7 +87,7 @@ MasterFader::MasterFader(CompositionViewModel &grid, QWidget *parent) : QWidget(
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(3);
-    label_ = new QLabel("MASTER", this);
+    label_ = new PlainLabel("MASTER", this);
     label_->setFont(uiFont(11, QFont::Bold));
     label_->setToolTip("Master da composição (só vídeo). Duplo-clique volta a 100.");
     label_->installEventFilter(this);
@@ -96,7 +97,7 @@ MasterFader::MasterFader(CompositionViewModel &grid, QWidget *parent) : QWidget(
     slider_->setToolTip("Master da composição: escurece a composição inteira (só vídeo; o áudio fica no Vol)");
     slider_->setAccessibleName("Master da composição");
     row->addWidget(slider_, 1);
-    value_ = new QLabel(this);
+    value_ = new PlainLabel(this);
     value_->setFont(uiFont(11, QFont::Bold, true));
     value_->setFixedWidth(24);
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -270,11 +271,11 @@ void GridDeck::paintEvent(QPaintEvent *) {
 SelectedClipDeck::SelectedClipDeck(MainViewModel &vm, CompositionViewModel &grid,
                                    std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
     : GridDeck(vm, grid, qs(CompositionText::selectedClip), false, QMargins(8, 4, 8, 4), 6, parent) {
-    overlay_ = new QLabel(picture_);
+    overlay_ = new PlainLabel(picture_);
     overlay_->setAlignment(Qt::AlignCenter);
     overlay_->setWordWrap(true);
     overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    info_ = new QLabel(bar_);
+    info_ = new PlainLabel(bar_);
     info_->setFont(uiFont(11));
     setForeground(info_, Theme::muted());
     info_->setMinimumWidth(0);
@@ -347,23 +348,23 @@ CompositionMonitorDeck::CompositionMonitorDeck(MainViewModel &vm, CompositionVie
                                                std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
     : GridDeck(vm, grid, qs(CompositionText::monitor), true, QMargins(8, 2, 8, 2), 8, parent),
       hooks_(std::move(hooks)) {
-    empty_ = new QLabel(qs(CompositionText::emptyComposition), picture_);
+    empty_ = new PlainLabel(qs(CompositionText::emptyComposition), picture_);
     empty_->setFont(uiFont(20, QFont::Bold));
     setForeground(empty_, Theme::muted());
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     band_ = new NotRecordingBand(picture_);
     bar_->setMinimumHeight(40);
-    onAir_ = new QLabel(bar_);
+    onAir_ = new PlainLabel(bar_);
     onAir_->setFont(uiFont(12));
     onAir_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barRow_->addWidget(onAir_, 1);
     barRow_->addSpacing(6);
-    headName_ = new QLabel(bar_);
+    headName_ = new PlainLabel(bar_);
     headName_->setFont(uiFont(13, QFont::DemiBold));
     headName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barRow_->addWidget(headName_, 1);
-    headTime_ = new QLabel(bar_);
+    headTime_ = new PlainLabel(bar_);
     headTime_->setFont(uiFont(30, QFont::Bold, true));
     barRow_->addWidget(headTime_);
     for (auto *w : {headName_, headTime_})

@@ -8,6 +8,7 @@
 #include "DorvCore/util/Uuid.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/gridmodel/CompositionViewModel.h"
 #include "SarvondelStudio/main/InputPaths.h"
@@ -673,7 +674,7 @@ GridCorner::GridCorner(CompositionViewModel &grid, QWidget *parent) : QWidget(pa
     connect(add, &QPushButton::clicked, this, [this] { grid_.addLayer(std::nullopt); });
     add_ = add;
     row->addWidget(add);
-    size_ = new QLabel(this);
+    size_ = new PlainLabel(this);
     size_->setFont(uiFont(10));
     setForeground(size_, Theme::muted());
     row->addWidget(size_);

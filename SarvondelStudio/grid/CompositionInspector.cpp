@@ -10,6 +10,7 @@
 #include "DorvCore/util/TimeFormatting.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/gridmodel/CompositionViewModel.h"
@@ -44,13 +45,13 @@ QString qs(std::string_view text) {
 }
 
 QLabel *caption(const QString &text, int width, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setFixedWidth(width);
     return label;
 }
 
 QLabel *mono(int size, bool bold, int width, QWidget *parent) {
-    auto *label = new QLabel(parent);
+    auto *label = new PlainLabel(parent);
     QFont f("monospace");
     f.setStyleHint(QFont::Monospace);
     f.setPointSize(size);
@@ -130,7 +131,7 @@ QVBoxLayout *inspectorColumn(QWidget *inspector, QLabel *&heading) {
     auto *column = new QVBoxLayout(inspector);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    heading = new QLabel(inspector);
+    heading = new PlainLabel(inspector);
     sectionTitle(heading);
     column->addWidget(heading);
     return column;
@@ -218,7 +219,7 @@ WarnSecondsPicker::WarnSecondsPicker(CompositionViewModel &grid, QWidget *parent
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(new QLabel("Aviso de fim do clipe", this));
+    column->addWidget(new PlainLabel("Aviso de fim do clipe", this));
     QStringList labels;
     for (int s : warnChoices)
         labels << QString::number(s) + " s";
@@ -241,7 +242,7 @@ ColumnEmptyPicker::ColumnEmptyPicker(CompositionViewModel &grid, QWidget *parent
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(new QLabel("Coluna com célula vazia", this));
+    column->addWidget(new PlainLabel("Coluna com célula vazia", this));
     QStringList labels;
     for (auto mode : CompositionOptions::columnEmptyModes)
         labels << qs(CompositionOptions::columnEmptyLabel(mode));
@@ -262,7 +263,7 @@ void ColumnEmptyPicker::refresh() {
 LayerInspector::LayerInspector(CompositionViewModel &grid, HintFn hint, QWidget *parent)
     : QWidget(parent), grid_(grid), hint_(std::move(hint)) {
     auto *column = inspectorColumn(this, heading_);
-    empty_ = new QLabel(qs(CompositionText::selectLayer), this);
+    empty_ = new PlainLabel(qs(CompositionText::selectLayer), this);
     muted(empty_, 12);
     column->addWidget(empty_);
     column->addStretch(1);
@@ -387,7 +388,7 @@ void LayerInspector::build() {
         engineAction([&] { return engine.setTransition(id, x, std::string(type)); }, true);
     });
 
-    auto *heading = new QLabel("AUTOPILOT (o que vem depois do clipe)", body_);
+    auto *heading = new PlainLabel("AUTOPILOT (o que vem depois do clipe)", body_);
     sectionTitle(heading);
     heading->setContentsMargins(0, 4, 0, 0);
     column->addWidget(heading);
@@ -406,11 +407,11 @@ void LayerInspector::build() {
     auto *countLine = new QHBoxLayout(countRow_);
     countLine->setContentsMargins(0, 0, 0, 0);
     countLine->setSpacing(4);
-    countLine->addWidget(new QLabel("N =", countRow_));
+    countLine->addWidget(new PlainLabel("N =", countRow_));
     minus_ = smallButton("−", Theme::border(), 20, countRow_);
     count_ = mono(12, true, 30, countRow_);
     auto *plus = smallButton("+", Theme::border(), 20, countRow_);
-    unit_ = new QLabel(countRow_);
+    unit_ = new PlainLabel(countRow_);
     muted(unit_, 11);
     countLine->addWidget(minus_);
     countLine->addWidget(count_);
@@ -528,7 +529,7 @@ void LayerInspector::refresh() {
 CellInspector::CellInspector(CompositionViewModel &grid, HintFn hint, QWidget *parent)
     : QWidget(parent), grid_(grid), hint_(std::move(hint)) {
     auto *column = inspectorColumn(this, heading_);
-    message_ = new QLabel(this);
+    message_ = new PlainLabel(this);
     message_->setWordWrap(true);
     muted(message_, 12);
     column->addWidget(message_);
@@ -561,20 +562,20 @@ void CellInspector::build() {
     std::weak_ptr<CompositionCellViewModel> weak = cell;
     auto current = [weak] { return weak.lock(); };
 
-    inputName_ = new QLabel(body_);
+    inputName_ = new PlainLabel(body_);
     QFont bold13 = inputName_->font();
     bold13.setPointSize(13);
     bold13.setBold(true);
     inputName_->setFont(bold13);
     column->addWidget(inputName_);
-    details_ = new QLabel(body_);
+    details_ = new PlainLabel(body_);
     muted(details_, 11);
     column->addWidget(details_);
-    trim_ = new QLabel(body_);
+    trim_ = new PlainLabel(body_);
     muted(trim_, 11);
     trim_->setToolTip(qs(CompositionText::trimNote));
     column->addWidget(trim_);
-    missing_ = new QLabel("✕ " + qs(CompositionText::missingFile), body_);
+    missing_ = new PlainLabel("✕ " + qs(CompositionText::missingFile), body_);
     setForeground(missing_, Theme::error());
     column->addWidget(missing_);
 
@@ -695,7 +696,7 @@ void CellInspector::refresh() {
     }
     const auto &item = *cell->item();
     setText(inputName_, QString::fromStdString(item.name()));
-    inputName_->setToolTip(QString::fromStdString(item.model->path));
+    inputName_->setToolTip(plainToolTip(QString::fromStdString(item.model->path)));
     QStringList parts;
     parts << (item.kindText().empty() ? QString("VÍDEO") : QString::fromStdString(item.kindText()));
     for (const std::string *part : {&item.codecText(), &item.durationText(), &item.resolutionText()})
@@ -743,11 +744,11 @@ CompositionOptionsInspector::CompositionOptionsInspector(CompositionViewModel &g
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto *heading = new QLabel("COMPOSIÇÃO", this);
+    auto *heading = new PlainLabel("COMPOSIÇÃO", this);
     sectionTitle(heading);
     column->addWidget(heading);
     auto *masterRow = row(column, 6);
-    masterLabel_ = new QLabel("MASTER", this);
+    masterLabel_ = new PlainLabel("MASTER", this);
     QFont bold12 = masterLabel_->font();
     bold12.setPointSize(12);
     bold12.setBold(true);
@@ -763,7 +764,7 @@ CompositionOptionsInspector::CompositionOptionsInspector(CompositionViewModel &g
     column->addWidget(warn_);
     empty_ = new ColumnEmptyPicker(grid, this);
     column->addWidget(empty_);
-    summary_ = new QLabel(this);
+    summary_ = new PlainLabel(this);
     muted(summary_, 12);
     summary_->setContentsMargins(0, 4, 0, 0);
     column->addWidget(summary_);
@@ -801,7 +802,7 @@ CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *p
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    auto *heading = new QLabel("MODO GLIMORA", this);
+    auto *heading = new PlainLabel("MODO GLIMORA", this);
     sectionTitle(heading);
     column->addWidget(heading);
 
@@ -809,7 +810,7 @@ CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *p
     auto *g = new QVBoxLayout(gridFace_);
     g->setContentsMargins(0, 0, 0, 0);
     g->setSpacing(5);
-    auto *text = new QLabel(qs(ProjectModeText::configGlimora), gridFace_);
+    auto *text = new PlainLabel(qs(ProjectModeText::configGlimora), gridFace_);
     text->setWordWrap(true);
     muted(text, 11);
     text->setContentsMargins(0, 0, 0, 4);
@@ -823,7 +824,7 @@ CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *p
         connect(clickFires_, &QCheckBox::toggled, this, [grid](bool on) { grid->setClickFires(on); });
         auto *sizeRow = new QHBoxLayout;
         sizeRow->setSpacing(6);
-        sizeRow->addWidget(new QLabel("Tamanho das células", gridFace_));
+        sizeRow->addWidget(new PlainLabel("Tamanho das células", gridFace_));
         sizes_ = radios({"P", "M", "G"}, sizeRow, gridFace_);
         for (QAbstractButton *b : sizes_->buttons())
             b->setToolTip("P, M ou G (vale só neste computador)");
@@ -843,7 +844,7 @@ CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *p
     auto *s = new QVBoxLayout(storedFace_);
     s->setContentsMargins(0, 0, 0, 0);
     s->setSpacing(5);
-    auto *stored = new QLabel(qs(ProjectModeText::configStoredGrid), storedFace_);
+    auto *stored = new PlainLabel(qs(ProjectModeText::configStoredGrid), storedFace_);
     stored->setWordWrap(true);
     muted(stored, 11);
     s->addWidget(stored);
@@ -853,7 +854,7 @@ CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *p
     clear_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     s->addSpacing(4);
     s->addWidget(clear_);
-    auto *note = new QLabel(qs(CompositionText::clearGridNote) + ".", storedFace_);
+    auto *note = new PlainLabel(qs(CompositionText::clearGridNote) + ".", storedFace_);
     note->setWordWrap(true);
     muted(note, 11);
     s->addWidget(note);

@@ -292,6 +292,9 @@ public:
     // Writes the project atomically; true on success. Loud failures show an alert, quiet ones go to the
     // status line; the path, dirty and pending flags then stay as they were.
     bool save(const std::string &path, bool quiet);
+    // The same for a caller that is asked nothing (the control API): no alert; a failure goes to the status
+    // line and is returned.
+    std::optional<std::string> saveUnasked(const std::string &path);
     // Writes what lives only in the controller and the engines into the project's settings.
     void collectSettings();
     // <data>/autosave/Projeto não salvo.dorv
@@ -726,6 +729,10 @@ public:
 private:
     // ---- Undo history and document plans ----
     void removePlannedInput(const Uuid &id);
+
+    // ---- Document ----
+    // Writes the project to `path` and records it as saved; `failed` hears why when it could not.
+    bool write(const std::string &path, bool quiet, const std::function<void(const std::string &)> &failed);
 
     // ---- Inputs ----
     // Appends an item and its row to both lists.

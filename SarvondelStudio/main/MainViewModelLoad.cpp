@@ -9,6 +9,7 @@
 #include "DorvCore/syncdoc/SyncSlate.h"
 #include "SarvondelStudio/audio/AudioDeviceCatalog.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -171,7 +172,10 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
         lastSaveDate = Clock::now();
         autoSavePending = false;
         resetHistory();
-        statusText.set((path ? "Projeto aberto: " + *path : std::string("Novo projeto.")) + skippedPartsNote(skipped));
+        // A notice of recordings repaired at start-up stays beside what the first project says.
+        const std::string repaired = encoding ? encoding->takeRepairNotice() : std::string();
+        statusText.set((path ? "Projeto aberto: " + *path : std::string("Novo projeto.")) + skippedPartsNote(skipped) +
+                       (repaired.empty() ? "" : " · " + repaired));
         // A project that opens its output, asked about the fit first; a session already asking is not asked twice.
         if (autoOpenOutput() && !isOutputActive() && !ConfirmStopWindow::isShowing())
             activateOutputChecked();

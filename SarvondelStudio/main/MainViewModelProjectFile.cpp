@@ -127,16 +127,31 @@ void MainViewModel::saveProjectAs() {
     save(*chosen, false);
 }
 
+std::optional<std::string> MainViewModel::saveUnasked(const std::string &path) {
+    std::optional<std::string> failure;
+    write(path, false, [&failure, this](const std::string &error) {
+        failure = "Não foi possível salvar: " + error;
+        statusText.set(*failure);
+    });
+    return failure;
+}
+
 bool MainViewModel::save(const std::string &path, bool quiet) {
+    return write(path, quiet, [this, quiet](const std::string &error) {
+        if (quiet)
+            statusText.set(ProjectHistoryText::autoSaveFailed(error));
+        else
+            Alerts::error(q("Não foi possível salvar:\n" + error));
+    });
+}
+
+bool MainViewModel::write(const std::string &path, bool quiet, const std::function<void(const std::string &)> &failed) {
     commitGridValues();
     collectSettings();
     try {
         ProjectSerializer::save(*project(), path);
     } catch (const std::exception &error) {
-        if (quiet)
-            statusText.set(ProjectHistoryText::autoSaveFailed(describe(error)));
-        else
-            Alerts::error(q("Não foi possível salvar:\n" + describe(error)));
+        failed(describe(error));
         return false;
     }
     projectPath.set(path);

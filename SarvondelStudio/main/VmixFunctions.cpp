@@ -72,6 +72,14 @@ void later(MainViewModel &main, std::function<void()> work) {
     });
 }
 
+// A refusal of a request that asks nobody: the answer, and the status line (also when it says again what
+// it said before).
+std::optional<std::string> refused(MainViewModel &main, std::optional<std::string> refusal) {
+    if (refusal)
+        main.statusText.set(*refusal);
+    return refusal;
+}
+
 // Stops the stream slots one after another, each awaited before the next.
 void stopSlotsInTurn(std::vector<std::shared_ptr<StreamSlotViewModel>> list, std::size_t index) {
     if (index >= list.size())
@@ -289,16 +297,20 @@ Answer muteOff(const Call &call) {
     return std::nullopt;
 }
 
+// Recording and streaming from a remote caller ask nobody: a refusal is the answer and the status line.
 Answer recording(const Call &call) {
     const std::shared_ptr<EncodingViewModel> encoding = call.main.encoding;
     if (!encoding)
         return std::nullopt;
-    if (call.name == "stoprecording") {
-        if (encoding->isRecording())
-            later(call.main, [encoding] { encoding->stopRecord(); });
-    } else if (call.name == "startstoprecording" || !encoding->isRecording()) {
-        later(call.main, [encoding] { encoding->toggleRecordNow(); });
+    const bool start = call.name == "startrecording" || (call.name == "startstoprecording" && !encoding->isRecording());
+    if (start) {
+        if (!encoding->isRecording())
+            return refused(call.main, encoding->startRecord(false, std::nullopt, ""));
+        return std::nullopt;
     }
+    // Also a recording still starting: it is abandoned and records nothing.
+    if (encoding->isRecording() || encoding->recordBusy())
+        encoding->stopRecord();
     return std::nullopt;
 }
 
@@ -308,7 +320,10 @@ Answer streaming(const Call &call) {
         return std::nullopt;
     MainViewModel &main = call.main;
     if (call.name == "startstopstreaming") {
-        later(main, [encoding] { encoding->toggleStreamNow(); });
+        if (encoding->isStreaming())
+            later(main, [encoding] { stopSlotsInTurn(encoding->streams(), 0); });
+        else
+            return refused(main, encoding->startStreams(false));
         return std::nullopt;
     }
     const bool stop = call.name == "stopstreaming";
@@ -319,11 +334,11 @@ Answer streaming(const Call &call) {
         if (stop)
             later(main, [slot] { slot->stop(); });
         else if (!slot->isLive())
-            later(main, [slot] { slot->start(true); });
+            return refused(main, slot->start(false));
     } else if (stop) {
         later(main, [encoding] { stopSlotsInTurn(encoding->streams(), 0); });
     } else if (!encoding->isStreaming()) {
-        later(main, [encoding] { encoding->toggleStreamNow(); });
+        return refused(main, encoding->startStreams(false));
     }
     return std::nullopt;
 }
@@ -385,8 +400,7 @@ Answer savePreset(const Call &call) {
     // A network request never opens a panel on the operator's screen.
     if (!call.main.projectPath())
         return std::string("Project has no file: save it on this computer first.");
-    call.main.save(*call.main.projectPath(), false);
-    return std::nullopt;
+    return call.main.saveUnasked(*call.main.projectPath());
 }
 
 // The functions by their lower-case names.

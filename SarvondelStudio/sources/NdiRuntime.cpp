@@ -98,13 +98,15 @@ State load() {
     for (const std::string &candidate : NdiRuntime::candidatePaths()) {
         if (!exists(candidate))
             continue;
-        // A library anyone else can replace would run its code inside this program.
-        if (!NdiRuntime::trusted(candidate)) {
-            problems.push_back(candidate +
-                               " ignorada (não é um arquivo comum protegido contra escrita de outros usuários)");
+        // A library anyone else can replace would run its code inside this program. The file opened is the
+        // one checked: its real path, not the name again (a link could be pointed elsewhere in between).
+        std::optional<std::string> checked = NdiRuntime::trusted(candidate);
+        if (!checked) {
+            problems.push_back(candidate + " ignorada (não é um arquivo comum do root ou deste usuário, protegido "
+                                           "contra escrita de outros usuários numa pasta também protegida)");
             continue;
         }
-        void *library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void *library = dlopen(checked->c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             if (const char *text = dlerror())
                 problems.push_back(text);
@@ -113,11 +115,11 @@ State load() {
         std::string missing;
         std::optional<NdiFunctions> table = resolve(library, missing);
         if (!table) {
-            problems.push_back(missing + " ausente em " + candidate);
+            problems.push_back(missing + " ausente em " + *checked);
             dlclose(library);
             continue;
         }
-        std::string loaded = candidate;
+        std::string loaded = *checked;
         Dl_info info{};
         if (dladdr(reinterpret_cast<void *>(table->initialize), &info) && info.dli_fname && *info.dli_fname)
             loaded = info.dli_fname;
@@ -190,14 +192,24 @@ std::vector<std::string> candidatePaths() {
                           std::getenv("NDI_RUNTIME_DIR_V4"), programDir(), multiarch());
 }
 
-bool trusted(const std::string &path) {
+std::optional<std::string> trusted(const std::string &path) {
     char resolved[PATH_MAX];
     if (!realpath(path.c_str(), resolved))
-        return false;
-    struct stat info {};
-    if (stat(resolved, &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+        return std::nullopt;
+    // Owned by root or by this user, and writable by nobody else: the file and the folder that holds it
+    // (whoever may write the folder may put another file under the name).
+    auto guarded = [](const struct stat &info) {
+        return (info.st_uid == 0 || info.st_uid == geteuid()) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    struct stat file {};
+    if (stat(resolved, &file) != 0 || !S_ISREG(file.st_mode) || !guarded(file))
+        return std::nullopt;
+    const std::string real = resolved;
+    const std::string folder = real.substr(0, std::max<std::size_t>(real.rfind('/'), 1));
+    struct stat holder {};
+    if (stat(folder.c_str(), &holder) != 0 || !S_ISDIR(holder.st_mode) || !guarded(holder))
+        return std::nullopt;
+    return real;
 }
 
 const std::optional<NdiFunctions> &functions() {

@@ -3,7 +3,8 @@
 // functions that every NDI feature copies; when the library is missing or unusable the table is absent
 // and `error` says why. Only trusted folders are searched (the folders named by NDI_RUNTIME_DIR_V6, _V5
 // and _V4, the program's own lib folder and the system library folders), and a candidate is opened only
-// when it is a regular file that neither its group nor other users may write. Any thread.
+// when it and its folder belong to root or this user and neither group nor other users may write them.
+// Any thread.
 #include "SarvondelStudio/sources/NdiTypes.h"
 
 #include <optional>
@@ -60,8 +61,9 @@ bool canSend();
 // folder, and the multiarch name of this system.
 std::vector<std::string> candidatePaths(const char *v6, const char *v5, const char *v4, const std::string &programDir,
                                         const std::string &multiarch);
-// Whether a file may be loaded: its real path is a regular file not writable by group or others.
-bool trusted(const std::string &path);
+// The real path of the file when it may be loaded: a regular file, and the folder that holds it, both
+// owned by root or by this user and not writable by group or others. That path is the one to open.
+std::optional<std::string> trusted(const std::string &path);
 
 } // namespace NdiRuntime
 

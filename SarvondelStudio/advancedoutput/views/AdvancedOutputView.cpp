@@ -7,6 +7,7 @@
 #include "SarvondelStudio/compositeeditor/StageViewport.h"
 #include "SarvondelStudio/compositeeditor/views/StageZoomBar.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QButtonGroup>
@@ -40,7 +41,7 @@ QFrame *rule(bool vertical, QWidget *parent) {
 }
 
 QLabel *banner(const QString &text, const QFont &font, const QColor &fg, const QColor &bg, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -121,9 +122,8 @@ AdvancedOutputView::AdvancedOutputView(std::shared_ptr<AdvancedOutputModel> mode
     {
         auto *captionRow = new QHBoxLayout;
         captionRow->setSpacing(8);
-        caption_ = new QLabel(this);
+        caption_ = new PlainLabel(this);
         muted(caption_, 11);
-        caption_->setTextFormat(Qt::PlainText);
         caption_->setMinimumWidth(40);
         caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         captionRow->addWidget(caption_, 1);
@@ -172,10 +172,9 @@ AdvancedOutputView::AdvancedOutputView(std::shared_ptr<AdvancedOutputModel> mode
         sync();
     });
     row->addWidget(mode_);
-    status_ = new QLabel(footer);
+    status_ = new PlainLabel(footer);
     muted(status_, 12);
     status_->setWordWrap(true);
-    status_->setTextFormat(Qt::PlainText);
     status_->setMaximumHeight(QFontMetrics(status_->font()).lineSpacing() * 2 + 2);
     row->addWidget(status_, 1);
     row->addSpacing(8);
@@ -249,7 +248,7 @@ QString AdvancedOutputView::stageCaption() const {
 void AdvancedOutputView::showCaption() {
     // One line, cut at the end with an ellipsis when the stage column is too narrow.
     QString caption = stageCaption();
-    caption_->setToolTip(caption);
+    caption_->setToolTip(plainToolTip(caption));
     caption_->setText(caption_->fontMetrics().elidedText(caption, Qt::ElideRight, std::max(caption_->width(), 40)));
 }
 

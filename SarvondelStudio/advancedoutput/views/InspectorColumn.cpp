@@ -3,6 +3,7 @@
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "SarvondelStudio/advancedoutput/views/PixelField.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QButtonGroup>
@@ -24,19 +25,19 @@ QString qs(const std::string &text) {
 }
 
 QLabel *sectionLabel(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     sectionTitle(label);
     return label;
 }
 
 QLabel *rowLabel(const QString &text, int width, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setFixedWidth(width);
     return label;
 }
 
 QLabel *caption(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     muted(label, 11);
     return label;
 }
@@ -77,7 +78,7 @@ FourFields::FourFields(std::weak_ptr<AdvancedOutputModel> model, std::array<Fiel
     r->setSpacing(4);
     static const char *labels[4] = {"X", "Y", "L", "A"};
     for (int i = 0; i < 4; ++i) {
-        auto *label = new QLabel(QString::fromLatin1(labels[i]), this);
+        auto *label = new PlainLabel(QString::fromLatin1(labels[i]), this);
         muted(label, 11);
         r->addWidget(label, 0, Qt::AlignVCenter);
         fields_[i] = modelField(model, fields[i], 58, this);
@@ -135,7 +136,7 @@ InspectorColumn::InspectorColumn(std::shared_ptr<AdvancedOutputModel> model, QWi
     slice->addWidget(outFields_);
     {
         auto *r = row(6);
-        r->addWidget(new QLabel(QStringLiteral("Rotação"), sliceSection_));
+        r->addWidget(new PlainLabel(QStringLiteral("Rotação"), sliceSection_));
         rotation_ = new QButtonGroup(this);
         for (int degrees : {0, 90, 180, 270}) {
             auto *b = new QRadioButton(QString::number(degrees) + QStringLiteral("°"), sliceSection_);
@@ -201,7 +202,7 @@ InspectorColumn::InspectorColumn(std::shared_ptr<AdvancedOutputModel> model, QWi
         connect(screenToMonitor_, &QPushButton::clicked, this,
                 call([](AdvancedOutputModel &m) { m.screenToMonitor(); }));
         r->addWidget(screenW_);
-        r->addWidget(new QLabel(QStringLiteral("×"), screenSection_));
+        r->addWidget(new PlainLabel(QStringLiteral("×"), screenSection_));
         r->addWidget(screenH_);
         r->addWidget(screenToMonitor_);
         r->addStretch(1);
@@ -253,7 +254,7 @@ InspectorColumn::InspectorColumn(std::shared_ptr<AdvancedOutputModel> model, QWi
                                             "aparecem aqui; muda na hora, como na aba Saídas)"));
         r->addWidget(monitor_, 1);
         outer->addLayout(r);
-        sharedMonitor_ = new QLabel(monitorRow_);
+        sharedMonitor_ = new PlainLabel(monitorRow_);
         sharedMonitor_->setFont(Theme::systemFont(12));
         setForeground(sharedMonitor_, Theme::warn());
         sharedMonitor_->setWordWrap(true);
@@ -298,7 +299,7 @@ InspectorColumn::InspectorColumn(std::shared_ptr<AdvancedOutputModel> model, QWi
         connect(splitHere_, &QPushButton::clicked, this, call([](AdvancedOutputModel &m) { m.splitHere(); }));
         connect(splitAcross_, &QPushButton::clicked, this, call([](AdvancedOutputModel &m) { m.splitAcross(); }));
         r->addWidget(splitCols_);
-        r->addWidget(new QLabel(QStringLiteral("×"), splitRow_));
+        r->addWidget(new PlainLabel(QStringLiteral("×"), splitRow_));
         r->addWidget(splitRows_);
         r->addWidget(splitHere_);
         r->addWidget(splitAcross_);
@@ -439,11 +440,10 @@ void InspectorColumn::sync() {
             delete item;
         }
         for (const auto &text : shownWarnings_) {
-            auto *label = new QLabel(QStringLiteral("⚠ ") + qs(text), warningsBlock_);
+            auto *label = new PlainLabel(QStringLiteral("⚠ ") + qs(text), warningsBlock_);
             label->setFont(Theme::systemFont(12));
             setForeground(label, Theme::warn());
             label->setWordWrap(true);
-            label->setTextFormat(Qt::PlainText);
             warnings_->addWidget(label);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "SarvondelStudio/advancedoutput/AdvancedOutputModel.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QCheckBox>
@@ -23,11 +24,10 @@ QString qs(const std::string &text) {
 }
 
 QLabel *line(const QFont &font, const QColor &colour, QWidget *parent, bool wraps = false) {
-    auto *label = new QLabel(parent);
+    auto *label = new PlainLabel(parent);
     label->setFont(font);
     setForeground(label, colour);
     label->setWordWrap(wraps);
-    label->setTextFormat(Qt::PlainText);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -78,7 +78,7 @@ void ScreenRow::sync() {
     auto note = screen_->notProgramText();
     note_->setVisible(note.has_value());
     note_->setText(note ? qs(*note) : QString());
-    setToolTip(qs(screen_->header()));
+    setToolTip(plainToolTip(qs(screen_->header())));
     bool isSelected = m && m->selectedScreen() == screen_;
     bool fill = isSelected && !m->selectedSlice();
     if (fill != selected_ || isSelected != outlined_) {
@@ -171,7 +171,7 @@ ScreensColumn::ScreensColumn(std::shared_ptr<AdvancedOutputModel> model, QWidget
 
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    auto *title = new QLabel(QStringLiteral("TELAS E FATIAS"), this);
+    auto *title = new PlainLabel(QStringLiteral("TELAS E FATIAS"), this);
     sectionTitle(title);
     header->addWidget(title);
     header->addStretch(1);

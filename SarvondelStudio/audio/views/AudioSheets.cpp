@@ -7,6 +7,7 @@
 #include "SarvondelStudio/audio/MixerInput.h"
 #include "SarvondelStudio/audio/views/AudioTab.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QComboBox>
@@ -27,7 +28,7 @@ QString qs(std::string_view text) {
 }
 
 QLabel *mutedText(const QString &text, QWidget *parent) {
-    auto *out = new QLabel(text, parent);
+    auto *out = new PlainLabel(text, parent);
     muted(out, 11);
     return out;
 }
@@ -99,7 +100,7 @@ AudioPatchView::AudioPatchView(InputViewModel *input, std::function<void()> onCl
 
     auto *header = new QHBoxLayout();
     header->setSpacing(8);
-    header->addWidget(new QLabel("Nome", content));
+    header->addWidget(new PlainLabel("Nome", content));
     name_ = new QLineEdit(content);
     name_->setFixedWidth(260);
     name_->setText(QString::fromStdString(input->name()));
@@ -113,7 +114,7 @@ AudioPatchView::AudioPatchView(InputViewModel *input, std::function<void()> onCl
     header->addWidget(state_, 1);
     column->addLayout(header);
 
-    auto *title = new QLabel("PARA CADA BUS: LIGADO · CANAL ESQUERDO · CANAL DIREITO · VOLUME", content);
+    auto *title = new PlainLabel("PARA CADA BUS: LIGADO · CANAL ESQUERDO · CANAL DIREITO · VOLUME", content);
     sectionTitle(title);
     column->addSpacing(8);
     column->addWidget(title);
@@ -194,7 +195,7 @@ AddAudioInputView::AddAudioInputView(std::shared_ptr<AudioBackend> backend,
     column->addWidget(listView_, 1);
     QLabel *help = mutedText("O Dante Virtual Soundcard aparece como um dispositivo multicanal (ex.: 64 canais): "
                              "escolha os canais de cada bus em “Patch”. Loopback captura o que toca em um dispositivo "
-                             "de saída (macOS 14.2 ou mais novo; o macOS pede permissão de captura de áudio).",
+                             "de saída (pela fonte “monitor” que o PulseAudio oferece para cada saída).",
                              content);
     help->setWordWrap(true);
     column->addWidget(help);

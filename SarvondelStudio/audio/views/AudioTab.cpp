@@ -9,6 +9,7 @@
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/VuMeterView.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
@@ -38,14 +39,14 @@ QString qs(const std::string &text) {
 }
 
 QLabel *label(const QString &text, QWidget *parent, int size, QFont::Weight weight, const QColor &colour) {
-    auto *out = new QLabel(text, parent);
+    auto *out = new PlainLabel(text, parent);
     out->setFont(Theme::systemFont(size, weight));
     setForeground(out, colour);
     return out;
 }
 
 QLabel *mutedLabel(const QString &text, QWidget *parent, int size = 11) {
-    auto *out = new QLabel(text, parent);
+    auto *out = new PlainLabel(text, parent);
     muted(out, size);
     return out;
 }
@@ -263,7 +264,7 @@ ItemAudio::ItemAudio(MediaItemViewModel *item, std::function<float()> peak, std:
 
 void ItemAudio::refresh() {
     name_->setText(qs(item_->name()));
-    name_->setToolTip(name_->text());
+    name_->setToolTip(plainToolTip(name_->text()));
     showGain(fader_, item_->volume());
     db_->setText(dbText(item_->volume()));
     pgm_->setOn(item_->audioOn());
@@ -318,7 +319,7 @@ CellAudio::CellAudio(CompositionViewModel &grid, std::shared_ptr<CompositionCell
 
 void CellAudio::refresh() {
     title_->setText(qs(cell_->displayName()));
-    title_->setToolTip(title_->text());
+    title_->setToolTip(plainToolTip(title_->text()));
     place_->setText(QString("Camada %1 · Coluna %2").arg(cell_->layerNumber()).arg(cell_->columnNumber()));
     showGain(fader_, cell_->volume());
     db_->setText(dbText(cell_->volume()));
@@ -435,7 +436,7 @@ SoloStrip::SoloStrip(MainViewModel &vm, QWidget *parent) : AudioCard(118, parent
     column->addWidget(db_);
     fader_ = gainSlider(this);
     column->addWidget(fader_);
-    status_ = new QLabel(this);
+    status_ = new PlainLabel(this);
     status_->setFont(Theme::systemFont(10));
     status_->setAlignment(Qt::AlignCenter);
     status_->setWordWrap(true);
@@ -480,7 +481,7 @@ void SoloStrip::refresh() {
     db_->setText(dbText(vm_.soloVolume()));
     showGain(fader_, vm_.soloVolume());
     status_->setText(status(vm_));
-    status_->setToolTip(status_->text());
+    status_->setToolTip(plainToolTip(status_->text()));
     setForeground(status_, vm_.soloError() ? Theme::error() : Theme::muted());
     fillDevices(output_, vm_.audioDevices(), vm_.soloOutputDevice(), true);
 }
@@ -596,7 +597,7 @@ void InputStrip::showError() {
 
 void InputStrip::refresh() {
     name_->setText(qs(input_->name()));
-    name_->setToolTip(name_->text());
+    name_->setToolTip(plainToolTip(name_->text()));
     detail_->setText(qs(input_->detail()));
     showError();
     meter_->setLevel(input_->peak());
@@ -622,7 +623,7 @@ AudioTab::AudioTab(MainViewModel &vm, AudioSheetRequests requests, QWidget *pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto *title = new QLabel("SAÍDA DO MASTER (PA / LED)", column_);
+    auto *title = new PlainLabel("SAÍDA DO MASTER (PA / LED)", column_);
     sectionTitle(title);
     column->addWidget(title);
 
@@ -631,7 +632,7 @@ AudioTab::AudioTab(MainViewModel &vm, AudioSheetRequests requests, QWidget *pare
     device_ = new QComboBox(column_);
     device_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     device_->setToolTip("Dispositivo onde o bus MASTER toca. O áudio dos clipes entra no mixer internamente (o "
-                        "volume do macOS não afeta os buses nem os streams).");
+                        "volume do sistema não afeta os buses nem os streams).");
     refresh_ = new DVButton("↻", column_);
     dvSmallButton(refresh_, 22);
     refresh_->setToolTip("Atualizar dispositivos");
@@ -655,7 +656,7 @@ AudioTab::AudioTab(MainViewModel &vm, AudioSheetRequests requests, QWidget *pare
                       (requests_.hint ? requests_.hint(ShortcutCommands::testTone) : QString()));
     column->addWidget(tone_, 0, Qt::AlignLeft);
 
-    auto *inputsTitle = new QLabel("ENTRADAS DE ÁUDIO", column_);
+    auto *inputsTitle = new PlainLabel("ENTRADAS DE ÁUDIO", column_);
     sectionTitle(inputsTitle);
     column->addSpacing(6);
     column->addWidget(inputsTitle);

@@ -6,6 +6,7 @@
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -29,14 +30,14 @@ QString qs(std::string_view text) {
 }
 
 QLabel *header(const char *text, QWidget *parent) {
-    auto *label = new QLabel(QString::fromUtf8(text), parent);
+    auto *label = new PlainLabel(QString::fromUtf8(text), parent);
     label->setFont(Theme::systemFont(11, QFont::DemiBold));
     setForeground(label, Theme::muted());
     return label;
 }
 
 QLabel *help(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setFont(Theme::systemFont(11));
     label->setWordWrap(true);
     setForeground(label, Theme::muted());
@@ -92,7 +93,7 @@ TimerTab::TimerTab(MainViewModel &vm, std::shared_ptr<TimerHub> hub, KeyText key
     auto *placeholderColumn = new QVBoxLayout(placeholder_);
     placeholderColumn->setContentsMargins(0, 0, 0, 0);
     placeholderColumn->addWidget(header("CONTROLE", placeholder_));
-    auto *dashes = new QLabel("--:--", placeholder_);
+    auto *dashes = new PlainLabel("--:--", placeholder_);
     dashes->setFont(displayFont());
     dashes->setAlignment(Qt::AlignCenter);
     setForeground(dashes, Theme::muted());
@@ -114,7 +115,7 @@ TimerTab::TimerTab(MainViewModel &vm, std::shared_ptr<TimerHub> hub, KeyText key
     controlColumn->setContentsMargins(0, 0, 0, 0);
     controlColumn->setSpacing(4);
     controlColumn->addWidget(header("CONTROLE", control_));
-    display_ = new QLabel(control_);
+    display_ = new PlainLabel(control_);
     display_->setFont(displayFont());
     display_->setAlignment(Qt::AlignCenter);
     controlColumn->addWidget(display_);
@@ -156,7 +157,7 @@ TimerTab::TimerTab(MainViewModel &vm, std::shared_ptr<TimerHub> hub, KeyText key
     seconds_ = intField(time_);
     duration->addWidget(mode_);
     duration->addWidget(minutes_);
-    duration->addWidget(new QLabel(":", time_));
+    duration->addWidget(new PlainLabel(":", time_));
     duration->addWidget(seconds_);
     duration->addStretch(1);
     timeColumn->addLayout(duration);

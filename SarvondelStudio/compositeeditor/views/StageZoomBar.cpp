@@ -1,6 +1,7 @@
 #include "SarvondelStudio/compositeeditor/views/StageZoomBar.h"
 
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QHBoxLayout>
@@ -21,7 +22,7 @@ StageZoomBar::StageZoomBar(QWidget *parent) : QWidget(parent) {
         return button;
     };
     out_ = small(QStringLiteral("\u2212"));
-    percent_ = new QLabel(this);
+    percent_ = new PlainLabel(this);
     QFont digits = Theme::systemFont(12);
     digits.setStyleHint(QFont::Monospace);
     digits.setFixedPitch(true);

@@ -3,6 +3,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/FileSizeFormatting.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -25,7 +26,7 @@ QString qs(const std::string &text) {
 }
 
 QLabel *caption(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     sectionTitle(label);
     return label;
 }
@@ -40,7 +41,7 @@ ConvertDialogView::ConvertDialogView(std::shared_ptr<MediaItemViewModel> item, M
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto *name = new QLabel(qs(item_->name()), content);
+    auto *name = new PlainLabel(qs(item_->name()), content);
     name->setFont(Theme::systemFont(14, QFont::DemiBold));
     column->addWidget(name);
     column->addSpacing(6);
@@ -64,18 +65,18 @@ ConvertDialogView::ConvertDialogView(std::shared_ptr<MediaItemViewModel> item, M
     column->addWidget(h264_);
     column->addSpacing(8);
     column->addWidget(caption("RESULTADO", content));
-    result_ = new QLabel(content);
+    result_ = new PlainLabel(content);
     result_->setWordWrap(true);
     column->addWidget(result_);
-    size_ = new QLabel(content);
+    size_ = new PlainLabel(content);
     size_->setFont(Theme::systemFont(11));
     column->addWidget(size_);
-    path_ = new QLabel(content);
+    path_ = new PlainLabel(content);
     path_->setFont(Theme::systemFont(11));
     path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(path_);
     column->addSpacing(4);
-    notes_ = new QLabel(content);
+    notes_ = new PlainLabel(content);
     notes_->setWordWrap(true);
     notes_->setFont(Theme::systemFont(11));
     column->addWidget(notes_);

@@ -8,6 +8,7 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QCheckBox>
@@ -44,7 +45,7 @@ constexpr int frameRates[] = {25, 30, 50, 60};
 constexpr int audioRates[] = {96, 128, 160, 192, 256, 320};
 
 QLabel *title(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     sectionTitle(label);
     return label;
 }
@@ -63,9 +64,10 @@ EncodingSettingsView::EncodingSettingsView(std::shared_ptr<EncodingSettings> set
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(title("CAPTURA DO PROGRAMA", content));
-    auto *note = new QLabel("A gravação e o streaming usam a imagem do programa gerada internamente (não precisam do "
-                            "monitor do LED) e o áudio de um bus do mixer.",
-                            content);
+    auto *note =
+        new PlainLabel("A gravação e o streaming usam a imagem do programa gerada internamente (não precisam do "
+                       "monitor do LED) e o áudio de um bus do mixer.",
+                       content);
     note->setWordWrap(true);
     muted(note);
     column->addWidget(note);
@@ -78,11 +80,11 @@ EncodingSettingsView::EncodingSettingsView(std::shared_ptr<EncodingSettings> set
     fps_ = new QComboBox(content);
     for (int f : frameRates)
         fps_->addItem(QString::number(f));
-    grid->addWidget(new QLabel("Codificador", content), 0, 0);
+    grid->addWidget(new PlainLabel("Codificador", content), 0, 0);
     grid->addWidget(encoder_, 0, 1);
-    grid->addWidget(new QLabel("Resolução", content), 0, 2);
+    grid->addWidget(new PlainLabel("Resolução", content), 0, 2);
     grid->addWidget(resolution_, 0, 3);
-    grid->addWidget(new QLabel("FPS", content), 1, 0);
+    grid->addWidget(new PlainLabel("FPS", content), 1, 0);
     grid->addWidget(fps_, 1, 1);
     column->addLayout(grid);
 
@@ -91,13 +93,13 @@ EncodingSettingsView::EncodingSettingsView(std::shared_ptr<EncodingSettings> set
     captureAudio_ = new QCheckBox("Capturar áudio do programa", content);
     audioRow->addWidget(captureAudio_);
     audioRow->addSpacing(12);
-    audioRow->addWidget(new QLabel("Áudio", content));
+    audioRow->addWidget(new PlainLabel("Áudio", content));
     audioBitrate_ = new QComboBox(content);
     for (int a : audioRates)
         audioBitrate_->addItem(QString::number(a));
     audioBitrate_->setFixedWidth(90);
     audioRow->addWidget(audioBitrate_);
-    auto *kbps = new QLabel("kbps", content);
+    auto *kbps = new PlainLabel("kbps", content);
     muted(kbps);
     audioRow->addWidget(kbps);
     audioRow->addStretch();
@@ -119,15 +121,15 @@ EncodingSettingsView::EncodingSettingsView(std::shared_ptr<EncodingSettings> set
 
     auto *qualityRow = new QHBoxLayout();
     qualityRow->setSpacing(6);
-    qualityRow->addWidget(new QLabel("Qualidade (bitrate de vídeo)", content));
+    qualityRow->addWidget(new PlainLabel("Qualidade (bitrate de vídeo)", content));
     recordBitrate_ = new ComboField({"6000", "8000", "12000", "16000", "25000", "40000"}, content);
     recordBitrate_->setFixedWidth(150);
     qualityRow->addWidget(recordBitrate_);
-    auto *kbps2 = new QLabel("kbps", content);
+    auto *kbps2 = new PlainLabel("kbps", content);
     muted(kbps2);
     qualityRow->addWidget(kbps2);
     qualityRow->addSpacing(12);
-    qualityRow->addWidget(new QLabel("Áudio", content));
+    qualityRow->addWidget(new PlainLabel("Áudio", content));
     recordBus_ = new QComboBox(content);
     for (AudioBusId b : buses)
         recordBus_->addItem(qs(StreamSlotViewModel::busName(b)));
@@ -152,7 +154,7 @@ EncodingSettingsView::EncodingSettingsView(std::shared_ptr<EncodingSettings> set
     auto *footer = new QHBoxLayout();
     auto found = FfmpegLocator::find();
     ffmpegLabel_ =
-        new QLabel("ffmpeg: " + (found ? QString::fromStdString(*found) : QString("não encontrado")), content);
+        new PlainLabel("ffmpeg: " + (found ? QString::fromStdString(*found) : QString("não encontrado")), content);
     muted(ffmpegLabel_);
     footer->addWidget(ffmpegLabel_, 1);
     auto *cancelButton = new QPushButton("Cancelar", content);

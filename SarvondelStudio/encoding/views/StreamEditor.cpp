@@ -2,6 +2,7 @@
 
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QCheckBox>
@@ -39,7 +40,7 @@ std::string trimBlanks(const QString &text) {
 constexpr AudioBusId buses[] = {AudioBusId::master, AudioBusId::a, AudioBusId::b, AudioBusId::c};
 
 QLabel *columnLabel(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setFixedWidth(130);
     return label;
 }
@@ -88,12 +89,12 @@ StreamEditor::StreamEditor(std::shared_ptr<StreamSettings> stream, std::vector<N
     enabled_->setToolTip("Desmarcado: só inicia individualmente pelo menu ▾");
     first->addWidget(enabled_);
     first->addSpacing(8);
-    first->addWidget(new QLabel("Nome", this));
+    first->addWidget(new PlainLabel("Nome", this));
     name_ = new QLineEdit(this);
     name_->setFixedWidth(160);
     first->addWidget(name_);
     first->addSpacing(8);
-    first->addWidget(new QLabel("Áudio", this));
+    first->addWidget(new PlainLabel("Áudio", this));
     bus_ = new QComboBox(this);
     for (AudioBusId b : buses)
         bus_->addItem(qs(StreamSlotViewModel::busName(b)));
@@ -126,11 +127,11 @@ StreamEditor::StreamEditor(std::shared_ptr<StreamSettings> stream, std::vector<N
 
     auto *rateRow = new QHBoxLayout();
     rateRow->setSpacing(6);
-    rateRow->addWidget(new QLabel("Bitrate de vídeo", this));
+    rateRow->addWidget(new PlainLabel("Bitrate de vídeo", this));
     bitrate_ = new ComboField({"2500", "3500", "4500", "6000", "8000", "9000", "12000"}, this);
     bitrate_->setFixedWidth(150);
     rateRow->addWidget(bitrate_);
-    auto *kbps = new QLabel("kbps", this);
+    auto *kbps = new PlainLabel("kbps", this);
     muted(kbps);
     rateRow->addWidget(kbps);
     rateRow->addStretch();
@@ -141,10 +142,11 @@ StreamEditor::StreamEditor(std::shared_ptr<StreamSettings> stream, std::vector<N
                          "por uma: se um link cair, o outro stream continua. “Automática” deixa o sistema escolher.");
     row("Placa de rede", adapter_);
 
-    auto *note = new QLabel("As chaves ficam salvas no projeto. YouTube: 4500–9000 kbps em 1080p30; Twitch até 6000 "
-                            "kbps. Cada stream é um ffmpeg próprio: 3 streams = 3 codificações (a codificação por "
-                            "hardware, quando houver, alivia a CPU).",
-                            this);
+    auto *note =
+        new PlainLabel("As chaves ficam salvas no projeto. YouTube: 4500–9000 kbps em 1080p30; Twitch até 6000 "
+                       "kbps. Cada stream é um ffmpeg próprio: 3 streams = 3 codificações (a codificação por "
+                       "hardware, quando houver, alivia a CPU).",
+                       this);
     note->setWordWrap(true);
     muted(note);
     column->addWidget(note);

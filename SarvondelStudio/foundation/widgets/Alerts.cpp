@@ -3,8 +3,10 @@
 #include "DorvCore/util/Branding.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <vector>
 
@@ -30,8 +32,19 @@ int ask(Style style, const QString &informative, const QStringList &buttons, int
     QMessageBox box(QApplication::activeWindow());
     box.setIcon(iconOf(style));
     box.setWindowTitle(QString::fromUtf8(Branding::productName.data(), qsizetype(Branding::productName.size())));
+    // Alerts quote names and peer texts: both texts are shown as written, never as markup. The
+    // informative label is made by its first text, so it gets a placeholder, then its format, then the text.
+    box.setTextFormat(Qt::PlainText);
     box.setText(message.isEmpty() ? box.windowTitle() : message);
-    box.setInformativeText(informative);
+    if (!informative.isEmpty()) {
+        box.setInformativeText(QStringLiteral(" "));
+        if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setTextFormat(Qt::PlainText);
+            box.setInformativeText(informative);
+        } else {
+            box.setInformativeText(Qt::convertFromPlainText(informative));
+        }
+    }
     std::vector<QPushButton *> made;
     // One role for all keeps the buttons in the order given.
     for (const QString &title : buttons)

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ QWidget *hostWindow() {
 }
 
 QLabel *centredLabel(const QString &text, const QFont &font, const QColor &colour) {
-    auto *label = new QLabel(text);
+    auto *label = new PlainLabel(text);
     label->setFont(font);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(true);

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QHBoxLayout>
@@ -19,10 +20,10 @@ QWidget *promptContent(const QString &title, const QString &prompt, QLineEdit *&
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto *heading = new QLabel(title);
+    auto *heading = new PlainLabel(title);
     heading->setFont(Theme::systemFont(15, QFont::DemiBold));
     column->addWidget(heading);
-    auto *label = new QLabel(prompt);
+    auto *label = new PlainLabel(prompt);
     sectionTitle(label);
     column->addWidget(label);
     field = new QLineEdit();
@@ -51,7 +52,7 @@ DialogFrame::DialogFrame(std::optional<int> width, std::optional<int> height, co
     column->setSpacing(10);
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     if (title) {
-        auto *heading = new QLabel(*title);
+        auto *heading = new PlainLabel(*title);
         heading->setFont(Theme::systemFont(15, QFont::DemiBold));
         column->addWidget(heading);
     }
@@ -81,7 +82,7 @@ DialogButtons::DialogButtons(const QString &error, const QString &cancelTitle, c
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    error_ = new QLabel();
+    error_ = new PlainLabel();
     error_->setWordWrap(true);
     setForeground(error_, Theme::error());
     row->addWidget(error_, 1);

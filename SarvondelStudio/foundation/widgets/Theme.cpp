@@ -1,6 +1,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include "DorvCore/util/HexColor.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -87,7 +88,7 @@ QVBoxLayout *sectionColumn(QWidget *body, const QString &title) {
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    auto *heading = new QLabel(title, body);
+    auto *heading = new PlainLabel(title, body);
     sectionTitle(heading);
     column->addWidget(heading);
     return column;

@@ -7,6 +7,7 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/MediaListActions.h"
@@ -29,14 +30,14 @@ QString qs(std::string_view text) {
 }
 
 QLabel *caption(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setFont(Theme::systemFont(11, QFont::DemiBold));
     setForeground(label, Theme::muted());
     return label;
 }
 
 QLabel *hint(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setWordWrap(true);
     muted(label, 11);
     return label;
@@ -94,7 +95,7 @@ ClipDialog::ClipDialog(std::shared_ptr<MediaItemViewModel> item, MediaListAction
     grid->setHorizontalSpacing(6);
     auto addRow = [&](int row, const QString &title, QLineEdit *&field, const QString &tip, QWidget *&use,
                       const QString &edgeTitle, const QString &edgeValue) {
-        auto *label = new QLabel(title, trim);
+        auto *label = new PlainLabel(title, trim);
         label->setFixedWidth(40);
         grid->addWidget(label, row, 0);
         field = new DVTextField({}, true);
@@ -114,14 +115,14 @@ ClipDialog::ClipDialog(std::shared_ptr<MediaItemViewModel> item, MediaListAction
     addRow(1, "OUT", out_, QString::fromUtf8("vazio = até o fim do arquivo"), useOut_, "Fim", QString());
     trim->setEnabled(timeline);
     column->addWidget(trim);
-    trimInfo_ = new QLabel(content);
+    trimInfo_ = new PlainLabel(content);
     trimInfo_->setFont(Theme::systemFont(11));
     column->addWidget(trimInfo_);
     connect(in_, &QLineEdit::textChanged, this, &ClipDialog::refreshTrimInfo);
     connect(out_, &QLineEdit::textChanged, this, &ClipDialog::refreshTrimInfo);
 
     if (trimOnly_) {
-        auto *note = new QLabel(QString::fromUtf8("IN/OUT ") + qs(CompositionText::trimNote) + ".", content);
+        auto *note = new PlainLabel(QString::fromUtf8("IN/OUT ") + qs(CompositionText::trimNote) + ".", content);
         note->setFont(Theme::systemFont(12, QFont::DemiBold));
         setForeground(note, Theme::warn());
         column->addWidget(note);
@@ -135,12 +136,12 @@ ClipDialog::ClipDialog(std::shared_ptr<MediaItemViewModel> item, MediaListAction
         auto *fadeRow = new QHBoxLayout(fades);
         fadeRow->setContentsMargins(0, 0, 0, 0);
         fadeRow->setSpacing(6);
-        fadeRow->addWidget(new QLabel("Fade-in", fades));
+        fadeRow->addWidget(new PlainLabel("Fade-in", fades));
         fadeIn_ = new DVTextField({}, false, Qt::AlignCenter);
         fadeIn_->setFixedWidth(90);
         fadeRow->addWidget(fadeIn_);
         fadeRow->addSpacing(8);
-        fadeRow->addWidget(new QLabel("Fade-out", fades));
+        fadeRow->addWidget(new PlainLabel("Fade-out", fades));
         fadeOut_ = new DVTextField({}, false, Qt::AlignCenter);
         fadeOut_->setFixedWidth(90);
         fadeRow->addWidget(fadeOut_);
@@ -179,12 +180,12 @@ ClipDialog::ClipDialog(std::shared_ptr<MediaItemViewModel> item, MediaListAction
         nextRow->addWidget(nextKind_);
         column->addLayout(nextRow);
         auto *afterRow = new QHBoxLayout();
-        afterRow->addWidget(new QLabel(QString::fromUtf8("Ou após"), content));
+        afterRow->addWidget(new PlainLabel(QString::fromUtf8("Ou após"), content));
         after_ = new DVTextField();
         after_->setFixedWidth(60);
         after_->setToolTip(QString::fromUtf8("Segundos no ar; 0 = só no fim natural"));
         afterRow->addWidget(after_);
-        afterRow->addWidget(new QLabel(QString::fromUtf8("segundos no ar"), content));
+        afterRow->addWidget(new PlainLabel(QString::fromUtf8("segundos no ar"), content));
         afterRow->addStretch(1);
         column->addLayout(afterRow);
         column->addWidget(hint(

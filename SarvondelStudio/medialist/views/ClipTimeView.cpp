@@ -2,6 +2,7 @@
 
 #include "DorvCore/util/ClipTime.h"
 #include "SarvondelStudio/foundation/widgets/Badge.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/views/ElidedLabel.h"
@@ -112,11 +113,11 @@ ClipTimeView::ClipTimeView(ClipTimeViewModel &model, QWidget *parent) : QWidget(
 
     auto *titleRow = new QHBoxLayout();
     titleRow->setSpacing(6);
-    auto *title = new QLabel(qs(ClipTime::title), this);
+    auto *title = new PlainLabel(qs(ClipTime::title), this);
     title->setFont(Theme::systemFont(11, QFont::DemiBold));
     setForeground(title, Theme::muted());
     titleRow->addWidget(title);
-    direction_ = new QLabel(this);
+    direction_ = new PlainLabel(this);
     direction_->setFont(Theme::systemFont(10));
     setForeground(direction_, Theme::muted());
     titleRow->addWidget(direction_);
@@ -195,7 +196,7 @@ void ClipTimeView::refresh() {
     direction_->setText(qs(ClipTime::modeLabel(model_.countUp())));
     QString heading = QString::fromStdString(model_.heading());
     heading_->setText(heading);
-    heading_->setToolTip(heading);
+    heading_->setToolTip(plainToolTip(heading));
     const auto &badge = model_.badge();
     bool onAir = badge && *badge == ClipTime::onAirBadge;
     onAirBadge_->setHidden(!onAir);

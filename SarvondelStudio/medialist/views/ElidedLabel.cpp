@@ -1,5 +1,7 @@
 #include "SarvondelStudio/medialist/views/ElidedLabel.h"
 
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
+
 #include <QPainter>
 
 namespace dorv {
@@ -11,8 +13,8 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget *parent) : QWidget(pare
 void ElidedLabel::setText(const QString &text) {
     if (text == text_)
         return;
-    if (toolTip() == text_)
-        setToolTip(text);
+    if (toolTip() == plainToolTip(text_))
+        setToolTip(plainToolTip(text));
     text_ = text;
     updateGeometry();
     update();

@@ -3,6 +3,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/foundation/widgets/Badge.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ElidedLabel.h"
@@ -29,8 +30,7 @@ QString qs(const std::string &text) {
 }
 
 QLabel *label(const QString &text, const QFont &font, const QColor &colour, QWidget *parent) {
-    auto *made = new QLabel(text, parent);
-    made->setTextFormat(Qt::PlainText);
+    auto *made = new PlainLabel(text, parent);
     made->setFont(font);
     setForeground(made, colour);
     return made;

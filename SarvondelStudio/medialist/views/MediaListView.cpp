@@ -1,6 +1,7 @@
 #include "SarvondelStudio/medialist/views/MediaListView.h"
 
 #include "DorvCore/model/Project.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/InputMenus.h"
@@ -188,7 +189,7 @@ void MediaListCell::dropEvent(QDropEvent *event) {
 
 MediaListView::MediaListView(MediaListActions &actions, QWidget *parent)
     : QFrame(parent), actions_(actions), scroll_(new QScrollArea(this)), content_(new QWidget()),
-      hint_(new QLabel(QString::fromUtf8(emptyHint), this)) {
+      hint_(new PlainLabel(QString::fromUtf8(emptyHint), this)) {
     setAcceptDrops(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);

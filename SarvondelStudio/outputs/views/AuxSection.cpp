@@ -4,6 +4,7 @@
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -41,7 +42,7 @@ QHBoxLayout *row(int spacing = 6) {
 }
 
 QLabel *title(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     sectionTitle(label);
     return label;
 }
@@ -54,7 +55,7 @@ QCheckBox *check(const QString &text, bool on, QWidget *parent, std::function<vo
 }
 
 QLabel *warningLine(const QString &text, const QColor &colour, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(Theme::systemFont(12));
     setForeground(label, colour);
@@ -141,7 +142,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
 
     // 2. Name.
     auto *nameRow = row();
-    nameRow->addWidget(new QLabel("Nome", body));
+    nameRow->addWidget(new PlainLabel("Nome", body));
     auto *nameField = new AuxNameField(aux, body);
     nameField->setObjectName("auxName");
     nameRow->addWidget(nameField, 1);
@@ -149,7 +150,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
 
     // 3. Destination; a refused change comes back with the rebuild the view model's revision causes.
     auto *destination = row(8);
-    destination->addWidget(new QLabel("Destino", body));
+    destination->addWidget(new PlainLabel("Destino", body));
     auto *toMonitor = new QRadioButton("Monitor", body);
     auto *toNdi = new QRadioButton("NDI", body);
     toMonitor->setObjectName("auxToMonitor");
@@ -176,7 +177,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
     // 4. The NDI source name, or the monitor.
     if (ndi) {
         auto *ndiRow = row();
-        ndiRow->addWidget(new QLabel("Nome NDI", body));
+        ndiRow->addWidget(new PlainLabel("Nome NDI", body));
         auto *ndiName = new QLineEdit(qs(aux->screen.ndiName.value_or("")), body);
         ndiName->setObjectName("auxNdiName");
         const std::string fallback = OutputScreenKeys::defaultNdiName(aux->number());
@@ -219,7 +220,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
 
     // 5. What the output shows.
     auto *showRow = row(8);
-    showRow->addWidget(new QLabel("Mostra", body));
+    showRow->addWidget(new PlainLabel("Mostra", body));
     const std::pair<const char *, AuxView> views[] = {
         {"Multiview", AuxView::multiview}, {"Programa", AuxView::program}, {"Um input", AuxView::input}};
     for (const auto &[label, value] : views) {
@@ -240,7 +241,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
     // 6. The input of the single-input view.
     if (aux->view() == AuxView::input) {
         auto *inputRow = row();
-        inputRow->addWidget(new QLabel("Input", body));
+        inputRow->addWidget(new PlainLabel("Input", body));
         auto *inputs = new QComboBox(body);
         inputs->setObjectName("auxInput");
         inputs->setToolTip("Input mostrado inteiro nesta saída, esteja ou não no PGM");
@@ -279,7 +280,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
         auto *columnsRow = new QHBoxLayout(columnsBox);
         columnsRow->setContentsMargins(0, 0, 0, 0);
         columnsRow->setSpacing(6);
-        columnsRow->addWidget(new QLabel("Colunas", columnsBox));
+        columnsRow->addWidget(new PlainLabel("Colunas", columnsBox));
         auto *columns = new QComboBox(columnsBox);
         columns->setObjectName("auxColumns");
         columns->setFixedWidth(56);
@@ -355,7 +356,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
     layout->addWidget(windowOptions);
 
     // 10 to 12. Status, fit and the scaled-monitor warning.
-    auto *status = new QLabel(qs(aux->statusText()), body);
+    auto *status = new PlainLabel(qs(aux->statusText()), body);
     status->setObjectName("auxStatus");
     muted(status, 11);
     layout->addWidget(status);
@@ -386,7 +387,7 @@ QWidget *AuxSections::addAuxSection(MainViewModel &vm) {
     add->setEnabled(vm.auxOutputs().size() <= 3);
     QObject::connect(add, &QPushButton::clicked, body, [&vm] { vm.addAuxOutput(); });
     layout->addWidget(add, 0, Qt::AlignLeft);
-    auto *note = new QLabel("Até a Saída 5, cada uma no seu monitor.", body);
+    auto *note = new PlainLabel("Até a Saída 5, cada uma no seu monitor.", body);
     muted(note, 11);
     layout->addWidget(note);
     return body;

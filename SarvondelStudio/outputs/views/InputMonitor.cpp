@@ -1,5 +1,6 @@
 #include "SarvondelStudio/outputs/views/InputMonitor.h"
 
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -48,12 +49,11 @@ InputMonitorView::InputMonitorView(MonitorTitleModel &model, std::shared_ptr<Fra
     bar->setPalette(barPalette);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(10, 4, 10, 4);
-    title_ = new QLabel(qt(model.title()), bar);
+    title_ = new PlainLabel(qt(model.title()), bar);
     title_->setObjectName("inputMonitorTitle");
     title_->setFont(Theme::systemFont(14, QFont::DemiBold));
-    title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(false);
-    auto *hint = new QLabel(QStringLiteral("Esc fecha · duplo-clique alterna tela cheia"), bar);
+    auto *hint = new PlainLabel(QStringLiteral("Esc fecha · duplo-clique alterna tela cheia"), bar);
     hint->setFont(Theme::systemFont(11));
     QPalette hintPalette = hint->palette();
     hintPalette.setColor(QPalette::WindowText, Theme::muted());

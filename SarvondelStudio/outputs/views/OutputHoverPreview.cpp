@@ -1,6 +1,7 @@
 #include "SarvondelStudio/outputs/views/OutputHoverPreview.h"
 
 #include "DorvCore/model/AuxOutputSettings.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/render/FrameView.h"
@@ -122,7 +123,7 @@ void OutputHoverPreview::show(const std::shared_ptr<AuxOutputViewModel> &aux, QW
         picture_->setFixedSize(pictureWidth, pictureHeight);
         picture_->setBrightness(1.0f);
         column->addWidget(picture_);
-        text_ = new QLabel(panel_);
+        text_ = new PlainLabel(panel_);
         text_->setWordWrap(true);
         text_->setFixedWidth(pictureWidth);
         text_->setFont(Theme::systemFont(11));

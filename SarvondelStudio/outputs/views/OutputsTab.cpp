@@ -3,6 +3,7 @@
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/util/VideoFormat.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -34,7 +35,7 @@ DVButton *plainButton(const QString &title, QWidget *parent) {
 }
 
 QLabel *wrapping(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -115,7 +116,7 @@ QWidget *OutputsTab::programSection() {
     QVBoxLayout *column = sectionColumn(body, "PROGRAMA");
 
     auto *sizeRow = new QHBoxLayout();
-    sizeRow->addWidget(new QLabel("Resolução do projeto", body));
+    sizeRow->addWidget(new PlainLabel("Resolução do projeto", body));
     auto *sizes = new QComboBox(body);
     sizes->setObjectName("canvasPicker");
     sizes->setToolTip("Tamanho do programa: composição, saída do LED, PGM e gravação \"igual ao programa\". Para "
@@ -149,7 +150,7 @@ QWidget *OutputsTab::programSection() {
         auto *apply = plainButton("Aplicar", body);
         connect(apply, &QPushButton::clicked, this, [this] { vm_.applyCustomCanvas(); });
         custom->addWidget(width);
-        custom->addWidget(new QLabel("×", body));
+        custom->addWidget(new PlainLabel("×", body));
         custom->addWidget(height);
         custom->addWidget(apply);
         custom->addStretch(1);
@@ -163,7 +164,7 @@ QWidget *OutputsTab::programSection() {
     }
 
     auto *rateRow = new QHBoxLayout();
-    rateRow->addWidget(new QLabel("Taxa de quadros", body));
+    rateRow->addWidget(new PlainLabel("Taxa de quadros", body));
     auto *rates = new QComboBox(body);
     rates->setObjectName("ratePicker");
     rates->setFixedWidth(80);
@@ -202,7 +203,7 @@ QWidget *OutputsTab::ledSection() {
     // Destination: the group shows the stored value; a refused change comes back with the next rebuild.
     auto *destination = new QHBoxLayout();
     destination->setSpacing(8);
-    destination->addWidget(new QLabel("Destino", body));
+    destination->addWidget(new PlainLabel("Destino", body));
     auto *toMonitor = new QRadioButton("Monitor", body);
     auto *toNdi = new QRadioButton("NDI", body);
     toMonitor->setObjectName("ledToMonitor");
@@ -224,7 +225,7 @@ QWidget *OutputsTab::ledSection() {
     if (vm_.ledNdi()) {
         auto *nameRow = new QHBoxLayout();
         nameRow->setSpacing(6);
-        nameRow->addWidget(new QLabel("Nome NDI", body));
+        nameRow->addWidget(new PlainLabel("Nome NDI", body));
         auto *name = new QLineEdit(qs(vm_.ledNdiNameText()), body);
         name->setObjectName("ledNdiName");
         const std::string fallback = OutputScreenKeys::defaultNdiName(std::nullopt);
@@ -291,9 +292,9 @@ QWidget *OutputsTab::advancedOutputSection() {
     auto *body = new QWidget();
     body->setObjectName("advancedOutputSection");
     QVBoxLayout *column = sectionColumn(body, "SAÍDA AVANÇADA");
-    auto *caption = new QLabel("Fatias do projeto nas telas (LED e Saídas 2 a 5), o tamanho de cada tela, NDI e "
-                               "cartão de teste.",
-                               body);
+    auto *caption = new PlainLabel("Fatias do projeto nas telas (LED e Saídas 2 a 5), o tamanho de cada tela, NDI e "
+                                   "cartão de teste.",
+                                   body);
     muted(caption, 11);
     caption->setWordWrap(true);
     column->addWidget(caption);
@@ -333,7 +334,7 @@ QWidget *OutputsTab::waitScreenSection() {
     column->addWidget(modes);
     auto *row = new QHBoxLayout();
     auto *path =
-        new QLabel(vm_.waitScreenImagePath() ? qs(*vm_.waitScreenImagePath()) : QString("(nenhuma imagem)"), body);
+        new PlainLabel(vm_.waitScreenImagePath() ? qs(*vm_.waitScreenImagePath()) : QString("(nenhuma imagem)"), body);
     muted(path, 11);
     path->setWordWrap(true);
     row->addWidget(path, 1);

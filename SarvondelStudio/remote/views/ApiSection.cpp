@@ -2,6 +2,7 @@
 
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
@@ -21,7 +22,7 @@ QWidget *portRow(const QString &label, QWidget *field, QWidget *parent) {
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(new QLabel(label, row));
+    layout->addWidget(new PlainLabel(label, row));
     layout->addWidget(field);
     return row;
 }
@@ -38,7 +39,7 @@ QWidget *howToNote(const QString &text, QWidget *parent) {
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(Qt::RightArrow);
     muted(toggle, 12);
-    auto *note = new QLabel(text, box);
+    auto *note = new PlainLabel(text, box);
     note->setWordWrap(true);
     muted(note, 11);
     note->setVisible(false);
@@ -56,7 +57,7 @@ ApiSection::ApiSection(ApiViewModel &api, QWidget *parent) : QWidget(parent), ap
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    auto *title = new QLabel("API (COMPATÍVEL COM VMIX)", this);
+    auto *title = new PlainLabel("API (COMPATÍVEL COM VMIX)", this);
     sectionTitle(title);
     column->addWidget(title);
 
@@ -100,7 +101,7 @@ ApiSection::ApiSection(ApiViewModel &api, QWidget *parent) : QWidget(parent), ap
     flow->addWidget(apply);
     column->addWidget(fields);
 
-    status_ = new QLabel(this);
+    status_ = new PlainLabel(this);
     status_->setWordWrap(true);
     column->addWidget(status_);
     column->addWidget(

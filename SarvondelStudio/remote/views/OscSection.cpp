@@ -2,6 +2,7 @@
 
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/remote/OscViewModel.h"
@@ -29,7 +30,7 @@ OscSection::OscSection(OscViewModel &osc, QWidget *parent) : QWidget(parent), os
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    auto *title = new QLabel("OSC", this);
+    auto *title = new PlainLabel("OSC", this);
     sectionTitle(title);
     column->addWidget(title);
 
@@ -45,7 +46,7 @@ OscSection::OscSection(OscViewModel &osc, QWidget *parent) : QWidget(parent), os
 
     auto *feedback = new QWidget(this);
     auto *flow = new WrapLayout(6, 4, true, feedback);
-    flow->addWidget(new QLabel("Retorno para", feedback));
+    flow->addWidget(new PlainLabel("Retorno para", feedback));
     feedbackHost_ = new DVTextField({}, false, Qt::AlignLeft, feedback);
     feedbackHost_->setFixedWidth(100);
     feedbackHost_->setText(QString::fromStdString(osc.feedbackHost()));
@@ -54,7 +55,7 @@ OscSection::OscSection(OscViewModel &osc, QWidget *parent) : QWidget(parent), os
     connect(feedbackHost_, &QLineEdit::textEdited, this,
             [this](const QString &text) { osc_.setFeedbackHost(text.toStdString()); });
     flow->addWidget(feedbackHost_);
-    flow->addWidget(new QLabel("porta", feedback));
+    flow->addWidget(new PlainLabel("porta", feedback));
     feedbackPort_ = new DVIntField(osc.feedbackPort(), 60, feedback);
     feedbackPort_->onValueChanged([this](std::int64_t value) { osc_.setFeedbackPort(portValue(value)); });
     flow->addWidget(feedbackPort_);
@@ -65,7 +66,7 @@ OscSection::OscSection(OscViewModel &osc, QWidget *parent) : QWidget(parent), os
     flow->addWidget(apply);
     column->addWidget(feedback);
 
-    status_ = new QLabel(this);
+    status_ = new PlainLabel(this);
     status_->setWordWrap(true);
     column->addWidget(status_);
     column->addWidget(howToNote(

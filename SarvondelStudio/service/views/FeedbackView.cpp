@@ -4,6 +4,7 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/service/ServiceConnection.h"
 
@@ -37,7 +38,7 @@ const std::pair<const char *, const char *> types[] = {
 };
 
 QLabel *fixedLabel(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setFixedWidth(70);
     return label;
 }
@@ -51,15 +52,15 @@ FeedbackView::FeedbackView(std::string serviceBase, std::function<void(bool)> on
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto *title = new QLabel("ENVIAR FEEDBACK", content);
+    auto *title = new PlainLabel("ENVIAR FEEDBACK", content);
     title->setFont(Theme::systemFont(14, QFont::DemiBold));
     QPalette palette = title->palette();
     palette.setColor(QPalette::WindowText, Theme::muted());
     title->setPalette(palette);
     column->addWidget(title);
-    auto *explanation = new QLabel("Bug, sugestão ou dúvida: vai direto para a equipe da Sarvondel, junto com a "
-                                   "versão do Sarvondel Studio e o nome deste computador.",
-                                   content);
+    auto *explanation = new PlainLabel("Bug, sugestão ou dúvida: vai direto para a equipe da Sarvondel, junto com a "
+                                       "versão do Sarvondel Studio e o nome deste computador.",
+                                       content);
     explanation->setWordWrap(true);
     muted(explanation, 11);
     column->addWidget(explanation);
@@ -74,7 +75,7 @@ FeedbackView::FeedbackView(std::string serviceBase, std::function<void(bool)> on
     typeRow->addStretch(1);
     column->addLayout(typeRow);
 
-    column->addWidget(new QLabel("Mensagem", content));
+    column->addWidget(new PlainLabel("Mensagem", content));
     message_ = new QPlainTextEdit(content);
     message_->setFont(Theme::systemFont(13));
     message_->setMinimumHeight(130);
@@ -90,7 +91,7 @@ FeedbackView::FeedbackView(std::string serviceBase, std::function<void(bool)> on
     contactRow->addWidget(contact_, 1);
     column->addLayout(contactRow);
 
-    status_ = new QLabel(content);
+    status_ = new PlainLabel(content);
     status_->setWordWrap(true);
     muted(status_, 11);
     status_->setContentsMargins(0, 6, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/sources/NdiDiscovery.h"
 
@@ -23,14 +24,14 @@ QString qs(const std::string &text) {
 }
 
 QLabel *mutedLabel(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     dorv::muted(label, 11);
     label->setWordWrap(true);
     return label;
 }
 
 QLabel *titleLabel(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     dorv::sectionTitle(label);
     return label;
 }
@@ -182,7 +183,7 @@ QWidget *AddInputDialogView::buildNdiPanel() {
     });
     previewHeader->addWidget(again1);
     right->addLayout(previewHeader);
-    preview_ = new QLabel(panel);
+    preview_ = new PlainLabel(panel);
     preview_->setFixedSize(300, 162);
     preview_->setAlignment(Qt::AlignCenter);
     preview_->setStyleSheet(QStringLiteral("background: black; border: 1px solid %1;").arg(Theme::border().name()));
@@ -295,7 +296,7 @@ QWidget *AddInputDialogView::buildScreenPanel() {
     column->addWidget(monitors_, 1);
     auto *row = new QHBoxLayout();
     row->setSpacing(8);
-    row->addWidget(new QLabel(QStringLiteral("Quadros por segundo"), panel));
+    row->addWidget(new PlainLabel(QStringLiteral("Quadros por segundo"), panel));
     screenFps_ = new QComboBox(panel);
     screenFps_->setFixedWidth(80);
     for (int fps : {25, 30, 50, 60})

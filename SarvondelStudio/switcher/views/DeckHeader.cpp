@@ -1,6 +1,7 @@
 #include "SarvondelStudio/switcher/views/DeckHeader.h"
 
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/render/FrameView.h"
@@ -21,13 +22,13 @@ DeckHeader::DeckHeader(QString title, QColor color, QColor foreground, MainViewM
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(12);
 
-    auto *titleLabel = new QLabel(title, this);
+    auto *titleLabel = new PlainLabel(title, this);
     titleLabel->setFont(Theme::systemFont(13, QFont::Bold));
     setForeground(titleLabel, foreground);
     titleLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(titleLabel);
 
-    nameLabel_ = new QLabel(this);
+    nameLabel_ = new PlainLabel(this);
     nameLabel_->setFont(Theme::systemFont(13));
     setForeground(nameLabel_, foreground);
     nameLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -35,9 +36,9 @@ DeckHeader::DeckHeader(QString title, QColor color, QColor foreground, MainViewM
     row->addWidget(nameLabel_, 1);
 
     if (badge) {
-        auto *badgeLabel = new QLabel("⚠ " + *badge, this);
+        auto *badgeLabel = new PlainLabel("⚠ " + *badge, this);
         badgeLabel->setFont(Theme::systemFont(11, QFont::DemiBold));
-        badgeLabel->setToolTip(*badge);
+        badgeLabel->setToolTip(plainToolTip(*badge));
         badgeLabel->setStyleSheet(QString("QLabel { color: %1; background: rgba(0,0,0,140); border-radius: 3px;"
                                           " padding: 1px 6px; }")
                                       .arg(Theme::warn().name()));

@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -96,7 +97,7 @@ DeckView::DeckView(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bo
     auto *texts = new QVBoxLayout(overlay_);
     texts->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(overlay_, 0, 0);
-    error_ = new QLabel(overlay_);
+    error_ = new PlainLabel(overlay_);
     error_->setAlignment(Qt::AlignCenter);
     error_->setWordWrap(true);
     error_->setContentsMargins(8, 8, 8, 8);
@@ -167,7 +168,7 @@ void DeckView::paintEvent(QPaintEvent *) {
 PreviewDeck::PreviewDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
     : DeckView(vm, std::move(hooks), false, parent) {
     auto *texts = static_cast<QVBoxLayout *>(overlay_->layout());
-    placeholder_ = new QLabel("Selecione um vídeo na lista", stage_);
+    placeholder_ = new PlainLabel("Selecione um vídeo na lista", stage_);
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setForeground(placeholder_, Theme::muted());
@@ -220,7 +221,7 @@ ProgramDeck::ProgramDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hoo
     auto *texts = static_cast<QVBoxLayout *>(overlay_->layout());
     band_ = new NotRecordingBand(overlay_);
     texts->addWidget(band_);
-    paused_ = new QLabel("PAUSADO", overlay_);
+    paused_ = new PlainLabel("PAUSADO", overlay_);
     paused_->setFont(Theme::systemFont(22, QFont::Bold));
     paused_->setAlignment(Qt::AlignCenter);
     paused_->setContentsMargins(8, 8, 8, 8);

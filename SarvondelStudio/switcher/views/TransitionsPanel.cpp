@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/VuMeterView.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -61,11 +62,11 @@ MasterVolumeBlock::MasterVolumeBlock(MainViewModel &vm, std::shared_ptr<const De
                 ShortcutCommands::testTone, hooks_);
     row->addWidget(tone_);
     row->addStretch(1);
-    auto *vol = new QLabel("Vol", this);
+    auto *vol = new PlainLabel("Vol", this);
     muted(vol, 11);
     row->addWidget(vol);
     row->addStretch(1);
-    number_ = new QLabel(this);
+    number_ = new PlainLabel(this);
     number_->setFixedWidth(28);
     number_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setForeground(number_, Theme::text());
@@ -147,7 +148,7 @@ TransitionsPanel::TransitionsPanel(MainViewModel &vm, std::shared_ptr<const Deck
     connect(fade_, &QPushButton::clicked, this, command(ShortcutCommands::take, TransitionKind::fade));
     column->addWidget(fade_);
 
-    fadeLabel_ = new QLabel(controls);
+    fadeLabel_ = new PlainLabel(controls);
     muted(fadeLabel_, 11);
     fadeLabel_->setAlignment(Qt::AlignCenter);
     column->addWidget(fadeLabel_);

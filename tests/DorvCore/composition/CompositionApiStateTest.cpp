@@ -3,6 +3,7 @@
 #include "DorvCore/projectfile/DotNetJson.h"
 
 #include "core/ProcessRun.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -123,8 +124,7 @@ TEST(CompositionApiState, XmlElementShape) {
 }
 
 TEST(CompositionApiState, XmlParsesWithAnIndependentParser) {
-    if (!test::haveProgram("xmllint"))
-        GTEST_SKIP() << "xmllint is not installed";
+    DORV_NEEDS_TOOL(test::haveProgram("xmllint"), "xmllint");
     auto snapshot = sample();
     snapshot.tabs = std::vector<CompositionApiTab>{{1, "t1", "Aba \"1\" <&>", true}};
     snapshot.layers[0].name = "Fundo & frente\t<1>\r\n\"x\"";

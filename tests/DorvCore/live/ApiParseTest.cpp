@@ -1,4 +1,5 @@
 #include "DorvCore/live/ApiParse.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST(ApiParse, NumberAcceptsPlainDecimalsOnlyWhateverTheLocale) {
     const char *previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
     for (const char *locale : {"C", "pt_BR.UTF-8"}) {
-        if (!std::setlocale(LC_NUMERIC, locale))
+        if (!dorv::test::toolAvailable(std::setlocale(LC_NUMERIC, locale) != nullptr, locale))
             continue;
         for (const auto &c : cases) {
             const auto got = ApiParse::number(c.text ? std::optional<std::string_view>(*c.text) : std::nullopt);

@@ -2,6 +2,7 @@
 #include "DorvCore/live/OscText.h"
 
 #include "core/ProcessRun.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -330,15 +331,10 @@ private:
 
 const char *const python = "/usr/bin/python3";
 
-bool havePythonLiblo() {
-    return test::runProcess({python, "-c", "import liblo"}).exitCode == 0;
-}
-
 } // namespace
 
 TEST(OscCodecInterop, DecodesMessagesWrittenByOscsend) {
-    if (!test::haveProgram("oscsend"))
-        GTEST_SKIP() << "oscsend is not installed";
+    DORV_NEEDS_TOOL(test::haveProgram("oscsend"), "oscsend");
     struct Case {
         std::vector<std::string> args;
         OscMessage expected;
@@ -365,8 +361,7 @@ TEST(OscCodecInterop, DecodesMessagesWrittenByOscsend) {
 }
 
 TEST(OscCodecInterop, DecodesBundlesBlobsAndQueriesSentByLiblo) {
-    if (!havePythonLiblo())
-        GTEST_SKIP() << "python3-liblo is not installed";
+    DORV_NEEDS_TOOL(test::havePythonModule("liblo"), "python3-liblo");
     LoopbackUdp socket;
     const std::string script = R"(
 import liblo, sys
@@ -393,8 +388,7 @@ liblo.send(to, liblo.Message('?/composition/master'))
 }
 
 TEST(OscCodecInterop, OscdumpReadsWhatWeEncode) {
-    if (!test::haveProgram("oscdump") || !test::haveProgram("timeout"))
-        GTEST_SKIP() << "oscdump is not installed";
+    DORV_NEEDS_TOOL(test::haveProgram("oscdump") && test::haveProgram("timeout"), "oscdump");
     int port;
     {
         LoopbackUdp probe; // a free port for oscdump; released right away

@@ -2,6 +2,7 @@
 #include "DorvCore/live/ApiNode.h"
 
 #include "core/ProcessRun.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -150,8 +151,7 @@ TEST(ApiNode, XmlCharsRemovesOnlyForbiddenScalars) {
 // The written document must be well-formed for an independent parser, and every escaped value must
 // parse back to the original characters (attribute line breaks survive attribute normalisation).
 TEST(XmlOut, OutputParsesWithXmllintAndValuesRoundTrip) {
-    if (!test::haveProgram("xmllint"))
-        GTEST_SKIP() << "xmllint is not installed";
+    DORV_NEEDS_TOOL(test::haveProgram("xmllint"), "xmllint");
     const std::string tricky = "a\"b'c<d>e&f\tg\rh\ni\r\nj\x01k";
     XmlOut out;
     out.start("state");

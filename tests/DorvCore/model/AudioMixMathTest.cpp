@@ -1,6 +1,7 @@
 #include "DorvCore/model/AudioMixMath.h"
 
 #include "DorvCore/model/AudioMixerSettings.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -292,9 +293,9 @@ TEST(AudioMixMathTest, SnapshotsCopyEverySendAndStayDetached) {
 }
 
 TEST(AudioMixMathTest, DecibelLabelsIgnoreTheProcessLocale) {
+    DORV_NEEDS_TOOL(test::haveLocale("pt_BR.UTF-8"), "the pt_BR.UTF-8 locale");
     std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "pt_BR.UTF-8"))
-        GTEST_SKIP() << "the pt_BR.UTF-8 locale is not installed";
+    std::setlocale(LC_ALL, "pt_BR.UTF-8");
     std::string half = AudioMixMath::toDb(0.5);
     std::string double_ = AudioMixMath::toDb(2.0);
     std::setlocale(LC_ALL, saved.c_str());

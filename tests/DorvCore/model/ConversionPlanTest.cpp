@@ -3,6 +3,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "core/MediaMaker.h"
 #include "core/ProcessRun.h"
+#include "core/RequiredTool.h"
 #include "core/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -198,8 +199,7 @@ TEST_F(ConversionPlanTest, ArgumentsAreAVectorAndPathsCannotBecomeOptions) {
 }
 
 TEST_F(ConversionPlanTest, FfmpegProducesWhatThePlanSays) {
-    if (!test::haveProgram("ffmpeg") || !test::haveProgram("ffprobe"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+    DORV_NEEDS_TOOL(test::haveProgram("ffmpeg") && test::haveProgram("ffprobe"), "ffmpeg");
     test::TempDir dir;
     test::MediaMaker::VideoSpec spec;
     spec.codec = "h264";

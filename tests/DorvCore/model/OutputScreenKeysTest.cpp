@@ -1,4 +1,5 @@
 #include "DorvCore/model/OutputScreenKeys.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -214,9 +215,9 @@ TEST(OutputScreenKeysTest, NdiFrameSizes) {
 }
 
 TEST(OutputScreenKeysTest, FrameRateLabelsIgnoreTheProcessLocale) {
+    DORV_NEEDS_TOOL(test::haveLocale("pt_BR.UTF-8"), "the pt_BR.UTF-8 locale");
     std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "pt_BR.UTF-8"))
-        GTEST_SKIP() << "the pt_BR.UTF-8 locale is not installed";
+    std::setlocale(LC_ALL, "pt_BR.UTF-8");
     std::string ntsc = OutputScreenKeys::fpsLabel(29.97);
     std::string half = OutputScreenKeys::fpsLabel(29.5);
     std::setlocale(LC_ALL, saved.c_str());

@@ -1,6 +1,7 @@
 #include "DorvCore/model/ProjectSettings.h"
 #include "RecordJson.h"
 #include "core/ProcessRun.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -137,8 +138,7 @@ TEST(ProjectSettings, CloneSharesNothingWithItsSource) {
 }
 
 TEST(ProjectSettings, IndependentParserReadsTheWrittenTextWithItsKeyOrder) {
-    if (!haveProgram("python3"))
-        GTEST_SKIP() << "python3 is not installed";
+    DORV_NEEDS_TOOL(haveProgram("python3"), "python3");
     ProjectSettings s;
     s.session = std::make_shared<SessionState>();
     s.layout = std::make_shared<LayoutState>();

@@ -1,6 +1,7 @@
 #include "DorvCore/model/SliceBlit.h"
 
 #include "core/ProcessRun.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -191,8 +192,7 @@ TEST(SliceBlitTest, TheArrayFormRefusesAShortSource) {
 
 // Planned turns and mirrors of a real picture against the ffmpeg program's own transforms.
 TEST(SliceBlitTest, MatchesFfmpegTransposeAndFlips) {
-    if (!test::haveProgram("ffmpeg"))
-        GTEST_SKIP() << "no ffmpeg program";
+    DORV_NEEDS_TOOL(test::haveProgram("ffmpeg"), "ffmpeg");
     const int w = 321, h = 241;
     std::string picture = ffmpegPicture(w, h, "");
     ASSERT_EQ(picture.size(), std::size_t(w * h * 4));

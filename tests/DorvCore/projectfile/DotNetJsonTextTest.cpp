@@ -1,6 +1,7 @@
 #include "DorvCore/projectfile/DotNetJson.h"
 
 #include "core/ProcessRun.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -139,8 +140,7 @@ TEST(DotNetJsonText, DeepValuesAreIndentedByTheirDepthAndEmptyContainersStayShut
 }
 
 TEST(DotNetJsonText, TextReadsBackWithAnIndependentParser) {
-    if (!test::haveProgram("python3"))
-        GTEST_SKIP() << "python3 is not installed";
+    DORV_NEEDS_TOOL(test::haveProgram("python3"), "python3");
     Json root = workedExample();
     JsonWriter out(root, false);
     out.encode("Escapes", "caf\xC3\xA9 & <b> \xF0\x9F\x98\x80 \"q\" \\ \x01");
@@ -161,9 +161,9 @@ TEST(DotNetJsonText, TextReadsBackWithAnIndependentParser) {
 }
 
 TEST(DotNetJsonText, NumberTextIsTheSameUnderABrazilianLocale) {
+    DORV_NEEDS_TOOL(test::haveLocale("pt_BR.UTF-8"), "the pt_BR.UTF-8 locale");
     std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "pt_BR.UTF-8"))
-        GTEST_SKIP() << "the pt_BR.UTF-8 locale is not installed";
+    std::setlocale(LC_ALL, "pt_BR.UTF-8");
     std::string half = numberText(0.5), big = numberText(2.5e20);
     Json root = DotNetJson::parse(R"({"A":"3.5","B":2.25,"C":"3,5"})");
     JsonReader in(root);

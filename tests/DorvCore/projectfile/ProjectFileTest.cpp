@@ -3,6 +3,7 @@
 #include "DorvCore/projectfile/ProjectSerializer.h"
 
 #include "core/ProcessRun.h"
+#include "core/RequiredTool.h"
 #include "core/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -193,8 +194,7 @@ TEST(ProjectFile, WrittenTextReadsBackToTheSameText) {
 }
 
 TEST(ProjectFile, TheTextParsesWithAnIndependentParser) {
-    if (!test::haveProgram("python3"))
-        GTEST_SKIP() << "python3 is not installed";
+    DORV_NEEDS_TOOL(test::haveProgram("python3"), "python3");
     std::string text = ProjectSerializer::serialize(*sampleProject(), "/shows/Festa/Festa.dorv");
     auto result = test::runProcess(
         {"python3", "-c",

@@ -6,6 +6,7 @@
 #include "DorvCore/sync/SyncProtocol.h"
 #include "SyncNetTestSupport.h"
 #include "core/ProcessRun.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,7 @@ using namespace dorv;
 using namespace dorv::test;
 
 TEST(SyncPeerInterop, PythonPeerReadsOurFramesAndProofsAndWeReadItsOwn) {
-    if (!haveProgram("python3"))
-        GTEST_SKIP() << "python3 is not installed";
+    DORV_NEEDS_TOOL(haveProgram("python3"), "python3");
     const std::string pin = "73-ção";
     const Uuid ourId = Uuid::random();
     const Uuid peerId = Uuid::random();

@@ -5,6 +5,7 @@
 #include "DorvCore/model/OutputSlice.h"
 #include "DorvCore/model/ProjectSettings.h"
 #include "DorvCore/sync/SyncFeatures.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ using namespace dorv;
 TEST(SyncText, SizesAndSpeedsInBinaryUnits) {
     // Numbers never follow the process locale.
     const char *previous = std::setlocale(LC_NUMERIC, "pt_BR.UTF-8");
+    test::toolAvailable(previous != nullptr, "the pt_BR.UTF-8 locale");
     const std::vector<std::pair<std::int64_t, const char *>> sizes{
         {0, "0 KB"},       {1023, "0 KB"},          {-5, "0 KB"},           {1048575, "1023 KB"},
         {1048576, "1 MB"}, {1073741823, "1024 MB"}, {1073741824, "1,0 GB"}, {1610612736, "1,5 GB"}};

@@ -426,6 +426,21 @@ TEST(AudioSheets, TheAddDialogListsCapturesOrOutputsAndReportsTheChoice) {
     EXPECT_EQ(results.size(), 2u);
 }
 
+TEST(AudioSheets, TextsSpeakOfThisPlatform) {
+    MemoryShow show;
+    AddAudioInputView dialog(show.backend, [](std::optional<AudioEndpointInfo>) {});
+    QStringList texts;
+    for (QWidget *root : {static_cast<QWidget *>(show.tab.get()), static_cast<QWidget *>(&dialog)})
+        for (QWidget *widget : root->findChildren<QWidget *>()) {
+            texts << widget->toolTip();
+            if (auto *label = qobject_cast<QLabel *>(widget))
+                texts << label->text();
+        }
+    ASSERT_TRUE(texts.join('\n').contains("PulseAudio")) << "the loopback help is among the texts";
+    for (const QString &text : texts)
+        EXPECT_FALSE(text.contains("macOS") || text.contains(" Mac")) << text.toStdString();
+}
+
 TEST(AudioViewsOnServer, TheDialogAddsTheSineSourceWhosePatchSetsTheBusLevel) {
     PulseTestServer server;
     ASSERT_EQ(server.failure(), "");

@@ -240,7 +240,13 @@ template <typename T, typename U> std::shared_ptr<T> borrow(U &object) {
 // Records every alert; answers stop confirmations with `stopAnswer`.
 class RecordingPrompts : public EncodingPrompts {
 public:
-    void alert(Style style, const std::string &informative) override { alerts.push_back({style, informative}); }
+    // `whileShown` runs inside each alert, as the event loop of a modal alert runs until it is answered.
+    void alert(Style style, const std::string &informative) override {
+        alerts.push_back({style, informative});
+        if (whileShown)
+            whileShown();
+    }
+    std::function<void()> whileShown;
     void confirmStop(const std::string &title, const std::string &, const std::string &note, const std::string &,
                      const std::string &, std::function<void(bool)> answer) override {
         confirms.push_back(title + " | " + note);

@@ -139,6 +139,34 @@ TEST(FfmpegCommandTest, TargetsAndOutputErrors) {
     EXPECT_FALSE(FfmpegCommand::isOutputError("Broken pipe", "rtmp://h/live/****"));
 }
 
+TEST(FfmpegCommandTest, TheFailureLineIsTheCauseNotTheFirstNote) {
+    struct Case {
+        const char *output;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"[aac @ 0x1] Guessed Channel Layout for Input Stream #1.0 : stereo\n"
+         "[tcp @ 0x2] Connection to tcp://127.0.0.1:9 failed: Connection refused\n"
+         "[out#0/flv @ 0x3] Error opening output rtmp://h/live/****: Connection refused\n"
+         "Conversion failed!\n",
+         "[tcp @ 0x2] Connection to tcp://127.0.0.1:9 failed: Connection refused"},
+        {"Guessed Channel Layout for Input Stream #1.0 : stereo\r\n  rtmp://h/live/****: Broken pipe  \n\n",
+         "rtmp://h/live/****: Broken pipe"},
+        // Nothing that reads as an error: the last line written.
+        {"first note\nlast note\n\n", "last note"},
+        {"", ""},
+        {"\n \n", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FfmpegCommand::failureLine(c.output), c.line) << c.output;
+    EXPECT_EQ(
+        FfmpegCommand::withFailureLine("O FFmpeg não conseguiu iniciar a codificação.\n\nGuessed Channel Layout for "
+                                       "Input Stream #1.0 : stereo\nUnknown encoder 'libx264'\n"),
+        "O FFmpeg não conseguiu iniciar a codificação.\n\nUnknown encoder 'libx264'");
+    EXPECT_EQ(FfmpegCommand::withFailureLine("Não foi possível criar a pasta temporária /tmp/x: sem espaço"),
+              "Não foi possível criar a pasta temporária /tmp/x: sem espaço");
+}
+
 } // namespace
 } // namespace dorv
 

@@ -203,16 +203,33 @@ TEST(StreamTest, RefusalsStartNothing) {
     ASSERT_TRUE(spinUntil([&] { return done; }, 40));
     EXPECT_EQ(s.slot(0).lastError().rfind("A plataforma recusou a conexão", 0), 0u) << s.slot(0).lastError();
     EXPECT_EQ(s.slot(0).lastError().find("/live/Key"), std::string::npos) << s.slot(0).lastError();
-    EXPECT_EQ(s.slot(0).stateText(), "parado");
+    // The refusal stays in the stream's own state, and the start was logged with all ffmpeg wrote.
+    EXPECT_EQ(s.slot(0).stateText().rfind("parado (", 0), 0u) << s.slot(0).stateText();
     EXPECT_EQ(s.vm->statusText().rfind("Stream 1: não foi possível iniciar a transmissão (", 0), 0u)
         << s.vm->statusText();
+    EXPECT_NE(readLog().find("Stream 1: não foi possível iniciar a transmissão"), std::string::npos);
 
-    // Only rtmp:// and rtmps:// leave.
-    s.stream(0).url = "srt://127.0.0.1:9000";
-    done = false;
-    s.slot(0).start(true, [&] { done = true; });
-    ASSERT_TRUE(spinUntil([&] { return done; }, 10));
-    EXPECT_EQ(s.slot(0).lastError(), "Stream 1: o servidor precisa começar com rtmp:// ou rtmps://.");
+    // Only rtmp:// and rtmps:// leave, and an address with a blank or a control character in its key
+    // does not either: each refusal says which.
+    struct Refused {
+        std::string url, key, error;
+    };
+    const std::vector<Refused> refused{
+        {"srt://127.0.0.1:9000", "Key", "Stream 1: o servidor precisa começar com rtmp:// ou rtmps://."},
+        {"rtmp://127.0.0.1:9000/live", "Ke y", "Stream 1: o endereço contém espaços."},
+        {"rtmp://127.0.0.1:9000/live", "Ke\x01y", "Stream 1: o destino contém caracteres de controle."},
+    };
+    for (const Refused &r : refused) {
+        s.stream(0).url = r.url;
+        s.stream(0).key = r.key;
+        s.prompts.alerts.clear();
+        done = false;
+        s.slot(0).start(true, [&] { done = true; });
+        ASSERT_TRUE(spinUntil([&] { return done; }, 10));
+        EXPECT_EQ(s.slot(0).lastError(), r.error);
+        ASSERT_EQ(s.prompts.alerts.size(), 1u);
+        EXPECT_EQ(s.prompts.alerts[0].second, "Stream 1: não foi possível iniciar a transmissão.\n\n" + r.error);
+    }
 
     // A chosen adapter that is gone.
     s.configure(0, port, "Key");
@@ -249,6 +266,26 @@ TEST(StreamTest, RefusalsStartNothing) {
               "Configure pelo menos um stream (servidor RTMP + chave) em ⚙ Gravação e streaming.");
     EXPECT_EQ(requested, 2);
     token.cancel();
+}
+
+TEST(StreamTest, AFailingStreamDoesNotHoldTheNextWhileItsAlertIsUp) {
+    Streamer s;
+    const int refusing = freePort(), port = freePort();
+    Listener listener(port, "k2", s.dir.file("second.flv").string());
+    ASSERT_TRUE(spinUntil([&] { return listening(port); }, 10));
+    s.configure(0, refusing, "k1");
+    s.configure(1, port, "k2");
+    s.stream(2).enabled = false;
+    bool liveDuringAlert = false;
+    s.prompts.whileShown = [&] { liveDuringAlert = spinUntil([&] { return s.slot(1).isLive(); }, 60); };
+    bool done = false;
+    s.vm->toggleStreamNow([&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done && !s.prompts.alerts.empty(); }, 90));
+    ASSERT_EQ(s.prompts.alerts.size(), 1u);
+    EXPECT_EQ(s.prompts.alerts[0].second.rfind("Stream 1: não foi possível iniciar a transmissão.\n\n", 0), 0u);
+    EXPECT_TRUE(liveDuringAlert) << "the second stream waited for the first one's alert";
+    EXPECT_TRUE(s.slot(1).isLive()) << s.slot(1).lastError();
+    EXPECT_EQ(s.slot(0).stateText().rfind("parado (", 0), 0u) << s.slot(0).stateText();
 }
 
 TEST(StreamTest, StateTexts) {

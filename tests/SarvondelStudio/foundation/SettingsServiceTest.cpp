@@ -1,6 +1,7 @@
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "TestDataHome.h"
+#include "core/RequiredTool.h"
 #include "core/TempDir.h"
 
 #include "DorvCore/projectfile/DotNetJson.h"
@@ -188,7 +189,7 @@ TEST(SettingsService, SavedSettingsReadBackTheSame) {
     std::setlocale(LC_NUMERIC, previous.c_str());
     ASSERT_FALSE(error.has_value()) << *error;
     std::string text = test::readFile(file);
-    if (brazilian) {
+    if (test::toolAvailable(brazilian, "the pt_BR.UTF-8 locale")) {
         EXPECT_NE(text.find("\"MainWindowWidth\": 1280.5"), std::string::npos);
     }
     EXPECT_EQ(keysOf(text), keyOrder);

@@ -13,6 +13,7 @@
 #include "SarvondelStudio/remote/ApiViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -208,7 +209,7 @@ TEST_F(Remote, RemoteCutShowsOnTheProgramAndInTheState) {
     EXPECT_NE(xml.find("audiobusses="), std::string::npos);
     EXPECT_NE(xml.find("meterF1=\"0.00\""), std::string::npos) << xml;
 
-    if (haveProgram("xmllint")) {
+    if (toolAvailable(haveProgram("xmllint"), "xmllint")) {
         const auto file = dir.write("state.xml", xml);
         const auto lint = runProcess({"xmllint", "--noout", file.string()});
         EXPECT_EQ(lint.exitCode, 0) << lint.err;

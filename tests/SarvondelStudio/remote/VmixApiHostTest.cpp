@@ -8,6 +8,7 @@
 #include "SarvondelStudio/remote/LocalNet.h"
 #include "SarvondelStudio/remote/VmixApiHost.h"
 #include "SarvondelStudio/remote/views/ApiSection.h"
+#include "core/RequiredTool.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -135,8 +136,7 @@ TEST_F(Host, HeadOfTallyHasItsLengthAndNoBody) {
 }
 
 TEST_F(Host, CurlReadsTheStateDocument) {
-    if (!haveProgram("curl"))
-        GTEST_SKIP() << "curl is not installed";
+    DORV_NEEDS_TOOL(haveProgram("curl"), "curl");
     const std::string url = "http://127.0.0.1:" + std::to_string(httpPort);
     const auto result = offMain([&] { return runProcess({"curl", "-s", "-i", url + "/api"}); });
     EXPECT_EQ(result.exitCode, 0) << result.err;

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/render/LayerGroupText.h"
 
 #include "SarvondelStudio/render/FrameCompositor.h"
+#include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,8 @@ TEST(LayerGroupTextTest, DescribesGroupsWithLocaleFreeShortestNumbers) {
     const char *saved = std::setlocale(LC_NUMERIC, nullptr);
     std::string restore = saved ? saved : "C";
     for (const char *locale : {"C", "pt_BR.UTF-8"}) {
-        std::setlocale(LC_NUMERIC, locale);
+        if (!test::toolAvailable(std::setlocale(LC_NUMERIC, locale) != nullptr, locale))
+            continue;
         for (const auto &c : cases)
             EXPECT_EQ(description(c.group), c.text) << locale;
     }

@@ -53,17 +53,29 @@ TEST(NdiRuntime, CandidatesComeFromTrustedFoldersOnly) {
     EXPECT_EQ(NdiRuntime::candidatePaths(" \t", nullptr, nullptr, "", "").front(), "/usr/local/lib/libndi.so.6");
 
     test::TempDir dir;
+    const fs::path real = fs::canonical(dir.path());
     auto file = dir.write("libndi.so.6", "x");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_TRUE(NdiRuntime::trusted(file.string()));
-    fs::permissions(file, fs::perms::others_write, fs::perm_options::add);
-    EXPECT_FALSE(NdiRuntime::trusted(file.string()));
-    fs::permissions(file, fs::perms::others_write, fs::perm_options::remove);
-    fs::permissions(file, fs::perms::group_write, fs::perm_options::add);
-    EXPECT_FALSE(NdiRuntime::trusted(file.string()));
     fs::create_symlink(file, dir.file("link.so"));
-    EXPECT_FALSE(NdiRuntime::trusted(dir.file("link.so").string())); // judged by what it points at
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_EQ(NdiRuntime::trusted(file.string()), (real / "libndi.so.6").string());
+    // A link is judged, and answered, by what it points at.
+    EXPECT_EQ(NdiRuntime::trusted(dir.file("link.so").string()), (real / "libndi.so.6").string());
     EXPECT_FALSE(NdiRuntime::trusted(dir.path().string()));
+    EXPECT_FALSE(NdiRuntime::trusted(dir.file("absent.so").string()));
+    // Writable by others than the owner: the file, or the folder that holds it.
+    for (fs::perms write : {fs::perms::others_write, fs::perms::group_write}) {
+        fs::permissions(file, write, fs::perm_options::add);
+        EXPECT_FALSE(NdiRuntime::trusted(file.string()));
+        EXPECT_FALSE(NdiRuntime::trusted(dir.file("link.so").string()));
+        fs::permissions(file, write, fs::perm_options::remove);
+        fs::permissions(dir.path(), write, fs::perm_options::add);
+        EXPECT_FALSE(NdiRuntime::trusted(file.string()));
+        fs::permissions(dir.path(), write, fs::perm_options::remove);
+        EXPECT_TRUE(NdiRuntime::trusted(file.string()));
+    }
+    // Root's files in root's folders are trusted too.
+    EXPECT_EQ(NdiRuntime::trusted("/etc/passwd"), "/etc/passwd");
 }
 
 TEST(NdiLoaderScenario, Missing) {
@@ -164,14 +176,33 @@ TEST(NdiLoaderScenario, NoExtras) {
     EXPECT_NE(test::logText("ndi.log").find("libndi.so.6 (?)"), std::string::npos);
 }
 
+TEST(NdiLoaderScenario, Linked) {
+    if (!chosen("Linked"))
+        GTEST_SKIP() << "runs in its own process";
+    // The candidate is a link to a trusted runtime: the file checked is the file loaded and named.
+    test::TempDir folder;
+    const std::string target = fs::canonical(variant("complete") + "/libndi.so.6").string();
+    fs::create_symlink(target, folder.file("libndi.so.6"));
+    ::setenv("NDI_RUNTIME_DIR_V6", folder.path().c_str(), 1);
+    ASSERT_TRUE(NdiRuntime::functions()) << NdiRuntime::error().value_or("");
+    EXPECT_EQ(NdiRuntime::path(), target);
+    EXPECT_NE(test::logText("ndi.log").find("runtime loaded: " + target + " (Fake NDI 6.0)"), std::string::npos);
+}
+
 TEST(NdiLoaderScenario, WorldWritable) {
     if (!chosen("WorldWritable"))
         GTEST_SKIP() << "runs in its own process";
     test::TempDir unsafe;
     fs::copy_file(variant("complete") + "/libndi.so.6", unsafe.file("libndi.so.6"));
     fs::permissions(unsafe.file("libndi.so.6"), fs::perms::all);
+    // A protected file in a folder others may write: anyone could put another file under its name.
+    test::TempDir shared;
+    fs::copy_file(variant("complete") + "/libndi.so.6", shared.file("libndi.so.6"));
+    fs::permissions(shared.file("libndi.so.6"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(shared.path(), fs::perms::all);
     ::setenv("NDI_RUNTIME_DIR_V6", unsafe.path().c_str(), 1);
-    ::setenv("NDI_RUNTIME_DIR_V5", variant("complete").c_str(), 1);
+    ::setenv("NDI_RUNTIME_DIR_V5", shared.path().c_str(), 1);
+    ::setenv("NDI_RUNTIME_DIR_V4", variant("complete").c_str(), 1);
     ASSERT_TRUE(NdiRuntime::functions());
     EXPECT_EQ(NdiRuntime::path(), variant("complete") + "/libndi.so.6");
 }

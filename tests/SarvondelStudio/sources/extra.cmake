@@ -16,7 +16,7 @@ target_compile_definitions(fake_ndi_noextras PRIVATE FAKE_NO_EXTRAS)
 target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
 
 # Loading happens once per process: each loader scenario runs alone, chosen by DORV_NDI_SCENARIO.
-foreach(scenario Missing NoCapture InitFalse NoSend NoExtras WorldWritable)
+foreach(scenario Missing NoCapture InitFalse NoSend NoExtras Linked WorldWritable)
     add_test(NAME SarvondelStudio_sources_NdiLoader${scenario}
         COMMAND ${target} --gtest_filter=NdiLoaderScenario.${scenario}
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})

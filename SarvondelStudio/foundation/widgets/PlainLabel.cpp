@@ -1,0 +1,20 @@
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
+
+#include <QTextDocument>
+
+namespace dorv {
+
+PlainLabel::PlainLabel(QWidget *parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+// The format is set before the text: QLabel's own text constructor would parse the text as AutoText.
+PlainLabel::PlainLabel(const QString &text, QWidget *parent) : PlainLabel(parent) {
+    setText(text);
+}
+
+QString plainToolTip(const QString &text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
+}
+
+} // namespace dorv

@@ -1,7 +1,7 @@
 #pragma once
 // Who caused an action: carried by sync events, by every grid action and by remote-control commands.
 // It has a header of its own so that the grid's commands can name it without the sync event record.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <array>
 #include <string_view>

@@ -1,7 +1,7 @@
 // The engine's network presence (listener, beacons, dialing) and the handshake every control connection
 // begins with. Engine thread, except onAccept, which runs on the accepted connection's own thread and
 // reaches the engine only by queueing work.
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/BeaconService.h"
 #include "DorvCore/sync/FrameCodec.h"
 #include "DorvCore/sync/SwapMessages.h"

@@ -1,7 +1,7 @@
 #include "DorvCore/sync/SyncStore.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/projectfile/AtomicFile.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/sync/SyncProtocol.h"
 
 #include <cerrno>

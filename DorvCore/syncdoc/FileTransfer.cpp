@@ -1,7 +1,7 @@
 #include "DorvCore/syncdoc/FileTransfer.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/PathUtil.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/sync/FileMessages.h"
 #include "DorvCore/sync/SyncError.h"
 #include "DorvCore/sync/SyncText.h"

@@ -9,7 +9,7 @@
 // The object does not own the descriptor's lifetime: destroying it leaves the descriptor open, so an
 // accepted connection can be handed on with its queued frames (pending()). Every other owner calls
 // close().
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/sync/FrameCodec.h"
 #include "DorvCore/sync/SyncEnvelope.h"
 #include "DorvCore/sync/SyncProtocol.h"

@@ -1,6 +1,6 @@
 #include "DorvCore/util/FeedbackRequest.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <nlohmann/json.hpp>
 

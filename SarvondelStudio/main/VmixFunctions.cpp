@@ -1,10 +1,10 @@
 #include "SarvondelStudio/main/VmixFunctions.h"
 
 #include "DorvCore/composition/CompositionApi.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/live/ApiParse.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/TransitionSettings.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"

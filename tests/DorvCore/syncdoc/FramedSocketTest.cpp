@@ -1,6 +1,6 @@
 #include "DorvCore/syncdoc/FramedSocket.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/FileMessages.h"
 #include "DorvCore/sync/SyncError.h"
 

@@ -3,7 +3,7 @@
 #include "TestDataHome.h"
 #include "core/TempDir.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 //     };
 // and are read and written with JsonReader::value / JsonWriter::encodeValue or DotNetJson::encodeRecord /
 // DotNetJson::decodeRecord.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
 
 #include <nlohmann/json.hpp>

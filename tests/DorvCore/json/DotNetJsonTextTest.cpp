@@ -1,4 +1,4 @@
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include "core/ProcessRun.h"
 

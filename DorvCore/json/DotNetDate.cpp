@@ -1,5 +1,5 @@
 // Dates and time spans in the text forms the .NET platform writes by default.
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include "DorvCore/util/DotNetText.h"
 

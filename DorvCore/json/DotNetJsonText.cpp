@@ -1,5 +1,5 @@
 // The document text of the .NET-style writer: number text, string escaping and the two layouts.
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include "DorvCore/util/DotNetText.h"
 

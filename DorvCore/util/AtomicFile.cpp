@@ -1,4 +1,4 @@
-#include "DorvCore/projectfile/AtomicFile.h"
+#include "DorvCore/util/AtomicFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

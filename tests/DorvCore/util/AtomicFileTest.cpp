@@ -1,4 +1,4 @@
-#include "DorvCore/projectfile/AtomicFile.h"
+#include "DorvCore/util/AtomicFile.h"
 
 #include "core/TempDir.h"
 

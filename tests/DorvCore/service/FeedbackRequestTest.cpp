@@ -1,4 +1,4 @@
-#include "DorvCore/util/FeedbackRequest.h"
+#include "DorvCore/service/FeedbackRequest.h"
 #include "DorvCore/json/DotNetJson.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "DorvCore/util/Playlist.h"
+#include "DorvCore/model/Playlist.h"
 #include "DorvCore/model/MediaItem.h"
 
 #include <gtest/gtest.h>

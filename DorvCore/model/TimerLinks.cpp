@@ -1,4 +1,4 @@
-#include "DorvCore/util/TimerLinks.h"
+#include "DorvCore/model/TimerLinks.h"
 
 #include "DorvCore/model/MediaItem.h"
 

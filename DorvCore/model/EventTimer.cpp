@@ -1,4 +1,4 @@
-#include "DorvCore/util/EventTimer.h"
+#include "DorvCore/model/EventTimer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "DorvCore/util/LayerClock.h"
+#include "DorvCore/composition/LayerClock.h"
 
 #include "DorvCore/composition/CompositionOptions.h"
 

@@ -1,4 +1,4 @@
-#include "DorvCore/sync/DriftController.h"
+#include "DorvCore/util/DriftController.h"
 
 #include <algorithm>
 #include <cmath>

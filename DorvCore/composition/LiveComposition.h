@@ -4,8 +4,8 @@
 // the partner (possibly the other edition): reading is tolerant key by key and never fails on a bad
 // value; writing leaves absent optionals out, whatever the writer's null option says.
 #include "DorvCore/json/JsonFwd.h"
-#include "DorvCore/live/SyncEventCause.h"
 #include "DorvCore/util/Uuid.h"
+#include "DorvCore/wire/SyncEventCause.h"
 
 #include <cstdint>
 #include <optional>

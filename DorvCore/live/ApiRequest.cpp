@@ -1,7 +1,7 @@
 #include "DorvCore/live/ApiRequest.h"
 
-#include "DorvCore/live/Utf8Scan.h"
 #include "DorvCore/util/HexDigit.h"
+#include "DorvCore/wire/Utf8Scan.h"
 
 namespace dorv::ApiRequest {
 

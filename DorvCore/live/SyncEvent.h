@@ -7,8 +7,8 @@
 // The JSON form is the contract with the sync partner, which may be the other edition: reading is
 // tolerant key by key, writing follows the .NET conventions with absent optionals left out.
 #include "DorvCore/json/JsonFwd.h"
-#include "DorvCore/live/SyncEventCause.h"
 #include "DorvCore/util/Uuid.h"
+#include "DorvCore/wire/SyncEventCause.h"
 
 #include <array>
 #include <cstdint>

@@ -2,9 +2,9 @@
 
 #include "DorvCore/composition/CompositionApi.h"
 #include "DorvCore/json/DotNetJson.h"
-#include "DorvCore/live/ApiParse.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/TransitionSettings.h"
+#include "DorvCore/wire/ApiParse.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"

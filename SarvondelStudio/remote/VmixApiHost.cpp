@@ -1,7 +1,7 @@
 #include "SarvondelStudio/remote/VmixApiHost.h"
 
 #include "DorvCore/live/ApiRequest.h"
-#include "DorvCore/live/Utf8Scan.h"
+#include "DorvCore/wire/Utf8Scan.h"
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/foundation/NetworkAdapters.h"

@@ -1,6 +1,6 @@
 #include "DorvCore/composition/CompositionApiState.h"
 #include "DorvCore/json/DotNetJson.h"
-#include "DorvCore/live/XmlOut.h"
+#include "DorvCore/wire/XmlOut.h"
 
 #include "core/ProcessRun.h"
 

@@ -1,4 +1,4 @@
-#include "DorvCore/live/Utf8Scan.h"
+#include "DorvCore/wire/Utf8Scan.h"
 
 namespace dorv::Utf8Scan {
 

@@ -1,4 +1,4 @@
-#include "DorvCore/live/ApiParse.h"
+#include "DorvCore/wire/ApiParse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "DorvCore/live/XmlOut.h"
+#include "DorvCore/wire/XmlOut.h"
 
-#include "DorvCore/live/Utf8Scan.h"
+#include "DorvCore/wire/Utf8Scan.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "DorvCore/live/ApiParse.h"
+#include "DorvCore/wire/ApiParse.h"
 
-#include "DorvCore/live/Utf8Scan.h"
+#include "DorvCore/wire/Utf8Scan.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>

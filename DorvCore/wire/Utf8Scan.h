@@ -1,6 +1,6 @@
 #pragma once
-// Walking UTF-8 text scalar by scalar for the codecs of this folder. Texts that arrive from the
-// network may hold any bytes; the walk never reads past the end and never fails.
+// Walking UTF-8 text scalar by scalar for the wire codecs (the control API, OSC, the state document).
+// Texts that arrive from the network may hold any bytes; the walk never reads past the end and never fails.
 #include <cstddef>
 #include <string>
 #include <string_view>

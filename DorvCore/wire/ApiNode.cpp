@@ -1,7 +1,7 @@
-#include "DorvCore/live/ApiNode.h"
+#include "DorvCore/wire/ApiNode.h"
 
-#include "DorvCore/live/Utf8Scan.h"
-#include "DorvCore/live/XmlOut.h"
+#include "DorvCore/wire/Utf8Scan.h"
+#include "DorvCore/wire/XmlOut.h"
 
 namespace dorv {
 

@@ -1,5 +1,5 @@
-#include "DorvCore/live/XmlOut.h"
-#include "DorvCore/live/ApiNode.h"
+#include "DorvCore/wire/XmlOut.h"
+#include "DorvCore/wire/ApiNode.h"
 
 #include "core/ProcessRun.h"
 

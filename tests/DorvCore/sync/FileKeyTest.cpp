@@ -1,4 +1,4 @@
-#include "DorvCore/syncdoc/FileKey.h"
+#include "DorvCore/sync/FileKey.h"
 
 #include "DorvCore/sync/SyncError.h"
 

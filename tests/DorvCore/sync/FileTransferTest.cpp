@@ -1,10 +1,10 @@
-#include "DorvCore/syncdoc/FileTransfer.h"
+#include "DorvCore/sync/FileTransfer.h"
 
+#include "DorvCore/sync/FileKey.h"
 #include "DorvCore/sync/FileMessages.h"
 #include "DorvCore/sync/SyncError.h"
-#include "DorvCore/syncdoc/FileKey.h"
 
-#include "../sync/SyncNetTestSupport.h"
+#include "SyncNetTestSupport.h"
 #include "core/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 // or "FileStart" {Path, Size, Offset}, data frames of at most 256 KiB in increasing offset order from
 // Offset to Size, and "FileEnd" {Size}. The slave writes into "<target>.dorvpart", resumes from it at
 // whole MiB, and renames it over the target once its key checks out.
+#include "DorvCore/sync/FramedSocket.h"
 #include "DorvCore/sync/SyncProtocol.h"
-#include "DorvCore/syncdoc/FramedSocket.h"
 
 #include <atomic>
 #include <cstdint>

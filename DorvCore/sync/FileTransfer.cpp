@@ -1,11 +1,11 @@
-#include "DorvCore/syncdoc/FileTransfer.h"
+#include "DorvCore/sync/FileTransfer.h"
 
 #include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/PathUtil.h"
+#include "DorvCore/sync/FileKey.h"
 #include "DorvCore/sync/FileMessages.h"
 #include "DorvCore/sync/SyncError.h"
 #include "DorvCore/sync/SyncText.h"
-#include "DorvCore/syncdoc/FileKey.h"
 #include "DorvCore/syncdoc/MediaLocator.h"
 #include "DorvCore/syncdoc/PortablePath.h"
 

@@ -1,4 +1,4 @@
-#include "DorvCore/syncdoc/FramedSocket.h"
+#include "DorvCore/sync/FramedSocket.h"
 
 #include "DorvCore/sync/SyncError.h"
 #include "DorvCore/sync/SyncSocket.h"

@@ -1,10 +1,10 @@
-#include "DorvCore/syncdoc/FramedSocket.h"
+#include "DorvCore/sync/FramedSocket.h"
 
 #include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/FileMessages.h"
 #include "DorvCore/sync/SyncError.h"
 
-#include "../sync/SyncNetTestSupport.h"
+#include "SyncNetTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -19,9 +19,9 @@
 #include "DorvCore/util/Uuid.h"
 #include "DorvCore/util/VideoFormat.h"
 #include "SarvondelStudio/foundation/MonitorService.h"
+#include "SarvondelStudio/foundation/Observable.h"
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/UiClock.h"
-#include "SarvondelStudio/main/Observable.h"
 #include "SarvondelStudio/main/OutputScreenId.h"
 
 #include <QObject>

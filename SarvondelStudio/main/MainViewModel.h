@@ -22,7 +22,7 @@
 #include "SarvondelStudio/foundation/Observable.h"
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/UiClock.h"
-#include "SarvondelStudio/main/OutputScreenId.h"
+#include "SarvondelStudio/outputs/OutputScreenId.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "SarvondelStudio/engine/RuntimeReaper.h"
+#include "SarvondelStudio/render/RuntimeReaper.h"
 
 #include "DorvCore/util/Clock.h"
 #include "SarvondelStudio/foundation/Thread.h"

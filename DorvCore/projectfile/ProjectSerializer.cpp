@@ -5,8 +5,8 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/PathUtil.h"
 #include "DorvCore/model/Project.h"
-#include "DorvCore/projectfile/DotNetText.h"
 #include "DorvCore/util/AtomicFile.h"
+#include "DorvCore/util/DotNetText.h"
 
 #include <sys/stat.h>
 #include <unicode/uchar.h>

@@ -658,6 +658,8 @@ public:
     void applyRuntimePolicyToAll();
     void attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &row);
     void detach(const std::shared_ptr<MediaItemViewModel> &row);
+    // Gives the input a new runtime with its subscriptions; with `play` the new runtime plays at once.
+    void rebuildRuntime(const std::shared_ptr<MediaItemViewModel> &row, bool play);
 
     // ---- Overlays and next-item texts ----
     void refreshOverlays();

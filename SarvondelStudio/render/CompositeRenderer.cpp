@@ -479,11 +479,7 @@ void CompositeRenderer::invalidate(const std::shared_ptr<LayerRuntime> &runtime)
         if (isMainThread()) {
             painter->render();
         } else {
-            std::weak_ptr<TextLayerPainter> weakPainter = painter;
-            postToMain([weakPainter] {
-                if (auto painter = weakPainter.lock())
-                    painter->render();
-            });
+            postWhileAlive(std::weak_ptr(painter), [](TextLayerPainter &queued) { queued.render(); });
         }
         return;
     }

@@ -214,10 +214,9 @@ struct NdiFinder::Poller {
         if (!live)
             return;
         for (const auto &name : added) {
-            postToMain([self = this->weak(), name] {
-                auto poller = self.lock();
-                if (poller && poller->lock.withLock([&] { return poller->running; }))
-                    poller->discovered.emit(name);
+            postWhileAlive(this->weak(), [name](Poller &poller) {
+                if (poller.lock.withLock([&] { return poller.running; }))
+                    poller.discovered.emit(name);
             });
         }
     }

@@ -1,5 +1,6 @@
 #include "DorvCore/wire/ApiParse.h"
 
+#include "DorvCore/util/TextTrim.h"
 #include "DorvCore/wire/Utf8Scan.h"
 
 #include <unicode/uchar.h>
@@ -12,9 +13,6 @@ namespace dorv::ApiParse {
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -59,12 +57,7 @@ char16_t fold(char16_t unit) {
 } // namespace
 
 std::string trim(std::string_view text) {
-    std::size_t first = 0, last = text.size();
-    while (first < last && isSpace(text[first]))
-        ++first;
-    while (last > first && isSpace(text[last - 1]))
-        --last;
-    return std::string(text.substr(first, last - first));
+    return std::string(TextTrim::ascii(text, TextTrim::asciiWhitespace));
 }
 
 std::optional<std::int32_t> int32(std::string_view text) {

@@ -101,7 +101,7 @@ std::vector<ChecklistItem> local(const ChecklistLocal &f) {
         }
     }
 
-    if (f.audioDevice && !std::string(TextTrim::ascii(*f.audioDevice, TextTrim::asciiBlanks)).empty())
+    if (f.audioDevice && !TextTrim::ascii(*f.audioDevice, TextTrim::asciiBlanks).empty())
         items.push_back(item("audio", ChecklistState::ok, "Saída de áudio: " + *f.audioDevice));
     else
         items.push_back(item("audio", ChecklistState::error, "Nenhuma saída de áudio selecionada"));

@@ -203,7 +203,7 @@ void AudioMixer::applyBusOutput(AudioBusId bus) {
         return;
     const std::optional<std::string> &device = settings_->bus(bus).outputDevice;
     std::optional<std::string> wanted;
-    if (device && !std::string(TextTrim::ascii(*device, TextTrim::asciiWhitespace)).empty())
+    if (device && !TextTrim::ascii(*device, TextTrim::asciiWhitespace).empty())
         wanted = *device;
     else if (bus == AudioBusId::master)
         wanted = BusOutput::kDefaultName;
@@ -213,7 +213,7 @@ void AudioMixer::applyBusOutput(AudioBusId bus) {
 
 void AudioMixer::setSoloOutput(const std::optional<std::string> &name) {
     std::optional<std::string> wanted;
-    if (name && !std::string(TextTrim::ascii(*name, TextTrim::asciiWhitespace)).empty())
+    if (name && !TextTrim::ascii(*name, TextTrim::asciiWhitespace).empty())
         wanted = std::string(TextTrim::ascii(*name, TextTrim::asciiWhitespace));
     replaceOutput(soloOutput_, wanted);
     checkLoopbacks();

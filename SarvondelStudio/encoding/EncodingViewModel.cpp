@@ -76,7 +76,7 @@ void EncodingViewModel::setStatusText(const std::string &text) {
 
 std::string EncodingViewModel::recordFolder() const {
     auto settings = host_->encodingSettings();
-    if (settings && !std::string(TextTrim::ascii(settings->recordFolder, TextTrim::asciiWhitespace)).empty())
+    if (settings && !TextTrim::ascii(settings->recordFolder, TextTrim::asciiWhitespace).empty())
         return settings->recordFolder;
     return AppPaths::defaultRecordFolder();
 }
@@ -306,10 +306,9 @@ void EncodingViewModel::startRecord(bool interactive, const std::optional<std::s
         finish(false);
         return;
     }
-    std::string folder =
-        requestedFolder && !std::string(TextTrim::ascii(*requestedFolder, TextTrim::asciiWhitespace)).empty()
-            ? std::string(TextTrim::ascii(*requestedFolder, TextTrim::asciiWhitespace))
-            : recordFolder();
+    std::string folder = requestedFolder && !TextTrim::ascii(*requestedFolder, TextTrim::asciiWhitespace).empty()
+                             ? std::string(TextTrim::ascii(*requestedFolder, TextTrim::asciiWhitespace))
+                             : recordFolder();
     // A folder from a project or a partner that is no local absolute path (a Windows or a relative one)
     // must not steer where files go.
     std::string folderNote;

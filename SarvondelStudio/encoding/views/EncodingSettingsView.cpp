@@ -236,7 +236,7 @@ void EncodingSettingsView::load() {
             ? int(settings_->audioBitrateKbps)
             : 160;
     audioBitrate_->setCurrentText(QString::number(audio));
-    folder_->setText(std::string(TextTrim::ascii(settings_->recordFolder, TextTrim::asciiBlanks)).empty()
+    folder_->setText(TextTrim::ascii(settings_->recordFolder, TextTrim::asciiBlanks).empty()
                          ? QString::fromStdString(AppPaths::defaultRecordFolder())
                          : QString::fromStdString(settings_->recordFolder));
     recordBitrate_->field()->setText(QString::number(settings_->recordBitrateKbps));
@@ -305,7 +305,7 @@ void EncodingSettingsView::save() {
     std::vector<StreamSettings> saved;
     for (std::size_t p = 0; p < streams_.size(); ++p) {
         StreamSettings s = *streams_[p];
-        if (std::string(TextTrim::ascii(s.name, TextTrim::asciiBlanks)).empty())
+        if (TextTrim::ascii(s.name, TextTrim::asciiBlanks).empty())
             s.name = "Stream " + std::to_string(p + 1);
         saved.push_back(s);
     }

@@ -5,7 +5,7 @@
 #include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/cards/ScreenTestCard.h"
 #include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QPointer>

@@ -1,13 +1,13 @@
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
 
 #include "DorvCore/model/SliceBlit.h"
 #include "DorvCore/util/Clock.h"
 #include "SarvondelStudio/cards/ScreenTestCard.h"
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/Thread.h"
+#include "SarvondelStudio/outputs/NdiSender.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/render/ScreenRenderer.h"
-#include "SarvondelStudio/sources/NdiSender.h"
 
 #include <algorithm>
 #include <condition_variable>

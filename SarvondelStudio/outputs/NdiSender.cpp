@@ -1,4 +1,4 @@
-#include "SarvondelStudio/sources/NdiSender.h"
+#include "SarvondelStudio/outputs/NdiSender.h"
 
 #include "SarvondelStudio/foundation/Log.h"
 

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/foundation/MainThreadWait.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "DorvCore/composition/CompositionTabs.h"
 #include "DorvCore/composition/CompositionText.h"
-#include "DorvCore/live/ApiParse.h"
+#include "DorvCore/wire/ApiParse.h"
 
 namespace dorv::CompositionAddress {
 

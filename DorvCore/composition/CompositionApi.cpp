@@ -1,7 +1,7 @@
 #include "DorvCore/composition/CompositionApi.h"
 
 #include "DorvCore/composition/CompositionApiText.h"
-#include "DorvCore/live/ApiParse.h"
+#include "DorvCore/wire/ApiParse.h"
 
 namespace dorv {
 

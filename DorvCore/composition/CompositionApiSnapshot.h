@@ -3,7 +3,7 @@
 // none), whole percents, whole milliseconds, lower-case UUID text, the stored vocabulary words. The grid
 // engine fills it per request; CompositionApiState turns it into the API's XML, tally and activators.
 // Plain values; they can be read from JSON (tolerantly, key by key) but nothing writes them.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,8 +3,8 @@
 // a snapshot, the "composition" element of the XML state, the tally digits, the inputs shown as active
 // and preview, and the grid's activator lines. Pure functions.
 #include "DorvCore/composition/CompositionApiSnapshot.h"
-#include "DorvCore/live/ApiNode.h"
 #include "DorvCore/util/Uuid.h"
+#include "DorvCore/wire/ApiNode.h"
 
 #include <cstdint>
 #include <optional>

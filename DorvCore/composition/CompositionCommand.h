@@ -3,8 +3,8 @@
 // commands reach the running grid. The grid engine is the interface's only implementation; the command
 // runner (CompositionCommandRunner) resolves addresses and values and calls one of its operations.
 #include "DorvCore/composition/CompositionSettings.h"
-#include "DorvCore/live/SyncEventCause.h"
 #include "DorvCore/util/Uuid.h"
+#include "DorvCore/wire/SyncEventCause.h"
 
 #include <array>
 #include <cstdint>

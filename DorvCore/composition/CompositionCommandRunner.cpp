@@ -3,7 +3,7 @@
 #include "DorvCore/composition/CompositionCommand.h"
 #include "DorvCore/composition/CompositionOptions.h"
 #include "DorvCore/composition/CompositionTabs.h"
-#include "DorvCore/live/ApiParse.h"
+#include "DorvCore/wire/ApiParse.h"
 
 #include <cmath>
 #include <vector>

@@ -7,7 +7,7 @@
 // controller per layer and clip, and learns the local seek latency. It never touches players itself.
 // No lock: used on one thread (the main thread). Every `now` is the local monotonic clock in ms.
 #include "DorvCore/composition/LiveComposition.h"
-#include "DorvCore/sync/DriftController.h"
+#include "DorvCore/util/DriftController.h"
 #include "DorvCore/util/Uuid.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "DorvCore/composition/CompositionLayer.h"
 
 #include "DorvCore/composition/GridJson.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 namespace dorv {
 

@@ -5,8 +5,8 @@
 // `CompositionOptions`). Layers and cells are shared by reference (the grid engine, the grid view model
 // and the command layer hold the same objects); an independent copy is made with `copy()`, which writes
 // the record as JSON and reads it back. Not thread-safe: the owner of the grid changes it on one thread.
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/model/InputGeometry.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "DorvCore/composition/CompositionText.h"
 #include "DorvCore/model/MediaItem.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,13 +11,6 @@
 namespace dorv::CompositionLoad {
 
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char &c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool isHapFamily(const std::string &codec) {
     return codec == "hap" || codec == "dxv";
@@ -82,7 +76,7 @@ LoadEstimate estimate(const std::vector<LoadEntry> &entries, std::int64_t canvas
         double fps = entry.fps > 0 ? entry.fps : item.fps;
         if (item.kind != MediaKind::file)
             continue;
-        std::string codec = lowered(item.codec);
+        std::string codec = TextTrim::asciiLowercased(item.codec);
         if (item.width >= 1 && !codec.empty()) {
             if (isHapFamily(codec)) {
                 result.hapMBps += bytesPerSecond(item, width, height, fps) / 1000000.0;
@@ -120,7 +114,7 @@ int heavyCells(const CompositionSettings &grid,
             auto found = item(cell->itemId);
             if (!found || found->kind != MediaKind::file || found->width < 1)
                 continue;
-            std::string codec = lowered(found->codec);
+            std::string codec = TextTrim::asciiLowercased(found->codec);
             if (!codec.empty() && !isHapFamily(codec) && !isH264OrHevc(codec))
                 ++count;
         }
@@ -133,7 +127,7 @@ bool isIntegratedGpu(std::optional<std::string_view> name) {
     std::string_view kept = CompositionText::trimmed(*name);
     if (kept.empty())
         return false;
-    std::string lower = lowered(kept);
+    std::string lower = TextTrim::asciiLowercased(kept);
     auto contains = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
     if (contains("basic render") || contains("llvmpipe") || contains("swiftshader"))
         return true;

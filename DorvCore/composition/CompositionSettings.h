@@ -6,7 +6,7 @@
 // that owns it. The record cannot be copied by assignment: a shallow copy would share every column and
 // layer; `deepCopy()` gives an independent one through the JSON form.
 #include "DorvCore/composition/CompositionLayer.h"
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
 
 #include <cstdint>

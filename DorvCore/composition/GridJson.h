@@ -1,7 +1,7 @@
 #pragma once
 // Reading and copying helpers shared by the grid records (internal to the composition folder).
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/ModelJson.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 
 #include <memory>
 #include <optional>

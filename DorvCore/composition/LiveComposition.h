@@ -3,9 +3,9 @@
 // copied between threads, compared field by field to notice change. Their JSON form is the contract with
 // the partner (possibly the other edition): reading is tolerant key by key and never fails on a bad
 // value; writing leaves absent optionals out, whatever the writer's null option says.
-#include "DorvCore/live/SyncEventCause.h"
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
+#include "DorvCore/wire/SyncEventCause.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "DorvCore/led3d/Led3DScreen.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <cmath>
 #include <limits>

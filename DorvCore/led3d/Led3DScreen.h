@@ -1,8 +1,8 @@
 #pragma once
 // One physical LED screen of the stage: its cabinets, where its pixels sit on the canvas and where it
 // stands, turned, tilted, curved or bent. Stored values are not clamped; every reader below clamps.
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/led3d/Led3DPanel.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
 
 #include <algorithm>

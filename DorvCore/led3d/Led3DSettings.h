@@ -1,8 +1,8 @@
 #pragma once
 // The LED screens of the project's stage (the "Led3D" section). Shared by reference between the project,
 // the screens editor and the 3D views; absent and empty screen lists both mean no screens.
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/led3d/Led3DScreen.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 
 #include <memory>
 #include <optional>

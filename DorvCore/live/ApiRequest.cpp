@@ -1,7 +1,8 @@
 #include "DorvCore/live/ApiRequest.h"
 
-#include "DorvCore/live/Utf8Scan.h"
 #include "DorvCore/util/HexDigit.h"
+#include "DorvCore/util/TextTrim.h"
+#include "DorvCore/wire/Utf8Scan.h"
 
 #include <algorithm>
 
@@ -13,13 +14,6 @@ char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char &c : out)
-        c = lowerAscii(c);
-    return out;
-}
-
 bool sameAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -27,14 +21,6 @@ bool sameAscii(std::string_view a, std::string_view b) {
         if (lowerAscii(a[i]) != lowerAscii(b[i]))
             return false;
     return true;
-}
-
-std::string_view trimOws(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 // Percent decoding; fails on a broken escape or on bytes that are not UTF-8.
@@ -158,7 +144,8 @@ HeadResult parseHead(std::string_view bytes) {
             result.status = HeadStatus::malformed;
             return result;
         }
-        head.headers.emplace_back(std::string(field.substr(0, colon)), std::string(trimOws(field.substr(colon + 1))));
+        head.headers.emplace_back(std::string(field.substr(0, colon)),
+                                  std::string(TextTrim::ascii(field.substr(colon + 1), TextTrim::asciiBlanks)));
     }
     result.status = HeadStatus::complete;
     return result;
@@ -173,7 +160,7 @@ std::map<std::string, std::string> parseQuery(std::string_view query) {
         if (piece.empty())
             continue;
         const std::size_t eq = piece.find('=');
-        const std::string key = lower(decodeComponent(piece.substr(0, eq)));
+        const std::string key = TextTrim::asciiLowercased(decodeComponent(piece.substr(0, eq)));
         const std::string value = eq == std::string_view::npos ? std::string{} : decodeComponent(piece.substr(eq + 1));
         if (key.empty())
             continue;

@@ -1,6 +1,6 @@
 #include "DorvCore/live/LiveJson.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Read and write rules shared by the live records of this folder, on top of the tolerant JSON reader.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "DorvCore/live/LiveState.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/live/LiveJson.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // Reading is tolerant key by key (the partner may be the other edition); only a value that is not a
 // JSON object fails. Plain values; copy them between threads.
 #include "DorvCore/composition/LiveComposition.h"
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
 
 #include <cstdint>

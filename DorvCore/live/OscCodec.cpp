@@ -1,6 +1,6 @@
 #include "DorvCore/live/OscCodec.h"
 
-#include "DorvCore/live/Utf8Scan.h"
+#include "DorvCore/wire/Utf8Scan.h"
 
 #include <bit>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "DorvCore/live/SyncEvent.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/live/LiveJson.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 
 namespace dorv {
 

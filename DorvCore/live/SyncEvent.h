@@ -6,9 +6,9 @@
 //
 // The JSON form is the contract with the sync partner, which may be the other edition: reading is
 // tolerant key by key, writing follows the .NET conventions with absent optionals left out.
-#include "DorvCore/live/SyncEventCause.h"
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
+#include "DorvCore/wire/SyncEventCause.h"
 
 #include <array>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // The project's audio mixer settings ("Mixer"): the four buses and the input strips with their sends.
 // The records hold no audio; the mixer takes value snapshots of them (mix()) for its real-time thread.
 // Used on the thread that owns the project model.
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/model/AudioMixMath.h"
 #include "DorvCore/model/ModelEnums.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The master audio of the show: volume and mute, and an audio output device name. Values are stored as
 // read; the application sets the master bus gain to volume / 100.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,9 +2,9 @@
 // One aux output: a further output in a window on its own monitor or sent as an NDI source, showing a
 // multiview, one input or the program. The first ("Saída 2") has no id; each extra one carries an id that
 // the session uses to remember which were on. Nothing is validated here.
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/model/ModelEnums.h"
 #include "DorvCore/model/OutputSlice.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "DorvCore/model/CompositeLayer.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/CompositeCanvas.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 
 #include <cmath>
 #include <string_view>

@@ -2,8 +2,8 @@
 // One layer of an input: what it shows, where it sits on the canvas, how it is cropped, faded, keyed
 // and styled. `LayerData` is the plain record; `CompositeLayer` owns one behind its own lock so that the
 // editor (main thread), renderers and painters (their own threads) can share it.
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/model/ModelEnums.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 #include "DorvCore/util/UnfairLock.h"
 #include "DorvCore/util/Uuid.h"
 

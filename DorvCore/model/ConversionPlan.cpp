@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/PathUtil.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +11,6 @@
 namespace dorv {
 
 namespace {
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 std::string asciiUpper(std::string_view text) {
     std::string out(text);
@@ -64,7 +57,7 @@ CodecRating CodecRatings::of(const MediaItem &item) {
 }
 
 CodecRating CodecRatings::of(std::string_view codec) {
-    std::string name = asciiLower(codec);
+    std::string name = TextTrim::asciiLowercased(codec);
     if (name.empty())
         return CodecRating::none;
     if (name == "hap" || name == "dxv")
@@ -226,7 +219,7 @@ std::optional<ConversionPlan> ProjectFormat::plan(const MediaItem &item, const F
     }
 
     // Already in the project format.
-    std::string codecName = asciiLower(item.codec);
+    std::string codecName = TextTrim::asciiLowercased(item.codec);
     bool sameFamily = codec == ConversionCodec::h264 ? codecName == "h264" : codecName == "hap";
     if (sameFamily && !plan.crop && plan.width == W && plan.height == H && !plan.rate)
         return std::nullopt;

@@ -1,7 +1,7 @@
 #include "DorvCore/model/EncodingSettings.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/util/TextTrim.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 
 #include <algorithm>
 #include <cmath>

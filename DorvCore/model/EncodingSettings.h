@@ -2,8 +2,8 @@
 // Recording and streaming settings ("Encoding"): the encoder, the output frame rate and size, the audio
 // bitrate and bus, the recording folder and bitrate, and exactly three stream destinations once
 // normalised. Also the frame-size arithmetic the recorder and the encoding dialog share.
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/model/ModelEnums.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 
 #include <array>
 #include <cstdint>

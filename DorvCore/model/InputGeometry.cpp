@@ -1,9 +1,9 @@
 #include "DorvCore/model/InputGeometry.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/Rounding.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // The placement and crop of one input on the project canvas. Positions and sizes are canvas pixels
 // (origin top left, y down); crops are fractions of the source picture cut away at each edge. The
 // record limits nothing itself: limits apply where it is copied into a layer or used for a conversion.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 namespace dorv {
 

@@ -2,7 +2,7 @@
 // The main window's layout saved with the project: where the tool panel is docked and its size, the
 // relative heights of the decks row and the inputs list, the window size and the deck time bars. The
 // main window enforces its own minimum sizes and dock names; this record only carries the values.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/PathUtil.h"
 #include "DorvCore/model/TestCard.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -11,14 +12,6 @@
 namespace dorv {
 
 namespace {
-
-std::string asciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char &c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return lower;
-}
 
 std::string newCompositePath() {
     std::string hex;
@@ -120,7 +113,7 @@ std::string MediaItem::resolution() const {
 }
 
 bool MediaItem::isScreen() const {
-    return kind == MediaKind::capture && asciiLower(path).starts_with("fmt://gdigrab");
+    return kind == MediaKind::capture && TextTrim::asciiLowercased(path).starts_with("fmt://gdigrab");
 }
 
 bool MediaItem::isGenerator() const {

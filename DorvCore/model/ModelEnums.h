@@ -4,7 +4,7 @@
 // names below and read by name or ordinal (DotNetEnum). Never reorder or rename a case.
 //
 // Two case names are C++ keywords and carry a trailing underscore (`auto_`); their wire name stays "Auto".
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 // Reading and writing helpers shared by the settings records of this folder and by the grid's records,
 // for the keys that are not read with the tolerant readers (include in .cpp files only).
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <cstdint>
 #include <memory>

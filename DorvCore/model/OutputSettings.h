@@ -1,9 +1,9 @@
 #pragma once
 // The main (LED) output of the show, and two project-wide values that live with it: the project canvas
 // size and frame rate. Stored fields are never validated; only `canvasSize` normalises the canvas.
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/model/ModelEnums.h"
 #include "DorvCore/model/OutputSlice.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 #include "DorvCore/util/VideoFormat.h"
 
 #include <cstdint>

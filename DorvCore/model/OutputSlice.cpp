@@ -1,6 +1,6 @@
 #include "DorvCore/model/OutputSlice.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 namespace dorv {
 namespace {

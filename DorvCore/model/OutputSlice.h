@@ -1,7 +1,7 @@
 #pragma once
 // One slice of an output screen: a rectangle of the program canvas and where, turned or mirrored, it is
 // drawn on the screen's design area. Stored in the "Slices" lists of the output settings.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
 
 #include <cstdint>

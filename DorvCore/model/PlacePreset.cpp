@@ -1,7 +1,7 @@
 #include "DorvCore/model/PlacePreset.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/util/TextTrim.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 
 #include <algorithm>
 

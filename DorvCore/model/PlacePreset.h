@@ -1,7 +1,7 @@
 #pragma once
 // Named layer placements saved by the composite input editor and kept with the project settings
 // ("PlacePresets"). The system ships none; the list holds only what the operator saved.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <optional>
 #include <string>

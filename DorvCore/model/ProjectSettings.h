@@ -7,6 +7,7 @@
 // on its own. The six sections `output`, `aux`, `encoding`, `audio`, `transition` and `mixer` are never
 // null; the others are null when absent.
 #include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/led3d/Led3DSettings.h"
 #include "DorvCore/model/AudioMixerSettings.h"
 #include "DorvCore/model/AudioSettings.h"
@@ -17,7 +18,6 @@
 #include "DorvCore/model/PlacePreset.h"
 #include "DorvCore/model/SessionState.h"
 #include "DorvCore/model/TransitionSettings.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 
 #include <memory>
 #include <optional>

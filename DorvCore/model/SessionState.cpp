@@ -1,6 +1,6 @@
 #include "DorvCore/model/SessionState.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <string_view>
 

@@ -3,7 +3,7 @@
 // which outputs were on and the clip grid's selection and on-air layers. Captured by the main controller
 // on every save and restored after opening. Carries values only; nothing is validated.
 #include "DorvCore/composition/CompositionLayer.h"
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
 
 #include <cstdint>

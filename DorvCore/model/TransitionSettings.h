@@ -1,8 +1,8 @@
 #pragma once
 // The switcher's transitions: what TAKE and a double click use, the fade length and three take
 // behaviours. Values are stored as read.
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/model/ModelEnums.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 
 #include <cstdint>
 

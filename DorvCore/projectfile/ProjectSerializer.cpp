@@ -1,12 +1,12 @@
 #include "DorvCore/projectfile/ProjectSerializer.h"
 
+#include "DorvCore/json/DotNetJson.h"
+#include "DorvCore/json/ItemRecordKeys.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/PathUtil.h"
 #include "DorvCore/model/Project.h"
-#include "DorvCore/projectfile/AtomicFile.h"
-#include "DorvCore/projectfile/DotNetJson.h"
-#include "DorvCore/projectfile/DotNetText.h"
-#include "DorvCore/projectfile/ItemRecordKeys.h"
+#include "DorvCore/util/AtomicFile.h"
+#include "DorvCore/util/DotNetText.h"
 
 #include <sys/stat.h>
 #include <unicode/uchar.h>

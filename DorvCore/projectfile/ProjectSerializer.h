@@ -3,7 +3,7 @@
 // the inputs and the settings, shared with the other edition. Media paths travel with a path relative
 // to the project's folder, so a project folder copied to another computer, or written on Windows,
 // finds its media beside it. Stateless; callable from any thread.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <functional>
 #include <memory>

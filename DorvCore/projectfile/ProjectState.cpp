@@ -1,11 +1,11 @@
 #include "DorvCore/projectfile/ProjectState.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectSettings.h"
-#include "DorvCore/util/TextTrim.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/syncdoc/ProjectionResult.h"
 #include "DorvCore/syncdoc/SyncFieldPolicy.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>

@@ -1,6 +1,6 @@
 #include "DorvCore/sync/BeaconService.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/SyncJson.h"
 #include "DorvCore/sync/SyncSocket.h"
 

@@ -2,7 +2,7 @@
 // Discovery on the local network: a small JSON beacon sent about once a second to the broadcast
 // addresses, to this computer and to the partner's last address, and a receive thread that hands every
 // beacon carrying the protocol's magic to the owner.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/sync/SyncProtocol.h"
 #include "DorvCore/sync/SyncVocabulary.h"
 #include "DorvCore/util/UnfairLock.h"

@@ -2,9 +2,9 @@
 // The bodies that carry the master's project and the operator's preferences to the slave, and the
 // slave's request for a whole new copy. Plain records with their JSON form; the live state travels as
 // a LiveState body of its own.
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/live/LiveState.h"
 #include "DorvCore/model/ProjectSettings.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 #include "DorvCore/syncdoc/SyncDocument.h"
 #include "DorvCore/syncdoc/SyncFileRef.h"
 #include "DorvCore/syncdoc/SyncItem.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The JSON bodies of a file connection: the slave's request, and the master's start, end and error.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "DorvCore/sync/LinkMessages.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/SyncProtocol.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // proof, the answers that hold or refuse a link, the master's role decision, and the ping and pong that
 // keep the link alive and measure the clocks. Written key by key in a fixed order; read tolerantly (a
 // missing or mistyped field takes its reading default).
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/sync/SyncVocabulary.h"
 #include "DorvCore/util/Uuid.h"
 

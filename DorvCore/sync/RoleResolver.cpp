@@ -1,6 +1,6 @@
 #include "DorvCore/sync/RoleResolver.h"
 
-#include "DorvCore/model/TextTrim.h"
+#include "DorvCore/util/TextTrim.h"
 
 namespace dorv::RoleResolver {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The slave's report to its master (the "SlaveStatus" body) and the checklist lines it carries.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/sync/SyncVocabulary.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "DorvCore/sync/SwapMessages.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 namespace dorv {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The bodies of the swap (the slave asks to become master), the stream hand-over and the farewell.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
 
 #include <array>

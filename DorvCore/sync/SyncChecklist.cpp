@@ -3,6 +3,7 @@
 #include "DorvCore/model/OutputFit.h"
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/sync/SyncFeatures.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <charconv>
 #include <cmath>
@@ -39,13 +40,6 @@ ChecklistItem fitItem(std::string key, std::int64_t canvasWidth, std::int64_t ca
                       std::int64_t monitorWidth, std::int64_t monitorHeight, std::string_view label) {
     const auto fit = OutputFit::describe(canvasWidth, canvasHeight, &layout, monitorWidth, monitorHeight, label);
     return item(std::move(key), fit.mismatch ? ChecklistState::warning : ChecklistState::ok, fit.text);
-}
-
-std::string trimmedSpacesTabs(const std::string &text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 } // namespace
@@ -107,7 +101,7 @@ std::vector<ChecklistItem> local(const ChecklistLocal &f) {
         }
     }
 
-    if (f.audioDevice && !trimmedSpacesTabs(*f.audioDevice).empty())
+    if (f.audioDevice && !TextTrim::ascii(*f.audioDevice, TextTrim::asciiBlanks).empty())
         items.push_back(item("audio", ChecklistState::ok, "Saída de áudio: " + *f.audioDevice));
     else
         items.push_back(item("audio", ChecklistState::error, "Nenhuma saída de áudio selecionada"));

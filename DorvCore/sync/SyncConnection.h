@@ -4,7 +4,7 @@
 // owner; a writer thread sends the queued frames in order. Sending never blocks the caller; a queue over
 // its byte limit closes the connection. The descriptor is closed once both threads have ended (or on
 // release when they never ran), so its number is never reused under them.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/sync/FrameCodec.h"
 #include "DorvCore/sync/LinkMessages.h"
 #include "DorvCore/sync/SyncEnvelope.h"

@@ -8,6 +8,7 @@
 #include "DorvCore/sync/SyncListener.h"
 #include "DorvCore/sync/SyncSocket.h"
 #include "DorvCore/sync/SyncText.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,13 +28,6 @@ constexpr auto loopEndWait = std::chrono::milliseconds(2000);
 constexpr int storeWriteWaitMs = 1000;
 // Flags raised without an immediate publication reach the host at most this often.
 constexpr double statusMinIntervalMs = 150;
-
-std::string trimmed(const std::string &text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // Case-insensitive order of peer names; letters beyond ASCII compare by their bytes.
 bool namesAscending(const std::string &a, const std::string &b) {
@@ -367,7 +361,7 @@ void SyncEngine::postToHost(std::function<void(SyncHost &)> body) {
 }
 
 std::string SyncEngine::displayName() const {
-    const std::string own = trimmed(settings_->machineName);
+    const std::string own = std::string(TextTrim::ascii(settings_->machineName, TextTrim::asciiBlanksAndBreaks));
     return own.empty() ? identity_.machineName : own;
 }
 

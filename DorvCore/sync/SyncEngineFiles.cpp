@@ -1,6 +1,8 @@
 // Media transfers: the master serves the files of the project it publishes to its partner over file
 // connections; the slave copies what it lacks, one file at a time, in order of need, with retries.
+#include "DorvCore/sync/FileTransfer.h"
 #include "DorvCore/sync/FrameCodec.h"
+#include "DorvCore/sync/FramedSocket.h"
 #include "DorvCore/sync/SyncAuth.h"
 #include "DorvCore/sync/SyncConnection.h"
 #include "DorvCore/sync/SyncEngine.h"
@@ -8,8 +10,6 @@
 #include "DorvCore/sync/SyncError.h"
 #include "DorvCore/sync/SyncSocket.h"
 #include "DorvCore/sync/SyncText.h"
-#include "DorvCore/syncdoc/FileTransfer.h"
-#include "DorvCore/syncdoc/FramedSocket.h"
 #include "DorvCore/syncdoc/SyncTransferRank.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // What flows over an admitted control link: the master publishing its project, live state and events,
 // the slave following them and projecting the project onto this computer, the control swap and the
 // stream hand-over. Engine thread, except the public operations, which only queue work.
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/BeaconService.h"
 #include "DorvCore/sync/DocumentPatch.h"
 #include "DorvCore/sync/SwapMessages.h"

@@ -1,7 +1,7 @@
 // The engine's network presence (listener, beacons, dialing) and the handshake every control connection
 // begins with. Engine thread, except onAccept, which runs on the accepted connection's own thread and
 // reaches the engine only by queueing work.
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/BeaconService.h"
 #include "DorvCore/sync/FrameCodec.h"
 #include "DorvCore/sync/SwapMessages.h"
@@ -14,6 +14,7 @@
 #include "DorvCore/sync/SyncListener.h"
 #include "DorvCore/sync/SyncSocket.h"
 #include "DorvCore/sync/SyncText.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <chrono>
 
@@ -29,13 +30,6 @@
 namespace dorv {
 
 namespace {
-
-std::string trimmedText(const std::string &text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 std::optional<int> decimalPort(const std::string &text) {
     if (text.empty() || text.size() > 9 ||
@@ -307,7 +301,7 @@ void SyncEngine::connectAsSlave(const Uuid &peerId) {
 
 void SyncEngine::connectAsSlave(const std::string &address) {
     enqueue([address](SyncEngine &self) {
-        const std::string text = trimmedText(address);
+        const std::string text = std::string(TextTrim::ascii(address, TextTrim::asciiBlanksAndBreaks));
         std::string host = text;
         int port = self.settings_->port;
         if (const auto colon = text.rfind(':'); colon != std::string::npos) {

@@ -1,6 +1,6 @@
 #include "DorvCore/sync/SyncEnvelope.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/SyncJson.h"
 
 namespace dorv {

@@ -1,7 +1,7 @@
 #pragma once
 // The envelope of every sync message: type, the sender's message number, term and sending time, and
 // the body. The header is read at once; the body only when asked for, as the record the type calls for.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 // The JSON operations of all sync records: the .NET-style writer in its compact form with absent
 // optional fields left out, and the strict reader (the texts "NaN", "Infinity", "-Infinity" read as
 // the non-finite doubles; keys matched exactly). Records have the fromJson/toJson shape of DotNetJson.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <functional>
 #include <optional>

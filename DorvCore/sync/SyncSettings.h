@@ -1,7 +1,7 @@
 #pragma once
 // The operator's sync configuration, kept under "Sync" in the application settings and handed to the
 // engine as an independent copy. The JSON form is shared with the other editions.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/sync/SyncProtocol.h"
 
 #include <cstdint>

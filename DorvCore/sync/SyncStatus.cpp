@@ -1,7 +1,7 @@
 #include "DorvCore/sync/SyncStatus.h"
 
 #include "DorvCore/composition/LiveComposition.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/SyncFeatures.h"
 #include "DorvCore/sync/SyncProtocol.h"
 

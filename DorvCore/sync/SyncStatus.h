@@ -4,9 +4,9 @@
 // engine hands over after projecting the master's project.
 #include "DorvCore/live/LiveState.h"
 #include "DorvCore/sync/BeaconService.h"
+#include "DorvCore/sync/FileTransfer.h"
 #include "DorvCore/sync/SlaveStatus.h"
 #include "DorvCore/sync/SyncVocabulary.h"
-#include "DorvCore/syncdoc/FileTransfer.h"
 #include "DorvCore/syncdoc/ItemSyncState.h"
 #include "DorvCore/syncdoc/ProjectionResult.h"
 #include "DorvCore/syncdoc/ResourceMatching.h"

@@ -1,8 +1,8 @@
 #include "DorvCore/sync/SyncStore.h"
 
-#include "DorvCore/projectfile/AtomicFile.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/SyncProtocol.h"
+#include "DorvCore/util/AtomicFile.h"
 
 #include <cerrno>
 #include <chrono>

@@ -3,7 +3,7 @@
 // of the last link, what it remembers of every partner computer and the file index of media keys. One
 // JSON file, written whole and atomically with owner-only permissions (it names the partner computers
 // and their addresses). A file that cannot be read is kept beside it as "<name>.bad", never overwritten.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/sync/SyncVocabulary.h"
 #include "DorvCore/syncdoc/FileIndex.h"
 #include "DorvCore/syncdoc/ProjectionMemory.h"

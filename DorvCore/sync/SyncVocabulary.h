@@ -2,7 +2,7 @@
 // The small vocabularies of the sync protocol. Their positions and names travel in messages, beacons
 // and the partner store and are shared with the other editions: a case's raw value is its position,
 // it is written by its name below and read by name (any letter case) or position. Never reorder.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <array>
 #include <string_view>

@@ -2,7 +2,7 @@
 // The content keys already computed for files of this computer, per path, with the size and
 // modification time each was computed for, so a key is reused while its file is unchanged. Shared by
 // the sync engine, the media locator and the application's sync side; saved in the sync store.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/util/UnfairLock.h"
 
 #include <cstdint>

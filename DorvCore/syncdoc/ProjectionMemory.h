@@ -3,7 +3,7 @@
 // As an outbound map it sends the partner's own value back for a value that is still the one chosen
 // here, so that after a change of roles the partner meets its own files and devices again. Kept per
 // partner in the sync store. Shared by the engine and the application: every call takes the lock.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/syncdoc/OutboundMap.h"
 #include "DorvCore/util/UnfairLock.h"
 #include "DorvCore/util/Uuid.h"

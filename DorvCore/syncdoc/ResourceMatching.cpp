@@ -1,6 +1,6 @@
 #include "DorvCore/syncdoc/ResourceMatching.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/syncdoc/DeviceText.h"
 #include "DorvCore/util/TextTrim.h"
 

@@ -2,7 +2,7 @@
 // How each device the master's project uses becomes a device of this computer, or no input at all: the
 // operator's recorded decisions first (an exact one for the very use, then a general one for every use
 // of the device), the automatic match second. Pure functions over what this computer offers.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/syncdoc/ResourceRef.h"
 #include "DorvCore/util/Uuid.h"
 

@@ -1,7 +1,7 @@
 #include "DorvCore/syncdoc/ResourceRef.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/MediaItem.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/syncdoc/DeviceText.h"
 #include "DorvCore/util/TextTrim.h"
 

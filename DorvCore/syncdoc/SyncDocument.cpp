@@ -1,6 +1,6 @@
 #include "DorvCore/syncdoc/SyncDocument.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <algorithm>
 #include <openssl/sha.h>

@@ -3,8 +3,8 @@
 // sent as, the name, the inputs as sync records, the shared settings and the media files the inputs use.
 // Held by shared pointer: whoever holds it sees the changes made through it (the engine's revision stamp,
 // the patches to a slave's copy).
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/model/ProjectSettings.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 #include "DorvCore/syncdoc/SyncFileRef.h"
 #include "DorvCore/syncdoc/SyncItem.h"
 #include "DorvCore/util/Uuid.h"

@@ -1,6 +1,6 @@
 #include "DorvCore/syncdoc/SyncFieldPolicy.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/syncdoc/OutboundMap.h"
 
 namespace dorv::SyncFieldPolicy {

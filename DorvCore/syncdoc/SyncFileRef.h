@@ -2,7 +2,7 @@
 // One media file that a sync document refers to, with what the sending computer knows of it, so the
 // other side can find or copy its own copy. Identified by `path` within a document and by `key`
 // across computers.
-#include "DorvCore/projectfile/JsonFwd.h"
+#include "DorvCore/json/JsonFwd.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "DorvCore/syncdoc/SyncItem.h"
 
+#include "DorvCore/json/DotNetJson.h"
+#include "DorvCore/json/ItemRecordKeys.h"
 #include "DorvCore/model/MediaItem.h"
-#include "DorvCore/projectfile/DotNetJson.h"
-#include "DorvCore/projectfile/ItemRecordKeys.h"
 
 #include <cmath>
 

@@ -2,10 +2,10 @@
 // One input of the project as it travels between two computers in the sync document and in the undo
 // snapshots: the project item's fields without the local thumbnail. A plain value; copying it shares
 // the layer objects, converting to or from a project item clones them.
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/InputGeometry.h"
 #include "DorvCore/model/ModelEnums.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 #include "DorvCore/util/Uuid.h"
 
 #include <cstdint>

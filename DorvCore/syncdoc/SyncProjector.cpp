@@ -1,8 +1,8 @@
 #include "DorvCore/syncdoc/SyncProjector.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/AudioMixerSettings.h"
 #include "DorvCore/model/OutputSettings.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/syncdoc/PortablePath.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
 #include "DorvCore/util/TextTrim.h"

@@ -2,6 +2,7 @@
 
 #include "DorvCore/util/DotNetText.h"
 #include "DorvCore/util/NumberText.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <unicode/unistr.h>
 
@@ -14,13 +15,6 @@ namespace dorv::InputSnapshotName {
 namespace {
 
 constexpr std::size_t maxUtf16Units = 80;
-
-std::string_view trimSpacesAndStops(std::string_view text) {
-    const auto first = text.find_first_not_of(" .");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" .") - first + 1);
-}
 
 std::string clean(std::string_view inputName) {
     std::string replaced;
@@ -46,7 +40,7 @@ std::string clean(std::string_view inputName) {
                 DotNetText::appendUtf8(cp, replaced);
         }
     }
-    std::string result(trimSpacesAndStops(replaced));
+    std::string result(TextTrim::ascii(replaced, " ."));
     icu::UnicodeString units = icu::UnicodeString::fromUTF8(result);
     if (std::size_t(units.length()) > maxUtf16Units) {
         // A surrogate pair cut in half leaves a lone surrogate, which the conversion back to UTF-8 turns
@@ -54,7 +48,7 @@ std::string clean(std::string_view inputName) {
         units.truncate(int32_t(maxUtf16Units));
         std::string cut;
         units.toUTF8String(cut);
-        result = std::string(trimSpacesAndStops(cut));
+        result = std::string(TextTrim::ascii(cut, " ."));
     }
     return result.empty() ? "Imagem" : result;
 }

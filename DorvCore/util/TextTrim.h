@@ -18,4 +18,15 @@ bool sameIgnoringCase(std::string_view a, std::string_view b);
 // The lower-case form of `text` (root locale); invalid UTF-8 bytes become U+FFFD.
 std::string lowercased(std::string_view text);
 
+// The ASCII sets that protocols, command lines and typed fields are trimmed by.
+inline constexpr std::string_view asciiBlanks = " \t";              // space and tab
+inline constexpr std::string_view asciiBlanksAndBreaks = " \t\r\n"; // and the line breaks
+inline constexpr std::string_view asciiWhitespace = " \t\n\v\f\r";  // C's isspace
+
+// `text` without the ASCII `characters` at either end; every other byte (UTF-8 included) stays.
+std::string_view ascii(std::string_view text, std::string_view characters);
+
+// `text` with A to Z lowered; every other byte stays as it is.
+std::string asciiLowercased(std::string_view text);
+
 } // namespace dorv::TextTrim

@@ -1,6 +1,5 @@
 #include "DorvCore/util/VideoFormat.h"
 
-#include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/util/NumberText.h"
 
 #include <algorithm>
@@ -60,12 +59,6 @@ std::string FrameRateChoice::label() const {
 const std::array<FrameRateChoice, 6> frameRateChoices{FrameRateChoice(25, false), FrameRateChoice(30, true),
                                                       FrameRateChoice(30, false), FrameRateChoice(50, false),
                                                       FrameRateChoice(60, true),  FrameRateChoice(60, false)};
-
-VideoFormat VideoFormat::program(double fps) {
-    // Both sides from one reading, so a size changing meanwhile cannot give a mixed pair.
-    const CompositeCanvas::Size size = CompositeCanvas::current();
-    return {size.width, size.height, fps};
-}
 
 bool VideoFormat::sameRate(const VideoFormat &other) const {
     return std::fabs(fps - other.fps) < 0.01;

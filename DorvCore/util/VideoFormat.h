@@ -42,8 +42,6 @@ struct VideoFormat {
     double fps = 0;
 
     bool isKnown() const { return fps > 0 && width > 0 && height > 0; }
-    // The current canvas size (read under the canvas lock) with the given rate.
-    static VideoFormat program(double fps);
 
     bool sameSize(const VideoFormat &other) const { return width == other.width && height == other.height; }
     // Rates closer than 0.01 are the same.

@@ -63,10 +63,8 @@ void AdvancedOutputModel::showCard(const ScreenDraftPtr &screen) {
         std::weak_ptr<AdvancedOutputModel> weak = weak_from_this();
         QThreadPool::globalInstance()->start([spec = cardSpec(*screen), weak, id, job] {
             std::shared_ptr<const ScreenTestCard> card = ScreenTestCard::render(spec);
-            postToMain([weak, id, job, card = std::move(card)] {
-                if (auto self = weak.lock())
-                    self->cardDrawn(id, job, card);
-            });
+            postWhileAlive(
+                weak, [id, job, card = std::move(card)](AdvancedOutputModel &self) { self.cardDrawn(id, job, card); });
         });
         return;
     }

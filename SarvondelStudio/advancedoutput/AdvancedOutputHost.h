@@ -5,7 +5,7 @@
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/util/VideoFormat.h"
 #include "SarvondelStudio/foundation/Signal.h"
-#include "SarvondelStudio/main/OutputScreenId.h"
+#include "SarvondelStudio/outputs/OutputScreenId.h"
 
 #include <cstdint>
 #include <map>

@@ -45,12 +45,8 @@ std::shared_ptr<AdvancedOutputModel> AdvancedOutputModel::create(std::weak_ptr<A
         }));
     }
     // Canvas observers run on the thread that changed the canvas; the model lives on the main thread.
-    model->canvasObserver_ = CompositeCanvas::addObserver([weak] {
-        postToMain([weak] {
-            if (auto self = weak.lock())
-                self->onCanvasChanged();
-        });
-    });
+    model->canvasObserver_ = CompositeCanvas::addObserver(
+        [weak] { postWhileAlive(weak, [](AdvancedOutputModel &self) { self.onCanvasChanged(); }); });
     if (auto strong = model->host()) {
         model->isReadOnly_ = strong->isSlave();
         model->testCardOnAir_ = strong->testCardOnAir();

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/audio/AudioMixer.h"
 
 #include "DorvCore/util/Clock.h"
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/audio/AudioThreadPriority.h"
 #include "SarvondelStudio/audio/BusOutput.h"
 #include "SarvondelStudio/audio/MixerInput.h"
@@ -26,15 +27,6 @@ constexpr std::array<AudioBusId, 4> kBuses{AudioBusId::master, AudioBusId::a, Au
 
 int busIndex(AudioBusId bus) {
     return static_cast<int>(bus);
-}
-
-std::string trimmed(const std::string &s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
 }
 
 bool sameIgnoringCase(const std::string &a, const std::string &b) {
@@ -211,7 +203,7 @@ void AudioMixer::applyBusOutput(AudioBusId bus) {
         return;
     const std::optional<std::string> &device = settings_->bus(bus).outputDevice;
     std::optional<std::string> wanted;
-    if (device && !trimmed(*device).empty())
+    if (device && !TextTrim::ascii(*device, TextTrim::asciiWhitespace).empty())
         wanted = *device;
     else if (bus == AudioBusId::master)
         wanted = BusOutput::kDefaultName;
@@ -221,8 +213,8 @@ void AudioMixer::applyBusOutput(AudioBusId bus) {
 
 void AudioMixer::setSoloOutput(const std::optional<std::string> &name) {
     std::optional<std::string> wanted;
-    if (name && !trimmed(*name).empty())
-        wanted = trimmed(*name);
+    if (name && !TextTrim::ascii(*name, TextTrim::asciiWhitespace).empty())
+        wanted = std::string(TextTrim::ascii(*name, TextTrim::asciiWhitespace));
     replaceOutput(soloOutput_, wanted);
     checkLoopbacks();
 }

@@ -4,11 +4,28 @@
 #include "SarvondelStudio/cards/TestCardFrames.h"
 #include "SarvondelStudio/cards/TextLayerPainter.h"
 #include "SarvondelStudio/cards/TimerHub.h"
+#include "SarvondelStudio/render/FrameSlot.h"
+#include "SarvondelStudio/render/LayerKinds.h"
+#include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 
 namespace dorv::CardSources {
 
+void addImageLayers() {
+    LayerKinds::add(LayerSourceKind::image, [](LayerBuild &build) {
+        LayerRuntime &runtime = *build.runtime;
+        if (auto slot = StaticFrames::fromFile(build.data.source, std::make_shared<FrameSlot>())) {
+            runtime.setStaticFrame(slot);
+            runtime.setSourceWidth(slot->width());
+            runtime.setSourceHeight(slot->height());
+        } else {
+            runtime.setError("Não foi possível abrir a imagem: " + build.data.source);
+        }
+    });
+}
+
 void install() {
+    addImageLayers();
     LayerSourceProviders providers = LayerSourceProviders::current();
     providers.slate = [](const std::string &source, const std::string &name, std::shared_ptr<FrameSlot> slot) {
         return StaticFrames::slate(source, name, std::move(slot));

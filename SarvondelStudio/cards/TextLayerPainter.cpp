@@ -65,11 +65,7 @@ void TextLayerPainter::invalidate() {
         render();
         return;
     }
-    std::weak_ptr<TextLayerPainter> weak = weak_from_this();
-    postToMain([weak] {
-        if (auto painter = weak.lock())
-            painter->render();
-    });
+    postWhileAlive(weak_from_this(), [](TextLayerPainter &painter) { painter.render(); });
 }
 
 int TextLayerPainter::pictureSide(double side) {

@@ -2,7 +2,7 @@
 
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
-#include "DorvCore/util/TimerLinks.h"
+#include "DorvCore/model/TimerLinks.h"
 
 #include <algorithm>
 #include <set>

@@ -1,8 +1,8 @@
 #pragma once
 // One event timer of the show (countdown, count-up or time-of-day clock) as the timer layers, the timer
 // tab, the shortcuts and sync see it. Main thread only.
+#include "DorvCore/model/EventTimer.h"
 #include "DorvCore/model/ModelEnums.h"
-#include "DorvCore/util/EventTimer.h"
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"

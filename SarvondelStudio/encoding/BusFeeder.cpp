@@ -1,7 +1,6 @@
 #include "SarvondelStudio/encoding/BusFeeder.h"
 
 #include "SarvondelStudio/audio/AudioMixer.h"
-#include "SarvondelStudio/foundation/Thread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,11 +47,7 @@ std::int64_t BusFeeder::silenceFrames(double seconds) {
     return std::int64_t(std::nearbyint(std::min(seconds, 10.0) * 48000.0));
 }
 
-// The feeder writes through its own duplicate of the pipe, closed by the writer thread as it ends: the
-// owner may close its descriptor while a write is still blocked, and the number must not be reused under
-// the writer meanwhile.
-BusFeeder::BusFeeder(int target, std::weak_ptr<BusTapSource> source)
-    : target_(::fcntl(target, F_DUPFD_CLOEXEC, 0)), source_(std::move(source)) {}
+BusFeeder::BusFeeder(int target, std::weak_ptr<BusTapSource> source) : PipeFeeder(target), source_(std::move(source)) {}
 
 std::shared_ptr<BusFeeder> BusFeeder::create(const std::shared_ptr<BusTapSource> &source, AudioBusId bus, int target,
                                              double prefixSilenceSeconds) {
@@ -68,10 +63,9 @@ std::shared_ptr<BusFeeder> BusFeeder::create(const std::shared_ptr<BusTapSource>
                 self->onBlock(samples, frames);
         });
         std::lock_guard guard(feeder->lock_);
-        feeder->tap_ = token;
+        feeder->subscription_ = token;
     }
-    Thread writer = startThread("Dorv bus feeder", ThreadQos::userInitiated, [feeder] { feeder->pump(); });
-    writer.detach();
+    startWriter(feeder, "Dorv bus feeder");
     return feeder;
 }
 
@@ -118,50 +112,18 @@ void BusFeeder::onBlock(const float *samples, int frames) {
     cond_.notify_one();
 }
 
-void BusFeeder::pump() {
-    std::unique_lock guard(lock_);
-    while (running_) {
-        while (queue_.empty()) {
-            if (!running_)
-                break;
-            cond_.wait_for(guard, std::chrono::milliseconds(200));
-        }
-        if (!running_ || queue_.empty())
-            break;
-        std::vector<std::uint8_t> entry = std::move(queue_.front());
-        queue_.pop_front();
-        guard.unlock();
-        std::error_code error = feederWriteAll(target_, entry.data(), std::ptrdiff_t(entry.size()));
-        guard.lock();
-        recycle(std::move(entry));
-        if (error)
-            break;
-    }
-    writerDone_ = true;
-    if (target_ >= 0)
-        ::close(target_);
-    target_ = -1;
-    cond_.notify_all();
+bool BusFeeder::write(std::vector<std::uint8_t> entry, std::unique_lock<std::mutex> &guard) {
+    guard.unlock();
+    std::error_code error = feederWriteAll(target_, entry.data(), std::ptrdiff_t(entry.size()));
+    guard.lock();
+    recycle(std::move(entry));
+    return !error;
 }
 
 void BusFeeder::recycle(std::vector<std::uint8_t> entry) {
     // Block-sized buffers only: a long stretch of silence is let go.
     if (spare_.size() < maxSpare && entry.capacity() <= maxSpareBytes)
         spare_.push_back(std::move(entry));
-}
-
-void BusFeeder::dispose() {
-    std::optional<SignalToken> tap;
-    {
-        std::lock_guard guard(lock_);
-        running_ = false;
-        tap = std::exchange(tap_, std::nullopt);
-    }
-    cond_.notify_all();
-    if (tap)
-        tap->cancel();
-    std::unique_lock guard(lock_);
-    cond_.wait_for(guard, std::chrono::milliseconds(300), [&] { return writerDone_; });
 }
 
 std::size_t BusFeeder::queuedEntries() const {

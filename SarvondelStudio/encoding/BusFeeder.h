@@ -4,22 +4,17 @@
 // blocks the mixer. Starts with the silence the encoder spent opening its inputs, and inserts silence
 // for the blocks the mixer skipped, so sound stays in step with real time.
 #include "DorvCore/model/ModelEnums.h"
-#include "SarvondelStudio/encoding/Disposable.h"
-#include "SarvondelStudio/foundation/Signal.h"
+#include "SarvondelStudio/encoding/PipeFeeder.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <vector>
 
 namespace dorv {
 
 class BusTapSource;
 
-class BusFeeder : public Disposable, public std::enable_shared_from_this<BusFeeder> {
+class BusFeeder : public PipeFeeder<std::vector<std::uint8_t>>, public std::enable_shared_from_this<BusFeeder> {
 public:
     static constexpr std::size_t maxQueued = 300;
     static constexpr std::int64_t maxSilenceBlocks = 3000;
@@ -28,7 +23,6 @@ public:
     static std::shared_ptr<BusFeeder> create(const std::shared_ptr<BusTapSource> &source, AudioBusId bus, int target,
                                              double prefixSilenceSeconds);
     ~BusFeeder() override;
-    void dispose() override;
 
     // One sample as written: × 32767 rounded half to even, NaN 0, clamped to the 16-bit range.
     static std::int16_t toS16(float sample);
@@ -48,17 +42,10 @@ private:
     static constexpr std::size_t maxSpareBytes = 65536;
 
     BusFeeder(int target, std::weak_ptr<BusTapSource> source);
-    void pump();
+    bool write(std::vector<std::uint8_t> entry, std::unique_lock<std::mutex> &guard) override;
     void recycle(std::vector<std::uint8_t> entry); // under lock_
 
-    int target_;
-    mutable std::mutex lock_;
-    std::condition_variable cond_;
-    std::deque<std::vector<std::uint8_t>> queue_;
     std::vector<std::vector<std::uint8_t>> spare_; // written blocks kept for reuse
-    bool running_ = true;
-    bool writerDone_ = false;
-    std::optional<SignalToken> tap_;
     std::weak_ptr<BusTapSource> source_;
     std::int64_t skippedSeen_ = 0;
 };

@@ -144,12 +144,9 @@ void ConversionJob::onStdout(const std::string &chunk) {
         std::string line = lineBuffer_.substr(0, nl);
         lineBuffer_.erase(0, nl + 1);
         if (auto f = fractionOf(line, duration_)) {
-            std::weak_ptr<ConversionJob> weak = weak_from_this();
-            double value = *f;
-            postToMain([weak, value] {
-                auto self = weak.lock();
-                if (self && self->onProgress)
-                    self->onProgress(value);
+            postWhileAlive(weak_from_this(), [value = *f](ConversionJob &job) {
+                if (job.onProgress)
+                    job.onProgress(value);
             });
         }
     }
@@ -194,11 +191,9 @@ void ConversionJob::finished(int status) {
         result = "Não foi possível salvar " + plan_.target + ": " + std::strerror(errno);
         ::unlink(partPath_.c_str());
     }
-    std::weak_ptr<ConversionJob> weak = weak_from_this();
-    postToMain([weak, result] {
-        auto self = weak.lock();
-        if (self && self->onDone)
-            self->onDone(result);
+    postWhileAlive(weak_from_this(), [result](ConversionJob &job) {
+        if (job.onDone)
+            job.onDone(result);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 
+#include "DorvCore/util/TextTrim.h"
 #include "DorvCore/util/TimeFormatting.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/encoding/BusFeeder.h"
@@ -25,25 +26,9 @@ namespace dorv {
 
 namespace {
 
-std::string trimWhite(const std::string &text) {
-    auto isWhite = [](unsigned char c) { return std::isspace(c) != 0; };
-    std::size_t b = 0, e = text.size();
-    while (b < e && isWhite(static_cast<unsigned char>(text[b])))
-        ++b;
-    while (e > b && isWhite(static_cast<unsigned char>(text[e - 1])))
-        --e;
-    return text.substr(b, e - b);
-}
-
 std::string lastComponent(const std::string &path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string lower(std::string text) {
-    for (char &c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // A text for the status line: its line breaks become " · ".
@@ -111,7 +96,7 @@ void EncodingViewModel::setStatusText(const std::string &text) {
 
 std::string EncodingViewModel::recordFolder() const {
     auto settings = host_->encodingSettings();
-    if (settings && !trimWhite(settings->recordFolder).empty())
+    if (settings && !TextTrim::ascii(settings->recordFolder, TextTrim::asciiWhitespace).empty())
         return settings->recordFolder;
     return AppPaths::defaultRecordFolder();
 }
@@ -350,8 +335,9 @@ std::optional<std::string> EncodingViewModel::startRecord(bool interactive,
         finish(false);
         return refusal;
     }
-    std::string folder =
-        requestedFolder && !trimWhite(*requestedFolder).empty() ? trimWhite(*requestedFolder) : recordFolder();
+    std::string folder = requestedFolder && !TextTrim::ascii(*requestedFolder, TextTrim::asciiWhitespace).empty()
+                             ? std::string(TextTrim::ascii(*requestedFolder, TextTrim::asciiWhitespace))
+                             : recordFolder();
     // A folder from a project or a partner that is no local absolute path (a Windows or a relative one)
     // must not steer where files go.
     std::string folderNote;
@@ -626,7 +612,7 @@ std::optional<std::string> EncodingViewModel::startStreams(bool interactive, Don
     }
     std::map<std::string, std::vector<std::shared_ptr<StreamSlotViewModel>>> groups;
     for (const auto &slot : candidates)
-        groups[lower(slot->config().target())].push_back(slot);
+        groups[TextTrim::asciiLowercased(slot->config().target())].push_back(slot);
     const std::vector<std::shared_ptr<StreamSlotViewModel>> *dup = nullptr;
     for (const auto &[target, group] : groups)
         if (group.size() >= 2 && (!dup || group.front()->index() < dup->front()->index()))

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/encoding/FfmpegCommand.h"
 
 #include "DorvCore/util/NetworkAdapterInfo.h"
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/encoding/StreamLog.h"
 
 #include <algorithm>
@@ -11,13 +12,6 @@
 namespace dorv::FfmpegCommand {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char &c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -48,7 +42,7 @@ std::string scaleFilter(int sw, int sh, int w, int h) {
 }
 
 bool isStream(std::string_view target) {
-    std::string low = lower(target);
+    std::string low = TextTrim::asciiLowercased(target);
     return startsWith(low, "rtmp") || startsWith(low, "srt");
 }
 
@@ -57,7 +51,7 @@ std::optional<std::string> refuseTarget(std::string_view target) {
         if (c < 0x20 || c == 0x7f)
             return "o destino contém caracteres de controle";
     if (isStream(target)) {
-        std::string low = lower(target);
+        std::string low = TextTrim::asciiLowercased(target);
         if (!startsWith(low, "rtmp://") && !startsWith(low, "rtmps://"))
             return "só rtmp:// e rtmps:// são aceitos";
         if (target.find(' ') != std::string_view::npos)
@@ -180,7 +174,7 @@ std::vector<std::string> buildArgs(const EncodeJob &job, VideoEncoder encoder, c
         a.insert(a.end(), {"-local_addr", *job.localAddress});
     a.insert(a.end(), {"-max_muxing_queue_size", "1024", "-f", "flv", "-flvflags", "no_duration_filesize", "-rtmp_live",
                        "live", "-protocol_whitelist", "rtmp,rtmps,tcp,tls"});
-    if (startsWith(lower(job.target), "rtmps://"))
+    if (startsWith(TextTrim::asciiLowercased(job.target), "rtmps://"))
         a.insert(a.end(), {"-tls_verify", "1", "-ca_file", job.caFile});
     a.push_back(job.target);
     return a;
@@ -223,7 +217,7 @@ std::string printable(const std::vector<std::string> &args) {
 }
 
 bool isOutputError(std::string_view text, std::string_view maskedTarget) {
-    std::string low = lower(text);
+    std::string low = TextTrim::asciiLowercased(text);
     if (low.find("error opening output") != std::string::npos ||
         low.find("could not write header") != std::string::npos)
         return true;

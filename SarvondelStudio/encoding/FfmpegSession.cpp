@@ -1,6 +1,7 @@
 #include "SarvondelStudio/encoding/FfmpegSession.h"
 
 #include "DorvCore/util/Clock.h"
+#include "DorvCore/util/TextTrim.h"
 #include "DorvCore/util/Uuid.h"
 #include "SarvondelStudio/encoding/ChildProcess.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
@@ -74,25 +75,6 @@ std::string lastChars(const std::string &text, std::size_t n) {
             ++count;
     }
     return text.substr(i);
-}
-
-std::string trimBlanksAndBreaks(const std::string &text) {
-    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    std::size_t b = 0, e = text.size();
-    while (b < e && isBlank(text[b]))
-        ++b;
-    while (e > b && isBlank(text[e - 1]))
-        --e;
-    return text.substr(b, e - b);
-}
-
-std::string trimBlanks(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t'))
-        ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t'))
-        --e;
-    return std::string(text.substr(b, e - b));
 }
 
 std::int64_t parseInt(std::string_view v) {
@@ -259,7 +241,9 @@ bool FfmpegSession::probeEncoder(VideoEncoder encoder) {
     bool ok = process->exitCode() == 0;
     if (!ok)
         appendAttemptLog("[probe " + name + "] " +
-                         trimBlanksAndBreaks(StreamLog::mask(repairUtf8(bytes->wrapped().value_or("")))) + "\n\n");
+                         std::string(TextTrim::ascii(StreamLog::mask(repairUtf8(bytes->wrapped().value_or(""))),
+                                                     TextTrim::asciiBlanksAndBreaks)) +
+                         "\n\n");
     ChildProcesses::unregisterChild(process);
     return ok;
 }
@@ -320,7 +304,7 @@ void FfmpegSession::start() {
             drainStderr();
             std::string tail = stderrTail();
             appendAttemptLog("[" + FfmpegCommand::encoderName(candidates[i]) + "] falhou:\n" +
-                             trimBlanksAndBreaks(tail) + "\n\n");
+                             std::string(TextTrim::ascii(tail, TextTrim::asciiBlanksAndBreaks)) + "\n\n");
             cleanup();
             bool stream = FfmpegCommand::isStream(job_.target);
             bool outputError =
@@ -664,7 +648,7 @@ void FfmpegSession::onStderrLine(const std::shared_ptr<Run> &run, const std::str
     }
     auto eq = line.find('=');
     std::string key = line.substr(0, eq);
-    std::string value = trimBlanks(std::string_view(line).substr(eq + 1));
+    std::string value = std::string(TextTrim::ascii(std::string_view(line).substr(eq + 1), TextTrim::asciiBlanks));
     if (key == "frame") {
         run->frames = parseInt(value);
         gate_.withLock([&] {
@@ -740,8 +724,9 @@ std::optional<std::string> findIn(const std::string &programFolder, const char *
         std::size_t at = 0;
         while (at <= all.size()) {
             std::size_t end = all.find(':', at);
-            std::string entry =
-                trimBlanks(all.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+            std::string entry = std::string(
+                TextTrim::ascii(all.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at),
+                                TextTrim::asciiBlanks));
             if (!entry.empty() && entry.front() == '/')
                 candidates.push_back(entry + "/ffmpeg");
             if (end == std::string_view::npos)

@@ -1,6 +1,5 @@
 #include "SarvondelStudio/encoding/RawVideoFeeder.h"
 
-#include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/render/ComposedFrameSource.h"
 #include "SarvondelStudio/render/PixelConverter.h"
 
@@ -48,16 +47,14 @@ std::error_code writeFrame(int fd, const std::uint8_t *bytes, std::size_t size, 
 
 } // namespace
 
-RawVideoFeeder::FrameBuffer::FrameBuffer(std::size_t n)
+RawVideoFrameBuffer::RawVideoFrameBuffer(std::size_t n)
     : size(n), bytes(static_cast<std::uint8_t *>(std::aligned_alloc(64, (n + 63) / 64 * 64))) {}
 
-RawVideoFeeder::FrameBuffer::~FrameBuffer() {
+RawVideoFrameBuffer::~RawVideoFrameBuffer() {
     std::free(bytes);
 }
 
-// Writes through its own duplicate of the pipe, closed when the writer ends, so the owner closing its
-// descriptor never lets the number be reused under a blocked writer.
-RawVideoFeeder::RawVideoFeeder(int target) : target_(::fcntl(target, F_DUPFD_CLOEXEC, 0)) {}
+RawVideoFeeder::RawVideoFeeder(int target) : PipeFeeder(target) {}
 RawVideoFeeder::~RawVideoFeeder() = default;
 
 std::shared_ptr<RawVideoFeeder> RawVideoFeeder::create(ComposedFrameSource &source, int target) {
@@ -69,12 +66,9 @@ std::shared_ptr<RawVideoFeeder> RawVideoFeeder::create(ComposedFrameSource &sour
     });
     {
         std::lock_guard guard(feeder->lock_);
-        feeder->sub_ = token;
+        feeder->subscription_ = token;
     }
-    // The writer holds the feeder until it ends; it is never joined, so a write blocked on a stalled
-    // reader cannot hold up whoever disposes the feeder.
-    Thread writer = startThread("Dorv video feeder", ThreadQos::userInitiated, [feeder] { feeder->pump(); });
-    writer.detach();
+    startWriter(feeder, "Dorv video feeder");
     return feeder;
 }
 
@@ -120,7 +114,7 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
         }
     }
     if (!buffer)
-        buffer = std::make_unique<FrameBuffer>(size);
+        buffer = std::make_unique<RawVideoFrameBuffer>(size);
     const std::uint8_t *base = picture->baseAddress();
     if (!base || !buffer->bytes) {
         std::lock_guard guard(lock_);
@@ -142,56 +136,26 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
     cond_.notify_one();
 }
 
-void RawVideoFeeder::pump() {
-    bool lend = true;
-    std::unique_lock guard(lock_);
-    while (running_) {
-        while (queue_.empty() && running_)
-            cond_.wait_for(guard, std::chrono::milliseconds(200));
-        if (queue_.empty())
-            break;
-        BufferRef frame = std::move(queue_.front());
-        queue_.pop_front();
-        guard.unlock();
-        std::error_code error = writeFrame(target_, frame->bytes, frame->size, lend);
-        guard.lock();
-        if (!error) {
-            ++framesWritten_;
-            // A repeat only while no fresh frame waits, at most one after each frame.
-            if (running_ && dupDebt_ >= 1 && queue_.empty()) {
-                --dupDebt_;
-                guard.unlock();
-                error = writeFrame(target_, frame->bytes, frame->size, lend);
-                guard.lock();
-                if (!error)
-                    ++framesWritten_;
-            }
-        }
-        pool_.push_back(std::move(frame));
-        if (error) {
-            error_ = error;
-            break;
+bool RawVideoFeeder::write(BufferRef frame, std::unique_lock<std::mutex> &guard) {
+    guard.unlock();
+    std::error_code error = writeFrame(target_, frame->bytes, frame->size, lend_);
+    guard.lock();
+    if (!error) {
+        ++framesWritten_;
+        // A repeat only while no fresh frame waits, at most one after each frame.
+        if (running_ && dupDebt_ >= 1 && queue_.empty()) {
+            --dupDebt_;
+            guard.unlock();
+            error = writeFrame(target_, frame->bytes, frame->size, lend_);
+            guard.lock();
+            if (!error)
+                ++framesWritten_;
         }
     }
-    writerDone_ = true;
-    if (target_ >= 0)
-        ::close(target_);
-    target_ = -1;
-    cond_.notify_all();
-}
-
-void RawVideoFeeder::dispose() {
-    std::optional<SignalToken> sub;
-    {
-        std::lock_guard guard(lock_);
-        running_ = false;
-        sub = std::exchange(sub_, std::nullopt);
-    }
-    cond_.notify_all();
-    if (sub)
-        sub->cancel();
-    std::unique_lock guard(lock_);
-    cond_.wait_for(guard, std::chrono::milliseconds(300), [&] { return writerDone_; });
+    pool_.push_back(std::move(frame));
+    if (error)
+        error_ = error;
+    return !error;
 }
 
 RawVideoFeeder::Stats RawVideoFeeder::stats() const {

@@ -5,15 +5,11 @@
 // last pipe-full, so a buffer is free again as soon as its write returns).
 // It keeps the frames written equal to the frame indices the producer advanced: every skipped index and
 // every dropped frame is owed, and paid later by writing a frame a second time.
-#include "SarvondelStudio/encoding/Disposable.h"
-#include "SarvondelStudio/foundation/Signal.h"
+#include "SarvondelStudio/encoding/PipeFeeder.h"
 #include "SarvondelStudio/render/PixelBuffer.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -22,7 +18,18 @@ namespace dorv {
 
 class ComposedFrameSource;
 
-class RawVideoFeeder : public Disposable, public std::enable_shared_from_this<RawVideoFeeder> {
+// One reusable packed picture of the video feeder.
+struct RawVideoFrameBuffer {
+    explicit RawVideoFrameBuffer(std::size_t n);
+    ~RawVideoFrameBuffer();
+    RawVideoFrameBuffer(const RawVideoFrameBuffer &) = delete;
+    RawVideoFrameBuffer &operator=(const RawVideoFrameBuffer &) = delete;
+    std::size_t size;
+    std::uint8_t *bytes;
+};
+
+class RawVideoFeeder : public PipeFeeder<std::unique_ptr<RawVideoFrameBuffer>>,
+                       public std::enable_shared_from_this<RawVideoFeeder> {
 public:
     static constexpr std::size_t maxQueued = 12;
     static constexpr std::int64_t maxMissed = 1800;
@@ -30,7 +37,6 @@ public:
     // `target` is the write end of the video pipe (not closed here).
     static std::shared_ptr<RawVideoFeeder> create(ComposedFrameSource &source, int target);
     ~RawVideoFeeder() override;
-    void dispose() override;
 
     // The source's handler (public for tests that play the producer).
     void onFrame(const PixelBufferRef &picture, std::int64_t index);
@@ -46,32 +52,18 @@ public:
     Stats stats() const;
 
 private:
-    struct FrameBuffer {
-        explicit FrameBuffer(std::size_t n);
-        ~FrameBuffer();
-        FrameBuffer(const FrameBuffer &) = delete;
-        FrameBuffer &operator=(const FrameBuffer &) = delete;
-        std::size_t size;
-        std::uint8_t *bytes;
-    };
-    using BufferRef = std::unique_ptr<FrameBuffer>;
+    using BufferRef = std::unique_ptr<RawVideoFrameBuffer>;
 
     explicit RawVideoFeeder(int target);
-    void pump();
+    bool write(BufferRef frame, std::unique_lock<std::mutex> &guard) override;
 
-    int target_;
-    mutable std::mutex lock_;
-    std::condition_variable cond_;
-    std::deque<BufferRef> queue_;
     std::vector<BufferRef> pool_;
-    bool running_ = true;
-    bool writerDone_ = false;
     std::int64_t dupDebt_ = 0;
     std::optional<std::error_code> error_;
     std::int64_t framesDropped_ = 0;
     std::int64_t framesWritten_ = 0;
-    std::optional<SignalToken> sub_;
     std::ptrdiff_t expectedSize_ = -1;
+    bool lend_ = true; // the writer's: frames larger than the pipe lend it their pages
     std::int64_t lastIndex_ = -1;
 };
 

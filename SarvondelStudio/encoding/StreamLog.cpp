@@ -1,5 +1,6 @@
 #include "SarvondelStudio/encoding/StreamLog.h"
 
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/foundation/Log.h"
 
 #include <array>
@@ -10,13 +11,6 @@
 namespace dorv::StreamLog {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char &c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool isDelimiter(char c) {
     return std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'';
@@ -123,7 +117,7 @@ std::string hint(std::string_view text) {
         {{"end of file"}, "o servidor encerrou a conexão: confira a chave (cada stream precisa da sua)"},
         {{"socket", "broken pipe", "connection reset", "i/o error"}, "a plataforma encerrou a conexão"},
     }};
-    std::string low = lower(text);
+    std::string low = TextTrim::asciiLowercased(text);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         bool match = false;
         for (std::string_view p : rows[r].patterns)

@@ -1,5 +1,6 @@
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 
+#include "DorvCore/util/TextTrim.h"
 #include "DorvCore/util/TimeFormatting.h"
 #include "SarvondelStudio/encoding/FfmpegCommand.h"
 #include "SarvondelStudio/encoding/FfmpegSession.h"
@@ -15,21 +16,6 @@
 namespace dorv {
 
 namespace {
-
-std::string trimWhite(const std::string &text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
-        --e;
-    return text.substr(b, e - b);
-}
-
-std::string lower(std::string text) {
-    for (char &c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string upper(const std::string &text) {
     // Stream names are the operator's: Qt folds every script, not only ASCII.
@@ -59,7 +45,7 @@ StreamSettings StreamSlotViewModel::config() const {
 }
 
 std::string StreamSlotViewModel::name() const {
-    std::string n = trimWhite(config().name);
+    std::string n = std::string(TextTrim::ascii(config().name, TextTrim::asciiWhitespace));
     return n.empty() ? "Stream " + std::to_string(index_ + 1) : n;
 }
 
@@ -81,7 +67,8 @@ std::string StreamSlotViewModel::via(const std::string &prefix) const {
     StreamSettings c = config();
     if (!c.networkAdapter || c.networkAdapter->empty())
         return "";
-    std::string n = c.networkAdapterName ? trimWhite(*c.networkAdapterName) : "";
+    std::string n =
+        c.networkAdapterName ? std::string(TextTrim::ascii(*c.networkAdapterName, TextTrim::asciiWhitespace)) : "";
     return prefix + (n.empty() ? "placa escolhida" : n);
 }
 
@@ -139,11 +126,11 @@ std::optional<std::string> StreamSlotViewModel::start(bool interactive, Done don
         finish();
         return interactive ? std::nullopt : std::optional<std::string>(text);
     }
-    std::string mine = lower(config().target());
+    std::string mine = TextTrim::asciiLowercased(config().target());
     for (const auto &other : owner->streams()) {
         if (other.get() == this || !(other->isLive() || other->isReconnecting()))
             continue;
-        if (lower(other->config().target()) != mine)
+        if (TextTrim::asciiLowercased(other->config().target()) != mine)
             continue;
         std::string o = other->name();
         std::string refusal = name() + " usa a mesma chave de " + o + ": cada stream precisa da sua.";
@@ -203,7 +190,8 @@ void StreamSlotViewModel::tryStart(const EncodingViewModel::Prepared &prepared, 
     std::optional<std::string> address;
     std::string adapterName;
     if (c.networkAdapter && !c.networkAdapter->empty()) {
-        adapterName = c.networkAdapterName ? trimWhite(*c.networkAdapterName) : "";
+        adapterName =
+            c.networkAdapterName ? std::string(TextTrim::ascii(*c.networkAdapterName, TextTrim::asciiWhitespace)) : "";
         if (adapterName.empty())
             adapterName = *c.networkAdapter;
         address = NetworkAdapters::address(*c.networkAdapter);

@@ -8,7 +8,7 @@
 //
 // Main thread only, except the reaper. Times are monotonic milliseconds given by the caller.
 #include "DorvCore/util/Uuid.h"
-#include "SarvondelStudio/engine/RuntimeReaper.h"
+#include "SarvondelStudio/render/RuntimeReaper.h"
 
 #include <cstdint>
 #include <functional>

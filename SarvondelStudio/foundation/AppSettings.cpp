@@ -1,6 +1,6 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 namespace dorv {
 

@@ -4,9 +4,9 @@
 // control API and OSC ports, default recording and streaming settings, sync settings and a number of
 // switches. One instance is loaded at launch and changed in place on the main thread; whoever changes a
 // preference saves at once. Not part of any project file.
+#include "DorvCore/json/JsonFwd.h"
 #include "DorvCore/model/EncodingSettings.h"
 #include "DorvCore/model/ProjectSettings.h"
-#include "DorvCore/projectfile/JsonFwd.h"
 
 #include <cstdint>
 #include <map>

@@ -1,5 +1,7 @@
 #pragma once
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace dorv {
 
@@ -13,5 +15,14 @@ bool isMainThread();
 // main thread. Work queued from one thread runs in the order it was queued. Without an application
 // object there is no main loop, and the work is dropped.
 void postToMain(std::function<void()> work);
+
+// Queues `work(object)` for the main thread, holding `owner` weakly: when the object is gone by the time
+// the work's turn comes, the work is dropped.
+template <typename T, typename Work> void postWhileAlive(std::weak_ptr<T> owner, Work work) {
+    postToMain([owner = std::move(owner), work = std::move(work)]() mutable {
+        if (auto object = owner.lock())
+            work(*object);
+    });
+}
 
 } // namespace dorv

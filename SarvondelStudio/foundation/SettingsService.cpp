@@ -1,7 +1,7 @@
 #include "SarvondelStudio/foundation/SettingsService.h"
 
-#include "DorvCore/projectfile/AtomicFile.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
+#include "DorvCore/util/AtomicFile.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/Log.h"
 

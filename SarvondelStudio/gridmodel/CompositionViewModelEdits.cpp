@@ -11,6 +11,7 @@
 #include "DorvCore/model/ConversionPlan.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
@@ -22,10 +23,6 @@
 namespace dorv {
 
 namespace {
-
-std::string trimmedText(const std::string &text) {
-    return std::string(CompositionText::trimmed(text));
-}
 
 bool isProjectPath(const std::string &path) {
     std::string lower = path;
@@ -115,7 +112,7 @@ void CompositionViewModel::setColor(const std::shared_ptr<CompositionCellViewMod
 }
 
 void CompositionViewModel::setCellName(const std::shared_ptr<CompositionCellViewModel> &cell, const std::string &name) {
-    std::string text = trimmedText(name);
+    std::string text = std::string(TextTrim::whitespace(name));
     editCell(cell,
              [&](CompositionCell &c) { c.name = text.empty() ? std::nullopt : std::optional<std::string>(text); });
 }
@@ -322,7 +319,7 @@ void CompositionViewModel::renameLayer(const std::shared_ptr<CompositionLayerVie
 
 void CompositionViewModel::setLayerName(const std::shared_ptr<CompositionLayerViewModel> &layer,
                                         const std::string &name) {
-    std::string text = trimmedText(name);
+    std::string text = std::string(TextTrim::whitespace(name));
     editLayer(layer, [&](CompositionLayer &record) {
         if (text == record.name)
             return false;
@@ -487,7 +484,7 @@ void CompositionViewModel::setColumnName(const std::shared_ptr<CompositionColumn
     int index = CompositionRules::columnIndex(*model, column->id);
     if (index < 0)
         return;
-    std::string text = trimmedText(name);
+    std::string text = std::string(TextTrim::whitespace(name));
     auto &record = *model->columns[std::size_t(index)];
     if (text == record.name)
         return;

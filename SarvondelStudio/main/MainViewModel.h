@@ -19,10 +19,10 @@
 #include "DorvCore/util/Uuid.h"
 #include "DorvCore/util/VideoFormat.h"
 #include "SarvondelStudio/foundation/MonitorService.h"
+#include "SarvondelStudio/foundation/Observable.h"
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/UiClock.h"
-#include "SarvondelStudio/main/Observable.h"
-#include "SarvondelStudio/main/OutputScreenId.h"
+#include "SarvondelStudio/outputs/OutputScreenId.h"
 
 #include <QObject>
 #include <QPointer>
@@ -664,6 +664,8 @@ public:
     void applyRuntimePolicyToAll();
     void attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &row);
     void detach(const std::shared_ptr<MediaItemViewModel> &row);
+    // Gives the input a new runtime with its subscriptions; with `play` the new runtime plays at once.
+    void rebuildRuntime(const std::shared_ptr<MediaItemViewModel> &row, bool play);
 
     // ---- Overlays and next-item texts ----
     void refreshOverlays();

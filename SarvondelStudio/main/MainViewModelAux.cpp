@@ -6,7 +6,7 @@
 #include "DorvCore/sync/SyncFeatures.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -8,8 +8,8 @@
 #include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/sources/NdiDiscovery.h"
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 
 #include <QPointer>

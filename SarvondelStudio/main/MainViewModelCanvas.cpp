@@ -305,15 +305,8 @@ void MainViewModel::rebuildForCanvas() {
         switcher->stopProgramNow();
         switcher->preview()->unload();
     }
-    for (const auto &row : items()) {
-        cancelTokens(row->id());
-        row->resetRuntime(true);
-        attachTokensOnly(row);
-        if (row->runtime() && std::find(playing.begin(), playing.end(), row) != playing.end()) {
-            row->setIsInputPlaying(true);
-            row->runtime()->resume();
-        }
-    }
+    for (const auto &row : items())
+        rebuildRuntime(row, std::find(playing.begin(), playing.end(), row) != playing.end());
     composition->rebuildRuntimes();
     syncTimers();
     refreshOverlays();

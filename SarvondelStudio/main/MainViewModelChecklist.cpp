@@ -5,7 +5,7 @@
 #include "DorvCore/model/ChecklistOutput.h"
 #include "DorvCore/sync/SlaveStatus.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
 
 namespace dorv {
 

@@ -69,13 +69,7 @@ void MainViewModel::applyCompositeEdit(const std::shared_ptr<MediaItemViewModel>
     row->refreshFromModel();
     refreshNextTexts();
     syncTimers();
-    cancelTokens(row->id());
-    row->resetRuntime(true);
-    attachTokensOnly(row);
-    if (row->isOverlay() && row->runtime()) {
-        row->setIsInputPlaying(true);
-        row->runtime()->resume();
-    }
+    rebuildRuntime(row, row->isOverlay());
     refreshOverlays();
     if (switcher) {
         if (switcher->preview()->item() == row)

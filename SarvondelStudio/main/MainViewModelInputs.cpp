@@ -154,13 +154,7 @@ void MainViewModel::replaceSource(const std::shared_ptr<MediaItemViewModel> &tar
     row->model->path = path;
     row->model->geometry = geometry;
     bool onPreview = switcher && switcher->preview()->item() == row;
-    cancelTokens(row->id());
-    row->resetRuntime(true);
-    attachTokensOnly(row);
-    if (row->isOverlay() && row->runtime()) {
-        row->setIsInputPlaying(true);
-        row->runtime()->resume();
-    }
+    rebuildRuntime(row, row->isOverlay());
     if (onPreview)
         switcher->loadPreview(row);
     composition->itemSourceChanged(row->id());

@@ -2,9 +2,10 @@
 // the life of the sender and the status refresh while a sender runs.
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputScreenKeys.h"
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/cards/ScreenTestCard.h"
 #include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QPointer>
@@ -18,15 +19,6 @@ namespace dorv {
 namespace {
 
 // Blanks and line breaks off both ends.
-std::string trimmed(const std::string &text) {
-    const char *blank = " \t\r\n";
-    auto first = text.find_first_not_of(blank);
-    if (first == std::string::npos)
-        return {};
-    auto last = text.find_last_not_of(blank);
-    return text.substr(first, last - first + 1);
-}
-
 // At most `count` characters of UTF-8 text, never cutting one in two.
 std::string firstCharacters(const std::string &text, std::size_t count) {
     std::size_t at = 0;
@@ -79,7 +71,7 @@ void MainViewModel::setLedNdi(bool on) {
 }
 
 void MainViewModel::setLedNdiName(const std::string &name) {
-    std::string clean = trimmed(name);
+    std::string clean = std::string(TextTrim::ascii(name, TextTrim::asciiBlanksAndBreaks));
     std::optional<std::string> next =
         clean.empty() ? std::nullopt : std::optional<std::string>(firstCharacters(clean, 60));
     if (next == project()->settings->output->ndiName || isSlaveLocked())

@@ -5,6 +5,7 @@
 #include "DorvCore/composition/CompositionEdits.h"
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/composition/CompositionText.h"
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -22,14 +23,6 @@ namespace {
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::string trimBlanks(const std::string &text) {
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 } // namespace
@@ -167,7 +160,7 @@ void MainViewModel::moveSelected(int offset) {
 }
 
 void MainViewModel::renameItem(const std::shared_ptr<MediaItemViewModel> &row, const std::string &name) {
-    std::string trimmed = trimBlanks(name);
+    std::string trimmed = std::string(TextTrim::ascii(name, TextTrim::asciiBlanks));
     if (trimmed.empty() || trimmed == row->name())
         return;
     row->model->name = trimmed;

@@ -6,7 +6,7 @@
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 
 #include <QPointer>

@@ -108,6 +108,16 @@ void MainViewModel::cancelTokens(const Uuid &id) {
         token.cancel();
 }
 
+void MainViewModel::rebuildRuntime(const std::shared_ptr<MediaItemViewModel> &row, bool play) {
+    cancelTokens(row->id());
+    row->resetRuntime(true);
+    attachTokensOnly(row);
+    if (play && row->runtime()) {
+        row->setIsInputPlaying(true);
+        row->runtime()->resume();
+    }
+}
+
 void MainViewModel::detach(const std::shared_ptr<MediaItemViewModel> &target) {
     // A copy: the caller may pass an element of the list this changes.
     std::shared_ptr<MediaItemViewModel> row = target;

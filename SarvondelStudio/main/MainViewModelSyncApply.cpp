@@ -103,13 +103,7 @@ void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target
             if (!position && program->composite())
                 position = program->composite()->livePositionMs();
         }
-        cancelTokens(row->id());
-        row->resetRuntime(true);
-        attachTokensOnly(row);
-        if (row->isOverlay() && row->runtime()) {
-            row->setIsInputPlaying(true);
-            row->runtime()->resume();
-        }
+        rebuildRuntime(row, row->isOverlay());
         if (switcher) {
             if (onProgram)
                 switcher->reloadProgramSource(position, programPlaying);

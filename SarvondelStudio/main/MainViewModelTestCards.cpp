@@ -10,10 +10,10 @@
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/render/LayerInput.h"
 #include "SarvondelStudio/render/ProgramClock.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QCoreApplication>

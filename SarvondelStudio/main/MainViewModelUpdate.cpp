@@ -1,4 +1,5 @@
 #include "DorvCore/util/ServerInfo.h"
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/service/UpdateService.h"
@@ -8,14 +9,6 @@
 namespace dorv {
 
 namespace {
-
-std::string trimmed(const std::string &text) {
-    auto start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos)
-        return {};
-    auto end = text.find_last_not_of(" \t\r\n");
-    return text.substr(start, end - start + 1);
-}
 
 } // namespace
 
@@ -41,7 +34,7 @@ void MainViewModel::checkForUpdate(bool manual) {
         }
         self->update = std::make_shared<UpdateInfo>(*offer);
         self->updateText.set("Nova versão " + offer->version + " disponível (você está na " + running + ").");
-        self->updateNotes.set(trimmed(offer->notes));
+        self->updateNotes.set(std::string(TextTrim::ascii(offer->notes, TextTrim::asciiBlanksAndBreaks)));
         self->updateStatusText.set("Nova versão " + offer->version + " disponível.");
         self->updateAvailable.set(true);
     });

@@ -7,7 +7,7 @@
 // The slave gate sits here: while this computer follows a sync master, `admits` answers false for every
 // command but those added as allowed there, and `run` refuses them with the status line. Main thread
 // only.
-#include "DorvCore/live/SyncEventCause.h"
+#include "DorvCore/wire/SyncEventCause.h"
 #include "DorvCore/model/ModelEnums.h"
 
 #include <cstdint>

@@ -1,11 +1,12 @@
 #include "SarvondelStudio/main/VmixFunctions.h"
 
 #include "DorvCore/composition/CompositionApi.h"
-#include "DorvCore/live/ApiParse.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ShortcutCommands.h"
 #include "DorvCore/model/TransitionSettings.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/util/TextTrim.h"
+#include "DorvCore/wire/ApiParse.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
@@ -29,27 +30,6 @@ namespace dorv::VmixFunctions {
 namespace {
 
 using Row = std::shared_ptr<MediaItemViewModel>;
-
-bool isBlank(unsigned char c) {
-    return c == ' ' || c == '\t';
-}
-
-// Horizontal blanks only: a line break is part of the value.
-std::string_view trimHorizontal(std::string_view text) {
-    while (!text.empty() && isBlank(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string lowerTrimmed(std::string_view name) {
-    std::string text = ApiParse::trim(name);
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::optional<std::string> param(const ApiQuery &query, const char *name) {
     const auto found = query.find(name);
@@ -463,7 +443,7 @@ Answer dispatch(MainViewModel &main, const std::string &name, const ApiQuery &qu
 } // namespace
 
 std::optional<std::int64_t> integer(std::string_view text) {
-    text = trimHorizontal(text);
+    text = TextTrim::ascii(text, TextTrim::asciiBlanks); // a line break is part of the value
     if (text.empty())
         return std::nullopt;
     const bool negative = text.front() == '-';
@@ -492,7 +472,7 @@ std::optional<Uuid> parseGuid(std::string_view text) {
 std::shared_ptr<MediaItemViewModel> resolve(const MainViewModel &main, const std::optional<std::string> &value) {
     if (!value)
         return nullptr;
-    const std::string_view text = trimHorizontal(*value);
+    const std::string_view text = TextTrim::ascii(*value, TextTrim::asciiBlanks);
     if (text.empty())
         return nullptr;
     const auto &items = main.items();
@@ -523,7 +503,7 @@ std::shared_ptr<MediaItemViewModel> resolve(const MainViewModel &main, const std
 
 std::optional<std::string> execute(MainViewModel &main, std::string_view function, const ApiQuery &query,
                                    const RemoteSyncState &sync) {
-    const std::string name = lowerTrimmed(function);
+    const std::string name = TextTrim::asciiLowercased(ApiParse::trim(function));
     if (name == "synctakeover") {
         // Without a sync link this computer is standalone.
         return std::string("Este computador não é SLAVE.");

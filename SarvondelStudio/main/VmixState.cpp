@@ -1,11 +1,11 @@
 #include "SarvondelStudio/main/VmixState.h"
 
 #include "DorvCore/composition/CompositionApiState.h"
-#include "DorvCore/live/ApiNode.h"
-#include "DorvCore/live/XmlOut.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/util/Branding.h"
+#include "DorvCore/wire/ApiNode.h"
+#include "DorvCore/wire/XmlOut.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/engine/CompositionEngine.h"

@@ -5,11 +5,11 @@
 #include "DorvCore/util/FileSizeFormatting.h"
 #include "DorvCore/util/NumberText.h"
 #include "DorvCore/util/TimeFormatting.h"
-#include "SarvondelStudio/engine/RuntimeReaper.h"
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
+#include "SarvondelStudio/render/RuntimeReaper.h"
 #include "SarvondelStudio/render/SourceUrl.h"
 
 #include <QByteArray>

@@ -7,9 +7,9 @@
 #include "SarvondelStudio/cards/ScreenTestCard.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/MultiviewSource.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QString>

@@ -11,8 +11,8 @@
 #include "DorvCore/model/ScreenLayout.h"
 #include "DorvCore/util/Uuid.h"
 #include "SarvondelStudio/foundation/MonitorService.h"
+#include "SarvondelStudio/foundation/Observable.h"
 #include "SarvondelStudio/foundation/Signal.h"
-#include "SarvondelStudio/main/Observable.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "DorvCore/util/TextTrim.h"
 #include "DorvCore/util/UnfairLock.h"
 #include "SarvondelStudio/foundation/Log.h"
-#include "SarvondelStudio/foundation/MainThread.h"
+#include "SarvondelStudio/foundation/MainThreadWait.h"
 #include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/remote/LocalNet.h"
 
@@ -400,29 +400,14 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
 
     // Runs `work` on the main thread and waits; false when the session stopped first.
     bool onMain(const std::shared_ptr<OscSession> &session, std::function<void()> work) {
-        struct Wait {
-            std::mutex lock;
-            std::condition_variable done;
-            bool finished = false;
-            bool ran = false;
-        };
-        auto wait = std::make_shared<Wait>();
-        postToMain([wait, session, work = std::move(work)] {
-            const bool run = !session->stopped.load();
-            if (run)
+        const auto ran = runOnMainAndWait<bool>(
+            [work = std::move(work)] {
                 work();
-            std::lock_guard guard(wait->lock);
-            wait->ran = run;
-            wait->finished = true;
-            wait->done.notify_all();
-        });
-        std::unique_lock guard(wait->lock);
-        while (!wait->finished) {
-            if (session->stopped.load())
-                return false;
-            wait->done.wait_for(guard, std::chrono::milliseconds(20));
-        }
-        return wait->ran;
+                return true;
+            },
+            [session] { return !session->stopped.load(); }, [&session] { return session->stopped.load(); },
+            std::chrono::milliseconds(20));
+        return ran.value_or(false);
     }
 
     // Sends the packets as datagrams in order; how many went out.

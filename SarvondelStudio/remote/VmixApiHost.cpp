@@ -1,9 +1,9 @@
 #include "SarvondelStudio/remote/VmixApiHost.h"
 
 #include "DorvCore/live/ApiRequest.h"
-#include "DorvCore/live/Utf8Scan.h"
+#include "DorvCore/wire/Utf8Scan.h"
 #include "SarvondelStudio/foundation/Log.h"
-#include "SarvondelStudio/foundation/MainThread.h"
+#include "SarvondelStudio/foundation/MainThreadWait.h"
 #include "SarvondelStudio/foundation/NetworkAdapters.h"
 #include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/remote/LocalNet.h"
@@ -209,34 +209,9 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
 
     // Runs `work` on the main thread and waits; none when the host stopped first.
     template <class T> std::optional<T> onMain(std::function<T()> work) {
-        if (isMainThread()) {
-            if (!alive->load())
-                return std::nullopt;
-            return work();
-        }
-        struct Wait {
-            std::mutex lock;
-            std::condition_variable done;
-            std::optional<T> result;
-            bool finished = false;
-        };
-        auto wait = std::make_shared<Wait>();
-        postToMain([wait, work = std::move(work), alive = alive] {
-            std::optional<T> result;
-            if (alive->load())
-                result = work();
-            std::lock_guard guard(wait->lock);
-            wait->result = std::move(result);
-            wait->finished = true;
-            wait->done.notify_all();
-        });
-        std::unique_lock guard(wait->lock);
-        while (!wait->finished) {
-            if (stopping.load())
-                return std::nullopt;
-            wait->done.wait_for(guard, std::chrono::milliseconds(100));
-        }
-        return std::move(wait->result);
+        return runOnMainAndWait<T>(
+            std::move(work), [alive = alive] { return alive->load(); }, [this] { return stopping.load(); },
+            std::chrono::milliseconds(100));
     }
 
     static int listenOn(int port, bool onNetwork, std::string &failure) {

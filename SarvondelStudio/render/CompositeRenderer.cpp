@@ -3,9 +3,9 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
+#include "DorvCore/model/TimerLinks.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
 #include "DorvCore/util/NumberText.h"
-#include "DorvCore/util/TimerLinks.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/FrameSlot.h"
@@ -479,11 +479,7 @@ void CompositeRenderer::invalidate(const std::shared_ptr<LayerRuntime> &runtime)
         if (isMainThread()) {
             painter->render();
         } else {
-            std::weak_ptr<TextLayerPainter> weakPainter = painter;
-            postToMain([weakPainter] {
-                if (auto painter = weakPainter.lock())
-                    painter->render();
-            });
+            postWhileAlive(std::weak_ptr(painter), [](TextLayerPainter &queued) { queued.render(); });
         }
         return;
     }

@@ -1,5 +1,6 @@
 #include "SarvondelStudio/render/FFmpeg.h"
 
+#include "DorvCore/util/TextTrim.h"
 #include "DorvCore/util/UnfairLock.h"
 
 extern "C" {
@@ -18,11 +19,6 @@ extern "C" {
 
 namespace dorv::FFmpeg {
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // Capture input formats: they open a device by name and never go through a URL protocol.
 const std::set<std::string> &deviceFormats() {
@@ -122,7 +118,7 @@ std::string schemeOf(const std::string &url) {
     }
     if (end < 2 || end >= url.size() || (url[end] != ':' && url[end] != ','))
         return {};
-    return lower(url.substr(0, end));
+    return TextTrim::asciiLowercased(url.substr(0, end));
 }
 
 std::string formatWhitelist() {
@@ -260,7 +256,7 @@ void applyColorspace(SwsContext *scaler, const AVFrame *frame) {
 std::optional<std::string> refusal(const SourceUrl &source) {
     bool device = false;
     if (source.inputFormat) {
-        std::string format = lower(*source.inputFormat);
+        std::string format = TextTrim::asciiLowercased(*source.inputFormat);
         device = deviceFormats().count(format) > 0;
         if (!device && !mediaFormats().count(format))
             return "Fonte não permitida: formato de entrada \"" + *source.inputFormat + "\".";
@@ -286,7 +282,7 @@ int openInput(AVFormatContext **context, const SourceUrl &source, bool withOptio
         return AVERROR(EPERM);
     const AVInputFormat *format = nullptr;
     if (source.inputFormat) {
-        format = av_find_input_format(lower(*source.inputFormat).c_str());
+        format = av_find_input_format(TextTrim::asciiLowercased(*source.inputFormat).c_str());
         if (!format)
             return AVERROR_DEMUXER_NOT_FOUND;
     }
@@ -298,7 +294,7 @@ int openInput(AVFormatContext **context, const SourceUrl &source, bool withOptio
     if (!network) {
         protocols = "file";
         // A path goes through the file protocol whatever characters it holds.
-        if (scheme != "file" && !(format && deviceFormats().count(lower(*source.inputFormat))))
+        if (scheme != "file" && !(format && deviceFormats().count(TextTrim::asciiLowercased(*source.inputFormat))))
             url = "file:" + url;
     }
 

@@ -11,7 +11,6 @@
 #include "SarvondelStudio/render/LiveSources.h"
 #include "SarvondelStudio/render/PixelBuffers.h"
 #include "SarvondelStudio/render/SourceUrl.h"
-#include "SarvondelStudio/cards/StaticFrames.h"
 
 #include <exception>
 #include <map>
@@ -37,17 +36,6 @@ void buildFile(LayerBuild &build) {
         return audio ? audio->positionSeconds() : 0.0;
     });
     build.runtime->tokens.push_back(video->ended().add(build.onVideoEnd));
-}
-
-void buildImage(LayerBuild &build) {
-    LayerRuntime &runtime = *build.runtime;
-    if (auto slot = StaticFrames::fromFile(build.data.source, std::make_shared<FrameSlot>())) {
-        runtime.setStaticFrame(slot);
-        runtime.setSourceWidth(slot->width());
-        runtime.setSourceHeight(slot->height());
-    } else {
-        runtime.setError("Não foi possível abrir a imagem: " + build.data.source);
-    }
 }
 
 void buildNdi(LayerBuild &build) {
@@ -163,7 +151,6 @@ void buildAudio(LayerBuild &build) {
 Locked<std::map<LayerSourceKind, LayerFactory>> &table() {
     static auto *kinds = new Locked<std::map<LayerSourceKind, LayerFactory>>(std::map<LayerSourceKind, LayerFactory>{
         {LayerSourceKind::file, buildFile},
-        {LayerSourceKind::image, buildImage},
         {LayerSourceKind::ndi, buildNdi},
         {LayerSourceKind::capture, buildCapture},
         {LayerSourceKind::color, buildColor},

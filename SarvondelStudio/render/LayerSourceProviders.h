@@ -110,14 +110,14 @@ public:
 };
 
 // A capture device. `start` opens it once; `pause`, `resume` and `seek` do nothing; `dispose` closes it.
-class CaptureDeviceSource : public LayerVideoSource {
+class CaptureDeviceSource : public LiveVideoSource {
 public:
     // The frame rate the device delivers, read under the source's lock; 0 while unknown.
     virtual double activeFrameRate() const = 0;
 };
 
 // A region of a screen, captured at a configured rate.
-class ScreenCaptureSource : public LayerVideoSource {
+class ScreenCaptureSource : public LiveVideoSource {
 public:
     virtual int fps() const = 0;
 };

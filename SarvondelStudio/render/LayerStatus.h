@@ -2,8 +2,8 @@
 // Records that sit beside the layer runtimes: the clip grid's per-layer status, an overlay on the
 // program picture, and the clip-grid engine's player and start-batch records. Plain declarations: the
 // grid engine and the main controller fill and use them.
+#include "DorvCore/composition/LayerClock.h"
 #include "DorvCore/live/SyncEvent.h"
-#include "DorvCore/util/LayerClock.h"
 #include "DorvCore/util/UnfairLock.h"
 #include "DorvCore/util/Uuid.h"
 

@@ -44,6 +44,18 @@ public:
     virtual void dispose() = 0;
 };
 
+// A live source (a capture device, a screen): it always has pictures, has no duration and no position,
+// and has nothing to pause, resume or seek.
+class LiveVideoSource : public LayerVideoSource {
+public:
+    bool hasVideoStream() const override { return true; }
+    double durationSeconds() const override { return 0; }
+    double positionSeconds() const override { return 0; }
+    void pause() override {}
+    void resume() override {}
+    void seek(double) override {}
+};
+
 // The sound of a layer or deck as the audio mixer pulls it: interleaved stereo float at 48 kHz.
 class ClipAudio {
 public:

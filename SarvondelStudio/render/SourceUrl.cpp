@@ -1,6 +1,7 @@
 #include "SarvondelStudio/render/SourceUrl.h"
 
 #include "DorvCore/util/HexDigit.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <vector>
 
@@ -45,19 +46,12 @@ std::optional<std::string> percentDecode(const std::string &s) {
     return out;
 }
 
-std::string lower(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 } // namespace
 
 SourceUrl SourceUrl::parse(const std::string &text) {
     SourceUrl result;
     static const std::string prefix = "fmt://";
-    if (text.size() < prefix.size() || lower(text.substr(0, prefix.size())) != prefix) {
+    if (text.size() < prefix.size() || TextTrim::asciiLowercased(text.substr(0, prefix.size())) != prefix) {
         result.url = text;
         return result;
     }
@@ -98,7 +92,7 @@ SourceUrl SourceUrl::parse(const std::string &text) {
         else if (key == "url")
             urlOverride = value;
         else
-            result.options[lower(key)] = value;
+            result.options[TextTrim::asciiLowercased(key)] = value;
     }
 
     if (urlOverride) {

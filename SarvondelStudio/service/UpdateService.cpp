@@ -1,5 +1,6 @@
 #include "SarvondelStudio/service/UpdateService.h"
 
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/service/ServiceConnection.h"
 
@@ -23,11 +24,6 @@ std::string text(const Json &object, const char *key) {
     if (found == object.end() || !found->is_string())
         throw std::runtime_error(std::string("resposta sem \"") + key + "\"");
     return found->get<std::string>();
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
 }
 
 bool endsWith(const std::string &s, std::string_view end) {
@@ -115,10 +111,10 @@ std::optional<UpdateInfo> judge(int status, std::string_view body, std::string_v
     if (!offered || info.url.empty())
         return std::nullopt;
     // Packages of this platform only, and only over https.
-    std::string package = lower(info.fileName.empty() ? info.url : info.fileName);
+    std::string package = TextTrim::asciiLowercased(info.fileName.empty() ? info.url : info.fileName);
     if (!endsWith(package, ".zip") && !endsWith(package, ".tar.gz"))
         return std::nullopt;
-    if (lower(info.url).rfind("https://", 0) != 0)
+    if (TextTrim::asciiLowercased(info.url).rfind("https://", 0) != 0)
         return std::nullopt;
     auto running = parseVersion(runningVersion).value_or(std::vector<std::int64_t>{0, 0, 0});
     if (!isNewer(*offered, running))

@@ -17,13 +17,6 @@
 namespace dorv::sources {
 namespace {
 
-std::string trimBlanks(const std::string &text) {
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 } // namespace
 
 AddInputModel::AddInputModel() = default;
@@ -310,7 +303,9 @@ std::shared_ptr<MediaItem> AddInputModel::result() {
     setError("");
     switch (mode_) {
     case Mode::ndi: {
-        std::string name = ndiAvailable_ && ndiSelected_ ? *ndiSelected_ : trimBlanks(ndiName_);
+        std::string name = ndiAvailable_ && ndiSelected_
+                               ? *ndiSelected_
+                               : std::string(TextTrim::ascii(ndiName_, TextTrim::asciiBlanks));
         if (name.empty()) {
             setError("Selecione uma fonte NDI na lista ou digite o nome.");
             return nullptr;

@@ -33,9 +33,6 @@ public:
     const CaptureRequest &request() const { return request_; }
 
     std::shared_ptr<FrameSlot> frame() const override;
-    bool hasVideoStream() const override { return true; }
-    double durationSeconds() const override { return 0; }
-    double positionSeconds() const override { return 0; }
     bool loop() const override;
     void setLoop(bool loop) override;
     void setExternalClock(std::function<double()> clock) override;
@@ -44,9 +41,6 @@ public:
     Signal<int, int> &sourceSize() override;
     // Only the first call on a source that is not disposed opens the device.
     void start() override;
-    void pause() override {}
-    void resume() override {}
-    void seek(double) override {}
     // Closes the device for good; waits at most 1 s for it to be closed.
     void dispose() override;
     double activeFrameRate() const override;

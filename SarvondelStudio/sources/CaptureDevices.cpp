@@ -1,5 +1,6 @@
 #include "SarvondelStudio/sources/CaptureDevices.h"
 
+#include "DorvCore/util/TextTrim.h"
 #include "DorvCore/util/UnfairLock.h"
 #include "SarvondelStudio/foundation/Log.h"
 
@@ -27,20 +28,6 @@ std::string upper(std::string text) {
     for (char &c : text)
         c = char(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::string lower(std::string text) {
-    for (char &c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string trimmed(const std::string &text) {
-    auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 int roundHalfAway(double value) {
@@ -106,7 +93,7 @@ std::string subTypeName(std::uint32_t code) {
         }
         chars += char(byte);
     }
-    return trimmed(chars);
+    return std::string(TextTrim::ascii(chars, TextTrim::asciiBlanksAndBreaks));
 }
 
 int costOf(const std::string &subType) {
@@ -143,14 +130,14 @@ std::optional<std::string> urlOption(const std::optional<std::string> &subType) 
 
 std::optional<std::string> subTypeFromOptions(const std::map<std::string, std::string> &options) {
     if (auto codec = options.find("vcodec"); codec != options.end()) {
-        std::string value = lower(codec->second);
+        std::string value = TextTrim::asciiLowercased(codec->second);
         if (value == "mjpeg")
             return "MJPG";
         if (value == "h264")
             return "H264";
     }
     if (auto pixel = options.find("pixel_format"); pixel != options.end()) {
-        std::string value = lower(pixel->second);
+        std::string value = TextTrim::asciiLowercased(pixel->second);
         if (value == "yuyv422")
             return "YUY2";
         if (value == "uyvy422")

@@ -13,16 +13,6 @@
 namespace dorv::sources {
 namespace {
 
-std::string trimmed(const std::string &text) {
-    return std::string(TextTrim::whitespace(text));
-}
-
-std::string lower(std::string text) {
-    for (char &c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::vector<std::string> pieces(const std::string &text, char separator) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -62,15 +52,15 @@ CaptureRequest::CaptureRequest(const std::string &source) {
         std::string rest = parsed.url.substr(at + 6);
         if (auto audio = rest.find(":audio="); audio != std::string::npos)
             rest = rest.substr(0, audio);
-        videoName = trimmed(rest);
+        videoName = std::string(TextTrim::whitespace(rest));
     }
     std::optional<std::string> nameOption;
     if (auto found = parsed.options.find("name"); found != parsed.options.end())
-        nameOption = trimmed(found->second);
+        nameOption = std::string(TextTrim::whitespace(found->second));
 
     std::vector<std::optional<std::string>> candidates;
     if (parsed.inputFormat) {
-        std::string format = lower(*parsed.inputFormat);
+        std::string format = TextTrim::asciiLowercased(*parsed.inputFormat);
         // Our own texts and those of the other desktop edition carry a device id first; the ids of
         // another computer match nothing here, so the name follows.
         if (format == "avfoundation" || format == "v4l2") {
@@ -88,7 +78,7 @@ CaptureRequest::CaptureRequest(const std::string &source) {
             names.push_back(*candidate);
 
     if (auto size = parsed.options.find("video_size"); size != parsed.options.end()) {
-        auto parts = pieces(lower(size->second), 'x');
+        auto parts = pieces(TextTrim::asciiLowercased(size->second), 'x');
         if (parts.size() == 2) {
             auto w = readInteger(parts[0]), h = readInteger(parts[1]);
             if (w && h && *w >= 1 && *h >= 1 && *w <= 1000000 && *h <= 1000000) {
@@ -145,7 +135,7 @@ std::optional<DeviceInfo> CaptureRequest::findDevice(const std::vector<DeviceInf
         const DeviceInfo *match = nullptr;
         int count = 0;
         for (const DeviceInfo &device : devices)
-            if (sameName(trimmed(device.name), name)) {
+            if (sameName(std::string(TextTrim::whitespace(device.name)), name)) {
                 match = &device;
                 ++count;
             }

@@ -48,10 +48,6 @@ TicketGate &gate() {
 
 ndi::Instance finder = nullptr; // touched inside the gate only; never destroyed
 
-std::string lower(std::string_view text) {
-    return TextTrim::lowercased(text);
-}
-
 bool isIPv4(const std::string &host, std::uint32_t &address) {
     in_addr parsed{};
     if (inet_pton(AF_INET, host.c_str(), &parsed) != 1)
@@ -107,10 +103,10 @@ std::vector<Entry> select(const std::string &name, const std::vector<Entry> &ent
     std::string wanted(TextTrim::whitespace(name));
     if (wanted.empty())
         return {};
-    std::string suffix = lower("(" + name + ")");
+    std::string suffix = TextTrim::lowercased("(" + name + ")");
     std::vector<Entry> kept;
     for (const Entry &entry : entries) {
-        std::string entryName = lower(entry.name);
+        std::string entryName = TextTrim::lowercased(entry.name);
         bool match = TextTrim::sameIgnoringCase(entry.name, name) ||
                      (entryName.size() >= suffix.size() && entryName.ends_with(suffix));
         if (!match)
@@ -118,7 +114,7 @@ std::vector<Entry> select(const std::string &name, const std::vector<Entry> &ent
         bool duplicate = std::any_of(kept.begin(), kept.end(), [&](const Entry &other) {
             if (!entry.url && !other.url)
                 return true;
-            return entry.url && other.url && lower(*entry.url) == lower(*other.url);
+            return entry.url && other.url && TextTrim::lowercased(*entry.url) == TextTrim::lowercased(*other.url);
         });
         if (!duplicate)
             kept.push_back(entry);
@@ -193,20 +189,21 @@ struct NdiFinder::Poller {
         for (const auto &entry : entries) {
             if (TextTrim::whitespace(entry.name).empty())
                 continue;
-            if (seen.insert(lower(entry.name)).second)
+            if (seen.insert(TextTrim::lowercased(entry.name)).second)
                 list.push_back(entry.name);
         }
-        std::stable_sort(list.begin(), list.end(),
-                         [](const std::string &a, const std::string &b) { return lower(a) < lower(b); });
+        std::stable_sort(list.begin(), list.end(), [](const std::string &a, const std::string &b) {
+            return TextTrim::lowercased(a) < TextTrim::lowercased(b);
+        });
         std::vector<std::string> added;
         bool live = lock.withLock([&] {
             if (!running)
                 return false;
             std::set<std::string> before;
             for (const auto &name : names)
-                before.insert(lower(name));
+                before.insert(TextTrim::lowercased(name));
             for (const auto &name : list)
-                if (!before.count(lower(name)))
+                if (!before.count(TextTrim::lowercased(name)))
                     added.push_back(name);
             names = list;
             return true;
@@ -214,10 +211,9 @@ struct NdiFinder::Poller {
         if (!live)
             return;
         for (const auto &name : added) {
-            postToMain([self = this->weak(), name] {
-                auto poller = self.lock();
-                if (poller && poller->lock.withLock([&] { return poller->running; }))
-                    poller->discovered.emit(name);
+            postWhileAlive(this->weak(), [name](Poller &poller) {
+                if (poller.lock.withLock([&] { return poller.running; }))
+                    poller.discovered.emit(name);
             });
         }
     }

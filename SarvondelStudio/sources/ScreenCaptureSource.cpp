@@ -22,22 +22,16 @@ extern "C" {
 #include <cstdlib>
 #include <mutex>
 
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/foundation/XLibs.h"
 
 namespace dorv::sources {
 namespace {
 
 // `text` without blanks, tabs and line breaks at either end.
-std::string_view trimmed(std::string_view text) {
-    auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // Reads a decimal integer: optional sign, digits only, after trimming white space.
 std::optional<long long> readInteger(std::string_view text) {
-    return OptionNumber::integer(trimmed(text));
+    return OptionNumber::integer(TextTrim::ascii(text, TextTrim::asciiBlanksAndBreaks));
 }
 
 long long option(const std::map<std::string, std::string> &options, const std::string &key, long long fallback) {
@@ -46,7 +40,7 @@ long long option(const std::map<std::string, std::string> &options, const std::s
         return fallback;
     if (auto integer = readInteger(found->second))
         return *integer;
-    auto value = OptionNumber::decimal(trimmed(found->second));
+    auto value = OptionNumber::decimal(TextTrim::ascii(found->second, TextTrim::asciiBlanksAndBreaks));
     if (!value || !std::isfinite(*value) || std::fabs(*value) >= 1000000)
         return fallback;
     return std::llround(*value);

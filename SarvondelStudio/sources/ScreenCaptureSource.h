@@ -74,9 +74,6 @@ public:
     int fps() const override { return region_.fps; }
 
     std::shared_ptr<FrameSlot> frame() const override;
-    bool hasVideoStream() const override { return true; }
-    double durationSeconds() const override { return 0; }
-    double positionSeconds() const override { return 0; }
     bool loop() const override;
     void setLoop(bool loop) override;
     void setExternalClock(std::function<double()> clock) override;
@@ -84,9 +81,6 @@ public:
     Signal<std::string> &failed() override;
     Signal<int, int> &sourceSize() override;
     void start() override;
-    void pause() override {}
-    void resume() override {}
-    void seek(double) override {}
     void dispose() override;
 
     // Pictures delivered so far (tests, benchmarks).

@@ -4,7 +4,7 @@
 // raises) and, for a take, its kind and length. `SwitcherViewModel` is the implementation; tests drive
 // the command paths with a fake. Main thread only. Operations the switcher's guards refuse (a running
 // transition, the grid on air, nothing on PREVIEW) change nothing and raise no event.
-#include "DorvCore/live/SyncEventCause.h"
+#include "DorvCore/wire/SyncEventCause.h"
 #include "DorvCore/model/ModelEnums.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // was faster than its peer; the goal is at least 0.9).
 //
 // The file is written once (real blocks, no holes) in the temporary folder and removed at the end.
-#include "DorvCore/syncdoc/FileKey.h"
+#include "DorvCore/sync/FileKey.h"
 
 #include "core/ProcessRun.h"
 

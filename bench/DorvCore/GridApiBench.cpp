@@ -7,7 +7,7 @@
 // engine that keeps it while the input list is unchanged does; InputsIndexed measures building it.
 #include "DorvCore/composition/CompositionApiFill.h"
 #include "DorvCore/composition/CompositionApiState.h"
-#include "DorvCore/live/XmlOut.h"
+#include "DorvCore/wire/XmlOut.h"
 
 #include <benchmark/benchmark.h>
 

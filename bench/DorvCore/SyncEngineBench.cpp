@@ -7,8 +7,8 @@
 //     same bytes: a file read into a loopback socket and written out by recv/write/fsync (at least 0.8
 //     is the goal: the copy's rate over the plain one).
 // Usage: SyncEngineBench [copy MiB, default 1024] [copy rounds, default 3] [clock|events|copy: only that]
+#include "DorvCore/sync/FileKey.h"
 #include "DorvCore/sync/SyncEngine.h"
-#include "DorvCore/syncdoc/FileKey.h"
 #include "tests/DorvCore/sync/HostMainThread.h"
 
 #include <arpa/inet.h>

@@ -5,9 +5,9 @@
 //  - the NDI output screen on the GPU and processor paths, against the 29.97 fps frame interval.
 // Run under a 1920x1080 X server: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/SourcesBench
 #include "DorvCore/util/Clock.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/sources/NdiFrameIntake.h"
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
 #include "SarvondelStudio/sources/ScreenCaptureSource.h"
 #include "bench/SarvondelStudio/BenchSettings.h"
 #include "tests/support/core/ProcessRun.h"

@@ -1,6 +1,6 @@
 // Any datagram: reading it as a beacon either fails with the reader's error or gives a beacon whose
 // written form reads back to the same text.
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/BeaconService.h"
 #include "DorvCore/sync/SyncJson.h"
 

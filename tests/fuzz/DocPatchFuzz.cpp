@@ -2,7 +2,7 @@
 // back to the same text, and the patch either applies or leaves the copy exactly as it was. The first
 // byte chooses whether the patch is pointed at the held copy's identity and revision, so most inputs
 // reach the patcher itself.
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/DocMessages.h"
 #include "DorvCore/sync/DocumentPatch.h"
 #include "DorvCore/sync/SyncJson.h"

@@ -1,6 +1,6 @@
 // Any bytes through the JSON reader: never a crash, and whatever parses is written in both layouts as
 // text that reads back to the same tree.
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 #include "DorvCore/composition/CompositionNavigation.h"
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/composition/CompositionTabs.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <cstdlib>
 #include <random>

@@ -1,7 +1,7 @@
 // Any body text: reading a live state either fails with the reader's error or gives a state whose
 // written form reads back to the same text; the derived keys never fail.
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/live/LiveState.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // Any text read as a sync document: reading never crashes, the document writes back to a text that
 // reads to the same text again, its digest is 64 hexadecimal digits, and it differs from its own copy in
 // nothing.
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/DocumentPatch.h"
 #include "DorvCore/sync/SyncJson.h"
 #include "DorvCore/syncdoc/SyncDocument.h"

@@ -1,7 +1,7 @@
 // Any body text: reading a sync event either fails with the reader's error or gives an event whose
 // written form reads back to the same text.
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/live/SyncEvent.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 
 #include <cstdlib>
 

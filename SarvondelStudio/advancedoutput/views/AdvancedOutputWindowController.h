@@ -4,7 +4,7 @@
 // shortcuts, and ties the model's life to the window's: closing asks before unapplied edits are lost
 // (unless closing quietly at quit) and then disposes of the model. Main thread only.
 #include "SarvondelStudio/advancedoutput/AdvancedOutputAsker.h"
-#include "SarvondelStudio/main/OutputScreenId.h"
+#include "SarvondelStudio/outputs/OutputScreenId.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,5 +1,6 @@
 #include "SarvondelStudio/encoding/views/EncodingSettingsView.h"
 
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/encoding/FfmpegSession.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 #include "SarvondelStudio/encoding/views/StreamEditor.h"
@@ -29,15 +30,6 @@ namespace {
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::string trimBlanks(const std::string &s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
-        --e;
-    return s.substr(b, e - b);
 }
 
 constexpr AudioBusId buses[] = {AudioBusId::master, AudioBusId::a, AudioBusId::b, AudioBusId::c};
@@ -203,7 +195,7 @@ std::vector<std::pair<std::string, VideoEncoder>> EncodingSettingsView::encoderC
 }
 
 std::int64_t EncodingSettingsView::recordBitrateFrom(const QString &text) {
-    std::string t = trimBlanks(text.toStdString());
+    std::string t = std::string(TextTrim::ascii(text.toStdString(), TextTrim::asciiBlanks));
     if (t.empty())
         return 12000;
     std::string_view v = t;
@@ -246,7 +238,7 @@ void EncodingSettingsView::load() {
             ? int(settings_->audioBitrateKbps)
             : 160;
     audioBitrate_->setCurrentText(QString::number(audio));
-    folder_->setText(trimBlanks(settings_->recordFolder).empty()
+    folder_->setText(TextTrim::ascii(settings_->recordFolder, TextTrim::asciiBlanks).empty()
                          ? QString::fromStdString(AppPaths::defaultRecordFolder())
                          : QString::fromStdString(settings_->recordFolder));
     recordBitrate_->field()->setText(QString::number(settings_->recordBitrateKbps));
@@ -308,14 +300,14 @@ void EncodingSettingsView::save() {
     settings_->fps = fps_->currentText().toLongLong();
     settings_->captureAudio = captureAudio_->isChecked();
     settings_->audioBitrateKbps = audioBitrate_->currentText().toLongLong();
-    settings_->recordFolder = trimBlanks(folder_->text().toStdString());
+    settings_->recordFolder = std::string(TextTrim::ascii(folder_->text().toStdString(), TextTrim::asciiBlanks));
     settings_->recordBitrateKbps = recordBitrateFrom(recordBitrate_->field()->text());
     if (int b = recordBus_->currentIndex(); b >= 0 && b < 4)
         settings_->recordAudioBus = buses[b];
     std::vector<StreamSettings> saved;
     for (std::size_t p = 0; p < streams_.size(); ++p) {
         StreamSettings s = *streams_[p];
-        if (trimBlanks(s.name).empty())
+        if (TextTrim::ascii(s.name, TextTrim::asciiBlanks).empty())
             s.name = "Stream " + std::to_string(p + 1);
         saved.push_back(s);
     }

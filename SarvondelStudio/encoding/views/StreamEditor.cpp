@@ -1,5 +1,6 @@
 #include "SarvondelStudio/encoding/views/StreamEditor.h"
 
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
@@ -25,16 +26,6 @@ namespace {
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::string trimBlanks(const QString &text) {
-    std::string s = text.toStdString();
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
-        --e;
-    return s.substr(b, e - b);
 }
 
 constexpr AudioBusId buses[] = {AudioBusId::master, AudioBusId::a, AudioBusId::b, AudioBusId::c};
@@ -155,7 +146,9 @@ StreamEditor::StreamEditor(std::shared_ptr<StreamSettings> stream, std::vector<N
 
     // Each edit goes into the working copy, cleaned; the field keeps what was typed.
     connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { stream_->enabled = on; });
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString &t) { stream_->name = trimBlanks(t); });
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString &t) {
+        stream_->name = std::string(TextTrim::ascii((t).toStdString(), TextTrim::asciiBlanks));
+    });
     connect(bus_, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (i >= 0 && i < 4)
             stream_->audioBus = buses[i];
@@ -165,8 +158,12 @@ StreamEditor::StreamEditor(std::shared_ptr<StreamSettings> stream, std::vector<N
         service_now_ = now;
         onServiceChanged(previous, now);
     });
-    connect(url_, &QLineEdit::textChanged, this, [this](const QString &t) { stream_->url = trimBlanks(t); });
-    connect(key_, &QLineEdit::textEdited, this, [this](const QString &t) { stream_->key = trimBlanks(t); });
+    connect(url_, &QLineEdit::textChanged, this, [this](const QString &t) {
+        stream_->url = std::string(TextTrim::ascii((t).toStdString(), TextTrim::asciiBlanks));
+    });
+    connect(key_, &QLineEdit::textEdited, this, [this](const QString &t) {
+        stream_->key = std::string(TextTrim::ascii((t).toStdString(), TextTrim::asciiBlanks));
+    });
     connect(eye_, &QPushButton::clicked, this, [this] {
         bool on = !showKey_();
         setShowKey_(on);
@@ -210,12 +207,15 @@ std::optional<std::pair<std::string, std::string>> StreamEditor::missingAdapter(
     for (const auto &a : adapters_)
         if (a.id == *stream_->networkAdapter)
             return std::nullopt;
-    std::string name = stream_->networkAdapterName ? trimBlanks(qs(*stream_->networkAdapterName)) : "";
+    std::string name =
+        stream_->networkAdapterName
+            ? std::string(TextTrim::ascii((qs(*stream_->networkAdapterName)).toStdString(), TextTrim::asciiBlanks))
+            : "";
     return std::make_pair(*stream_->networkAdapter, name.empty() ? std::string("Placa escolhida") : name);
 }
 
 std::int64_t StreamEditor::bitrateFrom(const QString &text) {
-    std::string t = trimBlanks(text);
+    std::string t = std::string(TextTrim::ascii((text).toStdString(), TextTrim::asciiBlanks));
     if (t.empty())
         return 4500;
     std::string_view v = t;

@@ -1,5 +1,6 @@
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
 
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <charconv>
@@ -45,15 +46,6 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
 
 namespace {
 
-std::string trimmedBlanks(const QString &text) {
-    std::string bytes = text.toStdString();
-    std::size_t first = bytes.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    std::size_t last = bytes.find_last_not_of(" \t");
-    return bytes.substr(first, last - first + 1);
-}
-
 } // namespace
 
 DVIntField::DVIntField(std::int64_t value, int width, QWidget *parent)
@@ -81,7 +73,7 @@ void DVIntField::showEvent(QShowEvent *event) {
 }
 
 void DVIntField::edited(const QString &text) {
-    auto parsed = parseInteger(trimmedBlanks(text));
+    auto parsed = parseInteger(std::string(TextTrim::ascii((text).toStdString(), TextTrim::asciiBlanks)));
     if (!parsed || *parsed == value_)
         return;
     value_ = *parsed;

@@ -3,8 +3,8 @@
 // its name and deck tally in a header bar. Opened from an input's menu; Esc or the close button closes
 // it, and the next request builds a fresh one.
 #include "DorvCore/util/UnfairLock.h"
+#include "SarvondelStudio/foundation/Observable.h"
 #include "SarvondelStudio/foundation/UiClock.h"
-#include "SarvondelStudio/main/Observable.h"
 #include "SarvondelStudio/render/LayerInput.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "SarvondelStudio/service/views/FeedbackView.h"
 
-#include "DorvCore/util/FeedbackRequest.h"
+#include "DorvCore/service/FeedbackRequest.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"

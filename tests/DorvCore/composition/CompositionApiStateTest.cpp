@@ -1,6 +1,6 @@
 #include "DorvCore/composition/CompositionApiState.h"
-#include "DorvCore/live/XmlOut.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
+#include "DorvCore/wire/XmlOut.h"
 
 #include "core/ProcessRun.h"
 #include "core/RequiredTool.h"

@@ -2,7 +2,7 @@
 // read, repair, write, read again, repair again.
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/composition/CompositionTabs.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "DorvCore/led3d/Led3DSettings.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "DorvCore/model/PlacePreset.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "JsonKeyOrder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers for the record tests: reading a record from JSON text, writing it, and the keys it wrote.
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/Project.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/projectfile/ProjectSerializer.h"
 
 #include "core/ProcessRun.h"

@@ -1,8 +1,8 @@
 #include "DorvCore/projectfile/ProjectSerializer.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/PathUtil.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "DorvCore/sync/BeaconService.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/SyncJson.h"
 #include "DorvCore/sync/SyncSocket.h"
 #include "SyncNetTestSupport.h"

@@ -2,14 +2,14 @@
 // control swap and the stream hand-over; and a hand-driven master on a raw socket for the cases two
 // real engines never produce (stale terms, patches out of sequence, another platform's preferences).
 #include "DorvCore/sync/DocumentPatch.h"
+#include "DorvCore/sync/FileKey.h"
 #include "DorvCore/sync/FileMessages.h"
 #include "DorvCore/sync/FrameCodec.h"
+#include "DorvCore/sync/FramedSocket.h"
 #include "DorvCore/sync/SwapMessages.h"
 #include "DorvCore/sync/SyncAuth.h"
 #include "DorvCore/sync/SyncEngine.h"
 #include "DorvCore/sync/SyncEnvelope.h"
-#include "DorvCore/syncdoc/FileKey.h"
-#include "DorvCore/syncdoc/FramedSocket.h"
 #include "tests/DorvCore/sync/HostMainThread.h"
 #include "tests/DorvCore/sync/SyncNetTestSupport.h"
 #include "tests/support/core/TempDir.h"

@@ -1,4 +1,4 @@
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/FileMessages.h"
 #include "DorvCore/sync/LinkMessages.h"
 #include "DorvCore/sync/SlaveStatus.h"

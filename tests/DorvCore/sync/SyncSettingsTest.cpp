@@ -1,5 +1,5 @@
 #include "DorvCore/sync/SyncSettings.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/SyncJson.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "DorvCore/sync/SyncVocabulary.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/SyncJson.h"
 #include "DorvCore/sync/SyncProtocol.h"
 

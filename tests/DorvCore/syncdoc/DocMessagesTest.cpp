@@ -1,6 +1,6 @@
 #include "DorvCore/sync/DocMessages.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/SyncJson.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "DorvCore/syncdoc/FileIndex.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "DorvCore/syncdoc/ResourceMatching.h"
 #include "DorvCore/syncdoc/ResourceRef.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/MediaItem.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 
 #include <gtest/gtest.h>
 

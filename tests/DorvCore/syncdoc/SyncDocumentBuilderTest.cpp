@@ -1,7 +1,7 @@
 #include "DorvCore/syncdoc/SyncDocumentBuilder.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/AudioMixerSettings.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/syncdoc/ProjectionMemory.h"
 #include "tests/DorvCore/syncdoc/SyncDocTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "DorvCore/syncdoc/SyncDocument.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/AudioSettings.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 #include "DorvCore/sync/DocumentPatch.h"
 #include "DorvCore/sync/SyncJson.h"
 

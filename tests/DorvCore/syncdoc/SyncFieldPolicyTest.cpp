@@ -1,7 +1,7 @@
 #include "DorvCore/syncdoc/SyncFieldPolicy.h"
 
 #include "DorvCore/composition/CompositionEdits.h"
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/syncdoc/OutboundMap.h"
 
 #include <gtest/gtest.h>

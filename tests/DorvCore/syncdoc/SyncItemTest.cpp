@@ -1,7 +1,7 @@
 #include "DorvCore/syncdoc/SyncItem.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/MediaItem.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 
 #include <gtest/gtest.h>
 

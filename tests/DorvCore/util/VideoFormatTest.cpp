@@ -1,5 +1,4 @@
 #include "DorvCore/util/VideoFormat.h"
-#include "DorvCore/model/CompositeCanvas.h"
 
 #include "LocaleSwitch.h"
 
@@ -80,11 +79,6 @@ TEST(VideoFormat, SameFormatAndProgram) {
     EXPECT_TRUE(a.isKnown());
     EXPECT_FALSE((VideoFormat{0, 1080, 25}).isKnown());
     EXPECT_FALSE((VideoFormat{1920, 1080, 0}).isKnown());
-
-    const auto before = CompositeCanvas::current();
-    ASSERT_TRUE(CompositeCanvas::set(1280, 720) || (before.width == 1280 && before.height == 720));
-    EXPECT_EQ(VideoFormat::program(50), (VideoFormat{1280, 720, 50}));
-    CompositeCanvas::set(before.width, before.height);
 }
 
 TEST(VideoFormat, ConversionTexts) {

@@ -4,7 +4,7 @@
 #include "core/RequiredTool.h"
 #include "core/TempDir.h"
 
-#include "DorvCore/projectfile/DotNetJson.h"
+#include "DorvCore/json/DotNetJson.h"
 
 #include <gtest/gtest.h>
 

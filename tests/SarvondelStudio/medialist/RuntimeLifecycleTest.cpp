@@ -2,9 +2,9 @@
 
 #include "../foundation/TestDataHome.h"
 #include "DorvCore/model/MediaItem.h"
-#include "SarvondelStudio/engine/RuntimeReaper.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
+#include "SarvondelStudio/render/RuntimeReaper.h"
 #include "core/TempDir.h"
 
 #include <QSignalSpy>

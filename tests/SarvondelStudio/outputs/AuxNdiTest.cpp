@@ -10,8 +10,8 @@
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 
 #include <dlfcn.h>

@@ -7,7 +7,7 @@
 
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 
 #include <dlfcn.h>

@@ -2,7 +2,7 @@
 // Small stand-ins for the sources other parts of the application register, recording what the layer
 // runtime and the renderer do with them.
 #include "DorvCore/model/CompositeLayer.h"
-#include "DorvCore/util/TimerLinks.h"
+#include "DorvCore/model/TimerLinks.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 

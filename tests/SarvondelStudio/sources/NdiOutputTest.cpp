@@ -1,12 +1,12 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "SarvondelStudio/cards/ScreenTestCard.h"
+#include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/NdiSender.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/LayerInput.h"
 #include "SarvondelStudio/render/PixelConverter.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
-#include "SarvondelStudio/sources/NdiOutputScreen.h"
 #include "SarvondelStudio/sources/NdiReceiver.h"
-#include "SarvondelStudio/sources/NdiSender.h"
 #include "tests/SarvondelStudio/sources/SourcesTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include "../render/LayerSourceFakes.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/AudioSettings.h"
 #include "DorvCore/model/TransitionSettings.h"
-#include "DorvCore/projectfile/DotNetJson.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/switcher/DeckAudioSource.h"

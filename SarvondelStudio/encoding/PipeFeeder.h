@@ -1,0 +1,86 @@
+#pragma once
+// What the pipe feeders of an encode share: a queue of entries that a writer thread of its own writes into
+// the pipe, the subscription that fills the queue, and the stop that ends both.
+#include "SarvondelStudio/encoding/Disposable.h"
+#include "SarvondelStudio/foundation/Signal.h"
+#include "SarvondelStudio/foundation/Thread.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace dorv {
+
+template <typename Entry> class PipeFeeder : public Disposable {
+public:
+    // Stops the writer after the write under way, cancels the subscription and waits at most 300 ms for
+    // the writer to end; a write blocked on a stalled reader ends by itself once the reader goes.
+    void dispose() override {
+        std::optional<SignalToken> subscription;
+        {
+            std::lock_guard guard(lock_);
+            running_ = false;
+            subscription = std::exchange(subscription_, std::nullopt);
+        }
+        cond_.notify_all();
+        if (subscription)
+            subscription->cancel();
+        std::unique_lock guard(lock_);
+        cond_.wait_for(guard, std::chrono::milliseconds(300), [&] { return writerDone_; });
+    }
+
+protected:
+    // The feeder writes through its own duplicate of `target`, closed by the writer thread as it ends:
+    // the owner may close its descriptor while a write is still blocked, and the number must not be
+    // reused under the writer meanwhile.
+    explicit PipeFeeder(int target) : target_(::fcntl(target, F_DUPFD_CLOEXEC, 0)) {}
+
+    // Starts the writer thread `name`, which holds the feeder until it ends. It is never joined, so a
+    // write blocked on a stalled reader cannot hold up whoever disposes the feeder.
+    static void startWriter(std::shared_ptr<PipeFeeder> feeder, std::string name) {
+        Thread writer = startThread(std::move(name), ThreadQos::userInitiated, [feeder] { feeder->writeLoop(); });
+        writer.detach();
+    }
+
+    // Writes one entry taken from the queue into `target_`. Called on the writer thread with `guard`
+    // holding `lock_`; releases it around each write into the pipe and holds it again on return. False
+    // when a write failed: the writer then ends.
+    virtual bool write(Entry entry, std::unique_lock<std::mutex> &guard) = 0;
+
+    int target_;
+    mutable std::mutex lock_;
+    std::condition_variable cond_;
+    std::deque<Entry> queue_;
+    bool running_ = true;
+    bool writerDone_ = false;
+    std::optional<SignalToken> subscription_; // set once by the maker, cancelled by `dispose`
+
+private:
+    void writeLoop() {
+        std::unique_lock guard(lock_);
+        while (running_) {
+            while (queue_.empty() && running_)
+                cond_.wait_for(guard, std::chrono::milliseconds(200));
+            if (!running_ || queue_.empty())
+                break;
+            Entry entry = std::move(queue_.front());
+            queue_.pop_front();
+            if (!write(std::move(entry), guard))
+                break;
+        }
+        writerDone_ = true;
+        if (target_ >= 0)
+            ::close(target_);
+        target_ = -1;
+        cond_.notify_all();
+    }
+};
+
+} // namespace dorv

@@ -398,10 +398,10 @@ bool looksLikeHttp(std::string_view line) {
 bool basicPasswordMatches(const std::optional<std::string> &authorization, std::string_view password) {
     if (!authorization)
         return false;
-    std::string_view value = trimOws(*authorization);
+    std::string_view value = TextTrim::ascii(*authorization, TextTrim::asciiBlanks);
     if (value.size() < 6 || !sameAscii(value.substr(0, 6), "basic "))
         return false;
-    const auto decoded = base64Decode(trimOws(value.substr(6)));
+    const auto decoded = base64Decode(TextTrim::ascii(value.substr(6), TextTrim::asciiBlanks));
     if (!decoded)
         return false;
     const std::size_t colon = decoded->find(':');

@@ -81,7 +81,7 @@ std::string failureLine(std::string_view text) {
         if (line.empty())
             continue;
         last = line;
-        const std::string low = lower(line);
+        const std::string low = TextTrim::asciiLowercased(line);
         for (std::string_view word : errorWords)
             if (low.find(word) != std::string::npos)
                 return std::string(line);

@@ -205,7 +205,7 @@ void StreamSlotViewModel::tryStart(const EncodingViewModel::Prepared &prepared, 
     }
     // Only publish addresses go out: another scheme (or an option-like text) never reaches ffmpeg. The
     // refusal says what is wrong: the scheme, or a space or control character in the server or the key.
-    const std::string scheme = lower(c.target().substr(0, 8));
+    const std::string scheme = TextTrim::asciiLowercased(c.target().substr(0, 8));
     std::optional<std::string> refusal;
     if (scheme.rfind("rtmp://", 0) != 0 && scheme.rfind("rtmps://", 0) != 0)
         refusal = "o servidor precisa começar com rtmp:// ou rtmps://";

@@ -3,10 +3,12 @@
 
 The sum of the steps' durations is the build's cost in CPU-seconds (each step runs on one core), the
 figure that tells how long a build takes on a machine with fewer cores. Only the newest record of each
-output counts, as Ninja itself reads the log.
+output counts, as Ninja itself reads the log, and only outputs the build still has (a file that moved
+leaves its old object behind in the log).
 
     build_cost.py build/.ninja_log [build-san/.ninja_log ...]
 """
+import os
 import sys
 
 
@@ -37,7 +39,8 @@ def read(path):
                 continue
             start, end, output = int(fields[0]), int(fields[1]), fields[3]
             newest[output] = (end - start) / 1000.0
-    return newest
+    folder = os.path.dirname(path)
+    return {output: seconds for output, seconds in newest.items() if os.path.exists(os.path.join(folder, output))}
 
 
 def main(paths):

@@ -198,9 +198,15 @@ bool apply(SyncDocument &doc, const DocPatchBody &patch) {
     if (patch.files) {
         // A held list in path order (as every built document has it) stays in that order: new references
         // go to their place rather than to the end, so the copy stays equal to the sender's document.
+        // A reference without a path names no file: a document never holds one (its reader drops them).
         const bool ordered = SyncDocument::filesSorted(doc.files);
         const std::size_t held = doc.files.size();
-        upsertAll<SyncFileRef, std::string>(doc.files, *patch.files, [](const SyncFileRef &file) { return file.path; });
+        std::vector<SyncFileRef> named;
+        named.reserve(patch.files->size());
+        for (const auto &file : *patch.files)
+            if (!file.path.empty())
+                named.push_back(file);
+        upsertAll<SyncFileRef, std::string>(doc.files, named, [](const SyncFileRef &file) { return file.path; });
         if (ordered && doc.files.size() != held)
             SyncDocument::sortFiles(doc.files);
     }

@@ -6,6 +6,7 @@
 #include "DorvCore/sync/SyncJson.h"
 #include "tests/DorvCore/sync/HostMainThread.h"
 #include "tests/DorvCore/sync/SyncNetTestSupport.h"
+#include "tests/support/core/FreePort.h"
 #include "tests/support/core/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -479,13 +480,7 @@ TEST(SyncEngineLink, ADialedEngineLearnsWhyItWasRefused) {
 
 TEST(SyncEngineLink, BeaconsOfOtherComputersBecomePeers) {
     // A free UDP port for the engine's discovery.
-    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    auto any = dorv::test::loopback(0);
-    ::bind(probe, reinterpret_cast<sockaddr *>(&any), sizeof any);
-    socklen_t length = sizeof any;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&any), &length);
-    const int discoveryPort = ntohs(any.sin_port);
-    ::close(probe);
+    const int discoveryPort = dorv::test::freeLoopbackPort(SOCK_DGRAM);
 
     auto host = std::make_shared<TestHost>();
     auto settings = testSettings();
@@ -870,13 +865,7 @@ TEST(SyncEngineHostile, AClaimedPartnerIdWithoutPinNeitherSkipsConsentNorRejoins
 }
 
 TEST(SyncEngineHostile, OnlyTheLikelyPartnersBeaconsMoveItsAddress) {
-    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    auto any = dorv::test::loopback(0);
-    ::bind(probe, reinterpret_cast<sockaddr *>(&any), sizeof any);
-    socklen_t length = sizeof any;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&any), &length);
-    const int discoveryPort = ntohs(any.sin_port);
-    ::close(probe);
+    const int discoveryPort = dorv::test::freeLoopbackPort(SOCK_DGRAM);
 
     auto settings = testSettings();
     settings->discoveryPort = discoveryPort;

@@ -183,8 +183,9 @@ TEST(DocumentPatch, ApplyFollowsTheListRules) {
     patch.upsert = std::vector<SyncItem>{d, a2, d};                    // d appended once, then replaced in place
     patch.order = std::vector<Uuid>{d.id, Uuid::random(), d.id, c.id}; // d's last place wins; a is unlisted
     patch.filesRemoved = std::vector<std::string>{"/zz"};
-    patch.files =
-        std::vector<SyncFileRef>{SyncFileRef{"/b", "b", 2, {}, {}, false}, SyncFileRef{"/c", "c", 3, {}, {}, false}};
+    patch.files = std::vector<SyncFileRef>{SyncFileRef{"/b", "b", 2, {}, {}, false},
+                                           SyncFileRef{"/c", "c", 3, {}, {}, false},
+                                           SyncFileRef{"", "sem caminho", 4, {}, {}, false}}; // names no file
     ASSERT_TRUE(DocumentPatcher::apply(*mirror, patch));
 
     std::string names;

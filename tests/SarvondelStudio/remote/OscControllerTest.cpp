@@ -202,18 +202,23 @@ TEST_F(OscShow, EachInputIsDescribedFromTheLayerThatPlaysIt) {
     peer.send(port(), {"/composition/columns/2/connect", {OscValue::Int(1)}});
     ASSERT_TRUE(eventually([&] { return playingColumn() == 2; }));
     ASSERT_TRUE(eventually([&] { return isBlue(centre(*vm->switcher->programFrames())); }));
+    std::string xml;
+    const auto attribute = [&](int input, const std::string &name) {
+        return VmixApiHost::xmlText(xml, "vmix/inputs/input[" + std::to_string(input) + "]/@" + name).first;
+    };
+    // The playing clip's position moves on from 0 once its layer's clock runs (a busy machine may show the
+    // first picture before that).
+    ASSERT_TRUE(eventually([&] {
+        xml = VmixState::buildXml(*vm);
+        return attribute(2, "position") != "0";
+    })) << "the playing clip's position";
     const auto snapshot = VmixState::compositionSnapshot(*vm);
     ASSERT_TRUE(snapshot && snapshot->layers.size() == 1);
     const CompositionApiLayer &layer = snapshot->layers[0];
     ASSERT_EQ(layer.input, 2);
-    const std::string xml = VmixState::buildXml(*vm);
-    const auto attribute = [&](int input, const std::string &name) {
-        return VmixApiHost::xmlText(xml, "vmix/inputs/input[" + std::to_string(input) + "]/@" + name).first;
-    };
     // Input 2 is on air through layer 1; input 1 is played by no layer.
     EXPECT_EQ(attribute(2, "state"), layer.state);
     EXPECT_EQ(attribute(2, "duration"), std::to_string(layer.durationMs));
-    EXPECT_NE(attribute(2, "position"), "0") << "the playing clip's position";
     EXPECT_EQ(attribute(1, "state"), vm->items()[0]->isInputPlaying() ? "Running" : "Paused");
     EXPECT_EQ(attribute(1, "position"), "0");
     EXPECT_EQ(attribute(1, "duration"), std::to_string(std::int64_t(vm->items()[0]->model->duration * 1000)));

@@ -4,4 +4,3 @@ function(dorv_collect_sources out_var root)
         "${root}/*.cpp" "${root}/*.h")
     set(${out_var} ${found} PARENT_SCOPE)
 endfunction()
-

@@ -17,7 +17,7 @@ SarvondelStudio/render
 SarvondelStudio/medialist
 SarvondelStudio/engine
 SarvondelStudio/*/views
-allow SarvondelStudio/medialist -> SarvondelStudio/engine/Reaper.h : the list's runtimes are disposed by the reaper
+allow SarvondelStudio/medialist -> SarvondelStudio/grid/Reaper.h : the list's runtimes are disposed by the reaper
 """
 
 # A tree that follows ORDER: downward and same-layer includes, a view reading an engine, the exception.
@@ -25,9 +25,9 @@ CLEAN = {
     "DorvCore/util/Clock.h": "#include <chrono>\n",
     "DorvCore/model/Item.h": '#include "DorvCore/util/Clock.h"\n#include "DorvCore/model/Other.h"\n',
     "SarvondelStudio/render/Frame.cpp": '#include "SarvondelStudio/foundation/Log.h"\n#include <QImage>\n',
-    "SarvondelStudio/medialist/List.cpp": '#include "SarvondelStudio/engine/Reaper.h"\n#include "moc_List.cpp"\n',
-    "SarvondelStudio/engine/Reaper.h": '#include "SarvondelStudio/medialist/List.h"\n',
-    "SarvondelStudio/medialist/views/Row.cpp": '#include "SarvondelStudio/engine/Reaper.h"\n',
+    "SarvondelStudio/medialist/List.cpp": '#include "SarvondelStudio/grid/Reaper.h"\n#include "moc_List.cpp"\n',
+    "SarvondelStudio/grid/Reaper.h": '#include "SarvondelStudio/medialist/List.h"\n',
+    "SarvondelStudio/medialist/views/Row.cpp": '#include "SarvondelStudio/grid/Reaper.h"\n',
 }
 
 
@@ -53,8 +53,8 @@ class CheckIncludes(unittest.TestCase):
         cases = [
             ("upward include", {"DorvCore/util/Clock.cpp": '\n#include "DorvCore/model/Item.h"\n'},
              ["DorvCore/util/Clock.cpp:2:", "DorvCore/util (layer 1)", "DorvCore/model (layer 2)"]),
-            ("an engine includes its views", {"SarvondelStudio/engine/Pool.cpp": '#include "SarvondelStudio/engine/views/Panel.h"\n'},
-             ["SarvondelStudio/engine/Pool.cpp:1:", "SarvondelStudio/*/views (layer 7)"]),
+            ("an engine includes its views", {"SarvondelStudio/grid/Pool.cpp": '#include "SarvondelStudio/grid/views/Panel.h"\n'},
+             ["SarvondelStudio/grid/Pool.cpp:1:", "SarvondelStudio/*/views (layer 7)"]),
             ("folder not in the order", {"SarvondelStudio/playout/Deck.h": "\n"},
              ["SarvondelStudio/playout is not in layers.txt"]),
             ("platform header in the core", {"DorvCore/model/Name.h": "#include <QString>\n"},
@@ -78,7 +78,7 @@ class CheckIncludes(unittest.TestCase):
         files["SarvondelStudio/medialist/List.cpp"] = "\n"
         code, out = run(files)
         self.assertEqual(code, 1, out)
-        self.assertIn("layers.txt:8: the exception SarvondelStudio/medialist -> SarvondelStudio/engine/Reaper.h", out)
+        self.assertIn("layers.txt:8: the exception SarvondelStudio/medialist -> SarvondelStudio/grid/Reaper.h", out)
 
     def test_an_exception_for_a_folder_not_made_yet_waits(self):
         files = {k: v for k, v in CLEAN.items() if not k.startswith("SarvondelStudio/medialist/")}

@@ -1,7 +1,7 @@
 #pragma once
 // What the grid engine reads of the controller: the inputs, the switcher, the master volume and the
 // grid's application settings. Main thread only; lives as long as the controller.
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 
 namespace dorv {
 

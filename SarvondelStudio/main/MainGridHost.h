@@ -2,7 +2,7 @@
 // What the grid view model reads of the controller and asks of it: inputs, status line, change marking,
 // the runtime policy, settings, adding and removing inputs and opening projects. Main thread only; lives
 // as long as the controller.
-#include "SarvondelStudio/gridmodel/GridHost.h"
+#include "SarvondelStudio/grid/GridHost.h"
 
 namespace dorv {
 

@@ -6,7 +6,7 @@
 #include "DorvCore/util/FileSizeFormatting.h"
 #include "SarvondelStudio/encoding/ConversionJob.h"
 #include "SarvondelStudio/encoding/FfmpegSession.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"

@@ -2,7 +2,7 @@
 // edited, and setting the trim from the PREVIEW deck.
 #include "SarvondelStudio/main/MainViewModel.h"
 
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"

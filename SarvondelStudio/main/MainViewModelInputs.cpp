@@ -2,12 +2,12 @@
 // cell's own copy, and a new file for an existing input.
 #include "SarvondelStudio/main/MainViewModel.h"
 
-#include "SarvondelStudio/engine/CompositionEngine.h"
-#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionViewModel.h"
 
 #include "DorvCore/composition/CompositionEdits.h"
 #include "DorvCore/composition/CompositionRules.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/main/InputPaths.h"

@@ -6,7 +6,7 @@
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/composition/CompositionText.h"
 #include "DorvCore/util/TextTrim.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"

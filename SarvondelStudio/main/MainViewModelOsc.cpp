@@ -1,7 +1,7 @@
 // The OSC remote control of the controller: the adapter through which the OSC server reaches the grid,
 // and the settings model that owns the server.
 #include "DorvCore/composition/CompositionApiSnapshot.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/main/MainViewModel.h"

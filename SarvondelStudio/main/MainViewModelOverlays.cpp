@@ -3,7 +3,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 
 #include "DorvCore/util/Clock.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerStatus.h"

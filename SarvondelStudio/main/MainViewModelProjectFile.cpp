@@ -8,7 +8,7 @@
 #include "DorvCore/model/ShortcutCommands.h"
 #include "DorvCore/model/ShortcutMap.h"
 #include "DorvCore/projectfile/ProjectHistoryText.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"

@@ -8,7 +8,7 @@
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/syncdoc/DocApplyPlanner.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"

@@ -4,7 +4,7 @@
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
-#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/VmixFunctions.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"

@@ -12,7 +12,7 @@
 // - the engine's UI-clock tick (warm list, pool, cue) and one full refresh after a change with 8 layers
 //   x 32 columns and every layer playing, as a share of the 16.7 ms interval, and one API snapshot of
 //   that grid.
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/render/FrameCompositor.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/render/GpuTextureCache.h"

@@ -7,10 +7,10 @@
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/ProjectMode.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
-#include "SarvondelStudio/grid/CompositionGridView.h"
-#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/grid/views/CompositionGridView.h"
+#include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 
 #include "core/ProcessRun.h"

@@ -8,7 +8,7 @@
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
-#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "WaitFor.h"

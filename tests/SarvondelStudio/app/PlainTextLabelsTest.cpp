@@ -6,7 +6,7 @@
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/live/OscCodec.h"
 #include "DorvCore/model/ProjectMode.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/remote/OscViewModel.h"
 #include "SarvondelStudio/remote/views/OscSection.h"

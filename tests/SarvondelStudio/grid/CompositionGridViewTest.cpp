@@ -1,7 +1,7 @@
 // The clip grid view on the real controller and engine: clicks, double clicks and marks on painted cells,
 // cell drags and file drops delivered as the window system delivers them, the context menus, the lock of
 // a computer that follows a master, and the grid hosted in the main window.
-#include "../gridmodel/GridTestSupport.h"
+#include "GridTestSupport.h"
 
 #include "DorvCore/composition/CompositionTabs.h"
 #include "DorvCore/composition/CompositionText.h"
@@ -10,8 +10,8 @@
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
-#include "SarvondelStudio/grid/CompositionDecksRow.h"
-#include "SarvondelStudio/grid/CompositionGridView.h"
+#include "SarvondelStudio/grid/views/CompositionDecksRow.h"
+#include "SarvondelStudio/grid/views/CompositionGridView.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"

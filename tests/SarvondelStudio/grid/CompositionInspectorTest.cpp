@@ -1,12 +1,12 @@
 // The grid's inspectors: the layer, the cell and the grid's options commit to the grid, each change once.
-#include "../gridmodel/GridTestSupport.h"
+#include "GridTestSupport.h"
 
 #include "../app/WaitFor.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
-#include "SarvondelStudio/grid/CompositionInspector.h"
+#include "SarvondelStudio/grid/views/CompositionInspector.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The grid view model's commands of the live show: selecting, firing, ejecting, the live layer values,
 // the cells' audio and the keyboard commands.
-#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/grid/CompositionViewModel.h"
 
 #include "DorvCore/composition/CompositionKeys.h"
 #include "DorvCore/composition/CompositionNavigation.h"
@@ -8,7 +8,7 @@
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/composition/CompositionTabs.h"
 #include "DorvCore/composition/CompositionText.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 
 #include <algorithm>
 #include <cmath>

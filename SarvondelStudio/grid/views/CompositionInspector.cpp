@@ -1,4 +1,4 @@
-#include "SarvondelStudio/grid/CompositionInspector.h"
+#include "SarvondelStudio/grid/views/CompositionInspector.h"
 
 #include "DorvCore/composition/CompositionOptions.h"
 #include "DorvCore/composition/CompositionRules.h"
@@ -8,12 +8,12 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/util/TimeFormatting.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
-#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 

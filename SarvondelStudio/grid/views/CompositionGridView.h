@@ -5,7 +5,7 @@
 // horizontal scroll bar. Cells take clicks (select, fire, mark), open their context menu, start cell
 // drags ("dorv-cell:" payload) and take drops of cells and files. Main thread only.
 #include "DorvCore/composition/CompositionNavigation.h"
-#include "SarvondelStudio/gridmodel/GridRecords.h"
+#include "SarvondelStudio/grid/GridRecords.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>

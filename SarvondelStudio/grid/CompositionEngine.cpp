@@ -1,4 +1,4 @@
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 
 #include "DorvCore/composition/CompositionApiFill.h"
 #include "DorvCore/composition/CompositionApiState.h"

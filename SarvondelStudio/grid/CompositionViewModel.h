@@ -13,8 +13,8 @@
 // record changed (one place for a view that paints the whole grid).
 #include "DorvCore/composition/CompositionNavigation.h"
 #include "SarvondelStudio/foundation/Signal.h"
-#include "SarvondelStudio/gridmodel/GridHost.h"
-#include "SarvondelStudio/gridmodel/GridRecords.h"
+#include "SarvondelStudio/grid/GridHost.h"
+#include "SarvondelStudio/grid/GridRecords.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 
 #include <QObject>

@@ -12,7 +12,7 @@
 #include "DorvCore/composition/LayerClock.h"
 #include "DorvCore/composition/LiveComposition.h"
 #include "DorvCore/live/SyncEvent.h"
-#include "SarvondelStudio/engine/RuntimePool.h"
+#include "SarvondelStudio/grid/RuntimePool.h"
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/render/CompositionFrame.h"

@@ -1,6 +1,6 @@
 // The grid view model's edits: cell settings, tabs, columns and layers, marks and moves, drops and the
 // placing of inputs into cells.
-#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/grid/CompositionViewModel.h"
 
 #include "DorvCore/composition/CompositionEdits.h"
 #include "DorvCore/composition/CompositionOptions.h"
@@ -12,7 +12,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/util/TextTrim.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 
 #include "../switcher/SwitcherTestSupport.h"
 #include "DorvCore/composition/CompositionApi.h"

@@ -1,4 +1,4 @@
-#include "SarvondelStudio/engine/RuntimePool.h"
+#include "SarvondelStudio/grid/RuntimePool.h"
 
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/model/CompositeLayer.h"

@@ -1,4 +1,4 @@
-#include "SarvondelStudio/gridmodel/CompositionViewModel.h"
+#include "SarvondelStudio/grid/CompositionViewModel.h"
 
 #include "DorvCore/composition/CompositionEdits.h"
 #include "DorvCore/composition/CompositionKeys.h"
@@ -10,7 +10,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/Clock.h"
 #include "DorvCore/util/TimeFormatting.h"
-#include "SarvondelStudio/engine/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 

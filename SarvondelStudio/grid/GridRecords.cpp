@@ -1,4 +1,4 @@
-#include "SarvondelStudio/gridmodel/GridRecords.h"
+#include "SarvondelStudio/grid/GridRecords.h"
 
 #include "DorvCore/composition/CompositionOptions.h"
 #include "DorvCore/composition/CompositionText.h"

@@ -23,6 +23,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
 
@@ -251,8 +252,8 @@ void AppDelegate::start(const QStringList &files) {
     if (vm_->autoOpenOutput())
         vm_->isOutputActive.set(true);
 
-    if (QFileInfo::exists(QString::fromStdString(MainViewModel::recoveryPath()))) {
-        QDateTime when = QFileInfo(QString::fromStdString(MainViewModel::recoveryPath())).lastModified();
+    if (QFileInfo::exists(QString::fromStdString(ProjectController::recoveryPath()))) {
+        QDateTime when = QFileInfo(QString::fromStdString(ProjectController::recoveryPath())).lastModified();
         if (!when.isValid())
             when = QDateTime::currentDateTime();
         QString time = when.toString("dd/MM 'às' HH:mm");
@@ -261,15 +262,15 @@ void AppDelegate::start(const QStringList &files) {
                         {"Abrir", "Descartar"}, 1, qs(Branding::productName));
         if (answer == 0) {
             pendingOpen.clear();
-            vm_->recoverProject();
+            vm_->document().recoverProject();
             return;
         }
-        MainViewModel::deleteRecovery();
+        ProjectController::deleteRecovery();
     }
     for (const QString &path : pendingOpen) {
         if (isProjectFile(path) && QFileInfo(path).isFile()) {
             pendingOpen.clear();
-            vm_->openProjectFile(path.toStdString());
+            vm_->document().openProjectFile(path.toStdString());
             return;
         }
     }
@@ -291,8 +292,8 @@ void AppDelegate::openFiles(const QStringList &paths) {
     for (const QString &path : paths) {
         if (!isProjectFile(path))
             continue;
-        if (vm_->confirmDiscard())
-            vm_->openProjectFile(path.toStdString());
+        if (vm_->document().confirmDiscard())
+            vm_->document().openProjectFile(path.toStdString());
         return;
     }
     if (main_->gridRunning()) {
@@ -330,7 +331,7 @@ bool AppDelegate::validate(QAction *action) {
         }
         if (!main_)
             return false;
-        const ProjectHistory &history = vm_->history;
+        const ProjectHistory &history = vm_->document().history;
         std::string label = undo ? history.undoLabel() : history.redoLabel();
         action->setText(MainMenu::title(qs(ProjectHistoryText::menu(undo, label)), undo ? "Undo" : "Redo"));
         return !vm_->isSlaveLocked() && main_->canStepHistory() && (undo ? history.canUndo() : history.canRedo());

@@ -12,13 +12,14 @@
 #include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/views/CompositionDecksRow.h"
 #include "SarvondelStudio/grid/views/CompositionGridView.h"
-#include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/MainListActions.h"
 #include "SarvondelStudio/medialist/views/MediaListView.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h" // the decks header points at slots without defining them
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -187,8 +188,8 @@ QWidget *MainView::makeGridView() {
     wireGridDialogs(*vm_.compositionVM, vm_, router_);
     GridViewHooks hooks;
     hooks.hint = [](std::string_view command) { return Shortcuts::hint(command); };
-    hooks.confirmDiscard = [this] { return vm_.confirmDiscard(); };
-    hooks.openProject = [this](const std::string &path) { vm_.openProjectFile(path); };
+    hooks.confirmDiscard = [this] { return vm_.document().confirmDiscard(); };
+    hooks.openProject = [this](const std::string &path) { vm_.document().openProjectFile(path); };
     hooks.setStatus = [this](const std::string &text) { vm_.statusText.set(text); };
     hooks.askText = [this](const QString &title, const QString &prompt, const QString &initial,
                            std::function<void(const QString &)> done) {

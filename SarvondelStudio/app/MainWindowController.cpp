@@ -15,6 +15,7 @@
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/views/InputMonitor.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -90,14 +91,14 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
         window_->move(area.center() - window_->rect().center());
 
     QPointer<MainWindowController> self(this);
-    vm.captureLayout = [self]() -> std::shared_ptr<LayoutState> {
+    vm.document().captureLayout = [self]() -> std::shared_ptr<LayoutState> {
         return std::make_shared<LayoutState>(self ? self->captureLayout() : LayoutState());
     };
-    vm.applyLayout = [self](const LayoutState &state) {
+    vm.document().applyLayout = [self](const LayoutState &state) {
         if (self)
             self->applyLayout(state);
     };
-    vm.editorOpen = [self] { return self && self->router.sheet().has_value(); };
+    vm.document().editorOpen = [self] { return self && self->router.sheet().has_value(); };
     installCommands();
     identifyToken_ = vm.identifyRequested.add([](MonitorInfo monitor) { IdentifyWindow::show(monitor); });
     led_ = std::make_unique<LedOutputController>(vm, [](QKeyEvent *event) {
@@ -146,9 +147,9 @@ MainWindowController::~MainWindowController() {
     led_.reset();
     delete inputMonitor_.data();
     removeKeyMonitor();
-    vm.captureLayout = nullptr;
-    vm.applyLayout = nullptr;
-    vm.editorOpen = nullptr;
+    vm.document().captureLayout = nullptr;
+    vm.document().applyLayout = nullptr;
+    vm.document().editorOpen = nullptr;
     delete window_;
 }
 
@@ -388,14 +389,14 @@ void MainWindowController::quit(bool force) {
         if (advancedOutput_ && !advancedOutput_->model()->confirmDiscard())
             return;
         bool wasDirty = vm.isDirty();
-        if (!vm.confirmDiscard())
+        if (!vm.document().confirmDiscard())
             return;
         if (!wasDirty || !vm.isDirty())
-            vm.saveSessionQuietly();
+            vm.document().saveSessionQuietly();
     }
     closing_ = true;
     // An unsaved project's recovery copy goes only once its work was saved or given up above.
-    MainViewModel::deleteRecovery();
+    ProjectController::deleteRecovery();
     bool maximized = isMaximized();
     vm.appSettings.mainWindowMaximized = maximized;
     if (!maximized) {

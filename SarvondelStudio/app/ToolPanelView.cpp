@@ -21,13 +21,14 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
-#include "SarvondelStudio/grid/views/CompositionInspector.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
+#include "SarvondelStudio/grid/views/CompositionInspector.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
 #include "SarvondelStudio/outputs/views/OutputsTab.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/remote/views/ApiSection.h"
 #include "SarvondelStudio/remote/views/OscSection.h"
 
@@ -136,13 +137,13 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     auto *autoLayout = new QHBoxLayout(autoRow);
     autoLayout->setContentsMargins(0, 0, 0, 0);
     autoLayout->setSpacing(6);
-    autoSave_ = bound(vm.autoSave, qs(ProjectHistoryText::autoSaveLabel), autoRow);
+    autoSave_ = bound(vm.document().autoSave, qs(ProjectHistoryText::autoSaveLabel), autoRow);
     minutes_ = new QComboBox(autoRow);
     minutes_->setFixedWidth(56);
     for (int minutes : ProjectHistoryText::autoSaveMinutes)
         minutes_->addItem(QString::number(minutes), minutes);
     connect(minutes_, &QComboBox::activated, this,
-            [this](int index) { vm_.autoSaveMinutes.set(minutes_->itemData(index).toInt()); });
+            [this](int index) { vm_.document().autoSaveMinutes.set(minutes_->itemData(index).toInt()); });
     autoLayout->addWidget(autoSave_);
     autoLayout->addWidget(minutes_);
     autoLayout->addWidget(new PlainLabel("min", autoRow));
@@ -240,7 +241,7 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
 
     for (Signal<> *signal : {&vm_.defaultTransition.changed, &vm_.doubleClickTakes.changed,
                              &vm_.previewAutoPlay.changed, &vm_.restartOnTake.changed, &vm_.showRecordWarning.changed,
-                             &vm_.autoSave.changed, &vm_.autoSaveMinutes.changed})
+                             &vm_.document().autoSave.changed, &vm_.document().autoSaveMinutes.changed})
         watch(this, *signal, [this] { refresh(); });
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, &ConfigTab::refresh);
     refresh();
@@ -279,14 +280,14 @@ void ConfigTab::refresh() {
     else
         dvButton(testCardButton_, Theme::panel2(), Theme::border(), Theme::text(), QMargins(8, 2, 8, 2), 26);
     testCardNote_->setText("Grade, degradê e movimento no programa inteiro, na resolução do projeto (" +
-                           qs(vm_.canvasLabel()) +
+                           qs(vm_.document().canvasLabel()) +
                            "): todas as saídas e fatias, o NDI, a gravação e a transmissão. No slave, acompanha o "
                            "master.");
     transition_->setCurrentIndex(vm_.defaultTransition() == TransitionKind::cut ? 0 : 1);
-    autoSave_->setChecked(vm_.autoSave());
-    minutes_->setEnabled(vm_.autoSave());
+    autoSave_->setChecked(vm_.document().autoSave());
+    minutes_->setEnabled(vm_.document().autoSave());
     // A stored value outside the list shows no selection.
-    minutes_->setCurrentIndex(minutes_->findData(vm_.autoSaveMinutes()));
+    minutes_->setCurrentIndex(minutes_->findData(vm_.document().autoSaveMinutes()));
     summary_->setText(Shortcuts::summary());
 }
 

@@ -18,6 +18,7 @@
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/views/OutputHoverPreview.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -118,19 +119,19 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
         projectMenu->addAction("Novo…", this, [this] { router_.setSheet(Sheet::of(Sheet::Kind::newProject)); });
     newAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     newAction->setShortcutContext(Qt::WidgetShortcut); // shown only: the keys belong to the main menu
-    QAction *openAction = projectMenu->addAction("Abrir…", this, [this] { vm_.openProject(); });
+    QAction *openAction = projectMenu->addAction("Abrir…", this, [this] { vm_.document().openProject(); });
     openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     openAction->setShortcutContext(Qt::WidgetShortcut);
     projectMenu->addSeparator();
     QAction *saveAction = projectMenu->addAction("Salvar", this, [this] {
         if (vm_.projectPath())
-            vm_.save(*vm_.projectPath(), false);
+            vm_.document().save(*vm_.projectPath(), false);
         else
-            vm_.saveProjectAs();
+            vm_.document().saveProjectAs();
     });
     saveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     saveAction->setShortcutContext(Qt::WidgetShortcut);
-    QAction *saveAsAction = projectMenu->addAction("Salvar como…", this, [this] { vm_.saveProjectAs(); });
+    QAction *saveAsAction = projectMenu->addAction("Salvar como…", this, [this] { vm_.document().saveProjectAs(); });
     saveAsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     saveAsAction->setShortcutContext(Qt::WidgetShortcut);
     projectMenu->addSeparator();
@@ -257,8 +258,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     help_ = chipMenu("? ", "Ajuda: atalhos, feedback, atualização", airGroup);
     help_->menu()->addAction("Atalhos de teclado", this,
                              [this] { router_.setSheet(Sheet::of(Sheet::Kind::shortcuts)); });
-    help_->menu()->addAction("Enviar feedback…", this,
-                             [this] { router_.setSheet(Sheet::of(Sheet::Kind::feedback)); });
+    help_->menu()->addAction("Enviar feedback…", this, [this] { router_.setSheet(Sheet::of(Sheet::Kind::feedback)); });
     help_->menu()->addSeparator();
     help_->menu()->addAction("Verificar atualização", this, [this] { vm_.checkForUpdate(true); });
     help_->menu()->addAction("Página de download", this, [this] { UIRouter::openDownloadPage(vm_); });

@@ -24,6 +24,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipDialog.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/sources/views/AddInputDialogView.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -124,7 +125,7 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
             self->close();
             if (choice.kind == StartupChoice::Kind::open) {
                 if (vmRef)
-                    vmRef->openProjectFile(choice.value.toStdString());
+                    vmRef->document().openProjectFile(choice.value.toStdString());
             } else {
                 self->newProject(choice.value);
             }
@@ -214,8 +215,8 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
         auto settings = model.project() ? model.project()->settings->encoding : nullptr;
         if (!settings)
             return nullptr;
-        return new EncodingSettingsView(settings, std::int64_t(model.canvasWidth()), std::int64_t(model.canvasHeight()),
-                                        [self, vmRef](bool saved) {
+        return new EncodingSettingsView(settings, std::int64_t(model.document().canvasWidth()),
+                                        std::int64_t(model.document().canvasHeight()), [self, vmRef](bool saved) {
                                             if (!self)
                                                 return;
                                             self->close();
@@ -246,7 +247,7 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
 }
 
 void UIRouter::newProject(const QString &mode) {
-    if (!vm || !vm->confirmDiscard())
+    if (!vm || !vm->document().confirmDiscard())
         return;
     std::shared_ptr<ProjectSettings> settings;
     try {
@@ -259,10 +260,11 @@ void UIRouter::newProject(const QString &mode) {
     settings->encoding = std::make_shared<EncodingSettings>(settings->encoding->withoutStreams());
     std::string modeId = mode.toStdString();
     ProjectMode::start(*settings, modeId);
-    if (!vm->confirmLinkFeatures(*settings))
+    if (!vm->document().confirmLinkFeatures(*settings))
         return;
-    vm->loadProjectIntoUi(std::make_shared<Project>(settings), std::nullopt, MainViewModel::LoadMode::local);
-    MainViewModel::deleteRecovery();
+    vm->document().loadProjectIntoUi(std::make_shared<Project>(settings), std::nullopt,
+                                     ProjectController::LoadMode::local);
+    ProjectController::deleteRecovery();
     vm->statusText.set(ProjectModeText::created(modeId));
 }
 

@@ -1,12 +1,13 @@
 #include "SarvondelStudio/main/MainGridHost.h"
 
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 namespace dorv {
 
@@ -47,11 +48,11 @@ void MainGridHost::saveSettings() {
 }
 
 double MainGridHost::canvasWidth() const {
-    return main_.canvasWidth();
+    return main_.document().canvasWidth();
 }
 
 double MainGridHost::canvasHeight() const {
-    return main_.canvasHeight();
+    return main_.document().canvasHeight();
 }
 
 void MainGridHost::addPaths(const std::vector<std::string> &paths,
@@ -74,11 +75,11 @@ void MainGridHost::removeItem(const std::shared_ptr<MediaItemViewModel> &row) {
 }
 
 bool MainGridHost::confirmDiscard() {
-    return main_.confirmDiscard();
+    return main_.document().confirmDiscard();
 }
 
 void MainGridHost::openProjectFile(const std::string &path) {
-    main_.openProjectFile(path);
+    main_.document().openProjectFile(path);
 }
 
 bool MainGridHost::auxShows(const MediaItemViewModel &row) const {

@@ -4,6 +4,7 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/audio/AudioDeviceCatalog.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
@@ -13,11 +14,14 @@
 #include "SarvondelStudio/main/MainClipTimeSources.h"
 #include "SarvondelStudio/main/MainCompositionHost.h"
 #include "SarvondelStudio/main/MainGridHost.h"
+#include "SarvondelStudio/main/MainProjectHost.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
@@ -49,21 +53,16 @@ std::shared_ptr<Project> startupProject(const AppSettings &settings) {
     return std::make_shared<Project>(std::move(copy));
 }
 
-int clampMinutes(std::int64_t minutes) {
-    return int(std::clamp<std::int64_t>(minutes, 1, 60));
-}
-
 } // namespace
 
 MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(parent), appSettings(settings) {
     // Plain defaults.
     probe = std::make_unique<MediaProbe>(AppPaths::dataDir() + "/thumbs", 320);
     thumbnails = std::make_shared<LiveThumbnails>();
-    syncDocId = Uuid::random();
-    lastSaveDate = Clock::now();
     load = std::make_unique<SystemLoad>();
-    // The settings are held; the start-up project.
+    // The settings are held; the start-up project and the controller of its document.
     project.setQuietly(startupProject(appSettings));
+    MainProjectHost::create(*this, projectHost_, document_);
     installObservers();
     // The switcher, on the project's transition and audio sections (its compositors start here).
     switcher = std::make_shared<SwitcherViewModel>(project()->settings->transition, project()->settings->audio);
@@ -81,8 +80,6 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     program3D.set(appSettings.program3D);
     led3DPerson.set(appSettings.led3DPerson);
     showRecordWarning.set(appSettings.showRecordWarning);
-    autoSave.set(appSettings.autoSave);
-    autoSaveMinutes.set(clampMinutes(appSettings.autoSaveMinutes));
     gridView.set(project.get()->settings->gridView);
 
     // The grid engine, then the clip clock over the decks and the selection.
@@ -113,10 +110,10 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     updateTimer->start();
 
     // The undo history and the auto-save start from the unchanged project.
-    resetHistory();
-    lastSaveDate = Clock::now();
-    autoSavePending = false;
-    startAutoSave();
+    document_->resetHistory();
+    document_->lastSaveDate = ProjectController::Clock::now();
+    document_->autoSavePending = false;
+    document_->startAutoSave();
 
     // The remote control starts once the engines exist.
     createRemote();
@@ -155,38 +152,21 @@ void MainViewModel::onUpdateTimer() {
 void MainViewModel::installObservers() {
     auto notice = [this] { Q_EMIT changed(); };
     auto hook = [&](auto &...properties) { (properties.onNotice(notice), ...); };
-    hook(identifying, programTestCard, testCardOnAir, ledScreenRevision, auxOutputs, autoSave, autoSaveMinutes,
-         activeTimer, project, projectPath, isDirty, items, monitors, audioDevices, selectedItem, gridView, statusText,
-         selectedMonitor, selectedAudioDevice, volume, mute, fadeMs, defaultTransition, doubleClickTakes,
-         previewAutoPlay, restartOnTake, outputTopmost, advancedOutputMode, autoOpenOutput, isOutputActive,
-         outputStatusText, waitScreenMode, waitScreenImagePath, outputFrameRate, canvasWidth, canvasHeight,
-         isCustomCanvas, customCanvasWidth, customCanvasHeight, canvasInfoText, canvasMismatch, engineInfo, programPeak,
-         selectedPeak, soloPeak, soloSelected, soloOutputDevice, soloVolume, soloError, soloSource, showDeckBars,
-         preview3D, program3D, led3DPerson, led3DRevision, showRecordWarning, updateAvailable, updateBusy, updateText,
-         updateNotes, updateStatusText, updateProgress);
+    hook(identifying, programTestCard, testCardOnAir, ledScreenRevision, auxOutputs, document_->autoSave,
+         document_->autoSaveMinutes, activeTimer, project, projectPath, isDirty, items, monitors, audioDevices,
+         selectedItem, gridView, statusText, selectedMonitor, selectedAudioDevice, volume, mute, fadeMs,
+         defaultTransition, doubleClickTakes, previewAutoPlay, restartOnTake, outputTopmost, advancedOutputMode,
+         autoOpenOutput, isOutputActive, outputStatusText, waitScreenMode, waitScreenImagePath, outputFrameRate,
+         document_->canvasWidth, document_->canvasHeight, document_->isCustomCanvas, document_->customCanvasWidth,
+         document_->customCanvasHeight, canvasInfoText, canvasMismatch, engineInfo, programPeak, selectedPeak, soloPeak,
+         soloSelected, soloOutputDevice, soloVolume, soloError, soloSource, showDeckBars, preview3D, program3D,
+         led3DPerson, led3DRevision, showRecordWarning, updateAvailable, updateBusy, updateText, updateNotes,
+         updateStatusText, updateProgress);
     installSettingsObservers();
     installOutputObservers();
     installAdvancedOutputObservers();
     installInputObservers();
     installAudioObservers();
-
-    autoSave.observe([this](bool previous) {
-        if (autoSave() == previous)
-            return;
-        appSettings.autoSave = autoSave();
-        SettingsService::save(appSettings);
-    });
-    autoSaveMinutes.observe([this](int previous) {
-        int clamped = clampMinutes(autoSaveMinutes());
-        if (clamped != autoSaveMinutes()) {
-            autoSaveMinutes.set(clamped);
-            return;
-        }
-        if (clamped == previous)
-            return;
-        appSettings.autoSaveMinutes = clamped;
-        SettingsService::save(appSettings);
-    });
 }
 
 void MainViewModel::wireEngines() {
@@ -227,8 +207,8 @@ void MainViewModel::markDirty() {
     if (applyingSync)
         return;
     isDirty.set(true);
-    autoSavePending = true;
-    noteHistoryChange();
+    document_->autoSavePending = true;
+    document_->noteHistoryChange();
 }
 
 void MainViewModel::markDirtyUnlessLoading() {
@@ -243,6 +223,40 @@ bool MainViewModel::isSlaveLocked() const {
 
 std::string MainViewModel::slaveRefusal() const {
     return "SLAVE: os comandos ficam no master (outro computador).";
+}
+
+ProjectController &MainViewModel::document() const {
+    return *document_;
+}
+
+// ---- Look-ups of the inputs and the audio devices ----------------------------------------------------
+
+std::shared_ptr<MediaItemViewModel> MainViewModel::rowWithId(const Uuid &id) const {
+    for (const auto &row : items())
+        if (row->id() == id)
+            return row;
+    return nullptr;
+}
+
+std::optional<std::string> MainViewModel::defaultAudioDevice() const {
+    const std::vector<std::string> &devices = audioDevices();
+    if (devices.empty())
+        return std::nullopt;
+    // The system's default output when it is listed, else the first listed device.
+    if (mixer && mixer->backend()) {
+        AudioBackend &backend = *mixer->backend();
+        const std::string uid = backend.defaultOutputUid();
+        if (!uid.empty())
+            for (const AudioEndpointInfo &device : AudioDeviceCatalog::list(backend, false))
+                if (device.uid == uid && std::find(devices.begin(), devices.end(), device.name) != devices.end())
+                    return device.name;
+    }
+    return devices.front();
+}
+
+void MainViewModel::placeLayers(MediaItemViewModel &row) {
+    if (auto runtime = row.runtime())
+        InputRuntimes::applyGeometry(*runtime, *row.model);
 }
 
 } // namespace dorv

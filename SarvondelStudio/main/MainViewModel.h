@@ -4,7 +4,9 @@
 // reaches the show through it. Main thread only (construction, every operation, every handler and
 // timer); the one value other threads read is `onAirFlag`.
 //
-// The members are grouped by topic; each topic's operations live in main/MainViewModel<Topic>.cpp.
+// The members are grouped by topic; each topic's operations live in main/MainViewModel<Topic>.cpp. The
+// open document's life (open, save, load, auto-save, undo, planned states, the canvas) is the project
+// controller's, `document()`.
 // Observable properties are `Observable<T>`: assigning runs the property's observer, watchers hear of a
 // real change only, and every change also reaches the controller's Qt signal `changed()`.
 #include "DorvCore/model/ConversionPlan.h"
@@ -14,8 +16,6 @@
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/ScreenLayout.h"
 #include "DorvCore/model/SessionState.h"
-#include "DorvCore/projectfile/ProjectHistory.h"
-#include "DorvCore/projectfile/ProjectSerializer.h"
 #include "DorvCore/util/Uuid.h"
 #include "DorvCore/util/VideoFormat.h"
 #include "SarvondelStudio/foundation/MonitorService.h"
@@ -74,6 +74,8 @@ class MediaProbe;
 class NdiOutputScreen;
 class OperatorCommands;
 class OscViewModel;
+class ProjectController;
+class ProjectHost;
 struct RemoteSyncState;
 class OverlayState;
 class ScreenTestCard;
@@ -173,15 +175,7 @@ public:
     std::shared_ptr<CompositionEngine> composition;
     std::shared_ptr<CompositionViewModel> compositionVM;
     std::shared_ptr<ClipTimeViewModel> clipTime;
-    Uuid syncDocId;
     bool applyingSync = false; // set by the sync applier while a master's change is applied
-    ProjectHistory history;
-    std::unique_ptr<QTimer> historyTimer;
-    bool historyResetPending = false;
-    std::unique_ptr<QTimer> autoSaveTimer;
-    Clock::time_point lastSaveDate;
-    bool autoSavePending = false;
-    std::function<bool()> editorOpen; // set by the main window: a sheet is up
     bool quietSelection = false;
     std::set<std::string> acceptedOutputFits;
     bool interactiveOutputChecks = true;
@@ -192,8 +186,6 @@ public:
     Signal<> outputSettingsChanged;
     Signal<bool> outputActivationChanged;
     Signal<MonitorInfo> identifyRequested;
-    std::function<std::shared_ptr<LayoutState>()> captureLayout; // set by the main window
-    std::function<void(const LayoutState &)> applyLayout;        // set by the main window
 
     // ---- Observed state ----------------------------------------------------------------------------
     Observable<bool> identifying{false};
@@ -201,8 +193,6 @@ public:
     Observable<bool> testCardOnAir{false};
     Observable<int> ledScreenRevision{0};
     Observable<std::vector<std::shared_ptr<AuxOutputViewModel>>> auxOutputs;
-    Observable<bool> autoSave{true};
-    Observable<int> autoSaveMinutes{5};
     Observable<std::shared_ptr<TimerViewModel>> activeTimer;
     Observable<std::shared_ptr<Project>> project;
     Observable<std::optional<std::string>> projectPath;
@@ -230,11 +220,6 @@ public:
     Observable<WaitScreenMode> waitScreenMode{WaitScreenMode::logo};
     Observable<std::optional<std::string>> waitScreenImagePath;
     Observable<FrameRateChoice> outputFrameRate{FrameRateChoice(30, false)};
-    Observable<double> canvasWidth{1920};
-    Observable<double> canvasHeight{1080};
-    Observable<bool> isCustomCanvas{false};
-    Observable<std::string> customCanvasWidth{"1920"};
-    Observable<std::string> customCanvasHeight{"1080"};
     Observable<std::string> canvasInfoText;
     Observable<bool> canvasMismatch{false};
     Observable<std::string> engineInfo;
@@ -274,73 +259,14 @@ public:
     std::string slaveRefusal() const;
 
     // ================================================================================================
-    // Project open, save, save-as and recovery
+    // The open document: open, save, load, auto-save, undo history, planned states and the canvas
     // ================================================================================================
 
-    // Asks before an unsaved project is replaced or closed. True means go on: the project is clean
-    // (saved now, or the operator chose not to save). A save that failed or a Save As that was cancelled
-    // answers false, so nothing is discarded.
-    bool confirmDiscard();
-    // Asks to discard, shows the open panel and opens the chosen file.
-    void openProject();
-    // Reads and opens a project file (the caller has asked `confirmDiscard` where that applies).
-    void openProjectFile(const std::string &path);
-    // Opens the recovery copy as an unsaved project without a file.
-    void recoverProject();
-    // Save panel, then a loud save under the chosen name; nothing when cancelled.
-    void saveProjectAs();
-    // Writes the project atomically; true on success. Loud failures show an alert, quiet ones go to the
-    // status line; the path, dirty and pending flags then stay as they were.
-    bool save(const std::string &path, bool quiet);
-    // The same for a caller that is asked nothing (the control API): no alert; a failure goes to the status
-    // line and is returned.
-    std::optional<std::string> saveUnasked(const std::string &path);
-    // Writes what lives only in the controller and the engines into the project's settings.
-    void collectSettings();
-    // <data>/autosave/Projeto não salvo.dorv
-    static std::string recoveryPath();
-    // Removes the recovery file when it exists; failures are ignored.
-    static void deleteRecovery();
-
-    // Whether the open project's file may be written over without asking: false while the project came
-    // from a file that lost unreadable parts, or when that file changed on disk since it was read or
-    // written here.
-    bool fileWritableQuietly() const;
-
-    // ================================================================================================
-    // Loading a project into the application
-    // ================================================================================================
-
-    enum class LoadMode { local, sync };
-
-    // Makes `project` the open project. `skipped` tells what the reader had to leave out of it.
-    void loadProjectIntoUi(std::shared_ptr<Project> project, const std::optional<std::string> &path, LoadMode mode,
-                           const ProjectSerializer::ReadReport &skipped = {});
-    // True to go on opening a project with these settings while linked to a sync partner.
-    bool confirmLinkFeatures(const ProjectSettings &settings);
-    // The audio output to use when the project names none that exists.
-    std::optional<std::string> defaultAudioDevice() const;
-
-    // ================================================================================================
-    // On-air state capture and restore
-    // ================================================================================================
-
-    std::shared_ptr<SessionState> captureSession() const;
-    // Puts a record back; nothing for none. Outputs that are on are never switched off.
-    void restoreSession(const std::shared_ptr<SessionState> &session);
-    // Writes the on-air record and the window layout into the project's existing file, silently.
-    void saveSessionQuietly();
+    ProjectController &document() const;
     // The row of the input with that id, or none.
     std::shared_ptr<MediaItemViewModel> rowWithId(const Uuid &id) const;
-
-    // ================================================================================================
-    // Auto-save
-    // ================================================================================================
-
-    // Starts the repeating 15 s check (end of construction).
-    void startAutoSave();
-    // One check (the timer's; public for tests).
-    void autoSaveIfDue();
+    // The audio output to use when the project names none that exists.
+    std::optional<std::string> defaultAudioDevice() const;
 
     // ================================================================================================
     // Shutdown
@@ -361,11 +287,6 @@ public:
     bool canEditLed3D() const;
     // "Sarvondel Studio <version> · <project name>", " *" when unsaved.
     std::string windowTitle() const;
-    // "1920 × 1080"
-    std::string canvasLabel() const;
-    VideoFormat programFormat() const;
-    // Recomputes the canvas mirror and the output-fit texts.
-    void refreshCanvasState();
 
     // ================================================================================================
     // The LED output (MainViewModelOutputs.cpp)
@@ -565,28 +486,6 @@ public:
     static constexpr const char *onAirReason = "Sarvondel Studio: saída, gravação ou streaming no ar";
 
     // ================================================================================================
-    // Undo history and document plans (declared by its own topic)
-    // ================================================================================================
-
-    // What the settings function of `applyDocPlan` makes of a plan's settings before they are applied.
-    using PlanSettings = std::function<std::shared_ptr<ProjectSettings>(const std::shared_ptr<ProjectSettings> &)>;
-
-    // A snapshot of the open project's inputs and settings for the undo history.
-    std::shared_ptr<const ProjectState> captureState() const;
-    // Restarts the 0.5 s debounce after which the project is recorded (or the history restarted).
-    void noteHistoryChange();
-    // Records now (or restarts the history when a restart is pending); the debounce stops.
-    void flushHistory();
-    // Forgets every step and starts the history from the project as it is.
-    void resetHistory();
-    // One undo (true) or redo (false) step, asking first when it would take inputs off the air.
-    void stepHistory(bool undo);
-    // Brings the running application to a plan's next state: inputs removed, added, reordered and
-    // updated in place, `settings` of the plan's settings applied, the project renamed.
-    void applyDocPlan(const DocApplyPlan &plan, std::optional<std::int64_t> programPositionMs,
-                      const PlanSettings &settings);
-
-    // ================================================================================================
     // Inputs: adding, list operations, edits, runtime policy, overlays, still image (own topics)
     // ================================================================================================
 
@@ -678,64 +577,15 @@ public:
     std::string snapshotFolder(const MediaItemViewModel &row) const;
 
     // ================================================================================================
-    // Project canvas resolution (own topic)
+    // The LED output's fit to the canvas
     // ================================================================================================
 
-    // One entry of the canvas size picker.
-    struct CanvasChoice {
-        std::string label;
-        int width = 0;
-        int height = 0;
-        bool isCustom = false;
-        // "custom", or "<width>x<height>".
-        std::string id() const;
-        bool operator==(const CanvasChoice &) const = default;
-    };
-    std::vector<CanvasChoice> canvasChoices() const;
-    std::string canvasChoiceId() const;
-    void setCanvasChoiceId(const std::string &id);
-    // The checked and confirmed change of the canvas; `done` (optional) hears true when the canvas now
-    // has the requested size. The confirmation is asynchronous: this returns at once.
-    void requestCanvas(int width, int height, std::function<void(bool)> done = {});
-    std::optional<std::pair<int, int>> customCanvasSize() const;
-    void applyCustomCanvas();
-    // Why a size cannot be used, or nothing.
-    std::optional<std::string> canvasRefusal(int width, int height) const;
     static std::string fitKey(int width, int height, const MonitorInfo &monitor,
                               const std::optional<ScreenLayout> &layout);
     // A 32-bit hash of a slice layout: its design size and every slice.
     static std::uint32_t layoutHash(const ScreenLayout &layout);
-    // Sets the canvas without asking; `rescale` fits what was placed on the old canvas to the new one.
-    void applyCanvas(int width, int height, bool rescale);
-    // Rebuilds every input's runtime for a new canvas, keeping what was on air.
-    void rebuildForCanvas();
-    // The GPU test behind `canvasRefusal` for large sizes; replaceable by tests.
-    std::function<bool(int width, int height)> gpuAcceptsCanvas;
-
-    // ================================================================================================
-    // Taking over the master's project (own topic)
-    // ================================================================================================
-
-    // Applies one changed input of a plan to the model, the row, its runtime, the grid and the decks.
-    void syncUpdate(const std::shared_ptr<MediaItemViewModel> &row, const ItemUpdate &update,
-                    std::optional<std::int64_t> programPositionMs);
-    // Installs `settings`, keeping this computer's own object for every section not in `sections`;
-    // answers the canvas size to apply afterwards, when it changed.
-    std::optional<std::pair<int, int>> applySharedSettings(const std::shared_ptr<ProjectSettings> &settings,
-                                                           const std::vector<std::string> &sections);
-    static void copyMeta(const MediaItem &from, MediaItem &to);
-    static void copyClip(const MediaItem &from, MediaItem &to);
-    // A file-backed input whose thumbnail or duration is missing.
-    static bool needsProbe(const MediaItem &item);
 
 private:
-    // ---- Undo history and document plans ----
-    void removePlannedInput(const Uuid &id);
-
-    // ---- Document ----
-    // Writes the project to `path` and records it as saved; `failed` hears why when it could not.
-    bool write(const std::string &path, bool quiet, const std::function<void(const std::string &)> &failed);
-
     // ---- Inputs ----
     // Appends an item and its row to both lists.
     std::shared_ptr<MediaItemViewModel> appendInput(std::shared_ptr<MediaItem> item);
@@ -781,25 +631,10 @@ private:
     std::unique_ptr<CompositionHost> compositionHost_;
     std::unique_ptr<CompositionGridHost> gridHost_;
 
-    // ---- Project file state ----
-    // Notes the size and modification time of the project's file after a read or a write, so a later
-    // quiet save can tell that another program changed it.
-    void noteFileState(const std::optional<std::string> &path);
-    struct FileStamp {
-        std::int64_t size = -1;
-        std::int64_t mtimeNs = 0;
-        bool operator==(const FileStamp &) const = default;
-    };
-    static std::optional<FileStamp> stampOf(const std::string &path);
-    std::optional<FileStamp> fileStamp_;
-    bool fileHasSkippedParts_ = false; // the file lost unreadable parts when it was read
-    bool fileChangedOnDisk() const;
-    // " (ignorados por ilegíveis: ...)" after the status of a project that lost unreadable parts.
-    static std::string skippedPartsNote(const ProjectSerializer::ReadReport &report);
-    // Collects the settings and writes the recovery copy; false with the reason on failure.
-    bool writeRecoveryCopy(std::string *error);
-    // Writes the grid's live values that wait for their commit, so a save or the save question sees them.
-    void commitGridValues();
+    // ---- The open document ----
+    friend class MainProjectHost;
+    std::unique_ptr<ProjectHost> projectHost_;
+    std::unique_ptr<ProjectController> document_;
 };
 
 } // namespace dorv

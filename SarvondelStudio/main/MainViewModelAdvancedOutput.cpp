@@ -4,6 +4,7 @@
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include <QPointer>
 
@@ -108,7 +109,7 @@ void MainViewModel::rebuildOutputLayouts() {
     }
     applyLedWindowRule();
     updateLedNdi();
-    refreshCanvasState();
+    document_->refreshCanvasState();
     ledScreenRevision.set(ledScreenRevision() + 1);
     if (ledChanged)
         outputSettingsChanged.emit();

@@ -9,6 +9,7 @@
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -39,7 +40,7 @@ public:
         if (!vm_)
             return {1920, 1080};
         auto side = [](double v) { return std::isfinite(v) && v >= 1 ? int(std::lround(v)) : 2; };
-        return {side(vm_->canvasWidth()), side(vm_->canvasHeight())};
+        return {side(vm_->document().canvasWidth()), side(vm_->document().canvasHeight())};
     }
     double programFrameRate() override {
         if (!vm_ || !vm_->switcher || !vm_->switcher->programCompositor())

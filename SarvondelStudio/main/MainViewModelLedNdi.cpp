@@ -6,6 +6,7 @@
 #include "SarvondelStudio/cards/ScreenTestCard.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QPointer>
@@ -81,7 +82,7 @@ void MainViewModel::setLedNdiName(const std::string &name) {
     applyLedWindowRule();
     updateLedNdi();
     updateOutputStatus();
-    refreshCanvasState();
+    document_->refreshCanvasState();
     markDirty();
     outputsChanged.emit();
 }

@@ -7,6 +7,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 
 #include <QPointer>
@@ -103,7 +104,7 @@ void MainViewModel::updateOutputStatus() {
         const auto &monitor = selectedMonitor();
         text = "SAÍDA LIGADA · " + (monitor ? monitor->displayName() : std::string("monitor?"));
         if (canvasMismatch())
-            text += ledLayout ? " · fatias reescaladas" : " · projeto " + canvasLabel() + " encaixado";
+            text += ledLayout ? " · fatias reescaladas" : " · projeto " + document_->canvasLabel() + " encaixado";
     } else {
         text = "Saída: desligada";
     }
@@ -112,14 +113,14 @@ void MainViewModel::updateOutputStatus() {
 }
 
 void MainViewModel::confirmOutputFit(std::function<void(bool)> answer) {
-    refreshCanvasState();
+    document_->refreshCanvasState();
     const auto monitor = selectedMonitor();
     if (ledNdi() || !monitor || monitor->width < 1) {
         answer(true);
         return;
     }
-    const int width = int(canvasWidth());
-    const int height = int(canvasHeight());
+    const int width = int(document_->canvasWidth());
+    const int height = int(document_->canvasHeight());
     OutputFit::Description fit = OutputFit::describe(width, height, ledLayout ? &*ledLayout : nullptr, monitor->width,
                                                      monitor->height, OutputFit::ledMonitor);
     if (!fit.mismatch) {
@@ -173,7 +174,7 @@ void MainViewModel::installOutputObservers() {
         project()->settings->output->monitorDeviceName =
             selectedMonitor() ? std::optional<std::string>(selectedMonitor()->deviceName) : std::nullopt;
         outputSettingsChanged.emit();
-        refreshCanvasState();
+        document_->refreshCanvasState();
         if (isOutputActive() && !loading) {
             QPointer<MainViewModel> self(this);
             confirmOutputFit([self](bool go) {

@@ -11,6 +11,7 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -89,7 +90,7 @@ void MainViewModel::installSettingsObservers() {
         if (switcher)
             switcher->programCompositor()->setFps(outputFrameRate().fps());
         if (!loading)
-            refreshCanvasState();
+            document_->refreshCanvasState();
         for (const auto &output : auxOutputs()) {
             output->updateNdi();
             output->updateStatus();
@@ -136,35 +137,6 @@ std::string MainViewModel::windowTitle() const {
     if (isDirty())
         title += " *";
     return title;
-}
-
-std::string MainViewModel::canvasLabel() const {
-    return std::to_string(std::int64_t(canvasWidth())) + " × " + std::to_string(std::int64_t(canvasHeight()));
-}
-
-VideoFormat MainViewModel::programFormat() const {
-    return VideoFormat{std::int64_t(canvasWidth()), std::int64_t(canvasHeight()), outputFrameRate().fps()};
-}
-
-void MainViewModel::refreshCanvasState() {
-    CompositeCanvas::Size size = CompositeCanvas::current();
-    canvasWidth.set(double(size.width));
-    canvasHeight.set(double(size.height));
-    if (!isCustomCanvas()) {
-        customCanvasWidth.set(std::to_string(size.width));
-        customCanvasHeight.set(std::to_string(size.height));
-    }
-    // The LED output over NDI describes its own picture once that output exists.
-    const std::optional<MonitorInfo> &monitor = selectedMonitor();
-    if (!monitor || monitor->width < 1) {
-        canvasMismatch.set(false);
-        canvasInfoText.set("");
-        return;
-    }
-    OutputFit::Description fit = OutputFit::describe(size.width, size.height, ledLayout ? &*ledLayout : nullptr,
-                                                     monitor->width, monitor->height, OutputFit::ledMonitor);
-    canvasMismatch.set(fit.mismatch);
-    canvasInfoText.set(fit.text);
 }
 
 } // namespace dorv

@@ -6,12 +6,13 @@
 
 #include "DorvCore/model/CompositeCanvas.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -33,10 +34,10 @@ void MainViewModel::shutdown(std::function<void()> done) {
     // No remote request may reach the show while it winds down.
     stopRemote();
     // Nothing may save, record or check behind the quit.
-    if (autoSaveTimer)
-        autoSaveTimer->stop();
-    if (historyTimer)
-        historyTimer->stop();
+    if (document_->autoSaveTimer)
+        document_->autoSaveTimer->stop();
+    if (document_->historyTimer)
+        document_->historyTimer->stop();
 
     // The update check.
     stopTimer(updateTimer);
@@ -77,7 +78,7 @@ void MainViewModel::finishShutdown(std::function<void()> done) {
         mixer->dispose();
     // The live state into the project, and the project's settings as the template of new projects,
     // also when that project was not saved.
-    collectSettings();
+    document_->collectSettings();
     try {
         appSettings.defaults = ProjectDefaults::templateFrom(*project()->settings);
     } catch (const std::exception &) {

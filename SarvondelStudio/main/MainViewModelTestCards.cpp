@@ -11,6 +11,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/LayerInput.h"
 #include "SarvondelStudio/render/ProgramClock.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
@@ -63,8 +64,8 @@ void MainViewModel::pushCards() {
 void MainViewModel::clearTestCards() {
     const bool wasIdentifying = identifying();
     endIdentify();
-    const bool auxCard = std::any_of(auxOutputs().begin(), auxOutputs().end(),
-                                     [](const auto &aux) { return aux->testCard != nullptr; });
+    const bool auxCard =
+        std::any_of(auxOutputs().begin(), auxOutputs().end(), [](const auto &aux) { return aux->testCard != nullptr; });
     if (!wasIdentifying && testCards.empty() && !identifyCards && !ledTestCard && !auxCard)
         return;
     testCards.clear();
@@ -124,7 +125,7 @@ void MainViewModel::setProgramTestCard(bool on) {
                 Qt::QueuedConnection);
         });
         makeProgramCard();
-        statusText.set("Cartão de teste no programa: " + canvasLabel() + ".");
+        statusText.set("Cartão de teste no programa: " + document_->canvasLabel() + ".");
     }
     pushCards();
 }

@@ -7,6 +7,7 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/VmixFunctions.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 namespace dorv {
@@ -59,17 +60,17 @@ void OperatorCommands::installController() {
     add(C::timerToggle, timer(&cards::TimerViewModel::toggle));
     add(C::timerReset, timer(&cards::TimerViewModel::reset));
     add(C::timerVisible, timer(&cards::TimerViewModel::toggleVisible));
-    add(C::undo, [&vm](const OperatorCommand &) { vm.stepHistory(true); });
-    add(C::redo, [&vm](const OperatorCommand &) { vm.stepHistory(false); });
+    add(C::undo, [&vm](const OperatorCommand &) { vm.document().stepHistory(true); });
+    add(C::redo, [&vm](const OperatorCommand &) { vm.document().stepHistory(false); });
     add(C::mute, [&vm](const OperatorCommand &) { vm.mute.set(!vm.mute()); });
     add(C::testTone, [&vm](const OperatorCommand &) { vm.playTestTone(); });
-    add(C::openProject, [&vm](const OperatorCommand &) { vm.openProject(); });
-    add(C::saveAs, [&vm](const OperatorCommand &) { vm.saveProjectAs(); });
+    add(C::openProject, [&vm](const OperatorCommand &) { vm.document().openProject(); });
+    add(C::saveAs, [&vm](const OperatorCommand &) { vm.document().saveProjectAs(); });
     add(C::save, [&vm](const OperatorCommand &) {
         if (vm.projectPath())
-            vm.save(*vm.projectPath(), false);
+            vm.document().save(*vm.projectPath(), false);
         else
-            vm.saveProjectAs();
+            vm.document().saveProjectAs();
     });
 }
 

@@ -15,6 +15,7 @@
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -380,7 +381,7 @@ Answer savePreset(const Call &call) {
     // A network request never opens a panel on the operator's screen.
     if (!call.main.projectPath())
         return std::string("Project has no file: save it on this computer first.");
-    return call.main.saveUnasked(*call.main.projectPath());
+    return call.main.document().saveUnasked(*call.main.projectPath());
 }
 
 // The functions by their lower-case names.

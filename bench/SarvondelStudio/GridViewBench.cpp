@@ -7,11 +7,12 @@
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/ProjectMode.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
-#include "SarvondelStudio/grid/views/CompositionGridView.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
+#include "SarvondelStudio/grid/views/CompositionGridView.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
@@ -69,7 +70,7 @@ struct Show {
             std::abort();
         settings.compositionCellSize = "G";
         vm = std::make_unique<MainViewModel>(settings);
-        vm->loadProjectIntoUi(fullGrid(clip), std::nullopt, MainViewModel::LoadMode::local);
+        vm->document().loadProjectIntoUi(fullGrid(clip), std::nullopt, ProjectController::LoadMode::local);
         grid = vm->compositionVM.get();
         QCoreApplication::processEvents();
     }

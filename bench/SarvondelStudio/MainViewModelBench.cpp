@@ -6,6 +6,7 @@
 #include "DorvCore/model/Project.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include "core/TempDir.h"
 
@@ -73,7 +74,7 @@ struct Show {
     MainViewModel vm{settings};
     Show() {
         settings.compositionLazyRuntimes = true;
-        vm.loadProjectIntoUi(largeShow(), std::nullopt, MainViewModel::LoadMode::local);
+        vm.document().loadProjectIntoUi(largeShow(), std::nullopt, ProjectController::LoadMode::local);
     }
 };
 
@@ -83,7 +84,7 @@ void bmCaptureAndFlush(benchmark::State &state) {
     timed(state, [&] {
         int edit = n++;
         show.vm.project()->items[std::size_t(edit % 500)]->name = "Renomeado " + std::to_string(edit);
-        show.vm.flushHistory();
+        show.vm.document().flushHistory();
     });
 }
 BENCHMARK(bmCaptureAndFlush)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -98,7 +99,7 @@ void bmQuietSave(benchmark::State &state) {
     Show show;
     test::TempDir dir;
     std::string path = dir.file("Grande.dorv").string();
-    timed(state, [&] { show.vm.save(path, true); });
+    timed(state, [&] { show.vm.document().save(path, true); });
 }
 BENCHMARK(bmQuietSave)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -107,7 +108,7 @@ void bmLoadProjectIntoUi(benchmark::State &state) {
     MainViewModel vm(settings);
     std::shared_ptr<Project> project;
     timed(
-        state, [&] { vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local); },
+        state, [&] { vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local); },
         [&] { project = largeShow(); });
 }
 BENCHMARK(bmLoadProjectIntoUi)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -2,13 +2,14 @@
 
 #include "DorvCore/composition/CompositionOptions.h"
 #include "DorvCore/composition/CompositionText.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h" // the switcher header points at slots without defining them
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHeader.h"
@@ -306,7 +307,7 @@ void SelectedClipDeck::refresh() {
         header_ = fresh;
     }
     header_->setName(grid_.previewTitle());
-    picture_->setCanvas(vm_.canvasWidth(), vm_.canvasHeight());
+    picture_->setCanvas(vm_.document().canvasWidth(), vm_.document().canvasHeight());
     const auto &cell = grid_.selectedCell();
     QString text;
     QColor colour = Theme::muted();
@@ -374,7 +375,7 @@ CompositionMonitorDeck::CompositionMonitorDeck(MainViewModel &vm, CompositionVie
 
 void CompositionMonitorDeck::refresh() {
     header_->setName(grid_.monitorTitle());
-    picture_->setCanvas(vm_.canvasWidth(), vm_.canvasHeight());
+    picture_->setCanvas(vm_.document().canvasWidth(), vm_.document().canvasHeight());
     empty_->setVisible(grid_.isEmptyOnAir());
     band_->setVisible(!(hooks_ && hooks_->recording()) && vm_.showRecordWarning());
     bar_->setVisible(vm_.showDeckBars());

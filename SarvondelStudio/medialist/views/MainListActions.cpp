@@ -6,6 +6,7 @@
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -22,7 +23,8 @@ MainListActions::MainListActions(MainViewModel &vm) : vm_(vm) {
     tokens_.push_back(vm_.items.changed.add([this] { itemsChanged.emit(); }));
     tokens_.push_back(vm_.selectedItem.changed.add([this] { selectionChanged.emit(); }));
     tokens_.push_back(vm_.gridView.changed.add([this] { modeChanged.emit(); }));
-    for (Signal<> *format : {&vm_.canvasWidth.changed, &vm_.canvasHeight.changed, &vm_.outputFrameRate.changed})
+    for (Signal<> *format :
+         {&vm_.document().canvasWidth.changed, &vm_.document().canvasHeight.changed, &vm_.outputFrameRate.changed})
         tokens_.push_back(format->add([this] { formatChanged.emit(); }));
 }
 
@@ -47,7 +49,7 @@ bool MainListActions::isSlaveLocked() const {
     return vm_.isSlaveLocked();
 }
 VideoFormat MainListActions::programFormat() const {
-    return vm_.programFormat();
+    return vm_.document().programFormat();
 }
 
 void MainListActions::previewItem(const std::shared_ptr<MediaItemViewModel> &item) {
@@ -69,10 +71,10 @@ void MainListActions::addPaths(const std::vector<std::string> &paths) {
     vm_.addPaths(paths);
 }
 bool MainListActions::confirmDiscard() {
-    return vm_.confirmDiscard();
+    return vm_.document().confirmDiscard();
 }
 void MainListActions::openProjectFile(const std::string &path) {
-    vm_.openProjectFile(path);
+    vm_.document().openProjectFile(path);
 }
 void MainListActions::createImage(const std::shared_ptr<MediaItemViewModel> &item) {
     vm_.createImage(item);

@@ -9,6 +9,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/views/AuxSection.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,10 +65,11 @@ OutputsTab::OutputsTab(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm
     };
     for (Signal<> *signal :
          {&vm.monitors.changed, &vm.selectedMonitor.changed, &vm.outputTopmost.changed, &vm.autoOpenOutput.changed,
-          &vm.canvasInfoText.changed, &vm.canvasMismatch.changed, &vm.canvasWidth.changed, &vm.canvasHeight.changed,
-          &vm.isCustomCanvas.changed, &vm.outputFrameRate.changed, &vm.ledScreenRevision.changed,
-          &vm.programTestCard.changed, &vm.waitScreenMode.changed, &vm.waitScreenImagePath.changed,
-          &vm.isOutputActive.changed, &vm.project.changed, &vm.advancedOutputMode.changed})
+          &vm.canvasInfoText.changed, &vm.canvasMismatch.changed, &vm.document().canvasWidth.changed,
+          &vm.document().canvasHeight.changed, &vm.document().isCustomCanvas.changed, &vm.outputFrameRate.changed,
+          &vm.ledScreenRevision.changed, &vm.programTestCard.changed, &vm.waitScreenMode.changed,
+          &vm.waitScreenImagePath.changed, &vm.isOutputActive.changed, &vm.project.changed,
+          &vm.advancedOutputMode.changed})
         tokens_.push_back(signal->add(later_));
     tokens_.push_back(vm.auxOutputs.changed.add(later_));
     refresh();
@@ -121,34 +123,35 @@ QWidget *OutputsTab::programSection() {
     sizes->setObjectName("canvasPicker");
     sizes->setToolTip("Tamanho do programa: composição, saída do LED, PGM e gravação \"igual ao programa\". Para "
                       "painel de LED use a resolução do processador do painel.");
-    const std::string current = vm_.canvasChoiceId();
-    for (const auto &choice : vm_.canvasChoices()) {
+    const std::string current = vm_.document().canvasChoiceId();
+    for (const auto &choice : vm_.document().canvasChoices()) {
         sizes->addItem(qs(choice.label), qs(choice.id()));
         if (choice.id() == current)
             sizes->setCurrentIndex(sizes->count() - 1);
     }
-    connect(sizes, &QComboBox::activated, this,
-            [this, sizes](int index) { vm_.setCanvasChoiceId(sizes->itemData(index).toString().toStdString()); });
+    connect(sizes, &QComboBox::activated, this, [this, sizes](int index) {
+        vm_.document().setCanvasChoiceId(sizes->itemData(index).toString().toStdString());
+    });
     sizeRow->addWidget(sizes, 1);
     column->addLayout(sizeRow);
 
-    if (vm_.isCustomCanvas()) {
+    if (vm_.document().isCustomCanvas()) {
         auto *custom = new QHBoxLayout();
         custom->setSpacing(4);
-        auto *width = new QLineEdit(qs(vm_.customCanvasWidth()), body);
+        auto *width = new QLineEdit(qs(vm_.document().customCanvasWidth()), body);
         width->setObjectName("customWidth");
         width->setFixedWidth(64);
         width->setToolTip("Largura em pixels (até 16384; aceita contas como 10000/2 e milhar com ponto: 10.000)");
-        auto *height = new QLineEdit(qs(vm_.customCanvasHeight()), body);
+        auto *height = new QLineEdit(qs(vm_.document().customCanvasHeight()), body);
         height->setObjectName("customHeight");
         height->setFixedWidth(64);
         height->setToolTip("Altura em pixels (até 16384; aceita contas como 4320/2)");
         connect(width, &QLineEdit::textEdited, this,
-                [this](const QString &text) { vm_.customCanvasWidth.set(text.toStdString()); });
+                [this](const QString &text) { vm_.document().customCanvasWidth.set(text.toStdString()); });
         connect(height, &QLineEdit::textEdited, this,
-                [this](const QString &text) { vm_.customCanvasHeight.set(text.toStdString()); });
+                [this](const QString &text) { vm_.document().customCanvasHeight.set(text.toStdString()); });
         auto *apply = plainButton("Aplicar", body);
-        connect(apply, &QPushButton::clicked, this, [this] { vm_.applyCustomCanvas(); });
+        connect(apply, &QPushButton::clicked, this, [this] { vm_.document().applyCustomCanvas(); });
         custom->addWidget(width);
         custom->addWidget(new PlainLabel("×", body));
         custom->addWidget(height);

@@ -7,6 +7,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/InputLiveViews.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHeader.h"
@@ -123,8 +124,8 @@ DeckView::DeckView(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bo
             [this] { bindSlot(); });
     connect(switcher, &SwitcherViewModel::isProgramIdleChanged, this, [this] { refresh(); });
     tokens_.push_back(vm_.showDeckBars.changed.add([this] { refresh(); }));
-    tokens_.push_back(vm_.canvasWidth.changed.add([this] { refresh(); }));
-    tokens_.push_back(vm_.canvasHeight.changed.add([this] { refresh(); }));
+    tokens_.push_back(vm_.document().canvasWidth.changed.add([this] { refresh(); }));
+    tokens_.push_back(vm_.document().canvasHeight.changed.add([this] { refresh(); }));
 }
 
 DeckView::~DeckView() {
@@ -151,7 +152,7 @@ void DeckView::bindSlot() {
 
 void DeckView::refresh() {
     header_->setName(slot_ && slot_->item() ? std::optional<std::string>(slot_->item()->name()) : std::nullopt);
-    picture_->setCanvas(vm_.canvasWidth(), vm_.canvasHeight());
+    picture_->setCanvas(vm_.document().canvasWidth(), vm_.document().canvasHeight());
     bool hasError = slot_ && slot_->error();
     error_->setText(hasError ? QString::fromStdString(*slot_->error()) : QString());
     error_->setVisible(hasError);

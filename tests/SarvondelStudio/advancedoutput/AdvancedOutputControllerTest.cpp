@@ -10,6 +10,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
@@ -227,7 +228,7 @@ TEST_F(AdvancedOutputController, SplitAppliedReachesTheSavedProject) {
 
     TempDir dir;
     const std::string path = (dir.path() / "split.dorv").string();
-    ASSERT_TRUE(vm->save(path, true));
+    ASSERT_TRUE(vm->document().save(path, true));
     auto check = runProcess({"python3", "-c",
                              "import json,sys\n"
                              "o=json.load(open(sys.argv[1],encoding='utf-8-sig'))['Settings']['Output']\n"
@@ -240,7 +241,7 @@ TEST_F(AdvancedOutputController, SplitAppliedReachesTheSavedProject) {
 
     // Opened again, the editor shows the same drafts.
     model->dispose();
-    vm->openProjectFile(path);
+    vm->document().openProjectFile(path);
     auto again = AdvancedOutputModel::create(vm->advancedOutputHost(), questions.asker());
     ASSERT_EQ(again->screens()[0]->slices().size(), 2u);
     EXPECT_EQ(again->screens()[0]->slices()[1]->summary(), "E 960,0 960×1080 → S 960,0 960×1080");
@@ -327,7 +328,7 @@ TEST_F(AdvancedOutputController, SplitAcrossTheLedAndSaida2ReachesTheSavedProjec
 
     TempDir dir;
     const std::string path = (dir.path() / "across.dorv").string();
-    ASSERT_TRUE(vm->save(path, true));
+    ASSERT_TRUE(vm->document().save(path, true));
     auto check = runProcess({"python3", "-c",
                              "import json,sys\n"
                              "s=json.load(open(sys.argv[1],encoding='utf-8-sig'))['Settings']\n"
@@ -340,7 +341,7 @@ TEST_F(AdvancedOutputController, SplitAcrossTheLedAndSaida2ReachesTheSavedProjec
     EXPECT_EQ(check.out, "[(0, 0, 960, 1080, 0, 0, 960, 1080)] 960 1080 True [(960, 0, 960, 1080, 0, 0, 960, 1080)]\n");
 
     model->dispose();
-    vm->openProjectFile(path);
+    vm->document().openProjectFile(path);
     auto again = AdvancedOutputModel::create(vm->advancedOutputHost(), questions.asker());
     ASSERT_EQ(again->screens().size(), 2u);
     EXPECT_EQ(again->screens()[0]->slices()[0]->summary(), "E 0,0 960×1080 → S 0,0 960×1080");

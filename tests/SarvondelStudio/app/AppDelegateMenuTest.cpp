@@ -11,6 +11,7 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "WaitFor.h"
 #include "core/TempDir.h"
 
@@ -55,7 +56,7 @@ class AppDelegateMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // A recovery copy another test left would stop the start-up with its question.
-        MainViewModel::deleteRecovery();
+        ProjectController::deleteRecovery();
         delegate = std::make_unique<AppDelegate>();
         delegate->start({});
         ASSERT_NE(delegate->main(), nullptr);
@@ -78,7 +79,7 @@ protected:
     void switchMode(std::string_view mode) {
         auto project = std::make_shared<Project>();
         ProjectMode::start(*project->settings, mode);
-        delegate->vm()->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        delegate->vm()->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     }
 
     RuntimeFolder runtime;

@@ -22,6 +22,7 @@
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "WaitFor.h"
@@ -80,7 +81,7 @@ protected:
     void switchMode(std::string_view mode) {
         auto project = std::make_shared<Project>();
         ProjectMode::start(*project->settings, mode);
-        vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
         QCoreApplication::processEvents();
     }
 
@@ -136,8 +137,8 @@ TEST_F(MainWindowControllerTest, CaptureReplacesGarbageAndApplySkipsIt) {
     EXPECT_EQ(controller->window()->size(), before) << "a 0 × 0 window size is left alone";
 
     // The controller's save path reaches the capture through its hook.
-    ASSERT_TRUE(vm->captureLayout);
-    EXPECT_EQ(vm->captureLayout()->panelDock, "Right");
+    ASSERT_TRUE(vm->document().captureLayout);
+    EXPECT_EQ(vm->document().captureLayout()->panelDock, "Right");
 }
 
 TEST_F(MainWindowControllerTest, TitleFollowsTheProjectAndItsChanges) {
@@ -471,8 +472,8 @@ TEST_F(MainWindowControllerTest, EnterTakesPreviewToProgramButNotFromATextField)
 }
 
 TEST_F(MainWindowControllerTest, ACancelledSaveAsKeepsTheRecoveryCopy) {
-    std::filesystem::create_directories(std::filesystem::path(MainViewModel::recoveryPath()).parent_path());
-    { std::ofstream(MainViewModel::recoveryPath()) << "{}"; }
+    std::filesystem::create_directories(std::filesystem::path(ProjectController::recoveryPath()).parent_path());
+    { std::ofstream(ProjectController::recoveryPath()) << "{}"; }
     vm->markDirty();
     {
         test::AlertAnswer save("Salvar");
@@ -481,16 +482,16 @@ TEST_F(MainWindowControllerTest, ACancelledSaveAsKeepsTheRecoveryCopy) {
         EXPECT_TRUE(save.shown);
     }
     EXPECT_FALSE(controller->closing());
-    EXPECT_TRUE(std::filesystem::exists(MainViewModel::recoveryPath()));
+    EXPECT_TRUE(std::filesystem::exists(ProjectController::recoveryPath()));
     EXPECT_EQ(terminated, 0);
-    std::filesystem::remove(MainViewModel::recoveryPath());
+    std::filesystem::remove(ProjectController::recoveryPath());
 }
 
 TEST_F(MainWindowControllerTest, ASaveWritesTheWindowLayoutIntoTheProject) {
     test::TempDir dir;
     controller->layout.dockTo("Right", 0, 360);
     std::string path = (dir.path() / "Show.dorv").string();
-    ASSERT_TRUE(vm->save(path, false));
+    ASSERT_TRUE(vm->document().save(path, false));
     std::string text = test::readFile(path);
     EXPECT_NE(text.find("\"Layout\""), std::string::npos);
     EXPECT_NE(text.find("\"PanelDock\": \"Right\""), std::string::npos) << text.substr(0, 400);

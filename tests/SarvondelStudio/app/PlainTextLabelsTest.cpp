@@ -6,8 +6,9 @@
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/live/OscCodec.h"
 #include "DorvCore/model/ProjectMode.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/remote/OscViewModel.h"
 #include "SarvondelStudio/remote/views/OscSection.h"
 #include "core/TempDir.h"
@@ -110,7 +111,7 @@ TEST(PlainTextLabels, GridDeckRowsShowClipNamesAsWritten) {
     grid->layers.push_back(layer);
     ProjectMode::start(*project->settings, ProjectMode::glimora);
     project->settings->composition = grid;
-    w.vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    w.vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     ASSERT_TRUE(eventually([&] { return w.controller->gridRunning(); }));
 
     const Uuid column = w.vm->composition->model()->columns[0]->id;

@@ -16,6 +16,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/service/views/FeedbackView.h"
 #include "WaitFor.h"
 
@@ -57,7 +58,7 @@ protected:
     void switchMode(std::string_view mode) {
         auto project = std::make_shared<Project>();
         ProjectMode::start(*project->settings, mode);
-        vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
         QCoreApplication::processEvents();
     }
     std::vector<std::string> itemNames() const {
@@ -282,7 +283,7 @@ TEST_F(ToolbarAndConfigTest, TestCardButtonSwitchesTheProgramCardAndNamesTheCanv
     ConfigTab *tab = configTab();
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->testCardButton()->text(), "Ligar o cartão de teste no programa");
-    EXPECT_TRUE(tab->testCardNote()->text().contains("(" + QString::fromStdString(vm->canvasLabel()) + ")"));
+    EXPECT_TRUE(tab->testCardNote()->text().contains("(" + QString::fromStdString(vm->document().canvasLabel()) + ")"));
     QTest::mouseClick(tab->testCardButton(), Qt::LeftButton);
     EXPECT_TRUE(vm->programTestCard());
     EXPECT_EQ(tab->testCardButton()->text(), "Desligar o cartão de teste");

@@ -16,13 +16,14 @@
 #include "SarvondelStudio/audio/PulseAudioBackend.h"
 #include "SarvondelStudio/audio/views/AudioSheets.h"
 #include "SarvondelStudio/audio/views/AudioTab.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/VuMeterView.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "core/MediaMaker.h"
@@ -187,7 +188,7 @@ TEST(AudioStrips, TheSelectedStripFollowsTheSelection) {
 
     auto project = std::make_shared<Project>();
     project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "clipe", {}).string()));
-    show.vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    show.vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     auto row = show.vm->items().front();
     show.vm->selectedItem.set(row);
     ItemAudio *audio = show.tab->selectedStrip()->itemAudio();
@@ -228,7 +229,7 @@ TEST(AudioStrips, InTheGridModeTheSelectedCellIsAdjustedAndPreListened) {
     grid->layers.push_back(layer);
     ProjectMode::start(*project->settings, ProjectMode::glimora);
     project->settings->composition = grid;
-    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     ASSERT_TRUE(vm.composition->isEnabled());
     ASSERT_EQ(vm.composition->triggerCell(layer->id, grid->columns[0]->id, SyncEventCause::operator_), std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(vm.composition->playingCount() == 1, 20000);

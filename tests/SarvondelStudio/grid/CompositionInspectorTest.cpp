@@ -7,6 +7,7 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/views/CompositionInspector.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -190,7 +191,7 @@ TEST(GridConfigSection, InASwitcherProjectTheStoredGridIsDeletedOnlyAfterConfirm
     stored->columns.push_back(std::make_shared<CompositionColumn>());
     stored->layers.push_back(std::make_shared<CompositionLayer>());
     project->settings->composition = stored;
-    vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     vm->isDirty.set(false);
     {
         CompositionConfigSection section(*vm);

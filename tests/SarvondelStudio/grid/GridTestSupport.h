@@ -10,12 +10,13 @@
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainGridHost.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include <memory>
 #include <string>
@@ -95,7 +96,7 @@ struct GridProject {
         ProjectMode::start(*project->settings, ProjectMode::glimora);
         project->settings->composition = grid;
         vm = std::make_unique<MainViewModel>(settings);
-        vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
         grid = vm->composition->model();
         host = std::make_unique<TestGridHost>(*vm);
         model = std::make_unique<CompositionViewModel>(*host);

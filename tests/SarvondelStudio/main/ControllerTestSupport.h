@@ -5,6 +5,7 @@
 
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -77,7 +78,7 @@ private:
 inline void freshDataFolder() {
     std::error_code ignored;
     std::filesystem::remove(SettingsService::path(), ignored);
-    MainViewModel::deleteRecovery();
+    ProjectController::deleteRecovery();
 }
 
 } // namespace dorv::test

@@ -13,6 +13,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OnAirActivity.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -83,7 +84,7 @@ TEST(ControllerAudio, TheMixerPlaysTheProjectOnTheChosenDeviceAndItsEditsMarkThe
     mic.name = "Desk Mic";
     mic.deviceName = "Desk Mic";
     project->settings->mixer->inputs.push_back(mic);
-    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     EXPECT_EQ(vm.mixer->settings(), project->settings->mixer);
     EXPECT_EQ(vm.mixer->inputs().size(), 2u);
     EXPECT_EQ(project->settings->mixer->bus(AudioBusId::master).outputDevice, vm.selectedAudioDevice());
@@ -155,7 +156,7 @@ TEST(ControllerAudio, MetersShowAPeakAtOnceAndFallByFourHundredthsATick) {
     MainViewModel vm(settings);
     auto project = std::make_shared<Project>();
     project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "quiet", {}).string()));
-    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     auto row = vm.items().front();
     vm.selectedItem.set(row);
     row->setPeak(1.0f);
@@ -180,7 +181,7 @@ TEST(ControllerAudio, SoloFollowsTheSelectionAndItsDeviceAndVolumeAreKept) {
     auto project = std::make_shared<Project>();
     for (const char *name : {"a", "b"})
         project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), name, spec).string()));
-    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     auto rows = vm.items();
     for (const auto &row : rows)
         row->ensureRuntime(true);

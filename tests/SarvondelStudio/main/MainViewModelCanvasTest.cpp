@@ -4,6 +4,7 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -24,7 +25,7 @@ protected:
 
     static std::vector<std::string> labels(const MainViewModel &vm) {
         std::vector<std::string> out;
-        for (const auto &choice : vm.canvasChoices())
+        for (const auto &choice : vm.document().canvasChoices())
             out.push_back(choice.label);
         return out;
     }
@@ -37,54 +38,54 @@ protected:
 TEST_F(Canvas, ChoicesListTheFixedSizesThisProjectAndAMonitor) {
     MainViewModel vm(settings);
     vm.selectedMonitor.set(std::nullopt);
-    vm.refreshCanvasState();
+    vm.document().refreshCanvasState();
     const std::vector<std::string> fixed{"1920 × 1080 (Full HD)", "1280 × 720 (HD)", "2560 × 1440", "3840 × 2160 (4K)",
                                          "1080 × 1920 (vertical)"};
     auto expected = fixed;
     expected.push_back("Personalizada…");
     EXPECT_EQ(labels(vm), expected);
-    EXPECT_EQ(vm.canvasChoices()[0].id(), "1920x1080");
-    EXPECT_EQ(vm.canvasChoices().back().id(), "custom");
-    EXPECT_EQ(vm.canvasChoiceId(), "1920x1080");
+    EXPECT_EQ(vm.document().canvasChoices()[0].id(), "1920x1080");
+    EXPECT_EQ(vm.document().canvasChoices().back().id(), "custom");
+    EXPECT_EQ(vm.document().canvasChoiceId(), "1920x1080");
 
     MonitorInfo monitor;
     monitor.deviceName = "HDMI-1";
     monitor.width = 1367;
     monitor.height = 768;
     vm.selectedMonitor.set(monitor);
-    vm.canvasWidth.set(2560);
+    vm.document().canvasWidth.set(2560);
     auto withOwn = labels(vm);
     ASSERT_EQ(withOwn.size(), 8u);
     EXPECT_EQ(withOwn[5], "Igual ao monitor do LED (1366 × 768)");
     EXPECT_EQ(withOwn[6], "2560 × 1080 (este projeto)");
 
-    vm.setCanvasChoiceId("custom");
-    EXPECT_TRUE(vm.isCustomCanvas());
-    EXPECT_EQ(vm.canvasChoiceId(), "custom");
+    vm.document().setCanvasChoiceId("custom");
+    EXPECT_TRUE(vm.document().isCustomCanvas());
+    EXPECT_EQ(vm.document().canvasChoiceId(), "custom");
 }
 
 TEST_F(Canvas, RefusalsComeBeforeAnyQuestion) {
     MainViewModel vm(settings);
     std::optional<bool> answer;
-    vm.requestCanvas(20000, 1000, [&](bool done) { answer = done; });
+    vm.document().requestCanvas(20000, 1000, [&](bool done) { answer = done; });
     EXPECT_EQ(answer, false);
     ASSERT_TRUE(CompositeCanvas::validate(20000, 1000));
     EXPECT_EQ(vm.statusText(), *CompositeCanvas::validate(20000, 1000));
     EXPECT_FALSE(ConfirmStopWindow::isShowing());
 
-    vm.gpuAcceptsCanvas = [](int, int) { return false; };
-    EXPECT_EQ(vm.canvasRefusal(10000, 1000), "A placa de vídeo não aceita uma imagem de 10000 × 1000.");
-    vm.gpuAcceptsCanvas = [](int, int) { return true; };
-    EXPECT_FALSE(vm.canvasRefusal(10000, 1000));
-    EXPECT_FALSE(vm.canvasRefusal(8192, 2000)) << "sizes up to 8192 need no GPU test";
+    vm.document().gpuAcceptsCanvas = [](int, int) { return false; };
+    EXPECT_EQ(vm.document().canvasRefusal(10000, 1000), "A placa de vídeo não aceita uma imagem de 10000 × 1000.");
+    vm.document().gpuAcceptsCanvas = [](int, int) { return true; };
+    EXPECT_FALSE(vm.document().canvasRefusal(10000, 1000));
+    EXPECT_FALSE(vm.document().canvasRefusal(8192, 2000)) << "sizes up to 8192 need no GPU test";
 
-    vm.customCanvasWidth.set("abc");
-    vm.applyCustomCanvas();
+    vm.document().customCanvasWidth.set("abc");
+    vm.document().applyCustomCanvas();
     EXPECT_EQ(vm.statusText(),
               "Resolução inválida: use largura e altura em pixels (256 a 16384; contas como 10000/2 valem).");
 
     answer.reset();
-    vm.requestCanvas(1921, 1081, [&](bool done) { answer = done; });
+    vm.document().requestCanvas(1921, 1081, [&](bool done) { answer = done; });
     EXPECT_EQ(answer, true) << "the size the canvas already has needs no question";
 }
 
@@ -107,21 +108,21 @@ TEST_F(Canvas, AConfirmedCustomSizeRescalesTheProjectAndKeepsProgramWhereItWas) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return program->positionMs() >= 1400; }, 10000));
     auto before = clip->runtime();
 
-    vm.customCanvasWidth.set("3840");
-    vm.customCanvasHeight.set("4320/2");
-    vm.setCanvasChoiceId("custom");
-    vm.applyCustomCanvas();
+    vm.document().customCanvasWidth.set("3840");
+    vm.document().customCanvasHeight.set("4320/2");
+    vm.document().setCanvasChoiceId("custom");
+    vm.document().applyCustomCanvas();
     ASSERT_TRUE(answerConfirmation(true));
 
     EXPECT_EQ(CompositeCanvas::current().width, 3840);
     EXPECT_EQ(CompositeCanvas::current().height, 2160);
-    EXPECT_EQ(vm.programFormat(), (VideoFormat{3840, 2160, vm.outputFrameRate().fps()}))
+    EXPECT_EQ(vm.document().programFormat(), (VideoFormat{3840, 2160, vm.outputFrameRate().fps()}))
         << "the program's format has the canvas size";
     EXPECT_EQ(vm.project()->settings->output->canvasSize(), (OutputSettings::Size{3840, 2160}));
     ASSERT_TRUE(composite->model->geometry);
     EXPECT_DOUBLE_EQ(composite->model->geometry->width, 1920);
     EXPECT_EQ(vm.statusText(), "Resolução do projeto: 3840 × 2160.");
-    EXPECT_FALSE(vm.isCustomCanvas());
+    EXPECT_FALSE(vm.document().isCustomCanvas());
     EXPECT_TRUE(vm.isDirty());
     EXPECT_NE(clip->runtime(), before) << "inputs are rebuilt for the new canvas";
     program = vm.switcher->program();
@@ -131,6 +132,6 @@ TEST_F(Canvas, AConfirmedCustomSizeRescalesTheProjectAndKeepsProgramWhereItWas) 
         << program->positionMs();
     EXPECT_FALSE(program->isPlaying()) << "paused, as it was";
 
-    vm.applyCustomCanvas();
+    vm.document().applyCustomCanvas();
     EXPECT_FALSE(ConfirmStopWindow::isShowing()) << "the same size again asks nothing";
 }

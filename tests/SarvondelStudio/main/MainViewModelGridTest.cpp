@@ -11,13 +11,14 @@
 #include "DorvCore/projectfile/ProjectSerializer.h"
 #include "SarvondelStudio/audio/AudioSystem.h"
 #include "SarvondelStudio/audio/InMemoryAudioBackend.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/MainListActions.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
@@ -52,7 +53,7 @@ TEST(MainGrid, AGridProjectSavedWithClipsOnAirRestoresThemWhenReopened) {
     project->settings->composition = grid;
 
     MainViewModel vm(settings);
-    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     ASSERT_TRUE(vm.composition->isEnabled());
     auto &engine = *vm.composition;
     ASSERT_EQ(engine.triggerCell(grid->layers[0]->id, grid->columns[0]->id, SyncEventCause::operator_), std::nullopt);
@@ -62,11 +63,11 @@ TEST(MainGrid, AGridProjectSavedWithClipsOnAirRestoresThemWhenReopened) {
     EXPECT_TRUE(vm.items()[0]->isProgram());
     EXPECT_TRUE(vm.items()[1]->isProgram());
     std::string path = dir.file("grid.dorv").string();
-    ASSERT_TRUE(vm.save(path, false));
+    ASSERT_TRUE(vm.document().save(path, false));
     vm.shutdown(nullptr);
 
     MainViewModel other(settings);
-    other.openProjectFile(path);
+    other.document().openProjectFile(path);
     ASSERT_TRUE(other.composition->isEnabled());
     auto &restored = *other.composition;
     ASSERT_TRUE(eventually([&] { return restored.playingCount() == 2 && restored.batchCount() == 0; }));
@@ -90,20 +91,20 @@ TEST(MainGrid, LiveValuesWaitingForTheirCommitReachTheSaveAndTheSaveQuestion) {
     ProjectMode::start(*project->settings, ProjectMode::glimora);
     project->settings->composition = grid;
     MainViewModel vm(settings);
-    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     auto layerId = grid->layers[0]->id;
     std::string path = dir.file("faders.dorv").string();
-    ASSERT_TRUE(vm.save(path, false));
+    ASSERT_TRUE(vm.document().save(path, false));
 
     ASSERT_EQ(vm.composition->setOpacity(layerId, 0.25, false), std::nullopt);
-    ASSERT_TRUE(vm.save(path, false));
+    ASSERT_TRUE(vm.document().save(path, false));
     auto saved = ProjectSerializer::load(path);
     ASSERT_TRUE(saved && saved->settings->composition);
     EXPECT_DOUBLE_EQ(saved->settings->composition->layers.at(0)->opacity, 0.25);
 
     ASSERT_EQ(vm.composition->setOpacity(layerId, 0.5, false), std::nullopt);
     AlertAnswer question("Não salvar");
-    EXPECT_TRUE(vm.confirmDiscard());
+    EXPECT_TRUE(vm.document().confirmDiscard());
     EXPECT_TRUE(question.shown) << "the uncommitted fader makes the project unsaved";
     vm.shutdown(nullptr);
 }
@@ -135,7 +136,7 @@ TEST(MainGrid, TheSelectedCellIsMeteredAndPreListened) {
     project->settings->composition = grid;
 
     MainViewModel vm(settings);
-    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     ASSERT_TRUE(vm.composition && vm.composition->isEnabled() && vm.compositionVM);
     auto &engine = *vm.composition;
     ASSERT_EQ(engine.triggerColumn(grid->columns[0]->id, SyncEventCause::operator_), std::nullopt);
@@ -204,7 +205,7 @@ TEST(MainGrid, TheClipClockAndTheTrimPositionReadTheGridLayers) {
     const Uuid first = grid->columns[0]->id, second = grid->columns[1]->id;
 
     MainViewModel vm(settings);
-    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     ASSERT_TRUE(vm.composition->isEnabled());
     ClipTimeViewModel &clock = *vm.clipTime;
     ASSERT_TRUE(clock.isVisible());

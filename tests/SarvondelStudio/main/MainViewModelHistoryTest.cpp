@@ -3,6 +3,7 @@
 
 #include "DorvCore/syncdoc/DocApplyPlanner.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -20,7 +21,7 @@ protected:
 
     std::shared_ptr<MediaItemViewModel> colour(MainViewModel &vm, const std::string &name) {
         auto row = vm.addLiveInput(MediaItem::fromSolidColor("#FF2040A0", name), false);
-        vm.flushHistory();
+        vm.document().flushHistory();
         return row;
     }
 
@@ -31,41 +32,42 @@ protected:
 
 TEST_F(History, QuickEditsMakeOneStepAndUndoRedoWalkThem) {
     MainViewModel vm(settings);
-    vm.stepHistory(true);
+    vm.document().stepHistory(true);
     EXPECT_EQ(vm.statusText(), "Nada para desfazer.");
-    vm.stepHistory(false);
+    vm.document().stepHistory(false);
     EXPECT_EQ(vm.statusText(), "Nada para refazer.");
 
     auto row = colour(vm, "Abertura");
     for (int i = 1; i <= 10; ++i)
         vm.renameItem(row, "Abertura " + std::to_string(i));
-    ASSERT_TRUE(vm.historyTimer && vm.historyTimer->isActive()) << "every change restarts the debounce";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.historyTimer->isActive(); }, 5000));
+    ASSERT_TRUE(vm.document().historyTimer && vm.document().historyTimer->isActive())
+        << "every change restarts the debounce";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.document().historyTimer->isActive(); }, 5000));
     vm.fadeMs.set(900);
-    vm.flushHistory();
+    vm.document().flushHistory();
 
-    vm.stepHistory(true);
+    vm.document().stepHistory(true);
     EXPECT_EQ(vm.fadeMs(), 500);
     EXPECT_EQ(vm.project()->settings->transition->fadeMs, 500);
-    vm.stepHistory(true);
+    vm.document().stepHistory(true);
     EXPECT_EQ(row->name(), "Abertura") << "ten quick renames are one step";
     EXPECT_EQ(vm.items()[0], row) << "an input changed in place keeps its row";
-    vm.stepHistory(true);
+    vm.document().stepHistory(true);
     EXPECT_TRUE(vm.items().empty());
     EXPECT_TRUE(vm.project()->items.empty());
-    EXPECT_FALSE(vm.history.canUndo());
+    EXPECT_FALSE(vm.document().history.canUndo());
 
-    vm.stepHistory(false);
+    vm.document().stepHistory(false);
     ASSERT_EQ(vm.items().size(), 1u);
     EXPECT_EQ(vm.items()[0]->name(), "Abertura");
     EXPECT_EQ(vm.items()[0]->model, vm.project()->items[0]);
     EXPECT_TRUE(vm.items()[0]->runtime()) << "an input brought back runs again";
-    vm.stepHistory(false);
-    vm.stepHistory(false);
+    vm.document().stepHistory(false);
+    vm.document().stepHistory(false);
     EXPECT_EQ(vm.items()[0]->name(), "Abertura 10");
     EXPECT_EQ(vm.fadeMs(), 900);
     EXPECT_EQ(vm.statusText().rfind("Refeito: ", 0), 0u);
-    EXPECT_FALSE(vm.history.canRedo());
+    EXPECT_FALSE(vm.document().history.canRedo());
     EXPECT_TRUE(vm.isDirty());
 }
 
@@ -77,24 +79,24 @@ TEST_F(History, UndoThatTakesAnInputOffAirAsksFirst) {
 
     {
         AlertAnswer cancel("Cancelar");
-        vm.stepHistory(true);
+        vm.document().stepHistory(true);
         ASSERT_TRUE(cancel.shown);
         EXPECT_NE(cancel.informative.find("Desfazer"), std::string::npos) << cancel.informative;
         EXPECT_NE(cancel.informative.find(" tira do ar: Culto."), std::string::npos) << cancel.informative;
         EXPECT_EQ(cancel.buttons, (std::vector<std::string>{"Continuar", "Cancelar"}));
     }
     EXPECT_EQ(vm.items().size(), 1u);
-    EXPECT_TRUE(vm.history.canUndo());
-    EXPECT_FALSE(vm.history.canRedo());
+    EXPECT_TRUE(vm.document().history.canUndo());
+    EXPECT_FALSE(vm.document().history.canRedo());
 
     {
         AlertAnswer go("Continuar");
-        vm.stepHistory(true);
+        vm.document().stepHistory(true);
         ASSERT_TRUE(go.shown);
     }
     EXPECT_TRUE(vm.items().empty());
     EXPECT_TRUE(vm.switcher->isProgramIdle());
-    vm.stepHistory(false);
+    vm.document().stepHistory(false);
     ASSERT_EQ(vm.items().size(), 1u);
     EXPECT_EQ(vm.items()[0]->name(), "Culto");
 }
@@ -114,7 +116,7 @@ TEST_F(History, APlanRemovesOnlyKnownInputsAndStillAppliesTheRest) {
     plan->removed.push_back(Uuid::random());
     ASSERT_EQ(plan->changed.size(), 1u);
 
-    vm.applyDocPlan(*plan, std::nullopt, [](const std::shared_ptr<ProjectSettings> &s) { return s; });
+    vm.document().applyDocPlan(*plan, std::nullopt, [](const std::shared_ptr<ProjectSettings> &s) { return s; });
     ASSERT_EQ(vm.items().size(), 1u);
     EXPECT_EQ(vm.items()[0], keep);
     EXPECT_EQ(keep->name(), "Novo nome");
@@ -138,11 +140,11 @@ TEST_F(History, ATrimChangeIsAppliedInPlaceAndANewFileRebuildsTheInputOnAir) {
     remote->id = row->id();
     remote->kind = row->model->kind;
     remote->path = row->model->path;
-    MainViewModel::copyMeta(*row->model, *remote);
+    ProjectController::copyMeta(*row->model, *remote);
     remote->inPoint = 0.5;
     remote->name = "Abertura";
     vm.switcher->program()->nearEndRaised = true;
-    vm.syncUpdate(row, {remote, ItemChange::clip() | ItemChange::meta(), true}, std::nullopt);
+    vm.document().syncUpdate(row, {remote, ItemChange::clip() | ItemChange::meta(), true}, std::nullopt);
     EXPECT_EQ(row->runtime(), runtime) << "nothing is rebuilt for a trim";
     EXPECT_EQ(runtime->trimStartMs, 500);
     EXPECT_EQ(row->model->inPoint, 0.5);
@@ -151,7 +153,7 @@ TEST_F(History, ATrimChangeIsAppliedInPlaceAndANewFileRebuildsTheInputOnAir) {
     EXPECT_EQ(vm.switcher->program()->composite(), runtime);
 
     remote->path = clipAt(dir.path() / "b.mp4").string();
-    vm.syncUpdate(row, {remote, ItemChange::structure(), true}, 1000);
+    vm.document().syncUpdate(row, {remote, ItemChange::structure(), true}, 1000);
     EXPECT_EQ(row->model->path, remote->path);
     ASSERT_TRUE(row->runtime());
     EXPECT_NE(row->runtime(), runtime);
@@ -170,7 +172,7 @@ TEST_F(History, SharedSettingsTakeOnlyTheNamedSectionsAndAnswerANewCanvas) {
     incoming->output->topmost = false;
     incoming->mixer->buses.clear();
 
-    EXPECT_FALSE(vm.applySharedSettings(incoming, {"Transition"}));
+    EXPECT_FALSE(vm.document().applySharedSettings(incoming, {"Transition"}));
     EXPECT_EQ(vm.project()->settings, incoming);
     EXPECT_EQ(vm.project()->settings->output, output) << "a section not named stays this computer's own";
     EXPECT_EQ(vm.project()->settings->mixer, mixer);
@@ -183,6 +185,6 @@ TEST_F(History, SharedSettingsTakeOnlyTheNamedSectionsAndAnswerANewCanvas) {
     larger->output->setCanvasSize({2560, 1440});
     larger->output->frameRate = 60;
     larger->output->frameRateNtsc = true;
-    EXPECT_EQ(vm.applySharedSettings(larger, {"Output"}), (std::pair<int, int>(2560, 1440)));
+    EXPECT_EQ(vm.document().applySharedSettings(larger, {"Output"}), (std::pair<int, int>(2560, 1440)));
     EXPECT_EQ(vm.outputFrameRate(), FrameRateChoice(60, true));
 }

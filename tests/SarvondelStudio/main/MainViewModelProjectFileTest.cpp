@@ -5,6 +5,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/projectfile/ProjectSerializer.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -27,7 +28,9 @@ protected:
     void SetUp() override { freshDataFolder(); }
 
     // Lets the auto-save find its interval over.
-    void intervalPassed(MainViewModel &vm) { vm.lastSaveDate -= std::chrono::minutes(vm.autoSaveMinutes() + 1); }
+    void intervalPassed(MainViewModel &vm) {
+        vm.document().lastSaveDate -= std::chrono::minutes(vm.document().autoSaveMinutes() + 1);
+    }
 
     std::shared_ptr<MediaItem> clip(const std::string &name) {
         auto item = MediaItem::fromFile("/nowhere/" + name + ".mp4");
@@ -51,7 +54,7 @@ TEST_F(ProjectFile, SaveMakesTheProjectCleanAndOpeningBringsItBack) {
     ASSERT_TRUE(vm.isDirty());
     std::string path = dir.file("culto.dorv").string();
 
-    ASSERT_TRUE(vm.save(path, false));
+    ASSERT_TRUE(vm.document().save(path, false));
     EXPECT_FALSE(vm.isDirty());
     EXPECT_EQ(vm.projectPath(), path);
     EXPECT_EQ(vm.statusText(), "Projeto salvo: " + path);
@@ -64,7 +67,7 @@ TEST_F(ProjectFile, SaveMakesTheProjectCleanAndOpeningBringsItBack) {
               fs::perms::owner_read | fs::perms::owner_write);
 
     MainViewModel other(settings);
-    other.openProjectFile(path);
+    other.document().openProjectFile(path);
     EXPECT_EQ(other.projectPath(), path);
     EXPECT_EQ(other.statusText(), "Projeto aberto: " + path);
     ASSERT_EQ(other.project()->items.size(), 1u);
@@ -76,11 +79,11 @@ TEST_F(ProjectFile, SaveMakesTheProjectCleanAndOpeningBringsItBack) {
 TEST_F(ProjectFile, AFileThatIsNoProjectShowsItsErrorAndKeepsTheOpenProject) {
     MainViewModel vm(settings);
     std::string kept = dir.file("kept.dorv").string();
-    ASSERT_TRUE(vm.save(kept, true));
+    ASSERT_TRUE(vm.document().save(kept, true));
     fs::path broken = dir.write("broken.dorv", "isto não é JSON");
 
     AlertAnswer ok("OK");
-    vm.openProjectFile(broken.string());
+    vm.document().openProjectFile(broken.string());
     ASSERT_TRUE(ok.shown);
     EXPECT_EQ(ok.informative, "Não foi possível abrir o projeto:\nArquivo de projeto inválido.");
     EXPECT_EQ(vm.projectPath(), kept);
@@ -91,7 +94,7 @@ TEST_F(ProjectFile, AFileWithUnreadablePartsSaysSoAndIsNeverWrittenOverQuietly) 
         dir.write("parcial.dorv", R"({"FormatVersion":1,"Name":"Parcial","Items":[7,{"Name":"a"}],"Settings":{}})");
     std::string before = fileText(path);
     MainViewModel vm(settings);
-    vm.openProjectFile(path.string());
+    vm.document().openProjectFile(path.string());
     EXPECT_EQ(vm.statusText(), "Projeto aberto: " + path.string() +
                                    " (ignorados por ilegíveis: 1 input(s), 0 camada(s), 0 item(ns) de configuração; "
                                    "salve para regravar o arquivo)");
@@ -99,24 +102,24 @@ TEST_F(ProjectFile, AFileWithUnreadablePartsSaysSoAndIsNeverWrittenOverQuietly) 
 
     vm.markDirty();
     intervalPassed(vm);
-    vm.autoSaveIfDue();
+    vm.document().autoSaveIfDue();
     EXPECT_EQ(fileText(path), before);
-    EXPECT_TRUE(fs::exists(MainViewModel::recoveryPath()));
-    EXPECT_FALSE(vm.autoSavePending);
+    EXPECT_TRUE(fs::exists(ProjectController::recoveryPath()));
+    EXPECT_FALSE(vm.document().autoSavePending);
     // At quit the on-air record does not go into that file either.
-    vm.saveSessionQuietly();
+    vm.document().saveSessionQuietly();
     EXPECT_EQ(fileText(path), before);
 
     // The operator's own save rewrites it, and from then on the auto-save writes there again.
-    ASSERT_TRUE(vm.save(path.string(), false));
+    ASSERT_TRUE(vm.document().save(path.string(), false));
     EXPECT_NE(fileText(path), before);
-    EXPECT_TRUE(vm.fileWritableQuietly());
+    EXPECT_TRUE(vm.document().fileWritableQuietly());
 }
 
 TEST_F(ProjectFile, AutoSaveLeavesAFileChangedByAnotherProgramAlone) {
     MainViewModel vm(settings);
     fs::path path = dir.file("show.dorv");
-    ASSERT_TRUE(vm.save(path.string(), false));
+    ASSERT_TRUE(vm.document().save(path.string(), false));
     // Another program writes the file (different size, so the change shows whatever the clock's grain).
     {
         std::ofstream out(path, std::ios::app);
@@ -126,23 +129,23 @@ TEST_F(ProjectFile, AutoSaveLeavesAFileChangedByAnotherProgramAlone) {
     vm.project()->items.push_back(clip("novo"));
     vm.markDirty();
     intervalPassed(vm);
-    vm.autoSaveIfDue();
+    vm.document().autoSaveIfDue();
     EXPECT_EQ(fileText(path), theirs);
     EXPECT_EQ(vm.statusText(), "Não foi possível salvar automaticamente: o arquivo do projeto mudou fora do programa. "
                                "Salve para substituí-lo.");
     // The work went to the recovery copy.
-    auto recovered = ProjectSerializer::load(MainViewModel::recoveryPath());
+    auto recovered = ProjectSerializer::load(ProjectController::recoveryPath());
     EXPECT_EQ(recovered->items.size(), 1u);
 }
 
 TEST_F(ProjectFile, AutoSaveWritesOnlyWhenEveryConditionHolds) {
     MainViewModel vm(settings);
     fs::path path = dir.file("show.dorv");
-    ASSERT_TRUE(vm.save(path.string(), false));
+    ASSERT_TRUE(vm.document().save(path.string(), false));
     auto saved = [&] {
         auto before = fileText(path);
         vm.project()->name = vm.project()->name + "+";
-        vm.autoSaveIfDue();
+        vm.document().autoSaveIfDue();
         return fileText(path) != before;
     };
 
@@ -151,17 +154,17 @@ TEST_F(ProjectFile, AutoSaveWritesOnlyWhenEveryConditionHolds) {
     EXPECT_FALSE(saved());
     // A change, but the interval is not over.
     vm.markDirty();
-    vm.lastSaveDate = MainViewModel::Clock::now();
+    vm.document().lastSaveDate = MainViewModel::Clock::now();
     EXPECT_FALSE(saved());
     // Switched off.
     intervalPassed(vm);
-    vm.autoSave.set(false);
+    vm.document().autoSave.set(false);
     EXPECT_FALSE(saved());
-    vm.autoSave.set(true);
+    vm.document().autoSave.set(true);
     // An editing sheet is open.
-    vm.editorOpen = [] { return true; };
+    vm.document().editorOpen = [] { return true; };
     EXPECT_FALSE(saved());
-    vm.editorOpen = nullptr;
+    vm.document().editorOpen = nullptr;
     // A modal window is up: the check that runs meanwhile writes nothing.
     {
         bool wroteUnderDialog = true;
@@ -176,7 +179,7 @@ TEST_F(ProjectFile, AutoSaveWritesOnlyWhenEveryConditionHolds) {
     // Everything holds.
     EXPECT_TRUE(saved());
     EXPECT_EQ(vm.statusText().rfind("Projeto salvo automaticamente às ", 0), 0u);
-    EXPECT_FALSE(vm.autoSavePending);
+    EXPECT_FALSE(vm.document().autoSavePending);
     EXPECT_FALSE(vm.isDirty());
 }
 
@@ -185,19 +188,19 @@ TEST_F(ProjectFile, APathlessProjectGetsARecoveryCopyOnlyWhenItHoldsSomething) {
     MainViewModel vm(settings);
     vm.markDirty();
     intervalPassed(vm);
-    vm.autoSaveIfDue();
-    EXPECT_FALSE(fs::exists(MainViewModel::recoveryPath()));
+    vm.document().autoSaveIfDue();
+    EXPECT_FALSE(fs::exists(ProjectController::recoveryPath()));
 
     vm.project()->items.push_back(clip("a"));
-    vm.autoSaveIfDue();
-    ASSERT_TRUE(fs::exists(MainViewModel::recoveryPath()));
+    vm.document().autoSaveIfDue();
+    ASSERT_TRUE(fs::exists(ProjectController::recoveryPath()));
     EXPECT_TRUE(vm.isDirty());
     EXPECT_FALSE(vm.projectPath().has_value());
     EXPECT_NE(vm.statusText().find("Cópia de segurança do projeto não salvo às "), std::string::npos);
     EXPECT_NE(vm.statusText().find(". Salve (Ctrl+Alt+S) para escolher onde guardar."), std::string::npos);
 
     MainViewModel next(settings);
-    next.recoverProject();
+    next.document().recoverProject();
     EXPECT_TRUE(next.isDirty());
     EXPECT_FALSE(next.projectPath().has_value());
     EXPECT_EQ(next.project()->items.size(), 1u);
@@ -210,11 +213,11 @@ TEST_F(ProjectFile, AFailingAutoSaveReportsOncePerInterval) {
     vm.projectPath.set((plain / "show.dorv").string()); // a folder that can never be made
     vm.markDirty();
     intervalPassed(vm);
-    vm.autoSaveIfDue();
+    vm.document().autoSaveIfDue();
     EXPECT_EQ(vm.statusText().rfind("Não foi possível salvar automaticamente: ", 0), 0u);
-    EXPECT_TRUE(vm.autoSavePending);
+    EXPECT_TRUE(vm.document().autoSavePending);
     vm.statusText.set("outro");
-    vm.autoSaveIfDue();
+    vm.document().autoSaveIfDue();
     EXPECT_EQ(vm.statusText(), "outro");
 }
 
@@ -245,7 +248,7 @@ TEST_F(ProjectFile, ConfirmDiscardGoesOnOnlyWhenNothingIsLost) {
         AlertAnswer question(c.button);
         AlertAnswer failure("OK");
         ChooserAnswer chooser([](QFileDialog *d) { d->reject(); });
-        EXPECT_EQ(vm.confirmDiscard(), c.expected);
+        EXPECT_EQ(vm.document().confirmDiscard(), c.expected);
         EXPECT_EQ(question.shown, c.dirty);
         if (c.dirty) {
             EXPECT_EQ(question.informative, "O projeto tem alterações não salvas. Salvar antes de continuar?");
@@ -281,7 +284,7 @@ TEST_F(ProjectFile, SaveAsSuggestsANameAndTakesTheChosenOne) {
             d->findChild<QLineEdit *>("fileNameEdit")->setText(chosen);
             static_cast<QDialog *>(d)->accept();
         });
-        vm.saveProjectAs();
+        vm.document().saveProjectAs();
         EXPECT_EQ(suggestion, c.suggested);
         EXPECT_EQ(vm.project()->name, chosen.toStdString());
         EXPECT_EQ(vm.projectPath(), dir.file(chosen.toStdString() + ".dorv").string());
@@ -293,9 +296,9 @@ TEST_F(ProjectFile, StreamsOfTheApplicationMoveIntoTheFirstProjectWithoutAndLeav
     settings.encoding->streams[0].key = "chave-secreta";
     MainViewModel vm(settings);
     fs::path path = dir.file("sem-stream.dorv");
-    ASSERT_TRUE(vm.save(path.string(), false));
+    ASSERT_TRUE(vm.document().save(path.string(), false));
 
-    vm.openProjectFile(path.string());
+    vm.document().openProjectFile(path.string());
     EXPECT_TRUE(vm.project()->settings->encoding->hasConfiguredStream());
     EXPECT_TRUE(settings.encoding->streams.empty());
     EXPECT_TRUE(vm.isDirty());

@@ -5,6 +5,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/projectfile/ProjectSerializer.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ TEST(QuietSave, WriterProcess) {
     MainViewModel vm(settings);
     for (int round = 0;; ++round) {
         makeVersion(vm, round);
-        vm.save(target, true);
+        vm.document().save(target, true);
     }
 }
 

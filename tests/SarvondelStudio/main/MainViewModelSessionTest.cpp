@@ -10,6 +10,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -34,7 +35,7 @@ protected:
         project->settings->output->setCanvasSize({384, 256});
         project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "um", spec).string()));
         project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "dois", spec).string()));
-        vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
         ASSERT_EQ(vm.items().size(), 2u);
     }
 
@@ -68,7 +69,7 @@ TEST_F(Session, AReopenedProjectPutsTheShowBackAndAnOpenDuringADissolveStillRest
     ASSERT_TRUE(
         eventually([&] { return near(sw.preview()->positionMs(), 1200) && near(sw.program()->positionMs(), 2500); }));
     std::string path = dir.file("show.dorv").string();
-    ASSERT_TRUE(vm.save(path, false));
+    ASSERT_TRUE(vm.document().save(path, false));
     const SessionState &saved = *vm.project()->settings->session;
     EXPECT_EQ(saved.programId, first->id());
     EXPECT_TRUE(saved.programPaused);
@@ -95,7 +96,7 @@ TEST_F(Session, AReopenedProjectPutsTheShowBackAndAnOpenDuringADissolveStillRest
 
     {
         MainViewModel other(settings);
-        other.openProjectFile(path);
+        other.document().openProjectFile(path);
         check(other);
         other.shutdown(nullptr);
     }
@@ -106,7 +107,7 @@ TEST_F(Session, AReopenedProjectPutsTheShowBackAndAnOpenDuringADissolveStillRest
     sw.loadPreview(second);
     sw.take(TransitionKind::fade, SyncEventCause::operator_);
     ASSERT_TRUE(sw.isTransitioning());
-    vm.openProjectFile(path);
+    vm.document().openProjectFile(path);
     check(vm);
     vm.shutdown(nullptr);
 }

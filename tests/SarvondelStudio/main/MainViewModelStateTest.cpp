@@ -7,6 +7,7 @@
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -55,7 +56,7 @@ TEST_F(ControllerState, ConstructionClampsStoredValuesAndStartsASwitcherProject)
         stored.defaults->mode = std::string(ProjectMode::glimora);
         stored.defaults->transition->fadeMs = 800;
         MainViewModel vm(stored);
-        EXPECT_EQ(vm.autoSaveMinutes(), c.expectedMinutes);
+        EXPECT_EQ(vm.document().autoSaveMinutes(), c.expectedMinutes);
         EXPECT_DOUBLE_EQ(vm.soloVolume(), c.expectedSolo);
         EXPECT_EQ(vm.statusText(), "Pronto.");
         EXPECT_FALSE(vm.isDirty());
@@ -95,7 +96,7 @@ TEST_F(ControllerState, ChangesAreMarkedExceptWhileSyncIsAppliedOrAProjectLoads)
         else
             vm.markDirty();
         EXPECT_EQ(vm.isDirty(), c.expectDirty);
-        EXPECT_EQ(vm.autoSavePending, c.expectDirty);
+        EXPECT_EQ(vm.document().autoSavePending, c.expectDirty);
     }
 }
 
@@ -156,7 +157,7 @@ TEST_F(ControllerState, ShowSettingsReachTheProjectAndMarkItChanged) {
     vm.isDirty.set(false);
     vm.selectedAudioDevice.set("Placa USB");
     EXPECT_FALSE(vm.isDirty());
-    EXPECT_NEAR(vm.programFormat().fps, 30000.0 / 1001.0, 1e-9);
+    EXPECT_NEAR(vm.document().programFormat().fps, 30000.0 / 1001.0, 1e-9);
 }
 
 TEST_F(ControllerState, PreferencesOfThisComputerGoToTheApplicationSettings) {
@@ -187,8 +188,8 @@ TEST_F(ControllerState, PreferencesOfThisComputerGoToTheApplicationSettings) {
         int stored;
     };
     for (Case c : {Case{0, 1}, Case{-3, 1}, Case{90, 60}, Case{15, 15}}) {
-        vm.autoSaveMinutes.set(c.set);
-        EXPECT_EQ(vm.autoSaveMinutes(), c.stored);
+        vm.document().autoSaveMinutes.set(c.set);
+        EXPECT_EQ(vm.document().autoSaveMinutes(), c.stored);
         EXPECT_EQ(SettingsService::load().autoSaveMinutes, c.stored);
     }
 }
@@ -273,7 +274,7 @@ TEST_F(ControllerState, ALoadTakesTheProjectsValuesAndPicksDevicesThatExistHere)
         s.transition->fadeMs = 700;
         s.transition->defaultKind = TransitionKind::cut;
         s.audio->volume = 35;
-        vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
         EXPECT_EQ(vm.selectedMonitor() ? std::optional(vm.selectedMonitor()->deviceName) : std::nullopt,
                   c.expectedMonitor);
         EXPECT_EQ(vm.selectedAudioDevice(), c.expectedDevice);
@@ -284,7 +285,7 @@ TEST_F(ControllerState, ALoadTakesTheProjectsValuesAndPicksDevicesThatExistHere)
         EXPECT_EQ(vm.statusText(), "Novo projeto.");
         // Values copied in by the load are no operator change.
         EXPECT_FALSE(vm.isDirty());
-        EXPECT_FALSE(vm.autoSavePending);
+        EXPECT_FALSE(vm.document().autoSavePending);
         EXPECT_EQ(vm.project(), project);
     }
 }
@@ -304,8 +305,8 @@ TEST_F(ControllerState, ALoadProbesOnlyInputsWithoutTheirFactsAndStartsAFreshHis
     MainViewModel vm(settings);
     vm.project()->items.push_back(MediaItem::fromFile("/nowhere/antes.mp4"));
     vm.markDirty();
-    vm.flushHistory();
-    ASSERT_TRUE(vm.history.canUndo());
+    vm.document().flushHistory();
+    ASSERT_TRUE(vm.document().history.canUndo());
 
     fs::path thumbnail = fs::path(test::DataHomeEnvironment::root()) / "miniatura.png";
     std::ofstream(thumbnail) << "png";
@@ -315,10 +316,10 @@ TEST_F(ControllerState, ALoadProbesOnlyInputsWithoutTheirFactsAndStartsAFreshHis
     known->thumbnailPath = thumbnail.string();
     auto unknown = MediaItem::fromFile("/nowhere/novo.mp4");
     project->items = {known, unknown};
-    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     ASSERT_EQ(vm.items().size(), 2u);
     EXPECT_FALSE(vm.items()[0]->isProbing());
     EXPECT_TRUE(vm.items()[1]->isProbing());
-    EXPECT_FALSE(vm.history.canUndo());
-    EXPECT_FALSE(vm.history.canRedo());
+    EXPECT_FALSE(vm.document().history.canUndo());
+    EXPECT_FALSE(vm.document().history.canRedo());
 }

@@ -6,6 +6,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -25,7 +26,7 @@ TEST(ControllerWiring, TheDecksHearAudioOnInputsAndVisibleOverlaysOnceEach) {
     auto project = std::make_shared<Project>();
     for (const char *name : {"a", "b", "c"})
         project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), name, spec).string()));
-    vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+    vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     auto rows = vm.items();
     ASSERT_EQ(rows.size(), 3u);
     for (const auto &row : rows)

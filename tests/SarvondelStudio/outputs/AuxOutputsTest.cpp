@@ -12,6 +12,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/MultiviewSource.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -111,7 +112,7 @@ TEST_F(AuxOutputs, RemovingRenumbersTheRestAndTheSavedFileKeepsTheExtras) {
 
     TempDir dir;
     const std::string path = (dir.path() / "show.dorv").string();
-    ASSERT_TRUE(vm->save(path, true));
+    ASSERT_TRUE(vm->document().save(path, true));
     auto read =
         runProcess({"python3", "-c",
                     "import json,sys\n"
@@ -425,14 +426,14 @@ TEST_F(AuxOutputs, OnlyExtraOutputsWithTheirSessionComeBackOn) {
     auto extra = vm->auxOutputs()[1];
     extra->autoOpen.set(true);
     vm->isDirty.set(false);
-    auto session = vm->captureSession();
+    auto session = vm->document().captureSession();
     EXPECT_FALSE(session->auxActive);
     extra->isActive.set(true);
-    session = vm->captureSession();
+    session = vm->document().captureSession();
     ASSERT_TRUE(session->extraAuxActive);
     EXPECT_EQ(*session->extraAuxActive, std::vector<Uuid>{*extra->id});
     extra->isActive.set(false);
-    vm->restoreSession(session);
+    vm->document().restoreSession(session);
     EXPECT_TRUE(extra->isActive());
     EXPECT_FALSE(vm->aux->isActive());
     EXPECT_TRUE(vm->showOnAir());

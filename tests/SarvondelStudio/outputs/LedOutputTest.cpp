@@ -15,6 +15,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/FrameView.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "core/TempDir.h"
@@ -154,7 +155,7 @@ TEST_F(LedOutput, APictureThatDoesNotFitIsAskedAboutOncePerSizeAndMonitor) {
 
 TEST_F(LedOutput, AProjectThatOpensItsOutputSwitchesItOnAfterTheFitQuestion) {
     // Loading reads the real monitor list: the canvas is chosen to fit its first monitor or not.
-    vm->loadProjectIntoUi(std::make_shared<Project>(), std::nullopt, MainViewModel::LoadMode::local);
+    vm->document().loadProjectIntoUi(std::make_shared<Project>(), std::nullopt, ProjectController::LoadMode::local);
     ASSERT_TRUE(vm->selectedMonitor().has_value());
     const int w = vm->selectedMonitor()->width, h = vm->selectedMonitor()->height;
     struct Case {
@@ -175,7 +176,7 @@ TEST_F(LedOutput, AProjectThatOpensItsOutputSwitchesItOnAfterTheFitQuestion) {
             project->settings->session = std::make_shared<SessionState>();
             project->settings->session->outputActive = true;
         }
-        vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
         if (c.asked) {
             ASSERT_TRUE(waitFor([] { return visibleConfirmView() != nullptr; }, 3000)) << c.canvasW;
             QTest::mouseClick(visibleConfirmView()->stopButton(), Qt::LeftButton);
@@ -186,7 +187,7 @@ TEST_F(LedOutput, AProjectThatOpensItsOutputSwitchesItOnAfterTheFitQuestion) {
     }
     // Without either, a loaded project leaves the output off.
     vm->isOutputActive.set(false);
-    vm->loadProjectIntoUi(std::make_shared<Project>(), std::nullopt, MainViewModel::LoadMode::local);
+    vm->document().loadProjectIntoUi(std::make_shared<Project>(), std::nullopt, ProjectController::LoadMode::local);
     QTest::qWait(50);
     EXPECT_FALSE(vm->isOutputActive());
 }

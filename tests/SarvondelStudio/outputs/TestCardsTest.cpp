@@ -9,6 +9,7 @@
 #include "SarvondelStudio/cards/ScreenTestCard.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -91,7 +92,7 @@ TEST_F(Cards, TheProgramCardReplacesTheProgramPictureAndFollowsTheCanvasSize) {
         return p && !isBlack(p);
     }));
 
-    vm->applyCanvas(3840, 2160, false);
+    vm->document().applyCanvas(3840, 2160, false);
     ASSERT_TRUE(waitFor([&] { return vm->programCard && vm->programCard->width() == 3840; }));
     EXPECT_EQ(vm->programCard->height(), 2160);
 
@@ -99,7 +100,7 @@ TEST_F(Cards, TheProgramCardReplacesTheProgramPictureAndFollowsTheCanvasSize) {
     EXPECT_FALSE(vm->programCard);
     EXPECT_FALSE(vm->testCardOnAir());
     EXPECT_EQ(vm->statusText(), "Cartão de teste desligado: o programa voltou.");
-    vm->applyCanvas(1920, 1080, false);
+    vm->document().applyCanvas(1920, 1080, false);
 }
 
 TEST_F(Cards, IdentifyCardSizes) {

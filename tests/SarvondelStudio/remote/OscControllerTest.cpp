@@ -10,11 +10,12 @@
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/main/VmixFunctions.h"
 #include "SarvondelStudio/main/VmixState.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/remote/OscViewModel.h"
 #include "SarvondelStudio/remote/VmixApiHost.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -56,7 +57,7 @@ protected:
         ProjectMode::start(*project->settings, ProjectMode::glimora);
         project->settings->composition = grid;
         vm = std::make_unique<MainViewModel>(settings);
-        vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
+        vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
         ASSERT_TRUE(vm->osc);
         ASSERT_TRUE(vm->osc->host().isRunning()) << vm->osc->statusText();
     }

@@ -1,14 +1,15 @@
 // Whole-project undo and redo, and the one path that brings the running application to a planned
 // state (undo steps and a sync master's changes alike).
-#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/model/Project.h"
 #include "DorvCore/projectfile/ProjectHistoryText.h"
 #include "DorvCore/projectfile/ProjectState.h"
 #include "DorvCore/syncdoc/DocApplyPlanner.h"
 #include "SarvondelStudio/foundation/Log.h"
-#include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectHost.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -25,21 +26,21 @@ constexpr int historyDebounceMs = 500;
 
 } // namespace
 
-std::shared_ptr<const ProjectState> MainViewModel::captureState() const {
+std::shared_ptr<const ProjectState> ProjectController::captureState() const {
     return ProjectState::capture(project()->items, *project()->settings);
 }
 
-void MainViewModel::noteHistoryChange() {
+void ProjectController::noteHistoryChange() {
     if (!historyTimer) {
         historyTimer = std::make_unique<QTimer>();
         historyTimer->setSingleShot(true);
         historyTimer->setInterval(historyDebounceMs);
-        connect(historyTimer.get(), &QTimer::timeout, this, &MainViewModel::flushHistory);
+        QObject::connect(historyTimer.get(), &QTimer::timeout, [this] { flushHistory(); });
     }
     historyTimer->start();
 }
 
-void MainViewModel::flushHistory() {
+void ProjectController::flushHistory() {
     if (historyTimer)
         historyTimer->stop();
     std::shared_ptr<const ProjectState> state;
@@ -58,7 +59,7 @@ void MainViewModel::flushHistory() {
     }
 }
 
-void MainViewModel::resetHistory() {
+void ProjectController::resetHistory() {
     if (historyTimer)
         historyTimer->stop();
     historyResetPending = false;
@@ -69,9 +70,9 @@ void MainViewModel::resetHistory() {
     }
 }
 
-void MainViewModel::stepHistory(bool undo) {
-    if (isSlaveLocked()) {
-        statusText.set(slaveRefusal());
+void ProjectController::stepHistory(bool undo) {
+    if (host_.isSlaveLocked()) {
+        statusText.set(host_.slaveRefusal());
         return;
     }
     // Pending live grid values are committed here once the grid engine joins the controller.
@@ -97,13 +98,10 @@ void MainViewModel::stepHistory(bool undo) {
 
     std::vector<std::string> onAir;
     for (const auto &id : plan->removed)
-        if (auto row = rowOf(id); row && (row->isProgram() || row->isOverlay()))
+        if (auto row = host_.rowOf(id); row && (row->isProgram() || row->isOverlay()))
             onAir.push_back(row->name());
     if (!onAir.empty()) {
-        int answer = Alerts::ask(Alerts::Style::warning,
-                                 QString::fromStdString(ProjectHistoryText::takesOffAir(undo, label, onAir)),
-                                 {"Continuar", "Cancelar"}, 1);
-        if (answer != 0)
+        if (!asker.takeOffAir || !asker.takeOffAir(ProjectHistoryText::takesOffAir(undo, label, onAir)))
             return;
     }
 
@@ -124,15 +122,15 @@ void MainViewModel::stepHistory(bool undo) {
     } catch (const std::exception &error) {
         Log::write("app.log", "undo: project state not captured: " + std::string(error.what()));
     }
-    markDirty();
+    host_.markDirty();
     statusText.set(ProjectHistoryText::done(undo, label));
 }
 
-void MainViewModel::removePlannedInput(const Uuid &id) {
-    auto row = rowOf(id);
+void ProjectController::removePlannedInput(const Uuid &id) {
+    auto row = host_.rowOf(id);
     if (!row)
         return;
-    removeFromComposition(id);
+    host_.removeFromComposition(id);
     if (switcher) {
         if (switcher->program()->item() == row && !switcher->isProgramIdle()) {
             switcher->finishTransitionNow();
@@ -141,29 +139,26 @@ void MainViewModel::removePlannedInput(const Uuid &id) {
         if (switcher->preview()->item() == row)
             switcher->preview()->unload();
     }
-    if (selectedItem() == row) {
-        quietSelection = true;
-        selectedItem.set(nullptr);
-        quietSelection = false;
-    }
-    auto rows = items();
+    if (host_.selectedItem() == row)
+        host_.clearSelectionQuietly();
+    auto rows = host_.rows();
     rows.erase(std::find(rows.begin(), rows.end(), row));
-    items.set(std::move(rows));
+    host_.setRows(std::move(rows));
     std::erase_if(project()->items, [&](const std::shared_ptr<MediaItem> &item) { return item && item->id == id; });
-    detach(row);
+    host_.detach(row);
 }
 
-void MainViewModel::applyDocPlan(const DocApplyPlan &plan, std::optional<std::int64_t> programPositionMs,
-                                 const PlanSettings &settings) {
+void ProjectController::applyDocPlan(const DocApplyPlan &plan, std::optional<std::int64_t> programPositionMs,
+                                     const PlanSettings &settings) {
     for (const auto &id : plan.removed)
         removePlannedInput(id);
 
     if (plan.orderChanged) {
         std::unordered_map<Uuid, std::shared_ptr<MediaItemViewModel>> current;
-        for (const auto &row : items())
+        for (const auto &row : host_.rows())
             current.try_emplace(row->id(), row);
-        policyGrid = plan.settings ? plan.settings->composition : nullptr;
-        policyGridSet = plan.settings != nullptr;
+        if (plan.settings)
+            host_.setPolicyGrid(plan.settings->composition);
         std::vector<std::shared_ptr<MediaItemViewModel>> rows;
         rows.reserve(plan.items.size());
         for (const auto &item : plan.items) {
@@ -174,24 +169,23 @@ void MainViewModel::applyDocPlan(const DocApplyPlan &plan, std::optional<std::in
                 continue;
             }
             auto row = std::make_shared<MediaItemViewModel>(item);
-            applyRuntimePolicy(*row);
-            attachTokensOnly(row);
+            host_.applyRuntimePolicy(*row, nullptr);
+            host_.attachTokensOnly(row);
             if (needsProbe(*item))
-                probeInput(row);
+                host_.probeInput(row);
             rows.push_back(std::move(row));
         }
-        policyGrid.reset();
-        policyGridSet = false;
+        host_.setPolicyGrid(std::nullopt);
         std::vector<std::shared_ptr<MediaItem>> models;
         models.reserve(rows.size());
         for (const auto &row : rows)
             models.push_back(row->model);
-        items.set(std::move(rows));
+        host_.setRows(std::move(rows));
         project()->items = std::move(models);
     }
 
     for (const auto &update : plan.changed)
-        if (auto row = update.item ? rowOf(update.item->id) : nullptr)
+        if (auto row = update.item ? host_.rowOf(update.item->id) : nullptr)
             syncUpdate(row, update, programPositionMs);
 
     std::optional<std::pair<int, int>> canvas;
@@ -202,7 +196,7 @@ void MainViewModel::applyDocPlan(const DocApplyPlan &plan, std::optional<std::in
     if (!plan.name.empty() && plan.name != project()->name)
         project()->name = plan.name;
 
-    itemsChanged();
+    host_.itemsChanged();
     if (canvas)
         applyCanvas(canvas->first, canvas->second, false);
 }

@@ -1,20 +1,21 @@
 // Binding a project to the running application, and the on-air record that a project keeps between
 // runs.
-#include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/model/LayoutState.h"
+#include "DorvCore/model/Project.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "DorvCore/model/SessionState.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
-#include "SarvondelStudio/audio/AudioDeviceCatalog.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
-#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectHost.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -25,8 +26,8 @@
 
 namespace dorv {
 
-void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::optional<std::string> &path,
-                                      LoadMode mode, const ProjectSerializer::ReadReport &skipped) {
+void ProjectController::loadProjectIntoUi(std::shared_ptr<Project> next, const std::optional<std::string> &path,
+                                          LoadMode mode, const ProjectSerializer::ReadReport &skipped) {
     // The show settings observers write without marking the project while values are copied in.
     loading = true;
 
@@ -47,12 +48,7 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     composition->reset();
 
     // The old inputs leave; the selection is cleared quietly.
-    for (const std::shared_ptr<MediaItemViewModel> &row : std::vector(items()))
-        detach(row);
-    bool wasQuiet = std::exchange(quietSelection, true);
-    selectedItem.set(nullptr);
-    quietSelection = wasQuiet;
-    items.set({});
+    host_.clearInputs();
 
     // The new project.
     project.set(std::move(next));
@@ -76,22 +72,22 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     rows.reserve(project()->items.size());
     for (const std::shared_ptr<MediaItem> &item : project()->items)
         rows.push_back(std::make_shared<MediaItemViewModel>(item));
-    items.set(rows);
+    host_.setRows(rows);
     // The grid's cells are read once for the whole list.
-    std::unordered_set<Uuid> cells = policyCellIds();
+    std::unordered_set<Uuid> cells = host_.policyCellIds();
     for (const std::shared_ptr<MediaItemViewModel> &row : rows) {
-        applyRuntimePolicy(*row, &cells);
-        attachTokensOnly(row);
+        host_.applyRuntimePolicy(*row, &cells);
+        host_.attachTokensOnly(row);
         const MediaItem &item = *row->model;
         if (!item.isFileBacked() || SyncSlate::isSlate(item.path))
             continue;
         std::error_code ignored;
         bool probed = item.thumbnailPath && std::filesystem::exists(*item.thumbnailPath, ignored) && item.duration != 0;
         if (!probed)
-            probeInput(row);
+            host_.probeInput(row);
     }
     // Thumbnails, timers, overlays, next texts, deck audio and sync follow the new list.
-    itemsChanged();
+    host_.itemsChanged();
 
     // A new document identity; streams kept in the application settings move into the first project
     // opened without its own.
@@ -109,32 +105,7 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     }
 
     // The observable controls take the project's values through their observers.
-    gridView.set(s.gridView);
-    if (mode == LoadMode::local)
-        selectedMonitor.set(monitorFor(monitors(), s.output->monitorDeviceName));
-    outputTopmost.set(s.output->topmost);
-    advancedOutputMode.set(s.output->advancedOutput.value_or(false));
-    autoOpenOutput.set(s.output->autoOpen);
-    ledNdiError.reset();
-    waitScreenMode.set(s.output->waitScreen);
-    waitScreenImagePath.set(s.output->waitScreenImagePath);
-    if (aux) {
-        aux->load(*s.aux);
-        loadExtraAuxOutputs(s.extraAux);
-    }
-    if (mode == LoadMode::local) {
-        const std::vector<std::string> &devices = audioDevices();
-        bool known =
-            s.audio->deviceName && std::find(devices.begin(), devices.end(), *s.audio->deviceName) != devices.end();
-        selectedAudioDevice.set(known ? s.audio->deviceName : defaultAudioDevice());
-    }
-    volume.set(int(std::clamp<std::int64_t>(s.audio->volume, INT32_MIN, INT32_MAX)));
-    mute.set(s.audio->mute);
-    fadeMs.set(int(std::clamp<std::int64_t>(s.transition->fadeMs, INT32_MIN, INT32_MAX)));
-    defaultTransition.set(s.transition->defaultKind);
-    doubleClickTakes.set(s.transition->doubleClickTakes);
-    previewAutoPlay.set(s.transition->previewAutoPlay);
-    restartOnTake.set(s.transition->restartOnTake);
+    host_.loadShowSettings(s, mode == LoadMode::local);
 
     // The switcher reads the project's transition and audio sections.
     switcher->setTransition(s.transition);
@@ -143,7 +114,7 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     // The mixer takes the project's mixer section; its master bus plays on the chosen device.
     if (mixer) {
         mixer->load(s.mixer);
-        mixer->setMasterDevice(selectedAudioDevice());
+        mixer->setMasterDevice(host_.selectedAudioDevice());
     }
 
     // The project frame rate (the NTSC flag only counts on 30 and 60).
@@ -152,12 +123,9 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     // Bound: clean, and the first auto-save no earlier than one interval from now.
     loading = false;
     isDirty.set(false);
-    outputSettingsChanged.emit();
+    host_.outputSettingsChanged();
     refreshCanvasState();
-    rebuildOutputLayouts();
-    updateWaitScreen();
-    updateOutputStatus();
-    clearTestCards();
+    host_.outputsFollowProject();
     lastSaveDate = Clock::now();
     autoSavePending = false;
 
@@ -176,10 +144,7 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
         const std::string repaired = encoding ? encoding->takeRepairNotice() : std::string();
         statusText.set((path ? "Projeto aberto: " + *path : std::string("Novo projeto.")) + skippedPartsNote(skipped) +
                        (repaired.empty() ? "" : " · " + repaired));
-        // A project that opens its output, asked about the fit first; a session already asking is not asked twice.
-        if (autoOpenOutput() && !isOutputActive() && !ConfirmStopWindow::isShowing())
-            activateOutputChecked();
-        autoOpenAuxOutputs();
+        host_.autoOpenOutputs();
     }
     // Streams moved in from the application settings live only in this project now: it must be saved.
     if (movedStreams) {
@@ -188,30 +153,14 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     }
 }
 
-bool MainViewModel::confirmLinkFeatures(const ProjectSettings &) {
+bool ProjectController::confirmLinkFeatures(const ProjectSettings &) {
     // Without a sync link there is no partner whose features a project could lack.
     return true;
 }
 
-std::optional<std::string> MainViewModel::defaultAudioDevice() const {
-    const std::vector<std::string> &devices = audioDevices();
-    if (devices.empty())
-        return std::nullopt;
-    // The system's default output when it is listed, else the first listed device.
-    if (mixer && mixer->backend()) {
-        AudioBackend &backend = *mixer->backend();
-        const std::string uid = backend.defaultOutputUid();
-        if (!uid.empty())
-            for (const AudioEndpointInfo &device : AudioDeviceCatalog::list(backend, false))
-                if (device.uid == uid && std::find(devices.begin(), devices.end(), device.name) != devices.end())
-                    return device.name;
-    }
-    return devices.front();
-}
-
 // ---- On-air state capture and restore ----------------------------------------------------------------
 
-std::shared_ptr<SessionState> MainViewModel::captureSession() const {
+std::shared_ptr<SessionState> ProjectController::captureSession() const {
     auto session = std::make_shared<SessionState>();
     PlayerSlot *preview = switcher->preview();
     if (preview->item())
@@ -223,16 +172,9 @@ std::shared_ptr<SessionState> MainViewModel::captureSession() const {
         session->programId = program->item()->id();
     session->programPositionMs = program->positionMs();
     session->programPaused = !program->isPlaying();
-    if (selectedItem())
-        session->selectedId = selectedItem()->id();
-    session->outputActive = isOutputActive();
-    session->auxActive = aux && aux->isActive();
-    std::vector<Uuid> extraActive;
-    for (const auto &output : auxOutputs())
-        if (output->id && output->isActive())
-            extraActive.push_back(*output->id);
-    if (!extraActive.empty())
-        session->extraAuxActive = std::move(extraActive);
+    if (auto selected = host_.selectedItem())
+        session->selectedId = selected->id();
+    host_.captureOutputs(*session);
     // The grid: its selection and tab while it runs, and what it has on air.
     if (composition->isEnabled()) {
         session->compositionLayerId = composition->selectedLayerId();
@@ -244,20 +186,11 @@ std::shared_ptr<SessionState> MainViewModel::captureSession() const {
     return session;
 }
 
-void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session) {
+void ProjectController::restoreSession(const std::shared_ptr<SessionState> &session) {
     if (!session)
         return;
-    // The LED output comes back on when it was on; an output that is on stays on.
-    if (session->outputActive && !isOutputActive())
-        activateOutputChecked();
-    if (session->auxActive && aux && !aux->isActive())
-        aux->isActive.set(true);
-    if (session->extraAuxActive)
-        for (const auto &output : auxOutputs())
-            if (output->id && !output->isActive() &&
-                std::find(session->extraAuxActive->begin(), session->extraAuxActive->end(), *output->id) !=
-                    session->extraAuxActive->end())
-                output->isActive.set(true);
+    // The outputs that were on come back on; an output that is on stays on.
+    host_.restoreOutputs(*session);
     // In the grid mode only the grid's selection, tab and clips on air come back.
     if (composition->isEnabled()) {
         if (session->compositionTabId)
@@ -270,7 +203,7 @@ void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session)
     auto present = [this](const std::optional<Uuid> &id) -> std::shared_ptr<MediaItemViewModel> {
         if (!id)
             return nullptr;
-        std::shared_ptr<MediaItemViewModel> row = rowWithId(*id);
+        std::shared_ptr<MediaItemViewModel> row = host_.rowOf(*id);
         return row && !row->isMissing() ? row : nullptr;
     };
     // PROGRAM goes to air through PREVIEW with a cut, then takes its play state and position.
@@ -296,18 +229,11 @@ void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session)
     }
     // The selection comes back last, through the selection's own rules.
     if (session->selectedId)
-        if (std::shared_ptr<MediaItemViewModel> row = rowWithId(*session->selectedId))
-            selectedItem.set(row);
+        if (std::shared_ptr<MediaItemViewModel> row = host_.rowOf(*session->selectedId))
+            host_.select(row);
 }
 
-std::shared_ptr<MediaItemViewModel> MainViewModel::rowWithId(const Uuid &id) const {
-    for (const auto &row : items())
-        if (row->id() == id)
-            return row;
-    return nullptr;
-}
-
-void MainViewModel::saveSessionQuietly() {
+void ProjectController::saveSessionQuietly() {
     if (!projectPath() || !ProjectSerializer::existsOnDisk(*projectPath()))
         return;
     // A file that lost unreadable parts or that another program changed keeps its content.

@@ -1,16 +1,19 @@
 // Applying one changed input and a set of settings sections of a planned state to the running
 // application: shared by undo and by a sync slave following its master.
-#include "SarvondelStudio/audio/AudioMixerViewModel.h"
-#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
+#include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/EncodingSettings.h"
 #include "DorvCore/model/OutputSettings.h"
+#include "DorvCore/model/Project.h"
 #include "DorvCore/syncdoc/DocApplyPlanner.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
+#include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectHost.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -18,7 +21,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 
 namespace dorv {
 
@@ -28,14 +30,9 @@ bool listed(const std::vector<std::string> &sections, std::string_view name) {
     return std::find(sections.begin(), sections.end(), name) != sections.end();
 }
 
-// A stored 64-bit value as the controller's int, limited instead of wrapped.
-int toInt(std::int64_t value) {
-    return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 } // namespace
 
-void MainViewModel::copyMeta(const MediaItem &from, MediaItem &to) {
+void ProjectController::copyMeta(const MediaItem &from, MediaItem &to) {
     to.name = from.name;
     to.collapsed = from.collapsed;
     to.duration = from.duration;
@@ -46,7 +43,7 @@ void MainViewModel::copyMeta(const MediaItem &from, MediaItem &to) {
     to.codec = from.codec;
 }
 
-void MainViewModel::copyClip(const MediaItem &from, MediaItem &to) {
+void ProjectController::copyClip(const MediaItem &from, MediaItem &to) {
     to.loop = from.loop;
     to.inPoint = from.inPoint;
     to.outPoint = from.outPoint;
@@ -57,7 +54,7 @@ void MainViewModel::copyClip(const MediaItem &from, MediaItem &to) {
     to.nextAfterSeconds = from.nextAfterSeconds;
 }
 
-bool MainViewModel::needsProbe(const MediaItem &item) {
+bool ProjectController::needsProbe(const MediaItem &item) {
     if (!item.isFileBacked() || SyncSlate::isSlate(item.path))
         return false;
     std::error_code error;
@@ -66,13 +63,8 @@ bool MainViewModel::needsProbe(const MediaItem &item) {
     return item.duration == 0;
 }
 
-void MainViewModel::placeLayers(MediaItemViewModel &row) {
-    if (auto runtime = row.runtime())
-        InputRuntimes::applyGeometry(*runtime, *row.model);
-}
-
-void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target, const ItemUpdate &update,
-                               std::optional<std::int64_t> programPositionMs) {
+void ProjectController::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target, const ItemUpdate &update,
+                                   std::optional<std::int64_t> programPositionMs) {
     // A copy: the caller may pass an element of the list this changes.
     std::shared_ptr<MediaItemViewModel> row = target;
     MediaItem &local = *row->model;
@@ -103,7 +95,7 @@ void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target
             if (!position && program->composite())
                 position = program->composite()->livePositionMs();
         }
-        rebuildRuntime(row, row->isOverlay());
+        host_.rebuildRuntime(row, row->isOverlay());
         if (switcher) {
             if (onProgram)
                 switcher->reloadProgramSource(position, programPlaying);
@@ -111,10 +103,10 @@ void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target
                 switcher->loadPreview(row);
         }
         if (needsProbe(local))
-            probeInput(row);
-        refreshOverlays();
+            host_.probeInput(row);
+        host_.refreshOverlays();
         if (thumbnails)
-            thumbnails->update(items());
+            thumbnails->update(host_.rows());
         return;
     }
 
@@ -132,13 +124,12 @@ void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target
     }
     if (update.change.contains(ItemChange::geometry())) {
         local.geometry = remote.geometry;
-        placeLayers(*row);
+        host_.placeLayers(*row);
     }
     if (update.change.contains(ItemChange::clip())) {
         copyClip(remote, local);
         row->setLoop(local.loop);
-        applyTrim(*row);
-        clearDeckEndFlags(*row);
+        host_.applyClip(*row);
     }
     if (update.change.contains(ItemChange::meta())) {
         copyMeta(remote, local);
@@ -147,8 +138,9 @@ void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target
     row->refreshFromModel();
 }
 
-std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std::shared_ptr<ProjectSettings> &settings,
-                                                                      const std::vector<std::string> &sections) {
+std::optional<std::pair<int, int>>
+ProjectController::applySharedSettings(const std::shared_ptr<ProjectSettings> &settings,
+                                       const std::vector<std::string> &sections) {
     auto &current = *project()->settings;
     // Every section the plan does not name stays this computer's own object.
     if (!listed(sections, "Output"))
@@ -175,26 +167,10 @@ std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std:
     // The grid engine takes the grid; a grid that came with the update starts without live values.
     composition->bind(settings->composition, !listed(sections, "Composition"));
     if (listed(sections, "Composition"))
-        applyRuntimePolicyToAll();
+        host_.applyRuntimePolicyToAll();
 
-    auto assign = [](auto &property, auto value) {
-        if (!(property() == value))
-            property.set(std::move(value));
-    };
     const auto &output = *settings->output;
-    assign(gridView, settings->gridView);
-    assign(outputTopmost, output.topmost);
-    assign(advancedOutputMode, output.advancedOutput.value_or(false));
-    assign(waitScreenMode, output.waitScreen);
-    assign(waitScreenImagePath, output.waitScreenImagePath);
-    assign(outputFrameRate, output.frameRateChoice());
-    assign(volume, toInt(settings->audio->volume));
-    assign(mute, settings->audio->mute);
-    assign(fadeMs, toInt(settings->transition->fadeMs));
-    assign(defaultTransition, settings->transition->defaultKind);
-    assign(doubleClickTakes, settings->transition->doubleClickTakes);
-    assign(previewAutoPlay, settings->transition->previewAutoPlay);
-    assign(restartOnTake, settings->transition->restartOnTake);
+    host_.assignShowSettings(*settings);
 
     if (switcher) {
         switcher->setTransition(settings->transition);
@@ -204,11 +180,11 @@ std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std:
     // A shared mixer section is bound; the master bus keeps this computer's own device.
     if (mixer && listed(sections, "Mixer")) {
         mixer->load(settings->mixer);
-        mixer->setMasterDevice(selectedAudioDevice());
+        mixer->setMasterDevice(host_.selectedAudioDevice());
     }
     if (listed(sections, "Encoding"))
         settings->encoding->normalize();
-    rebuildOutputLayouts();
+    host_.rebuildOutputLayouts();
 
     auto now = output.canvasSize();
     if (now == before && now.width == std::int64_t(canvasWidth()) && now.height == std::int64_t(canvasHeight()))

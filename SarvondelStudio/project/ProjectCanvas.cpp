@@ -1,7 +1,6 @@
 // The project canvas: the sizes offered, the checks and the question before a change, and rebuilding
 // the running inputs for a new size.
-#include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include <QOpenGLFunctions_3_3_Core>
 
@@ -9,20 +8,17 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/model/OutputSettings.h"
+#include "DorvCore/model/Project.h"
+#include "DorvCore/model/SessionState.h"
 #include "DorvCore/util/MathField.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
-#include "SarvondelStudio/foundation/widgets/Alerts.h"
-#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
-#include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/project/ProjectHost.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
-
-#include <QApplication>
-#include <QWidget>
 
 #include <cmath>
 #include <cstdio>
@@ -66,23 +62,13 @@ bool gpuMakesTexture(int width, int height) {
     return made;
 }
 
-// The window an alert about the canvas is shown on, or null when the application shows none.
-QWidget *alertHost() {
-    if (auto *active = QApplication::activeWindow())
-        return active;
-    for (auto *widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->windowType() == Qt::Window)
-            return widget;
-    return nullptr;
-}
-
 } // namespace
 
-std::string MainViewModel::CanvasChoice::id() const {
+std::string ProjectController::CanvasChoice::id() const {
     return isCustom ? std::string("custom") : std::to_string(width) + "x" + std::to_string(height);
 }
 
-std::vector<MainViewModel::CanvasChoice> MainViewModel::canvasChoices() const {
+std::vector<ProjectController::CanvasChoice> ProjectController::canvasChoices() const {
     std::vector<CanvasChoice> choices{{"1920 × 1080 (Full HD)", 1920, 1080, false},
                                       {"1280 × 720 (HD)", 1280, 720, false},
                                       {"2560 × 1440", 2560, 1440, false},
@@ -94,7 +80,7 @@ std::vector<MainViewModel::CanvasChoice> MainViewModel::canvasChoices() const {
                 return true;
         return false;
     };
-    if (const auto &monitor = selectedMonitor(); monitor && monitor->width > 0 && monitor->height > 0) {
+    if (const auto monitor = host_.ledMonitor(); monitor && monitor->width > 0 && monitor->height > 0) {
         auto [w, h] = normalized(monitor->width, monitor->height);
         if (!listed(w, h))
             choices.push_back({"Igual ao monitor do LED (" + sizeText(w, h) + ")", w, h, false});
@@ -107,13 +93,13 @@ std::vector<MainViewModel::CanvasChoice> MainViewModel::canvasChoices() const {
     return choices;
 }
 
-std::string MainViewModel::canvasChoiceId() const {
+std::string ProjectController::canvasChoiceId() const {
     if (isCustomCanvas())
         return "custom";
     return std::to_string(int(canvasWidth())) + "x" + std::to_string(int(canvasHeight()));
 }
 
-void MainViewModel::setCanvasChoiceId(const std::string &id) {
+void ProjectController::setCanvasChoiceId(const std::string &id) {
     if (id == "custom") {
         isCustomCanvas.set(true);
         return;
@@ -127,15 +113,15 @@ void MainViewModel::setCanvasChoiceId(const std::string &id) {
     }
 }
 
-void MainViewModel::requestCanvas(int width, int height, std::function<void(bool)> done) {
+void ProjectController::requestCanvas(int width, int height, std::function<void(bool)> done) {
     auto answer = [&done](bool result) {
         if (done)
             done(result);
     };
     if (auto refusal = canvasRefusal(width, height)) {
         statusText.set(*refusal);
-        if (alertHost())
-            Alerts::ask(Alerts::Style::warning, QString::fromStdString(*refusal), {"OK"}, 0, "Resolução do projeto");
+        if (asker.canvasRefused)
+            asker.canvasRefused(*refusal);
         refreshCanvasState();
         answer(false);
         return;
@@ -152,8 +138,8 @@ void MainViewModel::requestCanvas(int width, int height, std::function<void(bool
                        "nova resolução: o que ocupava a tela inteira continua ocupando, o resto mantém a proporção. "
                        "O que está no PREVIEW e no PROGRAM é recarregado.";
     const auto &output = *project()->settings->output;
-    const auto &monitor = selectedMonitor();
-    if (isOutputActive() && !output.ndi.value_or(false) && !ledLayout && monitor &&
+    const auto monitor = host_.ledMonitor();
+    if (host_.isOutputActive() && !output.ndi.value_or(false) && !host_.ledHasLayout() && monitor &&
         (monitor->width != width || monitor->height != height))
         note += "\nO monitor do LED tem " + sizeText(monitor->width, monitor->height) +
                 ": a imagem será encaixada mantendo a proporção (com faixas pretas).";
@@ -169,32 +155,35 @@ void MainViewModel::requestCanvas(int width, int height, std::function<void(bool
     if (width > largeSide || height > largeSide)
         note += "\nAcima de 8192 px o projeto só abre corretamente na versão 1.5 ou mais nova.";
 
-    QPointer<MainViewModel> self(this);
     std::string size = sizeText(width, height);
-    ConfirmStopWindow::ask("RESOLUÇÃO DO PROJETO",
-                           QString::fromStdString("Mudar a resolução do projeto para " + size + "?"),
-                           QString::fromStdString(note), QString::fromStdString("MUDAR PARA " + size), "Cancelar",
-                           Theme::accent2(), [self, width, height, size, done](bool change) {
-                               if (!self)
-                                   return;
-                               if (!change) {
-                                   self->refreshCanvasState();
-                                   if (done)
-                                       done(false);
-                                   return;
-                               }
-                               const auto &monitor = self->selectedMonitor();
-                               if (self->isOutputActive() && !self->ledLayout && monitor)
-                                   self->acceptedOutputFits.insert(fitKey(width, height, *monitor, std::nullopt));
-                               self->applyCanvas(width, height, true);
-                               self->markDirty();
-                               self->statusText.set("Resolução do projeto: " + size + ".");
-                               if (done)
-                                   done(true);
-                           });
+    if (!asker.changeCanvas) {
+        // Nobody to ask: the canvas stays as it is.
+        refreshCanvasState();
+        answer(false);
+        return;
+    }
+    CanvasQuestion question{"RESOLUÇÃO DO PROJETO", "Mudar a resolução do projeto para " + size + "?", note,
+                            "MUDAR PARA " + size};
+    std::weak_ptr<bool> alive = alive_;
+    asker.changeCanvas(question, [this, alive, width, height, size, done](bool change) {
+        if (!alive.lock())
+            return;
+        if (!change) {
+            refreshCanvasState();
+            if (done)
+                done(false);
+            return;
+        }
+        host_.acceptOutputFit(width, height);
+        applyCanvas(width, height, true);
+        host_.markDirty();
+        statusText.set("Resolução do projeto: " + size + ".");
+        if (done)
+            done(true);
+    });
 }
 
-std::optional<std::pair<int, int>> MainViewModel::customCanvasSize() const {
+std::optional<std::pair<int, int>> ProjectController::customCanvasSize() const {
     auto width = MathField::tryEval(customCanvasWidth());
     auto height = MathField::tryEval(customCanvasHeight());
     if (!width || !height || *width <= 0 || *height <= 0)
@@ -202,23 +191,23 @@ std::optional<std::pair<int, int>> MainViewModel::customCanvasSize() const {
     return std::pair<int, int>(*width, *height);
 }
 
-void MainViewModel::applyCustomCanvas() {
+void ProjectController::applyCustomCanvas() {
     auto size = customCanvasSize();
     if (!size) {
         statusText.set("Resolução inválida: use largura e altura em pixels (256 a 16384; contas como 10000/2 valem).");
         return;
     }
-    QPointer<MainViewModel> self(this);
-    requestCanvas(size->first, size->second, [self](bool changed) {
-        if (!self)
+    std::weak_ptr<bool> alive = alive_;
+    requestCanvas(size->first, size->second, [this, alive](bool changed) {
+        if (!alive.lock())
             return;
         if (changed)
-            self->isCustomCanvas.set(false);
-        self->refreshCanvasState();
+            isCustomCanvas.set(false);
+        refreshCanvasState();
     });
 }
 
-std::optional<std::string> MainViewModel::canvasRefusal(int width, int height) const {
+std::optional<std::string> ProjectController::canvasRefusal(int width, int height) const {
     if (auto refusal = CompositeCanvas::validate(width, height))
         return refusal;
     auto [w, h] = normalized(width, height);
@@ -233,62 +222,42 @@ std::optional<std::string> MainViewModel::canvasRefusal(int width, int height) c
     return std::nullopt;
 }
 
-std::uint32_t MainViewModel::layoutHash(const ScreenLayout &layout) {
-    // FNV-1a over the design size and every slice, so equal layouts give equal keys in every run.
-    std::uint32_t hash = 2166136261u;
-    auto feed = [&hash](std::int64_t value) {
-        for (int i = 0; i < 8; ++i) {
-            hash ^= std::uint32_t((std::uint64_t(value) >> (8 * i)) & 0xFF);
-            hash *= 16777619u;
-        }
-    };
-    // An absent value is written as the 32-bit minimum, which no stored coordinate takes.
-    auto feedOptional = [&](const std::optional<std::int64_t> &value) { feed(value.value_or(INT32_MIN)); };
-    feedOptional(layout.designWidth());
-    feedOptional(layout.designHeight());
-    for (const auto &slice : layout.slices()) {
-        feed(slice.inX);
-        feed(slice.inY);
-        feed(slice.inW);
-        feed(slice.inH);
-        feedOptional(slice.outX);
-        feedOptional(slice.outY);
-        feedOptional(slice.outW);
-        feedOptional(slice.outH);
-        feed(slice.orient);
-    }
-    return hash;
-}
-
-std::string MainViewModel::fitKey(int width, int height, const MonitorInfo &monitor,
-                                  const std::optional<ScreenLayout> &layout) {
-    std::string screen =
-        "@" + monitor.deviceName + ":" + std::to_string(monitor.width) + "x" + std::to_string(monitor.height);
-    if (!layout)
-        return std::to_string(width) + "x" + std::to_string(height) + screen;
-    char hash[9];
-    std::snprintf(hash, sizeof hash, "%08X", unsigned(layoutHash(*layout)));
-    return "S" + std::to_string(layout->designWidth().value_or(monitor.width)) + "x" +
-           std::to_string(layout->designHeight().value_or(monitor.height)) + "#" + hash + screen;
-}
-
-void MainViewModel::applyCanvas(int width, int height, bool rescale) {
+void ProjectController::applyCanvas(int width, int height, bool rescale) {
     std::tie(width, height) = normalized(width, height);
     if (rescale) {
         auto current = CompositeCanvas::current();
-        collectAuxOutputs(*project()->settings);
+        host_.collectAuxOutputs(*project()->settings);
         CanvasRescale::apply(*project(), double(current.width), double(current.height), double(width), double(height));
-        reloadAuxScreens();
+        host_.reloadAuxScreens();
     }
     project()->settings->output->setCanvasSize({width, height});
     if (CompositeCanvas::set(width, height))
         rebuildForCanvas();
     refreshCanvasState();
-    rebuildOutputLayouts();
-    updateWaitScreen();
+    host_.rebuildOutputLayouts();
+    host_.updateWaitScreen();
 }
 
-void MainViewModel::rebuildForCanvas() {
+std::string ProjectController::canvasLabel() const {
+    return std::to_string(std::int64_t(canvasWidth())) + " × " + std::to_string(std::int64_t(canvasHeight()));
+}
+
+VideoFormat ProjectController::programFormat() const {
+    return VideoFormat{std::int64_t(canvasWidth()), std::int64_t(canvasHeight()), outputFrameRate().fps()};
+}
+
+void ProjectController::refreshCanvasState() {
+    CompositeCanvas::Size size = CompositeCanvas::current();
+    canvasWidth.set(double(size.width));
+    canvasHeight.set(double(size.height));
+    if (!isCustomCanvas()) {
+        customCanvasWidth.set(std::to_string(size.width));
+        customCanvasHeight.set(std::to_string(size.height));
+    }
+    host_.refreshOutputFit();
+}
+
+void ProjectController::rebuildForCanvas() {
     auto session = captureSession();
     if (session) {
         session->outputActive = false;
@@ -297,7 +266,8 @@ void MainViewModel::rebuildForCanvas() {
         session->compositionOnAir.reset();
     }
     std::vector<std::shared_ptr<MediaItemViewModel>> playing;
-    for (const auto &row : items())
+    const auto rows = host_.rows();
+    for (const auto &row : rows)
         if (row->isInputPlaying() || row->isOverlay())
             playing.push_back(row);
     if (switcher) {
@@ -305,14 +275,14 @@ void MainViewModel::rebuildForCanvas() {
         switcher->stopProgramNow();
         switcher->preview()->unload();
     }
-    for (const auto &row : items())
-        rebuildRuntime(row, std::find(playing.begin(), playing.end(), row) != playing.end());
+    for (const auto &row : rows)
+        host_.rebuildRuntime(row, std::find(playing.begin(), playing.end(), row) != playing.end());
     composition->rebuildRuntimes();
-    syncTimers();
-    refreshOverlays();
+    host_.syncTimers();
+    host_.refreshOverlays();
     restoreSession(session);
     if (thumbnails)
-        thumbnails->update(items());
+        thumbnails->update(host_.rows());
 }
 
 } // namespace dorv

@@ -1,24 +1,26 @@
 // The document life cycle: the question before unsaved work is dropped, opening, the recovery copy,
 // Save and Save As, and the timed auto-save.
-#include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include "DorvCore/composition/CompositionRules.h"
+#include "DorvCore/model/LayoutState.h"
 #include "DorvCore/model/PathUtil.h"
+#include "DorvCore/model/Project.h"
+#include "DorvCore/model/SessionState.h"
 #include "DorvCore/model/ShortcutCommands.h"
 #include "DorvCore/model/ShortcutMap.h"
 #include "DorvCore/projectfile/ProjectHistoryText.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
-#include "SarvondelStudio/foundation/widgets/Alerts.h"
-#include "SarvondelStudio/foundation/widgets/Dialogs.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/project/ProjectHost.h"
 
 #include <QApplication>
 #include <QTime>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unordered_set>
@@ -29,8 +31,8 @@ namespace {
 
 constexpr int autoSaveCheckMs = 15 * 1000;
 
-QString q(const std::string &text) {
-    return QString::fromStdString(text);
+int clampMinutes(std::int64_t minutes) {
+    return int(std::clamp<std::int64_t>(minutes, 1, 60));
 }
 
 std::string describe(const std::exception &error) {
@@ -39,58 +41,90 @@ std::string describe(const std::exception &error) {
 
 } // namespace
 
-std::string MainViewModel::recoveryPath() {
+ProjectController::ProjectController(ProjectRoot root, ProjectHost &host, ProjectAsker questions)
+    : asker(std::move(questions)), project(root.project), projectPath(root.projectPath), isDirty(root.isDirty),
+      statusText(root.statusText), outputFrameRate(root.outputFrameRate), loading(root.loading),
+      appSettings(root.appSettings), switcher(root.switcher), composition(root.composition), mixer(root.mixer),
+      encoding(root.encoding), thumbnails(root.thumbnails), host_(host) {
+    syncDocId = Uuid::random();
+    lastSaveDate = Clock::now();
+    autoSave.set(appSettings.autoSave);
+    autoSaveMinutes.set(clampMinutes(appSettings.autoSaveMinutes));
+    installObservers();
+}
+
+ProjectController::~ProjectController() = default;
+
+void ProjectController::installObservers() {
+    autoSave.observe([this](bool previous) {
+        if (autoSave() == previous)
+            return;
+        appSettings.autoSave = autoSave();
+        SettingsService::save(appSettings);
+    });
+    autoSaveMinutes.observe([this](int previous) {
+        int clamped = clampMinutes(autoSaveMinutes());
+        if (clamped != autoSaveMinutes()) {
+            autoSaveMinutes.set(clamped);
+            return;
+        }
+        if (clamped == previous)
+            return;
+        appSettings.autoSaveMinutes = clamped;
+        SettingsService::save(appSettings);
+    });
+}
+
+std::string ProjectController::recoveryPath() {
     return AppPaths::dataDir() + "/autosave/" + std::string(ProjectHistoryText::recoveryFileName);
 }
 
-void MainViewModel::deleteRecovery() {
+void ProjectController::deleteRecovery() {
     std::error_code ignored;
     std::filesystem::remove(recoveryPath(), ignored);
 }
 
-void MainViewModel::commitGridValues() {
+void ProjectController::commitGridValues() {
     if (composition)
         composition->commitPending();
 }
 
-bool MainViewModel::confirmDiscard() {
+bool ProjectController::confirmDiscard() {
     commitGridValues();
     if (!isDirty())
         return true;
-    int answer =
-        Alerts::ask(Alerts::Style::informational, "O projeto tem alterações não salvas. Salvar antes de continuar?",
-                    {"Salvar", "Cancelar", "Não salvar"}, 1);
-    switch (answer) {
-    case 0:
+    switch (asker.unsavedChanges ? asker.unsavedChanges() : UnsavedAnswer::cancel) {
+    case UnsavedAnswer::save:
         if (projectPath())
             save(*projectPath(), false);
         else
             saveProjectAs();
         // Only a project that really reached its file may be replaced.
         return !isDirty();
-    case 2:
+    case UnsavedAnswer::discard:
         return true;
-    default:
-        return false;
+    case UnsavedAnswer::cancel:
+        break;
     }
+    return false;
 }
 
-void MainViewModel::openProject() {
+void ProjectController::openProject() {
     if (!confirmDiscard())
         return;
-    std::vector<std::string> chosen = Dialogs::openFiles("Abrir projeto", {"dorv"}, false, false);
-    if (chosen.empty())
+    std::optional<std::string> chosen = asker.projectToOpen ? asker.projectToOpen() : std::nullopt;
+    if (!chosen)
         return;
-    openProjectFile(chosen.front());
+    openProjectFile(*chosen);
 }
 
-void MainViewModel::openProjectFile(const std::string &path) {
+void ProjectController::openProjectFile(const std::string &path) {
     ProjectSerializer::ReadReport report;
     std::shared_ptr<Project> opened;
     try {
         opened = ProjectSerializer::load(path, &report);
     } catch (const std::exception &error) {
-        Alerts::error(q("Não foi possível abrir o projeto:\n" + describe(error)));
+        tell("Não foi possível abrir o projeto:\n" + describe(error));
         return;
     }
     if (!confirmLinkFeatures(*opened->settings))
@@ -101,33 +135,33 @@ void MainViewModel::openProjectFile(const std::string &path) {
     SettingsService::save(appSettings);
 }
 
-void MainViewModel::recoverProject() {
+void ProjectController::recoverProject() {
     ProjectSerializer::ReadReport report;
     std::shared_ptr<Project> recovered;
     try {
         recovered = ProjectSerializer::load(recoveryPath(), &report);
     } catch (const std::exception &error) {
-        Alerts::error(q("Não foi possível abrir a cópia de segurança:\n" + describe(error)));
+        tell("Não foi possível abrir a cópia de segurança:\n" + describe(error));
         return;
     }
     loadProjectIntoUi(recovered, std::nullopt, LoadMode::local, report);
-    markDirty();
+    host_.markDirty();
     statusText.set(std::string(ProjectHistoryText::recovered) + skippedPartsNote(report));
 }
 
-void MainViewModel::saveProjectAs() {
+void ProjectController::saveProjectAs() {
     std::string name = project()->name;
     if (name.empty() || name == "Novo projeto")
         name = "evento";
     std::optional<std::string> chosen =
-        Dialogs::saveFile("Salvar projeto", q(name + std::string(Project::fileExtension)), "dorv");
+        asker.saveLocation ? asker.saveLocation(name + std::string(Project::fileExtension)) : std::nullopt;
     if (!chosen)
         return;
     project()->name = PathUtil::fileNameWithoutExtension(*chosen);
     save(*chosen, false);
 }
 
-std::optional<std::string> MainViewModel::saveUnasked(const std::string &path) {
+std::optional<std::string> ProjectController::saveUnasked(const std::string &path) {
     std::optional<std::string> failure;
     write(path, false, [&failure, this](const std::string &error) {
         failure = "Não foi possível salvar: " + error;
@@ -136,16 +170,17 @@ std::optional<std::string> MainViewModel::saveUnasked(const std::string &path) {
     return failure;
 }
 
-bool MainViewModel::save(const std::string &path, bool quiet) {
+bool ProjectController::save(const std::string &path, bool quiet) {
     return write(path, quiet, [this, quiet](const std::string &error) {
         if (quiet)
             statusText.set(ProjectHistoryText::autoSaveFailed(error));
         else
-            Alerts::error(q("Não foi possível salvar:\n" + error));
+            tell("Não foi possível salvar:\n" + error);
     });
 }
 
-bool MainViewModel::write(const std::string &path, bool quiet, const std::function<void(const std::string &)> &failed) {
+bool ProjectController::write(const std::string &path, bool quiet,
+                              const std::function<void(const std::string &)> &failed) {
     commitGridValues();
     collectSettings();
     try {
@@ -175,7 +210,7 @@ bool MainViewModel::write(const std::string &path, bool quiet, const std::functi
     return true;
 }
 
-void MainViewModel::collectSettings() {
+void ProjectController::collectSettings() {
     ProjectSettings &s = *project()->settings;
     if (s.composition) {
         std::unordered_set<Uuid> ids;
@@ -186,40 +221,28 @@ void MainViewModel::collectSettings() {
     s.session = captureSession();
     if (captureLayout)
         s.layout = captureLayout();
-    s.gridView = gridView();
-    collectAuxOutputs(s);
-    OutputSettings &output = *s.output;
-    output.monitorDeviceName =
-        selectedMonitor() ? std::optional<std::string>(selectedMonitor()->deviceName) : std::nullopt;
-    output.topmost = outputTopmost();
-    output.autoOpen = autoOpenOutput();
-    output.waitScreen = waitScreenMode();
-    output.waitScreenImagePath = waitScreenImagePath();
-    output.setFrameRateChoice(outputFrameRate());
-    s.audio->deviceName = selectedAudioDevice();
-    s.audio->volume = volume();
-    s.audio->mute = mute();
-    s.transition->fadeMs = std::clamp(fadeMs(), 0, 10000);
-    s.transition->defaultKind = defaultTransition();
-    s.transition->doubleClickTakes = doubleClickTakes();
-    s.transition->previewAutoPlay = previewAutoPlay();
-    s.transition->restartOnTake = restartOnTake();
+    host_.collectShowSettings(s);
+}
+
+void ProjectController::tell(const std::string &text) const {
+    if (asker.failure)
+        asker.failure(text);
 }
 
 // ---- The project's file on disk --------------------------------------------------------------------
 
-std::optional<MainViewModel::FileStamp> MainViewModel::stampOf(const std::string &path) {
+std::optional<ProjectController::FileStamp> ProjectController::stampOf(const std::string &path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
     return FileStamp{std::int64_t(info.st_size), std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-void MainViewModel::noteFileState(const std::optional<std::string> &path) {
+void ProjectController::noteFileState(const std::optional<std::string> &path) {
     fileStamp_ = path ? stampOf(*path) : std::nullopt;
 }
 
-bool MainViewModel::fileChangedOnDisk() const {
+bool ProjectController::fileChangedOnDisk() const {
     if (!projectPath())
         return false;
     std::optional<FileStamp> now = stampOf(*projectPath());
@@ -227,11 +250,11 @@ bool MainViewModel::fileChangedOnDisk() const {
     return now && now != fileStamp_;
 }
 
-bool MainViewModel::fileWritableQuietly() const {
+bool ProjectController::fileWritableQuietly() const {
     return !fileHasSkippedParts_ && !fileChangedOnDisk();
 }
 
-std::string MainViewModel::skippedPartsNote(const ProjectSerializer::ReadReport &report) {
+std::string ProjectController::skippedPartsNote(const ProjectSerializer::ReadReport &report) {
     if (!report.skippedAnything())
         return "";
     return " (ignorados por ilegíveis: " + std::to_string(report.skippedItems) + " input(s), " +
@@ -241,14 +264,14 @@ std::string MainViewModel::skippedPartsNote(const ProjectSerializer::ReadReport 
 
 // ---- Auto-save ---------------------------------------------------------------------------------------
 
-void MainViewModel::startAutoSave() {
+void ProjectController::startAutoSave() {
     autoSaveTimer = std::make_unique<QTimer>();
     autoSaveTimer->setInterval(autoSaveCheckMs);
-    connect(autoSaveTimer.get(), &QTimer::timeout, this, &MainViewModel::autoSaveIfDue);
+    QObject::connect(autoSaveTimer.get(), &QTimer::timeout, [this] { autoSaveIfDue(); });
     autoSaveTimer->start();
 }
 
-bool MainViewModel::writeRecoveryCopy(std::string *error) {
+bool ProjectController::writeRecoveryCopy(std::string *error) {
     try {
         std::filesystem::create_directories(std::filesystem::path(recoveryPath()).parent_path());
         commitGridValues();
@@ -261,8 +284,8 @@ bool MainViewModel::writeRecoveryCopy(std::string *error) {
     }
 }
 
-void MainViewModel::autoSaveIfDue() {
-    if (!autoSave() || !autoSavePending || isSlaveLocked())
+void ProjectController::autoSaveIfDue() {
+    if (!autoSave() || !autoSavePending || host_.isSlaveLocked())
         return;
     if (Clock::now() - lastSaveDate < std::chrono::minutes(autoSaveMinutes()))
         return;

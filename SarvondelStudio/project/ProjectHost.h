@@ -1,0 +1,98 @@
+#pragma once
+// What the project controller needs of the application that owns it beyond the open project and the
+// engines: the input rows and their runtimes, the outputs, and the show settings the other features
+// hold. The main controller implements it. Main thread only; lives as long as the project controller.
+#include "DorvCore/util/Uuid.h"
+#include "SarvondelStudio/foundation/MonitorService.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace dorv {
+
+struct CompositionSettings;
+class MediaItemViewModel;
+class ProjectSettings;
+struct SessionState;
+
+class ProjectHost {
+public:
+    using Rows = std::vector<std::shared_ptr<MediaItemViewModel>>;
+    virtual ~ProjectHost() = default;
+
+    // ---- The input rows ----
+    virtual Rows rows() const = 0;
+    virtual void setRows(Rows rows) = 0;
+    // The row of an input id, or null.
+    virtual std::shared_ptr<MediaItemViewModel> rowOf(const Uuid &id) const = 0;
+    virtual std::shared_ptr<MediaItemViewModel> selectedItem() const = 0;
+    // Selects through the selection's own rules.
+    virtual void select(const std::shared_ptr<MediaItemViewModel> &row) = 0;
+    // Clears the selection without loading anything into PREVIEW.
+    virtual void clearSelectionQuietly() = 0;
+    // Every row lets go of its runtime and subscriptions; the list and the selection are emptied.
+    virtual void clearInputs() = 0;
+    // The ids grid cells play in the grid in force.
+    virtual std::unordered_set<Uuid> policyCellIds() const = 0;
+    // The runtime policy reads `grid` instead of the project's while a planned list is built.
+    virtual void setPolicyGrid(std::optional<std::shared_ptr<CompositionSettings>> grid) = 0;
+    virtual void applyRuntimePolicy(MediaItemViewModel &row, const std::unordered_set<Uuid> *cells) = 0;
+    virtual void applyRuntimePolicyToAll() = 0;
+    virtual void attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &row) = 0;
+    virtual void detach(const std::shared_ptr<MediaItemViewModel> &row) = 0;
+    virtual void probeInput(const std::shared_ptr<MediaItemViewModel> &row) = 0;
+    virtual void rebuildRuntime(const std::shared_ptr<MediaItemViewModel> &row, bool play) = 0;
+    virtual void removeFromComposition(const Uuid &id) = 0;
+    // The follow-up of every change of the list.
+    virtual void itemsChanged() = 0;
+    virtual void syncTimers() = 0;
+    virtual void refreshOverlays() = 0;
+    // The runtime takes the input's placement, or its IN point and the decks forget where it ended.
+    virtual void placeLayers(MediaItemViewModel &row) = 0;
+    virtual void applyClip(MediaItemViewModel &row) = 0;
+
+    // ---- The outputs ----
+    // The LED output's monitor.
+    virtual std::optional<MonitorInfo> ledMonitor() const = 0;
+    virtual bool isOutputActive() const = 0;
+    // The LED output is drawn through a slice layout.
+    virtual bool ledHasLayout() const = 0;
+    // The fit of the LED monitor to this canvas size counts as accepted.
+    virtual void acceptOutputFit(int width, int height) = 0;
+    // Recomputes the texts that say how the canvas fits the LED monitor.
+    virtual void refreshOutputFit() = 0;
+    // The aux outputs write their screens into the settings, or read them back after a rescale.
+    virtual void collectAuxOutputs(ProjectSettings &settings) = 0;
+    virtual void reloadAuxScreens() = 0;
+    // The outputs hear that the project's output settings were replaced.
+    virtual void outputSettingsChanged() = 0;
+    // The output layouts, the wait screen, the status and the test cards follow the project.
+    virtual void outputsFollowProject() = 0;
+    virtual void rebuildOutputLayouts() = 0;
+    virtual void updateWaitScreen() = 0;
+    // Which outputs are on, and switching those of a record back on.
+    virtual void captureOutputs(SessionState &session) const = 0;
+    virtual void restoreOutputs(const SessionState &session) = 0;
+    // A project just opened switches on the outputs its settings ask for.
+    virtual void autoOpenOutputs() = 0;
+
+    // ---- The show settings the other features hold ----
+    // The project's settings into the controls (every observer runs); `local` also takes the monitor and
+    // the audio device, which a sync master does not choose for this computer.
+    virtual void loadShowSettings(const ProjectSettings &settings, bool local) = 0;
+    // The same after a planned state: only values that differ are assigned.
+    virtual void assignShowSettings(const ProjectSettings &settings) = 0;
+    // The controls' values into the settings.
+    virtual void collectShowSettings(ProjectSettings &settings) const = 0;
+    virtual std::optional<std::string> selectedAudioDevice() const = 0;
+
+    // ---- The root ----
+    virtual void markDirty() = 0;
+    virtual bool isSlaveLocked() const = 0;
+    virtual std::string slaveRefusal() const = 0;
+};
+
+} // namespace dorv

@@ -11,11 +11,9 @@
 // real change only, and every change also reaches the controller's Qt signal `changed()`.
 #include "DorvCore/model/ConversionPlan.h"
 #include "DorvCore/model/InputGeometry.h"
-#include "DorvCore/model/LayoutState.h"
 #include "DorvCore/model/ModelEnums.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/ScreenLayout.h"
-#include "DorvCore/model/SessionState.h"
 #include "DorvCore/util/Uuid.h"
 #include "DorvCore/util/VideoFormat.h"
 #include "SarvondelStudio/foundation/MonitorService.h"

@@ -42,10 +42,7 @@ std::string describe(const std::exception &error) {
 } // namespace
 
 ProjectController::ProjectController(ProjectRoot root, ProjectHost &host, ProjectAsker questions)
-    : asker(std::move(questions)), project(root.project), projectPath(root.projectPath), isDirty(root.isDirty),
-      statusText(root.statusText), outputFrameRate(root.outputFrameRate), loading(root.loading),
-      appSettings(root.appSettings), switcher(root.switcher), composition(root.composition), mixer(root.mixer),
-      encoding(root.encoding), thumbnails(root.thumbnails), host_(host) {
+    : ProjectRoot(root), asker(std::move(questions)), host_(host) {
     syncDocId = Uuid::random();
     lastSaveDate = Clock::now();
     autoSave.set(appSettings.autoSave);

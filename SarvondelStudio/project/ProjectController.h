@@ -58,7 +58,8 @@ struct ProjectRoot {
     const std::shared_ptr<LiveThumbnails> &thumbnails;
 };
 
-class ProjectController {
+// The references of the root are this controller's own names for the open project and the engines.
+class ProjectController : private ProjectRoot {
 public:
     using Clock = std::chrono::system_clock;
 
@@ -211,18 +212,6 @@ public:
     void refreshCanvasState();
 
 private:
-    Observable<std::shared_ptr<Project>> &project;
-    Observable<std::optional<std::string>> &projectPath;
-    Observable<bool> &isDirty;
-    Observable<std::string> &statusText;
-    Observable<FrameRateChoice> &outputFrameRate;
-    bool &loading;
-    AppSettings &appSettings;
-    const std::shared_ptr<SwitcherViewModel> &switcher;
-    const std::shared_ptr<CompositionEngine> &composition;
-    const std::shared_ptr<AudioMixerViewModel> &mixer;
-    const std::shared_ptr<EncodingViewModel> &encoding;
-    const std::shared_ptr<LiveThumbnails> &thumbnails;
     ProjectHost &host_;
     // Held by callbacks that may outlive this controller (the canvas question).
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

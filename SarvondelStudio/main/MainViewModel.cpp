@@ -15,12 +15,14 @@
 #include "SarvondelStudio/main/MainCompositionHost.h"
 #include "SarvondelStudio/main/MainGridHost.h"
 #include "SarvondelStudio/main/MainProjectHost.h"
+#include "SarvondelStudio/main/MainRemoteShow.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
@@ -60,6 +62,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     probe = std::make_unique<MediaProbe>(AppPaths::dataDir() + "/thumbs", 320);
     thumbnails = std::make_shared<LiveThumbnails>();
     load = std::make_unique<SystemLoad>();
+    // The remote control (started last, once the show exists).
+    remote_ = std::make_unique<RemoteController>(std::make_unique<MainRemoteShow>(*this), appSettings);
     // The settings are held; the start-up project and the controller of its document.
     project.setQuietly(startupProject(appSettings));
     MainProjectHost::create(*this, projectHost_, document_);
@@ -116,7 +120,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     document_->startAutoSave();
 
     // The remote control starts once the engines exist.
-    createRemote();
+    remote_->createRemote();
 }
 
 MainViewModel::~MainViewModel() {
@@ -138,6 +142,10 @@ MainViewModel::~MainViewModel() {
         output->shutdown();
     clipTime.reset();
     stopSwitcher();
+}
+
+RemoteController &MainViewModel::remote() const {
+    return *remote_;
 }
 
 void MainViewModel::onUpdateTimer() {

@@ -49,7 +49,6 @@ class AppSettings;
 class DocApplyPlan;
 struct ItemUpdate;
 class ProjectState;
-class ApiViewModel;
 class AudioMixerViewModel;
 class AuxOutputHost;
 class AdvancedOutputAsker;
@@ -71,10 +70,9 @@ class MediaItemViewModel;
 class MediaProbe;
 class NdiOutputScreen;
 class OperatorCommands;
-class OscViewModel;
 class ProjectController;
 class ProjectHost;
-struct RemoteSyncState;
+class RemoteController;
 class OverlayState;
 class ScreenTestCard;
 class TestCardFrames;
@@ -159,16 +157,8 @@ public:
     std::shared_ptr<AudioMixerViewModel> mixer;
     std::shared_ptr<AuxOutputViewModel> aux; // the fixed "Saída 2"
     Signal<> auxOutputsChanged;
-    std::shared_ptr<ApiViewModel> api;
-    std::shared_ptr<OscViewModel> osc;
-    // What the remote API knows of the sync role (MainViewModelRemote.cpp); a test may set it.
-    std::shared_ptr<RemoteSyncState> remoteSync;
-    // Creates the remote-control models and starts them once; stops their hosts at shutdown.
-    void createRemote();
-    void stopRemote();
-    // OSC remote control (MainViewModelOsc.cpp): creates `osc` without starting it; stops its server.
-    void createOsc();
-    void stopOsc();
+    // The control API and OSC: their models, hosts and the API's view of the sync role.
+    RemoteController &remote() const;
     std::shared_ptr<SyncViewModel> sync;
     std::shared_ptr<CompositionEngine> composition;
     std::shared_ptr<CompositionViewModel> compositionVM;
@@ -628,6 +618,8 @@ private:
     std::unique_ptr<ClipTimeSources> clipTimeSources_;
     std::unique_ptr<CompositionHost> compositionHost_;
     std::unique_ptr<CompositionGridHost> gridHost_;
+    // Released before the engines above it: no remote request reaches a show whose parts are going.
+    std::unique_ptr<RemoteController> remote_;
 
     // ---- The open document ----
     friend class MainProjectHost;

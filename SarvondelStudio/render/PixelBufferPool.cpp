@@ -45,9 +45,16 @@ struct PixelBufferPool::Generation {
         }
         // The release action keeps the generation alive until every buffer of it has come back.
         return std::make_shared<PixelBuffer>(core->format, core->width, core->height, memory, [core, memory] {
-            std::lock_guard guard(core->mutex);
-            --core->outstanding;
-            core->spare.push_back(memory);
+            {
+                std::lock_guard guard(core->mutex);
+                --core->outstanding;
+                if (int(core->spare.size()) < minimumBufferCount) {
+                    core->spare.push_back(memory);
+                    return;
+                }
+            }
+            // A burst (a reader that held pictures for a while) must not stay allocated for good.
+            std::free(memory);
         });
     }
 };
@@ -70,6 +77,14 @@ PixelBufferRef PixelBufferPool::get(int width, int height) {
         if (auto buffer = Generation::take(core))
             return buffer;
     return PixelBuffer::create(format_, width, height);
+}
+
+int PixelBufferPool::spare() const {
+    auto core = lock_.withLock([&] { return pool_; });
+    if (!core)
+        return 0;
+    std::lock_guard guard(core->mutex);
+    return int(core->spare.size());
 }
 
 int PixelBufferPool::outstanding() const {

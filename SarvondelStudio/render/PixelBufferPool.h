@@ -11,7 +11,9 @@ namespace dorv {
 // starts a new pool; buffers already handed out stay valid and their memory goes away with them.
 // At most `allocationThreshold` buffers of the current pool are out at once; past that, and when no
 // pool can be made (a side below 1), requests get standalone buffers, so a busy pool never blocks
-// a producer. Safe to call from several threads.
+// a producer. Of the buffers that come back, the pool keeps `minimumBufferCount` for reuse and frees
+// the rest, so a moment when readers held many pictures does not leave them allocated for good. Safe
+// to call from several threads.
 class PixelBufferPool {
 public:
     static constexpr int minimumBufferCount = 3;
@@ -31,6 +33,8 @@ public:
 
     // How many buffers of the current pool are handed out now (tests and diagnostics).
     int outstanding() const;
+    // How many returned buffers of the current pool wait for reuse (tests and diagnostics).
+    int spare() const;
 
 private:
     struct Generation;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace dorv;
@@ -42,6 +43,31 @@ TEST(PixelBufferPool, PastTheThresholdHandsOutStandaloneBuffers) {
     EXPECT_EQ(pool.outstanding(), PixelBufferPool::allocationThreshold);
     held.clear();
     EXPECT_EQ(pool.outstanding(), 0);
+}
+
+TEST(PixelBufferPool, KeepsOnlyAFewReturnedBuffersAfterABurst) {
+    // Readers held many pictures at once; once they are back the pool holds three, not all of them.
+    PixelBufferPool pool(PixelFormat::bgra);
+    std::vector<PixelBufferRef> held;
+    for (int i = 0; i < PixelBufferPool::allocationThreshold; ++i)
+        held.push_back(pool.get(64, 32));
+    // The first three to come back are the ones kept.
+    std::vector<std::uint8_t *> kept;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (kept.size() < std::size_t(PixelBufferPool::minimumBufferCount))
+            kept.push_back((*it)->baseAddress());
+        it->reset();
+    }
+    EXPECT_EQ(pool.outstanding(), 0);
+    EXPECT_EQ(pool.spare(), PixelBufferPool::minimumBufferCount);
+
+    // A steady producer that keeps two pictures out is still served from the kept ones.
+    for (int round = 0; round < 5; ++round) {
+        auto a = pool.get(64, 32), b = pool.get(64, 32);
+        EXPECT_NE(std::find(kept.begin(), kept.end(), a->baseAddress()), kept.end()) << round;
+        EXPECT_NE(std::find(kept.begin(), kept.end(), b->baseAddress()), kept.end()) << round;
+    }
+    EXPECT_EQ(pool.spare(), PixelBufferPool::minimumBufferCount);
 }
 
 TEST(PixelBufferPool, AnEmptyRequestGetsAOneByOneBuffer) {

@@ -7,6 +7,7 @@
 #include "DorvCore/model/TransitionSettings.h"
 #include "DorvCore/util/TextTrim.h"
 #include "DorvCore/wire/ApiParse.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
@@ -263,17 +264,17 @@ Answer setVolume(const Call &call) {
 
 Answer setMasterVolume(const Call &call) {
     if (const auto value = call.value())
-        call.main.volume.set(int(std::clamp<std::int64_t>(*value, 0, 100)));
+        call.main.audio().volume.set(int(std::clamp<std::int64_t>(*value, 0, 100)));
     return std::nullopt;
 }
 
 Answer muteOn(const Call &call) {
-    call.main.mute.set(true);
+    call.main.audio().mute.set(true);
     return std::nullopt;
 }
 
 Answer muteOff(const Call &call) {
-    call.main.mute.set(false);
+    call.main.audio().mute.set(false);
     return std::nullopt;
 }
 

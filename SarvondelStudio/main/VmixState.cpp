@@ -6,10 +6,11 @@
 #include "DorvCore/util/Branding.h"
 #include "DorvCore/wire/ApiNode.h"
 #include "DorvCore/wire/XmlOut.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
@@ -238,9 +239,9 @@ std::string buildXml(const MainViewModel &main) {
     out.element("fullscreen", truth(main.isOutputActive()));
     out.start("audio");
     out.start("master");
-    const std::string meter = twoDecimals(main.programPeak());
-    out.attr("volume", std::to_string(main.volume()));
-    out.attr("muted", truth(main.mute()));
+    const std::string meter = twoDecimals(main.audio().programPeak());
+    out.attr("volume", std::to_string(main.audio().volume()));
+    out.attr("muted", truth(main.audio().mute()));
     out.attr("meterF1", meter);
     out.attr("meterF2", meter);
     out.attr("headphonesVolume", "100");

@@ -15,11 +15,13 @@
 #include "SarvondelStudio/main/MainClipTimeSources.h"
 #include "SarvondelStudio/main/MainCompositionHost.h"
 #include "SarvondelStudio/main/MainGridHost.h"
+#include "SarvondelStudio/main/MainRemoteShow.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
@@ -64,6 +66,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     load = std::make_unique<SystemLoad>();
     audioHost_ = std::make_unique<MainAudioHost>(*this);
     audio_ = std::make_unique<AudioController>(*audioHost_, appSettings);
+    // The remote control (started last, once the show exists).
+    remote_ = std::make_unique<RemoteController>(std::make_unique<MainRemoteShow>(*this), appSettings);
     // The settings are held; the start-up project.
     project.setQuietly(startupProject(appSettings));
     installObservers();
@@ -115,7 +119,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     startAutoSave();
 
     // The remote control starts once the engines exist.
-    createRemote();
+    remote_->createRemote();
 }
 
 AudioController &MainViewModel::audio() const {
@@ -145,6 +149,10 @@ MainViewModel::~MainViewModel() {
         output->shutdown();
     clipTime.reset();
     stopSwitcher();
+}
+
+RemoteController &MainViewModel::remote() const {
+    return *remote_;
 }
 
 void MainViewModel::installObservers() {

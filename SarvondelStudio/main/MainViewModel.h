@@ -51,7 +51,6 @@ class AppSettings;
 class DocApplyPlan;
 struct ItemUpdate;
 class ProjectState;
-class ApiViewModel;
 class AudioController;
 class AudioHost;
 class AudioMixerViewModel;
@@ -75,8 +74,7 @@ class MediaItemViewModel;
 class MediaProbe;
 class NdiOutputScreen;
 class OperatorCommands;
-class OscViewModel;
-struct RemoteSyncState;
+class RemoteController;
 class OverlayState;
 class ScreenTestCard;
 class TestCardFrames;
@@ -153,16 +151,8 @@ public:
     std::shared_ptr<AudioMixerViewModel> mixer;
     std::shared_ptr<AuxOutputViewModel> aux; // the fixed "Saída 2"
     Signal<> auxOutputsChanged;
-    std::shared_ptr<ApiViewModel> api;
-    std::shared_ptr<OscViewModel> osc;
-    // What the remote API knows of the sync role (MainViewModelRemote.cpp); a test may set it.
-    std::shared_ptr<RemoteSyncState> remoteSync;
-    // Creates the remote-control models and starts them once; stops their hosts at shutdown.
-    void createRemote();
-    void stopRemote();
-    // OSC remote control (MainViewModelOsc.cpp): creates `osc` without starting it; stops its server.
-    void createOsc();
-    void stopOsc();
+    // The control API and OSC: their models, hosts and the API's view of the sync role.
+    RemoteController &remote() const;
     std::shared_ptr<SyncViewModel> sync;
     std::shared_ptr<CompositionEngine> composition;
     std::shared_ptr<CompositionViewModel> compositionVM;
@@ -743,6 +733,8 @@ private:
     std::unique_ptr<ClipTimeSources> clipTimeSources_;
     std::unique_ptr<CompositionHost> compositionHost_;
     std::unique_ptr<CompositionGridHost> gridHost_;
+    // Released before the engines above it: no remote request reaches a show whose parts are going.
+    std::unique_ptr<RemoteController> remote_;
 
     // ---- Project file state ----
     // Notes the size and modification time of the project's file after a read or a write, so a later

@@ -12,11 +12,11 @@
 #include "SarvondelStudio/app/SplashWindow.h"
 #include "SarvondelStudio/app/StartupServices.h"
 #include "SarvondelStudio/app/UIRouter.h"
-#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
@@ -24,6 +24,7 @@
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/render/GpuContext.h"
+#include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
 
 #include <QAction>
@@ -456,7 +457,7 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
     } else if (selector == "menuFeedback") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::feedback));
     } else if (selector == "menuCheckUpdate") {
-        vm.checkForUpdate(true);
+        vm.updates().checkForUpdate(true);
     }
 }
 

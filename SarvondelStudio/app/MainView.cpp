@@ -9,12 +9,13 @@
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/ToolbarView.h"
 #include "SarvondelStudio/app/UIRouter.h"
-#include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/audio/AudioController.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/views/CompositionDecksRow.h"
 #include "SarvondelStudio/grid/views/CompositionGridView.h"
-#include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/MainListActions.h"
@@ -102,7 +103,7 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     hooks_ = std::make_shared<DeckHooks>();
     hooks_->hint = [](std::string_view command) { return Shortcuts::hint(command); };
     hooks_->editClip = [this] { router_.editClip(vm_); };
-    hooks_->playTestTone = [this] { return vm_.playTestTone(); };
+    hooks_->playTestTone = [this] { return vm_.audio().playTestTone(); };
     hooks_->setInPoint = [this] { vm_.setInPoint(); };
     hooks_->setOutPoint = [this] { vm_.setOutPoint(); };
     hooks_->clearInPoint = [this] { vm_.clearInPoint(); };

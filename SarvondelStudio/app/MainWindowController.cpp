@@ -7,14 +7,15 @@
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
-#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/views/InputMonitor.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
+#include "SarvondelStudio/service/UpdateController.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -115,7 +116,7 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
             if (self)
                 self->router.setSheet(Sheet::of(Sheet::Kind::encoding));
         });
-    vm.installRequested.add([self] {
+    vm.updates().installRequested.add([self] {
         if (!self)
             return;
         self->vm.isDirty.set(false);

@@ -1,8 +1,9 @@
 #include "SarvondelStudio/app/StatusBarView.h"
 
 #include "SarvondelStudio/app/LoadMeterView.h"
-#include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -66,7 +67,7 @@ StatusBarView::StatusBarView(MainViewModel &vm, QWidget *parent) : QWidget(paren
     engine_ = mutedLabel();
     row->addWidget(engine_);
     for (Signal<> *signal : {&vm_.statusText.changed, &vm_.testCardOnAir.changed, &vm_.outputStatusText.changed,
-                             &vm_.isOutputActive.changed, &vm_.engineInfo.changed})
+                             &vm_.isOutputActive.changed, &vm_.audio().engineInfo.changed})
         watch(this, *signal, [this] { refresh(); });
     refresh();
 }
@@ -82,7 +83,7 @@ void StatusBarView::refresh() {
     testCard_->setVisible(vm_.testCardOnAir());
     output_->setText(QString::fromStdString(vm_.outputStatusText()));
     setForeground(output_, vm_.isOutputActive() ? Theme::program() : Theme::muted());
-    engine_->setText(QString::fromStdString(vm_.engineInfo()));
+    engine_->setText(QString::fromStdString(vm_.audio().engineInfo()));
 }
 
 void StatusBarView::paintEvent(QPaintEvent *) {

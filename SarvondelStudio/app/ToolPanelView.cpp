@@ -9,7 +9,6 @@
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/UIRouter.h"
-#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/audio/views/AudioTab.h"
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/cards/views/TimerTab.h"
@@ -17,12 +16,13 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
-#include "SarvondelStudio/grid/views/CompositionInspector.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
+#include "SarvondelStudio/grid/views/CompositionInspector.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -31,6 +31,7 @@
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/views/ApiSection.h"
 #include "SarvondelStudio/remote/views/OscSection.h"
+#include "SarvondelStudio/service/UpdateController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -202,7 +203,7 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     auto *buttonFlow = new WrapLayout(6, 4, false, buttons);
     auto *check = new DVButton("Verificar atualização", buttons);
     dvButton(check, Theme::panel2(), Theme::border(), Theme::text(), QMargins(10, 4, 10, 4), 26);
-    connect(check, &QPushButton::clicked, this, [this] { vm_.checkForUpdate(true); });
+    connect(check, &QPushButton::clicked, this, [this] { vm_.updates().checkForUpdate(true); });
     buttonFlow->addWidget(check);
     download_ = new DVButton("Página de download", buttons);
     dvButton(download_, Theme::panel2(), Theme::border(), Theme::text(), QMargins(10, 4, 10, 4), 26);
@@ -219,10 +220,11 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     connect(licences, &QPushButton::clicked, this, [] { UIRouter::openThirdPartyLicenses(); });
     buttonFlow->addWidget(licences);
     aboutColumn->addWidget(buttons);
-    updateStatus_ = new PlainLabel(qs(vm.updateStatusText()), about);
+    updateStatus_ = new PlainLabel(qs(vm.updates().updateStatusText()), about);
     muted(updateStatus_, 11);
     updateStatus_->setWordWrap(true);
-    watch(updateStatus_, vm.updateStatusText.changed, [this] { updateStatus_->setText(qs(vm_.updateStatusText())); });
+    watch(updateStatus_, vm.updates().updateStatusText.changed,
+          [this] { updateStatus_->setText(qs(vm_.updates().updateStatusText())); });
     aboutColumn->addWidget(updateStatus_);
     aboutCard_ = panelCard(about);
     flow_ = flow;

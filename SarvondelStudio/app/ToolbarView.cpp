@@ -5,10 +5,10 @@
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/UIRouter.h"
-#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
@@ -18,6 +18,7 @@
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/views/OutputHoverPreview.h"
+#include "SarvondelStudio/service/UpdateController.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -260,7 +261,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     help_->menu()->addAction("Enviar feedback…", this,
                              [this] { router_.setSheet(Sheet::of(Sheet::Kind::feedback)); });
     help_->menu()->addSeparator();
-    help_->menu()->addAction("Verificar atualização", this, [this] { vm_.checkForUpdate(true); });
+    help_->menu()->addAction("Verificar atualização", this, [this] { vm_.updates().checkForUpdate(true); });
     help_->menu()->addAction("Página de download", this, [this] { UIRouter::openDownloadPage(vm_); });
     airRow->addWidget(help_);
     wrap->addWidget(airGroup);

@@ -13,7 +13,6 @@
 #include "DorvCore/util/HexColor.h"
 #include "DorvCore/util/ServerInfo.h"
 #include "SarvondelStudio/app/ShortcutsView.h"
-#include "SarvondelStudio/service/views/FeedbackView.h"
 #include "SarvondelStudio/app/StartupView.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/views/AudioSheets.h"
@@ -24,6 +23,8 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipDialog.h"
+#include "SarvondelStudio/service/UpdateController.h"
+#include "SarvondelStudio/service/views/FeedbackView.h"
 #include "SarvondelStudio/sources/views/AddInputDialogView.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -231,7 +232,8 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                         });
     }
     case Sheet::Kind::feedback:
-        return new FeedbackView(model.serviceBase.empty() ? ServerInfo::primaryUrl() : model.serviceBase,
+        return new FeedbackView(model.updates().serviceBase.empty() ? ServerInfo::primaryUrl()
+                                                                    : model.updates().serviceBase,
                                 [self, vmRef](bool sent) {
                                     if (!self)
                                         return;

@@ -1,5 +1,6 @@
 #include "SarvondelStudio/main/MainCompositionHost.h"
 
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -29,11 +30,11 @@ SwitcherViewModel *MainCompositionHost::switcher() const {
 }
 
 int MainCompositionHost::volumePercent() const {
-    return main_.volume();
+    return main_.audio().volume();
 }
 
 void MainCompositionHost::setVolumePercent(int percent) {
-    main_.volume.set(percent);
+    main_.audio().volume.set(percent);
 }
 
 std::int64_t MainCompositionHost::warmClips() const {

@@ -1,5 +1,6 @@
 #include "SarvondelStudio/main/MainRemoteShow.h"
 
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 
@@ -49,7 +50,7 @@ std::shared_ptr<TimerViewModel> MainRemoteShow::activeTimer() const {
 }
 
 float MainRemoteShow::programPeak() const {
-    return main_.programPeak();
+    return main_.audio().programPeak();
 }
 
 Observable<int> &MainRemoteShow::fadeMs() const {
@@ -57,11 +58,11 @@ Observable<int> &MainRemoteShow::fadeMs() const {
 }
 
 Observable<int> &MainRemoteShow::volume() const {
-    return main_.volume;
+    return main_.audio().volume;
 }
 
 Observable<bool> &MainRemoteShow::mute() const {
-    return main_.mute;
+    return main_.audio().mute;
 }
 
 Observable<bool> &MainRemoteShow::isOutputActive() const {

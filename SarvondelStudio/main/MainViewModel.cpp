@@ -4,12 +4,14 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/main/MainAudioHost.h"
 #include "SarvondelStudio/main/MainClipTimeSources.h"
 #include "SarvondelStudio/main/MainCompositionHost.h"
 #include "SarvondelStudio/main/MainGridHost.h"
@@ -23,6 +25,7 @@
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
+#include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QTimer>
@@ -33,9 +36,6 @@
 namespace dorv {
 
 namespace {
-
-constexpr int updateFirstDelayMs = 25 * 1000;
-constexpr int updateRepeatMs = 6 * 60 * 60 * 1000;
 
 // The start-up project: the template of new projects without the per-show sections, in the switcher mode.
 // A template that cannot be copied gives way to fresh settings: construction cannot fail.
@@ -64,6 +64,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     syncDocId = Uuid::random();
     lastSaveDate = Clock::now();
     load = std::make_unique<SystemLoad>();
+    audioHost_ = std::make_unique<MainAudioHost>(*this);
+    audio_ = std::make_unique<AudioController>(*audioHost_, appSettings);
     // The remote control (started last, once the show exists).
     remote_ = std::make_unique<RemoteController>(std::make_unique<MainRemoteShow>(*this), appSettings);
     // The settings are held; the start-up project.
@@ -76,10 +78,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     createMixer();
 
     // Settings-backed values, through their properties.
-    soloOutputDevice.set(appSettings.soloOutputDevice);
-    soloVolume.set(std::isfinite(appSettings.soloVolume) ? std::clamp(appSettings.soloVolume, 0.0, 1.5) : 1.0);
-    mixer->engine()->setSoloOutput(soloOutputDevice());
-    mixer->engine()->setSoloVolume(soloVolume());
+    audio_->restoreSolo();
     showDeckBars.set(appSettings.showDeckBars);
     preview3D.set(appSettings.preview3D);
     program3D.set(appSettings.program3D);
@@ -110,11 +109,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     load->start();
 
     // The first update check comes 25 s after start.
-    updateTimer = std::make_unique<QTimer>();
-    updateTimer->setSingleShot(true);
-    updateTimer->setInterval(updateFirstDelayMs);
-    connect(updateTimer.get(), &QTimer::timeout, this, &MainViewModel::onUpdateTimer);
-    updateTimer->start();
+    updates_ = std::make_unique<UpdateController>(appSettings);
+    updates_->onNotice([this] { changed.emit(); });
 
     // The undo history and the auto-save start from the unchanged project.
     resetHistory();
@@ -124,6 +120,14 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
 
     // The remote control starts once the engines exist.
     remote_->createRemote();
+}
+
+AudioController &MainViewModel::audio() const {
+    return *audio_;
+}
+
+UpdateController &MainViewModel::updates() const {
+    return *updates_;
 }
 
 MainViewModel::~MainViewModel() {
@@ -151,32 +155,21 @@ RemoteController &MainViewModel::remote() const {
     return *remote_;
 }
 
-void MainViewModel::onUpdateTimer() {
-    if (!updateTimer)
-        return;
-    updateTimer->setInterval(updateRepeatMs);
-    updateTimer->start();
-    if (appSettings.checkForUpdates && !updateAvailable())
-        checkForUpdate(false);
-}
-
 void MainViewModel::installObservers() {
-    auto notice = [this] { Q_EMIT changed(); };
+    auto notice = [this] { changed.emit(); };
     auto hook = [&](auto &...properties) { (properties.onNotice(notice), ...); };
     hook(identifying, programTestCard, testCardOnAir, ledScreenRevision, auxOutputs, autoSave, autoSaveMinutes,
-         activeTimer, project, projectPath, isDirty, items, monitors, audioDevices, selectedItem, gridView, statusText,
-         selectedMonitor, selectedAudioDevice, volume, mute, fadeMs, defaultTransition, doubleClickTakes,
-         previewAutoPlay, restartOnTake, outputTopmost, advancedOutputMode, autoOpenOutput, isOutputActive,
-         outputStatusText, waitScreenMode, waitScreenImagePath, outputFrameRate, canvasWidth, canvasHeight,
-         isCustomCanvas, customCanvasWidth, customCanvasHeight, canvasInfoText, canvasMismatch, engineInfo, programPeak,
-         selectedPeak, soloPeak, soloSelected, soloOutputDevice, soloVolume, soloError, soloSource, showDeckBars,
-         preview3D, program3D, led3DPerson, led3DRevision, showRecordWarning, updateAvailable, updateBusy, updateText,
-         updateNotes, updateStatusText, updateProgress);
+         activeTimer, project, projectPath, isDirty, items, monitors, selectedItem, gridView, statusText,
+         selectedMonitor, fadeMs, defaultTransition, doubleClickTakes, previewAutoPlay, restartOnTake, outputTopmost,
+         advancedOutputMode, autoOpenOutput, isOutputActive, outputStatusText, waitScreenMode, waitScreenImagePath,
+         outputFrameRate, canvasWidth, canvasHeight, isCustomCanvas, customCanvasWidth, customCanvasHeight,
+         canvasInfoText, canvasMismatch, showDeckBars, preview3D, program3D, led3DPerson, led3DRevision,
+         showRecordWarning);
     installSettingsObservers();
     installOutputObservers();
     installAdvancedOutputObservers();
     installInputObservers();
-    installAudioObservers();
+    audio_->onNotice(notice);
 
     autoSave.observe([this](bool previous) {
         if (autoSave() == previous)

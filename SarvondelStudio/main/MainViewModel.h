@@ -6,7 +6,7 @@
 //
 // The members are grouped by topic; each topic's operations live in main/MainViewModel<Topic>.cpp.
 // Observable properties are `Observable<T>`: assigning runs the property's observer, watchers hear of a
-// real change only, and every change also reaches the controller's Qt signal `changed()`.
+// real change only, and every change also reaches the controller's Signal `changed`.
 #include "DorvCore/model/ConversionPlan.h"
 #include "DorvCore/model/InputGeometry.h"
 #include "DorvCore/model/LayoutState.h"
@@ -51,6 +51,8 @@ class AppSettings;
 class DocApplyPlan;
 struct ItemUpdate;
 class ProjectState;
+class AudioController;
+class AudioHost;
 class AudioMixerViewModel;
 class AuxOutputHost;
 class AdvancedOutputAsker;
@@ -80,7 +82,7 @@ class SwitcherViewModel;
 class SyncViewModel;
 class SystemLoad;
 class TimerViewModel;
-struct UpdateInfo;
+class UpdateController;
 struct ChecklistItem;   // outputs checklist
 struct ChecklistOutput; // outputs checklist
 
@@ -101,25 +103,17 @@ public:
     MainViewModel(const MainViewModel &) = delete;
     MainViewModel &operator=(const MainViewModel &) = delete;
 
-    // Re-arms the update timer for six hours, then starts a silent update check when checks are on and
-    // no update is offered.
-    void onUpdateTimer();
-
-    // Update check (menu, about section, periodic timer): asks the maker's service and writes the
-    // update texts; a manual check says what it found or why it could not look.
-    void checkForUpdate(bool manual);
-    std::string serviceBase; // where the maker's service answers; empty: the configured host
+    // The sound: master device, volume, mute, meters, solo and the test tone.
+    AudioController &audio() const;
+    // The update check of the maker's service.
+    UpdateController &updates() const;
 
     // ---- Engines, view models and bookkeeping (plain state) ----------------------------------------
     std::unique_ptr<MediaProbe> probe; // thumbnails in <data>/thumbs, 320 px wide
-    std::optional<UiClock::Token> meters;
-    std::unique_ptr<QTimer> updateTimer;
     std::unique_ptr<QTimer> overlayFade;
     double overlayLastStep = 0;
     std::vector<std::shared_ptr<OverlayState>> overlayStates;
     std::shared_ptr<LiveThumbnails> thumbnails;
-    std::shared_ptr<UpdateInfo> update;
-    QPointer<QObject> updateTask; // a running update check or download, while it runs
     std::unordered_map<Uuid, std::vector<SignalToken>> itemTokens;
     std::shared_ptr<CompositionSettings> policyGrid;
     bool policyGridSet = false;
@@ -177,8 +171,6 @@ public:
     bool interactiveOutputChecks = true;
     std::unique_ptr<SystemLoad> load;
     std::atomic<bool> onAirFlag{false}; // any thread
-    std::unique_ptr<QTimer> soloVolumeSave;
-    Signal<> installRequested;
     Signal<> outputSettingsChanged;
     Signal<bool> outputActivationChanged;
     Signal<MonitorInfo> identifyRequested;
@@ -199,14 +191,10 @@ public:
     Observable<bool> isDirty{false};
     Observable<std::vector<std::shared_ptr<MediaItemViewModel>>> items;
     Observable<std::vector<MonitorInfo>> monitors;
-    Observable<std::vector<std::string>> audioDevices;
     Observable<std::shared_ptr<MediaItemViewModel>> selectedItem;
     Observable<bool> gridView{false};
     Observable<std::string> statusText{"Pronto."};
     Observable<std::optional<MonitorInfo>> selectedMonitor;
-    Observable<std::optional<std::string>> selectedAudioDevice;
-    Observable<int> volume{100};
-    Observable<bool> mute{false};
     Observable<int> fadeMs{500};
     Observable<TransitionKind> defaultTransition{TransitionKind::fade};
     Observable<bool> doubleClickTakes{true};
@@ -227,27 +215,12 @@ public:
     Observable<std::string> customCanvasHeight{"1080"};
     Observable<std::string> canvasInfoText;
     Observable<bool> canvasMismatch{false};
-    Observable<std::string> engineInfo;
-    Observable<float> programPeak{0};
-    Observable<float> selectedPeak{0};
-    Observable<float> soloPeak{0};
-    Observable<bool> soloSelected{false};
-    Observable<std::optional<std::string>> soloOutputDevice;
-    Observable<double> soloVolume{1.0};
-    Observable<std::optional<std::string>> soloError;
-    Observable<std::string> soloSource;
     Observable<bool> showDeckBars{true};
     Observable<bool> preview3D{false};
     Observable<bool> program3D{false};
     Observable<bool> led3DPerson{true};
     Observable<int> led3DRevision{0};
     Observable<bool> showRecordWarning{true};
-    Observable<bool> updateAvailable{false};
-    Observable<bool> updateBusy{false};
-    Observable<std::string> updateText;
-    Observable<std::string> updateNotes;
-    Observable<std::string> updateStatusText;
-    Observable<double> updateProgress{0};
 
     // ================================================================================================
     // Controller state, status line and change marking
@@ -527,26 +500,13 @@ public:
     std::unique_ptr<AuxOutputHost> auxHost_;
 
     // ================================================================================================
-    // Meters, on-air state, monitors, audio devices and solo monitoring
+    // On-air state and monitors
     // ================================================================================================
 
-    // The 20 Hz tick: input, program, selected and solo levels, solo feeds, live thumbnails and the
-    // on-air activity.
-    void updateMeters();
     // The displays known now and the LED output's monitor chosen among them.
     void refreshMonitors();
-    // The output devices known now and the master device chosen among them; the engine text.
-    void refreshAudioDevices();
-    // Hands the selection's audio to the solo bus (or nothing while solo is off).
-    void refreshSolo();
-    // Arms the short quiet tone on the master output and says so; false without a mixer.
-    bool playTestTone();
     // True while the LED output is on, or while recording or streaming (aux outputs are not built yet).
     bool showOnAir() const;
-    // A displayed level after one tick: a higher level shows at once, a lower one falls by 0.04 at most.
-    static float smoothedLevel(float measured, float shown);
-    // "FFmpeg " + the library's version text without one leading "n", or "?" without one.
-    static std::string engineText(const char *version);
     // The monitor to use: the one named `deviceName`, else the first that is not the primary display,
     // else the first; none without monitors.
     static std::optional<MonitorInfo> monitorFor(const std::vector<MonitorInfo> &monitors,
@@ -743,16 +703,19 @@ private:
     // The selection rule: a new selection loads PREVIEW unless set quietly.
     void onSelectionChanged(const std::shared_ptr<MediaItemViewModel> &previous);
 
-Q_SIGNALS:
-    // Any observable property changed (the one change registrar the views may watch as a whole).
-    void changed();
+public:
+    // Any observable property changed, also of the feature controllers (the one change registrar the
+    // views may watch as a whole). Main thread.
+    Signal<> changed;
 
 private:
     // ---- Audio mixer and solo (construction) ----
     void createMixer();
-    void installAudioObservers();
     void wireAudio();
     SignalToken mixerChanged_;
+    std::unique_ptr<AudioHost> audioHost_;
+    std::unique_ptr<AudioController> audio_;
+    std::unique_ptr<UpdateController> updates_;
 
     // ---- Construction and wiring ----
     void installObservers();

@@ -7,13 +7,14 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioDeviceCatalog.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -123,13 +124,13 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
         loadExtraAuxOutputs(s.extraAux);
     }
     if (mode == LoadMode::local) {
-        const std::vector<std::string> &devices = audioDevices();
+        const std::vector<std::string> &devices = audio().audioDevices();
         bool known =
             s.audio->deviceName && std::find(devices.begin(), devices.end(), *s.audio->deviceName) != devices.end();
-        selectedAudioDevice.set(known ? s.audio->deviceName : defaultAudioDevice());
+        audio().selectedAudioDevice.set(known ? s.audio->deviceName : defaultAudioDevice());
     }
-    volume.set(int(std::clamp<std::int64_t>(s.audio->volume, INT32_MIN, INT32_MAX)));
-    mute.set(s.audio->mute);
+    audio().volume.set(int(std::clamp<std::int64_t>(s.audio->volume, INT32_MIN, INT32_MAX)));
+    audio().mute.set(s.audio->mute);
     fadeMs.set(int(std::clamp<std::int64_t>(s.transition->fadeMs, INT32_MIN, INT32_MAX)));
     defaultTransition.set(s.transition->defaultKind);
     doubleClickTakes.set(s.transition->doubleClickTakes);
@@ -143,7 +144,7 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     // The mixer takes the project's mixer section; its master bus plays on the chosen device.
     if (mixer) {
         mixer->load(s.mixer);
-        mixer->setMasterDevice(selectedAudioDevice());
+        mixer->setMasterDevice(audio().selectedAudioDevice());
     }
 
     // The project frame rate (the NTSC flag only counts on 30 and 60).
@@ -194,7 +195,7 @@ bool MainViewModel::confirmLinkFeatures(const ProjectSettings &) {
 }
 
 std::optional<std::string> MainViewModel::defaultAudioDevice() const {
-    const std::vector<std::string> &devices = audioDevices();
+    const std::vector<std::string> &devices = audio().audioDevices();
     if (devices.empty())
         return std::nullopt;
     // The system's default output when it is listed, else the first listed device.

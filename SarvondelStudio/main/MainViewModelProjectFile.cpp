@@ -8,12 +8,13 @@
 #include "DorvCore/model/ShortcutCommands.h"
 #include "DorvCore/model/ShortcutMap.h"
 #include "DorvCore/projectfile/ProjectHistoryText.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 
 #include <QApplication>
 #include <QTime>
@@ -196,9 +197,9 @@ void MainViewModel::collectSettings() {
     output.waitScreen = waitScreenMode();
     output.waitScreenImagePath = waitScreenImagePath();
     output.setFrameRateChoice(outputFrameRate());
-    s.audio->deviceName = selectedAudioDevice();
-    s.audio->volume = volume();
-    s.audio->mute = mute();
+    s.audio->deviceName = audio().selectedAudioDevice();
+    s.audio->volume = audio().volume();
+    s.audio->mute = audio().mute();
     s.transition->fadeMs = std::clamp(fadeMs(), 0, 10000);
     s.transition->defaultKind = defaultTransition();
     s.transition->doubleClickTakes = doubleClickTakes();

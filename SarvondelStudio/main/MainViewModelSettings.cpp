@@ -23,25 +23,6 @@ namespace dorv {
 void MainViewModel::installSettingsObservers() {
     auto settings = [this] { return project.get()->settings; };
 
-    selectedAudioDevice.observe([this, settings](const std::optional<std::string> &previous) {
-        if (previous == selectedAudioDevice())
-            return;
-        settings()->audio->deviceName = selectedAudioDevice();
-        if (mixer)
-            mixer->setMasterDevice(selectedAudioDevice());
-        markDirtyUnlessLoading();
-    });
-    // Volume and mute reach the project as changed through the mixer's change signal.
-    volume.observe([settings, this](int) {
-        settings()->audio->volume = volume();
-        if (BusViewModel *master = mixer ? mixer->bus(AudioBusId::master) : nullptr)
-            master->setVolume(double(volume()) / 100.0);
-    });
-    mute.observe([settings, this](bool) {
-        settings()->audio->mute = mute();
-        if (BusViewModel *master = mixer ? mixer->bus(AudioBusId::master) : nullptr)
-            master->setMute(mute());
-    });
     fadeMs.observe([settings, this](int) {
         settings()->transition->fadeMs = std::clamp(fadeMs(), 0, 10000);
         markDirtyUnlessLoading();

@@ -1,19 +1,21 @@
 // Quitting: every engine and timer the controller owns stops in a fixed order, and the project's
 // settings become the template of new projects.
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QTimer>
@@ -40,12 +42,9 @@ void MainViewModel::shutdown(std::function<void()> done) {
         historyTimer->stop();
 
     // The update check.
-    stopTimer(updateTimer);
+    stopTimer(updates_->updateTimer);
     // The meter tick.
-    if (meters) {
-        UiClock::shared().remove(*meters);
-        meters.reset();
-    }
+    audio_->stopMeters();
     // The load sampler (its destructor stops and joins its thread).
     load.reset();
     // The overlay fade.
@@ -95,7 +94,7 @@ void MainViewModel::finishShutdown(std::function<void()> done) {
         CompositeCanvas::removeObserver(*programCardObserver);
         programCardObserver.reset();
     }
-    stopTimer(soloVolumeSave);
+    stopTimer(audio_->soloVolumeSave);
     stopTimer(pendingConversionTimer);
     // The switcher: its timers, presenters and compositor threads stop and both decks unload.
     stopSwitcher();

@@ -1,5 +1,6 @@
 // Applying one changed input and a set of settings sections of a planned state to the running
 // application: shared by undo and by a sync slave following its master.
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 
@@ -188,8 +189,8 @@ std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std:
     assign(waitScreenMode, output.waitScreen);
     assign(waitScreenImagePath, output.waitScreenImagePath);
     assign(outputFrameRate, output.frameRateChoice());
-    assign(volume, toInt(settings->audio->volume));
-    assign(mute, settings->audio->mute);
+    assign(audio().volume, toInt(settings->audio->volume));
+    assign(audio().mute, settings->audio->mute);
     assign(fadeMs, toInt(settings->transition->fadeMs));
     assign(defaultTransition, settings->transition->defaultKind);
     assign(doubleClickTakes, settings->transition->doubleClickTakes);
@@ -204,7 +205,7 @@ std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std:
     // A shared mixer section is bound; the master bus keeps this computer's own device.
     if (mixer && listed(sections, "Mixer")) {
         mixer->load(settings->mixer);
-        mixer->setMasterDevice(selectedAudioDevice());
+        mixer->setMasterDevice(audio().selectedAudioDevice());
     }
     if (listed(sections, "Encoding"))
         settings->encoding->normalize();

@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/model/ShortcutCommands.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
@@ -62,8 +63,8 @@ void OperatorCommands::installController() {
     add(C::timerVisible, timer(&cards::TimerViewModel::toggleVisible));
     add(C::undo, [&vm](const OperatorCommand &) { vm.stepHistory(true); });
     add(C::redo, [&vm](const OperatorCommand &) { vm.stepHistory(false); });
-    add(C::mute, [&vm](const OperatorCommand &) { vm.mute.set(!vm.mute()); });
-    add(C::testTone, [&vm](const OperatorCommand &) { vm.playTestTone(); });
+    add(C::mute, [&vm](const OperatorCommand &) { vm.audio().mute.set(!vm.audio().mute()); });
+    add(C::testTone, [&vm](const OperatorCommand &) { vm.audio().playTestTone(); });
     add(C::openProject, [&vm](const OperatorCommand &) { vm.openProject(); });
     add(C::saveAs, [&vm](const OperatorCommand &) { vm.saveProjectAs(); });
     add(C::save, [&vm](const OperatorCommand &) {

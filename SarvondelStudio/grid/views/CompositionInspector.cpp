@@ -8,11 +8,12 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/util/TimeFormatting.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -869,9 +870,9 @@ CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *p
             },
             Qt::QueuedConnection);
     });
-    connect(&vm, &MainViewModel::changed, this, &CompositionConfigSection::refresh);
+    watch(this, vm.changed, [this] { refresh(); });
     if (vm.composition)
-        connect(vm.composition.get(), &CompositionEngine::isEnabledChanged, this, &CompositionConfigSection::refresh);
+        watch(this, vm.composition->isEnabledChanged, [this] { refresh(); });
     refresh();
 }
 

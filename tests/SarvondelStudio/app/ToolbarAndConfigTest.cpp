@@ -16,6 +16,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/service/views/FeedbackView.h"
 #include "WaitFor.h"
 
@@ -217,7 +218,7 @@ TEST_F(ToolbarAndConfigTest, AboutSectionShowsVersionAndUpdateStatusAndReportsAM
     QCoreApplication::setApplicationVersion(saved);
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->programLine()->text(), "Sarvondel Studio 3.1.4");
-    vm->updateStatusText.set("Verificando atualização…");
+    vm->updates().updateStatusText.set("Verificando atualização…");
     EXPECT_EQ(tab->updateStatus()->text(), "Verificando atualização…");
     if (!ServerInfo::primaryHost().empty())
         GTEST_SKIP() << "this build names a service host; the browser would open";
@@ -269,7 +270,7 @@ TEST_F(ToolbarAndConfigTest, HelpMenuAndAboutSectionOpenTheFeedbackFormAndCheckF
     for (const std::function<void()> &check : std::initializer_list<std::function<void()>>{
              [&] { item("Verificar atualização")->trigger(); },
              [&] { QTest::mouseClick(button("Verificar atualização"), Qt::LeftButton); }}) {
-        vm->updateStatusText.set("");
+        vm->updates().updateStatusText.set("");
         check();
         EXPECT_EQ(tab->updateStatus()->text(), "Verificando atualização…");
         EXPECT_TRUE(test::waitFor(

@@ -9,10 +9,11 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/projectfile/ProjectSerializer.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioSystem.h"
 #include "SarvondelStudio/audio/InMemoryAudioBackend.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
@@ -156,18 +157,18 @@ TEST(MainGrid, TheSelectedCellIsMeteredAndPreListened) {
         sound->read(block.data(), 480, nullptr, 0);
         return sound->peak() > 0.01f;
     }));
-    vm.soloSelected.set(true);
-    vm.updateMeters();
+    vm.audio().soloSelected.set(true);
+    vm.audio().updateMeters();
     float expected = engine.cellPeak(layer->id, grid->columns[0]->id);
     EXPECT_GT(expected, 0.0f);
-    EXPECT_NEAR(vm.selectedPeak(), std::min(expected, 1.0f), 1e-6);
+    EXPECT_NEAR(vm.audio().selectedPeak(), std::min(expected, 1.0f), 1e-6);
     EXPECT_NEAR(expected, sound->peak() * 0.5f, 1e-6);
 
     auto feeds = vm.switcher->deckAudio()->soloFeeds();
     ASSERT_EQ(feeds.size(), 1u);
     EXPECT_EQ(feeds, engine.soloFeeds(layer->id, grid->columns[0]->id));
-    EXPECT_EQ(vm.soloSource(), cell->displayName());
-    vm.soloSelected.set(false);
+    EXPECT_EQ(vm.audio().soloSource(), cell->displayName());
+    vm.audio().soloSelected.set(false);
     EXPECT_TRUE(vm.switcher->deckAudio()->soloFeeds().empty());
     vm.shutdown(nullptr);
 }

@@ -5,10 +5,11 @@
 #include "DorvCore/led3d/Led3DSettings.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/service/UpdateController.h"
 
-#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST_F(ControllerState, ConstructionClampsStoredValuesAndStartsASwitcherProject)
         stored.defaults->transition->fadeMs = 800;
         MainViewModel vm(stored);
         EXPECT_EQ(vm.autoSaveMinutes(), c.expectedMinutes);
-        EXPECT_DOUBLE_EQ(vm.soloVolume(), c.expectedSolo);
+        EXPECT_DOUBLE_EQ(vm.audio().soloVolume(), c.expectedSolo);
         EXPECT_EQ(vm.statusText(), "Pronto.");
         EXPECT_FALSE(vm.isDirty());
         const ProjectSettings &s = *vm.project()->settings;
@@ -101,15 +102,21 @@ TEST_F(ControllerState, ChangesAreMarkedExceptWhileSyncIsAppliedOrAProjectLoads)
 
 TEST_F(ControllerState, WatchersHearOnlyRealChangesWhileObserversRunOnEveryAssignment) {
     MainViewModel vm(settings);
-    QSignalSpy any(&vm, &MainViewModel::changed);
+    int any = 0;
+    SignalToken anyWatch = vm.changed.add([&] { ++any; });
     int statusChanges = 0;
     vm.statusText.changed.add([&] { ++statusChanges; });
     vm.statusText.set("Pronto.");
     EXPECT_EQ(statusChanges, 0);
-    EXPECT_EQ(any.count(), 0);
+    EXPECT_EQ(any, 0);
     vm.statusText.set("Outro");
     EXPECT_EQ(statusChanges, 1);
-    EXPECT_EQ(any.count(), 1);
+    EXPECT_EQ(any, 1);
+    // The feature controllers' properties reach the same registrar.
+    vm.audio().soloSource.set("Câmera 1");
+    vm.updates().updateStatusText.set("Verificando atualização…");
+    EXPECT_EQ(any, 3);
+    anyWatch.cancel();
 
     // Assigning the transition it already has still counts as the operator's change.
     ASSERT_EQ(vm.defaultTransition(), TransitionKind::fade);
@@ -141,9 +148,10 @@ TEST_F(ControllerState, ShowSettingsReachTheProjectAndMarkItChanged) {
          [&] { return s.output->waitScreenImagePath == "/img/espera.png"; }, false},
         {"frame rate", [&] { vm.outputFrameRate.set(FrameRateChoice(30, true)); },
          [&] { return s.output->frameRate == 30 && s.output->frameRateNtsc; }, true},
-        {"audio device", [&] { vm.selectedAudioDevice.set("Placa USB"); },
+        {"audio device", [&] { vm.audio().selectedAudioDevice.set("Placa USB"); },
          [&] { return s.audio->deviceName == "Placa USB"; }, true},
-        {"volume (marked through the mixer)", [&] { vm.volume.set(70); }, [&] { return s.audio->volume == 70; }, true},
+        {"volume (marked through the mixer)", [&] { vm.audio().volume.set(70); }, [&] { return s.audio->volume == 70; },
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +162,7 @@ TEST_F(ControllerState, ShowSettingsReachTheProjectAndMarkItChanged) {
     }
     // The same device again is no change.
     vm.isDirty.set(false);
-    vm.selectedAudioDevice.set("Placa USB");
+    vm.audio().selectedAudioDevice.set("Placa USB");
     EXPECT_FALSE(vm.isDirty());
     EXPECT_NEAR(vm.programFormat().fps, 30000.0 / 1001.0, 1e-9);
 }
@@ -263,7 +271,7 @@ TEST_F(ControllerState, ALoadTakesTheProjectsValuesAndPicksDevicesThatExistHere)
         SCOPED_TRACE(c.name);
         MainViewModel vm(settings);
         vm.monitors.set(c.monitors);
-        vm.audioDevices.set(c.devices);
+        vm.audio().audioDevices.set(c.devices);
         auto project = std::make_shared<Project>();
         ProjectSettings &s = *project->settings;
         s.output->monitorDeviceName = c.savedMonitor;
@@ -276,11 +284,11 @@ TEST_F(ControllerState, ALoadTakesTheProjectsValuesAndPicksDevicesThatExistHere)
         vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
         EXPECT_EQ(vm.selectedMonitor() ? std::optional(vm.selectedMonitor()->deviceName) : std::nullopt,
                   c.expectedMonitor);
-        EXPECT_EQ(vm.selectedAudioDevice(), c.expectedDevice);
+        EXPECT_EQ(vm.audio().selectedAudioDevice(), c.expectedDevice);
         EXPECT_EQ(vm.outputFrameRate(), c.expectedRate);
         EXPECT_EQ(vm.fadeMs(), 700);
         EXPECT_EQ(vm.defaultTransition(), TransitionKind::cut);
-        EXPECT_EQ(vm.volume(), 35);
+        EXPECT_EQ(vm.audio().volume(), 35);
         EXPECT_EQ(vm.statusText(), "Novo projeto.");
         // Values copied in by the load are no operator change.
         EXPECT_FALSE(vm.isDirty());
@@ -291,13 +299,13 @@ TEST_F(ControllerState, ALoadTakesTheProjectsValuesAndPicksDevicesThatExistHere)
 
 TEST_F(ControllerState, TheUpdateCheckComesAfter25SecondsThenEverySixHours) {
     MainViewModel vm(settings);
-    ASSERT_NE(vm.updateTimer, nullptr);
-    EXPECT_TRUE(vm.updateTimer->isSingleShot());
-    EXPECT_TRUE(vm.updateTimer->isActive());
-    EXPECT_EQ(vm.updateTimer->interval(), 25 * 1000);
-    vm.onUpdateTimer();
-    EXPECT_TRUE(vm.updateTimer->isActive());
-    EXPECT_EQ(vm.updateTimer->interval(), 6 * 60 * 60 * 1000);
+    ASSERT_NE(vm.updates().updateTimer, nullptr);
+    EXPECT_TRUE(vm.updates().updateTimer->isSingleShot());
+    EXPECT_TRUE(vm.updates().updateTimer->isActive());
+    EXPECT_EQ(vm.updates().updateTimer->interval(), 25 * 1000);
+    vm.updates().onUpdateTimer();
+    EXPECT_TRUE(vm.updates().updateTimer->isActive());
+    EXPECT_EQ(vm.updates().updateTimer->interval(), 6 * 60 * 60 * 1000);
 }
 
 TEST_F(ControllerState, ALoadProbesOnlyInputsWithoutTheirFactsAndStartsAFreshHistory) {

@@ -5,6 +5,7 @@
 #include "RemoteTestSupport.h"
 
 #include "DorvCore/model/TransitionSettings.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
@@ -121,9 +122,9 @@ TEST_F(Remote, FunctionsChangeTheShowAndAnswerAsWritten) {
     EXPECT_FALSE(b->isOverlay());
 
     EXPECT_FALSE(run("setmastervolume", {{"value", "140"}}));
-    EXPECT_EQ(vm->volume(), 100);
+    EXPECT_EQ(vm->audio().volume(), 100);
     EXPECT_FALSE(run("masteraudio"));
-    EXPECT_TRUE(vm->mute());
+    EXPECT_TRUE(vm->audio().mute());
 
     // A cut names its input; blanks and letter case around the name do not matter. Its event carries the
     // cause `api`; the operator's next command carries the operator again.

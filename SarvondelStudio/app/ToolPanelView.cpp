@@ -21,12 +21,13 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
-#include "SarvondelStudio/grid/views/CompositionInspector.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
+#include "SarvondelStudio/grid/views/CompositionInspector.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/OutputsTab.h"
 #include "SarvondelStudio/remote/views/ApiSection.h"
 #include "SarvondelStudio/remote/views/OscSection.h"
@@ -169,14 +170,14 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     testCardButton_ = new DVButton(QString(), testCard);
     testCardButton_->setToolTip(
         "O programa inteiro vira o cartão de teste; o que está no ar continua por baixo e volta ao desligar");
-    connect(testCardButton_, &QPushButton::clicked, this, [this] { vm_.toggleProgramTestCard(); });
+    connect(testCardButton_, &QPushButton::clicked, this, [this] { vm_.outputs().toggleProgramTestCard(); });
     cardColumn->addWidget(testCardButton_, 0, Qt::AlignLeft);
     testCardNote_ = new PlainLabel(testCard);
     muted(testCardNote_, 11);
     testCardNote_->setWordWrap(true);
     cardColumn->addWidget(testCardNote_);
     flow->addWidget(panelCard(testCard));
-    watch(this, vm_.programTestCard.changed, [this] { refresh(); });
+    watch(this, vm_.outputs().programTestCard.changed, [this] { refresh(); });
     watch(this, vm_.project.changed, [this] { refresh(); });
 
     auto *about = new QWidget();
@@ -272,7 +273,7 @@ void ConfigTab::placeGridCard() {
 }
 
 void ConfigTab::refresh() {
-    const bool on = vm_.programTestCard();
+    const bool on = vm_.outputs().programTestCard();
     testCardButton_->setText(on ? "Desligar o cartão de teste" : "Ligar o cartão de teste no programa");
     if (on)
         dvButton(testCardButton_, Theme::program(), Theme::program(), Qt::white, QMargins(8, 2, 8, 2), 26);

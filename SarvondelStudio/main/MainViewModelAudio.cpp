@@ -9,14 +9,15 @@
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/AudioSystem.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
 #include "SarvondelStudio/main/OnAirActivity.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -91,7 +92,7 @@ void MainViewModel::wireAudio() {
         if (self)
             self->updateMeters();
     });
-    refreshMonitors();
+    outputs().refreshMonitors();
     refreshAudioDevices();
     mixer->load(project()->settings->mixer);
     mixer->setMasterDevice(selectedAudioDevice());
@@ -148,41 +149,15 @@ void MainViewModel::updateMeters() {
 }
 
 bool MainViewModel::showOnAir() const {
-    if (isOutputActive())
+    if (outputs().isOutputActive())
         return true;
-    for (const auto &output : auxOutputs())
+    for (const auto &output : outputs().auxOutputs())
         if (output->isActive())
             return true;
     return encoding && (encoding->isRecording() || encoding->isStreaming());
 }
 
 // ---- Monitors and audio devices --------------------------------------------------------------------
-
-std::optional<MonitorInfo> MainViewModel::monitorFor(const std::vector<MonitorInfo> &list,
-                                                     const std::optional<std::string> &deviceName) {
-    if (deviceName)
-        for (const MonitorInfo &monitor : list)
-            if (monitor.deviceName == *deviceName)
-                return monitor;
-    for (const MonitorInfo &monitor : list)
-        if (!monitor.isPrimary)
-            return monitor;
-    if (!list.empty())
-        return list.front();
-    return std::nullopt;
-}
-
-void MainViewModel::refreshMonitors() {
-    std::optional<std::string> preferred = selectedMonitor() ? std::optional<std::string>(selectedMonitor()->deviceName)
-                                                             : project()->settings->output->monitorDeviceName;
-    monitors.set(MonitorService::getMonitors());
-    const bool wasLoading = std::exchange(loading, true);
-    selectedMonitor.set(monitorFor(monitors(), preferred));
-    loading = wasLoading;
-    for (const auto &output : auxOutputs())
-        output->reselectMonitor(output->selectedMonitor() ? std::optional(output->selectedMonitor()->deviceName)
-                                                          : std::nullopt);
-}
 
 std::string MainViewModel::engineText(const char *version) {
     if (!version || !*version)

@@ -8,12 +8,13 @@
 #include "DorvCore/model/ShortcutCommands.h"
 #include "DorvCore/model/ShortcutMap.h"
 #include "DorvCore/projectfile/ProjectHistoryText.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 
 #include <QApplication>
 #include <QTime>
@@ -187,14 +188,15 @@ void MainViewModel::collectSettings() {
     if (captureLayout)
         s.layout = captureLayout();
     s.gridView = gridView();
-    collectAuxOutputs(s);
+    outputs().collectAuxOutputs(s);
     OutputSettings &output = *s.output;
-    output.monitorDeviceName =
-        selectedMonitor() ? std::optional<std::string>(selectedMonitor()->deviceName) : std::nullopt;
-    output.topmost = outputTopmost();
-    output.autoOpen = autoOpenOutput();
-    output.waitScreen = waitScreenMode();
-    output.waitScreenImagePath = waitScreenImagePath();
+    output.monitorDeviceName = outputs().selectedMonitor()
+                                   ? std::optional<std::string>(outputs().selectedMonitor()->deviceName)
+                                   : std::nullopt;
+    output.topmost = outputs().outputTopmost();
+    output.autoOpen = outputs().autoOpenOutput();
+    output.waitScreen = outputs().waitScreenMode();
+    output.waitScreenImagePath = outputs().waitScreenImagePath();
     output.setFrameRateChoice(outputFrameRate());
     s.audio->deviceName = selectedAudioDevice();
     s.audio->volume = volume();

@@ -15,6 +15,7 @@
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -324,16 +325,17 @@ Answer streaming(const Call &call) {
 }
 
 Answer fullscreen(const Call &call) {
-    call.main.isOutputActive.set(call.flag("fullscreenon", "fullscreenoff", call.main.isOutputActive()));
+    call.main.outputs().isOutputActive.set(
+        call.flag("fullscreenon", "fullscreenoff", call.main.outputs().isOutputActive()));
     return std::nullopt;
 }
 
 // Aux outputs: "value" names one by its number; without a number the fixed "Saída 2".
 Answer external(const Call &call) {
-    std::shared_ptr<AuxOutputViewModel> output = call.main.aux;
+    std::shared_ptr<AuxOutputViewModel> output = call.main.outputs().aux;
     if (const auto number = call.value()) {
         output = nullptr;
-        for (const auto &aux : call.main.auxOutputs())
+        for (const auto &aux : call.main.outputs().auxOutputs())
             if (aux->number() == *number) {
                 output = aux;
                 break;

@@ -8,11 +8,12 @@
 #include "DorvCore/wire/XmlOut.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -90,7 +91,7 @@ const CompositionApiLayer *layerPlaying(const CompositionApiSnapshot &snapshot, 
 }
 
 bool externalActive(const MainViewModel &main) {
-    return main.aux && main.aux->isActive();
+    return main.outputs().aux && main.outputs().aux->isActive();
 }
 
 const char *auxModeText(AuxView view) {
@@ -235,7 +236,7 @@ std::string buildXml(const MainViewModel &main) {
     out.element("streaming", truth(streaming));
     out.element("playList", "False");
     out.element("multiCorder", "False");
-    out.element("fullscreen", truth(main.isOutputActive()));
+    out.element("fullscreen", truth(main.outputs().isOutputActive()));
     out.start("audio");
     out.start("master");
     const std::string meter = twoDecimals(main.programPeak());
@@ -251,7 +252,7 @@ std::string buildXml(const MainViewModel &main) {
         out.element("input1", timer->displayText());
     out.end();
     out.start("auxOutputs");
-    for (const auto &output : main.auxOutputs()) {
+    for (const auto &output : main.outputs().auxOutputs()) {
         out.start("auxOutput");
         out.attr("number", std::to_string(output->number()));
         out.attr("active", truth(output->isActive()));
@@ -316,7 +317,7 @@ std::vector<Activator> activators(const MainViewModel &main, const std::optional
     list.emplace_back("Recording", main.encoding && main.encoding->isRecording() ? 1 : 0);
     list.emplace_back("Streaming", main.encoding && main.encoding->isStreaming() ? 1 : 0);
     list.emplace_back("FadeToBlack", switcher.isFadedToBlack() ? 1 : 0);
-    list.emplace_back("Fullscreen", main.isOutputActive() ? 1 : 0);
+    list.emplace_back("Fullscreen", main.outputs().isOutputActive() ? 1 : 0);
     list.emplace_back("External", externalActive(main) ? 1 : 0);
     return list;
 }

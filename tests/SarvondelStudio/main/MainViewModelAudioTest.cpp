@@ -13,6 +13,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OnAirActivity.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -287,13 +288,13 @@ TEST(ControllerAudio, OnAirInhibitsTheScreenSaverAndReleasesItWhenOffAir) {
     MainViewModel vm(settings);
     vm.updateMeters();
     EXPECT_FALSE(vm.onAirFlag.load());
-    vm.isOutputActive.set(true);
+    vm.outputs().isOutputActive.set(true);
     vm.updateMeters();
     EXPECT_TRUE(vm.onAirFlag.load());
     vm.updateMeters(); // held: not asked twice
     QTRY_COMPARE_WITH_TIMEOUT(fake.calls.size(), 1, 10000);
     EXPECT_EQ(fake.calls[0], QString("Inhibit:Sarvondel Studio|") + MainViewModel::onAirReason);
-    vm.isOutputActive.set(false);
+    vm.outputs().isOutputActive.set(false);
     vm.updateMeters();
     EXPECT_FALSE(vm.onAirFlag.load());
     QTRY_COMPARE_WITH_TIMEOUT(fake.calls.size(), 2, 10000);

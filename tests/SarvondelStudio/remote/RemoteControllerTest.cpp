@@ -10,6 +10,7 @@
 #include "SarvondelStudio/main/VmixFunctions.h"
 #include "SarvondelStudio/main/VmixState.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -247,7 +248,7 @@ TEST_F(Remote, ExternalFollowsTheAuxOutputs) {
     EXPECT_EQ(acts().back(), (std::pair<std::string, int>("External", 0)));
 
     EXPECT_EQ(statusLine(get(http(), "/api/?Function=StartExternal")), "HTTP/1.1 200 OK");
-    ASSERT_TRUE(vm->aux->isActive());
+    ASSERT_TRUE(vm->outputs().aux->isActive());
     xml = VmixState::buildXml(*vm);
     EXPECT_NE(xml.find("<external>True</external>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<auxOutput number=\"2\" active=\"True\" mode=\""), std::string::npos) << xml;

@@ -15,12 +15,14 @@
 #include "SarvondelStudio/main/MainCompositionHost.h"
 #include "SarvondelStudio/main/MainGridHost.h"
 #include "SarvondelStudio/main/MainOutputsHost.h"
+#include "SarvondelStudio/main/MainRemoteShow.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
@@ -65,6 +67,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     syncDocId = Uuid::random();
     lastSaveDate = Clock::now();
     load = std::make_unique<SystemLoad>();
+    // The remote control (started last, once the show exists).
+    remote_ = std::make_unique<RemoteController>(std::make_unique<MainRemoteShow>(*this), appSettings);
     // The settings are held; the start-up project.
     project.setQuietly(startupProject(appSettings));
     outputsHost_ = std::make_unique<MainOutputsHost>(*this);
@@ -121,7 +125,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     startAutoSave();
 
     // The remote control starts once the engines exist.
-    createRemote();
+    remote_->createRemote();
 }
 
 MainViewModel::~MainViewModel() {
@@ -139,6 +143,10 @@ MainViewModel::~MainViewModel() {
     outputs_.reset();
     clipTime.reset();
     stopSwitcher();
+}
+
+RemoteController &MainViewModel::remote() const {
+    return *remote_;
 }
 
 void MainViewModel::onUpdateTimer() {

@@ -49,7 +49,6 @@ class AppSettings;
 class DocApplyPlan;
 struct ItemUpdate;
 class ProjectState;
-class ApiViewModel;
 class AudioMixerViewModel;
 class AdvancedOutputHost;
 class ClipTimeSources;
@@ -67,8 +66,7 @@ class MediaProbe;
 class OperatorCommands;
 class OutputsController;
 class OutputsHost;
-class OscViewModel;
-struct RemoteSyncState;
+class RemoteController;
 class OverlayState;
 class SwitcherViewModel;
 class SyncViewModel;
@@ -128,16 +126,8 @@ public:
     std::unique_ptr<OperatorCommands> commands;
     std::shared_ptr<EncodingViewModel> encoding;
     std::shared_ptr<AudioMixerViewModel> mixer;
-    std::shared_ptr<ApiViewModel> api;
-    std::shared_ptr<OscViewModel> osc;
-    // What the remote API knows of the sync role (MainViewModelRemote.cpp); a test may set it.
-    std::shared_ptr<RemoteSyncState> remoteSync;
-    // Creates the remote-control models and starts them once; stops their hosts at shutdown.
-    void createRemote();
-    void stopRemote();
-    // OSC remote control (MainViewModelOsc.cpp): creates `osc` without starting it; stops its server.
-    void createOsc();
-    void stopOsc();
+    // The control API and OSC: their models, hosts and the API's view of the sync role.
+    RemoteController &remote() const;
     std::shared_ptr<SyncViewModel> sync;
     std::shared_ptr<CompositionEngine> composition;
     std::shared_ptr<CompositionViewModel> compositionVM;
@@ -557,6 +547,8 @@ private:
     std::unique_ptr<OutputsHost> outputsHost_;
     std::unique_ptr<OutputsController> outputs_;
     std::shared_ptr<AdvancedOutputHost> advancedOutputHost_;
+    // Released before the engines above it: no remote request reaches a show whose parts are going.
+    std::unique_ptr<RemoteController> remote_;
 
     // ---- Project file state ----
     // Notes the size and modification time of the project's file after a read or a write, so a later

@@ -23,6 +23,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
@@ -249,8 +250,8 @@ void AppDelegate::start(const QStringList &files) {
     splash_.reset();
     main_->window()->raise();
     main_->window()->activateWindow();
-    if (vm_->autoOpenOutput())
-        vm_->isOutputActive.set(true);
+    if (vm_->outputs().autoOpenOutput())
+        vm_->outputs().isOutputActive.set(true);
 
     if (QFileInfo::exists(QString::fromStdString(MainViewModel::recoveryPath()))) {
         QDateTime when = QFileInfo(QString::fromStdString(MainViewModel::recoveryPath())).lastModified();
@@ -340,7 +341,7 @@ bool AppDelegate::validate(QAction *action) {
         // The item of the aux output with the item's number: shown, titled and checked by that output.
         std::shared_ptr<AuxOutputViewModel> output;
         if (main_)
-            for (const auto &aux : vm_->auxOutputs())
+            for (const auto &aux : vm_->outputs().auxOutputs())
                 if (aux->number() == action->property("tag").toInt())
                     output = aux;
         action->setCheckable(true);
@@ -445,7 +446,7 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         int number = action ? action->property("tag").toInt() : 2;
         if (number < 3)
             number = 2;
-        for (const auto &aux : vm.auxOutputs())
+        for (const auto &aux : vm.outputs().auxOutputs())
             if (aux->number() == number) {
                 aux->toggle();
                 break;

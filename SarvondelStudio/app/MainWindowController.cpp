@@ -13,6 +13,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/InputMonitor.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
 #include "SarvondelStudio/service/UpdateController.h"
@@ -100,13 +101,13 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
     };
     vm.editorOpen = [self] { return self && self->router.sheet().has_value(); };
     installCommands();
-    identifyToken_ = vm.identifyRequested.add([](MonitorInfo monitor) { IdentifyWindow::show(monitor); });
+    identifyToken_ = vm.outputs().identifyRequested.add([](MonitorInfo monitor) { IdentifyWindow::show(monitor); });
     led_ = std::make_unique<LedOutputController>(vm, [](QKeyEvent *event) {
         auto chord = Shortcuts::chordOf(*event);
         auto command = chord ? ShortcutKeys::shared().map().command(*chord) : std::nullopt;
         return command && *command == ShortcutCommands::toggleOutput;
     });
-    auxOutputsToken_ = vm.auxOutputsChanged.add([self] {
+    auxOutputsToken_ = vm.outputs().auxOutputsChanged.add([self] {
         if (self)
             self->syncAuxControllers();
     });
@@ -360,7 +361,7 @@ AuxOutputController *MainWindowController::auxOutput(const AuxOutputViewModel *a
 }
 
 void MainWindowController::syncAuxControllers() {
-    const auto &outputs = vm.auxOutputs();
+    const auto &outputs = vm.outputs().auxOutputs();
     // A controller whose output went cancels its subscriptions and hides its panel as it goes.
     std::erase_if(auxControllers_, [&](const auto &entry) {
         return std::none_of(outputs.begin(), outputs.end(),

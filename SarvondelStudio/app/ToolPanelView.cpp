@@ -27,6 +27,7 @@
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/OutputsTab.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/views/ApiSection.h"
@@ -171,14 +172,14 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     testCardButton_ = new DVButton(QString(), testCard);
     testCardButton_->setToolTip(
         "O programa inteiro vira o cartão de teste; o que está no ar continua por baixo e volta ao desligar");
-    connect(testCardButton_, &QPushButton::clicked, this, [this] { vm_.toggleProgramTestCard(); });
+    connect(testCardButton_, &QPushButton::clicked, this, [this] { vm_.outputs().toggleProgramTestCard(); });
     cardColumn->addWidget(testCardButton_, 0, Qt::AlignLeft);
     testCardNote_ = new PlainLabel(testCard);
     muted(testCardNote_, 11);
     testCardNote_->setWordWrap(true);
     cardColumn->addWidget(testCardNote_);
     flow->addWidget(panelCard(testCard));
-    watch(this, vm_.programTestCard.changed, [this] { refresh(); });
+    watch(this, vm_.outputs().programTestCard.changed, [this] { refresh(); });
     watch(this, vm_.project.changed, [this] { refresh(); });
 
     auto *about = new QWidget();
@@ -275,7 +276,7 @@ void ConfigTab::placeGridCard() {
 }
 
 void ConfigTab::refresh() {
-    const bool on = vm_.programTestCard();
+    const bool on = vm_.outputs().programTestCard();
     testCardButton_->setText(on ? "Desligar o cartão de teste" : "Ligar o cartão de teste no programa");
     if (on)
         dvButton(testCardButton_, Theme::program(), Theme::program(), Qt::white, QMargins(8, 2, 8, 2), 26);

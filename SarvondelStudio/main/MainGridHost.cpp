@@ -1,12 +1,13 @@
 #include "SarvondelStudio/main/MainGridHost.h"
 
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 
 namespace dorv {
 
@@ -82,7 +83,7 @@ void MainGridHost::openProjectFile(const std::string &path) {
 }
 
 bool MainGridHost::auxShows(const MediaItemViewModel &row) const {
-    for (const auto &aux : main_.auxOutputs())
+    for (const auto &aux : main_.outputs().auxOutputs())
         if (aux->view() == AuxView::input && aux->selectedInput().get() == &row)
             return true;
     return false;

@@ -3,6 +3,7 @@
 #include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -38,11 +39,11 @@ std::shared_ptr<EncodingViewModel> MainRemoteShow::encoding() const {
 }
 
 std::shared_ptr<AuxOutputViewModel> MainRemoteShow::aux() const {
-    return main_.aux;
+    return main_.outputs().aux;
 }
 
 std::vector<std::shared_ptr<AuxOutputViewModel>> MainRemoteShow::auxOutputs() const {
-    return main_.auxOutputs();
+    return main_.outputs().auxOutputs();
 }
 
 std::shared_ptr<TimerViewModel> MainRemoteShow::activeTimer() const {
@@ -66,7 +67,7 @@ Observable<bool> &MainRemoteShow::mute() const {
 }
 
 Observable<bool> &MainRemoteShow::isOutputActive() const {
-    return main_.isOutputActive;
+    return main_.outputs().isOutputActive;
 }
 
 void MainRemoteShow::setStatus(const std::string &text) {

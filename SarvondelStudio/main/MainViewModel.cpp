@@ -12,15 +12,18 @@
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
 #include "SarvondelStudio/main/MainAudioHost.h"
+#include "SarvondelStudio/main/MainAdvancedOutputHost.h"
 #include "SarvondelStudio/main/MainClipTimeSources.h"
 #include "SarvondelStudio/main/MainCompositionHost.h"
 #include "SarvondelStudio/main/MainGridHost.h"
+#include "SarvondelStudio/main/MainOutputsHost.h"
 #include "SarvondelStudio/main/MainRemoteShow.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
@@ -70,6 +73,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     remote_ = std::make_unique<RemoteController>(std::make_unique<MainRemoteShow>(*this), appSettings);
     // The settings are held; the start-up project.
     project.setQuietly(startupProject(appSettings));
+    outputsHost_ = std::make_unique<MainOutputsHost>(*this);
+    outputs_ = std::make_unique<OutputsController>(*outputsHost_, appSettings, MainOutputsHost::dialogs());
     installObservers();
     // The switcher, on the project's transition and audio sections (its compositors start here).
     switcher = std::make_shared<SwitcherViewModel>(project()->settings->transition, project()->settings->audio);
@@ -80,9 +85,6 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     // Settings-backed values, through their properties.
     audio_->restoreSolo();
     showDeckBars.set(appSettings.showDeckBars);
-    preview3D.set(appSettings.preview3D);
-    program3D.set(appSettings.program3D);
-    led3DPerson.set(appSettings.led3DPerson);
     showRecordWarning.set(appSettings.showRecordWarning);
     autoSave.set(appSettings.autoSave);
     autoSaveMinutes.set(clampMinutes(appSettings.autoSaveMinutes));
@@ -98,12 +100,12 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
                                                    [](const AppSettings &s) { SettingsService::save(s); });
 
     wireEngines();
-    updateWaitScreen();
+    outputs_->updateWaitScreen();
     // The meter tick, the monitors, the audio devices and the mixer's first project.
     wireAudio();
     createEncoding();
-    createAuxOutputs();
-    rebuildOutputLayouts();
+    outputs_->createAuxOutputs();
+    outputs_->rebuildOutputLayouts();
 
     // The load sampler.
     load->start();
@@ -140,13 +142,9 @@ MainViewModel::~MainViewModel() {
         switcher->compositionAudio = nullptr;
         switcher->cueRaised = nullptr;
     }
-    // The program card's canvas observer and the LED's NDI sender thread end with the controller.
-    if (programCardObserver)
-        CompositeCanvas::removeObserver(*programCardObserver);
-    if (ledNdiScreen)
-        ledNdiScreen->dispose();
-    for (const auto &output : auxOutputs())
-        output->shutdown();
+    // The outputs end before the switcher they show: the editor's view of them first.
+    advancedOutputHost_.reset();
+    outputs_.reset();
     clipTime.reset();
     stopSwitcher();
 }
@@ -158,16 +156,12 @@ RemoteController &MainViewModel::remote() const {
 void MainViewModel::installObservers() {
     auto notice = [this] { changed.emit(); };
     auto hook = [&](auto &...properties) { (properties.onNotice(notice), ...); };
-    hook(identifying, programTestCard, testCardOnAir, ledScreenRevision, auxOutputs, autoSave, autoSaveMinutes,
-         activeTimer, project, projectPath, isDirty, items, monitors, selectedItem, gridView, statusText,
-         selectedMonitor, fadeMs, defaultTransition, doubleClickTakes, previewAutoPlay, restartOnTake, outputTopmost,
-         advancedOutputMode, autoOpenOutput, isOutputActive, outputStatusText, waitScreenMode, waitScreenImagePath,
-         outputFrameRate, canvasWidth, canvasHeight, isCustomCanvas, customCanvasWidth, customCanvasHeight,
-         canvasInfoText, canvasMismatch, showDeckBars, preview3D, program3D, led3DPerson, led3DRevision,
+    hook(autoSave, autoSaveMinutes, activeTimer, project, projectPath, isDirty, items, selectedItem, gridView, statusText,
+         fadeMs, defaultTransition, doubleClickTakes, previewAutoPlay, restartOnTake, outputFrameRate, canvasWidth,
+         canvasHeight, isCustomCanvas, customCanvasWidth, customCanvasHeight, canvasInfoText, showDeckBars,
          showRecordWarning);
+    outputs_->onAnyChange(notice);
     installSettingsObservers();
-    installOutputObservers();
-    installAdvancedOutputObservers();
     installInputObservers();
     audio_->onNotice(notice);
 
@@ -220,6 +214,16 @@ void MainViewModel::wireEngines() {
     switcher->resolveItem = [self](const Uuid &id) -> std::shared_ptr<MediaItemViewModel> {
         return self ? self->rowWithId(id) : nullptr;
     };
+}
+
+OutputsController &MainViewModel::outputs() const {
+    return *outputs_;
+}
+
+std::shared_ptr<AdvancedOutputHost> MainViewModel::advancedOutputHost() {
+    if (!advancedOutputHost_)
+        advancedOutputHost_ = makeAdvancedOutputHost(*this);
+    return advancedOutputHost_;
 }
 
 // ---- Controller state, status line and change marking ----------------------------------------------

@@ -12,7 +12,6 @@
 #include "DorvCore/model/LayoutState.h"
 #include "DorvCore/model/ModelEnums.h"
 #include "DorvCore/model/Project.h"
-#include "DorvCore/model/ScreenLayout.h"
 #include "DorvCore/model/SessionState.h"
 #include "DorvCore/projectfile/ProjectHistory.h"
 #include "DorvCore/projectfile/ProjectSerializer.h"
@@ -22,7 +21,6 @@
 #include "SarvondelStudio/foundation/Observable.h"
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/UiClock.h"
-#include "SarvondelStudio/outputs/OutputScreenId.h"
 
 #include <QObject>
 #include <QPointer>
@@ -54,12 +52,7 @@ class ProjectState;
 class AudioController;
 class AudioHost;
 class AudioMixerViewModel;
-class AuxOutputHost;
-class AdvancedOutputAsker;
 class AdvancedOutputHost;
-struct OutputScreenModel;
-class AuxOutputViewModel;
-struct AuxOutputSettings;
 class ClipTimeSources;
 class ClipTimeViewModel;
 class CompositionEngine;
@@ -72,19 +65,16 @@ class Led3DSettings;
 class LiveThumbnails;
 class MediaItemViewModel;
 class MediaProbe;
-class NdiOutputScreen;
 class OperatorCommands;
+class OutputsController;
+class OutputsHost;
 class RemoteController;
 class OverlayState;
-class ScreenTestCard;
-class TestCardFrames;
 class SwitcherViewModel;
 class SyncViewModel;
 class SystemLoad;
 class TimerViewModel;
 class UpdateController;
-struct ChecklistItem;   // outputs checklist
-struct ChecklistOutput; // outputs checklist
 
 class MainViewModel : public QObject {
     Q_OBJECT
@@ -122,35 +112,14 @@ public:
     std::unique_ptr<QTimer> pendingConversionTimer;
     std::unordered_map<std::string, std::string> conversionMatrices;
     bool loading = false; // a project is being bound to the application
-    std::optional<ScreenLayout> ledLayout;
-    std::shared_ptr<ScreenTestCard> ledTestCard;
-    Signal<> ledTestCardChanged;
-    std::shared_ptr<NdiOutputScreen> ledNdiScreen;
-    std::optional<std::string> ledNdiError;
-    bool ledWindowShownState = false;
-    std::unique_ptr<QTimer> outputsTimer;
-    int failoverCountdown = 0;
-    bool failoverBusy = false;
-    std::optional<std::string> failoverPartnerHost;
-    std::string failoverLinkKey;
-    std::map<OutputScreenId, std::shared_ptr<ScreenTestCard>> testCards;
-    std::optional<std::map<OutputScreenId, std::shared_ptr<ScreenTestCard>>> identifyCards;
-    std::unique_ptr<QTimer> identifyTimer;
-    std::string identifyDrawnKey;
-    std::shared_ptr<TestCardFrames> programCard;
-    std::optional<std::uint64_t> programCardObserver; // a CompositeCanvas observer id
     bool syncWasSlave = false;
-    Signal<> outputsChanged;
     Signal<> slaveChanged;
-    Signal<> testCardsChanged;
     AppSettings &appSettings;
     std::shared_ptr<SwitcherViewModel> switcher;
     // The one path of operator intents (keys, menu, buttons, the control API) and the slave gate.
     std::unique_ptr<OperatorCommands> commands;
     std::shared_ptr<EncodingViewModel> encoding;
     std::shared_ptr<AudioMixerViewModel> mixer;
-    std::shared_ptr<AuxOutputViewModel> aux; // the fixed "Saída 2"
-    Signal<> auxOutputsChanged;
     // The control API and OSC: their models, hosts and the API's view of the sync role.
     RemoteController &remote() const;
     std::shared_ptr<SyncViewModel> sync;
@@ -167,22 +136,12 @@ public:
     bool autoSavePending = false;
     std::function<bool()> editorOpen; // set by the main window: a sheet is up
     bool quietSelection = false;
-    std::set<std::string> acceptedOutputFits;
-    bool interactiveOutputChecks = true;
     std::unique_ptr<SystemLoad> load;
     std::atomic<bool> onAirFlag{false}; // any thread
-    Signal<> outputSettingsChanged;
-    Signal<bool> outputActivationChanged;
-    Signal<MonitorInfo> identifyRequested;
     std::function<std::shared_ptr<LayoutState>()> captureLayout; // set by the main window
     std::function<void(const LayoutState &)> applyLayout;        // set by the main window
 
     // ---- Observed state ----------------------------------------------------------------------------
-    Observable<bool> identifying{false};
-    Observable<bool> programTestCard{false};
-    Observable<bool> testCardOnAir{false};
-    Observable<int> ledScreenRevision{0};
-    Observable<std::vector<std::shared_ptr<AuxOutputViewModel>>> auxOutputs;
     Observable<bool> autoSave{true};
     Observable<int> autoSaveMinutes{5};
     Observable<std::shared_ptr<TimerViewModel>> activeTimer;
@@ -190,23 +149,14 @@ public:
     Observable<std::optional<std::string>> projectPath;
     Observable<bool> isDirty{false};
     Observable<std::vector<std::shared_ptr<MediaItemViewModel>>> items;
-    Observable<std::vector<MonitorInfo>> monitors;
     Observable<std::shared_ptr<MediaItemViewModel>> selectedItem;
     Observable<bool> gridView{false};
     Observable<std::string> statusText{"Pronto."};
-    Observable<std::optional<MonitorInfo>> selectedMonitor;
     Observable<int> fadeMs{500};
     Observable<TransitionKind> defaultTransition{TransitionKind::fade};
     Observable<bool> doubleClickTakes{true};
     Observable<bool> previewAutoPlay{true};
     Observable<bool> restartOnTake{true};
-    Observable<bool> outputTopmost{true};
-    Observable<bool> advancedOutputMode{false};
-    Observable<bool> autoOpenOutput{false};
-    Observable<bool> isOutputActive{false};
-    Observable<std::string> outputStatusText{"Saída: desligada"};
-    Observable<WaitScreenMode> waitScreenMode{WaitScreenMode::logo};
-    Observable<std::optional<std::string>> waitScreenImagePath;
     Observable<FrameRateChoice> outputFrameRate{FrameRateChoice(30, false)};
     Observable<double> canvasWidth{1920};
     Observable<double> canvasHeight{1080};
@@ -214,12 +164,7 @@ public:
     Observable<std::string> customCanvasWidth{"1920"};
     Observable<std::string> customCanvasHeight{"1080"};
     Observable<std::string> canvasInfoText;
-    Observable<bool> canvasMismatch{false};
     Observable<bool> showDeckBars{true};
-    Observable<bool> preview3D{false};
-    Observable<bool> program3D{false};
-    Observable<bool> led3DPerson{true};
-    Observable<int> led3DRevision{0};
     Observable<bool> showRecordWarning{true};
 
     // ================================================================================================
@@ -331,186 +276,20 @@ public:
     void refreshCanvasState();
 
     // ================================================================================================
-    // The LED output (MainViewModelOutputs.cpp)
+    // The outputs
     // ================================================================================================
 
-    // The output's on/off command (toolbar, menu, "ToggleOutput").
-    void toggleOutput();
-    // Asks the fit question when needed, then switches the output on when the answer is yes.
-    void activateOutputChecked();
-    // The entry of the monitor list with that device name, else the given record.
-    void selectMonitor(const MonitorInfo &monitor);
-    struct MonitorChoice {
-        std::string id;    // deviceName
-        std::string label; // displayName
-    };
-    std::vector<MonitorChoice> monitorChoices() const;
-    // The LED output is sent over NDI instead of a window.
-    bool ledNdi() const;
-    std::string ledNdiName() const;
-    // The LED monitor runs a mode other than its native one.
-    bool ledMonitorScaled() const;
-    void updateOutputStatus();
-    // `answer` hears true to go on: no question needed, accepted before, or OK clicked.
-    void confirmOutputFit(std::function<void(bool)> answer);
-    // Shows or hides the LED window for the switch and the NDI flag; emits only on a change.
-    void applyLedWindowRule();
-    // Rebuilds the switcher's wait-screen layer from the mode, the image and the canvas.
-    void updateWaitScreen();
-    // The image chooser of the wait screen: a chosen file becomes the image and switches to image mode.
-    void browseWaitScreenImage();
-    // Where the logo of the wait screen sits on a canvas (a 520 px box at 1920 x 1080, scaled).
-    static QRectF waitLogoGeometry(double canvasWidth, double canvasHeight, double logoWidth, double logoHeight);
-    // ---- Test cards and identification (MainViewModelTestCards.cpp) ----
-    // The card a screen shows now: its number card while identifying, else its test card, else none.
-    std::shared_ptr<ScreenTestCard> cardOf(const OutputScreenId &id) const;
-    // Hands every screen its card and refreshes `testCardOnAir`.
-    void pushCards();
-    // Ends identification and removes every per-screen and number card.
-    void clearTestCards();
-    void toggleProgramTestCard();
-    void setProgramTestCard(bool on);
-    // (Re)builds the program card for the canvas size while it is on.
-    void makeProgramCard();
-    struct IdentifyScreen {
-        OutputScreenId id;
-        int width = 0;
-        int height = 0;
-        std::string label;
-        int number = 0;
-    };
-    void setIdentify(bool on);
-    void refreshIdentify(bool force);
-    std::vector<IdentifyScreen> identifyScreens() const;
-    void endIdentify();
-    // Shows each connected monitor's number on it.
-    void identify();
-    // The size of an identify card for a screen of that size: as is within 1920 x 1080, else fitted.
-    static std::pair<int, int> identifyCardSize(int width, int height);
-    // What an output panel says when a slave's operator tries to switch it off there.
-    std::string slaveOutputRefusal() const;
-    // ---- The LED output over NDI (MainViewModelLedNdi.cpp) ----
-    // Switches the LED output between its monitor window and an NDI source.
-    void setLedNdi(bool on);
-    // The stored NDI name, or the empty text.
-    std::string ledNdiNameText() const;
-    // Stores the LED source's name: trimmed, at most 60 characters, blank = the default name.
-    void setLedNdiName(const std::string &name);
-    // The size of the LED NDI picture: the design size, else the canvas, else 1920 x 1080.
-    std::pair<int, int> ledNdiSize() const;
-    // Starts, renames, resizes or stops the LED NDI sender to match the state.
-    void updateLedNdi();
-    // Keeps the 1 s status refresh while an NDI output screen exists.
-    void outputScreensChanged();
-    // Why this computer cannot send NDI video, or nothing.
-    static std::optional<std::string> ndiSendProblem();
-    // ---- Advanced output: the screen list, output layouts and the editor's host
-    // (MainViewModelAdvancedOutput*.cpp) ----
-    // All screens on or off together: the LED output and the aux outputs that show the program.
-    void toggleAdvancedOutput();
-    bool canAddScreen() const;
-    std::optional<std::string> addScreen();
-    bool canRemoveScreen(const OutputScreenId &id) const;
-    std::optional<std::string> removeScreen(const OutputScreenId &id);
-    // Recomputes the LED and aux layouts from the project and tells the outputs what changed.
-    void rebuildOutputLayouts();
-    static bool sameLayout(const std::optional<ScreenLayout> &a, const std::optional<ScreenLayout> &b);
-    bool ledHasSlices() const;
-    // "3 fatias (2 ligadas) · desenhadas para 3840 × 1080"; empty without slices.
-    std::string ledScreenText() const;
-    void toggleLedSlices();
-    // This computer follows a sync master.
-    bool isSyncSlave() const;
-    // Every output screen for the editor: the LED output, then the aux outputs in their order.
-    std::vector<OutputScreenModel> screenModels() const;
-    // Applies the editor's screens; absent when applied, else the refusal.
-    std::optional<std::string> applyScreens(const std::vector<OutputScreenModel> &models);
-    std::optional<std::string> monitorOf(const OutputScreenId &id) const;
-    void setMonitor(const OutputScreenId &id, const std::string &monitorId);
-    // The editor's view of this controller (held weakly by the editor) and its "Sim"/"Não" alerts.
+    // The LED output, the aux outputs, test cards, the wait screen and the advanced output's screens.
+    OutputsController &outputs() const;
+    // The advanced output editor's view of the outputs (held weakly by the editor).
     std::shared_ptr<AdvancedOutputHost> advancedOutputHost();
-    static AdvancedOutputAsker advancedOutputAsker();
-    std::shared_ptr<AdvancedOutputHost> advancedOutputHost_;
-    void installAdvancedOutputObservers();
-    // ---- Outputs in the pre-event checklist (MainViewModelChecklist.cpp) ----
-    // The LED output when it is sent over NDI, then the line of each aux output that gives one; absent
-    // when there is none.
-    std::optional<std::vector<ChecklistOutput>> checklistOutputs() const;
-    // A warning for the LED monitor and for each aux output that is on whose monitor runs a scaled mode.
-    std::vector<ChecklistItem> scaledMonitorItems() const;
-    // The aux output a screen id names, or null (the LED output, an output no longer listed).
-    std::shared_ptr<AuxOutputViewModel> auxOutputOf(const OutputScreenId &id) const;
-
-    // ---- Aux outputs and NDI failover (MainViewModelAux.cpp, MainViewModelAuxFailover.cpp) ----
-    // Creates the fixed "Saída 2" and loads the outputs of the open project (construction).
-    void createAuxOutputs();
-    // A new output for this controller's switcher, numbered after the current list and appended to it.
-    std::shared_ptr<AuxOutputViewModel> newAuxOutput(std::optional<Uuid> id);
-    // One more extra output (up to "Saída 5"); nothing beyond that.
-    void addAuxOutput();
-    // Removes an extra output and renumbers the rest; the fixed output and strangers are ignored.
-    void removeAuxOutput(const std::shared_ptr<AuxOutputViewModel> &output);
-    // Switches the output off, shuts it down and drops it from the list; no renumbering, no signal.
-    void removeAuxOutputNow(const std::shared_ptr<AuxOutputViewModel> &output);
-    // A monitor for an aux output: one nobody uses, else one the LED output does not use, else any
-    // non-primary one, else the first; none without monitors.
-    std::optional<MonitorInfo> freeMonitor(const AuxOutputViewModel &output) const;
-    // Makes the extra outputs match the project's "ExtraAux" records (cut to 3, ids repaired).
-    void loadExtraAuxOutputs(const std::optional<std::vector<std::shared_ptr<AuxOutputSettings>>> &list);
-    // Writes every aux output into the settings' "Aux" and "ExtraAux" records.
-    void collectAuxOutputs(ProjectSettings &settings);
-    // Re-reads every output's screen keys from the project (after the canvas rescaled them).
-    void reloadAuxScreens();
-    // Switches on the outputs whose settings ask for it (a project was opened).
-    void autoOpenAuxOutputs();
-    // Switches every aux output off and stops what runs for it (quit).
-    void shutdownAuxOutputs();
-    // The text refusing an output feature the linked sync partner lacks, or nothing.
-    std::optional<std::string> refuseOutputFeature(std::string_view feature) const;
-    // What this computer knows of its sync link; the sync application side keeps it current and calls
-    // `syncLinkChanged()` after every change (tests set it directly).
-    struct SyncLink {
-        enum class Role { standalone, master, slave };
-        Role role = Role::standalone;
-        bool connected = false;
-        std::string partnerAddress; // "host:port"
-        std::string partnerName;
-        std::optional<std::vector<std::string>> partnerFeatures;
-        std::string partnerApp;
-        // The partner's address up to its first ":".
-        std::string partnerHost() const;
-    };
-    std::optional<SyncLink> syncLink; // none: no sync view model
-    // This computer's NDI failover setting (an application setting); setting it raises `ledScreenRevision`.
-    bool ndiFailover() const;
-    void setNdiFailover(bool on);
-    // The NDI output screens: the LED's, then every aux output's that sends, in list order.
-    std::vector<std::shared_ptr<NdiOutputScreen>> ndiOutputScreens() const;
-    void failoverTick();
-    void applyFailover(const std::vector<std::pair<std::string, std::optional<std::string>>> &sources,
-                       const std::string &host);
-    void syncLinkChanged();
-    // The partner source a screen fails over to: the first whose name ends with "(<screen>)" (letter
-    // case ignored) and whose address is on `host`; none when no source fits.
-    static std::optional<std::size_t>
-    failoverChoice(const std::vector<std::pair<std::string, std::optional<std::string>>> &sources,
-                   const std::string &screenName, const std::string &host);
-    // The partner-source look-up of a failover cycle; runs off the main thread. Replaceable by tests.
-    std::function<std::vector<std::pair<std::string, std::optional<std::string>>>()> failoverLookup;
-    std::unique_ptr<AuxOutputHost> auxHost_;
 
     // ================================================================================================
     // On-air state and monitors
     // ================================================================================================
 
-    // The displays known now and the LED output's monitor chosen among them.
-    void refreshMonitors();
     // True while the LED output is on, or while recording or streaming (aux outputs are not built yet).
     bool showOnAir() const;
-    // The monitor to use: the one named `deviceName`, else the first that is not the primary display,
-    // else the first; none without monitors.
-    static std::optional<MonitorInfo> monitorFor(const std::vector<MonitorInfo> &monitors,
-                                                 const std::optional<std::string> &deviceName);
     // The reason the on-air activity gives the desktop.
     static constexpr const char *onAirReason = "Sarvondel Studio: saída, gravação ou streaming no ar";
 
@@ -651,10 +430,6 @@ public:
     void applyCustomCanvas();
     // Why a size cannot be used, or nothing.
     std::optional<std::string> canvasRefusal(int width, int height) const;
-    static std::string fitKey(int width, int height, const MonitorInfo &monitor,
-                              const std::optional<ScreenLayout> &layout);
-    // A 32-bit hash of a slice layout: its design size and every slice.
-    static std::uint32_t layoutHash(const ScreenLayout &layout);
     // Sets the canvas without asking; `rescale` fits what was placed on the old canvas to the new one.
     void applyCanvas(int width, int height, bool rescale);
     // Rebuilds every input's runtime for a new canvas, keeping what was on air.
@@ -720,7 +495,6 @@ private:
     // ---- Construction and wiring ----
     void installObservers();
     void installSettingsObservers();
-    void installOutputObservers();
     void wireEngines();
     // Recording and streaming, on the project, the switcher and the mixer (MainViewModelEncoding.cpp).
     void createEncoding();
@@ -733,6 +507,9 @@ private:
     std::unique_ptr<ClipTimeSources> clipTimeSources_;
     std::unique_ptr<CompositionHost> compositionHost_;
     std::unique_ptr<CompositionGridHost> gridHost_;
+    std::unique_ptr<OutputsHost> outputsHost_;
+    std::unique_ptr<OutputsController> outputs_;
+    std::shared_ptr<AdvancedOutputHost> advancedOutputHost_;
     // Released before the engines above it: no remote request reaches a show whose parts are going.
     std::unique_ptr<RemoteController> remote_;
 

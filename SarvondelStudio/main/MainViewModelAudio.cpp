@@ -8,6 +8,7 @@
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/AudioSystem.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -31,7 +32,7 @@ void MainViewModel::wireAudio() {
             self->markDirty();
     });
     audio_->startMeters();
-    refreshMonitors();
+    outputs().refreshMonitors();
     audio_->refreshAudioDevices();
     mixer->load(project()->settings->mixer);
     mixer->setMasterDevice(audio_->selectedAudioDevice());
@@ -40,40 +41,12 @@ void MainViewModel::wireAudio() {
 // ---- On-air state ------------------------------------------------------------------------------------
 
 bool MainViewModel::showOnAir() const {
-    if (isOutputActive())
+    if (outputs().isOutputActive())
         return true;
-    for (const auto &output : auxOutputs())
+    for (const auto &output : outputs().auxOutputs())
         if (output->isActive())
             return true;
     return encoding && (encoding->isRecording() || encoding->isStreaming());
-}
-
-// ---- Monitors and audio devices --------------------------------------------------------------------
-
-std::optional<MonitorInfo> MainViewModel::monitorFor(const std::vector<MonitorInfo> &list,
-                                                     const std::optional<std::string> &deviceName) {
-    if (deviceName)
-        for (const MonitorInfo &monitor : list)
-            if (monitor.deviceName == *deviceName)
-                return monitor;
-    for (const MonitorInfo &monitor : list)
-        if (!monitor.isPrimary)
-            return monitor;
-    if (!list.empty())
-        return list.front();
-    return std::nullopt;
-}
-
-void MainViewModel::refreshMonitors() {
-    std::optional<std::string> preferred = selectedMonitor() ? std::optional<std::string>(selectedMonitor()->deviceName)
-                                                             : project()->settings->output->monitorDeviceName;
-    monitors.set(MonitorService::getMonitors());
-    const bool wasLoading = std::exchange(loading, true);
-    selectedMonitor.set(monitorFor(monitors(), preferred));
-    loading = wasLoading;
-    for (const auto &output : auxOutputs())
-        output->reselectMonitor(output->selectedMonitor() ? std::optional(output->selectedMonitor()->deviceName)
-                                                          : std::nullopt);
 }
 
 } // namespace dorv

@@ -10,12 +10,13 @@
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/util/MathField.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -94,7 +95,7 @@ std::vector<MainViewModel::CanvasChoice> MainViewModel::canvasChoices() const {
                 return true;
         return false;
     };
-    if (const auto &monitor = selectedMonitor(); monitor && monitor->width > 0 && monitor->height > 0) {
+    if (const auto &monitor = outputs().selectedMonitor(); monitor && monitor->width > 0 && monitor->height > 0) {
         auto [w, h] = normalized(monitor->width, monitor->height);
         if (!listed(w, h))
             choices.push_back({"Igual ao monitor do LED (" + sizeText(w, h) + ")", w, h, false});
@@ -152,8 +153,8 @@ void MainViewModel::requestCanvas(int width, int height, std::function<void(bool
                        "nova resolução: o que ocupava a tela inteira continua ocupando, o resto mantém a proporção. "
                        "O que está no PREVIEW e no PROGRAM é recarregado.";
     const auto &output = *project()->settings->output;
-    const auto &monitor = selectedMonitor();
-    if (isOutputActive() && !output.ndi.value_or(false) && !ledLayout && monitor &&
+    const auto &monitor = outputs().selectedMonitor();
+    if (outputs().isOutputActive() && !output.ndi.value_or(false) && !outputs().ledLayout && monitor &&
         (monitor->width != width || monitor->height != height))
         note += "\nO monitor do LED tem " + sizeText(monitor->width, monitor->height) +
                 ": a imagem será encaixada mantendo a proporção (com faixas pretas).";
@@ -183,9 +184,10 @@ void MainViewModel::requestCanvas(int width, int height, std::function<void(bool
                                        done(false);
                                    return;
                                }
-                               const auto &monitor = self->selectedMonitor();
-                               if (self->isOutputActive() && !self->ledLayout && monitor)
-                                   self->acceptedOutputFits.insert(fitKey(width, height, *monitor, std::nullopt));
+                               const auto &monitor = self->outputs().selectedMonitor();
+                               if (self->outputs().isOutputActive() && !self->outputs().ledLayout && monitor)
+                                   self->outputs().acceptedOutputFits.insert(
+                                       OutputsController::fitKey(width, height, *monitor, std::nullopt));
                                self->applyCanvas(width, height, true);
                                self->markDirty();
                                self->statusText.set("Resolução do projeto: " + size + ".");
@@ -233,59 +235,20 @@ std::optional<std::string> MainViewModel::canvasRefusal(int width, int height) c
     return std::nullopt;
 }
 
-std::uint32_t MainViewModel::layoutHash(const ScreenLayout &layout) {
-    // FNV-1a over the design size and every slice, so equal layouts give equal keys in every run.
-    std::uint32_t hash = 2166136261u;
-    auto feed = [&hash](std::int64_t value) {
-        for (int i = 0; i < 8; ++i) {
-            hash ^= std::uint32_t((std::uint64_t(value) >> (8 * i)) & 0xFF);
-            hash *= 16777619u;
-        }
-    };
-    // An absent value is written as the 32-bit minimum, which no stored coordinate takes.
-    auto feedOptional = [&](const std::optional<std::int64_t> &value) { feed(value.value_or(INT32_MIN)); };
-    feedOptional(layout.designWidth());
-    feedOptional(layout.designHeight());
-    for (const auto &slice : layout.slices()) {
-        feed(slice.inX);
-        feed(slice.inY);
-        feed(slice.inW);
-        feed(slice.inH);
-        feedOptional(slice.outX);
-        feedOptional(slice.outY);
-        feedOptional(slice.outW);
-        feedOptional(slice.outH);
-        feed(slice.orient);
-    }
-    return hash;
-}
-
-std::string MainViewModel::fitKey(int width, int height, const MonitorInfo &monitor,
-                                  const std::optional<ScreenLayout> &layout) {
-    std::string screen =
-        "@" + monitor.deviceName + ":" + std::to_string(monitor.width) + "x" + std::to_string(monitor.height);
-    if (!layout)
-        return std::to_string(width) + "x" + std::to_string(height) + screen;
-    char hash[9];
-    std::snprintf(hash, sizeof hash, "%08X", unsigned(layoutHash(*layout)));
-    return "S" + std::to_string(layout->designWidth().value_or(monitor.width)) + "x" +
-           std::to_string(layout->designHeight().value_or(monitor.height)) + "#" + hash + screen;
-}
-
 void MainViewModel::applyCanvas(int width, int height, bool rescale) {
     std::tie(width, height) = normalized(width, height);
     if (rescale) {
         auto current = CompositeCanvas::current();
-        collectAuxOutputs(*project()->settings);
+        outputs().collectAuxOutputs(*project()->settings);
         CanvasRescale::apply(*project(), double(current.width), double(current.height), double(width), double(height));
-        reloadAuxScreens();
+        outputs().reloadAuxScreens();
     }
     project()->settings->output->setCanvasSize({width, height});
     if (CompositeCanvas::set(width, height))
         rebuildForCanvas();
     refreshCanvasState();
-    rebuildOutputLayouts();
-    updateWaitScreen();
+    outputs().rebuildOutputLayouts();
+    outputs().updateWaitScreen();
 }
 
 void MainViewModel::rebuildForCanvas() {

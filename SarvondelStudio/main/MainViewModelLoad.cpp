@@ -16,6 +16,7 @@
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -112,16 +113,16 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     // The observable controls take the project's values through their observers.
     gridView.set(s.gridView);
     if (mode == LoadMode::local)
-        selectedMonitor.set(monitorFor(monitors(), s.output->monitorDeviceName));
-    outputTopmost.set(s.output->topmost);
-    advancedOutputMode.set(s.output->advancedOutput.value_or(false));
-    autoOpenOutput.set(s.output->autoOpen);
-    ledNdiError.reset();
-    waitScreenMode.set(s.output->waitScreen);
-    waitScreenImagePath.set(s.output->waitScreenImagePath);
-    if (aux) {
+        outputs().selectedMonitor.set(OutputsController::monitorFor(outputs().monitors(), s.output->monitorDeviceName));
+    outputs().outputTopmost.set(s.output->topmost);
+    outputs().advancedOutputMode.set(s.output->advancedOutput.value_or(false));
+    outputs().autoOpenOutput.set(s.output->autoOpen);
+    outputs().ledNdiError.reset();
+    outputs().waitScreenMode.set(s.output->waitScreen);
+    outputs().waitScreenImagePath.set(s.output->waitScreenImagePath);
+    if (const auto &aux = outputs().aux) {
         aux->load(*s.aux);
-        loadExtraAuxOutputs(s.extraAux);
+        outputs().loadExtraAuxOutputs(s.extraAux);
     }
     if (mode == LoadMode::local) {
         const std::vector<std::string> &devices = audio().audioDevices();
@@ -153,12 +154,12 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     // Bound: clean, and the first auto-save no earlier than one interval from now.
     loading = false;
     isDirty.set(false);
-    outputSettingsChanged.emit();
+    outputs().outputSettingsChanged.emit();
     refreshCanvasState();
-    rebuildOutputLayouts();
-    updateWaitScreen();
-    updateOutputStatus();
-    clearTestCards();
+    outputs().rebuildOutputLayouts();
+    outputs().updateWaitScreen();
+    outputs().updateOutputStatus();
+    outputs().clearTestCards();
     lastSaveDate = Clock::now();
     autoSavePending = false;
 
@@ -178,9 +179,9 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
         statusText.set((path ? "Projeto aberto: " + *path : std::string("Novo projeto.")) + skippedPartsNote(skipped) +
                        (repaired.empty() ? "" : " · " + repaired));
         // A project that opens its output, asked about the fit first; a session already asking is not asked twice.
-        if (autoOpenOutput() && !isOutputActive() && !ConfirmStopWindow::isShowing())
-            activateOutputChecked();
-        autoOpenAuxOutputs();
+        if (outputs().autoOpenOutput() && !outputs().isOutputActive() && !ConfirmStopWindow::isShowing())
+            outputs().activateOutputChecked();
+        outputs().autoOpenAuxOutputs();
     }
     // Streams moved in from the application settings live only in this project now: it must be saved.
     if (movedStreams) {
@@ -226,10 +227,10 @@ std::shared_ptr<SessionState> MainViewModel::captureSession() const {
     session->programPaused = !program->isPlaying();
     if (selectedItem())
         session->selectedId = selectedItem()->id();
-    session->outputActive = isOutputActive();
-    session->auxActive = aux && aux->isActive();
+    session->outputActive = outputs().isOutputActive();
+    session->auxActive = outputs().aux && outputs().aux->isActive();
     std::vector<Uuid> extraActive;
-    for (const auto &output : auxOutputs())
+    for (const auto &output : outputs().auxOutputs())
         if (output->id && output->isActive())
             extraActive.push_back(*output->id);
     if (!extraActive.empty())
@@ -249,12 +250,12 @@ void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session)
     if (!session)
         return;
     // The LED output comes back on when it was on; an output that is on stays on.
-    if (session->outputActive && !isOutputActive())
-        activateOutputChecked();
-    if (session->auxActive && aux && !aux->isActive())
+    if (session->outputActive && !outputs().isOutputActive())
+        outputs().activateOutputChecked();
+    if (const auto &aux = outputs().aux; session->auxActive && aux && !aux->isActive())
         aux->isActive.set(true);
     if (session->extraAuxActive)
-        for (const auto &output : auxOutputs())
+        for (const auto &output : outputs().auxOutputs())
             if (output->id && !output->isActive() &&
                 std::find(session->extraAuxActive->begin(), session->extraAuxActive->end(), *output->id) !=
                     session->extraAuxActive->end())

@@ -15,6 +15,7 @@
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 
 #include <QApplication>
 #include <QTime>
@@ -188,14 +189,15 @@ void MainViewModel::collectSettings() {
     if (captureLayout)
         s.layout = captureLayout();
     s.gridView = gridView();
-    collectAuxOutputs(s);
+    outputs().collectAuxOutputs(s);
     OutputSettings &output = *s.output;
-    output.monitorDeviceName =
-        selectedMonitor() ? std::optional<std::string>(selectedMonitor()->deviceName) : std::nullopt;
-    output.topmost = outputTopmost();
-    output.autoOpen = autoOpenOutput();
-    output.waitScreen = waitScreenMode();
-    output.waitScreenImagePath = waitScreenImagePath();
+    output.monitorDeviceName = outputs().selectedMonitor()
+                                   ? std::optional<std::string>(outputs().selectedMonitor()->deviceName)
+                                   : std::nullopt;
+    output.topmost = outputs().outputTopmost();
+    output.autoOpen = outputs().autoOpenOutput();
+    output.waitScreen = outputs().waitScreenMode();
+    output.waitScreenImagePath = outputs().waitScreenImagePath();
     output.setFrameRateChoice(outputFrameRate());
     s.audio->deviceName = audio().selectedAudioDevice();
     s.audio->volume = audio().volume();

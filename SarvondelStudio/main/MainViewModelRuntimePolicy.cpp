@@ -4,9 +4,10 @@
 
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/composition/CompositionSettings.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -40,7 +41,7 @@ bool MainViewModel::wantsLazyRuntime(const MediaItemViewModel &row, const std::u
     if (row.isOverlay() || row.audioOn() || row.isInputPlaying() || row.deckUsers >= 1)
         return false;
     // An aux output that shows this input on its own keeps it running.
-    for (const auto &aux : auxOutputs())
+    for (const auto &aux : outputs().auxOutputs())
         if (aux->view() == AuxView::input && aux->selectedInput().get() == &row)
             return false;
     if (cells)

@@ -11,6 +11,7 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -54,16 +55,6 @@ void MainViewModel::installSettingsObservers() {
         }
         markDirtyUnlessLoading();
     });
-    waitScreenMode.observe([settings, this](WaitScreenMode) {
-        settings()->output->waitScreen = waitScreenMode();
-        updateWaitScreen();
-        markDirtyUnlessLoading();
-    });
-    // Choosing an image through the browser marks the project, because it then sets the mode.
-    waitScreenImagePath.observe([settings, this](const std::optional<std::string> &) {
-        settings()->output->waitScreenImagePath = waitScreenImagePath();
-        updateWaitScreen();
-    });
     outputFrameRate.observe([settings, this](const FrameRateChoice &) {
         settings()->output->setFrameRateChoice(outputFrameRate());
         // Only the program compositor follows the project rate; it keeps it within 10 to 60.
@@ -71,7 +62,7 @@ void MainViewModel::installSettingsObservers() {
             switcher->programCompositor()->setFps(outputFrameRate().fps());
         if (!loading)
             refreshCanvasState();
-        for (const auto &output : auxOutputs()) {
+        for (const auto &output : outputs().auxOutputs()) {
             output->updateNdi();
             output->updateStatus();
         }
@@ -79,13 +70,6 @@ void MainViewModel::installSettingsObservers() {
     });
     // Per-computer preferences: the file is written with the next save of the application settings.
     showDeckBars.observe([this](bool) { appSettings.showDeckBars = showDeckBars(); });
-    preview3D.observe([this](bool) { appSettings.preview3D = preview3D(); });
-    program3D.observe([this](bool) { appSettings.program3D = program3D(); });
-    led3DPerson.observe([this](bool previous) {
-        appSettings.led3DPerson = led3DPerson();
-        if (previous != led3DPerson())
-            led3DRevision.set(led3DRevision() + 1);
-    });
     showRecordWarning.observe([this](bool previous) {
         if (previous == showRecordWarning())
             return;
@@ -105,7 +89,7 @@ void MainViewModel::toggleDeckBars() {
 void MainViewModel::setLed3D(const std::shared_ptr<Led3DSettings> &value) {
     project.get()->settings->led3D = Led3DSettings::orNil(value);
     markDirty();
-    led3DRevision.set(led3DRevision() + 1);
+    outputs().led3DRevision.set(outputs().led3DRevision() + 1);
 }
 
 bool MainViewModel::canEditLed3D() const {
@@ -136,15 +120,16 @@ void MainViewModel::refreshCanvasState() {
         customCanvasHeight.set(std::to_string(size.height));
     }
     // The LED output over NDI describes its own picture once that output exists.
-    const std::optional<MonitorInfo> &monitor = selectedMonitor();
+    const std::optional<MonitorInfo> &monitor = outputs().selectedMonitor();
     if (!monitor || monitor->width < 1) {
-        canvasMismatch.set(false);
+        outputs().canvasMismatch.set(false);
         canvasInfoText.set("");
         return;
     }
-    OutputFit::Description fit = OutputFit::describe(size.width, size.height, ledLayout ? &*ledLayout : nullptr,
-                                                     monitor->width, monitor->height, OutputFit::ledMonitor);
-    canvasMismatch.set(fit.mismatch);
+    OutputFit::Description fit =
+        OutputFit::describe(size.width, size.height, outputs().ledLayout ? &*outputs().ledLayout : nullptr,
+                            monitor->width, monitor->height, OutputFit::ledMonitor);
+    outputs().canvasMismatch.set(fit.mismatch);
     canvasInfoText.set(fit.text);
 }
 

@@ -13,6 +13,7 @@
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/service/UpdateController.h"
@@ -86,14 +87,7 @@ void MainViewModel::finishShutdown(std::function<void()> done) {
     SettingsService::save(appSettings);
 
     // Outputs and identification timers.
-    shutdownAuxOutputs();
-    stopTimer(outputsTimer);
-    stopTimer(identifyTimer);
-    // The program card no longer follows the canvas.
-    if (programCardObserver) {
-        CompositeCanvas::removeObserver(*programCardObserver);
-        programCardObserver.reset();
-    }
+    outputs().shutdown();
     stopTimer(audio_->soloVolumeSave);
     stopTimer(pendingConversionTimer);
     // The switcher: its timers, presenters and compositor threads stop and both decks unload.

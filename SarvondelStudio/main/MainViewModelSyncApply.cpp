@@ -12,6 +12,7 @@
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -184,10 +185,10 @@ std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std:
     };
     const auto &output = *settings->output;
     assign(gridView, settings->gridView);
-    assign(outputTopmost, output.topmost);
-    assign(advancedOutputMode, output.advancedOutput.value_or(false));
-    assign(waitScreenMode, output.waitScreen);
-    assign(waitScreenImagePath, output.waitScreenImagePath);
+    assign(outputs().outputTopmost, output.topmost);
+    assign(outputs().advancedOutputMode, output.advancedOutput.value_or(false));
+    assign(outputs().waitScreenMode, output.waitScreen);
+    assign(outputs().waitScreenImagePath, output.waitScreenImagePath);
     assign(outputFrameRate, output.frameRateChoice());
     assign(audio().volume, toInt(settings->audio->volume));
     assign(audio().mute, settings->audio->mute);
@@ -209,7 +210,7 @@ std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std:
     }
     if (listed(sections, "Encoding"))
         settings->encoding->normalize();
-    rebuildOutputLayouts();
+    outputs().rebuildOutputLayouts();
 
     auto now = output.canvasSize();
     if (now == before && now.width == std::int64_t(canvasWidth()) && now.height == std::int64_t(canvasHeight()))

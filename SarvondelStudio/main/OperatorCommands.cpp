@@ -7,6 +7,7 @@
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/VmixFunctions.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -38,7 +39,7 @@ void OperatorCommands::installSwitcher() {
 
 void OperatorCommands::installController() {
     MainViewModel &vm = vm_;
-    add(C::toggleOutput, [&vm](const OperatorCommand &) { vm.toggleOutput(); });
+    add(C::toggleOutput, [&vm](const OperatorCommand &) { vm.outputs().toggleOutput(); });
     add(C::selectPrevious, [&vm](const OperatorCommand &) { vm.selectPrevious(); });
     add(C::selectNext, [&vm](const OperatorCommand &) { vm.selectNext(); });
     add(C::remove, [&vm](const OperatorCommand &) { vm.removeSelected(); });

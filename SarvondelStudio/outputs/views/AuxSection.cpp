@@ -10,6 +10,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -124,7 +125,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
         remove->setToolTip("Remove esta saída (desliga a janela dela)");
         QObject::connect(remove, &QPushButton::clicked, body, [&vm, weak] {
             if (auto output = weak.lock())
-                vm.removeAuxOutput(output);
+                vm.outputs().removeAuxOutput(output);
         });
         header->addWidget(remove);
     }
@@ -195,7 +196,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
         monitors->setObjectName("auxMonitor");
         monitors->setToolTip("Monitor desta saída (diferente do LED e das outras saídas)");
         const auto &selected = aux->selectedMonitor();
-        for (const auto &monitor : vm.monitors()) {
+        for (const auto &monitor : vm.outputs().monitors()) {
             monitors->addItem(qs(monitor.displayName()), qs(monitor.deviceName));
             if (selected && selected->deviceName == monitor.deviceName)
                 monitors->setCurrentIndex(monitors->count() - 1);
@@ -208,7 +209,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
                 return;
             const std::string chosen = monitors->itemData(index).toString().toStdString();
             std::optional<MonitorInfo> found;
-            for (const auto &monitor : vm.monitors())
+            for (const auto &monitor : vm.outputs().monitors())
                 if (monitor.deviceName == chosen) {
                     found = monitor;
                     break;
@@ -384,8 +385,8 @@ QWidget *AuxSections::addAuxSection(MainViewModel &vm) {
     add->setObjectName("addAux");
     add->setToolTip(
         "Mais uma saída auxiliar (até a Saída 5), cada uma no seu monitor: multiview, um input ou o programa");
-    add->setEnabled(vm.auxOutputs().size() <= 3);
-    QObject::connect(add, &QPushButton::clicked, body, [&vm] { vm.addAuxOutput(); });
+    add->setEnabled(vm.outputs().auxOutputs().size() <= 3);
+    QObject::connect(add, &QPushButton::clicked, body, [&vm] { vm.outputs().addAuxOutput(); });
     layout->addWidget(add, 0, Qt::AlignLeft);
     auto *note = new PlainLabel("Até a Saída 5, cada uma no seu monitor.", body);
     muted(note, 11);
@@ -398,8 +399,8 @@ QWidget *AuxSections::ndiSection(MainViewModel &vm) {
     body->setObjectName("ndiSection");
     QVBoxLayout *layout = column(body, 330);
     layout->addWidget(title("NDI", body));
-    auto *failover = check("Failover do NDI para o outro computador", vm.ndiFailover(), body,
-                           [&vm](bool on) { vm.setNdiFailover(on); });
+    auto *failover = check("Failover do NDI para o outro computador", vm.outputs().ndiFailover(), body,
+                           [&vm](bool on) { vm.outputs().setNdiFailover(on); });
     failover->setObjectName("ndiFailover");
     failover->setToolTip("Neste computador: com a sincronia ligada, quem recebe as saídas NDI passa sozinho para a "
                          "mesma saída do outro computador se esta sumir");

@@ -20,6 +20,7 @@
 #include "SarvondelStudio/service/views/FeedbackView.h"
 #include "WaitFor.h"
 
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
 
 #include <QApplication>
@@ -166,34 +167,35 @@ TEST_F(ToolbarAndConfigTest, OutputButtonSwitchesTheLedOutputOrTheAdvancedOutput
     EXPECT_TRUE(button->toolTip().startsWith("Liga/desliga a saída em tela cheia no monitor do LED"));
     EXPECT_TRUE(button->toolTip().endsWith(". Esc dentro da saída também desliga."));
     EXPECT_EQ(toolbar->outputMenu()->toolTip(), "Monitor do LED");
-    vm->isOutputActive.set(true);
+    vm->outputs().isOutputActive.set(true);
     EXPECT_EQ(button->text(), "■ SAÍDA NO AR");
     EXPECT_TRUE(button->isOn());
-    vm->isOutputActive.set(false);
-    vm->monitors.set({monitor("eDP-1", 0), monitor("HDMI-1", 1)});
-    vm->selectMonitor(vm->monitors()[0]);
-    const std::string first = vm->monitors()[0].displayName(), second = vm->monitors()[1].displayName();
+    vm->outputs().isOutputActive.set(false);
+    vm->outputs().monitors.set({monitor("eDP-1", 0), monitor("HDMI-1", 1)});
+    vm->outputs().selectMonitor(vm->outputs().monitors()[0]);
+    const std::string first = vm->outputs().monitors()[0].displayName(),
+                      second = vm->outputs().monitors()[1].displayName();
     EXPECT_EQ(menuTexts(), (std::vector<std::string>{first + " ✓", second}));
     toolbar->outputMenu()->menu()->actions()[1]->trigger();
-    ASSERT_TRUE(vm->selectedMonitor());
-    EXPECT_EQ(vm->selectedMonitor()->deviceName, "HDMI-1");
+    ASSERT_TRUE(vm->outputs().selectedMonitor());
+    EXPECT_EQ(vm->outputs().selectedMonitor()->deviceName, "HDMI-1");
 
     // The advanced output: one button for its screens, on while a program aux output is on.
-    vm->advancedOutputMode.set(true);
+    vm->outputs().advancedOutputMode.set(true);
     EXPECT_EQ(button->text(), "▶ LIGAR SAÍDA AVANÇADA");
     EXPECT_TRUE(button->toolTip().startsWith(
         "Liga/desliga juntas as telas da Saída avançada: a Saída (LED) e as saídas em Programa"));
     EXPECT_EQ(toolbar->outputMenu()->toolTip(), "Saída avançada");
-    ASSERT_TRUE(vm->aux);
-    vm->aux->view.set(AuxView::program);
-    vm->aux->isActive.set(true);
+    ASSERT_TRUE(vm->outputs().aux);
+    vm->outputs().aux->view.set(AuxView::program);
+    vm->outputs().aux->isActive.set(true);
     EXPECT_TRUE(test::waitFor([&] { return button->text() == "■ SAÍDA AVANÇADA NO AR" && button->isOn(); }));
-    vm->aux->isActive.set(false);
+    vm->outputs().aux->isActive.set(false);
     EXPECT_TRUE(test::waitFor([&] { return button->text() == "▶ LIGAR SAÍDA AVANÇADA"; }));
     EXPECT_EQ(menuTexts(),
               (std::vector<std::string>{"Abrir a Saída avançada…", "Usar a Saída avançada (um botão só) ✓"}));
     toolbar->outputMenu()->menu()->actions()[1]->trigger();
-    EXPECT_FALSE(vm->advancedOutputMode());
+    EXPECT_FALSE(vm->outputs().advancedOutputMode());
     EXPECT_EQ(button->text(), "▶ LIGAR SAÍDA");
 }
 
@@ -285,10 +287,10 @@ TEST_F(ToolbarAndConfigTest, TestCardButtonSwitchesTheProgramCardAndNamesTheCanv
     EXPECT_EQ(tab->testCardButton()->text(), "Ligar o cartão de teste no programa");
     EXPECT_TRUE(tab->testCardNote()->text().contains("(" + QString::fromStdString(vm->canvasLabel()) + ")"));
     QTest::mouseClick(tab->testCardButton(), Qt::LeftButton);
-    EXPECT_TRUE(vm->programTestCard());
+    EXPECT_TRUE(vm->outputs().programTestCard());
     EXPECT_EQ(tab->testCardButton()->text(), "Desligar o cartão de teste");
     QTest::mouseClick(tab->testCardButton(), Qt::LeftButton);
-    EXPECT_FALSE(vm->programTestCard());
+    EXPECT_FALSE(vm->outputs().programTestCard());
     EXPECT_EQ(tab->testCardButton()->text(), "Ligar o cartão de teste no programa");
 }
 

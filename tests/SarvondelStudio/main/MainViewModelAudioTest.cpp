@@ -14,6 +14,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OnAirActivity.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -288,13 +289,13 @@ TEST(ControllerAudio, OnAirInhibitsTheScreenSaverAndReleasesItWhenOffAir) {
     MainViewModel vm(settings);
     vm.audio().updateMeters();
     EXPECT_FALSE(vm.onAirFlag.load());
-    vm.isOutputActive.set(true);
+    vm.outputs().isOutputActive.set(true);
     vm.audio().updateMeters();
     EXPECT_TRUE(vm.onAirFlag.load());
     vm.audio().updateMeters(); // held: not asked twice
     QTRY_COMPARE_WITH_TIMEOUT(fake.calls.size(), 1, 10000);
     EXPECT_EQ(fake.calls[0], QString("Inhibit:Sarvondel Studio|") + MainViewModel::onAirReason);
-    vm.isOutputActive.set(false);
+    vm.outputs().isOutputActive.set(false);
     vm.audio().updateMeters();
     EXPECT_FALSE(vm.onAirFlag.load());
     QTRY_COMPARE_WITH_TIMEOUT(fake.calls.size(), 2, 10000);

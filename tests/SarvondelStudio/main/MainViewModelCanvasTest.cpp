@@ -4,6 +4,7 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -36,7 +37,7 @@ protected:
 
 TEST_F(Canvas, ChoicesListTheFixedSizesThisProjectAndAMonitor) {
     MainViewModel vm(settings);
-    vm.selectedMonitor.set(std::nullopt);
+    vm.outputs().selectedMonitor.set(std::nullopt);
     vm.refreshCanvasState();
     const std::vector<std::string> fixed{"1920 × 1080 (Full HD)", "1280 × 720 (HD)", "2560 × 1440", "3840 × 2160 (4K)",
                                          "1080 × 1920 (vertical)"};
@@ -51,7 +52,7 @@ TEST_F(Canvas, ChoicesListTheFixedSizesThisProjectAndAMonitor) {
     monitor.deviceName = "HDMI-1";
     monitor.width = 1367;
     monitor.height = 768;
-    vm.selectedMonitor.set(monitor);
+    vm.outputs().selectedMonitor.set(monitor);
     vm.canvasWidth.set(2560);
     auto withOwn = labels(vm);
     ASSERT_EQ(withOwn.size(), 8u);

@@ -3,6 +3,7 @@
 
 #include "DorvCore/syncdoc/DocApplyPlanner.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -176,7 +177,7 @@ TEST_F(History, SharedSettingsTakeOnlyTheNamedSectionsAndAnswerANewCanvas) {
     EXPECT_EQ(vm.project()->settings->mixer, mixer);
     EXPECT_EQ(vm.fadeMs(), 1200);
     EXPECT_EQ(vm.defaultTransition(), TransitionKind::cut);
-    EXPECT_TRUE(vm.outputTopmost());
+    EXPECT_TRUE(vm.outputs().outputTopmost());
     EXPECT_EQ(vm.switcher->transition(), incoming->transition);
 
     auto larger = vm.project()->settings->clone();

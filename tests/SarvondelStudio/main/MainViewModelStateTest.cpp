@@ -8,6 +8,7 @@
 #include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/service/UpdateController.h"
 
 #include <QTimer>
@@ -142,9 +143,9 @@ TEST_F(ControllerState, ShowSettingsReachTheProjectAndMarkItChanged) {
         {"restart on take", [&] { vm.restartOnTake.set(false); }, [&] { return !s.transition->restartOnTake; }, true},
         {"preview auto-play", [&] { vm.previewAutoPlay.set(false); }, [&] { return !s.transition->previewAutoPlay; },
          true},
-        {"wait screen mode", [&] { vm.waitScreenMode.set(WaitScreenMode::black); },
+        {"wait screen mode", [&] { vm.outputs().waitScreenMode.set(WaitScreenMode::black); },
          [&] { return s.output->waitScreen == WaitScreenMode::black; }, true},
-        {"wait screen image alone", [&] { vm.waitScreenImagePath.set("/img/espera.png"); },
+        {"wait screen image alone", [&] { vm.outputs().waitScreenImagePath.set("/img/espera.png"); },
          [&] { return s.output->waitScreenImagePath == "/img/espera.png"; }, false},
         {"frame rate", [&] { vm.outputFrameRate.set(FrameRateChoice(30, true)); },
          [&] { return s.output->frameRate == 30 && s.output->frameRateNtsc; }, true},
@@ -181,13 +182,13 @@ TEST_F(ControllerState, PreferencesOfThisComputerGoToTheApplicationSettings) {
     EXPECT_TRUE(settingsFileWritten());
     EXPECT_FALSE(SettingsService::load().showRecordWarning);
 
-    int revision = vm.led3DRevision();
-    vm.led3DPerson.set(vm.led3DPerson());
-    EXPECT_EQ(vm.led3DRevision(), revision);
-    vm.led3DPerson.set(!vm.led3DPerson());
-    EXPECT_EQ(vm.led3DRevision(), revision + 1);
+    int revision = vm.outputs().led3DRevision();
+    vm.outputs().led3DPerson.set(vm.outputs().led3DPerson());
+    EXPECT_EQ(vm.outputs().led3DRevision(), revision);
+    vm.outputs().led3DPerson.set(!vm.outputs().led3DPerson());
+    EXPECT_EQ(vm.outputs().led3DRevision(), revision + 1);
     vm.setLed3D(nullptr);
-    EXPECT_EQ(vm.led3DRevision(), revision + 2);
+    EXPECT_EQ(vm.outputs().led3DRevision(), revision + 2);
     EXPECT_TRUE(vm.isDirty());
 
     struct Case {
@@ -270,7 +271,7 @@ TEST_F(ControllerState, ALoadTakesTheProjectsValuesAndPicksDevicesThatExistHere)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MainViewModel vm(settings);
-        vm.monitors.set(c.monitors);
+        vm.outputs().monitors.set(c.monitors);
         vm.audio().audioDevices.set(c.devices);
         auto project = std::make_shared<Project>();
         ProjectSettings &s = *project->settings;
@@ -282,7 +283,8 @@ TEST_F(ControllerState, ALoadTakesTheProjectsValuesAndPicksDevicesThatExistHere)
         s.transition->defaultKind = TransitionKind::cut;
         s.audio->volume = 35;
         vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
-        EXPECT_EQ(vm.selectedMonitor() ? std::optional(vm.selectedMonitor()->deviceName) : std::nullopt,
+        EXPECT_EQ(vm.outputs().selectedMonitor() ? std::optional(vm.outputs().selectedMonitor()->deviceName)
+                                                 : std::nullopt,
                   c.expectedMonitor);
         EXPECT_EQ(vm.audio().selectedAudioDevice(), c.expectedDevice);
         EXPECT_EQ(vm.outputFrameRate(), c.expectedRate);

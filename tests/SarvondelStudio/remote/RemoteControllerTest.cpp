@@ -9,6 +9,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/VmixFunctions.h"
@@ -251,7 +252,7 @@ TEST_F(Remote, ExternalFollowsTheAuxOutputs) {
     EXPECT_EQ(acts().back(), (std::pair<std::string, int>("External", 0)));
 
     EXPECT_EQ(statusLine(get(http(), "/api/?Function=StartExternal")), "HTTP/1.1 200 OK");
-    ASSERT_TRUE(vm->aux->isActive());
+    ASSERT_TRUE(vm->outputs().aux->isActive());
     xml = VmixState::buildXml(show());
     EXPECT_NE(xml.find("<external>True</external>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<auxOutput number=\"2\" active=\"True\" mode=\""), std::string::npos) << xml;

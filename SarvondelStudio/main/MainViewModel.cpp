@@ -6,21 +6,23 @@
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
-#include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/foundation/widgets/Alerts.h"
+#include "SarvondelStudio/encoding/ConversionController.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/main/MainClipTimeSources.h"
 #include "SarvondelStudio/main/MainCompositionHost.h"
 #include "SarvondelStudio/main/MainGridHost.h"
+#include "SarvondelStudio/main/MainInputsHost.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
-#include "SarvondelStudio/medialist/LiveThumbnails.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
-#include "SarvondelStudio/render/MediaProbe.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QTimer>
@@ -57,13 +59,14 @@ int clampMinutes(std::int64_t minutes) {
 
 MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(parent), appSettings(settings) {
     // Plain defaults.
-    probe = std::make_unique<MediaProbe>(AppPaths::dataDir() + "/thumbs", 320);
-    thumbnails = std::make_shared<LiveThumbnails>();
     syncDocId = Uuid::random();
     lastSaveDate = Clock::now();
     load = std::make_unique<SystemLoad>();
     // The settings are held; the start-up project.
     project.setQuietly(startupProject(appSettings));
+    // The inputs, which the observers below watch; they reach the engines only once asked to act.
+    inputsHost_ = std::make_unique<MainInputsHost>(*this);
+    inputs_ = std::make_unique<InputsController>(*inputsHost_, appSettings, MainInputsHost::panelAsker());
     installObservers();
     // The switcher, on the project's transition and audio sections (its compositors start here).
     switcher = std::make_shared<SwitcherViewModel>(project()->settings->transition, project()->settings->audio);
@@ -90,6 +93,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     composition = std::make_shared<CompositionEngine>(*compositionHost_);
     MainCompositionHost::wire(*this);
     MainGridHost::create(*this, gridHost_);
+    createConversion();
     clipTimeSources_ = std::make_unique<MainClipTimeSources>(*this);
     clipTime = std::make_shared<ClipTimeViewModel>(*clipTimeSources_, appSettings,
                                                    [](const AppSettings &s) { SettingsService::save(s); });
@@ -156,7 +160,7 @@ void MainViewModel::installObservers() {
     auto notice = [this] { Q_EMIT changed(); };
     auto hook = [&](auto &...properties) { (properties.onNotice(notice), ...); };
     hook(identifying, programTestCard, testCardOnAir, ledScreenRevision, auxOutputs, autoSave, autoSaveMinutes,
-         activeTimer, project, projectPath, isDirty, items, monitors, audioDevices, selectedItem, gridView, statusText,
+         activeTimer, project, projectPath, isDirty, monitors, audioDevices, gridView, statusText,
          selectedMonitor, selectedAudioDevice, volume, mute, fadeMs, defaultTransition, doubleClickTakes,
          previewAutoPlay, restartOnTake, outputTopmost, advancedOutputMode, autoOpenOutput, isOutputActive,
          outputStatusText, waitScreenMode, waitScreenImagePath, outputFrameRate, canvasWidth, canvasHeight,
@@ -164,10 +168,11 @@ void MainViewModel::installObservers() {
          selectedPeak, soloPeak, soloSelected, soloOutputDevice, soloVolume, soloError, soloSource, showDeckBars,
          preview3D, program3D, led3DPerson, led3DRevision, showRecordWarning, updateAvailable, updateBusy, updateText,
          updateNotes, updateStatusText, updateProgress);
+    hook(inputs_->items, inputs_->selectedItem);
     installSettingsObservers();
     installOutputObservers();
     installAdvancedOutputObservers();
-    installInputObservers();
+    gridView.observe([this](bool) { project()->settings->gridView = gridView(); });
     installAudioObservers();
 
     autoSave.observe([this](bool previous) {
@@ -208,10 +213,10 @@ void MainViewModel::wireEngines() {
             if (renderer && std::find(heard.begin(), heard.end(), renderer) == heard.end())
                 heard.push_back(renderer);
         };
-        for (const auto &row : self->items())
+        for (const auto &row : self->inputs().items())
             if (row->audioOn() || row->isOverlay())
                 add(row->runtime());
-        for (const auto &overlay : self->overlayStates)
+        for (const auto &overlay : self->inputs().overlayStates)
             if (overlay->opacityValue.wrapped() > 0)
                 add(overlay->renderer);
         return heard;
@@ -219,6 +224,36 @@ void MainViewModel::wireEngines() {
     switcher->resolveItem = [self](const Uuid &id) -> std::shared_ptr<MediaItemViewModel> {
         return self ? self->rowWithId(id) : nullptr;
     };
+}
+
+void MainViewModel::createConversion() {
+    ConversionHost host;
+    QPointer<MainViewModel> self(this);
+    host.frameRate = [self] { return self ? self->outputFrameRate() : FrameRateChoice(30, false); };
+    host.setStatus = [self](const std::string &text) {
+        if (self)
+            self->statusText.set(text);
+    };
+    host.switcher = switcher;
+    host.grid = composition;
+    ConversionAlerts alerts;
+    alerts.error = [](const std::string &text) { Alerts::error(QString::fromStdString(text)); };
+    alerts.warning = [](const std::string &text) {
+        Alerts::ask(Alerts::Style::warning, QString::fromStdString(text), {"OK"}, 0);
+    };
+    conversion_ = std::make_unique<ConversionController>(*inputs_, std::move(host), std::move(alerts));
+}
+
+InputsController &MainViewModel::inputs() const {
+    return *inputs_;
+}
+
+ConversionController &MainViewModel::conversion() const {
+    return *conversion_;
+}
+
+void MainViewModel::toggleGridView() {
+    gridView.set(!gridView());
 }
 
 // ---- Controller state, status line and change marking ----------------------------------------------

@@ -7,6 +7,7 @@
 #include "SarvondelStudio/advancedoutput/AdvancedOutputHost.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -187,7 +188,7 @@ std::optional<std::string> MainViewModel::applyScreens(const std::vector<OutputS
     if (ledNdi() != ledWasNdi)
         ledNdiError.reset();
     collectAuxOutputs(settings);
-    applyRuntimePolicyToAll();
+    inputs().applyRuntimePolicyToAll();
     markDirty();
     outputsChanged.emit();
     rebuildOutputLayouts();

@@ -15,6 +15,7 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
 #include "SarvondelStudio/main/OnAirActivity.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -110,7 +111,7 @@ void MainViewModel::updateMeters() {
             shown.set(next);
     };
     // Inputs: the loudest layer that is an audio source, times the input's gain.
-    for (const auto &row : items()) {
+    for (const auto &row : inputs().items()) {
         const auto &runtime = row->runtime();
         float next = smoothedLevel(runtime ? runtime->audioPeak() : 0.0f, row->peak());
         if (next != row->peak())
@@ -123,7 +124,7 @@ void MainViewModel::updateMeters() {
     if (composition && composition->isEnabled()) {
         if (const auto cell = compositionVM ? compositionVM->selectedCell() : nullptr)
             selected = composition->cellPeak(cell->layerId, cell->columnId);
-    } else if (const auto &row = selectedItem()) {
+    } else if (const auto &row = inputs().selectedItem()) {
         selected = row->peak();
     }
     smooth(selectedPeak, selected);
@@ -135,8 +136,8 @@ void MainViewModel::updateMeters() {
         if (error != soloError())
             soloError.set(error);
     }
-    if (thumbnails)
-        thumbnails->update(items());
+    if (inputs().thumbnails)
+        inputs().thumbnails->update(inputs().items());
 
     const bool onAir = showOnAir();
     OnAirActivity &activity = OnAirActivity::live();
@@ -232,7 +233,7 @@ void MainViewModel::refreshSolo() {
             name = cell->displayName();
         }
     } else if (soloSelected()) {
-        if (const auto &row = selectedItem()) {
+        if (const auto &row = inputs().selectedItem()) {
             if (const auto &runtime = row->runtime())
                 feeds = runtime->soloFeeds(float(row->volume()));
             name = row->name();

@@ -5,6 +5,7 @@
 #include "DorvCore/model/ProjectSettings.h"
 #include "DorvCore/sync/SyncFeatures.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
 
@@ -22,7 +23,7 @@ public:
 
     void auxOutputChanged() override {
         main_.collectAuxOutputs(*main_.project()->settings);
-        main_.applyRuntimePolicyToAll();
+        main_.inputs().applyRuntimePolicyToAll();
         main_.markDirty();
         main_.outputsChanged.emit();
     }
@@ -33,7 +34,7 @@ public:
     std::optional<MonitorInfo> freeMonitor(const AuxOutputViewModel &output) override {
         return main_.freeMonitor(output);
     }
-    std::vector<std::shared_ptr<MediaItemViewModel>> items() override { return main_.items(); }
+    std::vector<std::shared_ptr<MediaItemViewModel>> items() override { return main_.inputs().items(); }
     bool isSlaveLocked() override { return main_.isSlaveLocked(); }
     std::string slaveScreenRefusal() override {
         const std::string partner =
@@ -76,7 +77,7 @@ void MainViewModel::addAuxOutput() {
     output->load(AuxOutputSettings());
     auxOutputsChanged.emit();
     collectAuxOutputs(*project()->settings);
-    applyRuntimePolicyToAll();
+    inputs().applyRuntimePolicyToAll();
     markDirty();
     outputsChanged.emit();
     statusText.set(output->title() + " criada: escolha o monitor e o que ela mostra, e ligue.");
@@ -96,7 +97,7 @@ void MainViewModel::removeAuxOutput(const std::shared_ptr<AuxOutputViewModel> &o
             remaining[i]->number.set(std::int64_t(i) + 2);
     auxOutputsChanged.emit();
     collectAuxOutputs(*project()->settings);
-    applyRuntimePolicyToAll();
+    inputs().applyRuntimePolicyToAll();
     markDirty();
     outputsChanged.emit();
     statusText.set(title + " removida.");

@@ -7,6 +7,7 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/VmixFunctions.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 namespace dorv {
@@ -37,9 +38,9 @@ void OperatorCommands::installSwitcher() {
 void OperatorCommands::installController() {
     MainViewModel &vm = vm_;
     add(C::toggleOutput, [&vm](const OperatorCommand &) { vm.toggleOutput(); });
-    add(C::selectPrevious, [&vm](const OperatorCommand &) { vm.selectPrevious(); });
-    add(C::selectNext, [&vm](const OperatorCommand &) { vm.selectNext(); });
-    add(C::remove, [&vm](const OperatorCommand &) { vm.removeSelected(); });
+    add(C::selectPrevious, [&vm](const OperatorCommand &) { vm.inputs().selectPrevious(); });
+    add(C::selectNext, [&vm](const OperatorCommand &) { vm.inputs().selectNext(); });
+    add(C::remove, [&vm](const OperatorCommand &) { vm.inputs().removeSelected(); });
     add(C::gridView, [&vm](const OperatorCommand &) { vm.toggleGridView(); });
     add(C::record, [&vm](const OperatorCommand &) {
         if (vm.encoding)

@@ -13,6 +13,7 @@
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -218,7 +219,7 @@ Answer loop(const Call &call) {
 }
 
 void overlaysOff(const Call &call) {
-    for (const auto &item : call.main.items())
+    for (const auto &item : call.main.inputs().items())
         item->setIsOverlay(false);
 }
 
@@ -372,7 +373,7 @@ Answer setInputName(const Call &call) {
     if (!row)
         return std::string(inputNotFound);
     if (const auto value = param(call.query, "value"))
-        call.main.renameItem(row, *value);
+        call.main.inputs().renameItem(row, *value);
     return std::nullopt;
 }
 
@@ -475,7 +476,7 @@ std::shared_ptr<MediaItemViewModel> resolve(const MainViewModel &main, const std
     const std::string_view text = TextTrim::ascii(*value, TextTrim::asciiBlanks);
     if (text.empty())
         return nullptr;
-    const auto &items = main.items();
+    const auto &items = main.inputs().items();
     const bool numeric = [&] {
         std::string_view digits = text;
         if (digits.front() == '+' || digits.front() == '-')

@@ -11,6 +11,7 @@
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -186,7 +187,7 @@ std::string number(const std::vector<std::shared_ptr<MediaItemViewModel>> &items
 
 std::string buildXml(const MainViewModel &main) {
     const auto snapshot = compositionSnapshot(main);
-    const auto &items = main.items();
+    const auto &items = main.inputs().items();
     const SwitcherViewModel &switcher = *main.switcher;
     XmlOut out;
     out.start("vmix");
@@ -278,7 +279,7 @@ std::string buildXml(const MainViewModel &main) {
 }
 
 std::string tally(const MainViewModel &main, const std::optional<CompositionApiSnapshot> &snapshot) {
-    const auto &items = main.items();
+    const auto &items = main.inputs().items();
     if (gridOn(snapshot))
         return CompositionApiState::tally(*snapshot, std::int64_t(items.size()));
     const bool idle = main.switcher->isProgramIdle();
@@ -290,7 +291,7 @@ std::string tally(const MainViewModel &main, const std::optional<CompositionApiS
 }
 
 std::vector<Activator> activators(const MainViewModel &main, const std::optional<CompositionApiSnapshot> &snapshot) {
-    const auto &items = main.items();
+    const auto &items = main.inputs().items();
     const SwitcherViewModel &switcher = *main.switcher;
     std::vector<Activator> list;
     list.reserve(items.size() * 4 + 8);

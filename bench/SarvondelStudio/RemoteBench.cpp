@@ -6,6 +6,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/VmixState.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
 #include "core/FreePort.h"
 
@@ -76,7 +77,7 @@ int main(int argc, char **argv) {
     settings.apiTcpPort = freePort();
     MainViewModel vm(settings);
     for (int i = 0; i < 100; ++i)
-        vm.addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Entrada " + std::to_string(i + 1)), false);
+        vm.inputs().addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Entrada " + std::to_string(i + 1)), false);
     const int port = int(settings.apiHttpPort);
 
     // HTTP throughput with 8 clients for a few seconds, the main loop turning here.

@@ -15,6 +15,7 @@
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QApplication>
@@ -865,7 +866,7 @@ CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *p
             main.data(),
             [main] {
                 if (main)
-                    main->clearCompositionGrid();
+                    main->inputs().clearCompositionGrid();
             },
             Qt::QueuedConnection);
     });

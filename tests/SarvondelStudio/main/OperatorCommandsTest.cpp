@@ -8,6 +8,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/main/VmixFunctions.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -30,7 +31,7 @@ protected:
         freshDataFolder();
         vm = std::make_unique<MainViewModel>(settings);
         vm->commands->useSwitcher(&fake);
-        input = vm->addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Abertura"), false);
+        input = vm->inputs().addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Abertura"), false);
     }
     void TearDown() override {
         vm->commands->useSwitcher(nullptr);

@@ -15,6 +15,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/VmixFunctions.h"
 #include "SarvondelStudio/main/VmixState.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/remote/OscViewModel.h"
 #include "SarvondelStudio/remote/VmixApiHost.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -219,7 +220,7 @@ TEST_F(OscShow, EachInputIsDescribedFromTheLayerThatPlaysIt) {
     // Input 2 is on air through layer 1; input 1 is played by no layer.
     EXPECT_EQ(attribute(2, "state"), layer.state);
     EXPECT_EQ(attribute(2, "duration"), std::to_string(layer.durationMs));
-    EXPECT_EQ(attribute(1, "state"), vm->items()[0]->isInputPlaying() ? "Running" : "Paused");
+    EXPECT_EQ(attribute(1, "state"), vm->inputs().items()[0]->isInputPlaying() ? "Running" : "Paused");
     EXPECT_EQ(attribute(1, "position"), "0");
-    EXPECT_EQ(attribute(1, "duration"), std::to_string(std::int64_t(vm->items()[0]->model->duration * 1000)));
+    EXPECT_EQ(attribute(1, "duration"), std::to_string(std::int64_t(vm->inputs().items()[0]->model->duration * 1000)));
 }

@@ -9,6 +9,7 @@
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/main/VmixFunctions.h"
 #include "SarvondelStudio/main/VmixState.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -40,11 +41,11 @@ protected:
         eventually([&] { return done; });
     }
     std::shared_ptr<MediaItemViewModel> colour(const std::string &name, const char *rgba = "#FF2040A0") {
-        return vm->addLiveInput(MediaItem::fromSolidColor(rgba, name), false);
+        return vm->inputs().addLiveInput(MediaItem::fromSolidColor(rgba, name), false);
     }
     std::shared_ptr<MediaItemViewModel> clip(const std::string &colourName) {
-        vm->addPaths({colourClip(dir.path(), colourName, 4).string()});
-        auto row = vm->items().back();
+        vm->inputs().addPaths({colourClip(dir.path(), colourName, 4).string()});
+        auto row = vm->inputs().items().back();
         EXPECT_TRUE(eventually([&] { return !row->isProbing(); }, 30));
         return row;
     }

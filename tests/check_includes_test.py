@@ -15,7 +15,7 @@ DorvCore/model
 SarvondelStudio/foundation
 SarvondelStudio/render
 SarvondelStudio/medialist
-SarvondelStudio/engine
+SarvondelStudio/grid
 SarvondelStudio/*/views
 allow SarvondelStudio/medialist -> SarvondelStudio/grid/Reaper.h : the list's runtimes are disposed by the reaper
 """

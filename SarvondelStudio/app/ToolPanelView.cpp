@@ -29,6 +29,7 @@
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
 #include "SarvondelStudio/outputs/views/OutputsTab.h"
+#include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/views/ApiSection.h"
 #include "SarvondelStudio/remote/views/OscSection.h"
 
@@ -226,12 +227,12 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     aboutColumn->addWidget(updateStatus_);
     aboutCard_ = panelCard(about);
     flow_ = flow;
-    if (vm.api) {
-        apiCard_ = panelCard(new ApiSection(*vm.api));
+    if (const auto &api = vm.remote().api) {
+        apiCard_ = panelCard(new ApiSection(*api));
         flow->addWidget(apiCard_);
     }
-    if (vm.osc) {
-        oscCard_ = panelCard(new OscSection(*vm.osc));
+    if (const auto &osc = vm.remote().osc) {
+        oscCard_ = panelCard(new OscSection(*osc));
         flow->addWidget(oscCard_);
     }
     flow->addWidget(aboutCard_);

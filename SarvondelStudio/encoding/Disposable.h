@@ -10,6 +10,12 @@ class Disposable {
 public:
     virtual ~Disposable() = default;
     virtual void dispose() = 0;
+    // The clean end of an encode: stops producing, writes what is still queued and closes the feeder's end
+    // of the pipe, waiting at most `seconds` for that; then as `dispose`. A feeder without a queue disposes.
+    virtual void finish(double seconds) {
+        (void)seconds;
+        dispose();
+    }
 };
 
 // The byte writer both pipe feeders share: writes everything, repeating writes interrupted by a signal.

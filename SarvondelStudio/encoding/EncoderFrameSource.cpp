@@ -163,15 +163,19 @@ public:
     ScaledFeeder(std::shared_ptr<Disposable> feeder, std::function<void()> done)
         : feeder_(std::move(feeder)), done_(std::move(done)) {}
     ~ScaledFeeder() override { dispose(); }
-    void dispose() override {
+    void dispose() override { end([](Disposable &feeder) { feeder.dispose(); }); }
+    void finish(double seconds) override {
+        end([seconds](Disposable &feeder) { feeder.finish(seconds); });
+    }
+
+private:
+    template <typename F> void end(F stopFeeder) {
         if (feeder_)
-            feeder_->dispose();
+            stopFeeder(*feeder_);
         std::function<void()> done = lock_.withLock([&] { return std::exchange(done_, nullptr); });
         if (done)
             done();
     }
-
-private:
     std::shared_ptr<Disposable> feeder_;
     UnfairLock lock_;
     std::function<void()> done_;

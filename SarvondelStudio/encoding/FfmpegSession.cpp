@@ -486,19 +486,37 @@ void FfmpegSession::stop() {
     });
     if (!run)
         return;
-    bool exited = gate_.withLock([&] { return run->exited; });
-    if (!exited) {
-        int fd = gate_.withLock([&] { return run->stdinFd; });
-        if (fd >= 0)
-            writeAllBytes(fd, "q\n", 2);
+    auto exited = [&] { return gate_.withLock([&] { return run->exited; }); };
+    auto waitExit = [&](double seconds) {
         double t0 = Clock::seconds();
-        while (Clock::seconds() - t0 < 6) {
-            if (gate_.withLock([&] { return run->exited; }))
-                break;
+        while (!exited() && Clock::seconds() - t0 < seconds)
             pause(0.02);
+        return exited();
+    };
+    if (!exited()) {
+        // Ending both inputs lets ffmpeg encode what the pipes still hold and close the file; "q" would
+        // drop the sound queued behind the picture. "q", then SIGKILL, only for an ffmpeg that hangs.
+        std::shared_ptr<Disposable> video, audio;
+        int videoPipe = -1, audioPipe = -1;
+        gate_.withLock([&] {
+            video = std::exchange(video_, nullptr);
+            audio = std::exchange(audio_, nullptr);
+            videoPipe = std::exchange(videoPipe_, -1);
+            audioPipe = std::exchange(audioPipe_, -1);
+        });
+        for (const auto &feeder : {video, audio})
+            if (feeder)
+                feeder->finish(1.5);
+        for (int fd : {videoPipe, audioPipe})
+            if (fd >= 0)
+                ::close(fd);
+        if (!waitExit(5)) {
+            int fd = gate_.withLock([&] { return run->stdinFd; });
+            if (fd >= 0)
+                writeAllBytes(fd, "q\n", 2);
+            if (!waitExit(2) && run->process && run->process->isRunning())
+                run->process->sendSignal(SIGKILL);
         }
-        if (!gate_.withLock([&] { return run->exited; }) && run->process && run->process->isRunning())
-            run->process->sendSignal(SIGKILL);
     }
     cleanup();
 }

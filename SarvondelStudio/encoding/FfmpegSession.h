@@ -1,8 +1,8 @@
 #pragma once
 // One ffmpeg child encoding one recording or one stream destination: it makes a private folder with two
 // named pipes, starts ffmpeg on them, connects the picture and sound feeders, watches ffmpeg's standard
-// error for progress and errors, falls back from the hardware encoder to x264, stops ffmpeg by asking it
-// to quit before killing it, and reports an unexpected end once through `failed`.
+// error for progress and errors, falls back from the hardware encoder to x264, stops ffmpeg by ending its
+// inputs before asking it to quit and before killing it, and reports an unexpected end once through `failed`.
 //
 // `start()` and `stop()` block and belong on a worker thread; everything else may be called from any
 // thread. Progress and failures are emitted on the session's own threads.
@@ -43,7 +43,8 @@ public:
     // Returns once ffmpeg runs and encodes. Throws FfmpegSessionError, FfmpegSessionCancelled or the
     // launch's std::system_error; after a throw the session has been cleaned up.
     void start();
-    // "q" on ffmpeg's standard input, up to 6 s for it to finish the file, then SIGKILL; cleans up.
+    // Ends the picture and sound inputs after what is queued and gives ffmpeg up to 5 s to finish the
+    // file; then "q" on its standard input, then SIGKILL. Cleans up.
     void stop();
     // Marks the session stopping and cleans up at once. Safe to call more than once.
     void dispose();

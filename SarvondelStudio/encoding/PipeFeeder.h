@@ -36,6 +36,23 @@ public:
         cond_.wait_for(guard, std::chrono::milliseconds(300), [&] { return writerDone_; });
     }
 
+    void finish(double seconds) override {
+        std::optional<SignalToken> subscription;
+        {
+            std::lock_guard guard(lock_);
+            draining_ = true;
+            subscription = std::exchange(subscription_, std::nullopt);
+        }
+        if (subscription)
+            subscription->cancel();
+        cond_.notify_all();
+        {
+            std::unique_lock guard(lock_);
+            cond_.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return writerDone_; });
+        }
+        dispose();
+    }
+
 protected:
     // The feeder writes through its own duplicate of `target`, closed by the writer thread as it ends:
     // the owner may close its descriptor while a write is still blocked, and the number must not be
@@ -60,13 +77,14 @@ protected:
     std::deque<Entry> queue_;
     bool running_ = true;
     bool writerDone_ = false;
+    bool draining_ = false; // `finish`: the writer ends once the queue is empty
     std::optional<SignalToken> subscription_; // set once by the maker, cancelled by `dispose`
 
 private:
     void writeLoop() {
         std::unique_lock guard(lock_);
         while (running_) {
-            while (queue_.empty() && running_)
+            while (queue_.empty() && running_ && !draining_)
                 cond_.wait_for(guard, std::chrono::milliseconds(200));
             if (!running_ || queue_.empty())
                 break;

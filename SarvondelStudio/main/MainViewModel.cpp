@@ -16,11 +16,13 @@
 #include "SarvondelStudio/main/MainCompositionHost.h"
 #include "SarvondelStudio/main/MainGridHost.h"
 #include "SarvondelStudio/main/MainInputsHost.h"
+#include "SarvondelStudio/main/MainRemoteShow.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -62,6 +64,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     syncDocId = Uuid::random();
     lastSaveDate = Clock::now();
     load = std::make_unique<SystemLoad>();
+    // The remote control (started last, once the show exists).
+    remote_ = std::make_unique<RemoteController>(std::make_unique<MainRemoteShow>(*this), appSettings);
     // The settings are held; the start-up project.
     project.setQuietly(startupProject(appSettings));
     // The inputs, which the observers below watch; they reach the engines only once asked to act.
@@ -123,7 +127,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     startAutoSave();
 
     // The remote control starts once the engines exist.
-    createRemote();
+    remote_->createRemote();
 }
 
 MainViewModel::~MainViewModel() {
@@ -145,6 +149,10 @@ MainViewModel::~MainViewModel() {
         output->shutdown();
     clipTime.reset();
     stopSwitcher();
+}
+
+RemoteController &MainViewModel::remote() const {
+    return *remote_;
 }
 
 void MainViewModel::onUpdateTimer() {

@@ -49,7 +49,6 @@ class AppSettings;
 class DocApplyPlan;
 struct ItemUpdate;
 class ProjectState;
-class ApiViewModel;
 class AudioMixerViewModel;
 class AuxOutputHost;
 class AdvancedOutputAsker;
@@ -71,8 +70,7 @@ class InputsHost;
 class MediaItemViewModel;
 class NdiOutputScreen;
 class OperatorCommands;
-class OscViewModel;
-struct RemoteSyncState;
+class RemoteController;
 class ScreenTestCard;
 class TestCardFrames;
 class SwitcherViewModel;
@@ -144,16 +142,8 @@ public:
     std::shared_ptr<AudioMixerViewModel> mixer;
     std::shared_ptr<AuxOutputViewModel> aux; // the fixed "Saída 2"
     Signal<> auxOutputsChanged;
-    std::shared_ptr<ApiViewModel> api;
-    std::shared_ptr<OscViewModel> osc;
-    // What the remote API knows of the sync role (MainViewModelRemote.cpp); a test may set it.
-    std::shared_ptr<RemoteSyncState> remoteSync;
-    // Creates the remote-control models and starts them once; stops their hosts at shutdown.
-    void createRemote();
-    void stopRemote();
-    // OSC remote control (MainViewModelOsc.cpp): creates `osc` without starting it; stops its server.
-    void createOsc();
-    void stopOsc();
+    // The control API and OSC: their models, hosts and the API's view of the sync role.
+    RemoteController &remote() const;
     std::shared_ptr<SyncViewModel> sync;
     std::shared_ptr<CompositionEngine> composition;
     std::shared_ptr<CompositionViewModel> compositionVM;
@@ -671,6 +661,8 @@ private:
     std::unique_ptr<InputsHost> inputsHost_;
     std::unique_ptr<InputsController> inputs_;
     std::unique_ptr<ConversionController> conversion_;
+    // Released before the engines above it: no remote request reaches a show whose parts are going.
+    std::unique_ptr<RemoteController> remote_;
 
     // ---- Project file state ----
     // Notes the size and modification time of the project's file after a read or a write, so a later

@@ -14,6 +14,7 @@
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -33,7 +34,7 @@ void stopTimer(std::unique_ptr<QTimer> &timer) {
 
 void MainViewModel::shutdown(std::function<void()> done) {
     // No remote request may reach the show while it winds down.
-    stopRemote();
+    remote_->stopRemote();
     // Nothing may save, record or check behind the quit.
     if (autoSaveTimer)
         autoSaveTimer->stop();

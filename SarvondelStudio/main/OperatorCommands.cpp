@@ -6,8 +6,9 @@
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/main/VmixFunctions.h"
 #include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/remote/RemoteController.h"
+#include "SarvondelStudio/remote/VmixFunctions.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 namespace dorv {
@@ -85,7 +86,7 @@ bool OperatorCommands::contains(std::string_view id) const {
 bool OperatorCommands::slaveLocked() const {
     if (vm_.isSlaveLocked())
         return true;
-    const auto &sync = vm_.remoteSync;
+    const auto &sync = vm_.remote().remoteSync;
     return sync && sync->isSlaveLocked && sync->isSlaveLocked();
 }
 

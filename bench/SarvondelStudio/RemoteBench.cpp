@@ -5,9 +5,11 @@
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/main/VmixState.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
+#include "SarvondelStudio/remote/RemoteController.h"
+#include "SarvondelStudio/remote/RemoteShow.h"
+#include "SarvondelStudio/remote/VmixState.h"
 #include "core/FreePort.h"
 
 #include <QApplication>
@@ -113,13 +115,14 @@ int main(int argc, char **argv) {
                 "480/s of 8 clients at 60 fps; main thread busy %.0f%% of the time\n",
                 perSecond, long(failed), perSecond / 480.0, 100.0 * cpu / wall);
 
-    const double xmlMs = averageMs([&] { (void)VmixState::buildXml(vm); }, 200);
+    const RemoteShow &show = vm.remote().show();
+    const double xmlMs = averageMs([&] { (void)VmixState::buildXml(show); }, 200);
     std::printf("state document, 100 inputs: %.3f ms = %.4f of one 50 ms UI tick\n", xmlMs, xmlMs / 50.0);
     const double pushMs = averageMs(
         [&] {
-            const auto snapshot = VmixState::compositionSnapshot(vm);
-            (void)VmixState::tally(vm, snapshot);
-            (void)VmixState::activators(vm, snapshot);
+            const auto snapshot = VmixState::compositionSnapshot(show);
+            (void)VmixState::tally(show, snapshot);
+            (void)VmixState::activators(show, snapshot);
         },
         1000);
     std::printf("tally + activators, 100 inputs: %.4f ms = %.5f of the 100 ms push\n", pushMs, pushMs / 100.0);

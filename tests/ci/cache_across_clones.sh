@@ -18,7 +18,7 @@ git clone -q --no-hardlinks "$ROOT" "$WORK/clone"
 export CCACHE_BASEDIR="$WORK/clone" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
 export CCACHE_STATSLOG="$WORK/stats.log"
-cmake -S "$WORK/clone" -B "$WORK/clone/build" -G Ninja -DCMAKE_BUILD_TYPE="$TYPE" >/dev/null
+cmake -S "$WORK/clone" -B "$WORK/clone/build" -G Ninja -DCMAKE_BUILD_TYPE="$TYPE" -DDORV_CORE_TESTS=OFF >/dev/null
 cmake --build "$WORK/clone/build" --parallel "${STUDIO_JOBS:-$(nproc)}" --target SarvondelStudio_foundation_tests >/dev/null
 
 stats="$(ccache --show-log-stats --verbose 2>/dev/null || ccache --show-log-stats)"

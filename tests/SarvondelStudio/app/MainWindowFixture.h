@@ -6,7 +6,8 @@
 
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
-#include "SarvondelStudio/main/VmixFunctions.h"
+#include "SarvondelStudio/remote/RemoteController.h"
+#include "SarvondelStudio/remote/VmixFunctions.h"
 #include "core/FreePort.h"
 
 #include <QTest>
@@ -41,7 +42,7 @@ struct MainWindowFixture {
     }
     // An API function as the control API runs it.
     std::optional<std::string> run(const std::string &function, ApiQuery query = {}) {
-        return VmixFunctions::execute(*vm, function, query);
+        return VmixFunctions::execute(vm->remote().show(), function, query);
     }
 };
 

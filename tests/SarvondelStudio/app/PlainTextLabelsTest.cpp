@@ -76,18 +76,18 @@ TEST(PlainTextLabels, NamesFromTheApiAndOscAddressesShowAsWritten) {
     ASSERT_EQ(w.run("PreviewInput", {{"input", "2"}}), std::nullopt);
 
     const int port = freeLoopbackPort(SOCK_DGRAM);
-    w.vm->osc->setPort(port);
-    w.vm->osc->setEnabled(true);
-    ASSERT_TRUE(w.vm->osc->host().isRunning());
+    w.vm->remote().osc->setPort(port);
+    w.vm->remote().osc->setEnabled(true);
+    ASSERT_TRUE(w.vm->remote().osc->host().isRunning());
     // The OSC card as the settings panel shows it, whose status quotes the last address received (it
     // refreshes every second).
-    OscSection card(*w.vm->osc);
+    OscSection card(*w.vm->remote().osc);
     card.show();
     const std::string address = "/<b>osc</b>";
     ASSERT_TRUE(eventually([&] {
         sendOsc(port, address);
         return labelsShowing(address) > 0;
-    })) << w.vm->osc->statusText();
+    })) << w.vm->remote().osc->statusText();
 
     // Both decks name their input, the list shows both rows.
     EXPECT_TRUE(eventually([&] { return labelsShowing(bold) >= 1 && labelsShowing(italic) >= 1; }));

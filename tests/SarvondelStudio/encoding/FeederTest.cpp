@@ -77,6 +77,36 @@ TEST(BusFeederTest, QueuesSilenceForSkippedBlocksAndCapsTheQueue) {
     EXPECT_EQ(taps->tapCount(), 0u);
 }
 
+TEST(BusFeederTest, FinishWritesWhatIsQueuedThenEndsThePipe) {
+    test::TempDir dir;
+    StalledFifo fifo(dir.file("audio.pcm"));
+    auto taps = std::make_shared<FakeTaps>();
+    // A second of leading silence fills the pipe, so the blocks played next wait in the queue.
+    auto feeder = BusFeeder::create(taps, AudioBusId::master, fifo.writer, 1.0);
+    ::close(std::exchange(fifo.writer, -1)); // the feeder writes through its own descriptor
+    std::vector<float> block(960, 0.25f);
+    for (int i = 0; i < 3; ++i)
+        taps->play(block.data(), 480);
+    std::thread finisher([&] { feeder->finish(10); });
+    std::string got;
+    bool ended = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            char buf[65536];
+            ssize_t n = ::read(fifo.reader, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, std::size_t(n));
+            ended = n == 0;
+            return ended;
+        },
+        10));
+    finisher.join();
+    EXPECT_EQ(got.size(), 48000u * 4 + 3 * 1920) << "every queued block reached the reader before the end";
+    EXPECT_EQ(got.substr(got.size() - 4), std::string("\x00\x20\x00\x20", 4));
+    EXPECT_EQ(taps->tapCount(), 0u);
+    EXPECT_TRUE(feeder->writerFinished());
+}
+
 TEST(BusFeederTest, WritesLittleEndianBlocksAndEndsWhenTheReaderGoes) {
     test::TempDir dir;
     StalledFifo fifo(dir.file("audio.pcm"));

@@ -40,6 +40,22 @@ double durationOf(const std::string &probed) {
     return at == std::string::npos ? -1 : std::stod(probed.substr(at + 9));
 }
 
+// The duration the probe gives the stream of that codec, or -1.
+double streamDuration(const std::string &probed, const std::string &codec) {
+    auto at = probed.find("codec_name=" + codec + "\n");
+    if (at == std::string::npos)
+        return -1;
+    auto d = probed.find("duration=", at);
+    auto next = probed.find("codec_name=", at + 1);
+    if (d == std::string::npos || (next != std::string::npos && d > next))
+        return -1;
+    try {
+        return std::stod(probed.substr(d + 9));
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
 std::string contents(const fs::path &file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -133,6 +149,9 @@ TEST(RecordingTest, RecordsAFragmentedMp4AndFallsBackToSoftware) {
     // About 5 s after the start; never more picture than time went by (a loaded machine records less).
     EXPECT_LE(durationOf(probed), wall + 0.5) << probed;
     EXPECT_GE(durationOf(probed), encoded - 0.5) << probed;
+    // A clean stop keeps the sound up to the last picture: ffmpeg is let finish what the pipes still hold.
+    // (The sound may run longer: a loaded machine encodes fewer pictures than time went by.)
+    EXPECT_GE(streamDuration(probed, "aac"), streamDuration(probed, "h264") - 0.25) << probed;
     EXPECT_NE(contents(file).find("moof"), std::string::npos);
     // No pipe folder is left behind.
     EXPECT_EQ(pipeFolders(), before);

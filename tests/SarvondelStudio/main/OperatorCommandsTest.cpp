@@ -7,9 +7,10 @@
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
-#include "SarvondelStudio/main/VmixFunctions.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/remote/RemoteController.h"
+#include "SarvondelStudio/remote/VmixFunctions.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -43,7 +44,7 @@ protected:
             id, [this](const OperatorCommand &command) { reached.push_back(command); }, allowedOnSlave);
     }
     std::optional<std::string> api(const std::string &function, ApiQuery query = {}) {
-        return VmixFunctions::execute(*vm, function, query, *vm->remoteSync);
+        return VmixFunctions::execute(vm->remote().show(), function, query, *vm->remote().remoteSync);
     }
 
     AppSettings settings;
@@ -128,8 +129,8 @@ TEST_F(OperatorCommandsTest, ApiFunctionsThatAreCommandsRunThroughTheTableAsTheA
 TEST_F(OperatorCommandsTest, ALockedSlaveRefusesEveryCommandAtTheGate) {
     for (const auto &command : ShortcutCommands::all())
         spyOn(command.id, command.id == ShortcutCommands::help);
-    vm->remoteSync->isSlaveLocked = [] { return true; };
-    vm->remoteSync->partnerName = [] { return std::string("Palco B"); };
+    vm->remote().remoteSync->isSlaveLocked = [] { return true; };
+    vm->remote().remoteSync->partnerName = [] { return std::string("Palco B"); };
     fake.preview = input;
 
     for (const auto &command : ShortcutCommands::all()) {
@@ -151,7 +152,7 @@ TEST_F(OperatorCommandsTest, ALockedSlaveRefusesEveryCommandAtTheGate) {
     // The shortcuts sheet stays open to a slave; once the link lets go, the commands run again.
     EXPECT_TRUE(vm->commands->run({std::string(ShortcutCommands::help)}));
     ASSERT_EQ(reached.size(), 1u);
-    vm->remoteSync->isSlaveLocked = [] { return false; };
+    vm->remote().remoteSync->isSlaveLocked = [] { return false; };
     EXPECT_TRUE(vm->commands->run({std::string(ShortcutCommands::stop)}));
     EXPECT_EQ(reached.size(), 2u);
     EXPECT_EQ(api("stop"), std::nullopt);

@@ -10,14 +10,15 @@
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
-#include "SarvondelStudio/main/VmixFunctions.h"
-#include "SarvondelStudio/main/VmixState.h"
 #include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/remote/OscViewModel.h"
+#include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/VmixApiHost.h"
+#include "SarvondelStudio/remote/VmixFunctions.h"
+#include "SarvondelStudio/remote/VmixState.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <gtest/gtest.h>
@@ -58,8 +59,8 @@ protected:
         project->settings->composition = grid;
         vm = std::make_unique<MainViewModel>(settings);
         vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
-        ASSERT_TRUE(vm->osc);
-        ASSERT_TRUE(vm->osc->host().isRunning()) << vm->osc->statusText();
+        ASSERT_TRUE(vm->remote().osc);
+        ASSERT_TRUE(vm->remote().osc->host().isRunning()) << vm->remote().osc->statusText();
     }
     void TearDown() override {
         if (!vm)
@@ -67,11 +68,11 @@ protected:
         bool done = false;
         vm->shutdown([&] { done = true; });
         eventually([&] { return done; });
-        EXPECT_FALSE(vm->osc->host().isRunning()) << "shutdown stops the server";
+        EXPECT_FALSE(vm->remote().osc->host().isRunning()) << "shutdown stops the server";
     }
     int port() const { return int(settings.oscPort); }
     int playingColumn() const {
-        const auto snapshot = VmixState::compositionSnapshot(*vm);
+        const auto snapshot = VmixState::compositionSnapshot(vm->remote().show());
         return snapshot && !snapshot->layers.empty() ? int(snapshot->layers[0].clip) : -1;
     }
     // Runs a program to its end with the main loop turning; its standard output.
@@ -99,14 +100,15 @@ TEST_F(OscShow, OscsendFiresAColumnOnTheProgram) {
     run("oscsend", {"127.0.0.1", QString::number(port()), "/composition/columns/2/connect", "i", "1"});
     ASSERT_TRUE(eventually([&] { return isBlue(centre(*vm->switcher->programFrames())); }));
     EXPECT_EQ(playingColumn(), 2);
-    EXPECT_NE(VmixState::buildXml(*vm).find(project->items[1]->id.toString()), std::string::npos);
-    EXPECT_EQ(vm->osc->host().status().lastAddress, "/composition/columns/2/connect");
+    EXPECT_NE(VmixState::buildXml(vm->remote().show()).find(project->items[1]->id.toString()), std::string::npos);
+    EXPECT_EQ(vm->remote().osc->host().status().lastAddress, "/composition/columns/2/connect");
 
     // On a slave the same command is refused and nothing changes.
-    vm->remoteSync->isSlaveLocked = [] { return true; };
+    vm->remote().remoteSync->isSlaveLocked = [] { return true; };
     run("oscsend", {"127.0.0.1", QString::number(port()), "/composition/columns/1/connect", "i", "1"});
-    ASSERT_TRUE(eventually([&] { return vm->osc->host().status().lastAddress == "/composition/columns/1/connect"; }));
-    EXPECT_EQ(vm->osc->host().status().lastResult, "ignorado: este computador é o SLAVE");
+    ASSERT_TRUE(
+        eventually([&] { return vm->remote().osc->host().status().lastAddress == "/composition/columns/1/connect"; }));
+    EXPECT_EQ(vm->remote().osc->host().status().lastResult, "ignorado: este computador é o SLAVE");
     EXPECT_EQ(playingColumn(), 2);
 }
 
@@ -171,8 +173,8 @@ TEST_F(OscShow, GarbageIsLoggedOnceAMinuteInTheDailyOscLog) {
     for (int i = 0; i < 10; ++i)
         peer.sendBytes(port(), {0xde, 0xad, 0xbe, 0xef, 0x00});
     peer.send(port(), {"/composition/layers/1/video/effects", {OscValue::Int(1)}});
-    ASSERT_TRUE(
-        eventually([&] { return vm->osc->host().status().lastAddress == "/composition/layers/1/video/effects"; }));
+    ASSERT_TRUE(eventually(
+        [&] { return vm->remote().osc->host().status().lastAddress == "/composition/layers/1/video/effects"; }));
     Log::flush();
     std::ifstream file(AppPaths::dataDir() + "/logs/" + OscHost::logFileName());
     ASSERT_TRUE(file) << OscHost::logFileName();
@@ -190,11 +192,11 @@ TEST_F(OscShow, GarbageIsLoggedOnceAMinuteInTheDailyOscLog) {
 
 TEST_F(OscShow, APortHeldByAnotherProgramIsReportedInTheStatus) {
     UdpPeer holder;
-    vm->osc->setPort(holder.port());
-    vm->osc->apply();
-    EXPECT_FALSE(vm->osc->host().isRunning());
-    EXPECT_EQ(vm->osc->statusText(), "Falha ao abrir a porta UDP " + std::to_string(holder.port()) +
-                                         ": Endereço em uso (outro programa já usa essa porta?)");
+    vm->remote().osc->setPort(holder.port());
+    vm->remote().osc->apply();
+    EXPECT_FALSE(vm->remote().osc->host().isRunning());
+    EXPECT_EQ(vm->remote().osc->statusText(), "Falha ao abrir a porta UDP " + std::to_string(holder.port()) +
+                                                  ": Endereço em uso (outro programa já usa essa porta?)");
     EXPECT_EQ(settings.oscPort, holder.port()) << "applied and stored";
 }
 
@@ -210,10 +212,10 @@ TEST_F(OscShow, EachInputIsDescribedFromTheLayerThatPlaysIt) {
     // The playing clip's position moves on from 0 once its layer's clock runs (a busy machine may show the
     // first picture before that).
     ASSERT_TRUE(eventually([&] {
-        xml = VmixState::buildXml(*vm);
+        xml = VmixState::buildXml(vm->remote().show());
         return attribute(2, "position") != "0";
     })) << "the playing clip's position";
-    const auto snapshot = VmixState::compositionSnapshot(*vm);
+    const auto snapshot = VmixState::compositionSnapshot(vm->remote().show());
     ASSERT_TRUE(snapshot && snapshot->layers.size() == 1);
     const CompositionApiLayer &layer = snapshot->layers[0];
     ASSERT_EQ(layer.input, 2);

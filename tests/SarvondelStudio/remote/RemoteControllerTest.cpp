@@ -7,11 +7,12 @@
 #include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
-#include "SarvondelStudio/main/VmixFunctions.h"
-#include "SarvondelStudio/main/VmixState.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
+#include "SarvondelStudio/remote/RemoteController.h"
+#include "SarvondelStudio/remote/VmixFunctions.h"
+#include "SarvondelStudio/remote/VmixState.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "core/RequiredTool.h"
@@ -32,8 +33,8 @@ protected:
         settings.apiHttpPort = freePort();
         settings.apiTcpPort = freePort();
         vm = std::make_unique<MainViewModel>(settings);
-        ASSERT_TRUE(vm->api);
-        ASSERT_FALSE(vm->api->host().error()) << *vm->api->host().error();
+        ASSERT_TRUE(vm->remote().api);
+        ASSERT_FALSE(vm->remote().api->host().error()) << *vm->remote().api->host().error();
     }
     void TearDown() override {
         bool done = false;
@@ -50,6 +51,8 @@ protected:
         return row;
     }
     int http() const { return int(settings.apiHttpPort); }
+    // The show as the control API reaches it.
+    RemoteShow &show() const { return vm->remote().show(); }
 
     AppSettings settings;
     TempDir dir;
@@ -91,7 +94,7 @@ TEST_F(Remote, InputParameterForms) {
         {std::nullopt, nullptr},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(VmixFunctions::resolve(*vm, c.input), c.expected) << c.input.value_or("(absent)");
+        EXPECT_EQ(VmixFunctions::resolve(show(), c.input), c.expected) << c.input.value_or("(absent)");
     (void)third;
 }
 
@@ -99,7 +102,7 @@ TEST_F(Remote, FunctionsChangeTheShowAndAnswerAsWritten) {
     auto a = colour("A");
     auto b = colour("B");
     const auto run = [&](const std::string &name, ApiQuery query = {}) {
-        return VmixFunctions::execute(*vm, name, query);
+        return VmixFunctions::execute(show(), name, query);
     };
 
     EXPECT_EQ(run(" Nonsense\t"), "Function not supported:  Nonsense\t");
@@ -161,8 +164,8 @@ TEST_F(Remote, FunctionsChangeTheShowAndAnswerAsWritten) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
     EXPECT_EQ(run("synctakeover"), "Este computador não é SLAVE.");
-    *vm->remoteSync = RemoteSyncState{[] { return true; }, [] { return std::string("Palco B"); }};
-    EXPECT_EQ(VmixFunctions::execute(*vm, "cut", {}, *vm->remoteSync),
+    *vm->remote().remoteSync = RemoteSyncState{[] { return true; }, [] { return std::string("Palco B"); }};
+    EXPECT_EQ(VmixFunctions::execute(show(), "cut", {}, *vm->remote().remoteSync),
               "Este computador é SLAVE de Palco B: envie os comandos ao master.");
     const std::string refused = get(http(), "/api/?Function=Fade");
     EXPECT_EQ(statusLine(refused), "HTTP/1.1 500 Internal Server Error");
@@ -177,7 +180,7 @@ TEST_F(Remote, AFadeWithDurationLeavesTheProjectUnchanged) {
     vm->switcher->loadPreview(b);
     vm->isDirty.set(false);
     const int before = vm->fadeMs();
-    EXPECT_FALSE(VmixFunctions::execute(*vm, "fade", {{"duration", "20000"}}));
+    EXPECT_FALSE(VmixFunctions::execute(show(), "fade", {{"duration", "20000"}}));
     EXPECT_TRUE(vm->switcher->isTransitioning());
     EXPECT_EQ(vm->fadeMs(), before);
     EXPECT_EQ(vm->switcher->transition()->fadeMs, before);
@@ -225,23 +228,23 @@ TEST_F(Remote, RemoteCutShowsOnTheProgramAndInTheState) {
 }
 
 TEST_F(Remote, EmptyShowState) {
-    EXPECT_EQ(VmixFunctions::execute(*vm, "cut", {{"input", "1"}}), "No input on preview.");
-    const std::string xml = VmixState::buildXml(*vm);
+    EXPECT_EQ(VmixFunctions::execute(show(), "cut", {{"input", "1"}}), "No input on preview.");
+    const std::string xml = VmixState::buildXml(show());
     for (const char *part :
          {"<inputs />", "<overlay number=\"1\" />", "<overlay number=\"4\" />", "<preview>0</preview>",
           "<active>0</active>", "<preset />", "<sync role=\"Independente\" state=\"Idle\" connected=\"False\""})
         EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
     EXPECT_EQ(xml.find("since="), std::string::npos);
-    EXPECT_EQ(VmixState::tally(*vm, std::nullopt), "");
-    const auto acts = VmixState::activators(*vm, std::nullopt);
+    EXPECT_EQ(VmixState::tally(show(), std::nullopt), "");
+    const auto acts = VmixState::activators(show(), std::nullopt);
     ASSERT_EQ(acts.size(), 5u);
     EXPECT_EQ(acts[0].first, "Recording");
     EXPECT_EQ(acts[4].first, "External");
 }
 
 TEST_F(Remote, ExternalFollowsTheAuxOutputs) {
-    const auto acts = [&] { return VmixState::activators(*vm, std::nullopt); };
-    std::string xml = VmixState::buildXml(*vm);
+    const auto acts = [&] { return VmixState::activators(show(), std::nullopt); };
+    std::string xml = VmixState::buildXml(show());
     EXPECT_NE(xml.find("<external>False</external>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<auxOutput number=\"2\" active=\"False\" mode=\""), std::string::npos) << xml;
     EXPECT_NE(xml.find(" name=\"Saída 2\" />"), std::string::npos) << xml;
@@ -249,7 +252,7 @@ TEST_F(Remote, ExternalFollowsTheAuxOutputs) {
 
     EXPECT_EQ(statusLine(get(http(), "/api/?Function=StartExternal")), "HTTP/1.1 200 OK");
     ASSERT_TRUE(vm->aux->isActive());
-    xml = VmixState::buildXml(*vm);
+    xml = VmixState::buildXml(show());
     EXPECT_NE(xml.find("<external>True</external>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<auxOutput number=\"2\" active=\"True\" mode=\""), std::string::npos) << xml;
     EXPECT_EQ(acts().back(), (std::pair<std::string, int>("External", 1)));
@@ -258,8 +261,8 @@ TEST_F(Remote, ExternalFollowsTheAuxOutputs) {
     client.send("ACTS External\r\n");
     EXPECT_EQ(client.line(), "ACTS OK External 1");
 
-    EXPECT_EQ(VmixFunctions::execute(*vm, "StopExternal", {}), std::nullopt);
-    EXPECT_NE(VmixState::buildXml(*vm).find("<external>False</external>"), std::string::npos);
+    EXPECT_EQ(VmixFunctions::execute(show(), "StopExternal", {}), std::nullopt);
+    EXPECT_NE(VmixState::buildXml(show()).find("<external>False</external>"), std::string::npos);
 }
 
 TEST_F(Remote, ANameWithLineBreaksCannotForgeProtocolLines) {
@@ -271,5 +274,5 @@ TEST_F(Remote, ANameWithLineBreaksCannotForgeProtocolLines) {
     client.send("XMLTEXT vmix/inputs/input[1]/@title\r\nXMLTEXT vmix/inputs/input[1]\r\nTALLY\r\n");
     EXPECT_EQ(client.line(), "XMLTEXT OK xTALLY OK 111");
     EXPECT_EQ(client.line(), "XMLTEXT OK xTALLY OK 111");
-    EXPECT_EQ(client.line(), "TALLY OK " + VmixState::tally(*vm, std::nullopt));
+    EXPECT_EQ(client.line(), "TALLY OK " + VmixState::tally(show(), std::nullopt));
 }

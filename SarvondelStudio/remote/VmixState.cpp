@@ -1,4 +1,4 @@
-#include "SarvondelStudio/main/VmixState.h"
+#include "SarvondelStudio/remote/VmixState.h"
 
 #include "DorvCore/composition/CompositionApiState.h"
 #include "DorvCore/model/MediaItem.h"
@@ -8,12 +8,11 @@
 #include "DorvCore/wire/XmlOut.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
-#include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/remote/RemoteShow.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -90,8 +89,9 @@ const CompositionApiLayer *layerPlaying(const CompositionApiSnapshot &snapshot, 
     return nullptr;
 }
 
-bool externalActive(const MainViewModel &main) {
-    return main.aux && main.aux->isActive();
+bool externalActive(const RemoteShow &show) {
+    const auto aux = show.aux();
+    return aux && aux->isActive();
 }
 
 const char *auxModeText(AuxView view) {
@@ -106,14 +106,14 @@ const char *auxModeText(AuxView view) {
     return "Multiview";
 }
 
-void writeInput(XmlOut &out, const MainViewModel &main, const std::optional<CompositionApiSnapshot> &snapshot,
+void writeInput(XmlOut &out, const RemoteShow &show, const std::optional<CompositionApiSnapshot> &snapshot,
                 const std::shared_ptr<MediaItemViewModel> &row, std::size_t index) {
     const MediaItem &model = *row->model;
     const std::string title = ApiNode::xmlChars(row->name());
     const char *type = typeText(model);
     std::string state;
     std::int64_t position = 0, duration = 0;
-    const SwitcherViewModel &switcher = *main.switcher;
+    const SwitcherViewModel &switcher = show.switcher();
     bool placed = false;
     if (gridOn(snapshot)) {
         if (const CompositionApiLayer *layer = layerPlaying(*snapshot, std::int64_t(index + 1))) {
@@ -169,11 +169,12 @@ void writeInput(XmlOut &out, const MainViewModel &main, const std::optional<Comp
 
 } // namespace
 
-std::optional<CompositionApiSnapshot> compositionSnapshot(const MainViewModel &main) {
-    const auto project = main.project();
-    if (!project || !project->settings || !project->settings->composition || !main.composition)
+std::optional<CompositionApiSnapshot> compositionSnapshot(const RemoteShow &show) {
+    const auto project = show.project();
+    CompositionEngine *grid = show.composition();
+    if (!project || !project->settings || !project->settings->composition || !grid)
         return std::nullopt;
-    return main.composition->apiSnapshot();
+    return grid->apiSnapshot();
 }
 
 std::string number(const std::vector<std::shared_ptr<MediaItemViewModel>> &items, const MediaItemViewModel *item) {
@@ -185,18 +186,18 @@ std::string number(const std::vector<std::shared_ptr<MediaItemViewModel>> &items
     return "0";
 }
 
-std::string buildXml(const MainViewModel &main) {
-    const auto snapshot = compositionSnapshot(main);
-    const auto &items = main.inputs().items();
-    const SwitcherViewModel &switcher = *main.switcher;
+std::string buildXml(const RemoteShow &show) {
+    const auto snapshot = compositionSnapshot(show);
+    const auto &items = show.items();
+    const SwitcherViewModel &switcher = show.switcher();
     XmlOut out;
     out.start("vmix");
     out.element("version", "27.0.0.1");
     out.element("edition", std::string(Branding::productName) + " " + AppPaths::appVersion());
-    out.element("preset", main.projectPath().value_or(""));
+    out.element("preset", show.projectPath().value_or(""));
     out.start("inputs");
     for (std::size_t i = 0; i < items.size(); ++i)
-        writeInput(out, main, snapshot, items[i], i);
+        writeInput(out, show, snapshot, items[i], i);
     out.end();
     out.start("overlays");
     std::vector<std::size_t> overlays;
@@ -225,34 +226,35 @@ std::string buildXml(const MainViewModel &main) {
         out.start("transition");
         out.attr("number", std::to_string(n));
         out.attr("effect", n == 1 ? "Fade" : "Cut");
-        out.attr("duration", std::to_string(main.fadeMs()));
+        out.attr("duration", std::to_string(show.fadeMs().get()));
         out.end();
     }
     out.end();
-    const bool recording = main.encoding && main.encoding->isRecording();
-    const bool streaming = main.encoding && main.encoding->isStreaming();
+    const auto encoding = show.encoding();
+    const bool recording = encoding && encoding->isRecording();
+    const bool streaming = encoding && encoding->isStreaming();
     out.element("recording", truth(recording));
-    out.element("external", truth(externalActive(main)));
+    out.element("external", truth(externalActive(show)));
     out.element("streaming", truth(streaming));
     out.element("playList", "False");
     out.element("multiCorder", "False");
-    out.element("fullscreen", truth(main.isOutputActive()));
+    out.element("fullscreen", truth(show.isOutputActive().get()));
     out.start("audio");
     out.start("master");
-    const std::string meter = twoDecimals(main.programPeak());
-    out.attr("volume", std::to_string(main.volume()));
-    out.attr("muted", truth(main.mute()));
+    const std::string meter = twoDecimals(show.programPeak());
+    out.attr("volume", std::to_string(show.volume().get()));
+    out.attr("muted", truth(show.mute().get()));
     out.attr("meterF1", meter);
     out.attr("meterF2", meter);
     out.attr("headphonesVolume", "100");
     out.end();
     out.end();
     out.start("dynamic");
-    if (const auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(main.activeTimer()))
+    if (const auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(show.activeTimer()))
         out.element("input1", timer->displayText());
     out.end();
     out.start("auxOutputs");
-    for (const auto &output : main.auxOutputs()) {
+    for (const auto &output : show.auxOutputs()) {
         out.start("auxOutput");
         out.attr("number", std::to_string(output->number()));
         out.attr("active", truth(output->isActive()));
@@ -278,11 +280,11 @@ std::string buildXml(const MainViewModel &main) {
     return out.text();
 }
 
-std::string tally(const MainViewModel &main, const std::optional<CompositionApiSnapshot> &snapshot) {
-    const auto &items = main.inputs().items();
+std::string tally(const RemoteShow &show, const std::optional<CompositionApiSnapshot> &snapshot) {
+    const auto &items = show.items();
     if (gridOn(snapshot))
         return CompositionApiState::tally(*snapshot, std::int64_t(items.size()));
-    const bool idle = main.switcher->isProgramIdle();
+    const bool idle = show.switcher().isProgramIdle();
     std::string digits;
     digits.reserve(items.size());
     for (const auto &row : items)
@@ -290,9 +292,9 @@ std::string tally(const MainViewModel &main, const std::optional<CompositionApiS
     return digits;
 }
 
-std::vector<Activator> activators(const MainViewModel &main, const std::optional<CompositionApiSnapshot> &snapshot) {
-    const auto &items = main.inputs().items();
-    const SwitcherViewModel &switcher = *main.switcher;
+std::vector<Activator> activators(const RemoteShow &show, const std::optional<CompositionApiSnapshot> &snapshot) {
+    const auto &items = show.items();
+    const SwitcherViewModel &switcher = show.switcher();
     std::vector<Activator> list;
     list.reserve(items.size() * 4 + 8);
     if (gridOn(snapshot)) {
@@ -314,11 +316,12 @@ std::vector<Activator> activators(const MainViewModel &main, const std::optional
             for (auto &pair : CompositionApiState::layerActivators(*snapshot))
                 list.push_back(std::move(pair));
     }
-    list.emplace_back("Recording", main.encoding && main.encoding->isRecording() ? 1 : 0);
-    list.emplace_back("Streaming", main.encoding && main.encoding->isStreaming() ? 1 : 0);
+    const auto encoding = show.encoding();
+    list.emplace_back("Recording", encoding && encoding->isRecording() ? 1 : 0);
+    list.emplace_back("Streaming", encoding && encoding->isStreaming() ? 1 : 0);
     list.emplace_back("FadeToBlack", switcher.isFadedToBlack() ? 1 : 0);
-    list.emplace_back("Fullscreen", main.isOutputActive() ? 1 : 0);
-    list.emplace_back("External", externalActive(main) ? 1 : 0);
+    list.emplace_back("Fullscreen", show.isOutputActive().get() ? 1 : 0);
+    list.emplace_back("External", externalActive(show) ? 1 : 0);
     return list;
 }
 

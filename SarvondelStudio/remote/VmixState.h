@@ -1,7 +1,7 @@
 #pragma once
 // The read side of the HTTP/TCP control API: the XML state document, the tally string (one digit per
 // input) and the activator list whose changes are pushed to TCP clients. Built on request from the
-// main controller's live objects; main thread only.
+// show's live objects; main thread only.
 #include "DorvCore/composition/CompositionApiSnapshot.h"
 
 #include <memory>
@@ -12,20 +12,20 @@
 
 namespace dorv {
 
-class MainViewModel;
 class MediaItemViewModel;
+class RemoteShow;
 
 namespace VmixState {
 
 using Activator = std::pair<std::string, int>;
 
 // The grid as clients see it, or none when the project has no grid settings.
-std::optional<CompositionApiSnapshot> compositionSnapshot(const MainViewModel &main);
+std::optional<CompositionApiSnapshot> compositionSnapshot(const RemoteShow &show);
 // The 1-based position of the item in the list by identity, "0" when absent.
 std::string number(const std::vector<std::shared_ptr<MediaItemViewModel>> &items, const MediaItemViewModel *item);
-std::string buildXml(const MainViewModel &main);
-std::string tally(const MainViewModel &main, const std::optional<CompositionApiSnapshot> &snapshot);
-std::vector<Activator> activators(const MainViewModel &main, const std::optional<CompositionApiSnapshot> &snapshot);
+std::string buildXml(const RemoteShow &show);
+std::string tally(const RemoteShow &show, const std::optional<CompositionApiSnapshot> &snapshot);
+std::vector<Activator> activators(const RemoteShow &show, const std::optional<CompositionApiSnapshot> &snapshot);
 
 } // namespace VmixState
 } // namespace dorv

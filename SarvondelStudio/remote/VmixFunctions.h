@@ -1,6 +1,6 @@
 #pragma once
 // The command side of the HTTP/TCP control API: one named function with its request parameters, run
-// against the show through the main controller. Main thread only; no state of its own.
+// against the show. Main thread only; no state of its own.
 #include "DorvCore/util/Uuid.h"
 #include "SarvondelStudio/remote/VmixApiHost.h"
 
@@ -13,8 +13,8 @@
 
 namespace dorv {
 
-class MainViewModel;
 class MediaItemViewModel;
+class RemoteShow;
 
 // Whether this computer follows a sync master, and the master's name. The sync link fills it in; a
 // test may set it.
@@ -26,13 +26,13 @@ struct RemoteSyncState {
 namespace VmixFunctions {
 
 // Runs the function; none when it did its work or had nothing to do, else the answer text. A locked
-// slave (the gate of the controller's command table) refuses every function but the two sync ones, with
+// slave (the gate of the show's command table) refuses every function but the two sync ones, with
 // the master's name from `sync`. The switcher's events of the function carry the cause `api`.
-std::optional<std::string> execute(MainViewModel &main, std::string_view function, const ApiQuery &query,
+std::optional<std::string> execute(RemoteShow &show, std::string_view function, const ApiQuery &query,
                                    const RemoteSyncState &sync = {});
 
 // The input a parameter names: its 1-based number, its key, or its name (letter case ignored).
-std::shared_ptr<MediaItemViewModel> resolve(const MainViewModel &main, const std::optional<std::string> &value);
+std::shared_ptr<MediaItemViewModel> resolve(const RemoteShow &show, const std::optional<std::string> &value);
 
 // The key written in the text: hyphenated, in braces or parentheses, or 32 bare hex digits.
 std::optional<Uuid> parseGuid(std::string_view text);

@@ -1,4 +1,4 @@
-#include "SarvondelStudio/main/VmixFunctions.h"
+#include "SarvondelStudio/remote/VmixFunctions.h"
 
 #include "DorvCore/composition/CompositionApi.h"
 #include "DorvCore/json/DotNetJson.h"
@@ -11,16 +11,11 @@
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
-#include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/main/OperatorCommands.h"
-#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/remote/RemoteShow.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
-
-#include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
@@ -44,20 +39,11 @@ std::optional<std::int64_t> intArg(const ApiQuery &query, const char *name) {
     return text ? integer(*text) : std::nullopt;
 }
 
-// Runs `work` on the main thread later; the caller is answered at once.
-void later(MainViewModel &main, std::function<void()> work) {
-    QPointer<MainViewModel> guard(&main);
-    QTimer::singleShot(0, &main, [guard, work = std::move(work)] {
-        if (guard)
-            work();
-    });
-}
-
 // A refusal of a request that asks nobody: the answer, and the status line (also when it says again what
 // it said before).
-std::optional<std::string> refused(MainViewModel &main, std::optional<std::string> refusal) {
+std::optional<std::string> refused(RemoteShow &show, std::optional<std::string> refusal) {
     if (refusal)
-        main.statusText.set(*refusal);
+        show.setStatus(*refusal);
     return refusal;
 }
 
@@ -79,14 +65,14 @@ PlayerSlot *deckOf(const SwitcherViewModel &switcher, const Row &row) {
     return nullptr;
 }
 
-// One call of an API function: the controller, the request's parameters and the function's name in lower
+// One call of an API function: the show, the request's parameters and the function's name in lower
 // case (one function serves several names).
 struct Call {
-    MainViewModel &main;
+    RemoteShow &show;
     const ApiQuery &query;
     const std::string &name;
 
-    Row input() const { return resolve(main, param(query, "input")); }
+    Row input() const { return resolve(show, param(query, "input")); }
     // The input the parameter names, else the one on PROGRAM.
     Row inputOrProgram() const {
         Row row = input();
@@ -95,13 +81,13 @@ struct Call {
         return row;
     }
     std::optional<std::int64_t> value() const { return intArg(query, "value"); }
-    SwitcherViewModel &switcher() const { return *main.switcher; }
-    // The switcher the controller's command table drives.
-    SwitcherControl &control() const { return *main.commands->switcher(); }
-    // Runs a shortcut command through the controller's table, on behalf of the API.
+    SwitcherViewModel &switcher() const { return show.switcher(); }
+    // The switcher the command table drives.
+    SwitcherControl &control() const { return show.switcherControl(); }
+    // Runs a shortcut command through the command table, on behalf of the API.
     void run(std::string_view id, std::optional<TransitionKind> kind = std::nullopt,
              std::optional<std::int64_t> fadeMs = std::nullopt) const {
-        main.commands->run({std::string(id), SyncEventCause::api, kind, fadeMs});
+        show.runCommand(id, SyncEventCause::api, kind, fadeMs);
     }
     // "on" and "off" forms of a flag's function; the bare name toggles `current`.
     bool flag(std::string_view on, std::string_view off, bool current) const {
@@ -163,7 +149,7 @@ Answer activeInput(const Call &call) {
 
 Answer setTransitionDuration(const Call &call) {
     if (const auto value = call.value())
-        call.main.fadeMs.set(int(std::clamp<std::int64_t>(*value, INT32_MIN, INT32_MAX)));
+        call.show.fadeMs().set(int(std::clamp<std::int64_t>(*value, INT32_MIN, INT32_MAX)));
     return std::nullopt;
 }
 
@@ -219,7 +205,7 @@ Answer loop(const Call &call) {
 }
 
 void overlaysOff(const Call &call) {
-    for (const auto &item : call.main.inputs().items())
+    for (const auto &item : call.show.items())
         item->setIsOverlay(false);
 }
 
@@ -264,29 +250,29 @@ Answer setVolume(const Call &call) {
 
 Answer setMasterVolume(const Call &call) {
     if (const auto value = call.value())
-        call.main.volume.set(int(std::clamp<std::int64_t>(*value, 0, 100)));
+        call.show.volume().set(int(std::clamp<std::int64_t>(*value, 0, 100)));
     return std::nullopt;
 }
 
 Answer muteOn(const Call &call) {
-    call.main.mute.set(true);
+    call.show.mute().set(true);
     return std::nullopt;
 }
 
 Answer muteOff(const Call &call) {
-    call.main.mute.set(false);
+    call.show.mute().set(false);
     return std::nullopt;
 }
 
 // Recording and streaming from a remote caller ask nobody: a refusal is the answer and the status line.
 Answer recording(const Call &call) {
-    const std::shared_ptr<EncodingViewModel> encoding = call.main.encoding;
+    const std::shared_ptr<EncodingViewModel> encoding = call.show.encoding();
     if (!encoding)
         return std::nullopt;
     const bool start = call.name == "startrecording" || (call.name == "startstoprecording" && !encoding->isRecording());
     if (start) {
         if (!encoding->isRecording())
-            return refused(call.main, encoding->startRecord(false, std::nullopt, ""));
+            return refused(call.show, encoding->startRecord(false, std::nullopt, ""));
         return std::nullopt;
     }
     // Also a recording still starting: it is abandoned and records nothing.
@@ -296,15 +282,15 @@ Answer recording(const Call &call) {
 }
 
 Answer streaming(const Call &call) {
-    const std::shared_ptr<EncodingViewModel> encoding = call.main.encoding;
+    const std::shared_ptr<EncodingViewModel> encoding = call.show.encoding();
     if (!encoding)
         return std::nullopt;
-    MainViewModel &main = call.main;
+    RemoteShow &show = call.show;
     if (call.name == "startstopstreaming") {
         if (encoding->isStreaming())
-            later(main, [encoding] { stopSlotsInTurn(encoding->streams(), 0); });
+            show.later([encoding] { stopSlotsInTurn(encoding->streams(), 0); });
         else
-            return refused(main, encoding->startStreams(false));
+            return refused(show, encoding->startStreams(false));
         return std::nullopt;
     }
     const bool stop = call.name == "stopstreaming";
@@ -313,28 +299,28 @@ Answer streaming(const Call &call) {
     if (value && *value >= 0 && *value < std::int64_t(streams.size())) {
         auto slot = streams[std::size_t(*value)];
         if (stop)
-            later(main, [slot] { slot->stop(); });
+            show.later([slot] { slot->stop(); });
         else if (!slot->isLive())
-            return refused(main, slot->start(false));
+            return refused(show, slot->start(false));
     } else if (stop) {
-        later(main, [encoding] { stopSlotsInTurn(encoding->streams(), 0); });
+        show.later([encoding] { stopSlotsInTurn(encoding->streams(), 0); });
     } else if (!encoding->isStreaming()) {
-        return refused(main, encoding->startStreams(false));
+        return refused(show, encoding->startStreams(false));
     }
     return std::nullopt;
 }
 
 Answer fullscreen(const Call &call) {
-    call.main.isOutputActive.set(call.flag("fullscreenon", "fullscreenoff", call.main.isOutputActive()));
+    call.show.isOutputActive().set(call.flag("fullscreenon", "fullscreenoff", call.show.isOutputActive().get()));
     return std::nullopt;
 }
 
 // Aux outputs: "value" names one by its number; without a number the fixed "Saída 2".
 Answer external(const Call &call) {
-    std::shared_ptr<AuxOutputViewModel> output = call.main.aux;
+    std::shared_ptr<AuxOutputViewModel> output = call.show.aux();
     if (const auto number = call.value()) {
         output = nullptr;
-        for (const auto &aux : call.main.auxOutputs())
+        for (const auto &aux : call.show.auxOutputs())
             if (aux->number() == *number) {
                 output = aux;
                 break;
@@ -351,7 +337,7 @@ Answer external(const Call &call) {
 
 // The timer chosen on the Timer page; the countdown functions do nothing without one.
 Answer countdown(const Call &call) {
-    const auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(call.main.activeTimer());
+    const auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(call.show.activeTimer());
     if (!timer)
         return std::nullopt;
     if (call.name == "startcountdown") {
@@ -373,15 +359,16 @@ Answer setInputName(const Call &call) {
     if (!row)
         return std::string(inputNotFound);
     if (const auto value = param(call.query, "value"))
-        call.main.inputs().renameItem(row, *value);
+        call.show.renameItem(row, *value);
     return std::nullopt;
 }
 
 Answer savePreset(const Call &call) {
     // A network request never opens a panel on the operator's screen.
-    if (!call.main.projectPath())
+    const auto path = call.show.projectPath();
+    if (!path)
         return std::string("Project has no file: save it on this computer first.");
-    return call.main.saveUnasked(*call.main.projectPath());
+    return call.show.saveUnasked(*path);
 }
 
 // The functions by their lower-case names.
@@ -427,18 +414,19 @@ const std::map<std::string, Function, std::less<>> &functions() {
     return table;
 }
 
-Answer dispatch(MainViewModel &main, const std::string &name, const ApiQuery &query, const std::string &asReceived) {
+Answer dispatch(RemoteShow &show, const std::string &name, const ApiQuery &query, const std::string &asReceived) {
     // The grid's own functions, and the deck functions it refuses while it runs.
     {
         ApiParams params(query.begin(), query.end());
         std::optional<std::string> result;
-        if (main.composition && CompositionApi::tryRun(*main.composition, name, params, SyncEventCause::api, result))
+        CompositionEngine *grid = show.composition();
+        if (grid && CompositionApi::tryRun(*grid, name, params, SyncEventCause::api, result))
             return result;
     }
     const auto found = functions().find(name);
     if (found == functions().end())
         return "Function not supported: " + asReceived;
-    return found->second(Call{main, query, name});
+    return found->second(Call{show, query, name});
 }
 
 } // namespace
@@ -470,13 +458,13 @@ std::optional<Uuid> parseGuid(std::string_view text) {
     return ApiParse::guid(text);
 }
 
-std::shared_ptr<MediaItemViewModel> resolve(const MainViewModel &main, const std::optional<std::string> &value) {
+std::shared_ptr<MediaItemViewModel> resolve(const RemoteShow &show, const std::optional<std::string> &value) {
     if (!value)
         return nullptr;
     const std::string_view text = TextTrim::ascii(*value, TextTrim::asciiBlanks);
     if (text.empty())
         return nullptr;
-    const auto &items = main.inputs().items();
+    const auto &items = show.items();
     const bool numeric = [&] {
         std::string_view digits = text;
         if (digits.front() == '+' || digits.front() == '-')
@@ -502,7 +490,7 @@ std::shared_ptr<MediaItemViewModel> resolve(const MainViewModel &main, const std
     return nullptr;
 }
 
-std::optional<std::string> execute(MainViewModel &main, std::string_view function, const ApiQuery &query,
+std::optional<std::string> execute(RemoteShow &show, std::string_view function, const ApiQuery &query,
                                    const RemoteSyncState &sync) {
     const std::string name = TextTrim::asciiLowercased(ApiParse::trim(function));
     if (name == "synctakeover") {
@@ -511,10 +499,10 @@ std::optional<std::string> execute(MainViewModel &main, std::string_view functio
     }
     if (name == "synctakestream")
         return std::string("Nada para assumir: o outro computador não está transmitindo.");
-    if (!main.commands->admits(name))
+    if (!show.admits(name))
         return "Este computador é SLAVE de " + (sync.partnerName ? sync.partnerName() : std::string()) +
                ": envie os comandos ao master.";
-    return dispatch(main, name, query, std::string(function));
+    return dispatch(show, name, query, std::string(function));
 }
 
 } // namespace dorv::VmixFunctions

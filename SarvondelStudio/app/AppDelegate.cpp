@@ -21,6 +21,7 @@
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
@@ -304,7 +305,7 @@ void AppDelegate::openFiles(const QStringList &paths) {
     std::vector<std::string> media;
     for (const QString &path : paths)
         media.push_back(path.toStdString());
-    vm_->addPaths(media);
+    vm_->inputs().addPaths(media);
 }
 
 bool AppDelegate::applicationShouldTerminate() {
@@ -436,7 +437,7 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
             extensions << qs(extension);
         auto paths = Dialogs::openFiles("Adicionar vídeos, imagens e áudio", extensions, true, true);
         if (!paths.empty())
-            vm.addPaths(paths);
+            vm.inputs().addPaths(paths);
     } else if (selector == "menuAddInput") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::addInput));
     } else if (selector == "menuDeckBars") {

@@ -12,6 +12,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/InputMonitor.h"
@@ -341,7 +342,7 @@ void MainWindowController::installCommands() {
     };
     OperatorCommands &commands = *vm.commands;
     commands.add(C::rename, window([](MainWindowController &main) {
-                     if (auto item = main.vm.selectedItem())
+                     if (auto item = main.vm.inputs().selectedItem())
                          main.router.rename(item);
                  }));
     commands.add(C::editClip, window([](MainWindowController &main) { main.router.editClip(main.vm); }));

@@ -25,6 +25,7 @@
 #include "SarvondelStudio/grid/views/CompositionInspector.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
@@ -309,7 +310,7 @@ InputRateSummary::InputRateSummary(MainViewModel &vm, QWidget *parent) : QWidget
             vm_.outputFrameRate.set(*suggestion_);
     });
     row->addWidget(use_, 0, Qt::AlignVCenter);
-    watch(this, vm_.items.changed, [this] { refresh(); });
+    watch(this, vm_.inputs().items.changed, [this] { refresh(); });
     watch(this, vm_.outputFrameRate.changed, [this] { refresh(); });
     if (vm_.encoding)
         watch(this, vm_.encoding->changed, [this] { refresh(); });
@@ -318,7 +319,7 @@ InputRateSummary::InputRateSummary(MainViewModel &vm, QWidget *parent) : QWidget
 
 void InputRateSummary::refresh() {
     std::vector<double> rates;
-    for (const auto &item : vm_.items())
+    for (const auto &item : vm_.inputs().items())
         if (auto format = item->inputFormat())
             rates.push_back(format->fps);
     const std::string summary = VideoFormat::rateSummary(rates);

@@ -15,6 +15,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
@@ -155,7 +156,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
             extensions << qs(extension);
         auto paths = Dialogs::openFiles("Adicionar vídeos, imagens e áudio", extensions, true, true);
         if (!paths.empty())
-            vm_.addPaths(paths);
+            vm_.inputs().addPaths(paths);
     });
     files->setToolTip("Vídeos, imagens e arquivos de áudio (MP3, WAV, FLAC, AAC…)");
     add_->menu()
@@ -165,8 +166,10 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     add_->menu()->addSeparator();
     QMenu *generator = add_->menu()->addMenu("Gerador");
     generator->setObjectName("generatorMenu");
-    generator->addAction("Barras de teste", this, [this] { vm_.addLiveInput(MediaItem::fromTestPattern(), true); });
-    generator->addAction("Cartão de teste", this, [this] { vm_.addLiveInput(MediaItem::fromTestCard(), true); })
+    generator->addAction("Barras de teste", this,
+                         [this] { vm_.inputs().addLiveInput(MediaItem::fromTestPattern(), true); });
+    generator
+        ->addAction("Cartão de teste", this, [this] { vm_.inputs().addLiveInput(MediaItem::fromTestCard(), true); })
         ->setToolTip("No tamanho do projeto: grade, barras, degradês, círculos, as bordas e o que se move a cada "
                      "quadro (varreduras, hora e cadência)");
     generator->addAction("Cor sólida…", this, [this] { router_.solidColor(); });
@@ -178,7 +181,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     for (const auto &solid : solids) {
         const char *color = solid.second;
         generator->addAction(QString::fromUtf8(solid.first), this,
-                             [this, color] { vm_.addLiveInput(MediaItem::fromSolidColor(color), true); });
+                             [this, color] { vm_.inputs().addLiveInput(MediaItem::fromSolidColor(color), true); });
     }
     generator->setToolTipsVisible(true);
     add_->menu()->setToolTipsVisible(true);

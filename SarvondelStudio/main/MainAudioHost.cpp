@@ -7,6 +7,7 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/main/OnAirActivity.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -37,7 +38,7 @@ void MainAudioHost::setStatus(const std::string &text) {
 }
 
 void MainAudioHost::stepInputLevels() {
-    for (const auto &row : main_.items()) {
+    for (const auto &row : main_.inputs().items()) {
         const auto &runtime = row->runtime();
         float next = AudioController::smoothedLevel(runtime ? runtime->audioPeak() : 0.0f, row->peak());
         if (next != row->peak())
@@ -53,7 +54,7 @@ float MainAudioHost::selectedLevel() const {
             return composition->cellPeak(cell->layerId, cell->columnId);
         return 0;
     }
-    if (const auto &row = main_.selectedItem())
+    if (const auto &row = main_.inputs().selectedItem())
         return row->peak();
     return 0;
 }
@@ -68,7 +69,7 @@ AudioHost::SoloChoice MainAudioHost::selectionSolo() const {
             choice.feeds = composition->soloFeeds(cell->layerId, cell->columnId);
             choice.name = cell->displayName();
         }
-    } else if (const auto &row = main_.selectedItem()) {
+    } else if (const auto &row = main_.inputs().selectedItem()) {
         if (const auto &runtime = row->runtime())
             choice.feeds = runtime->soloFeeds(float(row->volume()));
         choice.name = row->name();
@@ -82,8 +83,8 @@ void MainAudioHost::setSoloFeeds(std::vector<SoloFeed> feeds) {
 }
 
 void MainAudioHost::metersTicked() {
-    if (main_.thumbnails)
-        main_.thumbnails->update(main_.items());
+    if (main_.inputs().thumbnails)
+        main_.inputs().thumbnails->update(main_.inputs().items());
     const bool onAir = main_.showOnAir();
     OnAirActivity &activity = OnAirActivity::live();
     if (onAir && !activity.held())

@@ -7,6 +7,7 @@
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/outputs/OutputsAsker.h"
 
 namespace dorv {
@@ -48,11 +49,11 @@ bool MainOutputsHost::isSlaveLocked() const {
 }
 
 std::vector<std::shared_ptr<MediaItemViewModel>> MainOutputsHost::items() const {
-    return main_.items();
+    return main_.inputs().items();
 }
 
 void MainOutputsHost::applyRuntimePolicyToAll() {
-    main_.applyRuntimePolicyToAll();
+    main_.inputs().applyRuntimePolicyToAll();
 }
 
 FrameRateChoice MainOutputsHost::outputFrameRate() const {

@@ -4,6 +4,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -19,7 +20,7 @@ std::optional<std::string> MainRemoteShow::projectPath() const {
 }
 
 const std::vector<std::shared_ptr<MediaItemViewModel>> &MainRemoteShow::items() const {
-    return main_.items();
+    return main_.inputs().items();
 }
 
 SwitcherViewModel &MainRemoteShow::switcher() const {
@@ -75,7 +76,7 @@ void MainRemoteShow::setStatus(const std::string &text) {
 }
 
 void MainRemoteShow::renameItem(const std::shared_ptr<MediaItemViewModel> &row, const std::string &name) {
-    main_.renameItem(row, name);
+    main_.inputs().renameItem(row, name);
 }
 
 std::optional<std::string> MainRemoteShow::saveUnasked(const std::string &path) {

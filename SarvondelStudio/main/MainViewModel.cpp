@@ -7,7 +7,6 @@
 #include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
-#include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
@@ -17,10 +16,14 @@
 #include "SarvondelStudio/main/MainCompositionHost.h"
 #include "SarvondelStudio/main/MainGridHost.h"
 #include "SarvondelStudio/main/MainOutputsHost.h"
+#include "SarvondelStudio/foundation/widgets/Alerts.h"
+#include "SarvondelStudio/encoding/ConversionController.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/main/MainInputsHost.h"
 #include "SarvondelStudio/main/MainRemoteShow.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
-#include "SarvondelStudio/medialist/LiveThumbnails.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
@@ -62,8 +65,6 @@ int clampMinutes(std::int64_t minutes) {
 
 MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(parent), appSettings(settings) {
     // Plain defaults.
-    probe = std::make_unique<MediaProbe>(AppPaths::dataDir() + "/thumbs", 320);
-    thumbnails = std::make_shared<LiveThumbnails>();
     syncDocId = Uuid::random();
     lastSaveDate = Clock::now();
     load = std::make_unique<SystemLoad>();
@@ -73,6 +74,9 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     remote_ = std::make_unique<RemoteController>(std::make_unique<MainRemoteShow>(*this), appSettings);
     // The settings are held; the start-up project.
     project.setQuietly(startupProject(appSettings));
+    // The inputs, which the observers below watch; they reach the engines only once asked to act.
+    inputsHost_ = std::make_unique<MainInputsHost>(*this);
+    inputs_ = std::make_unique<InputsController>(*inputsHost_, appSettings, MainInputsHost::panelAsker());
     outputsHost_ = std::make_unique<MainOutputsHost>(*this);
     outputs_ = std::make_unique<OutputsController>(*outputsHost_, appSettings, MainOutputsHost::dialogs());
     installObservers();
@@ -95,6 +99,7 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     composition = std::make_shared<CompositionEngine>(*compositionHost_);
     MainCompositionHost::wire(*this);
     MainGridHost::create(*this, gridHost_);
+    createConversion();
     clipTimeSources_ = std::make_unique<MainClipTimeSources>(*this);
     clipTime = std::make_shared<ClipTimeViewModel>(*clipTimeSources_, appSettings,
                                                    [](const AppSettings &s) { SettingsService::save(s); });
@@ -156,13 +161,14 @@ RemoteController &MainViewModel::remote() const {
 void MainViewModel::installObservers() {
     auto notice = [this] { changed.emit(); };
     auto hook = [&](auto &...properties) { (properties.onNotice(notice), ...); };
-    hook(autoSave, autoSaveMinutes, activeTimer, project, projectPath, isDirty, items, selectedItem, gridView, statusText,
-         fadeMs, defaultTransition, doubleClickTakes, previewAutoPlay, restartOnTake, outputFrameRate, canvasWidth,
+    hook(autoSave, autoSaveMinutes, activeTimer, project, projectPath, isDirty, gridView, statusText, fadeMs,
+         defaultTransition, doubleClickTakes, previewAutoPlay, restartOnTake, outputFrameRate, canvasWidth,
          canvasHeight, isCustomCanvas, customCanvasWidth, customCanvasHeight, canvasInfoText, showDeckBars,
          showRecordWarning);
+    hook(inputs_->items, inputs_->selectedItem);
     outputs_->onAnyChange(notice);
     installSettingsObservers();
-    installInputObservers();
+    gridView.observe([this](bool) { project()->settings->gridView = gridView(); });
     audio_->onNotice(notice);
 
     autoSave.observe([this](bool previous) {
@@ -203,10 +209,10 @@ void MainViewModel::wireEngines() {
             if (renderer && std::find(heard.begin(), heard.end(), renderer) == heard.end())
                 heard.push_back(renderer);
         };
-        for (const auto &row : self->items())
+        for (const auto &row : self->inputs().items())
             if (row->audioOn() || row->isOverlay())
                 add(row->runtime());
-        for (const auto &overlay : self->overlayStates)
+        for (const auto &overlay : self->inputs().overlayStates)
             if (overlay->opacityValue.wrapped() > 0)
                 add(overlay->renderer);
         return heard;
@@ -224,6 +230,36 @@ std::shared_ptr<AdvancedOutputHost> MainViewModel::advancedOutputHost() {
     if (!advancedOutputHost_)
         advancedOutputHost_ = makeAdvancedOutputHost(*this);
     return advancedOutputHost_;
+}
+
+void MainViewModel::createConversion() {
+    ConversionHost host;
+    QPointer<MainViewModel> self(this);
+    host.frameRate = [self] { return self ? self->outputFrameRate() : FrameRateChoice(30, false); };
+    host.setStatus = [self](const std::string &text) {
+        if (self)
+            self->statusText.set(text);
+    };
+    host.switcher = switcher;
+    host.grid = composition;
+    ConversionAlerts alerts;
+    alerts.error = [](const std::string &text) { Alerts::error(QString::fromStdString(text)); };
+    alerts.warning = [](const std::string &text) {
+        Alerts::ask(Alerts::Style::warning, QString::fromStdString(text), {"OK"}, 0);
+    };
+    conversion_ = std::make_unique<ConversionController>(*inputs_, std::move(host), std::move(alerts));
+}
+
+InputsController &MainViewModel::inputs() const {
+    return *inputs_;
+}
+
+ConversionController &MainViewModel::conversion() const {
+    return *conversion_;
+}
+
+void MainViewModel::toggleGridView() {
+    gridView.set(!gridView());
 }
 
 // ---- Controller state, status line and change marking ----------------------------------------------

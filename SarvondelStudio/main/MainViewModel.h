@@ -7,8 +7,6 @@
 // The members are grouped by topic; each topic's operations live in main/MainViewModel<Topic>.cpp.
 // Observable properties are `Observable<T>`: assigning runs the property's observer, watchers hear of a
 // real change only, and every change also reaches the controller's Signal `changed`.
-#include "DorvCore/model/ConversionPlan.h"
-#include "DorvCore/model/InputGeometry.h"
 #include "DorvCore/model/LayoutState.h"
 #include "DorvCore/model/ModelEnums.h"
 #include "DorvCore/model/Project.h"
@@ -59,17 +57,16 @@ class CompositionEngine;
 class CompositionHost;
 class CompositionGridHost;
 class CompositionViewModel;
-class ConversionJob;
+class ConversionController;
 class EncodingViewModel;
 class Led3DSettings;
-class LiveThumbnails;
+class InputsController;
+class InputsHost;
 class MediaItemViewModel;
-class MediaProbe;
 class OperatorCommands;
 class OutputsController;
 class OutputsHost;
 class RemoteController;
-class OverlayState;
 class SwitcherViewModel;
 class SyncViewModel;
 class SystemLoad;
@@ -99,18 +96,6 @@ public:
     UpdateController &updates() const;
 
     // ---- Engines, view models and bookkeeping (plain state) ----------------------------------------
-    std::unique_ptr<MediaProbe> probe; // thumbnails in <data>/thumbs, 320 px wide
-    std::unique_ptr<QTimer> overlayFade;
-    double overlayLastStep = 0;
-    std::vector<std::shared_ptr<OverlayState>> overlayStates;
-    std::shared_ptr<LiveThumbnails> thumbnails;
-    std::unordered_map<Uuid, std::vector<SignalToken>> itemTokens;
-    std::shared_ptr<CompositionSettings> policyGrid;
-    bool policyGridSet = false;
-    std::unordered_map<Uuid, std::shared_ptr<ConversionJob>> conversions;
-    std::unordered_map<Uuid, ConversionPlan> pendingConversions;
-    std::unique_ptr<QTimer> pendingConversionTimer;
-    std::unordered_map<std::string, std::string> conversionMatrices;
     bool loading = false; // a project is being bound to the application
     bool syncWasSlave = false;
     Signal<> slaveChanged;
@@ -135,7 +120,6 @@ public:
     Clock::time_point lastSaveDate;
     bool autoSavePending = false;
     std::function<bool()> editorOpen; // set by the main window: a sheet is up
-    bool quietSelection = false;
     std::unique_ptr<SystemLoad> load;
     std::atomic<bool> onAirFlag{false}; // any thread
     std::function<std::shared_ptr<LayoutState>()> captureLayout; // set by the main window
@@ -148,8 +132,6 @@ public:
     Observable<std::shared_ptr<Project>> project;
     Observable<std::optional<std::string>> projectPath;
     Observable<bool> isDirty{false};
-    Observable<std::vector<std::shared_ptr<MediaItemViewModel>>> items;
-    Observable<std::shared_ptr<MediaItemViewModel>> selectedItem;
     Observable<bool> gridView{false};
     Observable<std::string> statusText{"Pronto."};
     Observable<int> fadeMs{500};
@@ -316,95 +298,15 @@ public:
                       const PlanSettings &settings);
 
     // ================================================================================================
-    // Inputs: adding, list operations, edits, runtime policy, overlays, still image (own topics)
+    // Inputs and their conversion (feature controllers)
     // ================================================================================================
 
-    // ---- Adding inputs ----
-    // The extensions of files that become inputs (lower case, with the dot).
-    static const std::array<std::string_view, 32> videoExtensions;
-    static bool isMediaPath(const std::string &path);
-    // Media files and folders handed over by the operator; reports the count and selects the last one.
-    void addPaths(const std::vector<std::string> &paths);
-    // The worker: creates an input per media file, appending each new row to `added`.
-    void addPaths(const std::vector<std::string> &paths, bool forGrid,
-                  std::vector<std::shared_ptr<MediaItemViewModel>> &added);
-    // Reads the file's facts and thumbnail off the main thread and writes them on the main thread.
-    void probeInput(const std::shared_ptr<MediaItemViewModel> &row);
-    // An input that needs no probing, built by the caller; selected, marked as a change.
-    std::shared_ptr<MediaItemViewModel> addLiveInput(std::shared_ptr<MediaItem> item, bool place);
-    // A grid cell's own copy of a file, image or audio input; null when there is none to copy.
-    std::shared_ptr<MediaItemViewModel> copyInputForGrid(const Uuid &id);
-    // Points an input at another file (a finished conversion).
-    void replaceSource(const std::shared_ptr<MediaItemViewModel> &row, const std::string &path,
-                       std::optional<InputGeometry> geometry);
-
-    // ---- Media conversion (MainViewModelConversion.cpp) ----
-    // Plans, checks and starts converting the input's file into the project format.
-    void startConversion(const std::shared_ptr<MediaItemViewModel> &item, ConversionCodec codec);
-    // Cancels a running job, or drops a converted file that waits for the input to leave the air.
-    void cancelConversion(const std::shared_ptr<MediaItemViewModel> &item);
-    // What the plan is made from, and its supporting facts (also shown by the convert dialog).
-    std::shared_ptr<MediaItem> conversionSource(const MediaItemViewModel &item) const;
-    std::optional<std::string> colorMatrix(const std::string &path);
-    std::optional<std::string> conversionFolder(const MediaItemViewModel &item) const;
-    static std::optional<std::int64_t> freeSpace(const std::string &forFile);
-    static std::vector<std::string> h264Encoder(const ConversionPlan &plan);
-    bool waitsForAir(const MediaItemViewModel &item) const;
-    void finishConversion(const std::shared_ptr<MediaItemViewModel> &item, const ConversionPlan &plan,
-                          const std::optional<std::string> &error);
-    void applyConversion(const std::shared_ptr<MediaItemViewModel> &item, const ConversionPlan &plan);
-    void schedulePendingConversions();
-    void applyPendingConversions();
-
-    // ---- Input list operations ----
-    void removeItem(const std::shared_ptr<MediaItemViewModel> &row);
-    void removeSelected();
-    void removeFromComposition(const Uuid &id);
-    void clearCompositionGrid();
-    void moveItem(const std::shared_ptr<MediaItemViewModel> &row, int target);
-    void moveSelected(int offset);
-    void renameItem(const std::shared_ptr<MediaItemViewModel> &row, const std::string &name);
-    void selectNext();
-    void selectPrevious();
-    void previewItem(const std::shared_ptr<MediaItemViewModel> &row);
-    void directTake(const std::shared_ptr<MediaItemViewModel> &row);
-    // The play button of a row whose input is on a deck; true when the deck handled it.
-    bool togglePlayOnDeck(MediaItemViewModel &row);
-    // The follow-up of every change of the list.
-    void itemsChanged();
-    void syncTimers();
+    // The list of inputs, the selection and everything done to inputs.
+    InputsController &inputs() const;
+    // Converting inputs into the project format.
+    ConversionController &conversion() const;
+    // The list-or-grid switch of the inputs panel.
     void toggleGridView();
-    // The row of an input id, or null.
-    std::shared_ptr<MediaItemViewModel> rowOf(const Uuid &id) const;
-
-    // ---- Clip, geometry and composite edits; IN and OUT ----
-    void applyClipEdit(const std::shared_ptr<MediaItemViewModel> &row);
-    void applyGeometryEdit(const std::shared_ptr<MediaItemViewModel> &row);
-    void applyCompositeEdit(const std::shared_ptr<MediaItemViewModel> &row);
-    void setInPoint();
-    void setOutPoint();
-    void clearInPoint();
-
-    // ---- Input runtime policy and subscriptions ----
-    // Whether the input may stay without a runtime; `cells` are the ids grid cells play (absent: the
-    // grid in force is read).
-    bool wantsLazyRuntime(const MediaItemViewModel &row, const std::unordered_set<Uuid> *cells = nullptr) const;
-    void applyRuntimePolicy(MediaItemViewModel &row, const std::unordered_set<Uuid> *cells = nullptr);
-    void applyRuntimePolicyToAll();
-    void attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &row);
-    void detach(const std::shared_ptr<MediaItemViewModel> &row);
-    // Gives the input a new runtime with its subscriptions; with `play` the new runtime plays at once.
-    void rebuildRuntime(const std::shared_ptr<MediaItemViewModel> &row, bool play);
-
-    // ---- Overlays and next-item texts ----
-    void refreshOverlays();
-    void publishOverlays();
-    void stepOverlayFades();
-    void refreshNextTexts();
-
-    // ---- Still image from an input ----
-    void createImage(const std::shared_ptr<MediaItemViewModel> &row);
-    std::string snapshotFolder(const MediaItemViewModel &row) const;
 
     // ================================================================================================
     // Project canvas resolution (own topic)
@@ -461,23 +363,6 @@ private:
     // Writes the project to `path` and records it as saved; `failed` hears why when it could not.
     bool write(const std::string &path, bool quiet, const std::function<void(const std::string &)> &failed);
 
-    // ---- Inputs ----
-    // Appends an item and its row to both lists.
-    std::shared_ptr<MediaItemViewModel> appendInput(std::shared_ptr<MediaItem> item);
-    // Runtime trim from the item's IN and OUT points.
-    static void applyTrim(MediaItemViewModel &row);
-    // Puts the input's placement (or the whole canvas) into every layer of its runtime.
-    static void placeLayers(MediaItemViewModel &row);
-    void clearDeckEndFlags(const MediaItemViewModel &row);
-    void cancelTokens(const Uuid &id);
-    void stopOverlayFade();
-    // The ids of every cell of the grid in force for the runtime policy.
-    std::unordered_set<Uuid> policyCellIds() const;
-    // The observers of the selection and the list-or-grid switch (construction).
-    void installInputObservers();
-    // The selection rule: a new selection loads PREVIEW unless set quietly.
-    void onSelectionChanged(const std::shared_ptr<MediaItemViewModel> &previous);
-
 public:
     // Any observable property changed, also of the feature controllers (the one change registrar the
     // views may watch as a whole). Main thread.
@@ -498,6 +383,8 @@ private:
     void wireEngines();
     // Recording and streaming, on the project, the switcher and the mixer (MainViewModelEncoding.cpp).
     void createEncoding();
+    // Conversion of inputs, over the switcher and the grid engine (construction).
+    void createConversion();
     std::vector<SignalToken> encodingTokens_;
     // The steps of shutdown after the encoders have stopped.
     void finishShutdown(std::function<void()> done);
@@ -510,6 +397,10 @@ private:
     std::unique_ptr<OutputsHost> outputsHost_;
     std::unique_ptr<OutputsController> outputs_;
     std::shared_ptr<AdvancedOutputHost> advancedOutputHost_;
+    // The inputs and their conversion, with what they see of the show.
+    std::unique_ptr<InputsHost> inputsHost_;
+    std::unique_ptr<InputsController> inputs_;
+    std::unique_ptr<ConversionController> conversion_;
     // Released before the engines above it: no remote request reaches a show whose parts are going.
     std::unique_ptr<RemoteController> remote_;
 

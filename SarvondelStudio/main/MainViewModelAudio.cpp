@@ -9,6 +9,7 @@
 #include "SarvondelStudio/audio/AudioSystem.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 

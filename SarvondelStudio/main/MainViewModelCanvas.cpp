@@ -14,6 +14,7 @@
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
@@ -260,7 +261,7 @@ void MainViewModel::rebuildForCanvas() {
         session->compositionOnAir.reset();
     }
     std::vector<std::shared_ptr<MediaItemViewModel>> playing;
-    for (const auto &row : items())
+    for (const auto &row : inputs().items())
         if (row->isInputPlaying() || row->isOverlay())
             playing.push_back(row);
     if (switcher) {
@@ -268,14 +269,14 @@ void MainViewModel::rebuildForCanvas() {
         switcher->stopProgramNow();
         switcher->preview()->unload();
     }
-    for (const auto &row : items())
-        rebuildRuntime(row, std::find(playing.begin(), playing.end(), row) != playing.end());
+    for (const auto &row : inputs().items())
+        inputs().rebuildRuntime(row, std::find(playing.begin(), playing.end(), row) != playing.end());
     composition->rebuildRuntimes();
-    syncTimers();
-    refreshOverlays();
+    inputs().syncTimers();
+    inputs().refreshOverlays();
     restoreSession(session);
-    if (thumbnails)
-        thumbnails->update(items());
+    if (inputs().thumbnails)
+        inputs().thumbnails->update(inputs().items());
 }
 
 } // namespace dorv

@@ -8,6 +8,7 @@
 #include "DorvCore/syncdoc/DocApplyPlanner.h"
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -97,7 +98,7 @@ void MainViewModel::stepHistory(bool undo) {
 
     std::vector<std::string> onAir;
     for (const auto &id : plan->removed)
-        if (auto row = rowOf(id); row && (row->isProgram() || row->isOverlay()))
+        if (auto row = inputs().rowOf(id); row && (row->isProgram() || row->isOverlay()))
             onAir.push_back(row->name());
     if (!onAir.empty()) {
         int answer = Alerts::ask(Alerts::Style::warning,
@@ -129,10 +130,10 @@ void MainViewModel::stepHistory(bool undo) {
 }
 
 void MainViewModel::removePlannedInput(const Uuid &id) {
-    auto row = rowOf(id);
+    auto row = inputs().rowOf(id);
     if (!row)
         return;
-    removeFromComposition(id);
+    inputs().removeFromComposition(id);
     if (switcher) {
         if (switcher->program()->item() == row && !switcher->isProgramIdle()) {
             switcher->finishTransitionNow();
@@ -141,16 +142,16 @@ void MainViewModel::removePlannedInput(const Uuid &id) {
         if (switcher->preview()->item() == row)
             switcher->preview()->unload();
     }
-    if (selectedItem() == row) {
-        quietSelection = true;
-        selectedItem.set(nullptr);
-        quietSelection = false;
+    if (inputs().selectedItem() == row) {
+        inputs().quietSelection = true;
+        inputs().selectedItem.set(nullptr);
+        inputs().quietSelection = false;
     }
-    auto rows = items();
+    auto rows = inputs().items();
     rows.erase(std::find(rows.begin(), rows.end(), row));
-    items.set(std::move(rows));
+    inputs().items.set(std::move(rows));
     std::erase_if(project()->items, [&](const std::shared_ptr<MediaItem> &item) { return item && item->id == id; });
-    detach(row);
+    inputs().detach(row);
 }
 
 void MainViewModel::applyDocPlan(const DocApplyPlan &plan, std::optional<std::int64_t> programPositionMs,
@@ -160,10 +161,10 @@ void MainViewModel::applyDocPlan(const DocApplyPlan &plan, std::optional<std::in
 
     if (plan.orderChanged) {
         std::unordered_map<Uuid, std::shared_ptr<MediaItemViewModel>> current;
-        for (const auto &row : items())
+        for (const auto &row : inputs().items())
             current.try_emplace(row->id(), row);
-        policyGrid = plan.settings ? plan.settings->composition : nullptr;
-        policyGridSet = plan.settings != nullptr;
+        inputs().policyGrid = plan.settings ? plan.settings->composition : nullptr;
+        inputs().policyGridSet = plan.settings != nullptr;
         std::vector<std::shared_ptr<MediaItemViewModel>> rows;
         rows.reserve(plan.items.size());
         for (const auto &item : plan.items) {
@@ -174,24 +175,24 @@ void MainViewModel::applyDocPlan(const DocApplyPlan &plan, std::optional<std::in
                 continue;
             }
             auto row = std::make_shared<MediaItemViewModel>(item);
-            applyRuntimePolicy(*row);
-            attachTokensOnly(row);
+            inputs().applyRuntimePolicy(*row);
+            inputs().attachTokensOnly(row);
             if (needsProbe(*item))
-                probeInput(row);
+                inputs().probeInput(row);
             rows.push_back(std::move(row));
         }
-        policyGrid.reset();
-        policyGridSet = false;
+        inputs().policyGrid.reset();
+        inputs().policyGridSet = false;
         std::vector<std::shared_ptr<MediaItem>> models;
         models.reserve(rows.size());
         for (const auto &row : rows)
             models.push_back(row->model);
-        items.set(std::move(rows));
+        inputs().items.set(std::move(rows));
         project()->items = std::move(models);
     }
 
     for (const auto &update : plan.changed)
-        if (auto row = update.item ? rowOf(update.item->id) : nullptr)
+        if (auto row = update.item ? inputs().rowOf(update.item->id) : nullptr)
             syncUpdate(row, update, programPositionMs);
 
     std::optional<std::pair<int, int>> canvas;
@@ -202,7 +203,7 @@ void MainViewModel::applyDocPlan(const DocApplyPlan &plan, std::optional<std::in
     if (!plan.name.empty() && plan.name != project()->name)
         project()->name = plan.name;
 
-    itemsChanged();
+    inputs().itemsChanged();
     if (canvas)
         applyCanvas(canvas->first, canvas->second, false);
 }

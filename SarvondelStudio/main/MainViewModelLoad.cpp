@@ -15,6 +15,7 @@
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -49,12 +50,12 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     composition->reset();
 
     // The old inputs leave; the selection is cleared quietly.
-    for (const std::shared_ptr<MediaItemViewModel> &row : std::vector(items()))
-        detach(row);
-    bool wasQuiet = std::exchange(quietSelection, true);
-    selectedItem.set(nullptr);
-    quietSelection = wasQuiet;
-    items.set({});
+    for (const std::shared_ptr<MediaItemViewModel> &row : std::vector(inputs().items()))
+        inputs().detach(row);
+    bool wasQuiet = std::exchange(inputs().quietSelection, true);
+    inputs().selectedItem.set(nullptr);
+    inputs().quietSelection = wasQuiet;
+    inputs().items.set({});
 
     // The new project.
     project.set(std::move(next));
@@ -78,22 +79,22 @@ void MainViewModel::loadProjectIntoUi(std::shared_ptr<Project> next, const std::
     rows.reserve(project()->items.size());
     for (const std::shared_ptr<MediaItem> &item : project()->items)
         rows.push_back(std::make_shared<MediaItemViewModel>(item));
-    items.set(rows);
+    inputs().items.set(rows);
     // The grid's cells are read once for the whole list.
-    std::unordered_set<Uuid> cells = policyCellIds();
+    std::unordered_set<Uuid> cells = inputs().policyCellIds();
     for (const std::shared_ptr<MediaItemViewModel> &row : rows) {
-        applyRuntimePolicy(*row, &cells);
-        attachTokensOnly(row);
+        inputs().applyRuntimePolicy(*row, &cells);
+        inputs().attachTokensOnly(row);
         const MediaItem &item = *row->model;
         if (!item.isFileBacked() || SyncSlate::isSlate(item.path))
             continue;
         std::error_code ignored;
         bool probed = item.thumbnailPath && std::filesystem::exists(*item.thumbnailPath, ignored) && item.duration != 0;
         if (!probed)
-            probeInput(row);
+            inputs().probeInput(row);
     }
     // Thumbnails, timers, overlays, next texts, deck audio and sync follow the new list.
-    itemsChanged();
+    inputs().itemsChanged();
 
     // A new document identity; streams kept in the application settings move into the first project
     // opened without its own.
@@ -225,8 +226,8 @@ std::shared_ptr<SessionState> MainViewModel::captureSession() const {
         session->programId = program->item()->id();
     session->programPositionMs = program->positionMs();
     session->programPaused = !program->isPlaying();
-    if (selectedItem())
-        session->selectedId = selectedItem()->id();
+    if (inputs().selectedItem())
+        session->selectedId = inputs().selectedItem()->id();
     session->outputActive = outputs().isOutputActive();
     session->auxActive = outputs().aux && outputs().aux->isActive();
     std::vector<Uuid> extraActive;
@@ -299,11 +300,11 @@ void MainViewModel::restoreSession(const std::shared_ptr<SessionState> &session)
     // The selection comes back last, through the selection's own rules.
     if (session->selectedId)
         if (std::shared_ptr<MediaItemViewModel> row = rowWithId(*session->selectedId))
-            selectedItem.set(row);
+            inputs().selectedItem.set(row);
 }
 
 std::shared_ptr<MediaItemViewModel> MainViewModel::rowWithId(const Uuid &id) const {
-    for (const auto &row : items())
+    for (const auto &row : inputs().items())
         if (row->id() == id)
             return row;
     return nullptr;

@@ -6,11 +6,13 @@
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
+#include "SarvondelStudio/encoding/ConversionController.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
@@ -49,13 +51,13 @@ void MainViewModel::shutdown(std::function<void()> done) {
     // The load sampler (its destructor stops and joins its thread).
     load.reset();
     // The overlay fade.
-    stopTimer(overlayFade);
+    stopTimer(inputs().overlayFade);
     // The live thumbnails (the destructor ends and joins their thread).
-    thumbnails.reset();
+    inputs().thumbnails.reset();
     // The grid engine: live values committed, players cleared, its runtimes disposed of.
     composition->shutdown();
     // Every input lets go of its runtime without a new one.
-    for (const auto &row : items())
+    for (const auto &row : inputs().items())
         row->resetRuntime(false);
 
     // Recording and streaming stop (ffmpeg finishes its files) before the rest goes.
@@ -89,7 +91,7 @@ void MainViewModel::finishShutdown(std::function<void()> done) {
     // Outputs and identification timers.
     outputs().shutdown();
     stopTimer(audio_->soloVolumeSave);
-    stopTimer(pendingConversionTimer);
+    stopTimer(conversion().pendingConversionTimer);
     // The switcher: its timers, presenters and compositor threads stop and both decks unload.
     stopSwitcher();
     if (done)

@@ -10,6 +10,7 @@
 #include "DorvCore/syncdoc/DocApplyPlanner.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
@@ -68,11 +69,6 @@ bool MainViewModel::needsProbe(const MediaItem &item) {
     return item.duration == 0;
 }
 
-void MainViewModel::placeLayers(MediaItemViewModel &row) {
-    if (auto runtime = row.runtime())
-        InputRuntimes::applyGeometry(*runtime, *row.model);
-}
-
 void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target, const ItemUpdate &update,
                                std::optional<std::int64_t> programPositionMs) {
     // A copy: the caller may pass an element of the list this changes.
@@ -105,7 +101,7 @@ void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target
             if (!position && program->composite())
                 position = program->composite()->livePositionMs();
         }
-        rebuildRuntime(row, row->isOverlay());
+        inputs().rebuildRuntime(row, row->isOverlay());
         if (switcher) {
             if (onProgram)
                 switcher->reloadProgramSource(position, programPlaying);
@@ -113,10 +109,10 @@ void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target
                 switcher->loadPreview(row);
         }
         if (needsProbe(local))
-            probeInput(row);
-        refreshOverlays();
-        if (thumbnails)
-            thumbnails->update(items());
+            inputs().probeInput(row);
+        inputs().refreshOverlays();
+        if (inputs().thumbnails)
+            inputs().thumbnails->update(inputs().items());
         return;
     }
 
@@ -134,13 +130,13 @@ void MainViewModel::syncUpdate(const std::shared_ptr<MediaItemViewModel> &target
     }
     if (update.change.contains(ItemChange::geometry())) {
         local.geometry = remote.geometry;
-        placeLayers(*row);
+        InputsController::placeLayers(*row);
     }
     if (update.change.contains(ItemChange::clip())) {
         copyClip(remote, local);
         row->setLoop(local.loop);
-        applyTrim(*row);
-        clearDeckEndFlags(*row);
+        InputsController::applyTrim(*row);
+        inputs().clearDeckEndFlags(*row);
     }
     if (update.change.contains(ItemChange::meta())) {
         copyMeta(remote, local);
@@ -177,7 +173,7 @@ std::optional<std::pair<int, int>> MainViewModel::applySharedSettings(const std:
     // The grid engine takes the grid; a grid that came with the update starts without live values.
     composition->bind(settings->composition, !listed(sections, "Composition"));
     if (listed(sections, "Composition"))
-        applyRuntimePolicyToAll();
+        inputs().applyRuntimePolicyToAll();
 
     auto assign = [](auto &property, auto value) {
         if (!(property() == value))

@@ -8,6 +8,7 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/VmixFunctions.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -40,9 +41,9 @@ void OperatorCommands::installSwitcher() {
 void OperatorCommands::installController() {
     MainViewModel &vm = vm_;
     add(C::toggleOutput, [&vm](const OperatorCommand &) { vm.outputs().toggleOutput(); });
-    add(C::selectPrevious, [&vm](const OperatorCommand &) { vm.selectPrevious(); });
-    add(C::selectNext, [&vm](const OperatorCommand &) { vm.selectNext(); });
-    add(C::remove, [&vm](const OperatorCommand &) { vm.removeSelected(); });
+    add(C::selectPrevious, [&vm](const OperatorCommand &) { vm.inputs().selectPrevious(); });
+    add(C::selectNext, [&vm](const OperatorCommand &) { vm.inputs().selectNext(); });
+    add(C::remove, [&vm](const OperatorCommand &) { vm.inputs().removeSelected(); });
     add(C::gridView, [&vm](const OperatorCommand &) { vm.toggleGridView(); });
     add(C::record, [&vm](const OperatorCommand &) {
         if (vm.encoding)

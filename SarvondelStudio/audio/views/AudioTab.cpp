@@ -18,6 +18,7 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QCheckBox>
@@ -339,7 +340,7 @@ SelectedStrip::SelectedStrip(MainViewModel &vm, QWidget *parent) : AudioCard(170
     column->setSpacing(3);
     column->setAlignment(Qt::AlignTop);
     column->addWidget(label("SELECIONADO", this, 10, QFont::Bold, Theme::preview()));
-    tokens_.push_back(vm_.selectedItem.changed.add([this] { rebuild(); }));
+    tokens_.push_back(vm_.inputs().selectedItem.changed.add([this] { rebuild(); }));
     tokens_.push_back(vm_.gridView.changed.add([this] { rebuild(); }));
     tokens_.push_back(vm_.audio().selectedPeak.changed.add([this] {
         if (item_)
@@ -401,7 +402,7 @@ void SelectedStrip::rebuild() {
         } else {
             nothing("Nenhum clipe selecionado", "Clique numa célula da grade para ajustar o áudio dela.");
         }
-    } else if (const auto &row = vm_.selectedItem()) {
+    } else if (const auto &row = vm_.inputs().selectedItem()) {
         item_ = new ItemAudio(
             row.get(), [vm] { return vm->audio().selectedPeak(); }, [vm] { return new SoloToggle(vm->audio()); },
             content_);

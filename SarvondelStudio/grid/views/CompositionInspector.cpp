@@ -16,6 +16,7 @@
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QApplication>
@@ -866,7 +867,7 @@ CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *p
             main.data(),
             [main] {
                 if (main)
-                    main->clearCompositionGrid();
+                    main->inputs().clearCompositionGrid();
             },
             Qt::QueuedConnection);
     });

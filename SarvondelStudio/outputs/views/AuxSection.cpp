@@ -8,6 +8,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
@@ -251,7 +252,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
         const auto &selected = aux->selectedInput();
         if (!selected)
             inputs->setCurrentIndex(0);
-        for (const auto &item : vm.items()) {
+        for (const auto &item : vm.inputs().items()) {
             inputs->addItem(qs(item->name()), qs(item->model->id.toString()));
             if (selected && selected->model->id == item->model->id)
                 inputs->setCurrentIndex(inputs->count() - 1);
@@ -262,7 +263,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
                 return;
             const std::string id = inputs->itemData(index).toString().toStdString();
             std::shared_ptr<MediaItemViewModel> found;
-            for (const auto &item : vm.items())
+            for (const auto &item : vm.inputs().items())
                 if (!id.empty() && item->model->id.toString() == id) {
                     found = item;
                     break;

@@ -13,6 +13,7 @@
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "core/TempDir.h"
@@ -42,9 +43,9 @@ TEST(AdvancedOutputTwoScreens, TestCardOnTheLedOutputAndTheProgramBackWhenTheEdi
 
     // Long enough to stay on air however slowly a loaded machine runs the test: an ended clip leaves
     // the program black.
-    vm.addPaths({test::colourClip(dir.path(), "red", 300).string()});
-    ASSERT_TRUE(test::waitFor([&] { return vm.items().size() == 1; }));
-    vm.directTake(vm.items().front());
+    vm.inputs().addPaths({test::colourClip(dir.path(), "red", 300).string()});
+    ASSERT_TRUE(test::waitFor([&] { return vm.inputs().items().size() == 1; }));
+    vm.inputs().directTake(vm.inputs().items().front());
     ASSERT_TRUE(test::waitFor([&] { return test::isRed(test::centre(*vm.switcher->programFrames())); }, 20000));
     vm.outputs().refreshMonitors();
     ASSERT_EQ(vm.outputs().monitors().size(), 2u);

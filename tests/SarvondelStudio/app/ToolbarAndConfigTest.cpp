@@ -14,6 +14,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/service/UpdateController.h"
@@ -64,7 +65,7 @@ protected:
     }
     std::vector<std::string> itemNames() const {
         std::vector<std::string> names;
-        for (const auto &item : vm->items())
+        for (const auto &item : vm->inputs().items())
             names.push_back(item->name());
         return names;
     }
@@ -107,7 +108,7 @@ TEST_F(ToolbarAndConfigTest, GeneratorMenuAddsGeneratedInputs) {
         EXPECT_TRUE(test::waitFor([&] { return hasItem(name); })) << name;
     }
     ASSERT_NE(generatorAction("Cartão de teste"), nullptr);
-    EXPECT_EQ(vm->items().size(), 3u);
+    EXPECT_EQ(vm->inputs().items().size(), 3u);
 }
 
 TEST_F(ToolbarAndConfigTest, SolidColourTakesTrimmedColourTextsAndRefusesOthers) {
@@ -127,7 +128,7 @@ TEST_F(ToolbarAndConfigTest, SolidColourTakesTrimmedColourTextsAndRefusesOthers)
     done("#F00");
     EXPECT_TRUE(answer.shown);
     EXPECT_EQ(answer.informative, "Cor inválida. Use #RRGGBB ou #AARRGGBB.");
-    EXPECT_EQ(vm->items().size(), 1u);
+    EXPECT_EQ(vm->inputs().items().size(), 1u);
 }
 
 TEST_F(ToolbarAndConfigTest, RecordAndStreamTooltipsFollowTheKeyMap) {
@@ -312,7 +313,7 @@ TEST_F(ToolbarAndConfigTest, ProjectMenuOpensTheAdvancedOutputEditor) {
 TEST_F(ToolbarAndConfigTest, OutputsPageSumsUpTheInputRatesUnderTheFrameRate) {
     controller->window()->show();
     vm->outputFrameRate.set(FrameRateChoice(25, false));
-    vm->items.set({fileAt(30), fileAt(30), fileAt(25)});
+    vm->inputs().items.set({fileAt(30), fileAt(30), fileAt(25)});
     ToolPanelView *panel = controller->view()->toolPanel();
     panel->setTab(2);
     auto summary = [&]() -> InputRateSummary * {
@@ -333,7 +334,7 @@ TEST_F(ToolbarAndConfigTest, OutputsPageSumsUpTheInputRatesUnderTheFrameRate) {
     // The page is built again for the new rate; its summary offers nothing more.
     EXPECT_TRUE(test::waitFor([&] { return summary() && summary()->useButton()->isHidden(); }));
     // An input more changes the line on the page as it stands.
-    vm->items.set({fileAt(30), fileAt(30), fileAt(25), fileAt(25), fileAt(25)});
+    vm->inputs().items.set({fileAt(30), fileAt(30), fileAt(25), fileAt(25), fileAt(25)});
     EXPECT_TRUE(test::waitFor([&] {
         return summary() && summary()->text()->text() == "Inputs de vídeo: 3 em 25 fps · 2 em 30 fps" &&
                summary()->useButton()->text() == "Usar 25" && !summary()->useButton()->isHidden();
@@ -364,7 +365,7 @@ TEST(InputRateSummary, SumsUpTheRatesAndOffersTheMostCommonProgramRate) {
         std::vector<std::shared_ptr<MediaItemViewModel>> items;
         for (double rate : c.rates)
             items.push_back(fileAt(rate));
-        vm.items.set(items);
+        vm.inputs().items.set(items);
         EXPECT_EQ(summary.isHidden(), c.text.empty());
         if (!c.text.empty()) {
             EXPECT_EQ(summary.text()->text().toStdString(), c.text);

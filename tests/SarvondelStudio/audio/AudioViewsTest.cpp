@@ -23,6 +23,7 @@
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -189,8 +190,8 @@ TEST(AudioStrips, TheSelectedStripFollowsTheSelection) {
     auto project = std::make_shared<Project>();
     project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "clipe", {}).string()));
     show.vm->loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
-    auto row = show.vm->items().front();
-    show.vm->selectedItem.set(row);
+    auto row = show.vm->inputs().items().front();
+    show.vm->inputs().selectedItem.set(row);
     ItemAudio *audio = show.tab->selectedStrip()->itemAudio();
     ASSERT_NE(audio, nullptr);
     EXPECT_TRUE(show.tab->selectedStrip()->texts().contains("SOLO"));
@@ -235,7 +236,7 @@ TEST(AudioStrips, InTheGridModeTheSelectedCellIsAdjustedAndPreListened) {
     QTRY_VERIFY_WITH_TIMEOUT(vm.composition->playingCount() == 1, 20000);
 
     // An input selected in the list does not count in the grid mode.
-    vm.selectedItem.set(vm.items().front());
+    vm.inputs().selectedItem.set(vm.inputs().items().front());
     SelectedStrip *strip = show.tab->selectedStrip();
     EXPECT_TRUE(strip->texts().contains("Nenhum clipe selecionado"));
 

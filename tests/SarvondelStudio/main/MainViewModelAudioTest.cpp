@@ -13,6 +13,7 @@
 #include "SarvondelStudio/audio/InMemoryAudioBackend.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OnAirActivity.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -158,8 +159,8 @@ TEST(ControllerAudio, MetersShowAPeakAtOnceAndFallByFourHundredthsATick) {
     auto project = std::make_shared<Project>();
     project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "quiet", {}).string()));
     vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
-    auto row = vm.items().front();
-    vm.selectedItem.set(row);
+    auto row = vm.inputs().items().front();
+    vm.inputs().selectedItem.set(row);
     row->setPeak(1.0f);
     for (float expected : {0.96f, 0.92f, 0.88f}) {
         vm.audio().updateMeters();
@@ -183,19 +184,19 @@ TEST(ControllerAudio, SoloFollowsTheSelectionAndItsDeviceAndVolumeAreKept) {
     for (const char *name : {"a", "b"})
         project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), name, spec).string()));
     vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
-    auto rows = vm.items();
+    auto rows = vm.inputs().items();
     for (const auto &row : rows)
         row->ensureRuntime(true);
     auto deck = vm.switcher->deckAudio();
 
     // On with nothing selected: nothing.
-    vm.selectedItem.set(nullptr);
+    vm.inputs().selectedItem.set(nullptr);
     vm.audio().soloSelected.set(true);
     EXPECT_TRUE(deck->soloFeeds().empty());
     EXPECT_EQ(vm.audio().soloSource(), "");
     // A selection is heard from the next tick on, at the input's own volume.
     rows[1]->setVolume(0.5);
-    vm.selectedItem.set(rows[1]);
+    vm.inputs().selectedItem.set(rows[1]);
     vm.audio().updateMeters();
     EXPECT_EQ(vm.audio().soloSource(), rows[1]->name());
     auto feeds = deck->soloFeeds();

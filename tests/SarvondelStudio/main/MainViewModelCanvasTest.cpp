@@ -5,6 +5,7 @@
 #include "DorvCore/model/OutputSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -93,12 +94,12 @@ TEST_F(Canvas, AConfirmedCustomSizeRescalesTheProjectAndKeepsProgramWhereItWas) 
     HostWindow host;
     TempDir dir;
     MainViewModel vm(settings);
-    auto composite = vm.addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Fundo"), false);
+    auto composite = vm.inputs().addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Fundo"), false);
     composite->model->geometry = InputGeometry(0, 0, 960, 540);
-    vm.addPaths({clipAt(dir.path() / "culto.mp4", 3.0).string()});
-    auto clip = vm.items()[1];
+    vm.inputs().addPaths({clipAt(dir.path() / "culto.mp4", 3.0).string()});
+    auto clip = vm.inputs().items()[1];
     ASSERT_TRUE(probed(clip));
-    vm.selectedItem.set(clip);
+    vm.inputs().selectedItem.set(clip);
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return clip->isProgram(); }, 5000));
     PlayerSlot *program = vm.switcher->program();

@@ -17,6 +17,7 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/MainListActions.h"
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
@@ -60,8 +61,8 @@ TEST(MainGrid, AGridProjectSavedWithClipsOnAirRestoresThemWhenReopened) {
     ASSERT_EQ(engine.triggerCell(grid->layers[1]->id, grid->columns[1]->id, SyncEventCause::operator_), std::nullopt);
     ASSERT_TRUE(eventually(
         [&] { return engine.playingCount() == 2 && engine.layerStatus(grid->layers[1]->id)->positionMs > 1000; }));
-    EXPECT_TRUE(vm.items()[0]->isProgram());
-    EXPECT_TRUE(vm.items()[1]->isProgram());
+    EXPECT_TRUE(vm.inputs().items()[0]->isProgram());
+    EXPECT_TRUE(vm.inputs().items()[1]->isProgram());
     std::string path = dir.file("grid.dorv").string();
     ASSERT_TRUE(vm.save(path, false));
     vm.shutdown(nullptr);
@@ -222,7 +223,7 @@ TEST(MainGrid, TheClipClockAndTheTrimPositionReadTheGridLayers) {
     EXPECT_EQ(clock.heading(), "Clipe selecionado · Topo · célula vazia");
 
     MainListActions actions(vm);
-    EXPECT_EQ(actions.gridPositionMs(*vm.items()[0]), std::nullopt) << "nothing plays yet";
+    EXPECT_EQ(actions.gridPositionMs(*vm.inputs().items()[0]), std::nullopt) << "nothing plays yet";
     ASSERT_EQ(vm.composition->triggerCell(bottom, first, SyncEventCause::operator_), std::nullopt);
     ASSERT_TRUE(eventually([&] { return vm.composition->layerStatus(bottom)->positionMs > 1000; }));
 
@@ -238,10 +239,10 @@ TEST(MainGrid, TheClipClockAndTheTrimPositionReadTheGridLayers) {
     EXPECT_EQ(clock.heading(), "Topo · nada no ar");
     EXPECT_FALSE(clock.isOnAir());
 
-    const auto position = actions.gridPositionMs(*vm.items()[0]);
+    const auto position = actions.gridPositionMs(*vm.inputs().items()[0]);
     ASSERT_TRUE(position.has_value());
     EXPECT_GT(*position, 1000);
     EXPECT_LE(*position, vm.composition->layerStatus(bottom)->positionMs);
-    EXPECT_EQ(actions.gridPositionMs(*vm.items()[1]), std::nullopt) << "the blue clip is not on air";
+    EXPECT_EQ(actions.gridPositionMs(*vm.inputs().items()[1]), std::nullopt) << "the blue clip is not on air";
     vm.shutdown(nullptr);
 }

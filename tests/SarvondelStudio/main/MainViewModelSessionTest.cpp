@@ -9,6 +9,7 @@
 #include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -35,7 +36,7 @@ protected:
         project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "um", spec).string()));
         project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "dois", spec).string()));
         vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
-        ASSERT_EQ(vm.items().size(), 2u);
+        ASSERT_EQ(vm.inputs().items().size(), 2u);
     }
 
     static bool near(std::int64_t value, std::int64_t target) { return value >= target - 150 && value <= target + 400; }
@@ -50,8 +51,8 @@ TEST_F(Session, AReopenedProjectPutsTheShowBackAndAnOpenDuringADissolveStillRest
     MainViewModel vm(settings);
     loadTwoClips(vm);
     SwitcherViewModel &sw = *vm.switcher;
-    auto first = vm.items()[0];
-    auto second = vm.items()[1];
+    auto first = vm.inputs().items()[0];
+    auto second = vm.inputs().items()[1];
 
     sw.loadPreview(first);
     sw.take(TransitionKind::cut, SyncEventCause::operator_);

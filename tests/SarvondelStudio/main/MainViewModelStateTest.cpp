@@ -7,6 +7,7 @@
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/service/UpdateController.h"
@@ -326,9 +327,9 @@ TEST_F(ControllerState, ALoadProbesOnlyInputsWithoutTheirFactsAndStartsAFreshHis
     auto unknown = MediaItem::fromFile("/nowhere/novo.mp4");
     project->items = {known, unknown};
     vm.loadProjectIntoUi(project, std::nullopt, MainViewModel::LoadMode::local);
-    ASSERT_EQ(vm.items().size(), 2u);
-    EXPECT_FALSE(vm.items()[0]->isProbing());
-    EXPECT_TRUE(vm.items()[1]->isProbing());
+    ASSERT_EQ(vm.inputs().items().size(), 2u);
+    EXPECT_FALSE(vm.inputs().items()[0]->isProbing());
+    EXPECT_TRUE(vm.inputs().items()[1]->isProbing());
     EXPECT_FALSE(vm.history.canUndo());
     EXPECT_FALSE(vm.history.canRedo());
 }

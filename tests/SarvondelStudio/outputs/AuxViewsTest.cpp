@@ -13,6 +13,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
@@ -72,10 +73,10 @@ TEST(AuxOutputTwoScreens, TheOutputCoversItsMonitorShowsItsPictureAndEscSwitches
     controller.window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
 
-    vm.addPaths({colourClip(dir.path(), "red", 8).string(), colourClip(dir.path(), "blue", 8).string()});
-    ASSERT_TRUE(waitFor([&] { return vm.items().size() == 2; }));
-    vm.directTake(vm.items()[0]);
-    vm.previewItem(vm.items()[1]);
+    vm.inputs().addPaths({colourClip(dir.path(), "red", 8).string(), colourClip(dir.path(), "blue", 8).string()});
+    ASSERT_TRUE(waitFor([&] { return vm.inputs().items().size() == 2; }));
+    vm.inputs().directTake(vm.inputs().items()[0]);
+    vm.inputs().previewItem(vm.inputs().items()[1]);
     ASSERT_TRUE(waitFor([&] { return isRed(centre(*vm.switcher->programFrames())); }, 20000));
 
     vm.outputs().refreshMonitors();

@@ -13,6 +13,7 @@
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
@@ -292,9 +293,9 @@ TEST(LedOutputPanel, ShowsTheProgramFullScreenOnTheChosenMonitorAndEscSwitchesIt
 
     // Long enough to stay on air however slowly a loaded machine runs the test: an ended clip leaves
     // the program black.
-    vm.addPaths({colourClip(dir.path(), "red", 300).string()});
-    ASSERT_TRUE(waitFor([&] { return vm.items().size() == 1; }));
-    vm.directTake(vm.items().front());
+    vm.inputs().addPaths({colourClip(dir.path(), "red", 300).string()});
+    ASSERT_TRUE(waitFor([&] { return vm.inputs().items().size() == 1; }));
+    vm.inputs().directTake(vm.inputs().items().front());
     ASSERT_TRUE(waitFor([&] { return isRed(centre(*vm.switcher->programFrames())); }, 20000));
 
     vm.outputs().refreshMonitors();

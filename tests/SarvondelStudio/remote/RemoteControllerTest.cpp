@@ -8,6 +8,7 @@
 #include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
@@ -43,11 +44,11 @@ protected:
         eventually([&] { return done; });
     }
     std::shared_ptr<MediaItemViewModel> colour(const std::string &name, const char *rgba = "#FF2040A0") {
-        return vm->addLiveInput(MediaItem::fromSolidColor(rgba, name), false);
+        return vm->inputs().addLiveInput(MediaItem::fromSolidColor(rgba, name), false);
     }
     std::shared_ptr<MediaItemViewModel> clip(const std::string &colourName) {
-        vm->addPaths({colourClip(dir.path(), colourName, 4).string()});
-        auto row = vm->items().back();
+        vm->inputs().addPaths({colourClip(dir.path(), colourName, 4).string()});
+        auto row = vm->inputs().items().back();
         EXPECT_TRUE(eventually([&] { return !row->isProbing(); }, 30));
         return row;
     }

@@ -6,6 +6,7 @@
 #include "DorvCore/util/VideoFormat.h"
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/outputs/OutputScreenId.h"
+#include "SarvondelStudio/outputs/OutputScreenModel.h"
 
 #include <cstdint>
 #include <map>
@@ -18,29 +19,6 @@ namespace dorv {
 
 class FramePresenter;
 class ScreenTestCard;
-
-// One output screen as the controller describes it to the editor. `keys` is an independent copy.
-struct OutputScreenModel {
-    OutputScreenId id;
-    std::int64_t number = 1;
-    std::string title;
-    OutputScreenKeys keys;
-    bool program = false;                 // shows the program canvas (slices apply only then)
-    std::optional<std::string> modeLabel; // what a non-program output shows
-    std::int64_t monitorWidth = 0;        // 0 without a monitor
-    std::int64_t monitorHeight = 0;
-    std::optional<std::string> monitorLabel;
-    bool active = false;
-    bool monitorScaled = false; // the monitor runs a mode other than its native one
-    std::int64_t monitorNativeWidth = 0;
-    std::int64_t monitorNativeHeight = 0;
-};
-
-struct OutputMonitorChoice {
-    std::string id;
-    std::string label;
-    bool operator==(const OutputMonitorChoice &) const = default;
-};
 
 class AdvancedOutputHost {
 public:

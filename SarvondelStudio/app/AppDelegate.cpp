@@ -12,19 +12,22 @@
 #include "SarvondelStudio/app/SplashWindow.h"
 #include "SarvondelStudio/app/StartupServices.h"
 #include "SarvondelStudio/app/UIRouter.h"
-#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/GpuContext.h"
+#include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
 
 #include <QAction>
@@ -249,8 +252,8 @@ void AppDelegate::start(const QStringList &files) {
     splash_.reset();
     main_->window()->raise();
     main_->window()->activateWindow();
-    if (vm_->autoOpenOutput())
-        vm_->isOutputActive.set(true);
+    if (vm_->outputs().autoOpenOutput())
+        vm_->outputs().isOutputActive.set(true);
 
     if (QFileInfo::exists(QString::fromStdString(ProjectController::recoveryPath()))) {
         QDateTime when = QFileInfo(QString::fromStdString(ProjectController::recoveryPath())).lastModified();
@@ -303,7 +306,7 @@ void AppDelegate::openFiles(const QStringList &paths) {
     std::vector<std::string> media;
     for (const QString &path : paths)
         media.push_back(path.toStdString());
-    vm_->addPaths(media);
+    vm_->inputs().addPaths(media);
 }
 
 bool AppDelegate::applicationShouldTerminate() {
@@ -340,7 +343,7 @@ bool AppDelegate::validate(QAction *action) {
         // The item of the aux output with the item's number: shown, titled and checked by that output.
         std::shared_ptr<AuxOutputViewModel> output;
         if (main_)
-            for (const auto &aux : vm_->auxOutputs())
+            for (const auto &aux : vm_->outputs().auxOutputs())
                 if (aux->number() == action->property("tag").toInt())
                     output = aux;
         action->setCheckable(true);
@@ -435,7 +438,7 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
             extensions << qs(extension);
         auto paths = Dialogs::openFiles("Adicionar vídeos, imagens e áudio", extensions, true, true);
         if (!paths.empty())
-            vm.addPaths(paths);
+            vm.inputs().addPaths(paths);
     } else if (selector == "menuAddInput") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::addInput));
     } else if (selector == "menuDeckBars") {
@@ -445,7 +448,7 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
         int number = action ? action->property("tag").toInt() : 2;
         if (number < 3)
             number = 2;
-        for (const auto &aux : vm.auxOutputs())
+        for (const auto &aux : vm.outputs().auxOutputs())
             if (aux->number() == number) {
                 aux->toggle();
                 break;
@@ -457,7 +460,7 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
     } else if (selector == "menuFeedback") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::feedback));
     } else if (selector == "menuCheckUpdate") {
-        vm.checkForUpdate(true);
+        vm.updates().checkForUpdate(true);
     }
 }
 

@@ -9,13 +9,15 @@
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/ToolbarView.h"
 #include "SarvondelStudio/app/UIRouter.h"
-#include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/audio/AudioController.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/views/CompositionDecksRow.h"
 #include "SarvondelStudio/grid/views/CompositionGridView.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/MainListActions.h"
 #include "SarvondelStudio/medialist/views/MediaListView.h"
@@ -103,10 +105,10 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     hooks_ = std::make_shared<DeckHooks>();
     hooks_->hint = [](std::string_view command) { return Shortcuts::hint(command); };
     hooks_->editClip = [this] { router_.editClip(vm_); };
-    hooks_->playTestTone = [this] { return vm_.playTestTone(); };
-    hooks_->setInPoint = [this] { vm_.setInPoint(); };
-    hooks_->setOutPoint = [this] { vm_.setOutPoint(); };
-    hooks_->clearInPoint = [this] { vm_.clearInPoint(); };
+    hooks_->playTestTone = [this] { return vm_.audio().playTestTone(); };
+    hooks_->setInPoint = [this] { vm_.inputs().setInPoint(); };
+    hooks_->setOutPoint = [this] { vm_.inputs().setOutPoint(); };
+    hooks_->clearInPoint = [this] { vm_.inputs().clearInPoint(); };
     listActions_ = std::make_unique<MainListActions>(vm);
     listActions_->onEditClip = [this](const std::shared_ptr<MediaItemViewModel> &item) {
         Sheet sheet = Sheet::of(Sheet::Kind::clip);
@@ -217,7 +219,7 @@ void wireGridDialogs(CompositionViewModel &grid, MainViewModel &vm, UIRouter &ro
     d.pickInput = [weak, main](std::function<void(std::shared_ptr<MediaItemViewModel>)> done) {
         if (!weak || !main)
             return;
-        if (main->items().empty()) {
+        if (main->inputs().items().empty()) {
             main->statusText.set("Nenhum input no projeto: arraste arquivos para a célula ou use “＋ Adicionar”.");
             return;
         }

@@ -7,15 +7,18 @@
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
-#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/InputMonitor.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/service/UpdateController.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -100,13 +103,13 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
     };
     vm.document().editorOpen = [self] { return self && self->router.sheet().has_value(); };
     installCommands();
-    identifyToken_ = vm.identifyRequested.add([](MonitorInfo monitor) { IdentifyWindow::show(monitor); });
+    identifyToken_ = vm.outputs().identifyRequested.add([](MonitorInfo monitor) { IdentifyWindow::show(monitor); });
     led_ = std::make_unique<LedOutputController>(vm, [](QKeyEvent *event) {
         auto chord = Shortcuts::chordOf(*event);
         auto command = chord ? ShortcutKeys::shared().map().command(*chord) : std::nullopt;
         return command && *command == ShortcutCommands::toggleOutput;
     });
-    auxOutputsToken_ = vm.auxOutputsChanged.add([self] {
+    auxOutputsToken_ = vm.outputs().auxOutputsChanged.add([self] {
         if (self)
             self->syncAuxControllers();
     });
@@ -116,7 +119,7 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
             if (self)
                 self->router.setSheet(Sheet::of(Sheet::Kind::encoding));
         });
-    vm.installRequested.add([self] {
+    vm.updates().installRequested.add([self] {
         if (!self)
             return;
         self->vm.isDirty.set(false);
@@ -340,7 +343,7 @@ void MainWindowController::installCommands() {
     };
     OperatorCommands &commands = *vm.commands;
     commands.add(C::rename, window([](MainWindowController &main) {
-                     if (auto item = main.vm.selectedItem())
+                     if (auto item = main.vm.inputs().selectedItem())
                          main.router.rename(item);
                  }));
     commands.add(C::editClip, window([](MainWindowController &main) { main.router.editClip(main.vm); }));
@@ -360,7 +363,7 @@ AuxOutputController *MainWindowController::auxOutput(const AuxOutputViewModel *a
 }
 
 void MainWindowController::syncAuxControllers() {
-    const auto &outputs = vm.auxOutputs();
+    const auto &outputs = vm.outputs().auxOutputs();
     // A controller whose output went cancels its subscriptions and hides its panel as it goes.
     std::erase_if(auxControllers_, [&](const auto &entry) {
         return std::none_of(outputs.begin(), outputs.end(),

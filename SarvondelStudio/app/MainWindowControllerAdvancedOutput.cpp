@@ -5,6 +5,7 @@
 #include "SarvondelStudio/advancedoutput/views/AdvancedOutputWindowController.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/main/MainAdvancedOutputHost.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 
@@ -19,7 +20,7 @@ void MainWindowController::showAdvancedOutput(const std::optional<OutputScreenId
     }
     QPointer<MainWindowController> self(this);
     auto *editor = new AdvancedOutputWindowController(
-        vm.advancedOutputHost(), MainViewModel::advancedOutputAsker(),
+        vm.advancedOutputHost(), advancedOutputAsker(),
         [self](const std::string &command) { return self && self->runFromEditor(command); },
         [](const QKeyEvent &event) -> std::optional<std::string> {
             auto chord = Shortcuts::chordOf(event);

@@ -1,11 +1,13 @@
 #include "SarvondelStudio/app/StatusBarView.h"
 
 #include "SarvondelStudio/app/LoadMeterView.h"
-#include "SarvondelStudio/app/Watch.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/GpuContext.h"
 
 #include <QHBoxLayout>
@@ -65,8 +67,9 @@ StatusBarView::StatusBarView(MainViewModel &vm, QWidget *parent) : QWidget(paren
     row->addWidget(output_);
     engine_ = mutedLabel();
     row->addWidget(engine_);
-    for (Signal<> *signal : {&vm_.statusText.changed, &vm_.testCardOnAir.changed, &vm_.outputStatusText.changed,
-                             &vm_.isOutputActive.changed, &vm_.engineInfo.changed})
+    for (Signal<> *signal :
+         {&vm_.statusText.changed, &vm_.outputs().testCardOnAir.changed, &vm_.outputs().outputStatusText.changed,
+          &vm_.outputs().isOutputActive.changed, &vm_.audio().engineInfo.changed})
         watch(this, *signal, [this] { refresh(); });
     refresh();
 }
@@ -79,10 +82,10 @@ void StatusBarView::refresh() {
     QString text = QString::fromStdString(vm_.statusText());
     status_->setToolTip(plainToolTip(text));
     status_->setText(text); // cut at the label's end when longer than the bar
-    testCard_->setVisible(vm_.testCardOnAir());
-    output_->setText(QString::fromStdString(vm_.outputStatusText()));
-    setForeground(output_, vm_.isOutputActive() ? Theme::program() : Theme::muted());
-    engine_->setText(QString::fromStdString(vm_.engineInfo()));
+    testCard_->setVisible(vm_.outputs().testCardOnAir());
+    output_->setText(QString::fromStdString(vm_.outputs().outputStatusText()));
+    setForeground(output_, vm_.outputs().isOutputActive() ? Theme::program() : Theme::muted());
+    engine_->setText(QString::fromStdString(vm_.audio().engineInfo()));
 }
 
 void StatusBarView::paintEvent(QPaintEvent *) {

@@ -9,7 +9,6 @@
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/UIRouter.h"
-#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/audio/views/AudioTab.h"
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/cards/views/TimerTab.h"
@@ -17,6 +16,7 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -25,13 +25,16 @@
 #include "SarvondelStudio/grid/views/CompositionInspector.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/OutputsTab.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/views/ApiSection.h"
 #include "SarvondelStudio/remote/views/OscSection.h"
+#include "SarvondelStudio/service/UpdateController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -171,14 +174,14 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     testCardButton_ = new DVButton(QString(), testCard);
     testCardButton_->setToolTip(
         "O programa inteiro vira o cartão de teste; o que está no ar continua por baixo e volta ao desligar");
-    connect(testCardButton_, &QPushButton::clicked, this, [this] { vm_.toggleProgramTestCard(); });
+    connect(testCardButton_, &QPushButton::clicked, this, [this] { vm_.outputs().toggleProgramTestCard(); });
     cardColumn->addWidget(testCardButton_, 0, Qt::AlignLeft);
     testCardNote_ = new PlainLabel(testCard);
     muted(testCardNote_, 11);
     testCardNote_->setWordWrap(true);
     cardColumn->addWidget(testCardNote_);
     flow->addWidget(panelCard(testCard));
-    watch(this, vm_.programTestCard.changed, [this] { refresh(); });
+    watch(this, vm_.outputs().programTestCard.changed, [this] { refresh(); });
     watch(this, vm_.project.changed, [this] { refresh(); });
 
     auto *about = new QWidget();
@@ -203,7 +206,7 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     auto *buttonFlow = new WrapLayout(6, 4, false, buttons);
     auto *check = new DVButton("Verificar atualização", buttons);
     dvButton(check, Theme::panel2(), Theme::border(), Theme::text(), QMargins(10, 4, 10, 4), 26);
-    connect(check, &QPushButton::clicked, this, [this] { vm_.checkForUpdate(true); });
+    connect(check, &QPushButton::clicked, this, [this] { vm_.updates().checkForUpdate(true); });
     buttonFlow->addWidget(check);
     download_ = new DVButton("Página de download", buttons);
     dvButton(download_, Theme::panel2(), Theme::border(), Theme::text(), QMargins(10, 4, 10, 4), 26);
@@ -220,10 +223,11 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     connect(licences, &QPushButton::clicked, this, [] { UIRouter::openThirdPartyLicenses(); });
     buttonFlow->addWidget(licences);
     aboutColumn->addWidget(buttons);
-    updateStatus_ = new PlainLabel(qs(vm.updateStatusText()), about);
+    updateStatus_ = new PlainLabel(qs(vm.updates().updateStatusText()), about);
     muted(updateStatus_, 11);
     updateStatus_->setWordWrap(true);
-    watch(updateStatus_, vm.updateStatusText.changed, [this] { updateStatus_->setText(qs(vm_.updateStatusText())); });
+    watch(updateStatus_, vm.updates().updateStatusText.changed,
+          [this] { updateStatus_->setText(qs(vm_.updates().updateStatusText())); });
     aboutColumn->addWidget(updateStatus_);
     aboutCard_ = panelCard(about);
     flow_ = flow;
@@ -274,7 +278,7 @@ void ConfigTab::placeGridCard() {
 }
 
 void ConfigTab::refresh() {
-    const bool on = vm_.programTestCard();
+    const bool on = vm_.outputs().programTestCard();
     testCardButton_->setText(on ? "Desligar o cartão de teste" : "Ligar o cartão de teste no programa");
     if (on)
         dvButton(testCardButton_, Theme::program(), Theme::program(), Qt::white, QMargins(8, 2, 8, 2), 26);
@@ -307,7 +311,7 @@ InputRateSummary::InputRateSummary(MainViewModel &vm, QWidget *parent) : QWidget
             vm_.outputFrameRate.set(*suggestion_);
     });
     row->addWidget(use_, 0, Qt::AlignVCenter);
-    watch(this, vm_.items.changed, [this] { refresh(); });
+    watch(this, vm_.inputs().items.changed, [this] { refresh(); });
     watch(this, vm_.outputFrameRate.changed, [this] { refresh(); });
     if (vm_.encoding)
         watch(this, vm_.encoding->changed, [this] { refresh(); });
@@ -316,7 +320,7 @@ InputRateSummary::InputRateSummary(MainViewModel &vm, QWidget *parent) : QWidget
 
 void InputRateSummary::refresh() {
     std::vector<double> rates;
-    for (const auto &item : vm_.items())
+    for (const auto &item : vm_.inputs().items())
         if (auto format = item->inputFormat())
             rates.push_back(format->fps);
     const std::string summary = VideoFormat::rateSummary(rates);

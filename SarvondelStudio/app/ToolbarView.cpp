@@ -5,20 +5,23 @@
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/UIRouter.h"
-#include "SarvondelStudio/app/Watch.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/SupportedMedia.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/OutputHoverPreview.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/service/UpdateController.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -154,7 +157,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
             extensions << qs(extension);
         auto paths = Dialogs::openFiles("Adicionar vídeos, imagens e áudio", extensions, true, true);
         if (!paths.empty())
-            vm_.addPaths(paths);
+            vm_.inputs().addPaths(paths);
     });
     files->setToolTip("Vídeos, imagens e arquivos de áudio (MP3, WAV, FLAC, AAC…)");
     add_->menu()
@@ -164,8 +167,10 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     add_->menu()->addSeparator();
     QMenu *generator = add_->menu()->addMenu("Gerador");
     generator->setObjectName("generatorMenu");
-    generator->addAction("Barras de teste", this, [this] { vm_.addLiveInput(MediaItem::fromTestPattern(), true); });
-    generator->addAction("Cartão de teste", this, [this] { vm_.addLiveInput(MediaItem::fromTestCard(), true); })
+    generator->addAction("Barras de teste", this,
+                         [this] { vm_.inputs().addLiveInput(MediaItem::fromTestPattern(), true); });
+    generator
+        ->addAction("Cartão de teste", this, [this] { vm_.inputs().addLiveInput(MediaItem::fromTestCard(), true); })
         ->setToolTip("No tamanho do projeto: grade, barras, degradês, círculos, as bordas e o que se move a cada "
                      "quadro (varreduras, hora e cadência)");
     generator->addAction("Cor sólida…", this, [this] { router_.solidColor(); });
@@ -177,7 +182,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     for (const auto &solid : solids) {
         const char *color = solid.second;
         generator->addAction(QString::fromUtf8(solid.first), this,
-                             [this, color] { vm_.addLiveInput(MediaItem::fromSolidColor(color), true); });
+                             [this, color] { vm_.inputs().addLiveInput(MediaItem::fromSolidColor(color), true); });
     }
     generator->setToolTipsVisible(true);
     add_->menu()->setToolTipsVisible(true);
@@ -236,7 +241,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     output_->setFont(bold);
     // In the advanced output mode the controller's toggle switches all its screens together.
     connect(output_, &QPushButton::clicked, this, [this] {
-        vm_.toggleOutput();
+        vm_.outputs().toggleOutput();
         refreshOutput();
     });
     airRow->addWidget(output_);
@@ -245,22 +250,22 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     connect(outputMenu_->menu(), &QMenu::aboutToShow, this, [this] { fillOutputMenu(); });
     airRow->addWidget(outputMenu_);
     airRow->addSpacing(4);
-    watch(this, vm_.isOutputActive.changed, [this] { refreshOutput(); });
-    watch(this, vm_.advancedOutputMode.changed, [this] { refreshOutput(); });
+    watch(this, vm_.outputs().isOutputActive.changed, [this] { refreshOutput(); });
+    watch(this, vm_.outputs().advancedOutputMode.changed, [this] { refreshOutput(); });
     // The aux outputs: one button each, with the live preview card under it.
     auto *auxHolder = new QWidget(airGroup);
     auxRow_ = new QHBoxLayout(auxHolder);
     auxRow_->setContentsMargins(0, 0, 10, 0);
     auxRow_->setSpacing(4);
     airRow->addWidget(auxHolder);
-    watch(this, vm_.auxOutputs.changed, [this] { queueAuxButtons(); });
-    watch(this, vm_.advancedOutputMode.changed, [this] { queueAuxButtons(); });
+    watch(this, vm_.outputs().auxOutputs.changed, [this] { queueAuxButtons(); });
+    watch(this, vm_.outputs().advancedOutputMode.changed, [this] { queueAuxButtons(); });
     help_ = chipMenu("? ", "Ajuda: atalhos, feedback, atualização", airGroup);
     help_->menu()->addAction("Atalhos de teclado", this,
                              [this] { router_.setSheet(Sheet::of(Sheet::Kind::shortcuts)); });
     help_->menu()->addAction("Enviar feedback…", this, [this] { router_.setSheet(Sheet::of(Sheet::Kind::feedback)); });
     help_->menu()->addSeparator();
-    help_->menu()->addAction("Verificar atualização", this, [this] { vm_.checkForUpdate(true); });
+    help_->menu()->addAction("Verificar atualização", this, [this] { vm_.updates().checkForUpdate(true); });
     help_->menu()->addAction("Página de download", this, [this] { UIRouter::openDownloadPage(vm_); });
     airRow->addWidget(help_);
     wrap->addWidget(airGroup);
@@ -293,8 +298,8 @@ void ToolbarView::queueAuxButtons() {
 
 void ToolbarView::refreshAuxButtons() {
     std::vector<std::shared_ptr<AuxOutputViewModel>> shown;
-    for (const auto &aux : vm_.auxOutputs())
-        if (!(vm_.advancedOutputMode() && aux->view() == AuxView::program))
+    for (const auto &aux : vm_.outputs().auxOutputs())
+        if (!(vm_.outputs().advancedOutputMode() && aux->view() == AuxView::program))
             shown.push_back(aux);
     std::vector<const void *> identities;
     for (const auto &aux : shown)
@@ -331,7 +336,7 @@ void ToolbarView::refreshAuxButtons() {
         }
     }
     std::vector<const void *> all;
-    for (const auto &aux : vm_.auxOutputs())
+    for (const auto &aux : vm_.outputs().auxOutputs())
         all.push_back(aux.get());
     if (all != auxWatched_) {
         for (auto &token : outputTokens_)
@@ -339,7 +344,7 @@ void ToolbarView::refreshAuxButtons() {
         outputTokens_.clear();
         auxWatched_ = all;
         QPointer<ToolbarView> self(this);
-        for (const auto &aux : vm_.auxOutputs())
+        for (const auto &aux : vm_.outputs().auxOutputs())
             outputTokens_.push_back(aux->observedChanged.add([self] {
                 if (self)
                     self->refreshOutput();
@@ -359,10 +364,10 @@ void ToolbarView::refreshAuxButtons() {
 }
 
 void ToolbarView::refreshOutput() {
-    const bool advanced = vm_.advancedOutputMode();
-    bool on = vm_.isOutputActive();
+    const bool advanced = vm_.outputs().advancedOutputMode();
+    bool on = vm_.outputs().isOutputActive();
     if (advanced)
-        for (const auto &aux : vm_.auxOutputs())
+        for (const auto &aux : vm_.outputs().auxOutputs())
             on = on || (aux->view() == AuxView::program && aux->isActive());
     if (advanced) {
         output_->setText(on ? "■ SAÍDA AVANÇADA NO AR" : "▶ LIGAR SAÍDA AVANÇADA");
@@ -383,7 +388,7 @@ void ToolbarView::refreshOutput() {
 void ToolbarView::fillOutputMenu() {
     QMenu *menu = outputMenu_->menu();
     menu->clear();
-    if (vm_.advancedOutputMode()) {
+    if (vm_.outputs().advancedOutputMode()) {
         menu->addAction("Abrir a Saída avançada…", this, [this] {
             if (router_.controller)
                 router_.controller->showAdvancedOutput(OutputScreenId{true, std::nullopt});
@@ -391,13 +396,13 @@ void ToolbarView::fillOutputMenu() {
         QAction *single = menu->addAction("Usar a Saída avançada (um botão só)");
         single->setCheckable(true);
         single->setChecked(true);
-        connect(single, &QAction::toggled, this, [this](bool on) { vm_.advancedOutputMode.set(on); });
+        connect(single, &QAction::toggled, this, [this](bool on) { vm_.outputs().advancedOutputMode.set(on); });
         return;
     }
-    const auto &selected = vm_.selectedMonitor();
-    for (const MonitorInfo &monitor : vm_.monitors()) {
+    const auto &selected = vm_.outputs().selectedMonitor();
+    for (const MonitorInfo &monitor : vm_.outputs().monitors()) {
         QAction *action = menu->addAction(QString::fromStdString(monitor.displayName()), this,
-                                          [this, monitor] { vm_.selectMonitor(monitor); });
+                                          [this, monitor] { vm_.outputs().selectMonitor(monitor); });
         action->setCheckable(true);
         action->setChecked(selected && selected->deviceName == monitor.deviceName);
     }

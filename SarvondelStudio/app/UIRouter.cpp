@@ -13,18 +13,21 @@
 #include "DorvCore/util/HexColor.h"
 #include "DorvCore/util/ServerInfo.h"
 #include "SarvondelStudio/app/ShortcutsView.h"
-#include "SarvondelStudio/service/views/FeedbackView.h"
 #include "SarvondelStudio/app/StartupView.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/views/AudioSheets.h"
+#include "SarvondelStudio/encoding/ConversionController.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipDialog.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/service/UpdateController.h"
+#include "SarvondelStudio/service/views/FeedbackView.h"
 #include "SarvondelStudio/sources/views/AddInputDialogView.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -166,7 +169,7 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                     return;
                 self->close();
                 if (saved && vmRef)
-                    vmRef->applyClipEdit(item);
+                    vmRef->inputs().applyClipEdit(item);
             });
         dialog->setWindowFlags(Qt::Widget);
         return dialog;
@@ -197,19 +200,20 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                                        return;
                                                    self->close();
                                                    if (item && vmRef)
-                                                       vmRef->addLiveInput(std::move(item), true);
+                                                       vmRef->inputs().addLiveInput(std::move(item), true);
                                                });
     case Sheet::Kind::convert: {
         if (!sheet.item)
             return nullptr;
         auto item = sheet.item;
-        return new ConvertDialogView(item, model, [self, vmRef, item](std::optional<ConversionCodec> codec) {
-            if (!self)
-                return;
-            self->close();
-            if (codec && vmRef)
-                vmRef->startConversion(item, *codec);
-        });
+        return new ConvertDialogView(item, model.conversion(),
+                                     [self, vmRef, item](std::optional<ConversionCodec> codec) {
+                                         if (!self)
+                                             return;
+                                         self->close();
+                                         if (codec && vmRef)
+                                             vmRef->conversion().startConversion(item, *codec);
+                                     });
     }
     case Sheet::Kind::encoding: {
         auto settings = model.project() ? model.project()->settings->encoding : nullptr;
@@ -232,7 +236,8 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                         });
     }
     case Sheet::Kind::feedback:
-        return new FeedbackView(model.serviceBase.empty() ? ServerInfo::primaryUrl() : model.serviceBase,
+        return new FeedbackView(model.updates().serviceBase.empty() ? ServerInfo::primaryUrl()
+                                                                    : model.updates().serviceBase,
                                 [self, vmRef](bool sent) {
                                     if (!self)
                                         return;
@@ -277,7 +282,7 @@ void UIRouter::rename(const std::shared_ptr<MediaItemViewModel> &item) {
                           [self, weak](const QString &name) {
                               auto held = weak.lock();
                               if (self && self->vm && held)
-                                  self->vm->renameItem(held, name.toStdString());
+                                  self->vm->inputs().renameItem(held, name.toStdString());
                           }));
 }
 
@@ -287,7 +292,7 @@ std::shared_ptr<MediaItemViewModel> commandTarget(MainViewModel &model) {
     std::shared_ptr<MediaItemViewModel> item;
     if (model.switcher && model.switcher->preview())
         item = model.switcher->preview()->item();
-    return item ? item : model.selectedItem();
+    return item ? item : model.inputs().selectedItem();
 }
 
 bool isComposite(const MediaItemViewModel &item) {
@@ -345,7 +350,7 @@ void UIRouter::solidColor() {
             return;
         }
         if (self && self->vm)
-            self->vm->addLiveInput(MediaItem::fromSolidColor(text), true);
+            self->vm->inputs().addLiveInput(MediaItem::fromSolidColor(text), true);
     }));
 }
 

@@ -44,7 +44,7 @@ void BusViewModel::setVolume(double volume) {
         owner_->changed().emit();
     }
     if (differs)
-        Q_EMIT volumeChanged();
+        volumeChanged.emit();
 }
 
 void BusViewModel::setMute(bool mute) {
@@ -56,7 +56,7 @@ void BusViewModel::setMute(bool mute) {
         owner_->changed().emit();
     }
     if (differs)
-        Q_EMIT muteChanged();
+        muteChanged.emit();
 }
 
 void BusViewModel::setOutputDevice(std::optional<std::string> device) {
@@ -68,14 +68,14 @@ void BusViewModel::setOutputDevice(std::optional<std::string> device) {
         owner_->changed().emit();
     }
     if (differs)
-        Q_EMIT outputDeviceChanged();
+        outputDeviceChanged.emit();
 }
 
 void BusViewModel::setPeak(float peak) {
     if (peak_ == peak)
         return;
     peak_ = peak;
-    Q_EMIT peakChanged();
+    peakChanged.emit();
 }
 
 // MARK: SendViewModel
@@ -103,7 +103,7 @@ void SendViewModel::setEnabled(bool enabled) {
     enabled_ = enabled;
     write([&](AudioSend &s) { s.enabled = enabled; });
     if (differs)
-        Q_EMIT enabledChanged();
+        enabledChanged.emit();
 }
 
 void SendViewModel::setVolume(double volume) {
@@ -111,7 +111,7 @@ void SendViewModel::setVolume(double volume) {
     volume_ = volume;
     write([&](AudioSend &s) { s.volume = volume; });
     if (differs)
-        Q_EMIT volumeChanged();
+        volumeChanged.emit();
 }
 
 void SendViewModel::setLeft(int left) {
@@ -119,7 +119,7 @@ void SendViewModel::setLeft(int left) {
     left_ = left;
     write([&](AudioSend &s) { s.leftChannel = left; });
     if (differs)
-        Q_EMIT leftChanged();
+        leftChanged.emit();
 }
 
 void SendViewModel::setRight(int right) {
@@ -127,7 +127,7 @@ void SendViewModel::setRight(int right) {
     right_ = right;
     write([&](AudioSend &s) { s.rightChannel = right; });
     if (differs)
-        Q_EMIT rightChanged();
+        rightChanged.emit();
 }
 
 std::string SendViewModel::patchText() const {
@@ -173,7 +173,7 @@ void InputViewModel::setVolume(double volume) {
         s->volume = volume;
     edited();
     if (differs)
-        Q_EMIT volumeChanged();
+        volumeChanged.emit();
 }
 
 void InputViewModel::setMute(bool mute) {
@@ -183,14 +183,14 @@ void InputViewModel::setMute(bool mute) {
         s->mute = mute;
     edited();
     if (differs)
-        Q_EMIT muteChanged();
+        muteChanged.emit();
 }
 
 void InputViewModel::setPeak(float peak) {
     if (peak_ == peak)
         return;
     peak_ = peak;
-    Q_EMIT peakChanged();
+    peakChanged.emit();
 }
 
 std::string InputViewModel::name() {
@@ -216,7 +216,7 @@ void InputViewModel::rename(const std::string &name) {
     if (AudioInputSettings *s = settings())
         s->name = name.substr(b, e - b);
     ++revision_;
-    Q_EMIT revisionChanged();
+    revisionChanged.emit();
     edited();
 }
 
@@ -254,7 +254,7 @@ void AudioMixerViewModel::rebuildInputs() {
     inputs_.clear();
     for (const std::shared_ptr<MixerInput> &runtime : engine_->inputs())
         inputs_.push_back(new InputViewModel(this, runtime));
-    Q_EMIT inputsChanged();
+    inputsChanged.emit();
 }
 
 void AudioMixerViewModel::load(std::shared_ptr<AudioMixerSettings> settings) {
@@ -266,7 +266,7 @@ void AudioMixerViewModel::load(std::shared_ptr<AudioMixerSettings> settings) {
     engine_->reload(settings_);
     rebuildInputs();
     if (differs)
-        Q_EMIT settingsChanged();
+        settingsChanged.emit();
 }
 
 void AudioMixerViewModel::setMasterDevice(const std::optional<std::string> &name) {

@@ -30,8 +30,6 @@ struct ChannelOption {
 // One bus strip. Every assignment writes into the bus's settings and tells the engine, also when the value
 // is unchanged; observers hear only of real changes.
 class BusViewModel final : public QObject {
-    Q_OBJECT
-
 public:
     BusViewModel(AudioMixerViewModel *owner, AudioBusId id);
 
@@ -49,11 +47,12 @@ public:
     float peak() const { return peak_; }
     void setPeak(float peak);
 
-Q_SIGNALS:
-    void volumeChanged();
-    void muteChanged();
-    void outputDeviceChanged();
-    void peakChanged();
+public:
+    // Told on the main thread after a real change.
+    Signal<> volumeChanged;
+    Signal<> muteChanged;
+    Signal<> outputDeviceChanged;
+    Signal<> peakChanged;
 
 private:
     AudioBusSettings &bus();
@@ -70,8 +69,6 @@ private:
 
 // One send of an input to one bus, with its channel patch.
 class SendViewModel final : public QObject {
-    Q_OBJECT
-
 public:
     SendViewModel(InputViewModel *input, AudioBusId bus, const AudioSend &send, int channels);
 
@@ -91,11 +88,12 @@ public:
     // "ch 1/2", "ch 3 (mono)".
     std::string patchText() const;
 
-Q_SIGNALS:
-    void enabledChanged();
-    void volumeChanged();
-    void leftChanged();
-    void rightChanged();
+public:
+    // Told on the main thread after a real change.
+    Signal<> enabledChanged;
+    Signal<> volumeChanged;
+    Signal<> leftChanged;
+    Signal<> rightChanged;
 
 private:
     void write(const std::function<void(AudioSend &)> &change);
@@ -113,8 +111,6 @@ private:
 
 // One input strip.
 class InputViewModel final : public QObject {
-    Q_OBJECT
-
 public:
     InputViewModel(AudioMixerViewModel *owner, std::shared_ptr<MixerInput> runtime);
 
@@ -139,11 +135,12 @@ public:
     // Sends write through here: into the live settings, then the engine and `changed`.
     void editSend(AudioBusId bus, const std::function<void(AudioSend &)> &change);
 
-Q_SIGNALS:
-    void volumeChanged();
-    void muteChanged();
-    void peakChanged();
-    void revisionChanged();
+public:
+    // Told on the main thread after a real change.
+    Signal<> volumeChanged;
+    Signal<> muteChanged;
+    Signal<> peakChanged;
+    Signal<> revisionChanged;
 
 private:
     void edited();
@@ -162,8 +159,6 @@ private:
 // 20 Hz meter refresh. Main thread only. Every operator edit writes into the shared settings, tells the
 // engine and emits `changed`.
 class AudioMixerViewModel final : public QObject {
-    Q_OBJECT
-
 public:
     // Starts the engine (silent until `load`).
     AudioMixerViewModel(std::shared_ptr<AudioMixerSettings> settings, std::shared_ptr<MixerSource> program,
@@ -187,9 +182,10 @@ public:
     // After an operator edit.
     Signal<> &changed() { return changed_; }
 
-Q_SIGNALS:
-    void settingsChanged();
-    void inputsChanged();
+public:
+    // Told on the main thread after a real change.
+    Signal<> settingsChanged;
+    Signal<> inputsChanged;
 
 private:
     void rebuildInputs();

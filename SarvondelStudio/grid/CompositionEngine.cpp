@@ -209,11 +209,11 @@ void CompositionEngine::reset() {
     if (selectedLayerId_ || selectedColumnId_) {
         selectedLayerId_.reset();
         selectedColumnId_.reset();
-        Q_EMIT selectionChanged();
+        selectionChanged.emit();
     }
     if (currentColumnId_) {
         currentColumnId_.reset();
-        Q_EMIT currentColumnIdChanged();
+        currentColumnIdChanged.emit();
     }
     if (active_)
         turnOff(t, false);
@@ -235,7 +235,7 @@ void CompositionEngine::turnOn(double t) {
         item->setRemainingText("");
     }
     active_ = true;
-    Q_EMIT isEnabledChanged();
+    isEnabledChanged.emit();
     tallyKey_.reset();
     publishFrame(t);
     ensureTick();
@@ -247,7 +247,7 @@ void CompositionEngine::turnOff(double t, bool raise) {
     clearPlayers(t);
     pool_->clear(t);
     active_ = false;
-    Q_EMIT isEnabledChanged();
+    isEnabledChanged.emit();
     delete fadeTimer_;
     fadeTimer_ = nullptr;
     cue_ = nullptr;
@@ -263,7 +263,7 @@ void CompositionEngine::turnOff(double t, bool raise) {
     setLoadWarning(std::nullopt);
     if (playingCount_ != 0) {
         playingCount_ = 0;
-        Q_EMIT playingCountChanged();
+        playingCountChanged.emit();
     }
     if (auto *switcher = host_.switcher())
         switcher->refreshDeckAudio();
@@ -304,7 +304,7 @@ void CompositionEngine::changed(double t) {
         playing += player->current ? 1 : 0;
     if (playing != playingCount_) {
         playingCount_ = playing;
-        Q_EMIT playingCountChanged();
+        playingCountChanged.emit();
     }
     bumpState();
     bool anyFade = std::any_of(players_.begin(), players_.end(), [t](const auto &p) { return fading(*p, t); });
@@ -377,7 +377,7 @@ void CompositionEngine::bind(std::shared_ptr<CompositionSettings> settings, bool
         selectedColumnId_.reset();
         currentColumnId_.reset();
         tabId_.reset();
-        Q_EMIT selectionChanged();
+        selectionChanged.emit();
         if (active_)
             turnOff(t, true);
         else
@@ -471,10 +471,10 @@ void CompositionEngine::bind(std::shared_ptr<CompositionSettings> settings, bool
         selectionMoved = true;
     }
     if (selectionMoved)
-        Q_EMIT selectionChanged();
+        selectionChanged.emit();
     if (currentColumnId_ && CompositionRules::columnIndex(*settings, *currentColumnId_) < 0) {
         currentColumnId_.reset();
-        Q_EMIT currentColumnIdChanged();
+        currentColumnIdChanged.emit();
     }
 
     if (settings->enabled && active_)
@@ -547,7 +547,7 @@ void CompositionEngine::remapCell(const Uuid &layerId, const Uuid &from, const U
         player->nextColumnId = to;
     if (selectedLayerId_ == layerId && selectedColumnId_ == from) {
         selectedColumnId_ = to;
-        Q_EMIT selectionChanged();
+        selectionChanged.emit();
     }
 }
 
@@ -758,7 +758,7 @@ void CompositionEngine::setLoadWarning(std::optional<std::string> warning) {
     if (warning == loadWarning_)
         return;
     loadWarning_ = std::move(warning);
-    Q_EMIT loadWarningChanged();
+    loadWarningChanged.emit();
 }
 
 // MARK: remote snapshot
@@ -941,7 +941,7 @@ std::optional<std::string> CompositionEngine::applyRemote(const CompositionEvent
     if (body.columnId && CompositionRules::columnIndex(*model_, *body.columnId) >= 0 &&
         currentColumnId_ != body.columnId) {
         currentColumnId_ = body.columnId;
-        Q_EMIT currentColumnIdChanged();
+        currentColumnIdChanged.emit();
     }
     std::optional<std::string> result;
     if (!starts.empty())
@@ -991,7 +991,7 @@ void CompositionEngine::applyLiveValues(const LiveComposition &live) {
         if (live.columnId != currentColumnId_) {
             layoutChanged = true;
             currentColumnId_ = live.columnId;
-            Q_EMIT currentColumnIdChanged();
+            currentColumnIdChanged.emit();
         }
     }
     Uuid resolved = CompositionTabs::resolve(*model_, live.tabId);
@@ -1008,7 +1008,7 @@ void CompositionEngine::applyLiveValues(const LiveComposition &live) {
     if (selLayer != selectedLayerId_ || selColumn != selectedColumnId_) {
         selectedLayerId_ = selLayer;
         selectedColumnId_ = selColumn;
-        Q_EMIT selectionChanged();
+        selectionChanged.emit();
         layoutChanged = true;
     }
     double t = now();
@@ -1132,7 +1132,7 @@ std::optional<std::string> CompositionEngine::triggerColumn(const Uuid &columnId
     }
     if (currentColumnId_ != columnId) {
         currentColumnId_ = columnId;
-        Q_EMIT currentColumnIdChanged();
+        currentColumnIdChanged.emit();
     }
     auto result = execute(starts, GridAction::column, cause, {.columnId = columnId});
     bumpState();
@@ -1222,7 +1222,7 @@ std::optional<std::string> CompositionEngine::selectTab(const Uuid &tab) {
     tabId_ = tab;
     if (selectedColumnId_ && CompositionTabs::ofColumn(*model_, *selectedColumnId_) != tab) {
         selectedColumnId_.reset();
-        Q_EMIT selectionChanged();
+        selectionChanged.emit();
     }
     selectionMoved();
     return std::nullopt;
@@ -1294,7 +1294,7 @@ std::optional<std::string> CompositionEngine::selectNow(const std::optional<Uuid
         return std::nullopt;
     selectedLayerId_ = layer;
     selectedColumnId_ = column;
-    Q_EMIT selectionChanged();
+    selectionChanged.emit();
     selectionMoved();
     return std::nullopt;
 }

@@ -193,12 +193,13 @@ public:
     Signal<bool> enabledChanged;
     Signal<Uuid> followerEndRan;
 
-Q_SIGNALS:
-    void isEnabledChanged();
-    void playingCountChanged();
-    void selectionChanged();
-    void currentColumnIdChanged();
-    void loadWarningChanged();
+public:
+    // Told on the main thread after the value changed.
+    Signal<> isEnabledChanged;
+    Signal<> playingCountChanged;
+    Signal<> selectionChanged;
+    Signal<> currentColumnIdChanged;
+    Signal<> loadWarningChanged;
 
 private:
     double now() const { return clock(); }

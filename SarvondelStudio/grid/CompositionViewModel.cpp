@@ -59,7 +59,10 @@ CompositionViewModel::CompositionViewModel(CompositionGridHost &host) : GridReco
         if (weak)
             weak->tick();
     }));
-    connect(&engine, &CompositionEngine::loadWarningChanged, this, &CompositionViewModel::updateTexts);
+    tokens_.push_back(engine.loadWarningChanged.add([weak] {
+        if (weak)
+            weak->updateTexts();
+    }));
     refresh();
 }
 

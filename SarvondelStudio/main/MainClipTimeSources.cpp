@@ -5,6 +5,7 @@
 #include "DorvCore/composition/CompositionText.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -17,7 +18,7 @@ bool MainClipTimeSources::gridEnabled() const {
 }
 
 MediaItemViewModel *MainClipTimeSources::selectedItem() const {
-    return main_.selectedItem().get();
+    return main_.inputs().selectedItem().get();
 }
 
 bool MainClipTimeSources::isProgramIdle() const {
@@ -126,7 +127,7 @@ std::optional<ClipTimeSources::Cell> MainClipTimeSources::cell(const Uuid &layer
         for (const auto &record : stored->cells) {
             if (record->columnId != columnId)
                 continue;
-            for (const auto &item : main_.items())
+            for (const auto &item : main_.inputs().items())
                 if (item->model->id == record->itemId) {
                     out.item = item.get();
                     break;

@@ -1,7 +1,9 @@
 #include "SarvondelStudio/main/MainCompositionHost.h"
 
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -13,7 +15,7 @@
 namespace dorv {
 
 std::vector<std::shared_ptr<MediaItemViewModel>> MainCompositionHost::items() const {
-    return main_.items();
+    return main_.inputs().items();
 }
 
 std::vector<Uuid> MainCompositionHost::projectItemIds() const {
@@ -29,11 +31,11 @@ SwitcherViewModel *MainCompositionHost::switcher() const {
 }
 
 int MainCompositionHost::volumePercent() const {
-    return main_.volume();
+    return main_.audio().volume();
 }
 
 void MainCompositionHost::setVolumePercent(int percent) {
-    main_.volume.set(percent);
+    main_.audio().volume.set(percent);
 }
 
 std::int64_t MainCompositionHost::warmClips() const {
@@ -58,7 +60,7 @@ void MainCompositionHost::wire(MainViewModel &main) {
     QPointer<MainViewModel> self(&main);
     main.composition->enabledChanged.add([self](bool) {
         if (self)
-            self->applyRuntimePolicyToAll();
+            self->inputs().applyRuntimePolicyToAll();
     });
     std::weak_ptr<CompositionEngine> weak = main.composition;
     main.switcher->compositionAudio = [weak] {

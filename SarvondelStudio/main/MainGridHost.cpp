@@ -5,8 +5,10 @@
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 
 namespace dorv {
@@ -16,7 +18,7 @@ CompositionEngine &MainGridHost::engine() const {
 }
 
 std::vector<std::shared_ptr<MediaItemViewModel>> MainGridHost::items() const {
-    return main_.items();
+    return main_.inputs().items();
 }
 
 void MainGridHost::setStatus(const std::string &text) {
@@ -28,11 +30,11 @@ void MainGridHost::markDirty() {
 }
 
 void MainGridHost::applyRuntimePolicyToAll() {
-    main_.applyRuntimePolicyToAll();
+    main_.inputs().applyRuntimePolicyToAll();
 }
 
 void MainGridHost::itemsChanged() {
-    main_.itemsChanged();
+    main_.inputs().itemsChanged();
 }
 
 bool MainGridHost::isSlaveLocked() const {
@@ -57,21 +59,21 @@ double MainGridHost::canvasHeight() const {
 
 void MainGridHost::addPaths(const std::vector<std::string> &paths,
                             std::vector<std::shared_ptr<MediaItemViewModel>> &added) {
-    main_.addPaths(paths, true, added);
+    main_.inputs().addPaths(paths, true, added);
     if (!added.empty())
         main_.markDirty();
 }
 
 std::shared_ptr<MediaItemViewModel> MainGridHost::addLiveInput(std::shared_ptr<MediaItem> item) {
-    return main_.addLiveInput(std::move(item), false);
+    return main_.inputs().addLiveInput(std::move(item), false);
 }
 
 std::shared_ptr<MediaItemViewModel> MainGridHost::copyInputForGrid(const Uuid &id) {
-    return main_.copyInputForGrid(id);
+    return main_.inputs().copyInputForGrid(id);
 }
 
 void MainGridHost::removeItem(const std::shared_ptr<MediaItemViewModel> &row) {
-    main_.removeItem(row);
+    main_.inputs().removeItem(row);
 }
 
 bool MainGridHost::confirmDiscard() {
@@ -83,7 +85,7 @@ void MainGridHost::openProjectFile(const std::string &path) {
 }
 
 bool MainGridHost::auxShows(const MediaItemViewModel &row) const {
-    for (const auto &aux : main_.auxOutputs())
+    for (const auto &aux : main_.outputs().auxOutputs())
         if (aux->view() == AuxView::input && aux->selectedInput().get() == &row)
             return true;
     return false;

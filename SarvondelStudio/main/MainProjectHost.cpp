@@ -4,13 +4,16 @@
 #include "DorvCore/model/OutputFit.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/model/SessionState.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 
 #include <QApplication>
@@ -53,11 +56,11 @@ QString q(const std::string &text) {
 // ---- The input rows ----------------------------------------------------------------------------------
 
 ProjectHost::Rows MainProjectHost::rows() const {
-    return main_.items();
+    return main_.inputs().items();
 }
 
 void MainProjectHost::setRows(Rows rows) {
-    main_.items.set(std::move(rows));
+    main_.inputs().items.set(std::move(rows));
 }
 
 std::shared_ptr<MediaItemViewModel> MainProjectHost::rowOf(const Uuid &id) const {
@@ -65,152 +68,152 @@ std::shared_ptr<MediaItemViewModel> MainProjectHost::rowOf(const Uuid &id) const
 }
 
 std::shared_ptr<MediaItemViewModel> MainProjectHost::selectedItem() const {
-    return main_.selectedItem();
+    return main_.inputs().selectedItem();
 }
 
 void MainProjectHost::select(const std::shared_ptr<MediaItemViewModel> &row) {
-    main_.selectedItem.set(row);
+    main_.inputs().selectedItem.set(row);
 }
 
 void MainProjectHost::clearSelectionQuietly() {
-    bool wasQuiet = std::exchange(main_.quietSelection, true);
-    main_.selectedItem.set(nullptr);
-    main_.quietSelection = wasQuiet;
+    bool wasQuiet = std::exchange(main_.inputs().quietSelection, true);
+    main_.inputs().selectedItem.set(nullptr);
+    main_.inputs().quietSelection = wasQuiet;
 }
 
 void MainProjectHost::clearInputs() {
-    for (const std::shared_ptr<MediaItemViewModel> &row : std::vector(main_.items()))
-        main_.detach(row);
+    for (const std::shared_ptr<MediaItemViewModel> &row : std::vector(main_.inputs().items()))
+        main_.inputs().detach(row);
     clearSelectionQuietly();
-    main_.items.set({});
+    main_.inputs().items.set({});
 }
 
 std::unordered_set<Uuid> MainProjectHost::policyCellIds() const {
-    return main_.policyCellIds();
+    return main_.inputs().policyCellIds();
 }
 
 void MainProjectHost::setPolicyGrid(std::optional<std::shared_ptr<CompositionSettings>> grid) {
-    main_.policyGridSet = grid.has_value();
-    main_.policyGrid = grid ? std::move(*grid) : nullptr;
+    main_.inputs().policyGridSet = grid.has_value();
+    main_.inputs().policyGrid = grid ? std::move(*grid) : nullptr;
 }
 
 void MainProjectHost::applyRuntimePolicy(MediaItemViewModel &row, const std::unordered_set<Uuid> *cells) {
-    main_.applyRuntimePolicy(row, cells);
+    main_.inputs().applyRuntimePolicy(row, cells);
 }
 
 void MainProjectHost::applyRuntimePolicyToAll() {
-    main_.applyRuntimePolicyToAll();
+    main_.inputs().applyRuntimePolicyToAll();
 }
 
 void MainProjectHost::attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &row) {
-    main_.attachTokensOnly(row);
+    main_.inputs().attachTokensOnly(row);
 }
 
 void MainProjectHost::detach(const std::shared_ptr<MediaItemViewModel> &row) {
-    main_.detach(row);
+    main_.inputs().detach(row);
 }
 
 void MainProjectHost::probeInput(const std::shared_ptr<MediaItemViewModel> &row) {
-    main_.probeInput(row);
+    main_.inputs().probeInput(row);
 }
 
 void MainProjectHost::rebuildRuntime(const std::shared_ptr<MediaItemViewModel> &row, bool play) {
-    main_.rebuildRuntime(row, play);
+    main_.inputs().rebuildRuntime(row, play);
 }
 
 void MainProjectHost::removeFromComposition(const Uuid &id) {
-    main_.removeFromComposition(id);
+    main_.inputs().removeFromComposition(id);
 }
 
 void MainProjectHost::itemsChanged() {
-    main_.itemsChanged();
+    main_.inputs().itemsChanged();
 }
 
 void MainProjectHost::syncTimers() {
-    main_.syncTimers();
+    main_.inputs().syncTimers();
 }
 
 void MainProjectHost::refreshOverlays() {
-    main_.refreshOverlays();
+    main_.inputs().refreshOverlays();
 }
 
 void MainProjectHost::placeLayers(MediaItemViewModel &row) {
-    MainViewModel::placeLayers(row);
+    InputsController::placeLayers(row);
 }
 
 void MainProjectHost::applyClip(MediaItemViewModel &row) {
-    MainViewModel::applyTrim(row);
-    main_.clearDeckEndFlags(row);
+    InputsController::applyTrim(row);
+    main_.inputs().clearDeckEndFlags(row);
 }
 
 // ---- The outputs -------------------------------------------------------------------------------------
 
 std::optional<MonitorInfo> MainProjectHost::ledMonitor() const {
-    return main_.selectedMonitor();
+    return main_.outputs().selectedMonitor();
 }
 
 bool MainProjectHost::isOutputActive() const {
-    return main_.isOutputActive();
+    return main_.outputs().isOutputActive();
 }
 
 bool MainProjectHost::ledHasLayout() const {
-    return main_.ledLayout.has_value();
+    return main_.outputs().ledLayout.has_value();
 }
 
 void MainProjectHost::acceptOutputFit(int width, int height) {
-    const auto &monitor = main_.selectedMonitor();
-    if (main_.isOutputActive() && !main_.ledLayout && monitor)
-        main_.acceptedOutputFits.insert(MainViewModel::fitKey(width, height, *monitor, std::nullopt));
+    const auto &monitor = main_.outputs().selectedMonitor();
+    if (main_.outputs().isOutputActive() && !main_.outputs().ledLayout && monitor)
+        main_.outputs().acceptedOutputFits.insert(OutputsController::fitKey(width, height, *monitor, std::nullopt));
 }
 
 void MainProjectHost::refreshOutputFit() {
     // The LED output over NDI describes its own picture once that output exists.
-    const std::optional<MonitorInfo> &monitor = main_.selectedMonitor();
+    const std::optional<MonitorInfo> &monitor = main_.outputs().selectedMonitor();
     if (!monitor || monitor->width < 1) {
-        main_.canvasMismatch.set(false);
+        main_.outputs().canvasMismatch.set(false);
         main_.canvasInfoText.set("");
         return;
     }
     CompositeCanvas::Size size = CompositeCanvas::current();
     OutputFit::Description fit =
-        OutputFit::describe(size.width, size.height, main_.ledLayout ? &*main_.ledLayout : nullptr, monitor->width,
-                            monitor->height, OutputFit::ledMonitor);
-    main_.canvasMismatch.set(fit.mismatch);
+        OutputFit::describe(size.width, size.height, main_.outputs().ledLayout ? &*main_.outputs().ledLayout : nullptr,
+                            monitor->width, monitor->height, OutputFit::ledMonitor);
+    main_.outputs().canvasMismatch.set(fit.mismatch);
     main_.canvasInfoText.set(fit.text);
 }
 
 void MainProjectHost::collectAuxOutputs(ProjectSettings &settings) {
-    main_.collectAuxOutputs(settings);
+    main_.outputs().collectAuxOutputs(settings);
 }
 
 void MainProjectHost::reloadAuxScreens() {
-    main_.reloadAuxScreens();
+    main_.outputs().reloadAuxScreens();
 }
 
 void MainProjectHost::outputSettingsChanged() {
-    main_.outputSettingsChanged.emit();
+    main_.outputs().outputSettingsChanged.emit();
 }
 
 void MainProjectHost::outputsFollowProject() {
-    main_.rebuildOutputLayouts();
-    main_.updateWaitScreen();
-    main_.updateOutputStatus();
-    main_.clearTestCards();
+    main_.outputs().rebuildOutputLayouts();
+    main_.outputs().updateWaitScreen();
+    main_.outputs().updateOutputStatus();
+    main_.outputs().clearTestCards();
 }
 
 void MainProjectHost::rebuildOutputLayouts() {
-    main_.rebuildOutputLayouts();
+    main_.outputs().rebuildOutputLayouts();
 }
 
 void MainProjectHost::updateWaitScreen() {
-    main_.updateWaitScreen();
+    main_.outputs().updateWaitScreen();
 }
 
 void MainProjectHost::captureOutputs(SessionState &session) const {
-    session.outputActive = main_.isOutputActive();
-    session.auxActive = main_.aux && main_.aux->isActive();
+    session.outputActive = main_.outputs().isOutputActive();
+    session.auxActive = main_.outputs().aux && main_.outputs().aux->isActive();
     std::vector<Uuid> extraActive;
-    for (const auto &output : main_.auxOutputs())
+    for (const auto &output : main_.outputs().auxOutputs())
         if (output->id && output->isActive())
             extraActive.push_back(*output->id);
     if (!extraActive.empty())
@@ -219,12 +222,12 @@ void MainProjectHost::captureOutputs(SessionState &session) const {
 
 void MainProjectHost::restoreOutputs(const SessionState &session) {
     // The LED output comes back on when it was on; an output that is on stays on.
-    if (session.outputActive && !main_.isOutputActive())
-        main_.activateOutputChecked();
-    if (session.auxActive && main_.aux && !main_.aux->isActive())
-        main_.aux->isActive.set(true);
+    if (session.outputActive && !main_.outputs().isOutputActive())
+        main_.outputs().activateOutputChecked();
+    if (session.auxActive && main_.outputs().aux && !main_.outputs().aux->isActive())
+        main_.outputs().aux->isActive.set(true);
     if (session.extraAuxActive)
-        for (const auto &output : main_.auxOutputs())
+        for (const auto &output : main_.outputs().auxOutputs())
             if (output->id && !output->isActive() &&
                 std::find(session.extraAuxActive->begin(), session.extraAuxActive->end(), *output->id) !=
                     session.extraAuxActive->end())
@@ -233,9 +236,9 @@ void MainProjectHost::restoreOutputs(const SessionState &session) {
 
 void MainProjectHost::autoOpenOutputs() {
     // A project that opens its output, asked about the fit first; a session already asking is not asked twice.
-    if (main_.autoOpenOutput() && !main_.isOutputActive() && !ConfirmStopWindow::isShowing())
-        main_.activateOutputChecked();
-    main_.autoOpenAuxOutputs();
+    if (main_.outputs().autoOpenOutput() && !main_.outputs().isOutputActive() && !ConfirmStopWindow::isShowing())
+        main_.outputs().activateOutputChecked();
+    main_.outputs().autoOpenAuxOutputs();
 }
 
 // ---- The show settings -------------------------------------------------------------------------------
@@ -244,25 +247,26 @@ void MainProjectHost::loadShowSettings(const ProjectSettings &s, bool local) {
     MainViewModel &m = main_;
     m.gridView.set(s.gridView);
     if (local)
-        m.selectedMonitor.set(MainViewModel::monitorFor(m.monitors(), s.output->monitorDeviceName));
-    m.outputTopmost.set(s.output->topmost);
-    m.advancedOutputMode.set(s.output->advancedOutput.value_or(false));
-    m.autoOpenOutput.set(s.output->autoOpen);
-    m.ledNdiError.reset();
-    m.waitScreenMode.set(s.output->waitScreen);
-    m.waitScreenImagePath.set(s.output->waitScreenImagePath);
-    if (m.aux) {
-        m.aux->load(*s.aux);
-        m.loadExtraAuxOutputs(s.extraAux);
+        m.outputs().selectedMonitor.set(
+            OutputsController::monitorFor(m.outputs().monitors(), s.output->monitorDeviceName));
+    m.outputs().outputTopmost.set(s.output->topmost);
+    m.outputs().advancedOutputMode.set(s.output->advancedOutput.value_or(false));
+    m.outputs().autoOpenOutput.set(s.output->autoOpen);
+    m.outputs().ledNdiError.reset();
+    m.outputs().waitScreenMode.set(s.output->waitScreen);
+    m.outputs().waitScreenImagePath.set(s.output->waitScreenImagePath);
+    if (m.outputs().aux) {
+        m.outputs().aux->load(*s.aux);
+        m.outputs().loadExtraAuxOutputs(s.extraAux);
     }
     if (local) {
-        const std::vector<std::string> &devices = m.audioDevices();
+        const std::vector<std::string> &devices = m.audio().audioDevices();
         bool known =
             s.audio->deviceName && std::find(devices.begin(), devices.end(), *s.audio->deviceName) != devices.end();
-        m.selectedAudioDevice.set(known ? s.audio->deviceName : m.defaultAudioDevice());
+        m.audio().selectedAudioDevice.set(known ? s.audio->deviceName : m.defaultAudioDevice());
     }
-    m.volume.set(toInt(s.audio->volume));
-    m.mute.set(s.audio->mute);
+    m.audio().volume.set(toInt(s.audio->volume));
+    m.audio().mute.set(s.audio->mute);
     m.fadeMs.set(toInt(s.transition->fadeMs));
     m.defaultTransition.set(s.transition->defaultKind);
     m.doubleClickTakes.set(s.transition->doubleClickTakes);
@@ -274,13 +278,13 @@ void MainProjectHost::assignShowSettings(const ProjectSettings &settings) {
     MainViewModel &m = main_;
     const auto &output = *settings.output;
     assign(m.gridView, settings.gridView);
-    assign(m.outputTopmost, output.topmost);
-    assign(m.advancedOutputMode, output.advancedOutput.value_or(false));
-    assign(m.waitScreenMode, output.waitScreen);
-    assign(m.waitScreenImagePath, output.waitScreenImagePath);
+    assign(m.outputs().outputTopmost, output.topmost);
+    assign(m.outputs().advancedOutputMode, output.advancedOutput.value_or(false));
+    assign(m.outputs().waitScreenMode, output.waitScreen);
+    assign(m.outputs().waitScreenImagePath, output.waitScreenImagePath);
     assign(m.outputFrameRate, output.frameRateChoice());
-    assign(m.volume, toInt(settings.audio->volume));
-    assign(m.mute, settings.audio->mute);
+    assign(m.audio().volume, toInt(settings.audio->volume));
+    assign(m.audio().mute, settings.audio->mute);
     assign(m.fadeMs, toInt(settings.transition->fadeMs));
     assign(m.defaultTransition, settings.transition->defaultKind);
     assign(m.doubleClickTakes, settings.transition->doubleClickTakes);
@@ -291,18 +295,19 @@ void MainProjectHost::assignShowSettings(const ProjectSettings &settings) {
 void MainProjectHost::collectShowSettings(ProjectSettings &s) const {
     MainViewModel &m = main_;
     s.gridView = m.gridView();
-    m.collectAuxOutputs(s);
+    m.outputs().collectAuxOutputs(s);
     OutputSettings &output = *s.output;
-    output.monitorDeviceName =
-        m.selectedMonitor() ? std::optional<std::string>(m.selectedMonitor()->deviceName) : std::nullopt;
-    output.topmost = m.outputTopmost();
-    output.autoOpen = m.autoOpenOutput();
-    output.waitScreen = m.waitScreenMode();
-    output.waitScreenImagePath = m.waitScreenImagePath();
+    output.monitorDeviceName = m.outputs().selectedMonitor()
+                                   ? std::optional<std::string>(m.outputs().selectedMonitor()->deviceName)
+                                   : std::nullopt;
+    output.topmost = m.outputs().outputTopmost();
+    output.autoOpen = m.outputs().autoOpenOutput();
+    output.waitScreen = m.outputs().waitScreenMode();
+    output.waitScreenImagePath = m.outputs().waitScreenImagePath();
     output.setFrameRateChoice(m.outputFrameRate());
-    s.audio->deviceName = m.selectedAudioDevice();
-    s.audio->volume = m.volume();
-    s.audio->mute = m.mute();
+    s.audio->deviceName = m.audio().selectedAudioDevice();
+    s.audio->volume = m.audio().volume();
+    s.audio->mute = m.audio().mute();
     s.transition->fadeMs = std::clamp(m.fadeMs(), 0, 10000);
     s.transition->defaultKind = m.defaultTransition();
     s.transition->doubleClickTakes = m.doubleClickTakes();
@@ -311,7 +316,7 @@ void MainProjectHost::collectShowSettings(ProjectSettings &s) const {
 }
 
 std::optional<std::string> MainProjectHost::selectedAudioDevice() const {
-    return main_.selectedAudioDevice();
+    return main_.audio().selectedAudioDevice();
 }
 
 // ---- The root ----------------------------------------------------------------------------------------
@@ -335,7 +340,7 @@ void MainProjectHost::create(MainViewModel &main, std::unique_ptr<ProjectHost> &
     host = std::make_unique<MainProjectHost>(main);
     ProjectRoot root{main.project,         main.projectPath, main.isDirty,     main.statusText,
                      main.outputFrameRate, main.loading,     main.appSettings, main.switcher,
-                     main.composition,     main.mixer,       main.encoding,    main.thumbnails};
+                     main.composition,     main.mixer,       main.encoding,    main.inputs().thumbnails};
     document = std::make_unique<ProjectController>(root, *host, dialogAsker());
 }
 

@@ -1,7 +1,10 @@
 #include "SarvondelStudio/main/MainRemoteShow.h"
 
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
+#include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 
 #include <QPointer>
@@ -18,7 +21,7 @@ std::optional<std::string> MainRemoteShow::projectPath() const {
 }
 
 const std::vector<std::shared_ptr<MediaItemViewModel>> &MainRemoteShow::items() const {
-    return main_.items();
+    return main_.inputs().items();
 }
 
 SwitcherViewModel &MainRemoteShow::switcher() const {
@@ -38,11 +41,11 @@ std::shared_ptr<EncodingViewModel> MainRemoteShow::encoding() const {
 }
 
 std::shared_ptr<AuxOutputViewModel> MainRemoteShow::aux() const {
-    return main_.aux;
+    return main_.outputs().aux;
 }
 
 std::vector<std::shared_ptr<AuxOutputViewModel>> MainRemoteShow::auxOutputs() const {
-    return main_.auxOutputs();
+    return main_.outputs().auxOutputs();
 }
 
 std::shared_ptr<TimerViewModel> MainRemoteShow::activeTimer() const {
@@ -50,7 +53,7 @@ std::shared_ptr<TimerViewModel> MainRemoteShow::activeTimer() const {
 }
 
 float MainRemoteShow::programPeak() const {
-    return main_.programPeak();
+    return main_.audio().programPeak();
 }
 
 Observable<int> &MainRemoteShow::fadeMs() const {
@@ -58,15 +61,15 @@ Observable<int> &MainRemoteShow::fadeMs() const {
 }
 
 Observable<int> &MainRemoteShow::volume() const {
-    return main_.volume;
+    return main_.audio().volume;
 }
 
 Observable<bool> &MainRemoteShow::mute() const {
-    return main_.mute;
+    return main_.audio().mute;
 }
 
 Observable<bool> &MainRemoteShow::isOutputActive() const {
-    return main_.isOutputActive;
+    return main_.outputs().isOutputActive;
 }
 
 void MainRemoteShow::setStatus(const std::string &text) {
@@ -74,7 +77,7 @@ void MainRemoteShow::setStatus(const std::string &text) {
 }
 
 void MainRemoteShow::renameItem(const std::shared_ptr<MediaItemViewModel> &row, const std::string &name) {
-    main_.renameItem(row, name);
+    main_.inputs().renameItem(row, name);
 }
 
 std::optional<std::string> MainRemoteShow::saveUnasked(const std::string &path) {

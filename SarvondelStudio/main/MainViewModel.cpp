@@ -4,29 +4,38 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioDeviceCatalog.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
-#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/encoding/ConversionController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/foundation/widgets/Alerts.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/main/MainAdvancedOutputHost.h"
+#include "SarvondelStudio/main/MainAudioHost.h"
 #include "SarvondelStudio/main/MainClipTimeSources.h"
 #include "SarvondelStudio/main/MainCompositionHost.h"
 #include "SarvondelStudio/main/MainGridHost.h"
+#include "SarvondelStudio/main/MainInputsHost.h"
+#include "SarvondelStudio/main/MainOutputsHost.h"
 #include "SarvondelStudio/main/MainProjectHost.h"
 #include "SarvondelStudio/main/MainRemoteShow.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
-#include "SarvondelStudio/medialist/LiveThumbnails.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
+#include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QTimer>
@@ -37,9 +46,6 @@
 namespace dorv {
 
 namespace {
-
-constexpr int updateFirstDelayMs = 25 * 1000;
-constexpr int updateRepeatMs = 6 * 60 * 60 * 1000;
 
 // The start-up project: the template of new projects without the per-show sections, in the switcher mode.
 // A template that cannot be copied gives way to fresh settings: construction cannot fail.
@@ -59,13 +65,18 @@ std::shared_ptr<Project> startupProject(const AppSettings &settings) {
 
 MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(parent), appSettings(settings) {
     // Plain defaults.
-    probe = std::make_unique<MediaProbe>(AppPaths::dataDir() + "/thumbs", 320);
-    thumbnails = std::make_shared<LiveThumbnails>();
     load = std::make_unique<SystemLoad>();
+    audioHost_ = std::make_unique<MainAudioHost>(*this);
+    audio_ = std::make_unique<AudioController>(*audioHost_, appSettings);
     // The remote control (started last, once the show exists).
     remote_ = std::make_unique<RemoteController>(std::make_unique<MainRemoteShow>(*this), appSettings);
     // The settings are held; the start-up project and the controller of its document.
     project.setQuietly(startupProject(appSettings));
+    // The inputs, which the observers below watch; they reach the engines only once asked to act.
+    inputsHost_ = std::make_unique<MainInputsHost>(*this);
+    inputs_ = std::make_unique<InputsController>(*inputsHost_, appSettings, MainInputsHost::panelAsker());
+    outputsHost_ = std::make_unique<MainOutputsHost>(*this);
+    outputs_ = std::make_unique<OutputsController>(*outputsHost_, appSettings, MainOutputsHost::dialogs());
     MainProjectHost::create(*this, projectHost_, document_);
     installObservers();
     // The switcher, on the project's transition and audio sections (its compositors start here).
@@ -75,14 +86,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     createMixer();
 
     // Settings-backed values, through their properties.
-    soloOutputDevice.set(appSettings.soloOutputDevice);
-    soloVolume.set(std::isfinite(appSettings.soloVolume) ? std::clamp(appSettings.soloVolume, 0.0, 1.5) : 1.0);
-    mixer->engine()->setSoloOutput(soloOutputDevice());
-    mixer->engine()->setSoloVolume(soloVolume());
+    audio_->restoreSolo();
     showDeckBars.set(appSettings.showDeckBars);
-    preview3D.set(appSettings.preview3D);
-    program3D.set(appSettings.program3D);
-    led3DPerson.set(appSettings.led3DPerson);
     showRecordWarning.set(appSettings.showRecordWarning);
     gridView.set(project.get()->settings->gridView);
 
@@ -91,27 +96,25 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     composition = std::make_shared<CompositionEngine>(*compositionHost_);
     MainCompositionHost::wire(*this);
     MainGridHost::create(*this, gridHost_);
+    createConversion();
     clipTimeSources_ = std::make_unique<MainClipTimeSources>(*this);
     clipTime = std::make_shared<ClipTimeViewModel>(*clipTimeSources_, appSettings,
                                                    [](const AppSettings &s) { SettingsService::save(s); });
 
     wireEngines();
-    updateWaitScreen();
+    outputs_->updateWaitScreen();
     // The meter tick, the monitors, the audio devices and the mixer's first project.
     wireAudio();
     createEncoding();
-    createAuxOutputs();
-    rebuildOutputLayouts();
+    outputs_->createAuxOutputs();
+    outputs_->rebuildOutputLayouts();
 
     // The load sampler.
     load->start();
 
     // The first update check comes 25 s after start.
-    updateTimer = std::make_unique<QTimer>();
-    updateTimer->setSingleShot(true);
-    updateTimer->setInterval(updateFirstDelayMs);
-    connect(updateTimer.get(), &QTimer::timeout, this, &MainViewModel::onUpdateTimer);
-    updateTimer->start();
+    updates_ = std::make_unique<UpdateController>(appSettings);
+    updates_->onNotice([this] { changed.emit(); });
 
     // The undo history and the auto-save start from the unchanged project.
     document_->resetHistory();
@@ -121,6 +124,14 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
 
     // The remote control starts once the engines exist.
     remote_->createRemote();
+}
+
+AudioController &MainViewModel::audio() const {
+    return *audio_;
+}
+
+UpdateController &MainViewModel::updates() const {
+    return *updates_;
 }
 
 MainViewModel::~MainViewModel() {
@@ -133,13 +144,9 @@ MainViewModel::~MainViewModel() {
         switcher->compositionAudio = nullptr;
         switcher->cueRaised = nullptr;
     }
-    // The program card's canvas observer and the LED's NDI sender thread end with the controller.
-    if (programCardObserver)
-        CompositeCanvas::removeObserver(*programCardObserver);
-    if (ledNdiScreen)
-        ledNdiScreen->dispose();
-    for (const auto &output : auxOutputs())
-        output->shutdown();
+    // The outputs end before the switcher they show: the editor's view of them first.
+    advancedOutputHost_.reset();
+    outputs_.reset();
     clipTime.reset();
     stopSwitcher();
 }
@@ -148,33 +155,18 @@ RemoteController &MainViewModel::remote() const {
     return *remote_;
 }
 
-void MainViewModel::onUpdateTimer() {
-    if (!updateTimer)
-        return;
-    updateTimer->setInterval(updateRepeatMs);
-    updateTimer->start();
-    if (appSettings.checkForUpdates && !updateAvailable())
-        checkForUpdate(false);
-}
-
 void MainViewModel::installObservers() {
-    auto notice = [this] { Q_EMIT changed(); };
+    auto notice = [this] { changed.emit(); };
     auto hook = [&](auto &...properties) { (properties.onNotice(notice), ...); };
-    hook(identifying, programTestCard, testCardOnAir, ledScreenRevision, auxOutputs, document_->autoSave,
-         document_->autoSaveMinutes, activeTimer, project, projectPath, isDirty, items, monitors, audioDevices,
-         selectedItem, gridView, statusText, selectedMonitor, selectedAudioDevice, volume, mute, fadeMs,
-         defaultTransition, doubleClickTakes, previewAutoPlay, restartOnTake, outputTopmost, advancedOutputMode,
-         autoOpenOutput, isOutputActive, outputStatusText, waitScreenMode, waitScreenImagePath, outputFrameRate,
+    hook(activeTimer, project, projectPath, isDirty, gridView, statusText, fadeMs, defaultTransition, doubleClickTakes,
+         previewAutoPlay, restartOnTake, outputFrameRate, document_->autoSave, document_->autoSaveMinutes,
          document_->canvasWidth, document_->canvasHeight, document_->isCustomCanvas, document_->customCanvasWidth,
-         document_->customCanvasHeight, canvasInfoText, canvasMismatch, engineInfo, programPeak, selectedPeak, soloPeak,
-         soloSelected, soloOutputDevice, soloVolume, soloError, soloSource, showDeckBars, preview3D, program3D,
-         led3DPerson, led3DRevision, showRecordWarning, updateAvailable, updateBusy, updateText, updateNotes,
-         updateStatusText, updateProgress);
+         document_->customCanvasHeight, canvasInfoText, showDeckBars, showRecordWarning);
+    hook(inputs_->items, inputs_->selectedItem);
+    outputs_->onAnyChange(notice);
     installSettingsObservers();
-    installOutputObservers();
-    installAdvancedOutputObservers();
-    installInputObservers();
-    installAudioObservers();
+    gridView.observe([this](bool) { project()->settings->gridView = gridView(); });
+    audio_->onNotice(notice);
 }
 
 void MainViewModel::wireEngines() {
@@ -196,10 +188,10 @@ void MainViewModel::wireEngines() {
             if (renderer && std::find(heard.begin(), heard.end(), renderer) == heard.end())
                 heard.push_back(renderer);
         };
-        for (const auto &row : self->items())
+        for (const auto &row : self->inputs().items())
             if (row->audioOn() || row->isOverlay())
                 add(row->runtime());
-        for (const auto &overlay : self->overlayStates)
+        for (const auto &overlay : self->inputs().overlayStates)
             if (overlay->opacityValue.wrapped() > 0)
                 add(overlay->renderer);
         return heard;
@@ -207,6 +199,46 @@ void MainViewModel::wireEngines() {
     switcher->resolveItem = [self](const Uuid &id) -> std::shared_ptr<MediaItemViewModel> {
         return self ? self->rowWithId(id) : nullptr;
     };
+}
+
+OutputsController &MainViewModel::outputs() const {
+    return *outputs_;
+}
+
+std::shared_ptr<AdvancedOutputHost> MainViewModel::advancedOutputHost() {
+    if (!advancedOutputHost_)
+        advancedOutputHost_ = makeAdvancedOutputHost(*this);
+    return advancedOutputHost_;
+}
+
+void MainViewModel::createConversion() {
+    ConversionHost host;
+    QPointer<MainViewModel> self(this);
+    host.frameRate = [self] { return self ? self->outputFrameRate() : FrameRateChoice(30, false); };
+    host.setStatus = [self](const std::string &text) {
+        if (self)
+            self->statusText.set(text);
+    };
+    host.switcher = switcher;
+    host.grid = composition;
+    ConversionAlerts alerts;
+    alerts.error = [](const std::string &text) { Alerts::error(QString::fromStdString(text)); };
+    alerts.warning = [](const std::string &text) {
+        Alerts::ask(Alerts::Style::warning, QString::fromStdString(text), {"OK"}, 0);
+    };
+    conversion_ = std::make_unique<ConversionController>(*inputs_, std::move(host), std::move(alerts));
+}
+
+InputsController &MainViewModel::inputs() const {
+    return *inputs_;
+}
+
+ConversionController &MainViewModel::conversion() const {
+    return *conversion_;
+}
+
+void MainViewModel::toggleGridView() {
+    gridView.set(!gridView());
 }
 
 // ---- Controller state, status line and change marking ----------------------------------------------
@@ -240,14 +272,14 @@ ProjectController &MainViewModel::document() const {
 // ---- Look-ups of the inputs and the audio devices ----------------------------------------------------
 
 std::shared_ptr<MediaItemViewModel> MainViewModel::rowWithId(const Uuid &id) const {
-    for (const auto &row : items())
+    for (const auto &row : inputs().items())
         if (row->id() == id)
             return row;
     return nullptr;
 }
 
 std::optional<std::string> MainViewModel::defaultAudioDevice() const {
-    const std::vector<std::string> &devices = audioDevices();
+    const std::vector<std::string> &devices = audio().audioDevices();
     if (devices.empty())
         return std::nullopt;
     // The system's default output when it is listed, else the first listed device.
@@ -260,11 +292,6 @@ std::optional<std::string> MainViewModel::defaultAudioDevice() const {
                     return device.name;
     }
     return devices.front();
-}
-
-void MainViewModel::placeLayers(MediaItemViewModel &row) {
-    if (auto runtime = row.runtime())
-        InputRuntimes::applyGeometry(*runtime, *row.model);
 }
 
 } // namespace dorv

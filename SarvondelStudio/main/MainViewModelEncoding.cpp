@@ -91,7 +91,7 @@ void MainViewModel::createEncoding() {
             if (!text.empty())
                 self->statusText.set(text);
         }
-        Q_EMIT self->changed();
+        self->changed.emit();
     }));
 }
 

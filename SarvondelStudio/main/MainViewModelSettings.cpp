@@ -11,6 +11,7 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
@@ -24,25 +25,6 @@ namespace dorv {
 void MainViewModel::installSettingsObservers() {
     auto settings = [this] { return project.get()->settings; };
 
-    selectedAudioDevice.observe([this, settings](const std::optional<std::string> &previous) {
-        if (previous == selectedAudioDevice())
-            return;
-        settings()->audio->deviceName = selectedAudioDevice();
-        if (mixer)
-            mixer->setMasterDevice(selectedAudioDevice());
-        markDirtyUnlessLoading();
-    });
-    // Volume and mute reach the project as changed through the mixer's change signal.
-    volume.observe([settings, this](int) {
-        settings()->audio->volume = volume();
-        if (BusViewModel *master = mixer ? mixer->bus(AudioBusId::master) : nullptr)
-            master->setVolume(double(volume()) / 100.0);
-    });
-    mute.observe([settings, this](bool) {
-        settings()->audio->mute = mute();
-        if (BusViewModel *master = mixer ? mixer->bus(AudioBusId::master) : nullptr)
-            master->setMute(mute());
-    });
     fadeMs.observe([settings, this](int) {
         settings()->transition->fadeMs = std::clamp(fadeMs(), 0, 10000);
         markDirtyUnlessLoading();
@@ -74,16 +56,6 @@ void MainViewModel::installSettingsObservers() {
         }
         markDirtyUnlessLoading();
     });
-    waitScreenMode.observe([settings, this](WaitScreenMode) {
-        settings()->output->waitScreen = waitScreenMode();
-        updateWaitScreen();
-        markDirtyUnlessLoading();
-    });
-    // Choosing an image through the browser marks the project, because it then sets the mode.
-    waitScreenImagePath.observe([settings, this](const std::optional<std::string> &) {
-        settings()->output->waitScreenImagePath = waitScreenImagePath();
-        updateWaitScreen();
-    });
     outputFrameRate.observe([settings, this](const FrameRateChoice &) {
         settings()->output->setFrameRateChoice(outputFrameRate());
         // Only the program compositor follows the project rate; it keeps it within 10 to 60.
@@ -91,7 +63,7 @@ void MainViewModel::installSettingsObservers() {
             switcher->programCompositor()->setFps(outputFrameRate().fps());
         if (!loading)
             document_->refreshCanvasState();
-        for (const auto &output : auxOutputs()) {
+        for (const auto &output : outputs().auxOutputs()) {
             output->updateNdi();
             output->updateStatus();
         }
@@ -99,13 +71,6 @@ void MainViewModel::installSettingsObservers() {
     });
     // Per-computer preferences: the file is written with the next save of the application settings.
     showDeckBars.observe([this](bool) { appSettings.showDeckBars = showDeckBars(); });
-    preview3D.observe([this](bool) { appSettings.preview3D = preview3D(); });
-    program3D.observe([this](bool) { appSettings.program3D = program3D(); });
-    led3DPerson.observe([this](bool previous) {
-        appSettings.led3DPerson = led3DPerson();
-        if (previous != led3DPerson())
-            led3DRevision.set(led3DRevision() + 1);
-    });
     showRecordWarning.observe([this](bool previous) {
         if (previous == showRecordWarning())
             return;
@@ -125,7 +90,7 @@ void MainViewModel::toggleDeckBars() {
 void MainViewModel::setLed3D(const std::shared_ptr<Led3DSettings> &value) {
     project.get()->settings->led3D = Led3DSettings::orNil(value);
     markDirty();
-    led3DRevision.set(led3DRevision() + 1);
+    outputs().led3DRevision.set(outputs().led3DRevision() + 1);
 }
 
 bool MainViewModel::canEditLed3D() const {

@@ -1,20 +1,25 @@
 // Quitting: every engine and timer the controller owns stops in a fixed order, and the project's
 // settings become the template of new projects.
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
+#include "SarvondelStudio/encoding/ConversionController.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QTimer>
@@ -41,22 +46,19 @@ void MainViewModel::shutdown(std::function<void()> done) {
         document_->historyTimer->stop();
 
     // The update check.
-    stopTimer(updateTimer);
+    stopTimer(updates_->updateTimer);
     // The meter tick.
-    if (meters) {
-        UiClock::shared().remove(*meters);
-        meters.reset();
-    }
+    audio_->stopMeters();
     // The load sampler (its destructor stops and joins its thread).
     load.reset();
     // The overlay fade.
-    stopTimer(overlayFade);
+    stopTimer(inputs().overlayFade);
     // The live thumbnails (the destructor ends and joins their thread).
-    thumbnails.reset();
+    inputs().thumbnails.reset();
     // The grid engine: live values committed, players cleared, its runtimes disposed of.
     composition->shutdown();
     // Every input lets go of its runtime without a new one.
-    for (const auto &row : items())
+    for (const auto &row : inputs().items())
         row->resetRuntime(false);
 
     // Recording and streaming stop (ffmpeg finishes its files) before the rest goes.
@@ -88,16 +90,9 @@ void MainViewModel::finishShutdown(std::function<void()> done) {
     SettingsService::save(appSettings);
 
     // Outputs and identification timers.
-    shutdownAuxOutputs();
-    stopTimer(outputsTimer);
-    stopTimer(identifyTimer);
-    // The program card no longer follows the canvas.
-    if (programCardObserver) {
-        CompositeCanvas::removeObserver(*programCardObserver);
-        programCardObserver.reset();
-    }
-    stopTimer(soloVolumeSave);
-    stopTimer(pendingConversionTimer);
+    outputs().shutdown();
+    stopTimer(audio_->soloVolumeSave);
+    stopTimer(conversion().pendingConversionTimer);
     // The switcher: its timers, presenters and compositor threads stop and both decks unload.
     stopSwitcher();
     if (done)

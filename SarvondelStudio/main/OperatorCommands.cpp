@@ -2,10 +2,13 @@
 
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/model/ShortcutCommands.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/VmixFunctions.h"
@@ -38,10 +41,10 @@ void OperatorCommands::installSwitcher() {
 
 void OperatorCommands::installController() {
     MainViewModel &vm = vm_;
-    add(C::toggleOutput, [&vm](const OperatorCommand &) { vm.toggleOutput(); });
-    add(C::selectPrevious, [&vm](const OperatorCommand &) { vm.selectPrevious(); });
-    add(C::selectNext, [&vm](const OperatorCommand &) { vm.selectNext(); });
-    add(C::remove, [&vm](const OperatorCommand &) { vm.removeSelected(); });
+    add(C::toggleOutput, [&vm](const OperatorCommand &) { vm.outputs().toggleOutput(); });
+    add(C::selectPrevious, [&vm](const OperatorCommand &) { vm.inputs().selectPrevious(); });
+    add(C::selectNext, [&vm](const OperatorCommand &) { vm.inputs().selectNext(); });
+    add(C::remove, [&vm](const OperatorCommand &) { vm.inputs().removeSelected(); });
     add(C::gridView, [&vm](const OperatorCommand &) { vm.toggleGridView(); });
     add(C::record, [&vm](const OperatorCommand &) {
         if (vm.encoding)
@@ -63,8 +66,8 @@ void OperatorCommands::installController() {
     add(C::timerVisible, timer(&cards::TimerViewModel::toggleVisible));
     add(C::undo, [&vm](const OperatorCommand &) { vm.document().stepHistory(true); });
     add(C::redo, [&vm](const OperatorCommand &) { vm.document().stepHistory(false); });
-    add(C::mute, [&vm](const OperatorCommand &) { vm.mute.set(!vm.mute()); });
-    add(C::testTone, [&vm](const OperatorCommand &) { vm.playTestTone(); });
+    add(C::mute, [&vm](const OperatorCommand &) { vm.audio().mute.set(!vm.audio().mute()); });
+    add(C::testTone, [&vm](const OperatorCommand &) { vm.audio().playTestTone(); });
     add(C::openProject, [&vm](const OperatorCommand &) { vm.document().openProject(); });
     add(C::saveAs, [&vm](const OperatorCommand &) { vm.document().saveProjectAs(); });
     add(C::save, [&vm](const OperatorCommand &) {

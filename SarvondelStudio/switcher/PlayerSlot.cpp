@@ -322,48 +322,48 @@ void PlayerSlot::setItem(std::shared_ptr<MediaItemViewModel> item) {
     if (item_ == item)
         return;
     item_ = std::move(item);
-    Q_EMIT itemChanged();
+    itemChanged.emit();
 }
 
 void PlayerSlot::setComposite(std::shared_ptr<CompositeRenderer> composite) {
     if (composite_ == composite)
         return;
     composite_ = std::move(composite);
-    Q_EMIT compositeChanged();
+    compositeChanged.emit();
 }
 
 void PlayerSlot::setPositionMs(std::int64_t value) {
     if (positionMs_ == value)
         return;
     positionMs_ = value;
-    Q_EMIT positionMsChanged();
+    positionMsChanged.emit();
 }
 
 void PlayerSlot::setDurationMs(std::int64_t value) {
     if (durationMs_ == value)
         return;
     durationMs_ = value;
-    Q_EMIT durationMsChanged();
+    durationMsChanged.emit();
 }
 
 void PlayerSlot::setPositionText(std::string value) {
     if (positionText_ == value)
         return;
     positionText_ = std::move(value);
-    Q_EMIT positionTextChanged();
+    positionTextChanged.emit();
 }
 
 void PlayerSlot::setRemainingText(std::string value) {
     if (remainingText_ == value)
         return;
     remainingText_ = std::move(value);
-    Q_EMIT remainingTextChanged();
+    remainingTextChanged.emit();
 }
 
 void PlayerSlot::setIsPlaying(bool value) {
     if (isPlaying_ != value) {
         isPlaying_ = value;
-        Q_EMIT isPlayingChanged();
+        isPlayingChanged.emit();
     }
     showOnItem();
 }
@@ -372,20 +372,20 @@ void PlayerSlot::setIsEnded(bool value) {
     if (isEnded_ == value)
         return;
     isEnded_ = value;
-    Q_EMIT isEndedChanged();
+    isEndedChanged.emit();
 }
 
 void PlayerSlot::setError(std::optional<std::string> value) {
     if (error_ == value)
         return;
     error_ = std::move(value);
-    Q_EMIT errorChanged();
+    errorChanged.emit();
 }
 
 void PlayerSlot::setCanSeek(bool value) {
     if (canSeek_ != value) {
         canSeek_ = value;
-        Q_EMIT canSeekChanged();
+        canSeekChanged.emit();
     }
     showOnItem();
 }

@@ -4,7 +4,7 @@
 // enforcement of the deck. A take exchanges the two slot objects between the switcher's PREVIEW and
 // PROGRAM; `isProgramDeck`, kept by the switcher, decides how a slot behaves at its end point.
 //
-// Main thread only. Observed fields have a getter and a Qt signal `<field>Changed` that fires only when
+// Main thread only. Observed fields have a getter and a Signal `<field>Changed` that fires only when
 // the value really changes. `ended`, `nearEnd` and `sourceChanged` are Signals carrying the slot.
 #include "SarvondelStudio/foundation/Signal.h"
 
@@ -80,17 +80,18 @@ public:
     Signal<PlayerSlot *> nearEnd;       // the input's fade-out time before its end, on the PROGRAM deck
     Signal<PlayerSlot *> sourceChanged; // the slot loaded or unloaded a source
 
-Q_SIGNALS:
-    void itemChanged();
-    void compositeChanged();
-    void positionMsChanged();
-    void durationMsChanged();
-    void positionTextChanged();
-    void remainingTextChanged();
-    void isPlayingChanged();
-    void isEndedChanged();
-    void errorChanged();
-    void canSeekChanged();
+public:
+    // Told on the main thread after the value changed.
+    Signal<> itemChanged;
+    Signal<> compositeChanged;
+    Signal<> positionMsChanged;
+    Signal<> durationMsChanged;
+    Signal<> positionTextChanged;
+    Signal<> remainingTextChanged;
+    Signal<> isPlayingChanged;
+    Signal<> isEndedChanged;
+    Signal<> errorChanged;
+    Signal<> canSeekChanged;
 
 private:
     static std::int64_t inMsFor(const MediaItemViewModel &item);

@@ -6,6 +6,7 @@
 #include "DorvCore/model/Project.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 
 #include "core/TempDir.h"
@@ -91,7 +92,7 @@ BENCHMARK(bmCaptureAndFlush)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void bmRuntimePolicyToAll(benchmark::State &state) {
     Show show;
-    timed(state, [&] { show.vm.applyRuntimePolicyToAll(); });
+    timed(state, [&] { show.vm.inputs().applyRuntimePolicyToAll(); });
 }
 BENCHMARK(bmRuntimePolicyToAll)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/RemoteShow.h"
@@ -78,7 +79,7 @@ int main(int argc, char **argv) {
     settings.apiTcpPort = freePort();
     MainViewModel vm(settings);
     for (int i = 0; i < 100; ++i)
-        vm.addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Entrada " + std::to_string(i + 1)), false);
+        vm.inputs().addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Entrada " + std::to_string(i + 1)), false);
     const int port = int(settings.apiHttpPort);
 
     // HTTP throughput with 8 clients for a few seconds, the main loop turning here.

@@ -6,6 +6,7 @@
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/MixerInput.h"
 #include "SarvondelStudio/audio/views/AudioTab.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -74,9 +75,8 @@ SendRow::SendRow(SendViewModel *send, QWidget *parent) : QWidget(parent), send_(
     connect(right_, &QComboBox::activated, this,
             [this](int index) { send_->setRight(right_->itemData(index).toInt()); });
     connect(volume_, &QSlider::valueChanged, this, [this] { send_->setVolume(gainOf(volume_)); });
-    for (auto signal : {&SendViewModel::enabledChanged, &SendViewModel::volumeChanged, &SendViewModel::leftChanged,
-                        &SendViewModel::rightChanged})
-        connect(send_, signal, this, &SendRow::refresh);
+    for (Signal<> *signal : {&send_->enabledChanged, &send_->volumeChanged, &send_->leftChanged, &send_->rightChanged})
+        watch(this, *signal, [this] { refresh(); });
     refresh();
 }
 

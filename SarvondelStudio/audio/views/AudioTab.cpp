@@ -3,19 +3,22 @@
 #include "DorvCore/model/AudioMixMath.h"
 #include "DorvCore/model/ModelEnums.h"
 #include "DorvCore/model/ShortcutCommands.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/MixerInput.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/UiClock.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/VuMeterView.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QCheckBox>
@@ -171,11 +174,11 @@ BusStrip::BusStrip(BusViewModel *bus, std::vector<std::string> devices, QWidget 
     connect(mute_, &QPushButton::clicked, this, [this] { bus_->setMute(!bus_->mute()); });
     connect(output_, &QComboBox::activated, this,
             [this](int index) { bus_->setOutputDevice(chosenDevice(output_, index)); });
-    connect(bus_, &BusViewModel::volumeChanged, this, &BusStrip::refresh);
-    connect(bus_, &BusViewModel::muteChanged, this, &BusStrip::refresh);
-    connect(bus_, &BusViewModel::outputDeviceChanged, this,
-            [this, devices] { fillDevices(output_, devices, bus_->outputDevice(), true); });
-    connect(bus_, &BusViewModel::peakChanged, this, [this] { meter_->setLevel(bus_->peak()); });
+    watch(this, bus_->volumeChanged, [this] { refresh(); });
+    watch(this, bus_->muteChanged, [this] { refresh(); });
+    watch(this, bus_->outputDeviceChanged,
+          [this, devices] { fillDevices(output_, devices, bus_->outputDevice(), true); });
+    watch(this, bus_->peakChanged, [this] { meter_->setLevel(bus_->peak()); });
     refresh();
 }
 
@@ -190,15 +193,15 @@ void BusStrip::refresh() {
 
 // ---- Solo toggle -----------------------------------------------------------------------------------------
 
-SoloToggle::SoloToggle(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm_(vm) {
+SoloToggle::SoloToggle(AudioController &audio, QWidget *parent) : QWidget(parent), audio_(audio) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     button_ = toggle("SOLO", 10, QFont::Bold, QMargins(0, 1, 0, 1), 20, this, Theme::warn(), Theme::warn());
     row->addWidget(button_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(button_, &QPushButton::clicked, this, [this] { vm_.soloSelected.set(!vm_.soloSelected()); });
-    tokens_.push_back(vm_.soloSelected.changed.add([this] { refresh(); }));
-    tokens_.push_back(vm_.soloOutputDevice.changed.add([this] { refresh(); }));
+    connect(button_, &QPushButton::clicked, this, [this] { audio_.soloSelected.set(!audio_.soloSelected()); });
+    tokens_.push_back(audio_.soloSelected.changed.add([this] { refresh(); }));
+    tokens_.push_back(audio_.soloOutputDevice.changed.add([this] { refresh(); }));
     refresh();
 }
 
@@ -208,11 +211,11 @@ SoloToggle::~SoloToggle() {
 }
 
 void SoloToggle::refresh() {
-    button_->setOn(vm_.soloSelected());
+    button_->setOn(audio_.soloSelected());
     DVButtonStyle style = button_->buttonStyle();
-    style.foreground = vm_.soloSelected() ? QColor(Qt::black) : Theme::text();
+    style.foreground = audio_.soloSelected() ? QColor(Qt::black) : Theme::text();
     button_->setButtonStyle(style);
-    button_->setToolTip(vm_.soloOutputDevice()
+    button_->setToolTip(audio_.soloOutputDevice()
                             ? "SOLO: ouvir o selecionado na saída do bus SOLO, antes dos faders; segue a seleção. Não "
                               "vai para o PA, a gravação nem os streams."
                             : "SOLO: ouvir o selecionado no fone. Escolha antes a saída do bus SOLO (ex.: a saída de "
@@ -337,16 +340,16 @@ SelectedStrip::SelectedStrip(MainViewModel &vm, QWidget *parent) : AudioCard(170
     column->setSpacing(3);
     column->setAlignment(Qt::AlignTop);
     column->addWidget(label("SELECIONADO", this, 10, QFont::Bold, Theme::preview()));
-    tokens_.push_back(vm_.selectedItem.changed.add([this] { rebuild(); }));
+    tokens_.push_back(vm_.inputs().selectedItem.changed.add([this] { rebuild(); }));
     tokens_.push_back(vm_.gridView.changed.add([this] { rebuild(); }));
-    tokens_.push_back(vm_.selectedPeak.changed.add([this] {
+    tokens_.push_back(vm_.audio().selectedPeak.changed.add([this] {
         if (item_)
             item_->updateMeter();
         if (cell_)
             cell_->updateMeter();
     }));
     if (vm_.composition)
-        connect(vm_.composition.get(), &CompositionEngine::isEnabledChanged, this, &SelectedStrip::rebuild);
+        watch(this, vm_.composition->isEnabledChanged, [this] { rebuild(); });
     if (vm_.compositionVM)
         connect(vm_.compositionVM.get(), &CompositionViewModel::viewChanged, this, &SelectedStrip::gridChanged);
     rebuild();
@@ -393,15 +396,16 @@ void SelectedStrip::rebuild() {
         shownCellItem_ = cell ? cell->item() : nullptr;
         if (cell && cell->item()) {
             cell_ = new CellAudio(
-                *vm_.compositionVM, cell, [vm] { return vm->selectedPeak(); }, [vm] { return new SoloToggle(*vm); },
-                content_);
+                *vm_.compositionVM, cell, [vm] { return vm->audio().selectedPeak(); },
+                [vm] { return new SoloToggle(vm->audio()); }, content_);
             column->addWidget(cell_);
         } else {
             nothing("Nenhum clipe selecionado", "Clique numa célula da grade para ajustar o áudio dela.");
         }
-    } else if (const auto &row = vm_.selectedItem()) {
+    } else if (const auto &row = vm_.inputs().selectedItem()) {
         item_ = new ItemAudio(
-            row.get(), [vm] { return vm->selectedPeak(); }, [vm] { return new SoloToggle(*vm); }, content_);
+            row.get(), [vm] { return vm->audio().selectedPeak(); }, [vm] { return new SoloToggle(vm->audio()); },
+            content_);
         column->addWidget(item_);
     } else {
         nothing("Nenhum input selecionado", "Clique num input da lista para ajustar o áudio dele.");
@@ -419,7 +423,7 @@ QStringList SelectedStrip::texts() const {
 
 // ---- Solo strip ------------------------------------------------------------------------------------------
 
-SoloStrip::SoloStrip(MainViewModel &vm, QWidget *parent) : AudioCard(118, parent), vm_(vm) {
+SoloStrip::SoloStrip(AudioController &audio, QWidget *parent) : AudioCard(118, parent), audio_(audio) {
     setToolTip("Fone do operador: ouve o SELECIONADO quando o SOLO dele está ligado. Não vai para o PA, a "
                "gravação nem os streams.");
     auto *column = new QVBoxLayout(this);
@@ -448,13 +452,13 @@ SoloStrip::SoloStrip(MainViewModel &vm, QWidget *parent) : AudioCard(118, parent
                         "lugar nenhum.");
     column->addWidget(output_);
 
-    connect(fader_, &QSlider::valueChanged, this, [this] { vm_.soloVolume.set(gainOf(fader_)); });
+    connect(fader_, &QSlider::valueChanged, this, [this] { audio_.soloVolume.set(gainOf(fader_)); });
     connect(output_, &QComboBox::activated, this,
-            [this](int index) { vm_.soloOutputDevice.set(chosenDevice(output_, index)); });
-    for (Signal<> *signal : {&vm_.soloSelected.changed, &vm_.soloOutputDevice.changed, &vm_.soloVolume.changed,
-                             &vm_.soloError.changed, &vm_.soloSource.changed, &vm_.audioDevices.changed})
+            [this](int index) { audio_.soloOutputDevice.set(chosenDevice(output_, index)); });
+    for (Signal<> *signal : {&audio_.soloSelected.changed, &audio_.soloOutputDevice.changed, &audio_.soloVolume.changed,
+                             &audio_.soloError.changed, &audio_.soloSource.changed, &audio_.audioDevices.changed})
         tokens_.push_back(signal->add([this] { refresh(); }));
-    tokens_.push_back(vm_.soloPeak.changed.add([this] { meter_->setLevel(vm_.soloPeak()); }));
+    tokens_.push_back(audio_.soloPeak.changed.add([this] { meter_->setLevel(audio_.soloPeak()); }));
     refresh();
 }
 
@@ -463,27 +467,27 @@ SoloStrip::~SoloStrip() {
         token.cancel();
 }
 
-QString SoloStrip::status(MainViewModel &vm) {
-    if (vm.soloError())
-        return qs(*vm.soloError());
-    if (!vm.soloOutputDevice())
+QString SoloStrip::status(const AudioController &audio) {
+    if (audio.soloError())
+        return qs(*audio.soloError());
+    if (!audio.soloOutputDevice())
         return "Escolha a saída";
-    if (!vm.soloSelected())
+    if (!audio.soloSelected())
         return "Desligado";
-    if (vm.soloSource().empty())
+    if (audio.soloSource().empty())
         return "Nada selecionado";
-    return qs(vm.soloSource());
+    return qs(audio.soloSource());
 }
 
 void SoloStrip::refresh() {
-    setForeground(title_, vm_.soloSelected() ? Theme::warn() : Theme::text());
-    meter_->setLevel(vm_.soloPeak());
-    db_->setText(dbText(vm_.soloVolume()));
-    showGain(fader_, vm_.soloVolume());
-    status_->setText(status(vm_));
+    setForeground(title_, audio_.soloSelected() ? Theme::warn() : Theme::text());
+    meter_->setLevel(audio_.soloPeak());
+    db_->setText(dbText(audio_.soloVolume()));
+    showGain(fader_, audio_.soloVolume());
+    status_->setText(status(audio_));
     status_->setToolTip(plainToolTip(status_->text()));
-    setForeground(status_, vm_.soloError() ? Theme::error() : Theme::muted());
-    fillDevices(output_, vm_.audioDevices(), vm_.soloOutputDevice(), true);
+    setForeground(status_, audio_.soloError() ? Theme::error() : Theme::muted());
+    fillDevices(output_, audio_.audioDevices(), audio_.soloOutputDevice(), true);
 }
 
 // ---- Input strips ------------------------------------------------------------------------------------------
@@ -497,8 +501,8 @@ SendToggle::SendToggle(SendViewModel *send, QWidget *parent) : QWidget(parent), 
     row->addWidget(button_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(button_, &QPushButton::clicked, this, [this] { send_->setEnabled(!send_->enabled()); });
-    for (auto signal : {&SendViewModel::enabledChanged, &SendViewModel::leftChanged, &SendViewModel::rightChanged})
-        connect(send_, signal, this, &SendToggle::refresh);
+    for (Signal<> *signal : {&send_->enabledChanged, &send_->leftChanged, &send_->rightChanged})
+        watch(this, *signal, [this] { refresh(); });
     refresh();
 }
 
@@ -563,15 +567,15 @@ InputStrip::InputStrip(InputViewModel *input, AudioSheetRequests requests, QWidg
             patch(input_);
     });
     if (remove_) {
-        QPointer<AudioMixerViewModel> owner = qobject_cast<AudioMixerViewModel *>(input_->parent());
+        QPointer<AudioMixerViewModel> owner = dynamic_cast<AudioMixerViewModel *>(input_->parent());
         connect(remove_, &QPushButton::clicked, this, [this, owner] {
             if (owner)
                 owner->removeInput(input_);
         });
     }
-    for (auto signal : {&InputViewModel::volumeChanged, &InputViewModel::muteChanged, &InputViewModel::revisionChanged})
-        connect(input_, signal, this, &InputStrip::refresh);
-    connect(input_, &InputViewModel::peakChanged, this, [this] { meter_->setLevel(input_->peak()); });
+    for (Signal<> *signal : {&input_->volumeChanged, &input_->muteChanged, &input_->revisionChanged})
+        watch(this, *signal, [this] { refresh(); });
+    watch(this, input_->peakChanged, [this] { meter_->setLevel(input_->peak()); });
     // The device's error is a plain value of the input, not an observed one: it is read on every tick.
     QPointer<InputStrip> self(this);
     QPointer<InputViewModel> shown(input_);
@@ -673,23 +677,25 @@ AudioTab::AudioTab(MainViewModel &vm, AudioSheetRequests requests, QWidget *pare
     wrap->addWidget(column_);
 
     connect(device_, &QComboBox::activated, this,
-            [this](int index) { vm_.selectedAudioDevice.set(chosenDevice(device_, index)); });
-    connect(refresh_, &QPushButton::clicked, this, [this] { vm_.refreshAudioDevices(); });
-    connect(level_, &QSlider::valueChanged, this, [this](int value) { vm_.volume.set(percentFor(value / 10.0)); });
-    connect(mute_, &QCheckBox::clicked, this, [this](bool on) { vm_.mute.set(on); });
+            [this](int index) { vm_.audio().selectedAudioDevice.set(chosenDevice(device_, index)); });
+    connect(refresh_, &QPushButton::clicked, this, [this] { vm_.audio().refreshAudioDevices(); });
+    connect(level_, &QSlider::valueChanged, this,
+            [this](int value) { vm_.audio().volume.set(percentFor(value / 10.0)); });
+    connect(mute_, &QCheckBox::clicked, this, [this](bool on) { vm_.audio().mute.set(on); });
     connect(tone_, &QPushButton::clicked, this, &AudioTab::playTestTone);
     connect(add_, &QPushButton::clicked, this, [this] {
         if (requests_.addInput)
             requests_.addInput();
     });
-    for (Signal<> *signal : {&vm_.selectedAudioDevice.changed, &vm_.volume.changed, &vm_.mute.changed})
+    for (Signal<> *signal :
+         {&vm_.audio().selectedAudioDevice.changed, &vm_.audio().volume.changed, &vm_.audio().mute.changed})
         tokens_.push_back(signal->add([this] { refreshMaster(); }));
-    tokens_.push_back(vm_.audioDevices.changed.add([this] {
+    tokens_.push_back(vm_.audio().audioDevices.changed.add([this] {
         refreshMaster();
         rebuildStrips();
     }));
     if (vm_.mixer)
-        connect(vm_.mixer.get(), &AudioMixerViewModel::inputsChanged, this, &AudioTab::rebuildStrips);
+        watch(this, vm_.mixer->inputsChanged, [this] { rebuildStrips(); });
     refreshMaster();
     rebuildStrips();
 }
@@ -700,24 +706,24 @@ AudioTab::~AudioTab() {
 }
 
 void AudioTab::playTestTone() {
-    vm_.playTestTone();
+    vm_.audio().playTestTone();
 }
 
 void AudioTab::refreshMaster() {
-    std::optional<std::string> stored = vm_.selectedAudioDevice();
+    std::optional<std::string> stored = vm_.audio().selectedAudioDevice();
     {
         QSignalBlocker quiet(device_);
         device_->clear();
-        for (const std::string &name : vm_.audioDevices())
+        for (const std::string &name : vm_.audio().audioDevices())
             device_->addItem(qs(name), qs(name));
         device_->setCurrentIndex(device_->findData(stored ? qs(*stored) : QString()));
     }
     // The slider keeps a position between two whole percents while it is at that level.
-    if (percentFor(level_->value() / 10.0) != vm_.volume()) {
+    if (percentFor(level_->value() / 10.0) != vm_.audio().volume()) {
         QSignalBlocker quiet(level_);
-        level_->setValue(vm_.volume() * 10);
+        level_->setValue(vm_.audio().volume() * 10);
     }
-    mute_->setChecked(vm_.mute());
+    mute_->setChecked(vm_.audio().mute());
 }
 
 void AudioTab::rebuildStrips() {
@@ -733,13 +739,13 @@ void AudioTab::rebuildStrips() {
     wrap->addWidget(selected_);
     if (vm_.mixer) {
         std::vector<std::string> devices{""};
-        devices.insert(devices.end(), vm_.audioDevices().begin(), vm_.audioDevices().end());
+        devices.insert(devices.end(), vm_.audio().audioDevices().begin(), vm_.audio().audioDevices().end());
         for (BusViewModel *bus : vm_.mixer->buses()) {
             buses_.push_back(new BusStrip(bus, devices, this));
             wrap->addWidget(buses_.back());
         }
     }
-    solo_ = new SoloStrip(vm_, this);
+    solo_ = new SoloStrip(vm_.audio(), this);
     wrap->addWidget(solo_);
     if (vm_.mixer)
         for (InputViewModel *input : vm_.mixer->inputs()) {

@@ -28,6 +28,7 @@ class CompositionViewModel;
 class DVButton;
 class DVToggleButton;
 class InputViewModel;
+class AudioController;
 class MainViewModel;
 class MediaItemViewModel;
 class SendViewModel;
@@ -83,13 +84,13 @@ private:
 // The SOLO button of the selection.
 class SoloToggle : public QWidget {
 public:
-    explicit SoloToggle(MainViewModel &vm, QWidget *parent = nullptr);
+    explicit SoloToggle(AudioController &audio, QWidget *parent = nullptr);
     ~SoloToggle() override;
     DVToggleButton *button() const { return button_; }
 
 private:
     void refresh();
-    MainViewModel &vm_;
+    AudioController &audio_;
     DVToggleButton *button_;
     std::vector<SignalToken> tokens_;
 };
@@ -179,10 +180,10 @@ private:
 // The operator's headphone strip.
 class SoloStrip : public AudioCard {
 public:
-    explicit SoloStrip(MainViewModel &vm, QWidget *parent = nullptr);
+    explicit SoloStrip(AudioController &audio, QWidget *parent = nullptr);
     ~SoloStrip() override;
     // The status line's rule: error, no device, off, nothing selected, else the source's name.
-    static QString status(MainViewModel &vm);
+    static QString status(const AudioController &audio);
 
     QLabel *title() const { return title_; }
     QLabel *statusLabel() const { return status_; }
@@ -192,7 +193,7 @@ public:
 
 private:
     void refresh();
-    MainViewModel &vm_;
+    AudioController &audio_;
     QLabel *title_;
     VuMeterView *meter_;
     QLabel *db_;

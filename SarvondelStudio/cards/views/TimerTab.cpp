@@ -5,6 +5,7 @@
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -224,7 +225,7 @@ TimerTab::TimerTab(MainViewModel &vm, std::shared_ptr<TimerHub> hub, KeyText key
         refresh();
     });
     connect(picker_, &QComboBox::activated, this, &TimerTab::choose);
-    connect(&vm_, &MainViewModel::changed, this, &TimerTab::refresh);
+    dorv::watch(this, vm_.changed, [this] { refresh(); });
     if (hub_)
         syncedToken_ = hub_->synced().add([this] { refresh(); });
     refresh();

@@ -2,13 +2,11 @@
 
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/FileSizeFormatting.h"
+#include "SarvondelStudio/encoding/ConversionController.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
-#include "SarvondelStudio/switcher/PlayerSlot.h"
-#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QButtonGroup>
 #include <QLabel>
@@ -33,10 +31,10 @@ QLabel *caption(const QString &text, QWidget *parent) {
 
 } // namespace
 
-ConvertDialogView::ConvertDialogView(std::shared_ptr<MediaItemViewModel> item, MainViewModel &vm,
+ConvertDialogView::ConvertDialogView(std::shared_ptr<MediaItemViewModel> item, ConversionController &conversion,
                                      std::function<void(std::optional<ConversionCodec>)> onDone, QWidget *parent)
-    : QWidget(parent), item_(std::move(item)), vm_(vm), onDone_(std::move(onDone)) {
-    freeSpace = [](const std::string &path) { return MainViewModel::freeSpace(path); };
+    : QWidget(parent), item_(std::move(item)), conversion_(conversion), onDone_(std::move(onDone)) {
+    freeSpace = [](const std::string &path) { return ConversionController::freeSpace(path); };
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -106,17 +104,16 @@ std::string ConvertDialogView::notes() const {
                        "(trim, loop, próximo).";
     if (plan_ && plan_->crop)
         text += " O crop do ajuste vai para dentro do arquivo; o ajuste fica só com a posição e o tamanho.";
-    if (vm_.switcher && vm_.switcher->program() && vm_.switcher->program()->item() == item_ &&
-        !vm_.switcher->isProgramIdle())
+    if (conversion_.onAir(*item_))
         text += " Ele está no ar: o arquivo novo entra quando sair do PGM.";
     text += " A conversão roda com prioridade baixa, mas usa CPU e disco: faça antes do evento.";
     return text;
 }
 
 void ConvertDialogView::refresh() {
-    auto source = vm_.conversionSource(*item_);
-    plan_ = ProjectFormat::plan(*source, vm_.outputFrameRate(), codec_, vm_.conversionFolder(*item_),
-                                vm_.colorMatrix(item_->model->path),
+    auto source = conversion_.conversionSource(*item_);
+    plan_ = ProjectFormat::plan(*source, conversion_.frameRate(), codec_, conversion_.conversionFolder(*item_),
+                                conversion_.colorMatrix(item_->model->path),
                                 [](const std::string &p) { return std::filesystem::exists(p); });
     free_ = plan_ ? freeSpace(plan_->target) : std::nullopt;
     if (!plan_) {

@@ -17,12 +17,12 @@ class QRadioButton;
 namespace dorv {
 
 class DialogButtons;
-class MainViewModel;
+class ConversionController;
 class MediaItemViewModel;
 
 class ConvertDialogView : public QWidget {
 public:
-    ConvertDialogView(std::shared_ptr<MediaItemViewModel> item, MainViewModel &vm,
+    ConvertDialogView(std::shared_ptr<MediaItemViewModel> item, ConversionController &conversion,
                       std::function<void(std::optional<ConversionCodec>)> onDone, QWidget *parent = nullptr);
 
     // The free space of a target's volume; tests replace it.
@@ -44,7 +44,7 @@ public:
 
 private:
     std::shared_ptr<MediaItemViewModel> item_;
-    MainViewModel &vm_;
+    ConversionController &conversion_;
     std::function<void(std::optional<ConversionCodec>)> onDone_;
     ConversionCodec codec_ = ConversionCodec::hap;
     std::optional<ConversionPlan> plan_;

@@ -2,6 +2,7 @@
 
 #include "DorvCore/composition/CompositionOptions.h"
 #include "DorvCore/composition/CompositionText.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -259,7 +260,7 @@ GridDeck::GridDeck(MainViewModel &vm, CompositionViewModel &grid, const QString 
 
 void GridDeck::follow() {
     connect(&grid_, &CompositionViewModel::viewChanged, this, [this] { refresh(); });
-    connect(&vm_, &MainViewModel::changed, this, [this] { refresh(); });
+    watch(this, vm_.changed, [this] { refresh(); });
     refresh();
 }
 
@@ -406,7 +407,7 @@ CompositionDecksRow::CompositionDecksRow(MainViewModel &vm, CompositionViewModel
     selected_ = new SelectedClipDeck(vm, grid, hooks, this);
     master_ = new CompositionMasterPanel(vm, grid, hooks, this);
     monitor_ = new CompositionMonitorDeck(vm, grid, hooks, this);
-    connect(&vm, &MainViewModel::changed, this, &CompositionDecksRow::place);
+    watch(this, vm.changed, [this] { place(); });
 }
 
 void CompositionDecksRow::resizeEvent(QResizeEvent *event) {

@@ -11,7 +11,7 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
-#include "SarvondelStudio/main/InputPaths.h"
+#include "SarvondelStudio/medialist/InputPaths.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QActionGroup>

@@ -8,13 +8,15 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/util/TimeFormatting.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QApplication>
@@ -865,13 +867,13 @@ CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *p
             main.data(),
             [main] {
                 if (main)
-                    main->clearCompositionGrid();
+                    main->inputs().clearCompositionGrid();
             },
             Qt::QueuedConnection);
     });
-    connect(&vm, &MainViewModel::changed, this, &CompositionConfigSection::refresh);
+    watch(this, vm.changed, [this] { refresh(); });
     if (vm.composition)
-        connect(vm.composition.get(), &CompositionEngine::isEnabledChanged, this, &CompositionConfigSection::refresh);
+        watch(this, vm.composition->isEnabledChanged, [this] { refresh(); });
     refresh();
 }
 

@@ -5,6 +5,7 @@
 #include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -20,8 +21,8 @@ void call(const MainListActions::ItemHook &hook, const std::shared_ptr<MediaItem
 } // namespace
 
 MainListActions::MainListActions(MainViewModel &vm) : vm_(vm) {
-    tokens_.push_back(vm_.items.changed.add([this] { itemsChanged.emit(); }));
-    tokens_.push_back(vm_.selectedItem.changed.add([this] { selectionChanged.emit(); }));
+    tokens_.push_back(vm_.inputs().items.changed.add([this] { itemsChanged.emit(); }));
+    tokens_.push_back(vm_.inputs().selectedItem.changed.add([this] { selectionChanged.emit(); }));
     tokens_.push_back(vm_.gridView.changed.add([this] { modeChanged.emit(); }));
     for (Signal<> *format :
          {&vm_.document().canvasWidth.changed, &vm_.document().canvasHeight.changed, &vm_.outputFrameRate.changed})
@@ -34,13 +35,13 @@ MainListActions::~MainListActions() {
 }
 
 std::vector<std::shared_ptr<MediaItemViewModel>> MainListActions::items() const {
-    return vm_.items();
+    return vm_.inputs().items();
 }
 std::shared_ptr<MediaItemViewModel> MainListActions::selectedItem() const {
-    return vm_.selectedItem();
+    return vm_.inputs().selectedItem();
 }
 void MainListActions::setSelectedItem(const std::shared_ptr<MediaItemViewModel> &item) {
-    vm_.selectedItem.set(item);
+    vm_.inputs().selectedItem.set(item);
 }
 bool MainListActions::gridView() const {
     return vm_.gridView();
@@ -53,22 +54,22 @@ VideoFormat MainListActions::programFormat() const {
 }
 
 void MainListActions::previewItem(const std::shared_ptr<MediaItemViewModel> &item) {
-    vm_.previewItem(item);
+    vm_.inputs().previewItem(item);
 }
 void MainListActions::directTake(const std::shared_ptr<MediaItemViewModel> &item) {
-    vm_.directTake(item);
+    vm_.inputs().directTake(item);
 }
 void MainListActions::moveItem(const std::shared_ptr<MediaItemViewModel> &item, int index) {
-    vm_.moveItem(item, index);
+    vm_.inputs().moveItem(item, index);
 }
 void MainListActions::moveSelected(int offset) {
-    vm_.moveSelected(offset);
+    vm_.inputs().moveSelected(offset);
 }
 void MainListActions::removeSelected() {
-    vm_.removeSelected();
+    vm_.inputs().removeSelected();
 }
 void MainListActions::addPaths(const std::vector<std::string> &paths) {
-    vm_.addPaths(paths);
+    vm_.inputs().addPaths(paths);
 }
 bool MainListActions::confirmDiscard() {
     return vm_.document().confirmDiscard();
@@ -77,7 +78,7 @@ void MainListActions::openProjectFile(const std::string &path) {
     vm_.document().openProjectFile(path);
 }
 void MainListActions::createImage(const std::shared_ptr<MediaItemViewModel> &item) {
-    vm_.createImage(item);
+    vm_.inputs().createImage(item);
 }
 void MainListActions::cancelConversion(const std::shared_ptr<MediaItemViewModel> &item) {
     call(onCancelConversion, item);

@@ -8,8 +8,10 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -124,7 +126,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
         remove->setToolTip("Remove esta saída (desliga a janela dela)");
         QObject::connect(remove, &QPushButton::clicked, body, [&vm, weak] {
             if (auto output = weak.lock())
-                vm.removeAuxOutput(output);
+                vm.outputs().removeAuxOutput(output);
         });
         header->addWidget(remove);
     }
@@ -195,7 +197,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
         monitors->setObjectName("auxMonitor");
         monitors->setToolTip("Monitor desta saída (diferente do LED e das outras saídas)");
         const auto &selected = aux->selectedMonitor();
-        for (const auto &monitor : vm.monitors()) {
+        for (const auto &monitor : vm.outputs().monitors()) {
             monitors->addItem(qs(monitor.displayName()), qs(monitor.deviceName));
             if (selected && selected->deviceName == monitor.deviceName)
                 monitors->setCurrentIndex(monitors->count() - 1);
@@ -208,7 +210,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
                 return;
             const std::string chosen = monitors->itemData(index).toString().toStdString();
             std::optional<MonitorInfo> found;
-            for (const auto &monitor : vm.monitors())
+            for (const auto &monitor : vm.outputs().monitors())
                 if (monitor.deviceName == chosen) {
                     found = monitor;
                     break;
@@ -250,7 +252,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
         const auto &selected = aux->selectedInput();
         if (!selected)
             inputs->setCurrentIndex(0);
-        for (const auto &item : vm.items()) {
+        for (const auto &item : vm.inputs().items()) {
             inputs->addItem(qs(item->name()), qs(item->model->id.toString()));
             if (selected && selected->model->id == item->model->id)
                 inputs->setCurrentIndex(inputs->count() - 1);
@@ -261,7 +263,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
                 return;
             const std::string id = inputs->itemData(index).toString().toStdString();
             std::shared_ptr<MediaItemViewModel> found;
-            for (const auto &item : vm.items())
+            for (const auto &item : vm.inputs().items())
                 if (!id.empty() && item->model->id.toString() == id) {
                     found = item;
                     break;
@@ -384,8 +386,8 @@ QWidget *AuxSections::addAuxSection(MainViewModel &vm) {
     add->setObjectName("addAux");
     add->setToolTip(
         "Mais uma saída auxiliar (até a Saída 5), cada uma no seu monitor: multiview, um input ou o programa");
-    add->setEnabled(vm.auxOutputs().size() <= 3);
-    QObject::connect(add, &QPushButton::clicked, body, [&vm] { vm.addAuxOutput(); });
+    add->setEnabled(vm.outputs().auxOutputs().size() <= 3);
+    QObject::connect(add, &QPushButton::clicked, body, [&vm] { vm.outputs().addAuxOutput(); });
     layout->addWidget(add, 0, Qt::AlignLeft);
     auto *note = new PlainLabel("Até a Saída 5, cada uma no seu monitor.", body);
     muted(note, 11);
@@ -398,8 +400,8 @@ QWidget *AuxSections::ndiSection(MainViewModel &vm) {
     body->setObjectName("ndiSection");
     QVBoxLayout *layout = column(body, 330);
     layout->addWidget(title("NDI", body));
-    auto *failover = check("Failover do NDI para o outro computador", vm.ndiFailover(), body,
-                           [&vm](bool on) { vm.setNdiFailover(on); });
+    auto *failover = check("Failover do NDI para o outro computador", vm.outputs().ndiFailover(), body,
+                           [&vm](bool on) { vm.outputs().setNdiFailover(on); });
     failover->setObjectName("ndiFailover");
     failover->setToolTip("Neste computador: com a sincronia ligada, quem recebe as saídas NDI passa sozinho para a "
                          "mesma saída do outro computador se esta sumir");

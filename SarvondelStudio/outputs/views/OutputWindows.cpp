@@ -4,6 +4,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/FrameView.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -120,25 +121,25 @@ std::optional<MonitorInfo> outputMonitor(const std::optional<std::string> &name)
 LedOutputController::LedOutputController(MainViewModel &vm, std::function<bool(QKeyEvent *)> isToggleOutputKey)
     : vm_(vm), isToggleOutputKey_(std::move(isToggleOutputKey)) {
     panel_ = std::make_unique<OutputPanel>(vm.switcher ? vm.switcher->programFrames() : nullptr, ledTitle);
-    OutputPanelRefresh::screenLayout(*panel_->frameView(), vm.ledLayout);
-    OutputPanelRefresh::testCard(*panel_->frameView(), vm.ledTestCard);
+    OutputPanelRefresh::screenLayout(*panel_->frameView(), vm.outputs().ledLayout);
+    OutputPanelRefresh::testCard(*panel_->frameView(), vm.outputs().ledTestCard);
     panel_->onKey = [this](QKeyEvent *event) { return handleKey(event); };
 
     // The controller lives shorter than the main controller's signals: its tokens are cancelled on
     // destruction so no handler outlives it.
-    tokens_.push_back(vm.outputSettingsChanged.add([this] {
-        OutputPanelRefresh::screenLayout(*panel_->frameView(), vm_.ledLayout);
+    tokens_.push_back(vm.outputs().outputSettingsChanged.add([this] {
+        OutputPanelRefresh::screenLayout(*panel_->frameView(), vm_.outputs().ledLayout);
         if (panel_->isVisible())
             reposition();
     }));
-    tokens_.push_back(vm.outputActivationChanged.add([this](bool shown) {
+    tokens_.push_back(vm.outputs().outputActivationChanged.add([this](bool shown) {
         if (shown)
             show();
         else if (panel_->isVisible())
             panel_->orderOut();
     }));
-    tokens_.push_back(
-        vm.ledTestCardChanged.add([this] { OutputPanelRefresh::testCard(*panel_->frameView(), vm_.ledTestCard); }));
+    tokens_.push_back(vm.outputs().ledTestCardChanged.add(
+        [this] { OutputPanelRefresh::testCard(*panel_->frameView(), vm_.outputs().ledTestCard); }));
 }
 
 LedOutputController::~LedOutputController() {
@@ -148,10 +149,11 @@ LedOutputController::~LedOutputController() {
 
 void LedOutputController::placeOnMonitor() {
     std::optional<std::string> name =
-        vm_.selectedMonitor() ? std::optional<std::string>(vm_.selectedMonitor()->deviceName)
-                              : (vm_.project() ? vm_.project()->settings->output->monitorDeviceName : std::nullopt);
+        vm_.outputs().selectedMonitor()
+            ? std::optional<std::string>(vm_.outputs().selectedMonitor()->deviceName)
+            : (vm_.project() ? vm_.project()->settings->output->monitorDeviceName : std::nullopt);
     if (auto monitor = outputMonitor(name))
-        panel_->place(*monitor, vm_.outputTopmost());
+        panel_->place(*monitor, vm_.outputs().outputTopmost());
 }
 
 void LedOutputController::reposition() {
@@ -168,9 +170,9 @@ bool LedOutputController::handleKey(QKeyEvent *event) {
     if (event->key() != Qt::Key_Escape && !(isToggleOutputKey_ && isToggleOutputKey_(event)))
         return false;
     if (vm_.isSlaveLocked())
-        vm_.statusText.set(vm_.slaveOutputRefusal());
+        vm_.statusText.set(vm_.outputs().slaveOutputRefusal());
     else
-        vm_.isOutputActive.set(false);
+        vm_.outputs().isOutputActive.set(false);
     return true;
 }
 
@@ -233,7 +235,7 @@ bool AuxOutputController::handleKey(QKeyEvent *event) {
     if (event->key() != Qt::Key_Escape)
         return false;
     if (vm_.isSlaveLocked())
-        vm_.statusText.set(vm_.slaveOutputRefusal());
+        vm_.statusText.set(vm_.outputs().slaveOutputRefusal());
     else
         aux_->isActive.set(false);
     return true;

@@ -8,6 +8,7 @@
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/AuxSection.h"
 #include "SarvondelStudio/project/ProjectController.h"
 
@@ -64,14 +65,15 @@ OutputsTab::OutputsTab(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm
         });
     };
     for (Signal<> *signal :
-         {&vm.monitors.changed, &vm.selectedMonitor.changed, &vm.outputTopmost.changed, &vm.autoOpenOutput.changed,
-          &vm.canvasInfoText.changed, &vm.canvasMismatch.changed, &vm.document().canvasWidth.changed,
-          &vm.document().canvasHeight.changed, &vm.document().isCustomCanvas.changed, &vm.outputFrameRate.changed,
-          &vm.ledScreenRevision.changed, &vm.programTestCard.changed, &vm.waitScreenMode.changed,
-          &vm.waitScreenImagePath.changed, &vm.isOutputActive.changed, &vm.project.changed,
-          &vm.advancedOutputMode.changed})
+         {&vm.outputs().monitors.changed, &vm.outputs().selectedMonitor.changed, &vm.outputs().outputTopmost.changed,
+          &vm.outputs().autoOpenOutput.changed, &vm.canvasInfoText.changed, &vm.outputs().canvasMismatch.changed,
+          &vm.document().canvasWidth.changed, &vm.document().canvasHeight.changed,
+          &vm.document().isCustomCanvas.changed, &vm.outputFrameRate.changed, &vm.outputs().ledScreenRevision.changed,
+          &vm.outputs().programTestCard.changed, &vm.outputs().waitScreenMode.changed,
+          &vm.outputs().waitScreenImagePath.changed, &vm.outputs().isOutputActive.changed, &vm.project.changed,
+          &vm.outputs().advancedOutputMode.changed})
         tokens_.push_back(signal->add(later_));
-    tokens_.push_back(vm.auxOutputs.changed.add(later_));
+    tokens_.push_back(vm.outputs().auxOutputs.changed.add(later_));
     refresh();
 }
 
@@ -93,7 +95,7 @@ void OutputsTab::refresh() {
     for (auto &token : auxTokens_)
         token.cancel();
     auxTokens_.clear();
-    for (const auto &aux : vm_.auxOutputs())
+    for (const auto &aux : vm_.outputs().auxOutputs())
         auxTokens_.push_back(aux->observedChanged.add(later_));
     delete content_;
     content_ = new QWidget(this);
@@ -101,7 +103,7 @@ void OutputsTab::refresh() {
     flow->addWidget(panelCard(programSection()));
     flow->addWidget(panelCard(advancedOutputSection()));
     flow->addWidget(panelCard(ledSection()));
-    for (const auto &aux : vm_.auxOutputs())
+    for (const auto &aux : vm_.outputs().auxOutputs())
         flow->addWidget(panelCard(AuxSections::auxSection(vm_, aux, [this] {
             if (openAdvancedOutput)
                 openAdvancedOutput();
@@ -162,7 +164,7 @@ QWidget *OutputsTab::programSection() {
     if (!vm_.canvasInfoText().empty()) {
         auto *note = wrapping(qs(vm_.canvasInfoText()), body);
         note->setFont(Theme::systemFont(12));
-        setForeground(note, vm_.canvasMismatch() ? Theme::warn() : Theme::muted());
+        setForeground(note, vm_.outputs().canvasMismatch() ? Theme::warn() : Theme::muted());
         column->addWidget(note);
     }
 
@@ -192,8 +194,8 @@ QWidget *OutputsTab::programSection() {
 
     auto *card = new QCheckBox("Cartão de teste no programa", body);
     card->setObjectName("programTestCard");
-    card->setChecked(vm_.programTestCard());
-    connect(card, &QCheckBox::clicked, this, [this] { vm_.toggleProgramTestCard(); });
+    card->setChecked(vm_.outputs().programTestCard());
+    connect(card, &QCheckBox::clicked, this, [this] { vm_.outputs().toggleProgramTestCard(); });
     column->addWidget(card);
     return body;
 }
@@ -216,20 +218,20 @@ QWidget *OutputsTab::ledSection() {
         "NDI, sem janela (só vídeo). O NDI comprime na CPU: acima de 4K ou de 30 fps pesa.";
     toMonitor->setToolTip(destinationHelp);
     toNdi->setToolTip(destinationHelp);
-    (vm_.ledNdi() ? toNdi : toMonitor)->setChecked(true);
+    (vm_.outputs().ledNdi() ? toNdi : toMonitor)->setChecked(true);
     // The controller raises the LED screen revision on every answer, which rebuilds the page.
-    connect(toMonitor, &QRadioButton::clicked, this, [this] { vm_.setLedNdi(false); });
-    connect(toNdi, &QRadioButton::clicked, this, [this] { vm_.setLedNdi(true); });
+    connect(toMonitor, &QRadioButton::clicked, this, [this] { vm_.outputs().setLedNdi(false); });
+    connect(toNdi, &QRadioButton::clicked, this, [this] { vm_.outputs().setLedNdi(true); });
     destination->addWidget(toMonitor);
     destination->addWidget(toNdi);
     destination->addStretch(1);
     column->addLayout(destination);
 
-    if (vm_.ledNdi()) {
+    if (vm_.outputs().ledNdi()) {
         auto *nameRow = new QHBoxLayout();
         nameRow->setSpacing(6);
         nameRow->addWidget(new PlainLabel("Nome NDI", body));
-        auto *name = new QLineEdit(qs(vm_.ledNdiNameText()), body);
+        auto *name = new QLineEdit(qs(vm_.outputs().ledNdiNameText()), body);
         name->setObjectName("ledNdiName");
         const std::string fallback = OutputScreenKeys::defaultNdiName(std::nullopt);
         name->setPlaceholderText(qs(fallback));
@@ -237,10 +239,11 @@ QWidget *OutputsTab::ledSection() {
             qs("Nome da fonte NDI na rede (o NDI põe o nome deste computador na frente). Vazio = " + fallback));
         // Commits on Return and when the field loses focus, every time, with the text as typed.
         connect(name, &QLineEdit::editingFinished, this,
-                [this, name] { vm_.setLedNdiName(name->text().toStdString()); });
+                [this, name] { vm_.outputs().setLedNdiName(name->text().toStdString()); });
         nameRow->addWidget(name, 1);
         column->addLayout(nameRow);
-        column->addWidget(checkBox(vm_.autoOpenOutput, "Ligar a saída automaticamente ao abrir o projeto", body));
+        column->addWidget(
+            checkBox(vm_.outputs().autoOpenOutput, "Ligar a saída automaticamente ao abrir o projeto", body));
         return body;
     }
 
@@ -249,18 +252,18 @@ QWidget *OutputsTab::ledSection() {
     auto *monitors = new QComboBox(body);
     monitors->setObjectName("ledMonitor");
     monitors->setToolTip("Monitor do LED");
-    const auto &selected = vm_.selectedMonitor();
+    const auto &selected = vm_.outputs().selectedMonitor();
     monitors->setCurrentIndex(-1);
-    for (const auto &monitor : vm_.monitors()) {
+    for (const auto &monitor : vm_.outputs().monitors()) {
         monitors->addItem(qs(monitor.displayName()), qs(monitor.deviceName));
         if (selected && selected->deviceName == monitor.deviceName)
             monitors->setCurrentIndex(monitors->count() - 1);
     }
     connect(monitors, &QComboBox::activated, this, [this, monitors](int index) {
         const std::string id = monitors->itemData(index).toString().toStdString();
-        for (const auto &monitor : vm_.monitors())
+        for (const auto &monitor : vm_.outputs().monitors())
             if (monitor.deviceName == id) {
-                vm_.selectMonitor(monitor);
+                vm_.outputs().selectMonitor(monitor);
                 return;
             }
     });
@@ -268,18 +271,18 @@ QWidget *OutputsTab::ledSection() {
     auto *reload = new DVButton(QString::fromUtf8("↻"), body);
     dvSmallButton(reload, 22);
     reload->setToolTip("Atualizar monitores");
-    connect(reload, &QPushButton::clicked, this, [this] { vm_.refreshMonitors(); });
+    connect(reload, &QPushButton::clicked, this, [this] { vm_.outputs().refreshMonitors(); });
     monitorRow->addWidget(reload);
     auto *identify = plainButton("Identificar", body);
     identify->setObjectName("identifyMonitors");
     identify->setToolTip("Mostra a identificação de cada monitor na tela dele");
-    connect(identify, &QPushButton::clicked, this, [this] { vm_.identify(); });
+    connect(identify, &QPushButton::clicked, this, [this] { vm_.outputs().identify(); });
     monitorRow->addWidget(identify);
     column->addLayout(monitorRow);
-    column->addWidget(checkBox(vm_.outputTopmost, "Manter a saída sempre por cima", body));
-    column->addWidget(checkBox(vm_.autoOpenOutput, "Ligar a saída automaticamente ao abrir o projeto", body));
+    column->addWidget(checkBox(vm_.outputs().outputTopmost, "Manter a saída sempre por cima", body));
+    column->addWidget(checkBox(vm_.outputs().autoOpenOutput, "Ligar a saída automaticamente ao abrir o projeto", body));
 
-    if (vm_.ledMonitorScaled()) {
+    if (vm_.outputs().ledMonitorScaled()) {
         auto *warning = wrapping("Monitor em modo escalado: a saída não fica pixel a pixel. Escolha a resolução "
                                  "padrão em configurações do sistema › Monitores.",
                                  body);
@@ -315,8 +318,8 @@ QWidget *OutputsTab::advancedOutputSection() {
     mode->setToolTip("A Saída (LED) e as saídas em Programa ligam e desligam juntas pelo botão LIGAR SAÍDA AVANÇADA "
                      "(e por Shift+F); os botões de cada uma saem da barra. Saídas em Multiview ou num input "
                      "continuam com o seu botão.");
-    mode->setChecked(vm_.advancedOutputMode());
-    connect(mode, &QCheckBox::clicked, this, [this](bool on) { vm_.advancedOutputMode.set(on); });
+    mode->setChecked(vm_.outputs().advancedOutputMode());
+    connect(mode, &QCheckBox::clicked, this, [this](bool on) { vm_.outputs().advancedOutputMode.set(on); });
     column->addSpacing(4);
     column->addWidget(mode);
     return body;
@@ -331,18 +334,20 @@ QWidget *OutputsTab::waitScreenSection() {
     modes->addItem("Preto", int(WaitScreenMode::black));
     modes->addItem("Logo", int(WaitScreenMode::logo));
     modes->addItem("Imagem", int(WaitScreenMode::image));
-    modes->setCurrentIndex(modes->findData(int(vm_.waitScreenMode())));
-    connect(modes, &QComboBox::activated, this,
-            [this, modes](int index) { vm_.waitScreenMode.set(WaitScreenMode(modes->itemData(index).toInt())); });
+    modes->setCurrentIndex(modes->findData(int(vm_.outputs().waitScreenMode())));
+    connect(modes, &QComboBox::activated, this, [this, modes](int index) {
+        vm_.outputs().waitScreenMode.set(WaitScreenMode(modes->itemData(index).toInt()));
+    });
     column->addWidget(modes);
     auto *row = new QHBoxLayout();
-    auto *path =
-        new PlainLabel(vm_.waitScreenImagePath() ? qs(*vm_.waitScreenImagePath()) : QString("(nenhuma imagem)"), body);
+    auto *path = new PlainLabel(vm_.outputs().waitScreenImagePath() ? qs(*vm_.outputs().waitScreenImagePath())
+                                                                    : QString("(nenhuma imagem)"),
+                                body);
     muted(path, 11);
     path->setWordWrap(true);
     row->addWidget(path, 1);
     auto *browse = plainButton("Escolher…", body);
-    connect(browse, &QPushButton::clicked, this, [this] { vm_.browseWaitScreenImage(); });
+    connect(browse, &QPushButton::clicked, this, [this] { vm_.outputs().browseWaitScreenImage(); });
     row->addWidget(browse);
     column->addLayout(row);
     return body;

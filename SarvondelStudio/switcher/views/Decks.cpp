@@ -131,21 +131,22 @@ DeckView::DeckView(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bo
 DeckView::~DeckView() {
     for (auto &token : tokens_)
         token.cancel();
+    for (auto &token : slotTokens_)
+        token.cancel();
 }
 
 void DeckView::bindSlot() {
-    for (auto &connection : slotConnections_)
-        disconnect(connection);
-    slotConnections_.clear();
+    for (auto &token : slotTokens_)
+        token.cancel();
+    slotTokens_.clear();
     auto *switcher = vm_.switcher.get();
     slot_ = program_ ? switcher->program() : switcher->preview();
     seekBar_->setSlot(slot_);
     if (slot_) {
         auto again = [this] { refresh(); };
-        for (auto signal :
-             {&PlayerSlot::itemChanged, &PlayerSlot::errorChanged, &PlayerSlot::isPlayingChanged,
-              &PlayerSlot::canSeekChanged, &PlayerSlot::positionTextChanged, &PlayerSlot::remainingTextChanged})
-            slotConnections_.push_back(connect(slot_, signal, this, again));
+        for (Signal<> *signal : {&slot_->itemChanged, &slot_->errorChanged, &slot_->isPlayingChanged,
+                                 &slot_->canSeekChanged, &slot_->positionTextChanged, &slot_->remainingTextChanged})
+            slotTokens_.push_back(signal->add(again));
     }
     refresh();
 }

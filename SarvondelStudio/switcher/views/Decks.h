@@ -86,7 +86,7 @@ private:
     SeekBar *seekBar_;
     LiveText *position_;
     QLabel *error_;
-    std::vector<QMetaObject::Connection> slotConnections_;
+    std::vector<SignalToken> slotTokens_;
 };
 
 class PreviewDeck : public DeckView {

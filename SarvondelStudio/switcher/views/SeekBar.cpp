@@ -27,16 +27,20 @@ SeekBar::SeekBar(SwitcherViewModel &switcher, QColor accent, QWidget *parent)
     setMinimumWidth(24);
 }
 
+SeekBar::~SeekBar() {
+    for (auto &token : slotTokens_)
+        token.cancel();
+}
+
 void SeekBar::setSlot(PlayerSlot *slot) {
-    for (auto &connection : connections_)
-        disconnect(connection);
+    for (auto &token : slotTokens_)
+        token.cancel();
+    slotTokens_.clear();
     slot_ = slot;
-    if (slot) {
-        connections_[0] = connect(slot, &PlayerSlot::canSeekChanged, this, [this] { update(); });
-        connections_[1] = connect(slot, &PlayerSlot::positionMsChanged, this, [this] { update(); });
-        connections_[2] = connect(slot, &PlayerSlot::durationMsChanged, this, [this] { update(); });
-        connections_[3] = connect(slot, &PlayerSlot::itemChanged, this, [this] { update(); });
-    }
+    if (slot)
+        for (Signal<> *signal :
+             {&slot->canSeekChanged, &slot->positionMsChanged, &slot->durationMsChanged, &slot->itemChanged})
+            slotTokens_.push_back(signal->add([this] { update(); }));
     update();
 }
 

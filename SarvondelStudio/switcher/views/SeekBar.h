@@ -2,6 +2,8 @@
 // The scrub bar under a deck picture: the position on a thin track, a knob, and the trim strip of an
 // input with IN or OUT points. Dragging or clicking seeks the deck through the switcher, at most once per
 // 60 ms while dragging, and always once more where the drag ends.
+#include "SarvondelStudio/foundation/Signal.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QRectF>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace dorv {
 
@@ -19,6 +22,7 @@ class SwitcherViewModel;
 class SeekBar : public QWidget {
 public:
     SeekBar(SwitcherViewModel &switcher, QColor accent, QWidget *parent = nullptr);
+    ~SeekBar() override;
 
     // The deck shown; the decks swap slot objects on a take, so the owner sets it again then.
     void setSlot(PlayerSlot *slot);
@@ -50,7 +54,7 @@ private:
     SwitcherViewModel &switcher_;
     QColor accent_;
     QPointer<PlayerSlot> slot_;
-    QMetaObject::Connection connections_[4];
+    std::vector<SignalToken> slotTokens_; // the shown slot's changes
     bool dragging_ = false;
     double dragValue_ = 0;
     std::optional<double> lastScrub_; // none: the distant past

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/switcher/views/TransitionsPanel.h"
 
 #include "DorvCore/model/ShortcutCommands.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -45,7 +46,7 @@ MasterVolumeBlock::MasterVolumeBlock(MainViewModel &vm, std::shared_ptr<const De
     auto *row = new QHBoxLayout;
     row->setSpacing(2);
     mute_ = new DVToggleButton("🔇", Theme::accent2(), Theme::accent(), QMargins(6, 2, 6, 2), height, this);
-    connect(mute_, &QPushButton::clicked, this, [this] { vm_.mute.set(!vm_.mute()); });
+    connect(mute_, &QPushButton::clicked, this, [this] { vm_.audio().mute.set(!vm_.audio().mute()); });
     tipWithHint(mute_, "Mudo MASTER", ShortcutCommands::mute, hooks_);
     row->addWidget(mute_);
 
@@ -76,7 +77,7 @@ MasterVolumeBlock::MasterVolumeBlock(MainViewModel &vm, std::shared_ptr<const De
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(0, 100);
     slider_->setAttribute(Qt::WA_MacSmallSize);
-    connect(slider_, &QSlider::valueChanged, this, [this](int value) { vm_.volume.set(volumeFor(value)); });
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) { vm_.audio().volume.set(volumeFor(value)); });
     column->addWidget(slider_);
 
     meter_ = new VuMeterView(false, this);
@@ -84,9 +85,9 @@ MasterVolumeBlock::MasterVolumeBlock(MainViewModel &vm, std::shared_ptr<const De
     meter_->setToolTip("VU do MASTER (PGM)");
     column->addWidget(meter_);
 
-    tokens_.push_back(vm_.mute.changed.add([this] { refresh(); }));
-    tokens_.push_back(vm_.volume.changed.add([this] { refresh(); }));
-    tokens_.push_back(vm_.programPeak.changed.add([this] { meter_->setLevel(vm_.programPeak()); }));
+    tokens_.push_back(vm_.audio().mute.changed.add([this] { refresh(); }));
+    tokens_.push_back(vm_.audio().volume.changed.add([this] { refresh(); }));
+    tokens_.push_back(vm_.audio().programPeak.changed.add([this] { meter_->setLevel(vm_.audio().programPeak()); }));
     refresh();
 }
 
@@ -96,11 +97,11 @@ MasterVolumeBlock::~MasterVolumeBlock() {
 }
 
 void MasterVolumeBlock::refresh() {
-    mute_->setOn(vm_.mute());
-    number_->setText(QString::number(vm_.volume()));
+    mute_->setOn(vm_.audio().mute());
+    number_->setText(QString::number(vm_.audio().volume()));
     QSignalBlocker quiet(slider_);
-    slider_->setValue(vm_.volume());
-    meter_->setLevel(vm_.programPeak());
+    slider_->setValue(vm_.audio().volume());
+    meter_->setLevel(vm_.audio().programPeak());
 }
 
 // MARK: TransitionsPanel

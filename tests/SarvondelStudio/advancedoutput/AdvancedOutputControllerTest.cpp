@@ -10,6 +10,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
@@ -44,8 +45,8 @@ protected:
         test::freshDataFolder();
         CompositeCanvas::set(1920, 1080);
         vm = std::make_unique<MainViewModel>(settings);
-        vm->monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("HDMI-1", 1, 1920, 1080)});
-        vm->selectMonitor(monitor("HDMI-1", 1, 1920, 1080));
+        vm->outputs().monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("HDMI-1", 1, 1920, 1080)});
+        vm->outputs().selectMonitor(monitor("HDMI-1", 1, 1920, 1080));
     }
     void TearDown() override { vm.reset(); }
     OutputSettings &output() { return *vm->project()->settings->output; }
@@ -84,7 +85,7 @@ TEST(LayoutHash, IsFnv1aOverTheDesignSizeAndEverySlice) {
     for (const auto &c : cases) {
         auto layout = ScreenLayout::from(c.slices, c.width, c.height);
         ASSERT_TRUE(layout);
-        EXPECT_EQ(MainViewModel::layoutHash(*layout), c.expected);
+        EXPECT_EQ(OutputsController::layoutHash(*layout), c.expected);
     }
 }
 
@@ -92,11 +93,11 @@ TEST(SameLayout, ADesignSizeMakesADifferentLayout) {
     std::vector<OutputSlice> slices{makeSlice(0, 0, 960, 1080)};
     auto with = ScreenLayout::from(slices, 1920, 1080);
     auto without = ScreenLayout::from(slices, std::nullopt, std::nullopt);
-    EXPECT_FALSE(MainViewModel::sameLayout(*with, *without));
-    EXPECT_NE(MainViewModel::layoutHash(*with), MainViewModel::layoutHash(*without));
-    EXPECT_TRUE(MainViewModel::sameLayout(*with, *ScreenLayout::from(slices, 1920, 1080)));
-    EXPECT_TRUE(MainViewModel::sameLayout(std::nullopt, std::nullopt));
-    EXPECT_FALSE(MainViewModel::sameLayout(*with, std::nullopt));
+    EXPECT_FALSE(OutputsController::sameLayout(*with, *without));
+    EXPECT_NE(OutputsController::layoutHash(*with), OutputsController::layoutHash(*without));
+    EXPECT_TRUE(OutputsController::sameLayout(*with, *ScreenLayout::from(slices, 1920, 1080)));
+    EXPECT_TRUE(OutputsController::sameLayout(std::nullopt, std::nullopt));
+    EXPECT_FALSE(OutputsController::sameLayout(*with, std::nullopt));
 }
 
 TEST_F(AdvancedOutputController, LedScreenText) {
@@ -122,69 +123,69 @@ TEST_F(AdvancedOutputController, LedScreenText) {
         output().slices = slices.empty() ? std::nullopt : std::optional(slices);
         output().screenWidth = c.width;
         output().screenHeight = c.height;
-        EXPECT_EQ(vm->ledScreenText(), c.text);
-        EXPECT_EQ(vm->ledHasSlices(), !c.enabled.empty());
+        EXPECT_EQ(vm->outputs().ledScreenText(), c.text);
+        EXPECT_EQ(vm->outputs().ledHasSlices(), !c.enabled.empty());
     }
 }
 
 TEST_F(AdvancedOutputController, RebuildTellsTheLedWindowOnlyWhenItsLayoutChanged) {
     int settingsChanged = 0, outputsChanged = 0;
-    auto a = vm->outputSettingsChanged.add([&] { ++settingsChanged; });
-    auto b = vm->outputsChanged.add([&] { ++outputsChanged; });
-    const int revision = vm->ledScreenRevision(), revision3D = vm->led3DRevision();
-    vm->rebuildOutputLayouts();
+    auto a = vm->outputs().outputSettingsChanged.add([&] { ++settingsChanged; });
+    auto b = vm->outputs().outputsChanged.add([&] { ++outputsChanged; });
+    const int revision = vm->outputs().ledScreenRevision(), revision3D = vm->outputs().led3DRevision();
+    vm->outputs().rebuildOutputLayouts();
     EXPECT_EQ(settingsChanged, 0);
     EXPECT_EQ(outputsChanged, 1);
-    EXPECT_EQ(vm->ledScreenRevision(), revision + 1);
-    EXPECT_EQ(vm->led3DRevision(), revision3D + 1);
+    EXPECT_EQ(vm->outputs().ledScreenRevision(), revision + 1);
+    EXPECT_EQ(vm->outputs().led3DRevision(), revision3D + 1);
 
     output().slices = std::vector{makeSlice(0, 0, 960, 1080)};
-    vm->rebuildOutputLayouts();
+    vm->outputs().rebuildOutputLayouts();
     EXPECT_EQ(settingsChanged, 1);
-    ASSERT_TRUE(vm->ledLayout.has_value());
-    EXPECT_EQ(vm->ledLayout->slices().size(), 1u);
+    ASSERT_TRUE(vm->outputs().ledLayout.has_value());
+    EXPECT_EQ(vm->outputs().ledLayout->slices().size(), 1u);
 
-    vm->toggleLedSlices();
+    vm->outputs().toggleLedSlices();
     EXPECT_EQ(vm->statusText(), "Saída do LED: fatias desligadas (a imagem inteira, encaixada).");
-    EXPECT_FALSE(vm->ledLayout.has_value()) << "every slice off: the whole picture, fitted";
-    EXPECT_TRUE(vm->ledHasSlices());
+    EXPECT_FALSE(vm->outputs().ledLayout.has_value()) << "every slice off: the whole picture, fitted";
+    EXPECT_TRUE(vm->outputs().ledHasSlices());
     EXPECT_TRUE(vm->isDirty());
-    vm->toggleLedSlices();
+    vm->outputs().toggleLedSlices();
     EXPECT_EQ(vm->statusText(), "Saída do LED: fatias ligadas.");
-    EXPECT_TRUE(vm->ledLayout.has_value());
+    EXPECT_TRUE(vm->outputs().ledLayout.has_value());
     a.cancel();
     b.cancel();
 }
 
 TEST_F(AdvancedOutputController, ModeSwitchIsStoredAndAnnounced) {
     int outputsChanged = 0;
-    auto token = vm->outputsChanged.add([&] { ++outputsChanged; });
-    vm->advancedOutputMode.set(true);
+    auto token = vm->outputs().outputsChanged.add([&] { ++outputsChanged; });
+    vm->outputs().advancedOutputMode.set(true);
     EXPECT_EQ(output().advancedOutput, true);
     EXPECT_EQ(outputsChanged, 1);
     EXPECT_TRUE(vm->isDirty());
     EXPECT_EQ(vm->statusText(), "Saída avançada: um botão na barra liga e desliga todas as telas juntas.");
-    vm->advancedOutputMode.set(false);
+    vm->outputs().advancedOutputMode.set(false);
     EXPECT_FALSE(output().advancedOutput.has_value());
     EXPECT_EQ(vm->statusText(), "Saídas: um botão para cada saída na barra.");
-    vm->advancedOutputMode.set(false);
+    vm->outputs().advancedOutputMode.set(false);
     EXPECT_EQ(outputsChanged, 2);
     token.cancel();
 }
 
 TEST_F(AdvancedOutputController, ToggleSwitchesTheScreensTogether) {
-    vm->toggleAdvancedOutput();
-    ASSERT_TRUE(test::waitFor([&] { return vm->isOutputActive(); }));
+    vm->outputs().toggleAdvancedOutput();
+    ASSERT_TRUE(test::waitFor([&] { return vm->outputs().isOutputActive(); }));
     EXPECT_EQ(vm->statusText(), "Saída avançada ligada: a Saída (LED).");
-    vm->advancedOutputMode.set(true);
-    vm->toggleOutput(); // in advanced mode the output command switches every screen
-    EXPECT_FALSE(vm->isOutputActive());
+    vm->outputs().advancedOutputMode.set(true);
+    vm->outputs().toggleOutput(); // in advanced mode the output command switches every screen
+    EXPECT_FALSE(vm->outputs().isOutputActive());
     EXPECT_EQ(vm->statusText(), "Saída avançada desligada.");
 
     // Over NDI without a runtime on this machine: nothing is switched on.
     output().ndi = true;
-    vm->toggleAdvancedOutput();
-    EXPECT_FALSE(vm->isOutputActive());
+    vm->outputs().toggleAdvancedOutput();
+    EXPECT_FALSE(vm->outputs().isOutputActive());
     EXPECT_EQ(vm->statusText().rfind("Saída do LED por NDI: Instale o NDI Runtime (", 0), 0u) << vm->statusText();
 }
 
@@ -192,10 +193,10 @@ TEST_F(AdvancedOutputController, HostDescribesTheLedScreen) {
     MonitorInfo scaled = monitor("HDMI-1", 1, 1920, 1080);
     scaled.nativeWidth = 3840;
     scaled.nativeHeight = 2160;
-    vm->monitors.set({monitor("eDP-1", 0, 1920, 1080), scaled});
-    vm->selectMonitor(scaled);
+    vm->outputs().monitors.set({monitor("eDP-1", 0, 1920, 1080), scaled});
+    vm->outputs().selectMonitor(scaled);
     output().slices = std::vector{makeSlice(0, 0, 960, 1080)};
-    const auto models = vm->screenModels();
+    const auto models = vm->outputs().screenModels();
     ASSERT_FALSE(models.empty());
     const OutputScreenModel &led = models.front();
     EXPECT_TRUE(led.id.isLed);
@@ -206,11 +207,11 @@ TEST_F(AdvancedOutputController, HostDescribesTheLedScreen) {
     EXPECT_EQ(led.monitorNativeWidth, 3840);
     ASSERT_TRUE(led.keys.slices);
     EXPECT_EQ(led.keys.slices->size(), 1u);
-    EXPECT_EQ(vm->monitorOf(led.id), "HDMI-1");
-    vm->setMonitor(led.id, "no-such-monitor");
-    EXPECT_EQ(vm->monitorOf(led.id), "HDMI-1");
-    vm->setMonitor(led.id, "eDP-1");
-    EXPECT_EQ(vm->monitorOf(led.id), "eDP-1");
+    EXPECT_EQ(vm->outputs().monitorOf(led.id), "HDMI-1");
+    vm->outputs().setMonitor(led.id, "no-such-monitor");
+    EXPECT_EQ(vm->outputs().monitorOf(led.id), "HDMI-1");
+    vm->outputs().setMonitor(led.id, "eDP-1");
+    EXPECT_EQ(vm->outputs().monitorOf(led.id), "eDP-1");
 }
 
 // The editor over the real controller: split the canvas, apply, save, read the file back.
@@ -223,8 +224,8 @@ TEST_F(AdvancedOutputController, SplitAppliedReachesTheSavedProject) {
     EXPECT_EQ(model->status(), "Saídas aplicadas.");
     EXPECT_EQ(vm->statusText(), "Saída avançada: saídas aplicadas.");
     EXPECT_FALSE(model->isDirty());
-    ASSERT_TRUE(vm->ledLayout.has_value());
-    EXPECT_EQ(vm->ledLayout->slices().size(), 2u);
+    ASSERT_TRUE(vm->outputs().ledLayout.has_value());
+    EXPECT_EQ(vm->outputs().ledLayout->slices().size(), 2u);
 
     TempDir dir;
     const std::string path = (dir.path() / "split.dorv").string();
@@ -255,7 +256,7 @@ TEST_F(AdvancedOutputController, AnNdiScreenThatCannotSendIsRefusedAndNothingCha
     model->addSlice();
     ASSERT_TRUE(model->isDirty());
     // Turning the LED's NDI on while the output is on needs a runtime that can send; this machine has none.
-    vm->isOutputActive.set(true);
+    vm->outputs().isOutputActive.set(true);
     model->setNdi(true);
     model->apply();
     EXPECT_EQ(model->status().rfind("Saída (LED) por NDI: Instale o NDI Runtime (", 0), 0u) << model->status();
@@ -266,45 +267,45 @@ TEST_F(AdvancedOutputController, AnNdiScreenThatCannotSendIsRefusedAndNothingCha
 }
 
 TEST_F(AdvancedOutputController, ScreenListAddsAndRemovesOnlyExtraOutputs) {
-    ASSERT_EQ(vm->auxOutputs().size(), 1u);
+    ASSERT_EQ(vm->outputs().auxOutputs().size(), 1u);
     const OutputScreenId led{true, std::nullopt}, second{false, std::nullopt};
-    EXPECT_FALSE(vm->canRemoveScreen(led));
-    EXPECT_FALSE(vm->canRemoveScreen(second));
+    EXPECT_FALSE(vm->outputs().canRemoveScreen(led));
+    EXPECT_FALSE(vm->outputs().canRemoveScreen(second));
     const std::string refusal = "A Saída (LED) e a Saída 2 ficam sempre: só saem as saídas criadas a mais.";
-    EXPECT_EQ(vm->removeScreen(led), refusal);
-    EXPECT_EQ(vm->removeScreen(second), refusal);
+    EXPECT_EQ(vm->outputs().removeScreen(led), refusal);
+    EXPECT_EQ(vm->outputs().removeScreen(second), refusal);
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(vm->addScreen().has_value());
-    ASSERT_EQ(vm->auxOutputs().size(), 4u);
-    EXPECT_EQ(vm->auxOutputs().back()->view(), AuxView::program);
-    EXPECT_FALSE(vm->canAddScreen());
-    EXPECT_EQ(vm->addScreen(), "Até a Saída 5: não há mais saídas para criar.");
-    EXPECT_EQ(vm->auxOutputs().size(), 4u);
-    const OutputScreenId extra{false, vm->auxOutputs()[2]->id};
-    EXPECT_TRUE(vm->canRemoveScreen(extra));
-    EXPECT_FALSE(vm->removeScreen(extra).has_value());
-    EXPECT_EQ(vm->auxOutputs().size(), 3u);
-    EXPECT_FALSE(vm->canRemoveScreen(extra));
-    EXPECT_EQ(vm->removeScreen(extra), refusal) << "no longer listed";
+        EXPECT_FALSE(vm->outputs().addScreen().has_value());
+    ASSERT_EQ(vm->outputs().auxOutputs().size(), 4u);
+    EXPECT_EQ(vm->outputs().auxOutputs().back()->view(), AuxView::program);
+    EXPECT_FALSE(vm->outputs().canAddScreen());
+    EXPECT_EQ(vm->outputs().addScreen(), "Até a Saída 5: não há mais saídas para criar.");
+    EXPECT_EQ(vm->outputs().auxOutputs().size(), 4u);
+    const OutputScreenId extra{false, vm->outputs().auxOutputs()[2]->id};
+    EXPECT_TRUE(vm->outputs().canRemoveScreen(extra));
+    EXPECT_FALSE(vm->outputs().removeScreen(extra).has_value());
+    EXPECT_EQ(vm->outputs().auxOutputs().size(), 3u);
+    EXPECT_FALSE(vm->outputs().canRemoveScreen(extra));
+    EXPECT_EQ(vm->outputs().removeScreen(extra), refusal) << "no longer listed";
 }
 
 TEST_F(AdvancedOutputController, ToggleSwitchesTheProgramAuxOutputsButNeverTheMultiview) {
-    vm->addScreen();
-    vm->addScreen();
-    const auto outputs = vm->auxOutputs();
+    vm->outputs().addScreen();
+    vm->outputs().addScreen();
+    const auto outputs = vm->outputs().auxOutputs();
     ASSERT_EQ(outputs.size(), 3u);
     ASSERT_EQ(outputs[0]->view(), AuxView::multiview);
-    vm->toggleAdvancedOutput();
-    ASSERT_TRUE(test::waitFor([&] { return vm->isOutputActive(); }));
+    vm->outputs().toggleAdvancedOutput();
+    ASSERT_TRUE(test::waitFor([&] { return vm->outputs().isOutputActive(); }));
     EXPECT_EQ(vm->statusText(), "Saída avançada ligada: a Saída (LED) e Saída 3, Saída 4.");
     EXPECT_FALSE(outputs[0]->isActive());
     EXPECT_TRUE(outputs[1]->isActive());
     EXPECT_TRUE(outputs[2]->isActive());
     // One program output on and the LED off still counts as on: everything goes off.
-    vm->isOutputActive.set(false);
+    vm->outputs().isOutputActive.set(false);
     outputs[1]->isActive.set(false);
     outputs[0]->isActive.set(true);
-    vm->toggleAdvancedOutput();
+    vm->outputs().toggleAdvancedOutput();
     EXPECT_EQ(vm->statusText(), "Saída avançada desligada.");
     EXPECT_FALSE(outputs[2]->isActive());
     EXPECT_TRUE(outputs[0]->isActive()) << "the multiview output is left alone";
@@ -324,7 +325,7 @@ TEST_F(AdvancedOutputController, SplitAcrossTheLedAndSaida2ReachesTheSavedProjec
     model->apply();
     EXPECT_EQ(model->status(), "Saídas aplicadas.");
     EXPECT_EQ(vm->statusText(), "Saída avançada: saídas aplicadas.");
-    ASSERT_TRUE(vm->aux->layout.has_value());
+    ASSERT_TRUE(vm->outputs().aux->layout.has_value());
 
     TempDir dir;
     const std::string path = (dir.path() / "across.dorv").string();
@@ -354,11 +355,12 @@ TEST_F(AdvancedOutputController, ASlaveAppliesNothing) {
     test::ScriptedAsker questions;
     auto model = AdvancedOutputModel::create(vm->advancedOutputHost(), questions.asker());
     model->addSlice();
-    MainViewModel::SyncLink link;
-    link.role = MainViewModel::SyncLink::Role::slave;
+    OutputsController::SyncLink link;
+    link.role = OutputsController::SyncLink::Role::slave;
     link.partnerName = "Régie";
-    vm->syncLink = link;
-    EXPECT_EQ(vm->applyScreens(vm->screenModels()), "SLAVE: as saídas acompanham o master (Régie).");
+    vm->outputs().syncLink = link;
+    EXPECT_EQ(vm->outputs().applyScreens(vm->outputs().screenModels()),
+              "SLAVE: as saídas acompanham o master (Régie).");
     model->apply(); // read-only is only entered on the host's signal; the host still refuses
     EXPECT_EQ(model->status(), "SLAVE: as saídas acompanham o master (Régie).");
     EXPECT_TRUE(model->isDirty());

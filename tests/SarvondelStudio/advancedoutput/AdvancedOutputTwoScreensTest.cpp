@@ -12,6 +12,8 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "core/TempDir.h"
@@ -41,17 +43,17 @@ TEST(AdvancedOutputTwoScreens, TestCardOnTheLedOutputAndTheProgramBackWhenTheEdi
 
     // Long enough to stay on air however slowly a loaded machine runs the test: an ended clip leaves
     // the program black.
-    vm.addPaths({test::colourClip(dir.path(), "red", 300).string()});
-    ASSERT_TRUE(test::waitFor([&] { return vm.items().size() == 1; }));
-    vm.directTake(vm.items().front());
+    vm.inputs().addPaths({test::colourClip(dir.path(), "red", 300).string()});
+    ASSERT_TRUE(test::waitFor([&] { return vm.inputs().items().size() == 1; }));
+    vm.inputs().directTake(vm.inputs().items().front());
     ASSERT_TRUE(test::waitFor([&] { return test::isRed(test::centre(*vm.switcher->programFrames())); }, 20000));
-    vm.refreshMonitors();
-    ASSERT_EQ(vm.monitors().size(), 2u);
-    vm.selectMonitor(vm.monitors()[1]);
+    vm.outputs().refreshMonitors();
+    ASSERT_EQ(vm.outputs().monitors().size(), 2u);
+    vm.outputs().selectMonitor(vm.outputs().monitors()[1]);
     ASSERT_TRUE(controller.run("ToggleOutput"));
     ASSERT_TRUE(test::waitFor([] { return test::visibleConfirmView() != nullptr; }, 5000));
     QTest::mouseClick(test::visibleConfirmView()->stopButton(), Qt::LeftButton);
-    ASSERT_TRUE(test::waitFor([&] { return vm.isOutputActive(); }));
+    ASSERT_TRUE(test::waitFor([&] { return vm.outputs().isOutputActive(); }));
     auto programShown = [] { return near(test::screenPixel(1, 1280, 720, 640, 360), 255, 0, 0); };
     ASSERT_TRUE(test::waitFor(programShown, 20000));
 
@@ -67,14 +69,14 @@ TEST(AdvancedOutputTwoScreens, TestCardOnTheLedOutputAndTheProgramBackWhenTheEdi
                    near(test::screenPixel(1, 1280, 720, 530, 490), 0, 255, 255);
         },
         20000));
-    ASSERT_TRUE(vm.testCards.contains(led->id()));
-    EXPECT_EQ(vm.testCards.at(led->id())->width, 1280);
-    EXPECT_TRUE(vm.testCardOnAir());
+    ASSERT_TRUE(vm.outputs().testCards.contains(led->id()));
+    EXPECT_EQ(vm.outputs().testCards.at(led->id())->width, 1280);
+    EXPECT_TRUE(vm.outputs().testCardOnAir());
 
     model->dispose();
-    EXPECT_TRUE(vm.testCards.empty());
+    EXPECT_TRUE(vm.outputs().testCards.empty());
     EXPECT_TRUE(test::waitFor(programShown, 20000));
-    vm.isOutputActive.set(false);
+    vm.outputs().isOutputActive.set(false);
 }
 
 } // namespace

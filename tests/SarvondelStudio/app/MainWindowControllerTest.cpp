@@ -20,6 +20,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
 #include "SarvondelStudio/project/ProjectController.h"
@@ -240,8 +241,8 @@ TEST_F(MainWindowControllerTest, TimerKeysDriveTheTimerOfTheTimerPage) {
         d.name = "Timer";
         d.timerSeconds = 300;
     })};
-    vm->items.set({std::make_shared<MediaItemViewModel>(item)});
-    vm->syncTimers();
+    vm->inputs().items.set({std::make_shared<MediaItemViewModel>(item)});
+    vm->inputs().syncTimers();
     auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(vm->activeTimer());
     ASSERT_NE(timer, nullptr);
     showActive();
@@ -261,8 +262,8 @@ TEST_F(MainWindowControllerTest, TimerKeysDriveTheTimerOfTheTimerPage) {
     EXPECT_EQ(timer->displayText(), "05:00");
 
     // Without a timer the keys are still taken, and nothing happens.
-    vm->items.set({});
-    vm->syncTimers();
+    vm->inputs().items.set({});
+    vm->inputs().syncTimers();
     ASSERT_EQ(vm->activeTimer(), nullptr);
     EXPECT_TRUE(controller->run("TimerToggle"));
     EXPECT_FALSE(timer->isRunning());
@@ -270,13 +271,13 @@ TEST_F(MainWindowControllerTest, TimerKeysDriveTheTimerOfTheTimerPage) {
 
 TEST_F(MainWindowControllerTest, EditAndAdjustKeysOpenTheSheetOfTheInputsKind) {
     test::TempDir dir;
-    vm->addPaths({test::MediaMaker::makeVideo(dir.path(), "clip", {}).string(),
-                  test::MediaMaker::makeSine(dir.path(), "tone", 440, 2).string()});
-    ASSERT_TRUE(test::waitFor([&] { return vm->items().size() == 2; }, 30000));
-    vm->addLiveInput(MediaItem::fromComposite("Composto 1"), false);
-    ASSERT_EQ(vm->items().size(), 3u);
+    vm->inputs().addPaths({test::MediaMaker::makeVideo(dir.path(), "clip", {}).string(),
+                           test::MediaMaker::makeSine(dir.path(), "tone", 440, 2).string()});
+    ASSERT_TRUE(test::waitFor([&] { return vm->inputs().items().size() == 2; }, 30000));
+    vm->inputs().addLiveInput(MediaItem::fromComposite("Composto 1"), false);
+    ASSERT_EQ(vm->inputs().items().size(), 3u);
     std::shared_ptr<MediaItemViewModel> video, audio, composite;
-    for (const auto &item : vm->items()) {
+    for (const auto &item : vm->inputs().items()) {
         if (item->model->kind == MediaKind::audio)
             audio = item;
         else if (item->model->kind == MediaKind::composite)
@@ -314,7 +315,7 @@ TEST_F(MainWindowControllerTest, EditAndAdjustKeysOpenTheSheetOfTheInputsKind) {
         showActive();
         view->setFocus();
         // Selecting an input loads it on PREVIEW, which the commands mean first.
-        vm->selectedItem.set(c.item);
+        vm->inputs().selectedItem.set(c.item);
         ASSERT_TRUE(test::waitFor([&] { return vm->switcher->preview()->item() == c.item; }, 30000));
         asked.clear();
         vm->statusText.set("");
@@ -451,10 +452,10 @@ TEST_F(MainWindowControllerTest, NewProjectFlowStartsAGridProjectWithItsLayout) 
 TEST_F(MainWindowControllerTest, EnterTakesPreviewToProgramButNotFromATextField) {
     test::TempDir dir;
     auto video = test::MediaMaker::makeVideo(dir.path(), "clip", {});
-    vm->addPaths({video.string()});
-    ASSERT_TRUE(test::waitFor([&] { return vm->items().size() == 1; }, 30000));
-    auto item = vm->items().front();
-    vm->previewItem(item);
+    vm->inputs().addPaths({video.string()});
+    ASSERT_TRUE(test::waitFor([&] { return vm->inputs().items().size() == 1; }, 30000));
+    auto item = vm->inputs().items().front();
+    vm->inputs().previewItem(item);
     ASSERT_TRUE(test::waitFor([&] { return vm->switcher->preview()->item() == item; }, 30000));
     showActive();
 

@@ -8,6 +8,7 @@
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/remote/OscViewModel.h"
 #include "SarvondelStudio/remote/views/OscSection.h"
@@ -68,8 +69,8 @@ void sendOsc(int port, const std::string &address) {
 
 TEST(PlainTextLabels, NamesFromTheApiAndOscAddressesShowAsWritten) {
     MainWindowFixture w;
-    w.vm->addLiveInput(MediaItem::fromSolidColor("#FF2040A0", bold), false);
-    w.vm->addLiveInput(MediaItem::fromSolidColor("#FF40A020", "Segunda"), false);
+    w.vm->inputs().addLiveInput(MediaItem::fromSolidColor("#FF2040A0", bold), false);
+    w.vm->inputs().addLiveInput(MediaItem::fromSolidColor("#FF40A020", "Segunda"), false);
     ASSERT_EQ(w.run("SetInputName", {{"input", "2"}, {"value", italic}}), std::nullopt);
     ASSERT_EQ(w.run("PreviewInput", {{"input", "1"}}), std::nullopt);
     ASSERT_EQ(w.run("Cut"), std::nullopt);

@@ -14,12 +14,15 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/service/views/FeedbackView.h"
 #include "WaitFor.h"
 
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
 
 #include <QApplication>
@@ -63,7 +66,7 @@ protected:
     }
     std::vector<std::string> itemNames() const {
         std::vector<std::string> names;
-        for (const auto &item : vm->items())
+        for (const auto &item : vm->inputs().items())
             names.push_back(item->name());
         return names;
     }
@@ -106,7 +109,7 @@ TEST_F(ToolbarAndConfigTest, GeneratorMenuAddsGeneratedInputs) {
         EXPECT_TRUE(test::waitFor([&] { return hasItem(name); })) << name;
     }
     ASSERT_NE(generatorAction("Cartão de teste"), nullptr);
-    EXPECT_EQ(vm->items().size(), 3u);
+    EXPECT_EQ(vm->inputs().items().size(), 3u);
 }
 
 TEST_F(ToolbarAndConfigTest, SolidColourTakesTrimmedColourTextsAndRefusesOthers) {
@@ -126,7 +129,7 @@ TEST_F(ToolbarAndConfigTest, SolidColourTakesTrimmedColourTextsAndRefusesOthers)
     done("#F00");
     EXPECT_TRUE(answer.shown);
     EXPECT_EQ(answer.informative, "Cor inválida. Use #RRGGBB ou #AARRGGBB.");
-    EXPECT_EQ(vm->items().size(), 1u);
+    EXPECT_EQ(vm->inputs().items().size(), 1u);
 }
 
 TEST_F(ToolbarAndConfigTest, RecordAndStreamTooltipsFollowTheKeyMap) {
@@ -166,34 +169,35 @@ TEST_F(ToolbarAndConfigTest, OutputButtonSwitchesTheLedOutputOrTheAdvancedOutput
     EXPECT_TRUE(button->toolTip().startsWith("Liga/desliga a saída em tela cheia no monitor do LED"));
     EXPECT_TRUE(button->toolTip().endsWith(". Esc dentro da saída também desliga."));
     EXPECT_EQ(toolbar->outputMenu()->toolTip(), "Monitor do LED");
-    vm->isOutputActive.set(true);
+    vm->outputs().isOutputActive.set(true);
     EXPECT_EQ(button->text(), "■ SAÍDA NO AR");
     EXPECT_TRUE(button->isOn());
-    vm->isOutputActive.set(false);
-    vm->monitors.set({monitor("eDP-1", 0), monitor("HDMI-1", 1)});
-    vm->selectMonitor(vm->monitors()[0]);
-    const std::string first = vm->monitors()[0].displayName(), second = vm->monitors()[1].displayName();
+    vm->outputs().isOutputActive.set(false);
+    vm->outputs().monitors.set({monitor("eDP-1", 0), monitor("HDMI-1", 1)});
+    vm->outputs().selectMonitor(vm->outputs().monitors()[0]);
+    const std::string first = vm->outputs().monitors()[0].displayName(),
+                      second = vm->outputs().monitors()[1].displayName();
     EXPECT_EQ(menuTexts(), (std::vector<std::string>{first + " ✓", second}));
     toolbar->outputMenu()->menu()->actions()[1]->trigger();
-    ASSERT_TRUE(vm->selectedMonitor());
-    EXPECT_EQ(vm->selectedMonitor()->deviceName, "HDMI-1");
+    ASSERT_TRUE(vm->outputs().selectedMonitor());
+    EXPECT_EQ(vm->outputs().selectedMonitor()->deviceName, "HDMI-1");
 
     // The advanced output: one button for its screens, on while a program aux output is on.
-    vm->advancedOutputMode.set(true);
+    vm->outputs().advancedOutputMode.set(true);
     EXPECT_EQ(button->text(), "▶ LIGAR SAÍDA AVANÇADA");
     EXPECT_TRUE(button->toolTip().startsWith(
         "Liga/desliga juntas as telas da Saída avançada: a Saída (LED) e as saídas em Programa"));
     EXPECT_EQ(toolbar->outputMenu()->toolTip(), "Saída avançada");
-    ASSERT_TRUE(vm->aux);
-    vm->aux->view.set(AuxView::program);
-    vm->aux->isActive.set(true);
+    ASSERT_TRUE(vm->outputs().aux);
+    vm->outputs().aux->view.set(AuxView::program);
+    vm->outputs().aux->isActive.set(true);
     EXPECT_TRUE(test::waitFor([&] { return button->text() == "■ SAÍDA AVANÇADA NO AR" && button->isOn(); }));
-    vm->aux->isActive.set(false);
+    vm->outputs().aux->isActive.set(false);
     EXPECT_TRUE(test::waitFor([&] { return button->text() == "▶ LIGAR SAÍDA AVANÇADA"; }));
     EXPECT_EQ(menuTexts(),
               (std::vector<std::string>{"Abrir a Saída avançada…", "Usar a Saída avançada (um botão só) ✓"}));
     toolbar->outputMenu()->menu()->actions()[1]->trigger();
-    EXPECT_FALSE(vm->advancedOutputMode());
+    EXPECT_FALSE(vm->outputs().advancedOutputMode());
     EXPECT_EQ(button->text(), "▶ LIGAR SAÍDA");
 }
 
@@ -218,7 +222,7 @@ TEST_F(ToolbarAndConfigTest, AboutSectionShowsVersionAndUpdateStatusAndReportsAM
     QCoreApplication::setApplicationVersion(saved);
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->programLine()->text(), "Sarvondel Studio 3.1.4");
-    vm->updateStatusText.set("Verificando atualização…");
+    vm->updates().updateStatusText.set("Verificando atualização…");
     EXPECT_EQ(tab->updateStatus()->text(), "Verificando atualização…");
     if (!ServerInfo::primaryHost().empty())
         GTEST_SKIP() << "this build names a service host; the browser would open";
@@ -270,7 +274,7 @@ TEST_F(ToolbarAndConfigTest, HelpMenuAndAboutSectionOpenTheFeedbackFormAndCheckF
     for (const std::function<void()> &check : std::initializer_list<std::function<void()>>{
              [&] { item("Verificar atualização")->trigger(); },
              [&] { QTest::mouseClick(button("Verificar atualização"), Qt::LeftButton); }}) {
-        vm->updateStatusText.set("");
+        vm->updates().updateStatusText.set("");
         check();
         EXPECT_EQ(tab->updateStatus()->text(), "Verificando atualização…");
         EXPECT_TRUE(test::waitFor(
@@ -285,10 +289,10 @@ TEST_F(ToolbarAndConfigTest, TestCardButtonSwitchesTheProgramCardAndNamesTheCanv
     EXPECT_EQ(tab->testCardButton()->text(), "Ligar o cartão de teste no programa");
     EXPECT_TRUE(tab->testCardNote()->text().contains("(" + QString::fromStdString(vm->document().canvasLabel()) + ")"));
     QTest::mouseClick(tab->testCardButton(), Qt::LeftButton);
-    EXPECT_TRUE(vm->programTestCard());
+    EXPECT_TRUE(vm->outputs().programTestCard());
     EXPECT_EQ(tab->testCardButton()->text(), "Desligar o cartão de teste");
     QTest::mouseClick(tab->testCardButton(), Qt::LeftButton);
-    EXPECT_FALSE(vm->programTestCard());
+    EXPECT_FALSE(vm->outputs().programTestCard());
     EXPECT_EQ(tab->testCardButton()->text(), "Ligar o cartão de teste no programa");
 }
 
@@ -310,7 +314,7 @@ TEST_F(ToolbarAndConfigTest, ProjectMenuOpensTheAdvancedOutputEditor) {
 TEST_F(ToolbarAndConfigTest, OutputsPageSumsUpTheInputRatesUnderTheFrameRate) {
     controller->window()->show();
     vm->outputFrameRate.set(FrameRateChoice(25, false));
-    vm->items.set({fileAt(30), fileAt(30), fileAt(25)});
+    vm->inputs().items.set({fileAt(30), fileAt(30), fileAt(25)});
     ToolPanelView *panel = controller->view()->toolPanel();
     panel->setTab(2);
     auto summary = [&]() -> InputRateSummary * {
@@ -331,7 +335,7 @@ TEST_F(ToolbarAndConfigTest, OutputsPageSumsUpTheInputRatesUnderTheFrameRate) {
     // The page is built again for the new rate; its summary offers nothing more.
     EXPECT_TRUE(test::waitFor([&] { return summary() && summary()->useButton()->isHidden(); }));
     // An input more changes the line on the page as it stands.
-    vm->items.set({fileAt(30), fileAt(30), fileAt(25), fileAt(25), fileAt(25)});
+    vm->inputs().items.set({fileAt(30), fileAt(30), fileAt(25), fileAt(25), fileAt(25)});
     EXPECT_TRUE(test::waitFor([&] {
         return summary() && summary()->text()->text() == "Inputs de vídeo: 3 em 25 fps · 2 em 30 fps" &&
                summary()->useButton()->text() == "Usar 25" && !summary()->useButton()->isHidden();
@@ -362,7 +366,7 @@ TEST(InputRateSummary, SumsUpTheRatesAndOffersTheMostCommonProgramRate) {
         std::vector<std::shared_ptr<MediaItemViewModel>> items;
         for (double rate : c.rates)
             items.push_back(fileAt(rate));
-        vm.items.set(items);
+        vm.inputs().items.set(items);
         EXPECT_EQ(summary.isHidden(), c.text.empty());
         if (!c.text.empty()) {
             EXPECT_EQ(summary.text()->text().toStdString(), c.text);

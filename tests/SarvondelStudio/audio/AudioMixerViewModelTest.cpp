@@ -6,7 +6,6 @@
 #include "SarvondelStudio/audio/MixerInput.h"
 #include "SarvondelStudio/audio/MixerSource.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -115,13 +114,15 @@ TEST(AudioMixerViewModelTest, EditsWriteTellTheEngineAndEmitEvenWhenUnchanged) {
     VmRig rig;
     rig.vm->load(rig.settings);
     BusViewModel *master = rig.vm->bus(AudioBusId::master);
-    QSignalSpy volumeSpy(master, &BusViewModel::volumeChanged);
+    int volumeChanges = 0;
+    SignalToken volumeWatch = master->volumeChanged.add([&] { ++volumeChanges; });
     master->setVolume(1.0); // unchanged: written and told, observers not notified
     EXPECT_EQ(rig.changes, 1);
-    EXPECT_EQ(volumeSpy.count(), 0);
+    EXPECT_EQ(volumeChanges, 0);
     master->setVolume(0.5);
     EXPECT_EQ(rig.settings->bus(AudioBusId::master).volume, 0.5);
-    EXPECT_EQ(volumeSpy.count(), 1);
+    EXPECT_EQ(volumeChanges, 1);
+    volumeWatch.cancel();
 
     // Levels reach the engine: the meter tick shows the program at 0.25 through master at 0.5. The view
     // model runs its engine's own thread, so the test waits for its blocks rather than mixing beside it.

@@ -8,6 +8,7 @@
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/AudioSystem.h"
@@ -22,6 +23,7 @@
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
@@ -113,7 +115,7 @@ TEST(AudioTab, TheMasterColumnDrivesTheMasterBusWhichKeepsItsOwnValues) {
     ASSERT_EQ(tab.busStrips().size(), 4u);
 
     tab.masterLevel()->setValue(800);
-    EXPECT_EQ(show.vm->volume(), 80);
+    EXPECT_EQ(show.vm->audio().volume(), 80);
     EXPECT_DOUBLE_EQ(show.vm->mixer->bus(AudioBusId::master)->volume(), 0.8);
     EXPECT_EQ(master->db()->text(), "-1.9 dB");
     // The strip's own fader leaves the column's slider where it was.
@@ -121,12 +123,12 @@ TEST(AudioTab, TheMasterColumnDrivesTheMasterBusWhichKeepsItsOwnValues) {
     EXPECT_EQ(master->db()->text(), "+3.5 dB");
     EXPECT_EQ(tab.masterLevel()->value(), 800);
     tab.masterLevel()->setValue(495);
-    EXPECT_EQ(show.vm->volume(), 50);
+    EXPECT_EQ(show.vm->audio().volume(), 50);
     EXPECT_EQ(master->db()->text(), "-6.0 dB");
 
     // "Mudo" mutes the master bus; the strip's MUDO does not tick "Mudo".
     tab.masterMute()->click();
-    EXPECT_TRUE(show.vm->mute());
+    EXPECT_TRUE(show.vm->audio().mute());
     EXPECT_TRUE(master->muteButton()->isOn());
     master->muteButton()->click();
     EXPECT_FALSE(master->muteButton()->isOn());
@@ -135,10 +137,10 @@ TEST(AudioTab, TheMasterColumnDrivesTheMasterBusWhichKeepsItsOwnValues) {
     // A device chosen in the column shows on the MASTER strip; one chosen on the strip stays there.
     EXPECT_EQ(entries(tab.masterDevice()), (QStringList{"Main Out", "Phones"}));
     choose(tab.masterDevice(), "Phones");
-    EXPECT_EQ(show.vm->selectedAudioDevice(), std::optional<std::string>("Phones"));
+    EXPECT_EQ(show.vm->audio().selectedAudioDevice(), std::optional<std::string>("Phones"));
     EXPECT_EQ(master->output()->currentText(), "Phones");
     choose(master->output(), "Main Out");
-    EXPECT_EQ(show.vm->selectedAudioDevice(), std::optional<std::string>("Phones"));
+    EXPECT_EQ(show.vm->audio().selectedAudioDevice(), std::optional<std::string>("Phones"));
     EXPECT_EQ(tab.masterDevice()->currentText(), "Phones");
 
     // "—" on BUS A stores no device.
@@ -189,8 +191,8 @@ TEST(AudioStrips, TheSelectedStripFollowsTheSelection) {
     auto project = std::make_shared<Project>();
     project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "clipe", {}).string()));
     show.vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
-    auto row = show.vm->items().front();
-    show.vm->selectedItem.set(row);
+    auto row = show.vm->inputs().items().front();
+    show.vm->inputs().selectedItem.set(row);
     ItemAudio *audio = show.tab->selectedStrip()->itemAudio();
     ASSERT_NE(audio, nullptr);
     EXPECT_TRUE(show.tab->selectedStrip()->texts().contains("SOLO"));
@@ -205,7 +207,7 @@ TEST(AudioStrips, TheSelectedStripFollowsTheSelection) {
     ASSERT_NE(solo, nullptr);
     EXPECT_TRUE(solo->button()->toolTip().startsWith("SOLO: ouvir o selecionado no fone."));
     solo->button()->click();
-    EXPECT_TRUE(show.vm->soloSelected());
+    EXPECT_TRUE(show.vm->audio().soloSelected());
     EXPECT_EQ(solo->button()->buttonStyle().foreground, QColor(Qt::black));
 }
 
@@ -235,7 +237,7 @@ TEST(AudioStrips, InTheGridModeTheSelectedCellIsAdjustedAndPreListened) {
     QTRY_VERIFY_WITH_TIMEOUT(vm.composition->playingCount() == 1, 20000);
 
     // An input selected in the list does not count in the grid mode.
-    vm.selectedItem.set(vm.items().front());
+    vm.inputs().selectedItem.set(vm.inputs().items().front());
     SelectedStrip *strip = show.tab->selectedStrip();
     EXPECT_TRUE(strip->texts().contains("Nenhum clipe selecionado"));
 
@@ -255,22 +257,22 @@ TEST(AudioStrips, InTheGridModeTheSelectedCellIsAdjustedAndPreListened) {
     cell->muteButton()->click();
 
     // Solo plays the cell's sound and names it; the level read is the cell's.
-    vm.soloSelected.set(true);
-    EXPECT_EQ(vm.soloSource(), filled->displayName());
+    vm.audio().soloSelected.set(true);
+    EXPECT_EQ(vm.audio().soloSource(), filled->displayName());
     auto feeds = vm.switcher->deckAudio()->soloFeeds();
     EXPECT_FALSE(feeds.empty());
     EXPECT_EQ(feeds, vm.composition->soloFeeds(layer->id, grid->columns[0]->id));
     QTRY_VERIFY_WITH_TIMEOUT(vm.composition->cellPeak(layer->id, grid->columns[0]->id) > 0.05f, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(vm.selectedPeak() > 0.05f, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(vm.audio().selectedPeak() > 0.05f, 20000);
 
     // An empty cell: nothing to adjust, nothing heard, and the level falls away.
     vm.compositionVM->select(empty);
     QTRY_VERIFY_WITH_TIMEOUT(strip->cellAudio() == nullptr, 5000);
     EXPECT_TRUE(strip->texts().contains("Nenhum clipe selecionado"));
-    vm.updateMeters();
-    EXPECT_EQ(vm.soloSource(), "");
+    vm.audio().updateMeters();
+    EXPECT_EQ(vm.audio().soloSource(), "");
     EXPECT_TRUE(vm.switcher->deckAudio()->soloFeeds().empty());
-    QTRY_COMPARE_WITH_TIMEOUT(vm.selectedPeak(), 0.0f, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(vm.audio().selectedPeak(), 0.0f, 5000);
 }
 
 TEST(AudioStrips, SoloStatusTakesTheFirstRuleThatHolds) {
@@ -292,21 +294,21 @@ TEST(AudioStrips, SoloStatusTakesTheFirstRuleThatHolds) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        vm.soloOutputDevice.set(c.device);
-        vm.soloSelected.set(c.on);
-        vm.soloSource.set(c.source);
-        vm.soloError.set(c.error);
-        EXPECT_EQ(SoloStrip::status(vm), c.status);
+        vm.audio().soloOutputDevice.set(c.device);
+        vm.audio().soloSelected.set(c.on);
+        vm.audio().soloSource.set(c.source);
+        vm.audio().soloError.set(c.error);
+        EXPECT_EQ(SoloStrip::status(vm.audio()), c.status);
         EXPECT_EQ(show.tab->soloStrip()->statusLabel()->text(), c.status);
     }
     // "—" stores no device; the fader is the solo volume.
-    vm.soloError.set(std::nullopt);
+    vm.audio().soloError.set(std::nullopt);
     choose(show.tab->soloStrip()->output(), "Phones");
-    EXPECT_EQ(vm.soloOutputDevice(), std::optional<std::string>("Phones"));
+    EXPECT_EQ(vm.audio().soloOutputDevice(), std::optional<std::string>("Phones"));
     choose(show.tab->soloStrip()->output(), "—");
-    EXPECT_EQ(vm.soloOutputDevice(), std::nullopt);
+    EXPECT_EQ(vm.audio().soloOutputDevice(), std::nullopt);
     show.tab->soloStrip()->fader()->setValue(500);
-    EXPECT_DOUBLE_EQ(vm.soloVolume(), 0.5);
+    EXPECT_DOUBLE_EQ(vm.audio().soloVolume(), 0.5);
     EXPECT_EQ(show.tab->soloStrip()->db()->text(), "-6.0 dB");
 }
 

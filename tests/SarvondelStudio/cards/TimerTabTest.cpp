@@ -8,6 +8,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QComboBox>
@@ -115,8 +116,8 @@ TEST(TimerEditsTest, ControllerSyncsTimersAndOperatorEditsMarkTheProjectChanged)
     MainViewModel vm(settings);
     auto hub = cards::TimerHub::shared();
     // The controller's timer sync binds the hub to its inputs and picks the active timer.
-    vm.items.set({std::make_shared<MediaItemViewModel>(withTimer("Abertura", "Timer", 300))});
-    vm.syncTimers();
+    vm.inputs().items.set({std::make_shared<MediaItemViewModel>(withTimer("Abertura", "Timer", 300))});
+    vm.inputs().syncTimers();
     ASSERT_EQ(hub->all().size(), 1u);
     auto timer = hub->all().at(0);
     EXPECT_EQ(vm.activeTimer(), timer);
@@ -125,8 +126,8 @@ TEST(TimerEditsTest, ControllerSyncsTimersAndOperatorEditsMarkTheProjectChanged)
     EXPECT_FALSE(vm.isDirty());
     timer->applyPreset(600);
     EXPECT_TRUE(vm.isDirty());
-    vm.items.set({});
-    vm.syncTimers();
+    vm.inputs().items.set({});
+    vm.inputs().syncTimers();
     EXPECT_TRUE(hub->all().empty());
     EXPECT_EQ(vm.activeTimer(), nullptr);
 }

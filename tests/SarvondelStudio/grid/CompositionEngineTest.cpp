@@ -585,7 +585,7 @@ TEST(CompositionEngineTest, LoadWarningFollowsWhatPlaysAndReadsTheGpuNameOnce) {
         rig.put(int(rig.host.list.size()) - 1, 0, input);
     }
     int changes = 0;
-    QObject::connect(rig.engine.get(), &CompositionEngine::loadWarningChanged, [&] { ++changes; });
+    SignalToken changesWatch = rig.engine->loadWarningChanged.add([&] { ++changes; });
     rig.engine->bind(rig.grid, false);
     EXPECT_EQ(rig.engine->loadWarning(), CompositionText::loadHeavyCells(5))
         << "heavy cells warn before anything plays";

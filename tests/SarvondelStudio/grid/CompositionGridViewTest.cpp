@@ -12,6 +12,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/views/CompositionDecksRow.h"
 #include "SarvondelStudio/grid/views/CompositionGridView.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
@@ -152,11 +153,11 @@ TEST(GridView, ACellDragMovesOrCopiesTheCell) {
     EXPECT_FALSE(w.cell(0, 2)->isDropTarget());
 
     // Ctrl at the drop copies, with an input of its own.
-    std::size_t inputs = w.vm->items().size();
+    std::size_t inputs = w.vm->inputs().items().size();
     std::unique_ptr<QMimeData> again(w.view->body()->dragData(*w.cell(0, 2)));
     w.dragAndDrop(again.get(), 0, 1, Qt::ControlModifier, Qt::CopyAction);
     ASSERT_EQ(layer->cells.size(), 2u);
-    EXPECT_EQ(w.vm->items().size(), inputs + 1);
+    EXPECT_EQ(w.vm->inputs().items().size(), inputs + 1);
     EXPECT_NE(CompositionRules::cell(*layer, w.columnId(1))->itemId,
               CompositionRules::cell(*layer, w.columnId(2))->itemId);
 }
@@ -175,7 +176,7 @@ TEST(GridView, FilesDroppedOnACellLandInNumericOrder) {
     auto layer = w.grid->layers[1];
     auto first = CompositionRules::cell(*layer, w.columnId(2));
     ASSERT_TRUE(first);
-    auto row = w.vm->rowOf(first->itemId);
+    auto row = w.vm->inputs().rowOf(first->itemId);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->model->path, clip2.string());
 }

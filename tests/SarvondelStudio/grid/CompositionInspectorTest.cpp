@@ -7,6 +7,7 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/views/CompositionInspector.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 
 #include <QAbstractButton>
@@ -212,7 +213,7 @@ TEST(GridConfigSection, InASwitcherProjectTheStoredGridIsDeletedOnlyAfterConfirm
         EXPECT_FALSE(vm->isDirty());
 
         // Confirming removes it, marks the project changed and says so; the inputs stay.
-        std::size_t inputs = vm->items().size();
+        std::size_t inputs = vm->inputs().items().size();
         QTest::mouseClick(section.clearButton(), Qt::LeftButton);
         question = shownQuestion();
         ASSERT_NE(question, nullptr);
@@ -220,7 +221,7 @@ TEST(GridConfigSection, InASwitcherProjectTheStoredGridIsDeletedOnlyAfterConfirm
         ASSERT_TRUE(test::waitFor([&] { return vm->project()->settings->composition == nullptr; }, 5000));
         EXPECT_TRUE(vm->isDirty());
         EXPECT_EQ(vm->statusText(), "Grade do Modo Glimora apagada.");
-        EXPECT_EQ(vm->items().size(), inputs);
+        EXPECT_EQ(vm->inputs().items().size(), inputs);
         EXPECT_TRUE(section.storedFace()->isVisible());
     }
     vm->shutdown(nullptr);

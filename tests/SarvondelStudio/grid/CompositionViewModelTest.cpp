@@ -4,6 +4,7 @@
 
 #include "DorvCore/composition/CompositionTabs.h"
 #include "DorvCore/composition/CompositionText.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -290,7 +291,7 @@ TEST(GridLock, WhileFollowingAMasterCommandsChangeAndShowNothing) {
     EXPECT_EQ(g.grid->layers[0]->cells[0]->playMode, std::nullopt);
     EXPECT_EQ(g.host->dirtyMarks, dirty);
     EXPECT_EQ(g.status(), "-");
-    EXPECT_EQ(g.vm->items().size(), 2u);
+    EXPECT_EQ(g.vm->inputs().items().size(), 2u);
 }
 
 TEST(GridEdits, CellSettingsTabsAndConfirmations) {
@@ -350,7 +351,7 @@ TEST(GridPlacing, NewInputsFillFromTheSelectionAndTheTextNumbersColumnsInTheirTa
     std::filesystem::copy_file(colourClip(g.dir.path(), "green", 1), clip10);
     std::filesystem::copy_file(colourClip(g.dir.path(), "green", 1), clip2);
     std::vector<std::shared_ptr<MediaItemViewModel>> added;
-    g.vm->addPaths({clip2.string(), clip10.string()}, true, added);
+    g.vm->inputs().addPaths({clip2.string(), clip10.string()}, true, added);
     m.placeNewItems(added);
     EXPECT_EQ(g.status(), "2 arquivo(s) na Camada 2, colunas 1–2");
     auto layer = CompositionRules::layer(*g.grid, g.layerId(1));
@@ -360,7 +361,7 @@ TEST(GridPlacing, NewInputsFillFromTheSelectionAndTheTextNumbersColumnsInTheirTa
     // A locked layer takes nothing.
     m.toggleLock(m.layers()[0]);
     std::vector<std::shared_ptr<MediaItemViewModel>> more;
-    g.vm->addPaths({clip2.string()}, true, more);
+    g.vm->inputs().addPaths({clip2.string()}, true, more);
     m.placeNewItems(more);
     EXPECT_EQ(g.status(), std::string(CompositionText::layerLocked));
 }
@@ -382,10 +383,10 @@ TEST(GridMoves, AMovedClipKeepsPlayingAndACopyGetsItsOwnInput) {
     EXPECT_EQ(g.playing(0), g.columnId(2));
     EXPECT_TRUE(g.cell(0, 2)->isPlaying());
     // A copy onto the empty first column: the copy plays its own input.
-    std::size_t inputs = g.vm->items().size();
+    std::size_t inputs = g.vm->inputs().items().size();
     m.moveCell(g.cell(0, 2)->ref(), g.cell(0, 0)->ref(), true);
     ASSERT_EQ(layer->cells.size(), 2u);
-    EXPECT_EQ(g.vm->items().size(), inputs + 1);
+    EXPECT_EQ(g.vm->inputs().items().size(), inputs + 1);
     auto copy = CompositionRules::cell(*layer, g.columnId(0));
     auto original = CompositionRules::cell(*layer, g.columnId(2));
     EXPECT_NE(copy->itemId, original->itemId);
@@ -411,8 +412,8 @@ TEST(GridMoves, AMarkedGroupMovesAsOneKeepsItsClipPlayingAndItsCopiesReplace) {
             out.push_back(g.cell(0, c)->ref());
         return out;
     };
-    m.assignItem(g.cell(0, 1), g.vm->items()[1]);
-    m.assignItem(g.cell(0, 2), g.vm->items()[1]);
+    m.assignItem(g.cell(0, 1), g.vm->inputs().items()[1]);
+    m.assignItem(g.cell(0, 2), g.vm->inputs().items()[1]);
     m.setCellName(g.cell(0, 0), "A");
     m.setCellName(g.cell(0, 1), "B");
     m.setCellName(g.cell(0, 2), "C");
@@ -465,12 +466,12 @@ TEST(GridMoves, AMarkedGroupMovesAsOneKeepsItsClipPlayingAndItsCopiesReplace) {
     EXPECT_TRUE(g.cell(0, 2)->isPlaying());
 
     // A copy onto columns 0–1 overwrites C, leaves the originals and marks the copies, each with its own input.
-    std::size_t inputs = g.vm->items().size();
+    std::size_t inputs = g.vm->inputs().items().size();
     m.moveMarked(g.cell(0, 2)->ref(), g.cell(0, 0)->ref(), true);
     EXPECT_EQ(row(), "A|B|A|B|");
     EXPECT_EQ(g.status(), std::string(CompositionText::copyReplaced));
     EXPECT_EQ(m.marked(), refs({0, 1}));
-    EXPECT_EQ(g.vm->items().size(), inputs + 2);
+    EXPECT_EQ(g.vm->inputs().items().size(), inputs + 2);
     auto &layer = *g.grid->layers[0];
     EXPECT_NE(CompositionRules::cell(layer, g.columnId(0))->itemId,
               CompositionRules::cell(layer, g.columnId(2))->itemId);

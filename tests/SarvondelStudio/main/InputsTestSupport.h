@@ -6,6 +6,7 @@
 #include "core/TempDir.h"
 
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 

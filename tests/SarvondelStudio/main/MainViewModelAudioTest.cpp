@@ -5,6 +5,7 @@
 #include "core/TempDir.h"
 
 #include "DorvCore/model/MediaItem.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/AudioSystem.h"
@@ -12,7 +13,9 @@
 #include "SarvondelStudio/audio/InMemoryAudioBackend.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OnAirActivity.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
@@ -51,19 +54,19 @@ TEST(ControllerAudio, TheMixerPlaysTheProjectOnTheChosenDeviceAndItsEditsMarkThe
     MainViewModel vm(settings);
     ASSERT_TRUE(vm.mixer);
     // Catalogue order; with nothing chosen the system default is taken.
-    EXPECT_EQ(vm.audioDevices(), (std::vector<std::string>{"Alpha Phones", "Zeta Speakers"}));
-    EXPECT_EQ(vm.selectedAudioDevice(), std::optional<std::string>("Zeta Speakers"));
+    EXPECT_EQ(vm.audio().audioDevices(), (std::vector<std::string>{"Alpha Phones", "Zeta Speakers"}));
+    EXPECT_EQ(vm.audio().selectedAudioDevice(), std::optional<std::string>("Zeta Speakers"));
     EXPECT_EQ(vm.mixer->settings(), vm.project()->settings->mixer);
     QTRY_COMPARE_WITH_TIMEOUT(backend->playbackCount("out.zeta"), 1, 5000);
     EXPECT_FALSE(vm.mixer->inputs().empty()); // the program strip
 
     BusViewModel *master = vm.mixer->bus(AudioBusId::master);
-    vm.volume.set(80);
+    vm.audio().volume.set(80);
     EXPECT_DOUBLE_EQ(master->volume(), 0.8);
     EXPECT_TRUE(vm.isDirty());
-    vm.mute.set(true);
+    vm.audio().mute.set(true);
     EXPECT_TRUE(master->mute());
-    vm.selectedAudioDevice.set("Alpha Phones");
+    vm.audio().selectedAudioDevice.set("Alpha Phones");
     EXPECT_EQ(master->outputDevice(), std::optional<std::string>("Alpha Phones"));
     EXPECT_EQ(vm.project()->settings->audio->deviceName, std::optional<std::string>("Alpha Phones"));
     QTRY_COMPARE_WITH_TIMEOUT(backend->playbackCount("out.alpha"), 1, 5000);
@@ -87,10 +90,10 @@ TEST(ControllerAudio, TheMixerPlaysTheProjectOnTheChosenDeviceAndItsEditsMarkThe
     vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     EXPECT_EQ(vm.mixer->settings(), project->settings->mixer);
     EXPECT_EQ(vm.mixer->inputs().size(), 2u);
-    EXPECT_EQ(project->settings->mixer->bus(AudioBusId::master).outputDevice, vm.selectedAudioDevice());
+    EXPECT_EQ(project->settings->mixer->bus(AudioBusId::master).outputDevice, vm.audio().selectedAudioDevice());
     QTRY_COMPARE_WITH_TIMEOUT(backend->recordCount("mic"), 1, 5000);
 
-    EXPECT_TRUE(vm.playTestTone());
+    EXPECT_TRUE(vm.audio().playTestTone());
     EXPECT_EQ(vm.statusText(), "Toque de teste enviado para a saída MASTER (não vai para gravação nem stream).");
 
     vm.shutdown(nullptr);
@@ -103,34 +106,34 @@ TEST(ControllerAudio, AGoneDeviceGivesWayToTheDefaultThenTheFirstThenNone) {
     auto backend = installDevices();
     AppSettings settings;
     MainViewModel vm(settings);
-    vm.selectedAudioDevice.set("Alpha Phones");
+    vm.audio().selectedAudioDevice.set("Alpha Phones");
     struct Step {
         const char *remove;
         std::optional<std::string> chosen;
     };
     // Alpha goes: the default (Zeta); then a new default that is not listed: the first device.
     backend->remove("out.alpha");
-    vm.refreshAudioDevices();
-    EXPECT_EQ(vm.selectedAudioDevice(), std::optional<std::string>("Zeta Speakers"));
+    vm.audio().refreshAudioDevices();
+    EXPECT_EQ(vm.audio().selectedAudioDevice(), std::optional<std::string>("Zeta Speakers"));
     backend->addOutput("out.beta", "Beta Box");
     backend->setDefaultOutput("out.nowhere");
     backend->remove("out.zeta");
-    vm.refreshAudioDevices();
-    EXPECT_EQ(vm.selectedAudioDevice(), std::optional<std::string>("Beta Box"));
+    vm.audio().refreshAudioDevices();
+    EXPECT_EQ(vm.audio().selectedAudioDevice(), std::optional<std::string>("Beta Box"));
     backend->remove("out.beta");
-    vm.refreshAudioDevices();
-    EXPECT_TRUE(vm.audioDevices().empty());
-    EXPECT_EQ(vm.selectedAudioDevice(), std::nullopt);
-    EXPECT_EQ(vm.engineInfo().rfind("FFmpeg ", 0), 0u);
+    vm.audio().refreshAudioDevices();
+    EXPECT_TRUE(vm.audio().audioDevices().empty());
+    EXPECT_EQ(vm.audio().selectedAudioDevice(), std::nullopt);
+    EXPECT_EQ(vm.audio().engineInfo().rfind("FFmpeg ", 0), 0u);
     vm.shutdown(nullptr);
 }
 
 TEST(ControllerAudio, EngineTextDropsOneLeadingN) {
-    EXPECT_EQ(MainViewModel::engineText("n6.0"), "FFmpeg 6.0");
-    EXPECT_EQ(MainViewModel::engineText("nn1"), "FFmpeg n1");
-    EXPECT_EQ(MainViewModel::engineText("5.1.4"), "FFmpeg 5.1.4");
-    EXPECT_EQ(MainViewModel::engineText(""), "FFmpeg ?");
-    EXPECT_EQ(MainViewModel::engineText(nullptr), "FFmpeg ?");
+    EXPECT_EQ(AudioController::engineText("n6.0"), "FFmpeg 6.0");
+    EXPECT_EQ(AudioController::engineText("nn1"), "FFmpeg n1");
+    EXPECT_EQ(AudioController::engineText("5.1.4"), "FFmpeg 5.1.4");
+    EXPECT_EQ(AudioController::engineText(""), "FFmpeg ?");
+    EXPECT_EQ(AudioController::engineText(nullptr), "FFmpeg ?");
 }
 
 TEST(ControllerAudio, MetersShowAPeakAtOnceAndFallByFourHundredthsATick) {
@@ -145,7 +148,7 @@ TEST(ControllerAudio, MetersShowAPeakAtOnceAndFallByFourHundredthsATick) {
         {0.0f, 0.03f, 0.0f},
     };
     for (const Case &c : cases)
-        EXPECT_NEAR(MainViewModel::smoothedLevel(c.measured, c.shown), c.expected, 1e-6)
+        EXPECT_NEAR(AudioController::smoothedLevel(c.measured, c.shown), c.expected, 1e-6)
             << c.measured << " over " << c.shown;
 
     // Through the tick: an input without sound falls from a held peak; the selected level follows it.
@@ -157,13 +160,13 @@ TEST(ControllerAudio, MetersShowAPeakAtOnceAndFallByFourHundredthsATick) {
     auto project = std::make_shared<Project>();
     project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "quiet", {}).string()));
     vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
-    auto row = vm.items().front();
-    vm.selectedItem.set(row);
+    auto row = vm.inputs().items().front();
+    vm.inputs().selectedItem.set(row);
     row->setPeak(1.0f);
     for (float expected : {0.96f, 0.92f, 0.88f}) {
-        vm.updateMeters();
+        vm.audio().updateMeters();
         EXPECT_NEAR(row->peak(), expected, 1e-5);
-        EXPECT_NEAR(vm.selectedPeak(), expected, 1e-5);
+        EXPECT_NEAR(vm.audio().selectedPeak(), expected, 1e-5);
     }
     vm.shutdown(nullptr);
 }
@@ -182,52 +185,52 @@ TEST(ControllerAudio, SoloFollowsTheSelectionAndItsDeviceAndVolumeAreKept) {
     for (const char *name : {"a", "b"})
         project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), name, spec).string()));
     vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
-    auto rows = vm.items();
+    auto rows = vm.inputs().items();
     for (const auto &row : rows)
         row->ensureRuntime(true);
     auto deck = vm.switcher->deckAudio();
 
     // On with nothing selected: nothing.
-    vm.selectedItem.set(nullptr);
-    vm.soloSelected.set(true);
+    vm.inputs().selectedItem.set(nullptr);
+    vm.audio().soloSelected.set(true);
     EXPECT_TRUE(deck->soloFeeds().empty());
-    EXPECT_EQ(vm.soloSource(), "");
+    EXPECT_EQ(vm.audio().soloSource(), "");
     // A selection is heard from the next tick on, at the input's own volume.
     rows[1]->setVolume(0.5);
-    vm.selectedItem.set(rows[1]);
-    vm.updateMeters();
-    EXPECT_EQ(vm.soloSource(), rows[1]->name());
+    vm.inputs().selectedItem.set(rows[1]);
+    vm.audio().updateMeters();
+    EXPECT_EQ(vm.audio().soloSource(), rows[1]->name());
     auto feeds = deck->soloFeeds();
     ASSERT_FALSE(feeds.empty());
     EXPECT_EQ(feeds, rows[1]->runtime()->soloFeeds(0.5f));
     // A silent input gives nothing; solo off gives nothing.
     rows[1]->setVolume(0);
-    vm.updateMeters();
+    vm.audio().updateMeters();
     EXPECT_TRUE(deck->soloFeeds().empty());
     rows[1]->setVolume(1);
-    vm.updateMeters();
+    vm.audio().updateMeters();
     EXPECT_FALSE(deck->soloFeeds().empty());
-    vm.soloSelected.set(false);
+    vm.audio().soloSelected.set(false);
     EXPECT_TRUE(deck->soloFeeds().empty());
-    EXPECT_EQ(vm.soloSource(), "");
+    EXPECT_EQ(vm.audio().soloSource(), "");
 
     // The device: kept in the settings file at once; a missing one reports, none clears the report.
-    vm.soloOutputDevice.set("Alpha Phones");
+    vm.audio().soloOutputDevice.set("Alpha Phones");
     EXPECT_EQ(settings.soloOutputDevice, std::optional<std::string>("Alpha Phones"));
     EXPECT_EQ(SettingsService::load().soloOutputDevice, std::optional<std::string>("Alpha Phones"));
     QTRY_COMPARE_WITH_TIMEOUT(backend->playbackCount("out.alpha"), 1, 5000);
-    EXPECT_EQ(vm.soloError(), std::nullopt);
-    vm.soloOutputDevice.set("Nope");
-    vm.updateMeters();
-    EXPECT_TRUE(vm.soloError().has_value());
-    vm.soloOutputDevice.set(std::nullopt);
-    vm.updateMeters();
-    EXPECT_EQ(vm.soloError(), std::nullopt);
+    EXPECT_EQ(vm.audio().soloError(), std::nullopt);
+    vm.audio().soloOutputDevice.set("Nope");
+    vm.audio().updateMeters();
+    EXPECT_TRUE(vm.audio().soloError().has_value());
+    vm.audio().soloOutputDevice.set(std::nullopt);
+    vm.audio().updateMeters();
+    EXPECT_EQ(vm.audio().soloError(), std::nullopt);
     EXPECT_EQ(vm.mixer->engine()->soloOutput(), nullptr);
 
     // The volume: the mixer limits it, the settings keep it as given, written once after a run of changes.
     for (int i = 1; i <= 10; ++i)
-        vm.soloVolume.set(1.1 + 0.09 * i);
+        vm.audio().soloVolume.set(1.1 + 0.09 * i);
     EXPECT_DOUBLE_EQ(settings.soloVolume, 2.0);
     EXPECT_DOUBLE_EQ(vm.mixer->engine()->soloVolume(), 1.5);
     EXPECT_DOUBLE_EQ(SettingsService::load().soloVolume, 1.0) << "written before the run of changes ended";
@@ -238,7 +241,7 @@ TEST(ControllerAudio, SoloFollowsTheSelectionAndItsDeviceAndVolumeAreKept) {
     AppSettings reread = SettingsService::load();
     EXPECT_DOUBLE_EQ(reread.soloVolume, 2.0);
     MainViewModel next(reread);
-    EXPECT_DOUBLE_EQ(next.soloVolume(), 1.5);
+    EXPECT_DOUBLE_EQ(next.audio().soloVolume(), 1.5);
     EXPECT_DOUBLE_EQ(next.mixer->engine()->soloVolume(), 1.5);
     next.shutdown(nullptr);
 }
@@ -286,16 +289,16 @@ TEST(ControllerAudio, OnAirInhibitsTheScreenSaverAndReleasesItWhenOffAir) {
     installDevices();
     AppSettings settings;
     MainViewModel vm(settings);
-    vm.updateMeters();
+    vm.audio().updateMeters();
     EXPECT_FALSE(vm.onAirFlag.load());
-    vm.isOutputActive.set(true);
-    vm.updateMeters();
+    vm.outputs().isOutputActive.set(true);
+    vm.audio().updateMeters();
     EXPECT_TRUE(vm.onAirFlag.load());
-    vm.updateMeters(); // held: not asked twice
+    vm.audio().updateMeters(); // held: not asked twice
     QTRY_COMPARE_WITH_TIMEOUT(fake.calls.size(), 1, 10000);
     EXPECT_EQ(fake.calls[0], QString("Inhibit:Sarvondel Studio|") + MainViewModel::onAirReason);
-    vm.isOutputActive.set(false);
-    vm.updateMeters();
+    vm.outputs().isOutputActive.set(false);
+    vm.audio().updateMeters();
     EXPECT_FALSE(vm.onAirFlag.load());
     QTRY_COMPARE_WITH_TIMEOUT(fake.calls.size(), 2, 10000);
     EXPECT_EQ(fake.calls[1], "UnInhibit:41");

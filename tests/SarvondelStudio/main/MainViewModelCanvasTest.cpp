@@ -4,6 +4,8 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -37,7 +39,7 @@ protected:
 
 TEST_F(Canvas, ChoicesListTheFixedSizesThisProjectAndAMonitor) {
     MainViewModel vm(settings);
-    vm.selectedMonitor.set(std::nullopt);
+    vm.outputs().selectedMonitor.set(std::nullopt);
     vm.document().refreshCanvasState();
     const std::vector<std::string> fixed{"1920 × 1080 (Full HD)", "1280 × 720 (HD)", "2560 × 1440", "3840 × 2160 (4K)",
                                          "1080 × 1920 (vertical)"};
@@ -52,7 +54,7 @@ TEST_F(Canvas, ChoicesListTheFixedSizesThisProjectAndAMonitor) {
     monitor.deviceName = "HDMI-1";
     monitor.width = 1367;
     monitor.height = 768;
-    vm.selectedMonitor.set(monitor);
+    vm.outputs().selectedMonitor.set(monitor);
     vm.document().canvasWidth.set(2560);
     auto withOwn = labels(vm);
     ASSERT_EQ(withOwn.size(), 8u);
@@ -93,12 +95,12 @@ TEST_F(Canvas, AConfirmedCustomSizeRescalesTheProjectAndKeepsProgramWhereItWas) 
     HostWindow host;
     TempDir dir;
     MainViewModel vm(settings);
-    auto composite = vm.addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Fundo"), false);
+    auto composite = vm.inputs().addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Fundo"), false);
     composite->model->geometry = InputGeometry(0, 0, 960, 540);
-    vm.addPaths({clipAt(dir.path() / "culto.mp4", 3.0).string()});
-    auto clip = vm.items()[1];
+    vm.inputs().addPaths({clipAt(dir.path() / "culto.mp4", 3.0).string()});
+    auto clip = vm.inputs().items()[1];
     ASSERT_TRUE(probed(clip));
-    vm.selectedItem.set(clip);
+    vm.inputs().selectedItem.set(clip);
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return clip->isProgram(); }, 5000));
     PlayerSlot *program = vm.switcher->program();

@@ -1,6 +1,7 @@
 // Converting an input to the project format: the new file enters at once, or waits while the input is on
 // air; cancelling leaves no file.
 #include "InputsTestSupport.h"
+#include "SarvondelStudio/encoding/ConversionController.h"
 #include "SarvondelStudio/encoding/ConversionJob.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -31,24 +32,24 @@ TEST(Conversion, OnAirInputWaitsThenTakesTheConvertedFile) {
     // Long enough to stay on air while it converts, also on a loaded machine.
     fs::path clip = clipAt(dir.path() / "culto.mp4", 30.0);
     MainViewModel vm(settings);
-    vm.addPaths({clip.string()});
-    ASSERT_EQ(vm.items().size(), 1u);
-    auto row = vm.items()[0];
+    vm.inputs().addPaths({clip.string()});
+    ASSERT_EQ(vm.inputs().items().size(), 1u);
+    auto row = vm.inputs().items()[0];
     ASSERT_TRUE(probed(row));
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(waitFor([&] { return vm.switcher->program()->item() == row && !vm.switcher->isProgramIdle(); }, 20000));
 
-    vm.startConversion(row, ConversionCodec::hap);
+    vm.conversion().startConversion(row, ConversionCodec::hap);
     ASSERT_TRUE(row->conversionText());
     EXPECT_EQ(row->conversionText()->rfind("CONVERTENDO ", 0), 0u);
     EXPECT_EQ(vm.statusText().rfind("Convertendo culto: ", 0), 0u) << vm.statusText();
-    vm.startConversion(row, ConversionCodec::hap); // one job per input
-    EXPECT_EQ(vm.conversions.size(), 1u);
-    ASSERT_TRUE(waitFor([&] { return vm.conversions.empty(); }, 60000));
+    vm.conversion().startConversion(row, ConversionCodec::hap); // one job per input
+    EXPECT_EQ(vm.conversion().conversions.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return vm.conversion().conversions.empty(); }, 60000));
     EXPECT_EQ(row->conversionText(), "CONVERTIDO: ENTRA AO SAIR DO PGM");
     EXPECT_EQ(row->model->path, clip.string()); // still on air with its file
-    ASSERT_EQ(vm.pendingConversions.size(), 1u);
-    std::string target = vm.pendingConversions.begin()->second.target;
+    ASSERT_EQ(vm.conversion().pendingConversions.size(), 1u);
+    std::string target = vm.conversion().pendingConversions.begin()->second.target;
     EXPECT_FALSE(fs::exists(target + ".part"));
     EXPECT_EQ(codecOf(target), "hap\n");
 
@@ -64,14 +65,14 @@ TEST(Conversion, CancelledConversionLeavesNoFile) {
     AppSettings settings;
     TempDir dir;
     MainViewModel vm(settings);
-    vm.addPaths({clipAt(dir.path() / "video.mp4", 4.0).string()});
-    auto row = vm.items()[0];
+    vm.inputs().addPaths({clipAt(dir.path() / "video.mp4", 4.0).string()});
+    auto row = vm.inputs().items()[0];
     ASSERT_TRUE(probed(row));
-    vm.startConversion(row, ConversionCodec::hapQ);
-    ASSERT_EQ(vm.conversions.size(), 1u) << vm.statusText();
-    std::string target = vm.conversions.begin()->second->plan().target;
-    vm.cancelConversion(row);
-    ASSERT_TRUE(waitFor([&] { return vm.conversions.empty(); }, 30000));
+    vm.conversion().startConversion(row, ConversionCodec::hapQ);
+    ASSERT_EQ(vm.conversion().conversions.size(), 1u) << vm.statusText();
+    std::string target = vm.conversion().conversions.begin()->second->plan().target;
+    vm.conversion().cancelConversion(row);
+    ASSERT_TRUE(waitFor([&] { return vm.conversion().conversions.empty(); }, 30000));
     EXPECT_FALSE(row->conversionText());
     EXPECT_EQ(vm.statusText(), "Conversão de video cancelada.");
     EXPECT_FALSE(fs::exists(target));
@@ -82,6 +83,7 @@ TEST(Conversion, CancelledConversionLeavesNoFile) {
 
 #include "SarvondelStudio/encoding/views/ConvertDialogView.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 
 #include <QLabel>
 
@@ -92,11 +94,11 @@ TEST(Conversion, DialogWarnsOfDiskSpaceAndStartsNothing) {
     AppSettings settings;
     TempDir dir;
     MainViewModel vm(settings);
-    vm.addPaths({clipAt(dir.path() / "palco.mp4", 4.0).string()});
-    auto row = vm.items()[0];
+    vm.inputs().addPaths({clipAt(dir.path() / "palco.mp4", 4.0).string()});
+    auto row = vm.inputs().items()[0];
     ASSERT_TRUE(probed(row));
     std::vector<std::optional<ConversionCodec>> answers;
-    ConvertDialogView view(row, vm, [&](std::optional<ConversionCodec> c) { answers.push_back(c); });
+    ConvertDialogView view(row, vm.conversion(), [&](std::optional<ConversionCodec> c) { answers.push_back(c); });
     ASSERT_TRUE(view.plan());
     std::int64_t estimate = view.plan()->estimatedBytes;
     std::string hapTarget = view.plan()->target;
@@ -131,7 +133,7 @@ TEST(Conversion, DialogWarnsOfDiskSpaceAndStartsNothing) {
     EXPECT_EQ(answers[0], ConversionCodec::hap);
     view.cancel();
     EXPECT_EQ(answers.back(), std::nullopt);
-    EXPECT_TRUE(vm.conversions.empty());
+    EXPECT_TRUE(vm.conversion().conversions.empty());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/projectfile/ProjectSerializer.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioSystem.h"
 #include "SarvondelStudio/audio/InMemoryAudioBackend.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
@@ -16,6 +17,7 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/MainListActions.h"
 #include "SarvondelStudio/project/ProjectController.h"
@@ -60,8 +62,8 @@ TEST(MainGrid, AGridProjectSavedWithClipsOnAirRestoresThemWhenReopened) {
     ASSERT_EQ(engine.triggerCell(grid->layers[1]->id, grid->columns[1]->id, SyncEventCause::operator_), std::nullopt);
     ASSERT_TRUE(eventually(
         [&] { return engine.playingCount() == 2 && engine.layerStatus(grid->layers[1]->id)->positionMs > 1000; }));
-    EXPECT_TRUE(vm.items()[0]->isProgram());
-    EXPECT_TRUE(vm.items()[1]->isProgram());
+    EXPECT_TRUE(vm.inputs().items()[0]->isProgram());
+    EXPECT_TRUE(vm.inputs().items()[1]->isProgram());
     std::string path = dir.file("grid.dorv").string();
     ASSERT_TRUE(vm.document().save(path, false));
     vm.shutdown(nullptr);
@@ -157,18 +159,18 @@ TEST(MainGrid, TheSelectedCellIsMeteredAndPreListened) {
         sound->read(block.data(), 480, nullptr, 0);
         return sound->peak() > 0.01f;
     }));
-    vm.soloSelected.set(true);
-    vm.updateMeters();
+    vm.audio().soloSelected.set(true);
+    vm.audio().updateMeters();
     float expected = engine.cellPeak(layer->id, grid->columns[0]->id);
     EXPECT_GT(expected, 0.0f);
-    EXPECT_NEAR(vm.selectedPeak(), std::min(expected, 1.0f), 1e-6);
+    EXPECT_NEAR(vm.audio().selectedPeak(), std::min(expected, 1.0f), 1e-6);
     EXPECT_NEAR(expected, sound->peak() * 0.5f, 1e-6);
 
     auto feeds = vm.switcher->deckAudio()->soloFeeds();
     ASSERT_EQ(feeds.size(), 1u);
     EXPECT_EQ(feeds, engine.soloFeeds(layer->id, grid->columns[0]->id));
-    EXPECT_EQ(vm.soloSource(), cell->displayName());
-    vm.soloSelected.set(false);
+    EXPECT_EQ(vm.audio().soloSource(), cell->displayName());
+    vm.audio().soloSelected.set(false);
     EXPECT_TRUE(vm.switcher->deckAudio()->soloFeeds().empty());
     vm.shutdown(nullptr);
 }
@@ -222,7 +224,7 @@ TEST(MainGrid, TheClipClockAndTheTrimPositionReadTheGridLayers) {
     EXPECT_EQ(clock.heading(), "Clipe selecionado · Topo · célula vazia");
 
     MainListActions actions(vm);
-    EXPECT_EQ(actions.gridPositionMs(*vm.items()[0]), std::nullopt) << "nothing plays yet";
+    EXPECT_EQ(actions.gridPositionMs(*vm.inputs().items()[0]), std::nullopt) << "nothing plays yet";
     ASSERT_EQ(vm.composition->triggerCell(bottom, first, SyncEventCause::operator_), std::nullopt);
     ASSERT_TRUE(eventually([&] { return vm.composition->layerStatus(bottom)->positionMs > 1000; }));
 
@@ -238,10 +240,10 @@ TEST(MainGrid, TheClipClockAndTheTrimPositionReadTheGridLayers) {
     EXPECT_EQ(clock.heading(), "Topo · nada no ar");
     EXPECT_FALSE(clock.isOnAir());
 
-    const auto position = actions.gridPositionMs(*vm.items()[0]);
+    const auto position = actions.gridPositionMs(*vm.inputs().items()[0]);
     ASSERT_TRUE(position.has_value());
     EXPECT_GT(*position, 1000);
     EXPECT_LE(*position, vm.composition->layerStatus(bottom)->positionMs);
-    EXPECT_EQ(actions.gridPositionMs(*vm.items()[1]), std::nullopt) << "the blue clip is not on air";
+    EXPECT_EQ(actions.gridPositionMs(*vm.inputs().items()[1]), std::nullopt) << "the blue clip is not on air";
     vm.shutdown(nullptr);
 }

@@ -3,6 +3,8 @@
 
 #include "DorvCore/syncdoc/DocApplyPlanner.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -20,7 +22,7 @@ protected:
     void SetUp() override { freshDataFolder(); }
 
     std::shared_ptr<MediaItemViewModel> colour(MainViewModel &vm, const std::string &name) {
-        auto row = vm.addLiveInput(MediaItem::fromSolidColor("#FF2040A0", name), false);
+        auto row = vm.inputs().addLiveInput(MediaItem::fromSolidColor("#FF2040A0", name), false);
         vm.document().flushHistory();
         return row;
     }
@@ -39,7 +41,7 @@ TEST_F(History, QuickEditsMakeOneStepAndUndoRedoWalkThem) {
 
     auto row = colour(vm, "Abertura");
     for (int i = 1; i <= 10; ++i)
-        vm.renameItem(row, "Abertura " + std::to_string(i));
+        vm.inputs().renameItem(row, "Abertura " + std::to_string(i));
     ASSERT_TRUE(vm.document().historyTimer && vm.document().historyTimer->isActive())
         << "every change restarts the debounce";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.document().historyTimer->isActive(); }, 5000));
@@ -51,20 +53,20 @@ TEST_F(History, QuickEditsMakeOneStepAndUndoRedoWalkThem) {
     EXPECT_EQ(vm.project()->settings->transition->fadeMs, 500);
     vm.document().stepHistory(true);
     EXPECT_EQ(row->name(), "Abertura") << "ten quick renames are one step";
-    EXPECT_EQ(vm.items()[0], row) << "an input changed in place keeps its row";
+    EXPECT_EQ(vm.inputs().items()[0], row) << "an input changed in place keeps its row";
     vm.document().stepHistory(true);
-    EXPECT_TRUE(vm.items().empty());
+    EXPECT_TRUE(vm.inputs().items().empty());
     EXPECT_TRUE(vm.project()->items.empty());
     EXPECT_FALSE(vm.document().history.canUndo());
 
     vm.document().stepHistory(false);
-    ASSERT_EQ(vm.items().size(), 1u);
-    EXPECT_EQ(vm.items()[0]->name(), "Abertura");
-    EXPECT_EQ(vm.items()[0]->model, vm.project()->items[0]);
-    EXPECT_TRUE(vm.items()[0]->runtime()) << "an input brought back runs again";
+    ASSERT_EQ(vm.inputs().items().size(), 1u);
+    EXPECT_EQ(vm.inputs().items()[0]->name(), "Abertura");
+    EXPECT_EQ(vm.inputs().items()[0]->model, vm.project()->items[0]);
+    EXPECT_TRUE(vm.inputs().items()[0]->runtime()) << "an input brought back runs again";
     vm.document().stepHistory(false);
     vm.document().stepHistory(false);
-    EXPECT_EQ(vm.items()[0]->name(), "Abertura 10");
+    EXPECT_EQ(vm.inputs().items()[0]->name(), "Abertura 10");
     EXPECT_EQ(vm.fadeMs(), 900);
     EXPECT_EQ(vm.statusText().rfind("Refeito: ", 0), 0u);
     EXPECT_FALSE(vm.document().history.canRedo());
@@ -85,7 +87,7 @@ TEST_F(History, UndoThatTakesAnInputOffAirAsksFirst) {
         EXPECT_NE(cancel.informative.find(" tira do ar: Culto."), std::string::npos) << cancel.informative;
         EXPECT_EQ(cancel.buttons, (std::vector<std::string>{"Continuar", "Cancelar"}));
     }
-    EXPECT_EQ(vm.items().size(), 1u);
+    EXPECT_EQ(vm.inputs().items().size(), 1u);
     EXPECT_TRUE(vm.document().history.canUndo());
     EXPECT_FALSE(vm.document().history.canRedo());
 
@@ -94,11 +96,11 @@ TEST_F(History, UndoThatTakesAnInputOffAirAsksFirst) {
         vm.document().stepHistory(true);
         ASSERT_TRUE(go.shown);
     }
-    EXPECT_TRUE(vm.items().empty());
+    EXPECT_TRUE(vm.inputs().items().empty());
     EXPECT_TRUE(vm.switcher->isProgramIdle());
     vm.document().stepHistory(false);
-    ASSERT_EQ(vm.items().size(), 1u);
-    EXPECT_EQ(vm.items()[0]->name(), "Culto");
+    ASSERT_EQ(vm.inputs().items().size(), 1u);
+    EXPECT_EQ(vm.inputs().items()[0]->name(), "Culto");
 }
 
 TEST_F(History, APlanRemovesOnlyKnownInputsAndStillAppliesTheRest) {
@@ -117,8 +119,8 @@ TEST_F(History, APlanRemovesOnlyKnownInputsAndStillAppliesTheRest) {
     ASSERT_EQ(plan->changed.size(), 1u);
 
     vm.document().applyDocPlan(*plan, std::nullopt, [](const std::shared_ptr<ProjectSettings> &s) { return s; });
-    ASSERT_EQ(vm.items().size(), 1u);
-    EXPECT_EQ(vm.items()[0], keep);
+    ASSERT_EQ(vm.inputs().items().size(), 1u);
+    EXPECT_EQ(vm.inputs().items()[0], keep);
     EXPECT_EQ(keep->name(), "Novo nome");
     EXPECT_EQ(keep->model->name, "Novo nome");
     EXPECT_FALSE(drop->runtime());
@@ -129,8 +131,8 @@ TEST_F(History, APlanRemovesOnlyKnownInputsAndStillAppliesTheRest) {
 TEST_F(History, ATrimChangeIsAppliedInPlaceAndANewFileRebuildsTheInputOnAir) {
     MainViewModel vm(settings);
     TempDir dir;
-    vm.addPaths({clipAt(dir.path() / "a.mp4", 3.0).string()});
-    auto row = vm.items()[0];
+    vm.inputs().addPaths({clipAt(dir.path() / "a.mp4", 3.0).string()});
+    auto row = vm.inputs().items()[0];
     ASSERT_TRUE(probed(row));
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->isProgram(); }, 5000));
@@ -178,7 +180,7 @@ TEST_F(History, SharedSettingsTakeOnlyTheNamedSectionsAndAnswerANewCanvas) {
     EXPECT_EQ(vm.project()->settings->mixer, mixer);
     EXPECT_EQ(vm.fadeMs(), 1200);
     EXPECT_EQ(vm.defaultTransition(), TransitionKind::cut);
-    EXPECT_TRUE(vm.outputTopmost());
+    EXPECT_TRUE(vm.outputs().outputTopmost());
     EXPECT_EQ(vm.switcher->transition(), incoming->transition);
 
     auto larger = vm.project()->settings->clone();

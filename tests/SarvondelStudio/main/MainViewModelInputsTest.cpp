@@ -5,6 +5,7 @@
 #include "DorvCore/composition/CompositionLayer.h"
 #include "DorvCore/composition/CompositionSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -23,11 +24,11 @@ protected:
     void SetUp() override { freshDataFolder(); }
 
     std::shared_ptr<MediaItemViewModel> colour(MainViewModel &vm, const std::string &name) {
-        return vm.addLiveInput(MediaItem::fromSolidColor("#FF2040A0", name), false);
+        return vm.inputs().addLiveInput(MediaItem::fromSolidColor("#FF2040A0", name), false);
     }
     static std::vector<std::string> names(const MainViewModel &vm) {
         std::vector<std::string> out;
-        for (const auto &row : vm.items())
+        for (const auto &row : vm.inputs().items())
             out.push_back(row->name());
         return out;
     }
@@ -52,14 +53,14 @@ TEST_F(Inputs, AFolderAddsItsMediaInBrowserOrderAndTheLastGoesToPreview) {
     fs::create_directory_symlink(show, show / "x.mov");
     MainViewModel vm(settings);
 
-    vm.addPaths({show.string()});
+    vm.inputs().addPaths({show.string()});
     EXPECT_EQ(names(vm), (std::vector<std::string>{"b2", "b10"}));
     EXPECT_EQ(modelNames(vm), names(vm));
     EXPECT_EQ(vm.statusText(), "2 arquivo(s) adicionado(s).");
-    ASSERT_EQ(vm.selectedItem(), vm.items()[1]);
-    EXPECT_EQ(vm.switcher->preview()->item(), vm.items()[1]);
+    ASSERT_EQ(vm.inputs().selectedItem(), vm.inputs().items()[1]);
+    EXPECT_EQ(vm.switcher->preview()->item(), vm.inputs().items()[1]);
     EXPECT_TRUE(vm.isDirty());
-    for (const auto &row : vm.items()) {
+    for (const auto &row : vm.inputs().items()) {
         ASSERT_TRUE(probed(row));
         EXPECT_GT(row->model->duration, 1.5);
         EXPECT_EQ(row->model->width, 160);
@@ -69,18 +70,18 @@ TEST_F(Inputs, AFolderAddsItsMediaInBrowserOrderAndTheLastGoesToPreview) {
 
     // A damaged file stays in the list with the prober's error and its size; nothing else changes.
     fs::path broken = dir.write("quebrado.mp4", "isto não é vídeo");
-    vm.addPaths({broken.string(), (dir.path() / "missing.mp4").string()});
-    ASSERT_EQ(vm.items().size(), 3u);
-    auto damaged = vm.items()[2];
+    vm.inputs().addPaths({broken.string(), (dir.path() / "missing.mp4").string()});
+    ASSERT_EQ(vm.inputs().items().size(), 3u);
+    auto damaged = vm.inputs().items()[2];
     ASSERT_TRUE(probed(damaged));
     ASSERT_TRUE(damaged->error());
     EXPECT_EQ(damaged->error()->rfind("FFmpeg", 0), 0u) << *damaged->error();
     EXPECT_EQ(damaged->model->sizeBytes, std::int64_t(fs::file_size(broken)));
-    EXPECT_EQ(vm.selectedItem(), vm.items()[1]) << "a selection present stays";
+    EXPECT_EQ(vm.inputs().selectedItem(), vm.inputs().items()[1]) << "a selection present stays";
 
     vm.statusText.set("Pronto.");
-    vm.addPaths({(show / "notes.txt").string()});
-    EXPECT_EQ(vm.items().size(), 3u);
+    vm.inputs().addPaths({(show / "notes.txt").string()});
+    EXPECT_EQ(vm.inputs().items().size(), 3u);
     EXPECT_EQ(vm.statusText(), "Pronto.");
 }
 
@@ -89,44 +90,44 @@ TEST_F(Inputs, RemovingMovingRenamingAndSteppingTheSelection) {
     auto a = colour(vm, "A");
     auto b = colour(vm, "B");
     auto c = colour(vm, "C");
-    ASSERT_EQ(vm.selectedItem(), c);
+    ASSERT_EQ(vm.inputs().selectedItem(), c);
 
-    vm.removeItem(c);
+    vm.inputs().removeItem(c);
     EXPECT_EQ(names(vm), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(vm.selectedItem(), b);
+    EXPECT_EQ(vm.inputs().selectedItem(), b);
     EXPECT_EQ(vm.switcher->preview()->item(), b);
     EXPECT_EQ(modelNames(vm), names(vm));
     EXPECT_FALSE(c->runtime()) << "a removed input lets go of its runtime";
 
     auto d = colour(vm, "D");
     vm.isDirty.set(false);
-    vm.moveItem(a, 0);
+    vm.inputs().moveItem(a, 0);
     EXPECT_FALSE(vm.isDirty()) << "moving to its own place changes nothing";
-    vm.moveItem(a, 99);
+    vm.inputs().moveItem(a, 99);
     EXPECT_EQ(names(vm), (std::vector<std::string>{"B", "D", "A"}));
     EXPECT_EQ(modelNames(vm), names(vm));
     EXPECT_TRUE(vm.isDirty());
-    vm.moveItem(a, -5);
+    vm.inputs().moveItem(a, -5);
     EXPECT_EQ(names(vm), (std::vector<std::string>{"A", "B", "D"}));
 
-    vm.renameItem(a, "  \tClip A  ");
+    vm.inputs().renameItem(a, "  \tClip A  ");
     EXPECT_EQ(a->name(), "Clip A");
     EXPECT_EQ(a->model->name, "Clip A");
-    vm.renameItem(a, "   ");
+    vm.inputs().renameItem(a, "   ");
     EXPECT_EQ(a->model->name, "Clip A");
 
-    vm.selectedItem.set(d);
-    vm.selectNext();
-    EXPECT_EQ(vm.selectedItem(), d) << "the selection stops at the end";
-    vm.selectedItem.set(nullptr);
-    vm.selectPrevious();
-    EXPECT_EQ(vm.selectedItem(), a);
+    vm.inputs().selectedItem.set(d);
+    vm.inputs().selectNext();
+    EXPECT_EQ(vm.inputs().selectedItem(), d) << "the selection stops at the end";
+    vm.inputs().selectedItem.set(nullptr);
+    vm.inputs().selectPrevious();
+    EXPECT_EQ(vm.inputs().selectedItem(), a);
 
-    vm.removeItem(a);
-    vm.removeItem(vm.items()[0]);
-    vm.removeItem(vm.items()[0]);
-    EXPECT_TRUE(vm.items().empty());
-    EXPECT_FALSE(vm.selectedItem());
+    vm.inputs().removeItem(a);
+    vm.inputs().removeItem(vm.inputs().items()[0]);
+    vm.inputs().removeItem(vm.inputs().items()[0]);
+    EXPECT_TRUE(vm.inputs().items().empty());
+    EXPECT_FALSE(vm.inputs().selectedItem());
     EXPECT_TRUE(vm.project()->items.empty());
 }
 
@@ -139,7 +140,7 @@ TEST_F(Inputs, RemovingTheInputOnAirClearsProgram) {
     vm.fadeMs.set(5000);
     vm.switcher->take(TransitionKind::fade, SyncEventCause::operator_);
     ASSERT_TRUE(vm.switcher->isTransitioning());
-    vm.removeItem(b);
+    vm.inputs().removeItem(b);
     EXPECT_FALSE(vm.switcher->isTransitioning());
     EXPECT_TRUE(vm.switcher->isProgramIdle());
     EXPECT_EQ(vm.switcher->program()->item(), nullptr);
@@ -147,8 +148,8 @@ TEST_F(Inputs, RemovingTheInputOnAirClearsProgram) {
 
 TEST_F(Inputs, TrimFromThePreviewDeck) {
     MainViewModel vm(settings);
-    vm.addPaths({clipAt(dir.path() / "volta.mp4", 3.0).string()});
-    auto row = vm.items()[0];
+    vm.inputs().addPaths({clipAt(dir.path() / "volta.mp4", 3.0).string()});
+    auto row = vm.inputs().items()[0];
     ASSERT_TRUE(probed(row));
     PlayerSlot *preview = vm.switcher->preview();
     ASSERT_EQ(preview->item(), row);
@@ -157,18 +158,18 @@ TEST_F(Inputs, TrimFromThePreviewDeck) {
     vm.switcher->seek(preview, 2000, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->positionMs() >= 1500; }, 10000));
 
-    vm.setInPoint();
+    vm.inputs().setInPoint();
     double in = double(preview->positionMs()) / 1000.0;
     EXPECT_DOUBLE_EQ(row->model->inPoint, in);
     EXPECT_EQ(row->model->outPoint, 0) << "an OUT point before the new IN is dropped";
     EXPECT_EQ(row->runtime()->trimStartMs, preview->positionMs());
     EXPECT_EQ(vm.statusText(), "Ponto de entrada de \"volta\": " + preview->positionText());
 
-    vm.setOutPoint();
+    vm.inputs().setOutPoint();
     EXPECT_EQ(vm.statusText(), "OUT precisa ser depois do IN.");
     EXPECT_EQ(row->model->outPoint, 0);
 
-    vm.clearInPoint();
+    vm.inputs().clearInPoint();
     EXPECT_EQ(row->model->inPoint, 0);
     EXPECT_EQ(row->runtime()->trimStartMs, 0);
     EXPECT_EQ(vm.statusText(), "Trim removido (IN/OUT).");
@@ -178,9 +179,9 @@ TEST_F(Inputs, TrimFromThePreviewDeck) {
 TEST_F(Inputs, LazyRuntimesOnlyForTimelineMediaPlayedByGridCellsAlone) {
     settings.compositionLazyRuntimes = true;
     MainViewModel vm(settings);
-    vm.addPaths({clipAt(dir.path() / "grade.mp4").string(), clipAt(dir.path() / "fora.mp4").string()});
-    auto inGrid = vm.items()[0];
-    auto outside = vm.items()[1];
+    vm.inputs().addPaths({clipAt(dir.path() / "grade.mp4").string(), clipAt(dir.path() / "fora.mp4").string()});
+    auto inGrid = vm.inputs().items()[0];
+    auto outside = vm.inputs().items()[1];
     auto still = colour(vm, "cor");
     auto grid = std::make_shared<CompositionSettings>();
     auto layer = std::make_shared<CompositionLayer>();
@@ -189,13 +190,13 @@ TEST_F(Inputs, LazyRuntimesOnlyForTimelineMediaPlayedByGridCellsAlone) {
     layer->cells.push_back(std::make_shared<CompositionCell>(column, still->id()));
     grid->layers.push_back(layer);
     vm.project()->settings->composition = grid;
-    vm.selectedItem.set(nullptr);
+    vm.inputs().selectedItem.set(nullptr);
     vm.switcher->preview()->unload();
 
-    EXPECT_TRUE(vm.wantsLazyRuntime(*inGrid));
-    EXPECT_FALSE(vm.wantsLazyRuntime(*outside));
-    EXPECT_FALSE(vm.wantsLazyRuntime(*still)) << "a generated picture is no timeline media";
-    vm.applyRuntimePolicyToAll();
+    EXPECT_TRUE(vm.inputs().wantsLazyRuntime(*inGrid));
+    EXPECT_FALSE(vm.inputs().wantsLazyRuntime(*outside));
+    EXPECT_FALSE(vm.inputs().wantsLazyRuntime(*still)) << "a generated picture is no timeline media";
+    vm.inputs().applyRuntimePolicyToAll();
     EXPECT_TRUE(inGrid->lazyRuntime);
     EXPECT_FALSE(outside->lazyRuntime);
     EXPECT_TRUE(outside->runtime());
@@ -206,7 +207,7 @@ TEST_F(Inputs, LazyRuntimesOnlyForTimelineMediaPlayedByGridCellsAlone) {
 
     settings.compositionLazyRuntimes = false;
     inGrid->setAudioOn(false);
-    EXPECT_FALSE(vm.wantsLazyRuntime(*inGrid));
+    EXPECT_FALSE(vm.inputs().wantsLazyRuntime(*inGrid));
 }
 
 TEST_F(Inputs, AnOverlayFadesInAndOutAndFollowsTheListOrder) {
@@ -225,37 +226,37 @@ TEST_F(Inputs, AnOverlayFadesInAndOutAndFollowsTheListOrder) {
     EXPECT_TRUE(a->isInputPlaying()) << "an overlay plays from the moment it is switched on";
     EXPECT_LT(opacityOf(a), 1.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opacityOf(a) == 1.0; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !vm.overlayFade; }, 5000)) << "the timer stops once all settled";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !vm.inputs().overlayFade; }, 5000)) << "the timer stops once all settled";
 
     b->setIsOverlay(true);
     ASSERT_EQ(vm.switcher->overlays.size(), 2u);
     EXPECT_EQ(vm.switcher->overlays[0]->item, a);
-    vm.moveItem(b, 0);
+    vm.inputs().moveItem(b, 0);
     EXPECT_EQ(vm.switcher->overlays[0]->item, b);
 
     a->setIsOverlay(false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return opacityOf(a) < 0; }, 10000)) << "a faded-out overlay goes";
-    vm.removeItem(b);
-    EXPECT_TRUE(vm.overlayStates.empty()) << "a removed input's overlay goes at once";
+    vm.inputs().removeItem(b);
+    EXPECT_TRUE(vm.inputs().overlayStates.empty()) << "a removed input's overlay goes at once";
 }
 
 TEST_F(Inputs, NextInputTexts) {
     MainViewModel vm(settings);
-    vm.addPaths({clipAt(dir.path() / "abertura.mp4").string()});
-    auto clip = vm.items()[0];
+    vm.inputs().addPaths({clipAt(dir.path() / "abertura.mp4").string()});
+    auto clip = vm.inputs().items()[0];
     auto card = colour(vm, "Cartela");
     auto gone = colour(vm, "Some");
     clip->model->nextId = card->id();
     clip->model->nextAfterSeconds = 5;
     clip->model->nextTransition = TransitionKind::fade;
     card->model->nextId = gone->id();
-    vm.removeItem(gone);
+    vm.inputs().removeItem(gone);
     EXPECT_EQ(clip->nextText(), "→ Cartela · após 5s · fade");
     EXPECT_EQ(card->nextText(), "→ (input removido) · sem tempo definido");
 
-    vm.renameItem(card, "Intervalo");
+    vm.inputs().renameItem(card, "Intervalo");
     clip->model->nextAfterSeconds = 0;
-    vm.refreshNextTexts();
+    vm.inputs().refreshNextTexts();
     EXPECT_EQ(clip->nextText(), "→ Intervalo · fade");
 }
 
@@ -268,19 +269,19 @@ TEST_F(Inputs, AnInputEditedOnAirIsReloadedOnItsDeck) {
     ASSERT_EQ(vm.switcher->program()->composite(), before);
 
     row->model->layers[0]->set(&LayerData::source, std::string("#FF00FF00"));
-    vm.applyCompositeEdit(row);
+    vm.inputs().applyCompositeEdit(row);
     ASSERT_TRUE(row->runtime());
     EXPECT_NE(row->runtime(), before);
     EXPECT_EQ(vm.switcher->program()->composite(), row->runtime()) << "PROGRAM shows the edited layers";
     EXPECT_FALSE(vm.switcher->isProgramIdle());
 
     // A new file for an input on PREVIEW reloads PREVIEW; an overlay keeps playing on its new runtime.
-    vm.addPaths({clipAt(dir.path() / "a.mp4").string()});
-    auto clip = vm.items()[1];
-    vm.selectedItem.set(clip);
+    vm.inputs().addPaths({clipAt(dir.path() / "a.mp4").string()});
+    auto clip = vm.inputs().items()[1];
+    vm.inputs().selectedItem.set(clip);
     ASSERT_EQ(vm.switcher->preview()->item(), clip);
     clip->setIsOverlay(true);
-    vm.replaceSource(clip, clipAt(dir.path() / "b.mp4").string(), std::nullopt);
+    vm.inputs().replaceSource(clip, clipAt(dir.path() / "b.mp4").string(), std::nullopt);
     EXPECT_EQ(clip->model->path, (dir.path() / "b.mp4").string());
     EXPECT_EQ(vm.switcher->preview()->composite(), clip->runtime());
     EXPECT_TRUE(clip->isInputPlaying());
@@ -300,11 +301,11 @@ TEST_F(Inputs, RemovingAnInputTheGridPlaysAsksAndTakesItsCellsAlong) {
     grid->layers.push_back(layer);
     vm.project()->settings->composition = grid;
 
-    vm.selectedItem.set(used);
-    vm.removeSelected();
+    vm.inputs().selectedItem.set(used);
+    vm.inputs().removeSelected();
     ASSERT_TRUE(answerConfirmation(false));
-    EXPECT_EQ(vm.items().size(), 2u) << "KEEP removes nothing";
-    vm.removeSelected();
+    EXPECT_EQ(vm.inputs().items().size(), 2u) << "KEEP removes nothing";
+    vm.inputs().removeSelected();
     ASSERT_TRUE(answerConfirmation(true));
     EXPECT_EQ(names(vm), (std::vector<std::string>{"Fica"}));
     ASSERT_EQ(layer->cells.size(), 1u);
@@ -313,13 +314,13 @@ TEST_F(Inputs, RemovingAnInputTheGridPlaysAsksAndTakesItsCellsAlong) {
     // While a master's change is applied the input goes without a question.
     layer->cells.push_back(std::make_shared<CompositionCell>(Uuid::random(), kept->id()));
     vm.applyingSync = true;
-    vm.removeSelected();
+    vm.inputs().removeSelected();
     vm.applyingSync = false;
     EXPECT_FALSE(ConfirmStopWindow::isShowing());
-    EXPECT_TRUE(vm.items().empty());
+    EXPECT_TRUE(vm.inputs().items().empty());
     EXPECT_TRUE(layer->cells.empty());
 
-    vm.clearCompositionGrid();
+    vm.inputs().clearCompositionGrid();
     ASSERT_TRUE(answerConfirmation(true));
     EXPECT_FALSE(vm.project()->settings->composition);
     EXPECT_EQ(vm.statusText(), "Grade do Modo Glimora apagada.");

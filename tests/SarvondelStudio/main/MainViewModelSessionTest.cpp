@@ -9,6 +9,7 @@
 #include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -36,7 +37,7 @@ protected:
         project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "um", spec).string()));
         project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), "dois", spec).string()));
         vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
-        ASSERT_EQ(vm.items().size(), 2u);
+        ASSERT_EQ(vm.inputs().items().size(), 2u);
     }
 
     static bool near(std::int64_t value, std::int64_t target) { return value >= target - 150 && value <= target + 400; }
@@ -51,8 +52,8 @@ TEST_F(Session, AReopenedProjectPutsTheShowBackAndAnOpenDuringADissolveStillRest
     MainViewModel vm(settings);
     loadTwoClips(vm);
     SwitcherViewModel &sw = *vm.switcher;
-    auto first = vm.items()[0];
-    auto second = vm.items()[1];
+    auto first = vm.inputs().items()[0];
+    auto second = vm.inputs().items()[1];
 
     sw.loadPreview(first);
     sw.take(TransitionKind::cut, SyncEventCause::operator_);

@@ -5,11 +5,14 @@
 #include "DorvCore/led3d/Led3DSettings.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/service/UpdateController.h"
 
-#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -57,7 +60,7 @@ TEST_F(ControllerState, ConstructionClampsStoredValuesAndStartsASwitcherProject)
         stored.defaults->transition->fadeMs = 800;
         MainViewModel vm(stored);
         EXPECT_EQ(vm.document().autoSaveMinutes(), c.expectedMinutes);
-        EXPECT_DOUBLE_EQ(vm.soloVolume(), c.expectedSolo);
+        EXPECT_DOUBLE_EQ(vm.audio().soloVolume(), c.expectedSolo);
         EXPECT_EQ(vm.statusText(), "Pronto.");
         EXPECT_FALSE(vm.isDirty());
         const ProjectSettings &s = *vm.project()->settings;
@@ -102,15 +105,21 @@ TEST_F(ControllerState, ChangesAreMarkedExceptWhileSyncIsAppliedOrAProjectLoads)
 
 TEST_F(ControllerState, WatchersHearOnlyRealChangesWhileObserversRunOnEveryAssignment) {
     MainViewModel vm(settings);
-    QSignalSpy any(&vm, &MainViewModel::changed);
+    int any = 0;
+    SignalToken anyWatch = vm.changed.add([&] { ++any; });
     int statusChanges = 0;
     vm.statusText.changed.add([&] { ++statusChanges; });
     vm.statusText.set("Pronto.");
     EXPECT_EQ(statusChanges, 0);
-    EXPECT_EQ(any.count(), 0);
+    EXPECT_EQ(any, 0);
     vm.statusText.set("Outro");
     EXPECT_EQ(statusChanges, 1);
-    EXPECT_EQ(any.count(), 1);
+    EXPECT_EQ(any, 1);
+    // The feature controllers' properties reach the same registrar.
+    vm.audio().soloSource.set("Câmera 1");
+    vm.updates().updateStatusText.set("Verificando atualização…");
+    EXPECT_EQ(any, 3);
+    anyWatch.cancel();
 
     // Assigning the transition it already has still counts as the operator's change.
     ASSERT_EQ(vm.defaultTransition(), TransitionKind::fade);
@@ -136,15 +145,16 @@ TEST_F(ControllerState, ShowSettingsReachTheProjectAndMarkItChanged) {
         {"restart on take", [&] { vm.restartOnTake.set(false); }, [&] { return !s.transition->restartOnTake; }, true},
         {"preview auto-play", [&] { vm.previewAutoPlay.set(false); }, [&] { return !s.transition->previewAutoPlay; },
          true},
-        {"wait screen mode", [&] { vm.waitScreenMode.set(WaitScreenMode::black); },
+        {"wait screen mode", [&] { vm.outputs().waitScreenMode.set(WaitScreenMode::black); },
          [&] { return s.output->waitScreen == WaitScreenMode::black; }, true},
-        {"wait screen image alone", [&] { vm.waitScreenImagePath.set("/img/espera.png"); },
+        {"wait screen image alone", [&] { vm.outputs().waitScreenImagePath.set("/img/espera.png"); },
          [&] { return s.output->waitScreenImagePath == "/img/espera.png"; }, false},
         {"frame rate", [&] { vm.outputFrameRate.set(FrameRateChoice(30, true)); },
          [&] { return s.output->frameRate == 30 && s.output->frameRateNtsc; }, true},
-        {"audio device", [&] { vm.selectedAudioDevice.set("Placa USB"); },
+        {"audio device", [&] { vm.audio().selectedAudioDevice.set("Placa USB"); },
          [&] { return s.audio->deviceName == "Placa USB"; }, true},
-        {"volume (marked through the mixer)", [&] { vm.volume.set(70); }, [&] { return s.audio->volume == 70; }, true},
+        {"volume (marked through the mixer)", [&] { vm.audio().volume.set(70); }, [&] { return s.audio->volume == 70; },
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +165,7 @@ TEST_F(ControllerState, ShowSettingsReachTheProjectAndMarkItChanged) {
     }
     // The same device again is no change.
     vm.isDirty.set(false);
-    vm.selectedAudioDevice.set("Placa USB");
+    vm.audio().selectedAudioDevice.set("Placa USB");
     EXPECT_FALSE(vm.isDirty());
     EXPECT_NEAR(vm.document().programFormat().fps, 30000.0 / 1001.0, 1e-9);
 }
@@ -174,13 +184,13 @@ TEST_F(ControllerState, PreferencesOfThisComputerGoToTheApplicationSettings) {
     EXPECT_TRUE(settingsFileWritten());
     EXPECT_FALSE(SettingsService::load().showRecordWarning);
 
-    int revision = vm.led3DRevision();
-    vm.led3DPerson.set(vm.led3DPerson());
-    EXPECT_EQ(vm.led3DRevision(), revision);
-    vm.led3DPerson.set(!vm.led3DPerson());
-    EXPECT_EQ(vm.led3DRevision(), revision + 1);
+    int revision = vm.outputs().led3DRevision();
+    vm.outputs().led3DPerson.set(vm.outputs().led3DPerson());
+    EXPECT_EQ(vm.outputs().led3DRevision(), revision);
+    vm.outputs().led3DPerson.set(!vm.outputs().led3DPerson());
+    EXPECT_EQ(vm.outputs().led3DRevision(), revision + 1);
     vm.setLed3D(nullptr);
-    EXPECT_EQ(vm.led3DRevision(), revision + 2);
+    EXPECT_EQ(vm.outputs().led3DRevision(), revision + 2);
     EXPECT_TRUE(vm.isDirty());
 
     struct Case {
@@ -263,8 +273,8 @@ TEST_F(ControllerState, ALoadTakesTheProjectsValuesAndPicksDevicesThatExistHere)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MainViewModel vm(settings);
-        vm.monitors.set(c.monitors);
-        vm.audioDevices.set(c.devices);
+        vm.outputs().monitors.set(c.monitors);
+        vm.audio().audioDevices.set(c.devices);
         auto project = std::make_shared<Project>();
         ProjectSettings &s = *project->settings;
         s.output->monitorDeviceName = c.savedMonitor;
@@ -275,13 +285,14 @@ TEST_F(ControllerState, ALoadTakesTheProjectsValuesAndPicksDevicesThatExistHere)
         s.transition->defaultKind = TransitionKind::cut;
         s.audio->volume = 35;
         vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
-        EXPECT_EQ(vm.selectedMonitor() ? std::optional(vm.selectedMonitor()->deviceName) : std::nullopt,
+        EXPECT_EQ(vm.outputs().selectedMonitor() ? std::optional(vm.outputs().selectedMonitor()->deviceName)
+                                                 : std::nullopt,
                   c.expectedMonitor);
-        EXPECT_EQ(vm.selectedAudioDevice(), c.expectedDevice);
+        EXPECT_EQ(vm.audio().selectedAudioDevice(), c.expectedDevice);
         EXPECT_EQ(vm.outputFrameRate(), c.expectedRate);
         EXPECT_EQ(vm.fadeMs(), 700);
         EXPECT_EQ(vm.defaultTransition(), TransitionKind::cut);
-        EXPECT_EQ(vm.volume(), 35);
+        EXPECT_EQ(vm.audio().volume(), 35);
         EXPECT_EQ(vm.statusText(), "Novo projeto.");
         // Values copied in by the load are no operator change.
         EXPECT_FALSE(vm.isDirty());
@@ -292,13 +303,13 @@ TEST_F(ControllerState, ALoadTakesTheProjectsValuesAndPicksDevicesThatExistHere)
 
 TEST_F(ControllerState, TheUpdateCheckComesAfter25SecondsThenEverySixHours) {
     MainViewModel vm(settings);
-    ASSERT_NE(vm.updateTimer, nullptr);
-    EXPECT_TRUE(vm.updateTimer->isSingleShot());
-    EXPECT_TRUE(vm.updateTimer->isActive());
-    EXPECT_EQ(vm.updateTimer->interval(), 25 * 1000);
-    vm.onUpdateTimer();
-    EXPECT_TRUE(vm.updateTimer->isActive());
-    EXPECT_EQ(vm.updateTimer->interval(), 6 * 60 * 60 * 1000);
+    ASSERT_NE(vm.updates().updateTimer, nullptr);
+    EXPECT_TRUE(vm.updates().updateTimer->isSingleShot());
+    EXPECT_TRUE(vm.updates().updateTimer->isActive());
+    EXPECT_EQ(vm.updates().updateTimer->interval(), 25 * 1000);
+    vm.updates().onUpdateTimer();
+    EXPECT_TRUE(vm.updates().updateTimer->isActive());
+    EXPECT_EQ(vm.updates().updateTimer->interval(), 6 * 60 * 60 * 1000);
 }
 
 TEST_F(ControllerState, ALoadProbesOnlyInputsWithoutTheirFactsAndStartsAFreshHistory) {
@@ -317,9 +328,9 @@ TEST_F(ControllerState, ALoadProbesOnlyInputsWithoutTheirFactsAndStartsAFreshHis
     auto unknown = MediaItem::fromFile("/nowhere/novo.mp4");
     project->items = {known, unknown};
     vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
-    ASSERT_EQ(vm.items().size(), 2u);
-    EXPECT_FALSE(vm.items()[0]->isProbing());
-    EXPECT_TRUE(vm.items()[1]->isProbing());
+    ASSERT_EQ(vm.inputs().items().size(), 2u);
+    EXPECT_FALSE(vm.inputs().items()[0]->isProbing());
+    EXPECT_TRUE(vm.inputs().items()[1]->isProbing());
     EXPECT_FALSE(vm.document().history.canUndo());
     EXPECT_FALSE(vm.document().history.canRedo());
 }

@@ -2,6 +2,7 @@
 #include "InputsTestSupport.h"
 
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
@@ -38,48 +39,48 @@ bool showsAFrame(const MediaItemViewModel &row) {
 
 TEST_F(Still, APausedClipBecomesAPngBesideItAndAnInputBelowIt) {
     MainViewModel vm(settings);
-    vm.addPaths({clipAt(dir.path() / "media" / "culto.mp4", 3.0).string()});
-    auto other = vm.addLiveInput(MediaItem::fromSolidColor("#FF000000", "Preto"), false);
-    auto clip = vm.items()[0];
+    vm.inputs().addPaths({clipAt(dir.path() / "media" / "culto.mp4", 3.0).string()});
+    auto other = vm.inputs().addLiveInput(MediaItem::fromSolidColor("#FF000000", "Preto"), false);
+    auto clip = vm.inputs().items()[0];
     ASSERT_TRUE(probed(clip));
-    vm.selectedItem.set(clip);
+    vm.inputs().selectedItem.set(clip);
     PlayerSlot *preview = vm.switcher->preview();
     ASSERT_EQ(preview->item(), clip);
     preview->pause();
     vm.switcher->seek(preview, 1200, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->positionMs() >= 1000 && showsAFrame(*clip); }, 15000));
 
-    vm.createImage(clip);
+    vm.inputs().createImage(clip);
     fs::path first = dir.path() / "media" / "culto - 00.00.01.png";
     ASSERT_TRUE(fs::exists(first)) << vm.statusText();
     EXPECT_EQ(vm.statusText(), "Imagem criada de culto: " + first.string());
     QImage image(QString::fromStdString(first.string()));
     EXPECT_EQ(image.size(), QSize(1920, 1080));
     EXPECT_FALSE(image.hasAlphaChannel());
-    ASSERT_EQ(vm.items().size(), 3u);
-    EXPECT_EQ(vm.items()[1]->model->path, first.string()) << "the new input sits right below its source";
-    EXPECT_EQ(vm.items()[2], other);
-    EXPECT_EQ(vm.selectedItem(), vm.items()[1]);
+    ASSERT_EQ(vm.inputs().items().size(), 3u);
+    EXPECT_EQ(vm.inputs().items()[1]->model->path, first.string()) << "the new input sits right below its source";
+    EXPECT_EQ(vm.inputs().items()[2], other);
+    EXPECT_EQ(vm.inputs().selectedItem(), vm.inputs().items()[1]);
 
-    vm.createImage(clip);
+    vm.inputs().createImage(clip);
     EXPECT_TRUE(fs::exists(dir.path() / "media" / "culto - 00.00.01 (2).png")) << vm.statusText();
     EXPECT_TRUE(fs::exists(first));
 }
 
 TEST_F(Still, WithoutARuntimeNothingIsWritten) {
     MainViewModel vm(settings);
-    vm.addPaths({clipAt(dir.path() / "parado.mp4").string()});
-    auto row = vm.items()[0];
+    vm.inputs().addPaths({clipAt(dir.path() / "parado.mp4").string()});
+    auto row = vm.inputs().items()[0];
     vm.switcher->preview()->unload();
     row->resetRuntime(false);
     ASSERT_FALSE(row->runtime());
-    vm.createImage(row);
+    vm.inputs().createImage(row);
     EXPECT_EQ(vm.statusText(),
               "parado: sem imagem agora para criar a foto (mande o input para o preview e pause no ponto).");
-    EXPECT_EQ(vm.items().size(), 1u);
+    EXPECT_EQ(vm.inputs().items().size(), 1u);
 
     // An input without a file folder goes to the project's folder.
-    auto colour = vm.addLiveInput(MediaItem::fromSolidColor("#FF000000", "Preto"), false);
+    auto colour = vm.inputs().addLiveInput(MediaItem::fromSolidColor("#FF000000", "Preto"), false);
     vm.projectPath.set((dir.path() / "shows" / "culto.dorv").string());
-    EXPECT_EQ(vm.snapshotFolder(*colour), (dir.path() / "shows").string());
+    EXPECT_EQ(vm.inputs().snapshotFolder(*colour), (dir.path() / "shows").string());
 }

@@ -5,6 +5,7 @@
 
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/LayerStatus.h"
@@ -27,7 +28,7 @@ TEST(ControllerWiring, TheDecksHearAudioOnInputsAndVisibleOverlaysOnceEach) {
     for (const char *name : {"a", "b", "c"})
         project->items.push_back(MediaItem::fromFile(MediaMaker::makeVideo(dir.path(), name, spec).string()));
     vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
-    auto rows = vm.items();
+    auto rows = vm.inputs().items();
     ASSERT_EQ(rows.size(), 3u);
     for (const auto &row : rows)
         row->ensureRuntime(true);
@@ -40,7 +41,7 @@ TEST(ControllerWiring, TheDecksHearAudioOnInputsAndVisibleOverlaysOnceEach) {
         return state;
     };
     // The first input is heard for its audio and again as an overlay; the third has faded out.
-    vm.overlayStates = {overlay(rows[1], 0.5), overlay(rows[0], 1), overlay(rows[2], 0)};
+    vm.inputs().overlayStates = {overlay(rows[1], 0.5), overlay(rows[0], 1), overlay(rows[2], 0)};
 
     auto heard = vm.switcher->audioOnInputs();
     ASSERT_EQ(heard.size(), 2u);
@@ -49,6 +50,6 @@ TEST(ControllerWiring, TheDecksHearAudioOnInputsAndVisibleOverlaysOnceEach) {
 
     EXPECT_EQ(vm.switcher->resolveItem(rows[2]->id()), rows[2]);
     EXPECT_EQ(vm.switcher->resolveItem(Uuid::random()), nullptr);
-    vm.overlayStates.clear();
+    vm.inputs().overlayStates.clear();
     vm.shutdown(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/VmixFunctions.h"
@@ -31,7 +32,7 @@ protected:
         freshDataFolder();
         vm = std::make_unique<MainViewModel>(settings);
         vm->commands->useSwitcher(&fake);
-        input = vm->addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Abertura"), false);
+        input = vm->inputs().addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "Abertura"), false);
     }
     void TearDown() override {
         vm->commands->useSwitcher(nullptr);

@@ -5,6 +5,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/views/ClipDialog.h"
 #include "SarvondelStudio/medialist/views/MediaListView.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -50,7 +51,7 @@ protected:
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto &row : vm->items())
+        for (const auto &row : vm->inputs().items())
             out.push_back(row->name());
         return out;
     }
@@ -83,15 +84,15 @@ TEST_F(ListOnController, DroppedFilesBecomeInputsInFileManagerOrderAndTheLastIsS
     EXPECT_TRUE(drop(list.get(), &data));
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "b2", "b10"}));
     EXPECT_EQ(vm->statusText(), "3 arquivo(s) adicionado(s).");
-    ASSERT_TRUE(vm->selectedItem());
-    EXPECT_EQ(vm->selectedItem(), vm->items().back());
+    ASSERT_TRUE(vm->inputs().selectedItem());
+    EXPECT_EQ(vm->inputs().selectedItem(), vm->inputs().items().back());
     QCoreApplication::processEvents();
     EXPECT_EQ(cellNames(), names());
 }
 
 TEST_F(ListOnController, DraggingTheThirdRowOntoTheFirstReordersListAndProject) {
     for (const char *name : {"um", "dois", "tres"})
-        vm->addLiveInput(MediaItem::fromSolidColor("#FF2040A0", name), false);
+        vm->inputs().addLiveInput(MediaItem::fromSolidColor("#FF2040A0", name), false);
     QCoreApplication::processEvents();
     auto cells = list->cells();
     ASSERT_EQ(cells.size(), 3u);
@@ -107,7 +108,7 @@ TEST_F(ListOnController, DraggingTheThirdRowOntoTheFirstReordersListAndProject) 
 TEST_F(ListOnController, ADoubleClickTakesTheInputToProgramWhenTheProjectSaysSo) {
     vm->project()->settings->transition->defaultKind = TransitionKind::cut;
     vm->doubleClickTakes.set(true);
-    auto row = vm->addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "cor"), false);
+    auto row = vm->inputs().addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "cor"), false);
     QCoreApplication::processEvents();
     auto *cell = list->cellOf(*row);
     ASSERT_TRUE(cell);
@@ -117,13 +118,13 @@ TEST_F(ListOnController, ADoubleClickTakesTheInputToProgramWhenTheProjectSaysSo)
 }
 
 TEST_F(ListOnController, ASavedClipReachesTheRunningRuntimeAndTheRow) {
-    vm->addPaths({test::clipAt(dir.path() / "vinheta.mp4", 3.0).string()});
-    auto row = vm->items().back();
+    vm->inputs().addPaths({test::clipAt(dir.path() / "vinheta.mp4", 3.0).string()});
+    auto row = vm->inputs().items().back();
     ASSERT_TRUE(test::probed(row));
     ASSERT_TRUE(row->runtime());
     ClipDialog dialog(row, *actions, false, [&](bool saved) {
         if (saved)
-            vm->applyClipEdit(row);
+            vm->inputs().applyClipEdit(row);
     });
     dialog.inField()->setText("0:01.5");
     dialog.loopBox()->setChecked(true);

@@ -11,6 +11,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 
@@ -59,7 +60,7 @@ protected:
     void TearDown() override {
         if (!vm)
             return;
-        vm->shutdownAuxOutputs();
+        vm->outputs().shutdownAuxOutputs();
         vm.reset();
     }
     AppSettings settings;
@@ -70,7 +71,7 @@ protected:
 
 TEST_F(AuxNdiSending, OneSenderAtTheOutputRateThatANewNameReplaces) {
     ASSERT_TRUE(sources::NdiRuntime::canSend());
-    auto &aux = *vm->aux;
+    auto &aux = *vm->outputs().aux;
     std::vector<bool> shown;
     auto token = aux.activationChanged.add([&](bool on) { shown.push_back(on); });
     vm->outputFrameRate.set(FrameRateChoice(25, false));
@@ -87,7 +88,7 @@ TEST_F(AuxNdiSending, OneSenderAtTheOutputRateThatANewNameReplaces) {
     EXPECT_EQ(width, 1920);
     EXPECT_EQ(vm->statusText(), "Saída 2 ligada por NDI (Sarvondel Studio - Saída 2).");
     EXPECT_EQ(aux.statusText(), "SAÍDA 2 · NDI 'Sarvondel Studio - Saída 2' · 0 conexões");
-    EXPECT_TRUE(vm->outputsTimer);
+    EXPECT_TRUE(vm->outputs().outputsTimer);
 
     auto first = aux.ndiScreen();
     aux.setNdiName("Retorno");
@@ -105,22 +106,22 @@ TEST_F(AuxNdiSending, OneSenderAtTheOutputRateThatANewNameReplaces) {
 
     aux.isActive.set(false);
     EXPECT_FALSE(aux.ndiScreen());
-    EXPECT_FALSE(vm->outputsTimer);
+    EXPECT_FALSE(vm->outputs().outputsTimer);
     EXPECT_TRUE(waitFor([] { return fakeNdiSent("Retorno") == -1; }));
     token.cancel();
 }
 
 TEST_F(AuxNdiSending, FailoverNamesThePartnersSameOutputAndClearsItWhenTheLinkGoes) {
-    auto &aux = *vm->aux;
+    auto &aux = *vm->outputs().aux;
     aux.setNdi(true);
     aux.isActive.set(true);
     ASSERT_TRUE(aux.ndiScreen());
     const std::size_t before = failoverLines().size();
 
     // The stand-in lists this computer's own sender as "HOST (…)" at 127.0.0.1: as a partner on that host.
-    vm->syncLink = MainViewModel::SyncLink{
-        MainViewModel::SyncLink::Role::slave, true, "127.0.0.1:7000", "Palco", std::nullopt, "2.0"};
-    vm->syncLinkChanged();
+    vm->outputs().syncLink = OutputsController::SyncLink{
+        OutputsController::SyncLink::Role::slave, true, "127.0.0.1:7000", "Palco", std::nullopt, "2.0"};
+    vm->outputs().syncLinkChanged();
     ASSERT_TRUE(waitFor(
         [] {
             auto failover = failoverOf("Sarvondel Studio - Saída 2");
@@ -131,8 +132,8 @@ TEST_F(AuxNdiSending, FailoverNamesThePartnersSameOutputAndClearsItWhenTheLinkGo
     EXPECT_NE(failoverLines().back().find("HOST (Sarvondel Studio - Saída 2) (127.0.0.1:"), std::string::npos);
 
     // Standalone again: the failover is cleared once.
-    vm->syncLink.reset();
-    vm->syncLinkChanged();
+    vm->outputs().syncLink.reset();
+    vm->outputs().syncLinkChanged();
     EXPECT_EQ(failoverOf("Sarvondel Studio - Saída 2"), std::string());
     EXPECT_TRUE(waitFor([&] { return failoverLines().size() == before + 2; }));
     EXPECT_NE(failoverLines().back().find(": none"), std::string::npos);
@@ -161,7 +162,7 @@ TEST(AuxNdiFailover, PicksOnlyThePartnersSameNamedSource) {
          " 10.0.0.9 "},
     };
     for (const Case &c : cases) {
-        const auto index = MainViewModel::failoverChoice(c.sources, "Sarvondel Studio - Saída 2", "10.0.0.9");
+        const auto index = OutputsController::failoverChoice(c.sources, "Sarvondel Studio - Saída 2", "10.0.0.9");
         EXPECT_EQ(index ? c.sources[*index].second : std::nullopt, c.chosen) << c.what;
     }
 }

@@ -12,6 +12,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/MultiviewSource.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
@@ -44,16 +45,16 @@ protected:
     void SetUp() override {
         freshDataFolder();
         vm = std::make_unique<MainViewModel>(settings);
-        listChanges = vm->auxOutputsChanged.add([this] { ++listSignals; });
+        listChanges = vm->outputs().auxOutputsChanged.add([this] { ++listSignals; });
     }
     void TearDown() override {
         listChanges.cancel();
-        vm->shutdownAuxOutputs();
+        vm->outputs().shutdownAuxOutputs();
         vm.reset();
     }
     std::vector<std::int64_t> numbers() const {
         std::vector<std::int64_t> result;
-        for (const auto &aux : vm->auxOutputs())
+        for (const auto &aux : vm->outputs().auxOutputs())
             result.push_back(aux->number());
         return result;
     }
@@ -67,48 +68,48 @@ protected:
 } // namespace
 
 TEST_F(AuxOutputs, TheFixedOutputComesFirstAndExtrasAreAddedUpToFive) {
-    ASSERT_EQ(vm->auxOutputs().size(), 1u);
-    EXPECT_EQ(vm->auxOutputs()[0], vm->aux);
-    EXPECT_FALSE(vm->aux->isExtra());
-    EXPECT_EQ(vm->aux->statusText(), "Saída 2: desligada");
+    ASSERT_EQ(vm->outputs().auxOutputs().size(), 1u);
+    EXPECT_EQ(vm->outputs().auxOutputs()[0], vm->outputs().aux);
+    EXPECT_FALSE(vm->outputs().aux->isExtra());
+    EXPECT_EQ(vm->outputs().aux->statusText(), "Saída 2: desligada");
 
-    vm->addAuxOutput();
+    vm->outputs().addAuxOutput();
     EXPECT_EQ(vm->statusText(), "Saída 3 criada: escolha o monitor e o que ela mostra, e ligue.");
     EXPECT_TRUE(vm->isDirty());
-    vm->addAuxOutput();
-    vm->addAuxOutput();
+    vm->outputs().addAuxOutput();
+    vm->outputs().addAuxOutput();
     EXPECT_EQ(numbers(), (std::vector<std::int64_t>{2, 3, 4, 5}));
     EXPECT_EQ(listSignals, 3);
-    for (const auto &aux : vm->auxOutputs())
+    for (const auto &aux : vm->outputs().auxOutputs())
         EXPECT_FALSE(aux->isActive()) << "a new output is not switched on";
     const std::string status = vm->statusText();
-    vm->addAuxOutput(); // a fifth: nothing, not even a message
-    EXPECT_EQ(vm->auxOutputs().size(), 4u);
+    vm->outputs().addAuxOutput(); // a fifth: nothing, not even a message
+    EXPECT_EQ(vm->outputs().auxOutputs().size(), 4u);
     EXPECT_EQ(vm->statusText(), status);
     EXPECT_EQ(listSignals, 3);
 }
 
 TEST_F(AuxOutputs, RemovingRenumbersTheRestAndTheSavedFileKeepsTheExtras) {
-    vm->addAuxOutput();
-    vm->addAuxOutput();
-    vm->addAuxOutput();
-    auto third = vm->auxOutputs()[1];
-    auto fourth = vm->auxOutputs()[2];
+    vm->outputs().addAuxOutput();
+    vm->outputs().addAuxOutput();
+    vm->outputs().addAuxOutput();
+    auto third = vm->outputs().auxOutputs()[1];
+    auto fourth = vm->outputs().auxOutputs()[2];
     fourth->name.set("Palco");
     third->isActive.set(true);
 
-    vm->removeAuxOutput(vm->aux); // the fixed output cannot be removed
-    EXPECT_EQ(vm->auxOutputs().size(), 4u);
-    vm->removeAuxOutput(third);
+    vm->outputs().removeAuxOutput(vm->outputs().aux); // the fixed output cannot be removed
+    EXPECT_EQ(vm->outputs().auxOutputs().size(), 4u);
+    vm->outputs().removeAuxOutput(third);
     EXPECT_FALSE(third->isActive()) << "a removed output is switched off first";
     EXPECT_EQ(third->ownCompositor(), nullptr) << "and shut down";
     EXPECT_EQ(vm->statusText(), "Saída 3 removida.");
     EXPECT_EQ(numbers(), (std::vector<std::int64_t>{2, 3, 4}));
     EXPECT_EQ(fourth->number(), 3);
     EXPECT_EQ(fourth->title(), "Palco");
-    EXPECT_EQ(vm->auxOutputs()[2]->title(), "Saída 4");
-    vm->removeAuxOutput(third); // no longer in the list
-    EXPECT_EQ(vm->auxOutputs().size(), 3u);
+    EXPECT_EQ(vm->outputs().auxOutputs()[2]->title(), "Saída 4");
+    vm->outputs().removeAuxOutput(third); // no longer in the list
+    EXPECT_EQ(vm->outputs().auxOutputs().size(), 3u);
 
     TempDir dir;
     const std::string path = (dir.path() / "show.dorv").string();
@@ -134,27 +135,27 @@ TEST_F(AuxOutputs, LoadingExtraRecordsCutsRepairsAndKeepsTheSameOutputs) {
     const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
     std::vector<std::shared_ptr<AuxOutputSettings>> list{record(a, "A"), record(a, "A again"), record(b, "B"),
                                                          record(c, "C"), record(Uuid::random(), "E")};
-    vm->loadExtraAuxOutputs(list);
-    ASSERT_EQ(vm->auxOutputs().size(), 4u);
-    EXPECT_EQ(vm->auxOutputs()[1]->title(), "A");
-    EXPECT_EQ(vm->auxOutputs()[2]->title(), "B");
-    EXPECT_EQ(vm->auxOutputs()[3]->title(), "C");
+    vm->outputs().loadExtraAuxOutputs(list);
+    ASSERT_EQ(vm->outputs().auxOutputs().size(), 4u);
+    EXPECT_EQ(vm->outputs().auxOutputs()[1]->title(), "A");
+    EXPECT_EQ(vm->outputs().auxOutputs()[2]->title(), "B");
+    EXPECT_EQ(vm->outputs().auxOutputs()[3]->title(), "C");
     EXPECT_EQ(numbers(), (std::vector<std::int64_t>{2, 3, 4, 5}));
     EXPECT_EQ(listSignals, 1);
-    const auto before = vm->auxOutputs();
-    vm->loadExtraAuxOutputs(list); // the same list: the same objects, no signal
-    EXPECT_EQ(vm->auxOutputs(), before);
+    const auto before = vm->outputs().auxOutputs();
+    vm->outputs().loadExtraAuxOutputs(list); // the same list: the same objects, no signal
+    EXPECT_EQ(vm->outputs().auxOutputs(), before);
     EXPECT_EQ(listSignals, 1);
 
     // A record without an id gets one written into it, which the next collect stores.
     auto bare = record(std::nullopt, "Sem id");
-    vm->loadExtraAuxOutputs(std::vector{bare});
+    vm->outputs().loadExtraAuxOutputs(std::vector{bare});
     ASSERT_TRUE(bare->id.has_value());
-    ASSERT_EQ(vm->auxOutputs().size(), 2u);
-    EXPECT_EQ(vm->auxOutputs()[1]->id, bare->id);
+    ASSERT_EQ(vm->outputs().auxOutputs().size(), 2u);
+    EXPECT_EQ(vm->outputs().auxOutputs()[1]->id, bare->id);
     EXPECT_EQ(listSignals, 2);
     ProjectSettings out;
-    vm->collectAuxOutputs(out);
+    vm->outputs().collectAuxOutputs(out);
     ASSERT_TRUE(out.extraAux);
     ASSERT_EQ(out.extraAux->size(), 1u);
     EXPECT_EQ((*out.extraAux)[0]->id, bare->id);
@@ -182,12 +183,12 @@ TEST_F(AuxOutputs, AFreeMonitorAvoidsTheLedAndTheOtherOutputs) {
         {"a single monitor", {monitor("P", 0)}, std::nullopt, std::nullopt, false, "P"},
         {"no monitor", {}, std::nullopt, std::nullopt, false, std::nullopt},
     };
-    vm->addAuxOutput();
-    vm->addAuxOutput();
-    auto other = vm->auxOutputs()[1];
-    auto asked = vm->auxOutputs()[2];
+    vm->outputs().addAuxOutput();
+    vm->outputs().addAuxOutput();
+    auto other = vm->outputs().auxOutputs()[1];
+    auto asked = vm->outputs().auxOutputs()[2];
     for (const Case &c : cases) {
-        vm->monitors.set(c.monitors);
+        vm->outputs().monitors.set(c.monitors);
         std::optional<MonitorInfo> led, aux;
         for (const auto &m : c.monitors) {
             if (c.led == m.deviceName)
@@ -195,16 +196,16 @@ TEST_F(AuxOutputs, AFreeMonitorAvoidsTheLedAndTheOtherOutputs) {
             if (c.otherAux == m.deviceName)
                 aux = m;
         }
-        vm->selectedMonitor.set(led);
+        vm->outputs().selectedMonitor.set(led);
         other->selectedMonitor.set(aux);
         other->screen.ndi = c.otherOverNdi ? std::optional<bool>(true) : std::nullopt;
-        auto chosen = vm->freeMonitor(*asked);
+        auto chosen = vm->outputs().freeMonitor(*asked);
         EXPECT_EQ(chosen ? std::optional(chosen->deviceName) : std::nullopt, c.expected) << c.what;
     }
 }
 
 TEST_F(AuxOutputs, SettingsRoundTripThroughTheRecord) {
-    auto &aux = *vm->aux;
+    auto &aux = *vm->outputs().aux;
     struct Case {
         std::optional<bool> program;
         AuxOutputMode mode;
@@ -252,12 +253,12 @@ TEST_F(AuxOutputs, SettingsRoundTripThroughTheRecord) {
 }
 
 TEST_F(AuxOutputs, SwitchingAndMonitorEffects) {
-    auto &aux = *vm->aux;
+    auto &aux = *vm->outputs().aux;
     std::vector<bool> shown;
     int settingsSignals = 0;
     auto a = aux.activationChanged.add([&](bool on) { shown.push_back(on); });
     auto s = aux.settingsChanged.add([&] { ++settingsSignals; });
-    vm->monitors.set({monitor("P", 0), monitor("HDMI-1", 1, 1280, 720)});
+    vm->outputs().monitors.set({monitor("P", 0), monitor("HDMI-1", 1, 1280, 720)});
 
     const int revision = aux.screenRevision();
     aux.number.set(3);
@@ -265,10 +266,10 @@ TEST_F(AuxOutputs, SwitchingAndMonitorEffects) {
     EXPECT_EQ(aux.screenRevision(), revision + 1);
     aux.number.set(2);
 
-    aux.selectedMonitor.set(vm->monitors()[1]);
+    aux.selectedMonitor.set(vm->outputs().monitors()[1]);
     vm->isDirty.set(false);
     settingsSignals = 0;
-    aux.selectedMonitor.set(vm->monitors()[1]); // the same again still writes and tells the panel
+    aux.selectedMonitor.set(vm->outputs().monitors()[1]); // the same again still writes and tells the panel
     EXPECT_TRUE(vm->isDirty());
     EXPECT_EQ(settingsSignals, 1);
     EXPECT_EQ(vm->project()->settings->aux->monitorDeviceName, "HDMI-1");
@@ -279,7 +280,7 @@ TEST_F(AuxOutputs, SwitchingAndMonitorEffects) {
 
     aux.toggle();
     EXPECT_EQ(shown, std::vector<bool>{true});
-    EXPECT_EQ(aux.statusText(), "SAÍDA 2 LIGADA · " + vm->monitors()[1].displayName());
+    EXPECT_EQ(aux.statusText(), "SAÍDA 2 LIGADA · " + vm->outputs().monitors()[1].displayName());
     EXPECT_EQ(vm->statusText(), "Saída 2 ligada (Esc na janela desliga).");
     aux.isActive.set(true); // the same value: nothing
     EXPECT_EQ(shown.size(), 1u);
@@ -292,7 +293,7 @@ TEST_F(AuxOutputs, SwitchingAndMonitorEffects) {
 }
 
 TEST_F(AuxOutputs, NdiNamesRefusalsAndTheLoadWarning) {
-    auto &aux = *vm->aux;
+    auto &aux = *vm->outputs().aux;
     aux.setNdiName(std::string(80, 'n'));
     EXPECT_EQ(aux.screen.ndiName, std::string(60, 'n'));
     const int revision = aux.screenRevision();
@@ -306,13 +307,13 @@ TEST_F(AuxOutputs, NdiNamesRefusalsAndTheLoadWarning) {
     EXPECT_EQ(aux.screenRevision(), revision + 1);
 
     // A linked partner that cannot follow NDI outputs.
-    vm->syncLink = MainViewModel::SyncLink{
-        MainViewModel::SyncLink::Role::master, true, "10.0.0.9:7000", "Palco", std::vector<std::string>{}, "2.0"};
+    vm->outputs().syncLink = OutputsController::SyncLink{
+        OutputsController::SyncLink::Role::master, true, "10.0.0.9:7000", "Palco", std::vector<std::string>{}, "2.0"};
     aux.setNdi(true);
     EXPECT_FALSE(aux.screen.ndi.has_value());
     EXPECT_EQ(aux.screenRevision(), revision + 2);
     EXPECT_NE(vm->statusText().find("Palco"), std::string::npos) << vm->statusText();
-    vm->syncLink.reset();
+    vm->outputs().syncLink.reset();
 
     if (!sources::NdiRuntime::functions()) {
         aux.isActive.set(true);
@@ -352,7 +353,7 @@ TEST_F(AuxOutputs, NdiNamesRefusalsAndTheLoadWarning) {
 }
 
 TEST_F(AuxOutputs, SlicesAndEditedScreens) {
-    auto &aux = *vm->aux;
+    auto &aux = *vm->outputs().aux;
     const int revision = aux.screenRevision();
     aux.toggleSlices(); // no slices: nothing
     EXPECT_EQ(aux.screenRevision(), revision);
@@ -376,7 +377,7 @@ TEST_F(AuxOutputs, SlicesAndEditedScreens) {
 }
 
 TEST_F(AuxOutputs, ThePictureComesFromTheOwnCompositorOrTheProgram) {
-    auto &aux = *vm->aux;
+    auto &aux = *vm->outputs().aux;
     int pictures = 0;
     auto token = aux.pictureChanged.add([&] { ++pictures; });
 
@@ -422,8 +423,8 @@ TEST_F(AuxOutputs, ThePictureComesFromTheOwnCompositorOrTheProgram) {
 }
 
 TEST_F(AuxOutputs, OnlyExtraOutputsWithTheirSessionComeBackOn) {
-    vm->addAuxOutput();
-    auto extra = vm->auxOutputs()[1];
+    vm->outputs().addAuxOutput();
+    auto extra = vm->outputs().auxOutputs()[1];
     extra->autoOpen.set(true);
     vm->isDirty.set(false);
     auto session = vm->document().captureSession();
@@ -435,7 +436,7 @@ TEST_F(AuxOutputs, OnlyExtraOutputsWithTheirSessionComeBackOn) {
     extra->isActive.set(false);
     vm->document().restoreSession(session);
     EXPECT_TRUE(extra->isActive());
-    EXPECT_FALSE(vm->aux->isActive());
+    EXPECT_FALSE(vm->outputs().aux->isActive());
     EXPECT_TRUE(vm->showOnAir());
     extra->isActive.set(false);
 }

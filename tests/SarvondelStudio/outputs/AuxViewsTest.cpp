@@ -13,8 +13,10 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/AuxSection.h"
 #include "SarvondelStudio/outputs/views/OutputHoverPreview.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
@@ -71,21 +73,21 @@ TEST(AuxOutputTwoScreens, TheOutputCoversItsMonitorShowsItsPictureAndEscSwitches
     controller.window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
 
-    vm.addPaths({colourClip(dir.path(), "red", 8).string(), colourClip(dir.path(), "blue", 8).string()});
-    ASSERT_TRUE(waitFor([&] { return vm.items().size() == 2; }));
-    vm.directTake(vm.items()[0]);
-    vm.previewItem(vm.items()[1]);
+    vm.inputs().addPaths({colourClip(dir.path(), "red", 8).string(), colourClip(dir.path(), "blue", 8).string()});
+    ASSERT_TRUE(waitFor([&] { return vm.inputs().items().size() == 2; }));
+    vm.inputs().directTake(vm.inputs().items()[0]);
+    vm.inputs().previewItem(vm.inputs().items()[1]);
     ASSERT_TRUE(waitFor([&] { return isRed(centre(*vm.switcher->programFrames())); }, 20000));
 
-    vm.refreshMonitors();
-    ASSERT_EQ(vm.monitors().size(), 2u);
-    auto &aux = *vm.aux;
-    EXPECT_EQ(aux.selectedMonitor()->deviceName, vm.monitors()[1].deviceName) << "the free monitor";
+    vm.outputs().refreshMonitors();
+    ASSERT_EQ(vm.outputs().monitors().size(), 2u);
+    auto &aux = *vm.outputs().aux;
+    EXPECT_EQ(aux.selectedMonitor()->deviceName, vm.outputs().monitors()[1].deviceName) << "the free monitor";
 
     // The program view first: the red program over the whole second screen.
     aux.view.set(AuxView::program);
     aux.isActive.set(true);
-    AuxOutputController *output = controller.auxOutput(vm.aux.get());
+    AuxOutputController *output = controller.auxOutput(vm.outputs().aux.get());
     ASSERT_NE(output, nullptr);
     OutputPanel &panel = output->panel();
     ASSERT_TRUE(waitFor([&] { return panel.isVisible(); }));
@@ -135,8 +137,8 @@ TEST(AuxToolbar, ButtonsFollowTheOutputsAndTheHoverCardShowsAnOutputThatIsOff) {
 
     ASSERT_EQ(toolbar->auxButtons().size(), 1u);
     EXPECT_EQ(toolbar->auxButtons()[0]->text(), "▶ SAÍDA 2");
-    vm.addAuxOutput();
-    vm.auxOutputs()[1]->name.set("Retorno do palco principal");
+    vm.outputs().addAuxOutput();
+    vm.outputs().auxOutputs()[1]->name.set("Retorno do palco principal");
     ASSERT_TRUE(waitFor([&] { return toolbar->auxButtons().size() == 2; }));
     EXPECT_TRUE(waitFor([&] { return toolbar->auxButtons()[1]->text() == "▶ RETORNO DO PALCO…"; }))
         << toolbar->auxButtons()[1]->text().toStdString();
@@ -145,9 +147,9 @@ TEST(AuxToolbar, ButtonsFollowTheOutputsAndTheHoverCardShowsAnOutputThatIsOff) {
     DVToggleButton *button = toolbar->auxButtons()[0];
     ASSERT_TRUE(waitFor([&] { return button->isVisible(); }));
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_TRUE(vm.aux->isActive());
+    EXPECT_TRUE(vm.outputs().aux->isActive());
     EXPECT_TRUE(waitFor([&] { return toolbar->auxButtons()[0]->text() == "■ SAÍDA 2"; }));
-    vm.aux->isActive.set(false);
+    vm.outputs().aux->isActive.set(false);
     ASSERT_TRUE(waitFor([&] { return toolbar->auxButtons()[0]->text() == "▶ SAÍDA 2"; }));
     button = toolbar->auxButtons()[0];
 
@@ -157,25 +159,25 @@ TEST(AuxToolbar, ButtonsFollowTheOutputsAndTheHoverCardShowsAnOutputThatIsOff) {
     QApplication::sendEvent(button, &enter);
     EXPECT_TRUE(hover.pending());
     EXPECT_EQ(hover.shownAux(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return hover.shownAux() == vm.aux; }));
+    ASSERT_TRUE(waitFor([&] { return hover.shownAux() == vm.outputs().aux; }));
     ASSERT_TRUE(waitFor([&] { return hover.card() && hover.card()->isVisible(); }));
-    EXPECT_TRUE(vm.aux->hovering());
-    ASSERT_TRUE(vm.aux->pictureCompositor());
-    auto compositor = vm.aux->pictureCompositor();
+    EXPECT_TRUE(vm.outputs().aux->hovering());
+    ASSERT_TRUE(vm.outputs().aux->pictureCompositor());
+    auto compositor = vm.outputs().aux->pictureCompositor();
     EXPECT_TRUE(waitFor([&] { return compositor->frameIndex() > 2; }, 20000));
     const QRect buttonRect(button->mapToGlobal(QPoint(0, 0)), button->size());
     EXPECT_EQ(hover.card()->geometry().top(), buttonRect.bottom() + 1 + 6) << "hangs 6 px under the button";
-    EXPECT_EQ(hover.card()->findChild<QLabel *>()->text().toStdString(), OutputHoverPreview::detail(*vm.aux));
-    EXPECT_FALSE(vm.aux->ndiScreen());
+    EXPECT_EQ(hover.card()->findChild<QLabel *>()->text().toStdString(), OutputHoverPreview::detail(*vm.outputs().aux));
+    EXPECT_FALSE(vm.outputs().aux->ndiScreen());
 
     // A click anywhere in the application closes it and the rendering stops; the click still lands.
     QTest::mouseClick(toolbar->auxButtons()[1], Qt::LeftButton);
     EXPECT_EQ(hover.shownAux(), nullptr);
     EXPECT_FALSE(hover.card()->isVisible());
-    EXPECT_FALSE(vm.aux->hovering());
-    EXPECT_FALSE(vm.aux->pictureCompositor());
-    EXPECT_TRUE(vm.auxOutputs()[1]->isActive());
-    vm.auxOutputs()[1]->isActive.set(false);
+    EXPECT_FALSE(vm.outputs().aux->hovering());
+    EXPECT_FALSE(vm.outputs().aux->pictureCompositor());
+    EXPECT_TRUE(vm.outputs().auxOutputs()[1]->isActive());
+    vm.outputs().auxOutputs()[1]->isActive.set(false);
 
     // Leaving before 0.4 s shows nothing.
     QApplication::sendEvent(button, &enter);
@@ -187,9 +189,9 @@ TEST(AuxToolbar, ButtonsFollowTheOutputsAndTheHoverCardShowsAnOutputThatIsOff) {
     // Removing an output while its card is open closes the card.
     ASSERT_TRUE(waitFor([&] { return toolbar->auxButtons().size() == 2 && toolbar->auxButtons()[1]->isVisible(); }));
     QApplication::sendEvent(toolbar->auxButtons()[1], &enter);
-    ASSERT_TRUE(waitFor([&] { return hover.shownAux() == vm.auxOutputs()[1]; }));
-    auto extra = vm.auxOutputs()[1];
-    vm.removeAuxOutput(extra);
+    ASSERT_TRUE(waitFor([&] { return hover.shownAux() == vm.outputs().auxOutputs()[1]; }));
+    auto extra = vm.outputs().auxOutputs()[1];
+    vm.outputs().removeAuxOutput(extra);
     EXPECT_TRUE(waitFor([&] { return hover.shownAux() == nullptr; }));
     EXPECT_FALSE(extra->hovering());
     EXPECT_TRUE(waitFor([&] { return toolbar->auxButtons().size() == 1; }));
@@ -199,8 +201,8 @@ TEST(AuxToolbar, TheDetailTextNamesTheOutput) {
     freshDataFolder();
     AppSettings settings;
     MainViewModel vm(settings);
-    vm.addAuxOutput();
-    EXPECT_EQ(OutputHoverPreview::detail(*vm.auxOutputs()[1]),
+    vm.outputs().addAuxOutput();
+    EXPECT_EQ(OutputHoverPreview::detail(*vm.outputs().auxOutputs()[1]),
               "Saída 3: saída auxiliar com multiview, um input ou o programa em outro monitor, independente do LED "
               "(configure na aba Saídas). Esc na janela desliga.");
 }
@@ -226,19 +228,19 @@ TEST(AuxOutputsPage, CardsAddRemoveAndBindToTheirOutput) {
         ASSERT_TRUE(add->isEnabled());
         QTest::mouseClick(add, Qt::LeftButton);
     }
-    ASSERT_EQ(vm.auxOutputs().size(), 4u);
+    ASSERT_EQ(vm.outputs().auxOutputs().size(), 4u);
     ASSERT_TRUE(waitFor([&] { return tab.findChild<QWidget *>("auxSection5") != nullptr; }));
     EXPECT_FALSE(shown<QPushButton>(tab, "addAux")->isEnabled());
 
     // Removing "Saída 3" renumbers the rest and enables the add button again.
-    vm.auxOutputs()[2]->name.set("Palco");
+    vm.outputs().auxOutputs()[2]->name.set("Palco");
     QWidget *third = shown<QWidget>(tab, "auxSection3");
     ASSERT_NE(third, nullptr);
     auto *remove = third->findChild<QPushButton *>("auxRemove");
     ASSERT_NE(remove, nullptr);
     QTest::mouseClick(remove, Qt::LeftButton);
-    ASSERT_EQ(vm.auxOutputs().size(), 3u);
-    EXPECT_EQ(vm.auxOutputs()[1]->title(), "Palco");
+    ASSERT_EQ(vm.outputs().auxOutputs().size(), 3u);
+    EXPECT_EQ(vm.outputs().auxOutputs()[1]->title(), "Palco");
     ASSERT_TRUE(waitFor([&] { return tab.findChild<QWidget *>("auxSection5") == nullptr; }));
     EXPECT_TRUE(shown<QPushButton>(tab, "addAux")->isEnabled());
     auto *title = shown<QWidget>(tab, "auxSection3")->findChild<QLabel *>("auxTitle");
@@ -250,7 +252,7 @@ TEST(AuxOutputsPage, CardsAddRemoveAndBindToTheirOutput) {
     EXPECT_EQ(name->placeholderText(), "Saída 2");
     name->setText("  " + QString("é").repeated(45) + "\t");
     Q_EMIT name->editingFinished();
-    EXPECT_EQ(vm.aux->name(), QString("é").repeated(40).toStdString());
+    EXPECT_EQ(vm.outputs().aux->name(), QString("é").repeated(40).toStdString());
     EXPECT_EQ(AuxNameField::cleaned("   "), "");
 
     // Columns offer 2 to 6; "Programa" hides the input row and the multiview options.
@@ -263,18 +265,18 @@ TEST(AuxOutputsPage, CardsAddRemoveAndBindToTheirOutput) {
     EXPECT_EQ(offered, (QStringList{"2", "3", "4", "5", "6"}));
     columns->setCurrentIndex(0);
     Q_EMIT columns->activated(0);
-    EXPECT_EQ(vm.aux->columns(), 2);
+    EXPECT_EQ(vm.outputs().aux->columns(), 2);
     auto *program = card->findChild<QRadioButton *>(QString("auxView%1").arg(int(AuxView::program)));
     ASSERT_NE(program, nullptr);
     QTest::mouseClick(program, Qt::LeftButton);
-    EXPECT_EQ(vm.aux->view(), AuxView::program);
+    EXPECT_EQ(vm.outputs().aux->view(), AuxView::program);
     ASSERT_TRUE(waitFor([&] {
         QWidget *now = tab.findChild<QWidget *>("auxSection2");
         return now && !now->findChild<QComboBox *>("auxColumns") && !now->findChild<QComboBox *>("auxInput");
     }));
 
     // NDI hides the monitor picker and "Sempre por cima" and shows the NDI name.
-    vm.aux->setNdi(true);
+    vm.outputs().aux->setNdi(true);
     ASSERT_TRUE(waitFor([&] {
         QWidget *now = tab.findChild<QWidget *>("auxSection2");
         return now && now->findChild<QLineEdit *>("auxNdiName") && !now->findChild<QComboBox *>("auxMonitor") &&
@@ -289,6 +291,6 @@ TEST(AuxOutputsPage, CardsAddRemoveAndBindToTheirOutput) {
     ASSERT_NE(failover, nullptr);
     const bool was = failover->isChecked();
     QTest::mouseClick(failover, Qt::LeftButton);
-    EXPECT_EQ(vm.ndiFailover(), !was);
+    EXPECT_EQ(vm.outputs().ndiFailover(), !was);
     EXPECT_EQ(settings.ndiFailover, !was);
 }

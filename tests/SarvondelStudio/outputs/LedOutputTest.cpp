@@ -13,7 +13,9 @@
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/FrameView.h"
@@ -48,8 +50,8 @@ protected:
     void SetUp() override {
         freshDataFolder();
         vm = std::make_unique<MainViewModel>(settings);
-        vm->monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("HDMI-1", 1, 1280, 720)});
-        activations = vm->outputActivationChanged.add([this](bool shown) { shownSignals.push_back(shown); });
+        vm->outputs().monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("HDMI-1", 1, 1280, 720)});
+        activations = vm->outputs().outputActivationChanged.add([this](bool shown) { shownSignals.push_back(shown); });
         host.resize(800, 600);
         host.show();
         host.activateWindow();
@@ -60,7 +62,7 @@ protected:
     }
     // Runs the switch and answers the fit question with `ok`; false when no question came up.
     bool toggleAnswering(bool ok) {
-        vm->toggleOutput();
+        vm->outputs().toggleOutput();
         if (!waitFor([] { return visibleConfirmView() != nullptr; }, 3000))
             return false;
         ConfirmStopView *view = visibleConfirmView();
@@ -80,84 +82,85 @@ protected:
 } // namespace
 
 TEST_F(LedOutput, SwitchingShowsTheWindowOnceAndSaysSo) {
-    vm->selectMonitor(monitor("HDMI-1", 1, 1280, 720));
-    vm->isOutputActive.set(true);
+    vm->outputs().selectMonitor(monitor("HDMI-1", 1, 1280, 720));
+    vm->outputs().isOutputActive.set(true);
     EXPECT_EQ(shownSignals, std::vector<bool>{true});
     EXPECT_EQ(vm->statusText(), "Saída no LED ligada (⇧F, ou Esc na saída, desliga).");
-    EXPECT_EQ(vm->outputStatusText(), "SAÍDA LIGADA · Monitor 2 · 1280x720 · projeto 1920 × 1080 encaixado");
+    EXPECT_EQ(vm->outputs().outputStatusText(), "SAÍDA LIGADA · Monitor 2 · 1280x720 · projeto 1920 × 1080 encaixado");
 
     // The same value again: nothing emitted, no new status text.
     vm->statusText.set("marca");
-    vm->isOutputActive.set(true);
+    vm->outputs().isOutputActive.set(true);
     EXPECT_EQ(shownSignals.size(), 1u);
     EXPECT_EQ(vm->statusText(), "marca");
 
-    vm->isOutputActive.set(false);
+    vm->outputs().isOutputActive.set(false);
     EXPECT_EQ(shownSignals, (std::vector<bool>{true, false}));
     EXPECT_EQ(vm->statusText(), "Saída no LED desligada.");
-    EXPECT_EQ(vm->outputStatusText(), "Saída: desligada");
+    EXPECT_EQ(vm->outputs().outputStatusText(), "Saída: desligada");
 
     // A monitor of the project's size: no fitting suffix.
-    vm->selectMonitor(monitor("eDP-1", 0, 1920, 1080));
-    vm->isOutputActive.set(true);
-    EXPECT_EQ(vm->outputStatusText(), "SAÍDA LIGADA · Monitor 1 (principal) · 1920x1080");
+    vm->outputs().selectMonitor(monitor("eDP-1", 0, 1920, 1080));
+    vm->outputs().isOutputActive.set(true);
+    EXPECT_EQ(vm->outputs().outputStatusText(), "SAÍDA LIGADA · Monitor 1 (principal) · 1920x1080");
 }
 
 TEST_F(LedOutput, OverNdiTheWindowStaysClosedAndAMissingRuntimeKeepsTheOutputOff) {
     vm->project()->settings->output->ndi = true;
     vm->project()->settings->output->ndiName = "Palco";
-    vm->toggleOutput();
+    vm->outputs().toggleOutput();
     // This machine has no NDI runtime.
     const std::string missing = "Instale o NDI Runtime (https://ndi.video/tools) para usar fontes NDI.";
-    EXPECT_FALSE(vm->isOutputActive());
+    EXPECT_FALSE(vm->outputs().isOutputActive());
     EXPECT_EQ(vm->statusText(), "Saída do LED por NDI: " + missing);
-    EXPECT_EQ(vm->outputStatusText(), "Saída por NDI indisponível · " + missing);
+    EXPECT_EQ(vm->outputs().outputStatusText(), "Saída por NDI indisponível · " + missing);
     EXPECT_EQ(visibleConfirmView(), nullptr);
 
     // Switched on directly (start-up, remote control): never the window; the sender cannot be made, so
     // the output goes off again and says why.
-    vm->isOutputActive.set(true);
+    vm->outputs().isOutputActive.set(true);
     EXPECT_TRUE(shownSignals.empty());
     EXPECT_EQ(vm->statusText(), "Saída do LED ligada por NDI ('Palco').");
-    EXPECT_EQ(vm->outputStatusText().rfind("Saída por NDI indisponível · ", 0), 0u) << vm->outputStatusText();
-    EXPECT_TRUE(waitFor([&] { return !vm->isOutputActive(); }));
+    EXPECT_EQ(vm->outputs().outputStatusText().rfind("Saída por NDI indisponível · ", 0), 0u)
+        << vm->outputs().outputStatusText();
+    EXPECT_TRUE(waitFor([&] { return !vm->outputs().isOutputActive(); }));
     EXPECT_EQ(vm->statusText().rfind("Saída do LED por NDI: ", 0), 0u) << vm->statusText();
-    EXPECT_FALSE(vm->ledNdiScreen);
+    EXPECT_FALSE(vm->outputs().ledNdiScreen);
     EXPECT_TRUE(shownSignals.empty());
 }
 
 TEST_F(LedOutput, APictureThatDoesNotFitIsAskedAboutOncePerSizeAndMonitor) {
-    vm->selectMonitor(monitor("HDMI-1", 1, 1280, 720));
+    vm->outputs().selectMonitor(monitor("HDMI-1", 1, 1280, 720));
     ASSERT_TRUE(toggleAnswering(false));
     EXPECT_TRUE(lastQuestion.contains("SAÍDA DO LED"));
     EXPECT_TRUE(
         lastQuestion.contains("A resolução do projeto (1920 × 1080) é diferente da do monitor de saída (1280 × 720)."));
     EXPECT_TRUE(lastQuestion.contains("A imagem será encaixada mantendo a proporção (com faixas pretas)."));
-    EXPECT_FALSE(vm->isOutputActive());
+    EXPECT_FALSE(vm->outputs().isOutputActive());
 
     // Cancelled: asked again; OK switches on.
     ASSERT_TRUE(toggleAnswering(true));
-    EXPECT_TRUE(waitFor([&] { return vm->isOutputActive(); }));
-    vm->toggleOutput();
-    EXPECT_FALSE(vm->isOutputActive());
+    EXPECT_TRUE(waitFor([&] { return vm->outputs().isOutputActive(); }));
+    vm->outputs().toggleOutput();
+    EXPECT_FALSE(vm->outputs().isOutputActive());
     // Accepted for this run: switching on again asks nothing.
-    vm->toggleOutput();
+    vm->outputs().toggleOutput();
     EXPECT_EQ(visibleConfirmView(), nullptr);
-    EXPECT_TRUE(vm->isOutputActive());
+    EXPECT_TRUE(vm->outputs().isOutputActive());
 
     // Another monitor while on: asked again, and Cancel switches the output off.
-    vm->monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("DP-2", 1, 1366, 768)});
-    vm->selectMonitor(monitor("DP-2", 1, 1366, 768));
+    vm->outputs().monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("DP-2", 1, 1366, 768)});
+    vm->outputs().selectMonitor(monitor("DP-2", 1, 1366, 768));
     ASSERT_TRUE(waitFor([] { return visibleConfirmView() != nullptr; }, 3000));
     QTest::mouseClick(visibleConfirmView()->keepButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitFor([&] { return !vm->isOutputActive(); }));
+    EXPECT_TRUE(waitFor([&] { return !vm->outputs().isOutputActive(); }));
 }
 
 TEST_F(LedOutput, AProjectThatOpensItsOutputSwitchesItOnAfterTheFitQuestion) {
     // Loading reads the real monitor list: the canvas is chosen to fit its first monitor or not.
     vm->document().loadProjectIntoUi(std::make_shared<Project>(), std::nullopt, ProjectController::LoadMode::local);
-    ASSERT_TRUE(vm->selectedMonitor().has_value());
-    const int w = vm->selectedMonitor()->width, h = vm->selectedMonitor()->height;
+    ASSERT_TRUE(vm->outputs().selectedMonitor().has_value());
+    const int w = vm->outputs().selectedMonitor()->width, h = vm->outputs().selectedMonitor()->height;
     struct Case {
         int canvasW, canvasH;
         bool autoOpen, sessionOn, asked;
@@ -168,7 +171,7 @@ TEST_F(LedOutput, AProjectThatOpensItsOutputSwitchesItOnAfterTheFitQuestion) {
         {w * 2, h * 2, false, true, false}, // on when the show was saved; accepted above
     };
     for (const auto &c : cases) {
-        vm->isOutputActive.set(false);
+        vm->outputs().isOutputActive.set(false);
         auto project = std::make_shared<Project>();
         project->settings->output->setCanvasSize({c.canvasW, c.canvasH});
         project->settings->output->autoOpen = c.autoOpen;
@@ -183,53 +186,53 @@ TEST_F(LedOutput, AProjectThatOpensItsOutputSwitchesItOnAfterTheFitQuestion) {
         } else {
             EXPECT_EQ(visibleConfirmView(), nullptr) << c.canvasW;
         }
-        EXPECT_TRUE(waitFor([&] { return vm->isOutputActive(); })) << c.canvasW;
+        EXPECT_TRUE(waitFor([&] { return vm->outputs().isOutputActive(); })) << c.canvasW;
     }
     // Without either, a loaded project leaves the output off.
-    vm->isOutputActive.set(false);
+    vm->outputs().isOutputActive.set(false);
     vm->document().loadProjectIntoUi(std::make_shared<Project>(), std::nullopt, ProjectController::LoadMode::local);
     QTest::qWait(50);
-    EXPECT_FALSE(vm->isOutputActive());
+    EXPECT_FALSE(vm->outputs().isOutputActive());
 }
 
 TEST_F(LedOutput, ChoosingAMonitorStoresItsNameAndTellsTheWindow) {
     int settingsSignals = 0;
     int outputsSignals = 0;
-    auto t1 = vm->outputSettingsChanged.add([&] { ++settingsSignals; });
-    auto t2 = vm->outputsChanged.add([&] { ++outputsSignals; });
+    auto t1 = vm->outputs().outputSettingsChanged.add([&] { ++settingsSignals; });
+    auto t2 = vm->outputs().outputsChanged.add([&] { ++outputsSignals; });
     vm->isDirty.set(false);
 
     // A record that is not in the list by its other fields: the list's entry is taken by name.
     MonitorInfo stale = monitor("HDMI-1", 5, 800, 600);
-    vm->selectMonitor(stale);
-    ASSERT_TRUE(vm->selectedMonitor().has_value());
-    EXPECT_EQ(vm->selectedMonitor()->width, 1280);
+    vm->outputs().selectMonitor(stale);
+    ASSERT_TRUE(vm->outputs().selectedMonitor().has_value());
+    EXPECT_EQ(vm->outputs().selectedMonitor()->width, 1280);
     EXPECT_EQ(vm->project()->settings->output->monitorDeviceName, std::optional<std::string>("HDMI-1"));
     EXPECT_EQ(settingsSignals, 1);
     EXPECT_EQ(outputsSignals, 1);
     EXPECT_TRUE(vm->isDirty());
 
     // The same monitor again changes nothing; while loading, no change is marked.
-    vm->selectMonitor(stale);
+    vm->outputs().selectMonitor(stale);
     EXPECT_EQ(settingsSignals, 1);
     vm->isDirty.set(false);
     vm->loading = true;
-    vm->selectMonitor(monitor("eDP-1", 0, 1920, 1080));
+    vm->outputs().selectMonitor(monitor("eDP-1", 0, 1920, 1080));
     vm->loading = false;
     EXPECT_EQ(vm->project()->settings->output->monitorDeviceName, std::optional<std::string>("eDP-1"));
     EXPECT_EQ(settingsSignals, 2);
     EXPECT_FALSE(vm->isDirty());
 
     // A monitor not in the list is taken as given.
-    vm->selectMonitor(monitor("VGA-7", 3, 1024, 768));
-    EXPECT_EQ(vm->selectedMonitor()->deviceName, "VGA-7");
+    vm->outputs().selectMonitor(monitor("VGA-7", 3, 1024, 768));
+    EXPECT_EQ(vm->outputs().selectedMonitor()->deviceName, "VGA-7");
 
-    auto choices = vm->monitorChoices();
+    auto choices = vm->outputs().monitorChoices();
     ASSERT_EQ(choices.size(), 2u);
     EXPECT_EQ(choices[1].id, "HDMI-1");
     EXPECT_EQ(choices[1].label, "Monitor 2 · 1280x720");
 
-    vm->outputTopmost.set(false);
+    vm->outputs().outputTopmost.set(false);
     EXPECT_FALSE(vm->project()->settings->output->topmost);
     EXPECT_EQ(settingsSignals, 4);
     t1.cancel();
@@ -252,12 +255,12 @@ TEST_F(LedOutput, ScaledMonitorRule) {
         MonitorInfo info = monitor("HDMI-1", 1, 1280, 720);
         info.nativeWidth = c.nativeWidth;
         info.nativeHeight = c.nativeHeight;
-        vm->monitors.set({info});
-        vm->selectMonitor(info);
-        EXPECT_EQ(vm->ledMonitorScaled(), c.scaled) << c.nativeWidth.value_or(-1);
+        vm->outputs().monitors.set({info});
+        vm->outputs().selectMonitor(info);
+        EXPECT_EQ(vm->outputs().ledMonitorScaled(), c.scaled) << c.nativeWidth.value_or(-1);
     }
     vm->project()->settings->output->ndi = true;
-    EXPECT_FALSE(vm->ledMonitorScaled());
+    EXPECT_FALSE(vm->outputs().ledMonitorScaled());
 }
 
 // ---- The panel on the second screen of the two-screen server ----------------------------------------
@@ -291,23 +294,23 @@ TEST(LedOutputPanel, ShowsTheProgramFullScreenOnTheChosenMonitorAndEscSwitchesIt
 
     // Long enough to stay on air however slowly a loaded machine runs the test: an ended clip leaves
     // the program black.
-    vm.addPaths({colourClip(dir.path(), "red", 300).string()});
-    ASSERT_TRUE(waitFor([&] { return vm.items().size() == 1; }));
-    vm.directTake(vm.items().front());
+    vm.inputs().addPaths({colourClip(dir.path(), "red", 300).string()});
+    ASSERT_TRUE(waitFor([&] { return vm.inputs().items().size() == 1; }));
+    vm.inputs().directTake(vm.inputs().items().front());
     ASSERT_TRUE(waitFor([&] { return isRed(centre(*vm.switcher->programFrames())); }, 20000));
 
-    vm.refreshMonitors();
-    ASSERT_EQ(vm.monitors().size(), 2u);
-    const MonitorInfo second = vm.monitors()[1];
+    vm.outputs().refreshMonitors();
+    ASSERT_EQ(vm.outputs().monitors().size(), 2u);
+    const MonitorInfo second = vm.outputs().monitors()[1];
     EXPECT_EQ(second.width, 1280);
     EXPECT_EQ(second.height, 720);
-    vm.selectMonitor(second);
+    vm.outputs().selectMonitor(second);
 
     ASSERT_TRUE(controller.run("ToggleOutput"));
     ASSERT_TRUE(waitFor([] { return visibleConfirmView() != nullptr; }, 5000));
     EXPECT_TRUE(confirmTexts(visibleConfirmView()).contains("SAÍDA DO LED"));
     QTest::mouseClick(visibleConfirmView()->stopButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return vm.isOutputActive(); }));
+    ASSERT_TRUE(waitFor([&] { return vm.outputs().isOutputActive(); }));
 
     OutputPanel &panel = controller.ledOutput()->panel();
     ASSERT_TRUE(waitFor([&] { return panel.isVisible(); }));
@@ -321,30 +324,30 @@ TEST(LedOutputPanel, ShowsTheProgramFullScreenOnTheChosenMonitorAndEscSwitchesIt
 
     // Any other key is passed on; Esc switches the output off.
     pressOn(&panel, Qt::Key_Launch0);
-    EXPECT_TRUE(vm.isOutputActive());
+    EXPECT_TRUE(vm.outputs().isOutputActive());
     pressOn(&panel, Qt::Key_Escape);
-    EXPECT_FALSE(vm.isOutputActive());
+    EXPECT_FALSE(vm.outputs().isOutputActive());
     EXPECT_EQ(vm.statusText(), "Saída no LED desligada.");
     EXPECT_TRUE(waitFor([&] { return !panel.isVisible(); }));
 
     // Accepted once: switching on again asks nothing.
     ASSERT_TRUE(controller.run("ToggleOutput"));
     EXPECT_EQ(visibleConfirmView(), nullptr);
-    EXPECT_TRUE(vm.isOutputActive());
+    EXPECT_TRUE(vm.outputs().isOutputActive());
     EXPECT_TRUE(waitFor([&] { return panel.isVisible(); }));
 
     // The program test card replaces the red program on the panel.
-    vm.setProgramTestCard(true);
+    vm.outputs().setProgramTestCard(true);
     EXPECT_TRUE(waitFor([] { return !reddish(screenPixel(1, 1280, 720, 640, 360)); }, 20000));
-    vm.setProgramTestCard(false);
+    vm.outputs().setProgramTestCard(false);
     EXPECT_TRUE(waitFor([] { return reddish(screenPixel(1, 1280, 720, 640, 360)); }, 20000));
 
     // The topmost setting reaches the panel on the next placement.
     EXPECT_TRUE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    vm.outputTopmost.set(false);
+    vm.outputs().outputTopmost.set(false);
     EXPECT_FALSE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(waitFor([&] { return panel.isVisible(); }));
-    vm.isOutputActive.set(false);
+    vm.outputs().isOutputActive.set(false);
 }
 
 TEST(IdentifyCards, OneCardCentredOnEachScreenForThreeSeconds) {
@@ -356,11 +359,11 @@ TEST(IdentifyCards, OneCardCentredOnEachScreenForThreeSeconds) {
     AppSettings settings;
     MainViewModel vm(settings);
     MainWindowController controller(vm, [] {});
-    vm.refreshMonitors();
-    ASSERT_EQ(vm.monitors().size(), 2u);
+    vm.outputs().refreshMonitors();
+    ASSERT_EQ(vm.outputs().monitors().size(), 2u);
     QElapsedTimer clock;
     clock.start();
-    vm.identify();
+    vm.outputs().identify();
     const auto &open = IdentifyWindow::open();
     ASSERT_EQ(open.size(), 2u);
     for (int i = 0; i < 2; ++i) {

@@ -10,6 +10,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,13 @@ protected:
         vm = std::make_unique<MainViewModel>(settings);
     }
     void TearDown() override {
-        vm->isOutputActive.set(false);
+        vm->outputs().isOutputActive.set(false);
         vm.reset();
     }
     // Sends the LED output over NDI as the stored project says, without asking the runtime.
     void storeLedNdi(bool on) {
         vm->project()->settings->output->ndi = on;
-        vm->ledScreenRevision.set(vm->ledScreenRevision() + 1);
+        vm->outputs().ledScreenRevision.set(vm->outputs().ledScreenRevision() + 1);
     }
     MonitorInfo monitor(int width, int height, std::optional<int> nativeWidth, std::optional<int> nativeHeight) {
         MonitorInfo info;
@@ -53,14 +54,14 @@ protected:
 using OutputsChecklistSending = OutputsChecklist;
 
 TEST_F(OutputsChecklist, TheLedOutputGivesALineOnlyWhenSentOverNdi) {
-    vm->selectedMonitor.set(monitor(1920, 1080, 1920, 1080));
-    EXPECT_FALSE(vm->checklistOutputs()) << "on a monitor the LED's facts are not an output line";
+    vm->outputs().selectedMonitor.set(monitor(1920, 1080, 1920, 1080));
+    EXPECT_FALSE(vm->outputs().checklistOutputs()) << "on a monitor the LED's facts are not an output line";
 
     storeLedNdi(true);
     vm->project()->settings->output->screenWidth = 1280;
     vm->project()->settings->output->screenHeight = 720;
-    vm->setLedNdiName("Palco");
-    auto lines = vm->checklistOutputs();
+    vm->outputs().setLedNdiName("Palco");
+    auto lines = vm->outputs().checklistOutputs();
     ASSERT_TRUE(lines);
     ASSERT_EQ(lines->size(), 1u);
     const ChecklistOutput &led = lines->front();
@@ -78,8 +79,8 @@ TEST_F(OutputsChecklist, TheLedOutputGivesALineOnlyWhenSentOverNdi) {
     EXPECT_EQ(led.monitorHeight, 0);
     EXPECT_EQ(led.monitorLabel, "");
 
-    vm->ledNdiError = "Saída do LED por NDI: falhou.";
-    EXPECT_EQ(vm->checklistOutputs()->front().ndiError, vm->ledNdiError);
+    vm->outputs().ledNdiError = "Saída do LED por NDI: falhou.";
+    EXPECT_EQ(vm->outputs().checklistOutputs()->front().ndiError, vm->outputs().ledNdiError);
 
     struct Rate {
         std::int64_t rate;
@@ -90,7 +91,7 @@ TEST_F(OutputsChecklist, TheLedOutputGivesALineOnlyWhenSentOverNdi) {
     for (const auto &r : rates) {
         SCOPED_TRACE(testing::Message() << r.rate << (r.ntsc ? " NTSC" : ""));
         vm->outputFrameRate.set(FrameRateChoice(r.rate, r.ntsc));
-        EXPECT_DOUBLE_EQ(vm->checklistOutputs()->front().fps, r.fps);
+        EXPECT_DOUBLE_EQ(vm->outputs().checklistOutputs()->front().fps, r.fps);
     }
 }
 
@@ -115,8 +116,8 @@ TEST_F(OutputsChecklist, AScaledLedMonitorIsWarnedAbout) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         storeLedNdi(c.ndi);
-        vm->selectedMonitor.set(c.monitor);
-        auto items = vm->scaledMonitorItems();
+        vm->outputs().selectedMonitor.set(c.monitor);
+        auto items = vm->outputs().scaledMonitorItems();
         if (!c.warned) {
             EXPECT_TRUE(items.empty());
             continue;
@@ -128,26 +129,26 @@ TEST_F(OutputsChecklist, AScaledLedMonitorIsWarnedAbout) {
     }
     // The LED warning does not depend on the output being on.
     storeLedNdi(false);
-    vm->selectedMonitor.set(monitor(1920, 1080, 3840, 2160));
-    EXPECT_FALSE(vm->isOutputActive());
-    EXPECT_EQ(vm->scaledMonitorItems().size(), 1u);
+    vm->outputs().selectedMonitor.set(monitor(1920, 1080, 3840, 2160));
+    EXPECT_FALSE(vm->outputs().isOutputActive());
+    EXPECT_EQ(vm->outputs().scaledMonitorItems().size(), 1u);
 }
 
 TEST_F(OutputsChecklist, AnAuxOutputOnAScaledMonitorIsWarnedAboutOnlyWhileOnAndOnItsMonitor) {
-    ASSERT_TRUE(vm->aux);
-    auto &aux = *vm->aux;
+    ASSERT_TRUE(vm->outputs().aux);
+    auto &aux = *vm->outputs().aux;
     auto keys = [&] {
         std::vector<std::string> out;
-        for (const auto &item : vm->scaledMonitorItems())
+        for (const auto &item : vm->outputs().scaledMonitorItems())
             out.push_back(item.key);
         return out;
     };
-    vm->selectedMonitor.set(monitor(1920, 1080, 1920, 1080));
+    vm->outputs().selectedMonitor.set(monitor(1920, 1080, 1920, 1080));
     aux.selectedMonitor.set(monitor(1920, 1080, 3840, 2160));
     EXPECT_TRUE(keys().empty()) << "an aux output that is off is not warned about";
 
     aux.isActive.set(true);
-    auto items = vm->scaledMonitorItems();
+    auto items = vm->outputs().scaledMonitorItems();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].key, "scaled.2");
     EXPECT_EQ(items[0].state, ChecklistState::warning);
@@ -155,7 +156,7 @@ TEST_F(OutputsChecklist, AnAuxOutputOnAScaledMonitorIsWarnedAboutOnlyWhileOnAndO
                                            "resolução padrão em configurações do sistema › Monitores.");
 
     // The LED warning comes first.
-    vm->selectedMonitor.set(monitor(1920, 1080, 2560, 1440));
+    vm->outputs().selectedMonitor.set(monitor(1920, 1080, 2560, 1440));
     EXPECT_EQ(keys(), (std::vector<std::string>{"scaled.led", "scaled.2"}));
 
     aux.screen.ndi = true;
@@ -167,16 +168,16 @@ TEST_F(OutputsChecklist, AnAuxOutputOnAScaledMonitorIsWarnedAboutOnlyWhileOnAndO
 }
 
 TEST_F(OutputsChecklist, AnAuxOutputGivesALineOnlyWhenSentOverNdiOrCutIntoSlices) {
-    ASSERT_TRUE(vm->aux);
-    auto &aux = *vm->aux;
+    ASSERT_TRUE(vm->outputs().aux);
+    auto &aux = *vm->outputs().aux;
     aux.selectedMonitor.set(monitor(1280, 720, 1280, 720));
-    EXPECT_FALSE(vm->checklistOutputs()) << "a whole picture on a monitor says nothing the checklist needs";
+    EXPECT_FALSE(vm->outputs().checklistOutputs()) << "a whole picture on a monitor says nothing the checklist needs";
 
     // Over NDI: the line names the sender; on without a sender it is not active.
     aux.screen.ndi = true;
     aux.ndiError = "Saída 2 por NDI: falhou.";
     aux.isActive.set(true);
-    auto lines = vm->checklistOutputs();
+    auto lines = vm->outputs().checklistOutputs();
     ASSERT_TRUE(lines);
     ASSERT_EQ(lines->size(), 1u);
     ChecklistOutput line = lines->front();
@@ -197,7 +198,7 @@ TEST_F(OutputsChecklist, AnAuxOutputGivesALineOnlyWhenSentOverNdiOrCutIntoSlices
     slice.inH = 1080;
     aux.screen.ndi = std::nullopt;
     aux.layout = *ScreenLayout::from(std::vector<OutputSlice>{slice}, std::nullopt, std::nullopt);
-    lines = vm->checklistOutputs();
+    lines = vm->outputs().checklistOutputs();
     ASSERT_TRUE(lines && lines->size() == 1u);
     line = lines->front();
     EXPECT_TRUE(line.active);
@@ -207,7 +208,7 @@ TEST_F(OutputsChecklist, AnAuxOutputGivesALineOnlyWhenSentOverNdiOrCutIntoSlices
 
     // After the LED's own line.
     storeLedNdi(true);
-    lines = vm->checklistOutputs();
+    lines = vm->outputs().checklistOutputs();
     ASSERT_TRUE(lines && lines->size() == 2u);
     EXPECT_EQ((*lines)[0].key, "led");
     EXPECT_EQ((*lines)[1].key, "2");
@@ -218,21 +219,21 @@ TEST_F(OutputsChecklistSending, TheLedLineFollowsItsSender) {
     if (!std::getenv("DORV_OUTPUTS_FAKE_NDI"))
         GTEST_SKIP() << "runs with the stand-in NDI runtime";
     ASSERT_TRUE(sources::NdiRuntime::canSend());
-    vm->setLedNdi(true);
-    vm->isOutputActive.set(true);
-    ASSERT_TRUE(vm->ledNdiScreen);
-    auto lines = vm->checklistOutputs();
+    vm->outputs().setLedNdi(true);
+    vm->outputs().isOutputActive.set(true);
+    ASSERT_TRUE(vm->outputs().ledNdiScreen);
+    auto lines = vm->outputs().checklistOutputs();
     ASSERT_TRUE(lines && lines->size() == 1u);
     EXPECT_TRUE(lines->front().active);
     EXPECT_EQ(lines->front().ndiName, "Sarvondel Studio - LED");
     EXPECT_EQ(std::make_pair(lines->front().width, lines->front().height),
-              (std::pair<std::int64_t, std::int64_t>(vm->ledNdiScreen->size())));
-    EXPECT_EQ(lines->front().connections, vm->ledNdiScreen->connections());
-    EXPECT_EQ(lines->front().ndiError, vm->ledNdiScreen->error());
+              (std::pair<std::int64_t, std::int64_t>(vm->outputs().ledNdiScreen->size())));
+    EXPECT_EQ(lines->front().connections, vm->outputs().ledNdiScreen->connections());
+    EXPECT_EQ(lines->front().ndiError, vm->outputs().ledNdiScreen->error());
 
-    vm->isOutputActive.set(false);
-    ASSERT_FALSE(vm->ledNdiScreen);
-    lines = vm->checklistOutputs();
+    vm->outputs().isOutputActive.set(false);
+    ASSERT_FALSE(vm->outputs().ledNdiScreen);
+    lines = vm->outputs().checklistOutputs();
     ASSERT_TRUE(lines);
     EXPECT_FALSE(lines->front().active) << "switched off: the line stays, inactive";
 }

@@ -6,6 +6,7 @@
 
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/OutputsTab.h"
 
 #include <QCheckBox>
@@ -46,8 +47,8 @@ TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheContro
     MonitorInfo scaled = fakeMonitor("HDMI-1", 1, 1280, 720);
     scaled.nativeWidth = 1920;
     scaled.nativeHeight = 1080;
-    vm.monitors.set({fakeMonitor("eDP-1", 0, 1920, 1080), scaled});
-    vm.selectMonitor(vm.monitors()[0]);
+    vm.outputs().monitors.set({fakeMonitor("eDP-1", 0, 1920, 1080), scaled});
+    vm.outputs().selectMonitor(vm.outputs().monitors()[0]);
     OutputsTab tab(vm);
     tab.show();
 
@@ -60,14 +61,14 @@ TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheContro
     // Picking the second monitor selects it; the page is rebuilt with the warning.
     picker->setCurrentIndex(1);
     Q_EMIT picker->activated(1);
-    ASSERT_TRUE(vm.selectedMonitor().has_value());
-    EXPECT_EQ(vm.selectedMonitor()->deviceName, "HDMI-1");
+    ASSERT_TRUE(vm.outputs().selectedMonitor().has_value());
+    EXPECT_EQ(vm.outputs().selectedMonitor()->deviceName, "HDMI-1");
     ASSERT_TRUE(waitFor([&] { return child<QLabel>(tab, "scaledWarning") != nullptr; }));
     EXPECT_TRUE(child<QLabel>(tab, "scaledWarning")->text().startsWith("Monitor em modo escalado"));
     EXPECT_EQ(child<QComboBox>(tab, "ledMonitor")->currentIndex(), 1);
 
     // A change made elsewhere reaches the check box.
-    vm.outputTopmost.set(false);
+    vm.outputs().outputTopmost.set(false);
     ASSERT_TRUE(waitFor([&] {
         for (auto *box : tab.findChildren<QCheckBox *>())
             if (box->text() == "Manter a saída sempre por cima")
@@ -77,7 +78,7 @@ TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheContro
 
     // The destination: NDI shows the name field instead of the monitor rows; the name commits trimmed.
     click<QRadioButton>(tab, "ledToNdi");
-    EXPECT_TRUE(vm.ledNdi());
+    EXPECT_TRUE(vm.outputs().ledNdi());
     ASSERT_TRUE(waitFor([&] { return child<QLineEdit>(tab, "ledNdiName") != nullptr; }));
     EXPECT_EQ(child<QComboBox>(tab, "ledMonitor"), nullptr);
     auto *name = child<QLineEdit>(tab, "ledNdiName");
@@ -86,7 +87,7 @@ TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheContro
     Q_EMIT name->editingFinished();
     EXPECT_EQ(vm.project()->settings->output->ndiName, std::optional<std::string>("Palco"));
     click<QRadioButton>(tab, "ledToMonitor");
-    EXPECT_FALSE(vm.ledNdi());
+    EXPECT_FALSE(vm.outputs().ledNdi());
     ASSERT_TRUE(waitFor([&] { return child<QComboBox>(tab, "ledMonitor") != nullptr; }));
 
     // The wait screen mode.
@@ -95,20 +96,20 @@ TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheContro
     EXPECT_EQ(modes->currentText(), "Logo");
     modes->setCurrentIndex(0);
     Q_EMIT modes->activated(0);
-    EXPECT_EQ(vm.waitScreenMode(), WaitScreenMode::black);
+    EXPECT_EQ(vm.outputs().waitScreenMode(), WaitScreenMode::black);
     EXPECT_EQ(vm.project()->settings->output->waitScreen, WaitScreenMode::black);
 
     // The program test card box switches the card on and off.
     click<QCheckBox>(tab, "programTestCard");
-    EXPECT_TRUE(vm.programTestCard());
-    EXPECT_TRUE(vm.testCardOnAir());
+    EXPECT_TRUE(vm.outputs().programTestCard());
+    EXPECT_TRUE(vm.outputs().testCardOnAir());
     ASSERT_TRUE(waitFor([&] {
         auto *box = child<QCheckBox>(tab, "programTestCard");
         return box && box->isChecked();
     }));
     click<QCheckBox>(tab, "programTestCard");
-    EXPECT_FALSE(vm.programTestCard());
-    EXPECT_FALSE(vm.testCardOnAir());
+    EXPECT_FALSE(vm.outputs().programTestCard());
+    EXPECT_FALSE(vm.outputs().testCardOnAir());
 }
 
 TEST(OutputsTab, TheAdvancedOutputSectionOpensTheEditorAndSwitchesTheOneButtonMode) {
@@ -122,8 +123,8 @@ TEST(OutputsTab, TheAdvancedOutputSectionOpensTheEditorAndSwitchesTheOneButtonMo
     click<QPushButton>(tab, "openAdvancedOutput");
     EXPECT_EQ(opened, 1);
     click<QCheckBox>(tab, "advancedOutputMode");
-    EXPECT_TRUE(vm.advancedOutputMode());
-    vm.advancedOutputMode.set(false);
+    EXPECT_TRUE(vm.outputs().advancedOutputMode());
+    vm.outputs().advancedOutputMode.set(false);
     ASSERT_TRUE(waitFor([&] {
         auto *box = child<QCheckBox>(tab, "advancedOutputMode");
         return box && !box->isChecked();

@@ -5,6 +5,7 @@
 
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/LayerInput.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "core/ProcessRun.h"
@@ -29,7 +30,7 @@ TEST(WaitScreen, TheLogoIsCentredInABoxScaledWithTheCanvas) {
         {1080, 1920, 500, 500, QRectF(394, 814, 292, 292)}, // a box of 292.5 rounds to the even 292
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MainViewModel::waitLogoGeometry(c.canvasW, c.canvasH, c.logoW, c.logoH), c.expected)
+        EXPECT_EQ(OutputsController::waitLogoGeometry(c.canvasW, c.canvasH, c.logoW, c.logoH), c.expected)
             << c.canvasW << "x" << c.canvasH << " logo " << c.logoW << "x" << c.logoH;
 }
 
@@ -48,8 +49,8 @@ TEST(WaitScreen, AnImageIsShownUntilItsFileGoesAndBlackShowsNothing) {
     EXPECT_EQ(vm.switcher->waitScreenLayer->layer.name, "Logo");
 
     vm.isDirty.set(false);
-    vm.waitScreenImagePath.set(image);
-    vm.waitScreenMode.set(WaitScreenMode::image);
+    vm.outputs().waitScreenImagePath.set(image);
+    vm.outputs().waitScreenMode.set(WaitScreenMode::image);
     EXPECT_TRUE(vm.isDirty());
     EXPECT_EQ(vm.project()->settings->output->waitScreen, WaitScreenMode::image);
     ASSERT_TRUE(vm.switcher->waitScreenLayer);
@@ -59,11 +60,11 @@ TEST(WaitScreen, AnImageIsShownUntilItsFileGoesAndBlackShowsNothing) {
 
     // The file is gone: black, and the path is kept for when it comes back.
     std::filesystem::remove(image);
-    vm.updateWaitScreen();
+    vm.outputs().updateWaitScreen();
     EXPECT_FALSE(vm.switcher->waitScreenLayer);
     EXPECT_TRUE(eventually([&] { return isBlack(centre(*vm.switcher->programFrames())); }));
-    EXPECT_EQ(vm.waitScreenImagePath(), std::optional<std::string>(image));
+    EXPECT_EQ(vm.outputs().waitScreenImagePath(), std::optional<std::string>(image));
 
-    vm.waitScreenMode.set(WaitScreenMode::black);
+    vm.outputs().waitScreenMode.set(WaitScreenMode::black);
     EXPECT_FALSE(vm.switcher->waitScreenLayer);
 }

@@ -12,6 +12,7 @@
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/remote/OscViewModel.h"
@@ -222,7 +223,7 @@ TEST_F(OscShow, EachInputIsDescribedFromTheLayerThatPlaysIt) {
     // Input 2 is on air through layer 1; input 1 is played by no layer.
     EXPECT_EQ(attribute(2, "state"), layer.state);
     EXPECT_EQ(attribute(2, "duration"), std::to_string(layer.durationMs));
-    EXPECT_EQ(attribute(1, "state"), vm->items()[0]->isInputPlaying() ? "Running" : "Paused");
+    EXPECT_EQ(attribute(1, "state"), vm->inputs().items()[0]->isInputPlaying() ? "Running" : "Paused");
     EXPECT_EQ(attribute(1, "position"), "0");
-    EXPECT_EQ(attribute(1, "duration"), std::to_string(std::int64_t(vm->items()[0]->model->duration * 1000)));
+    EXPECT_EQ(attribute(1, "duration"), std::to_string(std::int64_t(vm->inputs().items()[0]->model->duration * 1000)));
 }

@@ -5,9 +5,12 @@
 #include "RemoteTestSupport.h"
 
 #include "DorvCore/model/TransitionSettings.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/VmixFunctions.h"
@@ -41,11 +44,11 @@ protected:
         eventually([&] { return done; });
     }
     std::shared_ptr<MediaItemViewModel> colour(const std::string &name, const char *rgba = "#FF2040A0") {
-        return vm->addLiveInput(MediaItem::fromSolidColor(rgba, name), false);
+        return vm->inputs().addLiveInput(MediaItem::fromSolidColor(rgba, name), false);
     }
     std::shared_ptr<MediaItemViewModel> clip(const std::string &colourName) {
-        vm->addPaths({colourClip(dir.path(), colourName, 4).string()});
-        auto row = vm->items().back();
+        vm->inputs().addPaths({colourClip(dir.path(), colourName, 4).string()});
+        auto row = vm->inputs().items().back();
         EXPECT_TRUE(eventually([&] { return !row->isProbing(); }, 30));
         return row;
     }
@@ -121,9 +124,9 @@ TEST_F(Remote, FunctionsChangeTheShowAndAnswerAsWritten) {
     EXPECT_FALSE(b->isOverlay());
 
     EXPECT_FALSE(run("setmastervolume", {{"value", "140"}}));
-    EXPECT_EQ(vm->volume(), 100);
+    EXPECT_EQ(vm->audio().volume(), 100);
     EXPECT_FALSE(run("masteraudio"));
-    EXPECT_TRUE(vm->mute());
+    EXPECT_TRUE(vm->audio().mute());
 
     // A cut names its input; blanks and letter case around the name do not matter. Its event carries the
     // cause `api`; the operator's next command carries the operator again.
@@ -250,7 +253,7 @@ TEST_F(Remote, ExternalFollowsTheAuxOutputs) {
     EXPECT_EQ(acts().back(), (std::pair<std::string, int>("External", 0)));
 
     EXPECT_EQ(statusLine(get(http(), "/api/?Function=StartExternal")), "HTTP/1.1 200 OK");
-    ASSERT_TRUE(vm->aux->isActive());
+    ASSERT_TRUE(vm->outputs().aux->isActive());
     xml = VmixState::buildXml(show());
     EXPECT_NE(xml.find("<external>True</external>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<auxOutput number=\"2\" active=\"True\" mode=\""), std::string::npos) << xml;

@@ -7,8 +7,8 @@
 #include "DorvCore/util/ServerInfo.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/service/ServiceConnection.h"
+#include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/service/UpdateService.h"
 #include "SarvondelStudio/service/views/FeedbackView.h"
 
@@ -203,16 +203,16 @@ LoopbackService &loopback() {
 TEST(UpdateCheck, TheControllerReportsWhatTheServiceSaysOrWhyItCouldNotAsk) {
     test::freshDataFolder();
     AppSettings settings;
-    MainViewModel vm(settings);
+    UpdateController updates(settings);
     LoopbackService &service = loopback();
     ASSERT_GT(service.port, 0);
     auto checked = [&](const std::string &base) {
-        vm.serviceBase = base;
-        vm.updateStatusText.set("");
-        vm.checkForUpdate(true);
-        EXPECT_EQ(vm.updateStatusText(), "Verificando atualização…");
-        EXPECT_TRUE(test::waitFor([&] { return vm.updateStatusText() != "Verificando atualização…"; }, 30000));
-        return vm.updateStatusText();
+        updates.serviceBase = base;
+        updates.updateStatusText.set("");
+        updates.checkForUpdate(true);
+        EXPECT_EQ(updates.updateStatusText(), "Verificando atualização…");
+        EXPECT_TRUE(test::waitFor([&] { return updates.updateStatusText() != "Verificando atualização…"; }, 30000));
+        return updates.updateStatusText();
     };
 
     // No service configured in this build: a failure, never "you have the latest version".
@@ -226,14 +226,14 @@ TEST(UpdateCheck, TheControllerReportsWhatTheServiceSaysOrWhyItCouldNotAsk) {
     ASSERT_GT(stranger.port, 0);
     EXPECT_EQ(checked(stranger.base()).rfind("Não foi possível verificar agora: ", 0), 0u);
     EXPECT_TRUE(stranger.requests().empty());
-    EXPECT_FALSE(vm.updateAvailable());
+    EXPECT_FALSE(updates.updateAvailable());
 
     EXPECT_EQ(checked(service.base() + "/"), "Nova versão 99.1 disponível.");
-    EXPECT_TRUE(vm.updateAvailable());
-    EXPECT_EQ(vm.updateText(), "Nova versão 99.1 disponível (você está na " + AppPaths::appVersion() + ").");
-    EXPECT_EQ(vm.updateNotes(), "Novidades");
-    ASSERT_NE(vm.update, nullptr);
-    EXPECT_EQ(vm.update->fileName, "SarvondelStudio-linux-99.1.tar.gz");
+    EXPECT_TRUE(updates.updateAvailable());
+    EXPECT_EQ(updates.updateText(), "Nova versão 99.1 disponível (você está na " + AppPaths::appVersion() + ").");
+    EXPECT_EQ(updates.updateNotes(), "Novidades");
+    ASSERT_NE(updates.update, nullptr);
+    EXPECT_EQ(updates.update->fileName, "SarvondelStudio-linux-99.1.tar.gz");
 
     auto requests = service.requests();
     ASSERT_FALSE(requests.empty());
@@ -241,7 +241,6 @@ TEST(UpdateCheck, TheControllerReportsWhatTheServiceSaysOrWhyItCouldNotAsk) {
     EXPECT_EQ(last["method"], "GET");
     EXPECT_EQ(last["path"], "/api/version?platform=linux");
     EXPECT_EQ(last["agent"], "SarvondelStudio-Linux/" + AppPaths::appVersion());
-    vm.shutdown(nullptr);
 }
 
 TEST(ServiceConnectionTest, AnUnmarkedAnswerOfThePrimaryHostIsAskedAgainOnTheLegacyHost) {

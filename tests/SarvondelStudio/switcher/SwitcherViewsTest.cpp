@@ -2,6 +2,7 @@
 #include "../foundation/TestDataHome.h"
 #include "DorvCore/model/ShortcutCommands.h"
 #include "DorvCore/model/TransitionSettings.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
@@ -129,10 +130,10 @@ TEST(SwitcherViewsTest, SlidersRoundAndTooltipsCarryTheKeyHint) {
 
     MasterVolumeBlock *block = panel.volumeBlock();
     block->slider()->setValue(37);
-    EXPECT_EQ(show.vm->volume(), 37);
+    EXPECT_EQ(show.vm->audio().volume(), 37);
     EXPECT_EQ(block->volumeLabel()->text(), "37");
     click(block->muteButton());
-    EXPECT_TRUE(show.vm->mute());
+    EXPECT_TRUE(show.vm->audio().mute());
     EXPECT_TRUE(block->muteButton()->isOn());
 
     // The test tone: only a mixer that took it changes the status line.

@@ -1,65 +1,18 @@
-// The controller as the host of the advanced output editor: the screen list the editor starts from,
-// applying the edited screens back to the outputs (with the refusals of a sync slave, of a partner that
-// cannot follow and of an NDI runtime that cannot send), monitors, and the editor's questions.
+// What the advanced output editor is told of the outputs: the screen list it starts from, applying the
+// edited screens back to the outputs (with the refusals of a sync slave, of a partner that cannot follow
+// and of an NDI runtime that cannot send), monitors, and adding and removing screens.
 #include "DorvCore/model/OutputScreenKeys.h"
+#include "DorvCore/model/Project.h"
 #include "DorvCore/sync/SyncFeatures.h"
-#include "SarvondelStudio/advancedoutput/AdvancedOutputAsker.h"
-#include "SarvondelStudio/advancedoutput/AdvancedOutputHost.h"
-#include "SarvondelStudio/foundation/widgets/Alerts.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
-#include "SarvondelStudio/switcher/SwitcherViewModel.h"
-
-#include <QPointer>
+#include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/outputs/OutputsHost.h"
 
 #include <algorithm>
 
 namespace dorv {
 
 namespace {
-
-// Forwards to the controller while it exists; the editor holds this object weakly.
-class MainAdvancedOutputHost final : public AdvancedOutputHost {
-public:
-    explicit MainAdvancedOutputHost(MainViewModel &main) : main_(main) {}
-
-    Signal<> &outputsChanged() override { return main_.outputsChanged; }
-    Signal<> &slaveChanged() override { return main_.slaveChanged; }
-    Signal<> &testCardsChanged() override { return main_.testCardsChanged; }
-    bool isSlave() const override { return main_.isSyncSlave(); }
-    bool testCardOnAir() const override { return main_.testCardOnAir(); }
-    bool identifying() const override { return main_.identifying(); }
-    TestCardMap &testCards() override { return main_.testCards; }
-    std::string statusText() const override { return main_.statusText(); }
-    void setStatusText(const std::string &text) override { main_.statusText.set(text); }
-    FrameRateChoice outputFrameRate() const override { return main_.outputFrameRate(); }
-    std::shared_ptr<FramePresenter> programFrames() const override {
-        return main_.switcher ? main_.switcher->programFrames() : nullptr;
-    }
-    std::vector<OutputScreenModel> screenModels() const override { return main_.screenModels(); }
-    std::optional<std::string> applyScreens(const std::vector<OutputScreenModel> &screens) override {
-        return main_.applyScreens(screens);
-    }
-    void pushCards() override { main_.pushCards(); }
-    void setIdentify(bool on) override { main_.setIdentify(on); }
-    std::vector<OutputMonitorChoice> monitorChoices() const override {
-        std::vector<OutputMonitorChoice> choices;
-        for (const auto &choice : main_.monitorChoices())
-            choices.push_back({choice.id, choice.label});
-        return choices;
-    }
-    std::optional<std::string> monitorOf(const OutputScreenId &id) const override { return main_.monitorOf(id); }
-    void setMonitor(const OutputScreenId &id, const std::string &monitor) override { main_.setMonitor(id, monitor); }
-    bool canAddScreen() const override { return main_.canAddScreen(); }
-    std::optional<std::string> addScreen() override { return main_.addScreen(); }
-    bool advancedOutputMode() const override { return main_.advancedOutputMode(); }
-    void setAdvancedOutputMode(bool on) override { main_.advancedOutputMode.set(on); }
-    bool canRemoveScreen(const OutputScreenId &id) const override { return main_.canRemoveScreen(id); }
-    std::optional<std::string> removeScreen(const OutputScreenId &id) override { return main_.removeScreen(id); }
-
-private:
-    MainViewModel &main_;
-};
 
 // The monitor fields of a screen model from the monitor an output uses.
 void describeMonitor(OutputScreenModel &model, const std::optional<MonitorInfo> &monitor) {
@@ -77,20 +30,7 @@ void describeMonitor(OutputScreenModel &model, const std::optional<MonitorInfo> 
 
 } // namespace
 
-std::shared_ptr<AdvancedOutputHost> MainViewModel::advancedOutputHost() {
-    if (!advancedOutputHost_)
-        advancedOutputHost_ = std::make_shared<MainAdvancedOutputHost>(*this);
-    return advancedOutputHost_;
-}
-
-AdvancedOutputAsker MainViewModel::advancedOutputAsker() {
-    return AdvancedOutputAsker([](const AdvancedOutputQuestion &question) {
-        return Alerts::ask(Alerts::Style::informational, QString::fromStdString(question.text), {"Sim", "Não"}, 1,
-                           QString::fromStdString(question.title)) == 0;
-    });
-}
-
-std::vector<OutputScreenModel> MainViewModel::screenModels() const {
+std::vector<OutputScreenModel> OutputsController::screenModels() const {
     std::vector<OutputScreenModel> models;
     OutputScreenModel led;
     led.id = OutputScreenId{true, std::nullopt};
@@ -117,7 +57,7 @@ std::vector<OutputScreenModel> MainViewModel::screenModels() const {
     return models;
 }
 
-std::shared_ptr<AuxOutputViewModel> MainViewModel::auxOutputOf(const OutputScreenId &id) const {
+std::shared_ptr<AuxOutputViewModel> OutputsController::auxOutputOf(const OutputScreenId &id) const {
     if (id.isLed)
         return nullptr;
     for (const auto &output : auxOutputs())
@@ -126,7 +66,7 @@ std::shared_ptr<AuxOutputViewModel> MainViewModel::auxOutputOf(const OutputScree
     return nullptr;
 }
 
-std::optional<std::string> MainViewModel::applyScreens(const std::vector<OutputScreenModel> &models) {
+std::optional<std::string> OutputsController::applyScreens(const std::vector<OutputScreenModel> &models) {
     if (isSyncSlave()) {
         const std::string partner =
             syncLink && !syncLink->partnerName.empty() ? syncLink->partnerName : std::string("outro computador");
@@ -187,7 +127,7 @@ std::optional<std::string> MainViewModel::applyScreens(const std::vector<OutputS
     if (ledNdi() != ledWasNdi)
         ledNdiError.reset();
     collectAuxOutputs(settings);
-    applyRuntimePolicyToAll();
+    host_.applyRuntimePolicyToAll();
     markDirty();
     outputsChanged.emit();
     rebuildOutputLayouts();
@@ -195,7 +135,7 @@ std::optional<std::string> MainViewModel::applyScreens(const std::vector<OutputS
     return std::nullopt;
 }
 
-std::optional<std::string> MainViewModel::monitorOf(const OutputScreenId &id) const {
+std::optional<std::string> OutputsController::monitorOf(const OutputScreenId &id) const {
     std::optional<MonitorInfo> monitor;
     if (id.isLed)
         monitor = selectedMonitor();
@@ -204,7 +144,7 @@ std::optional<std::string> MainViewModel::monitorOf(const OutputScreenId &id) co
     return monitor ? std::optional<std::string>(monitor->deviceName) : std::nullopt;
 }
 
-void MainViewModel::setMonitor(const OutputScreenId &id, const std::string &monitorId) {
+void OutputsController::setMonitor(const OutputScreenId &id, const std::string &monitorId) {
     for (const auto &monitor : monitors()) {
         if (monitor.deviceName != monitorId)
             continue;
@@ -216,11 +156,11 @@ void MainViewModel::setMonitor(const OutputScreenId &id, const std::string &moni
     }
 }
 
-bool MainViewModel::canAddScreen() const {
+bool OutputsController::canAddScreen() const {
     return auxOutputs().size() < 4;
 }
 
-std::optional<std::string> MainViewModel::addScreen() {
+std::optional<std::string> OutputsController::addScreen() {
     if (auxOutputs().size() > 3)
         return "Até a Saída 5: não há mais saídas para criar.";
     addAuxOutput();
@@ -230,12 +170,12 @@ std::optional<std::string> MainViewModel::addScreen() {
     return std::nullopt;
 }
 
-bool MainViewModel::canRemoveScreen(const OutputScreenId &id) const {
+bool OutputsController::canRemoveScreen(const OutputScreenId &id) const {
     auto output = auxOutputOf(id);
     return output && output->isExtra();
 }
 
-std::optional<std::string> MainViewModel::removeScreen(const OutputScreenId &id) {
+std::optional<std::string> OutputsController::removeScreen(const OutputScreenId &id) {
     auto output = auxOutputOf(id);
     if (!output || !output->isExtra())
         return "A Saída (LED) e a Saída 2 ficam sempre: só saem as saídas criadas a mais.";

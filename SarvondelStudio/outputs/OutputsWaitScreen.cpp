@@ -2,8 +2,7 @@
 // on the canvas, or the operator's still image fitted to it).
 #include "DorvCore/model/CompositeCanvas.h"
 #include "SarvondelStudio/cards/StaticFrames.h"
-#include "SarvondelStudio/foundation/widgets/Dialogs.h"
-#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/LayerInput.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -14,7 +13,8 @@
 
 namespace dorv {
 
-QRectF MainViewModel::waitLogoGeometry(double canvasWidth, double canvasHeight, double logoWidth, double logoHeight) {
+QRectF OutputsController::waitLogoGeometry(double canvasWidth, double canvasHeight, double logoWidth,
+                                           double logoHeight) {
     // std::nearbyint under the default rounding mode sends halves to the even neighbour.
     const double box = std::min(canvasHeight / 1080.0, canvasWidth / 1920.0) * 520.0;
     const double aspect = logoWidth / logoHeight;
@@ -30,8 +30,8 @@ QRectF MainViewModel::waitLogoGeometry(double canvasWidth, double canvasHeight, 
                   height);
 }
 
-void MainViewModel::updateWaitScreen() {
-    if (!switcher)
+void OutputsController::updateWaitScreen() {
+    if (!switcher())
         return;
     std::shared_ptr<LayerInput> layer;
     if (waitScreenMode() == WaitScreenMode::logo) {
@@ -61,16 +61,15 @@ void MainViewModel::updateWaitScreen() {
             }
         }
     }
-    switcher->waitScreenLayer = std::move(layer);
-    switcher->publish();
+    switcher()->waitScreenLayer = std::move(layer);
+    switcher()->publish();
 }
 
-void MainViewModel::browseWaitScreenImage() {
-    auto files =
-        Dialogs::openFiles("Imagem da tela de espera", {"png", "jpg", "jpeg", "bmp", "tif", "tiff"}, false, false);
-    if (files.empty())
+void OutputsController::browseWaitScreenImage() {
+    auto file = asker.chooseWaitScreenImage ? asker.chooseWaitScreenImage() : std::nullopt;
+    if (!file)
         return;
-    waitScreenImagePath.set(files.front());
+    waitScreenImagePath.set(*file);
     waitScreenMode.set(WaitScreenMode::image);
 }
 

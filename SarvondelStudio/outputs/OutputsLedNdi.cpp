@@ -2,14 +2,13 @@
 // the life of the sender and the status refresh while a sender runs.
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputScreenKeys.h"
+#include "DorvCore/model/Project.h"
 #include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/cards/ScreenTestCard.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
-#include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
-#include <QPointer>
 #include <QTimer>
 
 #include <exception>
@@ -33,22 +32,22 @@ std::string firstCharacters(const std::string &text, std::size_t count) {
 
 } // namespace
 
-std::string MainViewModel::ledNdiNameText() const {
+std::string OutputsController::ledNdiNameText() const {
     return project()->settings->output->ndiName.value_or("");
 }
 
-std::pair<int, int> MainViewModel::ledNdiSize() const {
+std::pair<int, int> OutputsController::ledNdiSize() const {
     const auto &output = *project()->settings->output;
     const CompositeCanvas::Size canvas = CompositeCanvas::current();
     auto size = OutputScreenKeys::ndiSize(output.screenWidth, output.screenHeight, canvas.width, canvas.height, true);
     return {int(size.width), int(size.height)};
 }
 
-void MainViewModel::setLedNdi(bool on) {
+void OutputsController::setLedNdi(bool on) {
     if (on == ledNdi())
         return;
     auto refuse = [this](const std::string &text) {
-        statusText.set(text);
+        setStatus(text);
         ledScreenRevision.set(ledScreenRevision() + 1);
     };
     if (isSlaveLocked()) {
@@ -68,10 +67,10 @@ void MainViewModel::setLedNdi(bool on) {
     updateOutputStatus();
     outputScreensChanged();
     markDirty();
-    statusText.set(on ? "Saída do LED por NDI ('" + ledNdiName() + "')." : "Saída do LED no monitor.");
+    setStatus(on ? "Saída do LED por NDI ('" + ledNdiName() + "')." : "Saída do LED no monitor.");
 }
 
-void MainViewModel::setLedNdiName(const std::string &name) {
+void OutputsController::setLedNdiName(const std::string &name) {
     std::string clean = std::string(TextTrim::ascii(name, TextTrim::asciiBlanksAndBreaks));
     std::optional<std::string> next =
         clean.empty() ? std::nullopt : std::optional<std::string>(firstCharacters(clean, 60));
@@ -82,12 +81,12 @@ void MainViewModel::setLedNdiName(const std::string &name) {
     applyLedWindowRule();
     updateLedNdi();
     updateOutputStatus();
-    document_->refreshCanvasState();
+    refreshCanvasState();
     markDirty();
     outputsChanged.emit();
 }
 
-void MainViewModel::updateLedNdi() {
+void OutputsController::updateLedNdi() {
     const bool run = isOutputActive() && ledNdi() && !ledNdiError;
     if (!run) {
         if (auto screen = std::exchange(ledNdiScreen, nullptr)) {
@@ -108,18 +107,18 @@ void MainViewModel::updateLedNdi() {
         std::shared_ptr<const ScreenLayout> layout =
             ledLayout ? std::make_shared<const ScreenLayout>(*ledLayout) : nullptr;
         try {
-            ledNdiScreen = NdiOutputScreen::make(name, switcher->programCompositor(), true, width, height, layout);
+            ledNdiScreen = NdiOutputScreen::make(name, switcher()->programCompositor(), true, width, height, layout);
         } catch (const std::exception &error) {
             const std::string text = error.what();
             ledNdiError = text;
             updateOutputStatus();
             if (!isSlaveLocked()) {
-                QPointer<MainViewModel> self(this);
-                QTimer::singleShot(0, this, [self, text] {
+                auto self = weak();
+                QTimer::singleShot(0, context_.get(), [self, text] {
                     if (!self || !self->isOutputActive() || !self->ledNdi())
                         return;
                     self->isOutputActive.set(false);
-                    self->statusText.set("Saída do LED por NDI: " + text);
+                    self->setStatus("Saída do LED por NDI: " + text);
                 });
             }
             outputScreensChanged();

@@ -1,4 +1,4 @@
-#include "SarvondelStudio/main/InputPaths.h"
+#include "SarvondelStudio/medialist/InputPaths.h"
 
 #include <QString>
 

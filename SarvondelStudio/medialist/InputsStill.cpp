@@ -1,9 +1,11 @@
 // The picture an input shows at this moment, as a PNG file beside it and a new input below it.
-#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/Branding.h"
 #include "DorvCore/util/InputSnapshotName.h"
+#include "SarvondelStudio/medialist/InputsHost.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/FrameCompositor.h"
@@ -42,14 +44,14 @@ bool writeNewPng(const QImage &image, const std::string &path) {
 
 } // namespace
 
-std::string MainViewModel::snapshotFolder(const MediaItemViewModel &row) const {
+std::string InputsController::snapshotFolder(const MediaItemViewModel &row) const {
     const MediaItem &item = *row.model;
     if (item.kind == MediaKind::file && !row.isMissing()) {
         std::string folder = folderOf(item.path);
         if (!folder.empty())
             return folder;
     }
-    if (const auto &path = projectPath()) {
+    if (const auto path = host_.projectPath()) {
         std::string folder = folderOf(*path);
         if (!folder.empty())
             return folder;
@@ -60,14 +62,14 @@ std::string MainViewModel::snapshotFolder(const MediaItemViewModel &row) const {
     return (std::filesystem::path(pictures.toStdString()) / Branding::productName).string();
 }
 
-void MainViewModel::createImage(const std::shared_ptr<MediaItemViewModel> &target) {
+void InputsController::createImage(const std::shared_ptr<MediaItemViewModel> &target) {
     // A copy: the caller may pass an element of the list this changes.
     std::shared_ptr<MediaItemViewModel> row = target;
     const std::string nothing =
         row->name() + ": sem imagem agora para criar a foto (mande o input para o preview e pause no ponto).";
     auto runtime = row->runtime();
     if (!runtime) {
-        statusText.set(nothing);
+        host_.setStatus(nothing);
         return;
     }
     std::vector<LayerInput> layers;
@@ -83,7 +85,7 @@ void MainViewModel::createImage(const std::shared_ptr<MediaItemViewModel> &targe
         layers.push_back(std::move(input));
     }
     if (!anyFrame) {
-        statusText.set(nothing);
+        host_.setStatus(nothing);
         return;
     }
     auto canvas = CompositeCanvas::current();
@@ -95,7 +97,7 @@ void MainViewModel::createImage(const std::shared_ptr<MediaItemViewModel> &targe
             image = PixelBuffers::toImage(*composed, true);
     }
     if (image.isNull()) {
-        statusText.set(nothing);
+        host_.setStatus(nothing);
         return;
     }
 
@@ -106,7 +108,7 @@ void MainViewModel::createImage(const std::shared_ptr<MediaItemViewModel> &targe
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        statusText.set("Não foi possível salvar a imagem em " + folder + ": " + error.message());
+        host_.setStatus("Não foi possível salvar a imagem em " + folder + ": " + error.message());
         return;
     }
     std::string path = InputSnapshotName::unique(
@@ -115,7 +117,7 @@ void MainViewModel::createImage(const std::shared_ptr<MediaItemViewModel> &targe
             return std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored));
         });
     if (!writeNewPng(image, path)) {
-        statusText.set("Não foi possível salvar a imagem em " + folder + ".");
+        host_.setStatus("Não foi possível salvar a imagem em " + folder + ".");
         return;
     }
 
@@ -130,7 +132,7 @@ void MainViewModel::createImage(const std::shared_ptr<MediaItemViewModel> &targe
             selectedItem.set(added);
         }
     }
-    statusText.set("Imagem criada de " + row->name() + ": " + path);
+    host_.setStatus("Imagem criada de " + row->name() + ": " + path);
 }
 
 } // namespace dorv

@@ -5,20 +5,16 @@
 #include "DorvCore/model/TestCard.h"
 #include "SarvondelStudio/cards/ScreenTestCard.h"
 #include "SarvondelStudio/cards/TestCardFrames.h"
-#include "SarvondelStudio/encoding/EncodingViewModel.h"
-#include "SarvondelStudio/encoding/StreamSlotViewModel.h"
-#include "SarvondelStudio/foundation/widgets/Alerts.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
-#include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/outputs/OutputsHost.h"
 #include "SarvondelStudio/render/LayerInput.h"
 #include "SarvondelStudio/render/ProgramClock.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 
 #include <cmath>
@@ -29,7 +25,7 @@ namespace dorv {
 
 // ---- Cards -----------------------------------------------------------------------------------------
 
-std::shared_ptr<ScreenTestCard> MainViewModel::cardOf(const OutputScreenId &id) const {
+std::shared_ptr<ScreenTestCard> OutputsController::cardOf(const OutputScreenId &id) const {
     if (identifyCards && !identifyCards->empty())
         if (auto found = identifyCards->find(id); found != identifyCards->end())
             return found->second;
@@ -38,7 +34,7 @@ std::shared_ptr<ScreenTestCard> MainViewModel::cardOf(const OutputScreenId &id) 
     return nullptr;
 }
 
-void MainViewModel::pushCards() {
+void OutputsController::pushCards() {
     auto card = cardOf(OutputScreenId{true, std::nullopt});
     if (card != ledTestCard) {
         ledTestCard = card;
@@ -61,7 +57,7 @@ void MainViewModel::pushCards() {
     testCardsChanged.emit();
 }
 
-void MainViewModel::clearTestCards() {
+void OutputsController::clearTestCards() {
     const bool wasIdentifying = identifying();
     endIdentify();
     const bool auxCard =
@@ -75,47 +71,41 @@ void MainViewModel::clearTestCards() {
 
 // ---- Program test card -----------------------------------------------------------------------------
 
-void MainViewModel::toggleProgramTestCard() {
+void OutputsController::toggleProgramTestCard() {
     if (programTestCard()) {
         setProgramTestCard(false);
         return;
     }
     if (isSlaveLocked()) {
-        statusText.set("SLAVE: o cartão de teste acompanha o master (outro computador).");
+        setStatus("SLAVE: o cartão de teste acompanha o master (outro computador).");
         return;
     }
-    bool onAir = false;
-    if (encoding) {
-        onAir = encoding->isRecording();
-        for (const auto &slot : encoding->streams())
-            onAir = onAir || (slot && (slot->isLive() || slot->isReconnecting()));
-    }
-    if (onAir && Alerts::ask(Alerts::Style::informational,
-                             "A gravação ou a transmissão está no ar e também vai mostrar o cartão de teste. Ligar "
-                             "mesmo assim?",
-                             {"Sim", "Não"}, 1, "Cartão de teste no programa") != 0)
+    if (host_.encodingOnAir() &&
+        !(asker.askYesNo && asker.askYesNo("Cartão de teste no programa",
+                                           "A gravação ou a transmissão está no ar e também vai mostrar o cartão de "
+                                           "teste. Ligar mesmo assim?")))
         return;
     setProgramTestCard(true);
 }
 
-void MainViewModel::setProgramTestCard(bool on) {
+void OutputsController::setProgramTestCard(bool on) {
     if (on == programTestCard())
         return;
     programTestCard.set(on);
     if (!on) {
-        if (programCardObserver)
-            CompositeCanvas::removeObserver(*programCardObserver);
-        programCardObserver.reset();
-        if (switcher)
-            switcher->programCompositor()->setCover(nullptr);
+        if (programCardObserver_)
+            CompositeCanvas::removeObserver(*programCardObserver_);
+        programCardObserver_.reset();
+        if (switcher())
+            switcher()->programCompositor()->setCover(nullptr);
         if (programCard)
             programCard->dispose();
         programCard.reset();
-        statusText.set("Cartão de teste desligado: o programa voltou.");
+        setStatus("Cartão de teste desligado: o programa voltou.");
     } else {
         // Canvas observers run on the thread that changed the canvas: the card is rebuilt on the main thread.
-        QPointer<MainViewModel> self(this);
-        programCardObserver = CompositeCanvas::addObserver([self] {
+        auto self = weak();
+        programCardObserver_ = CompositeCanvas::addObserver([self] {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self] {
@@ -125,13 +115,13 @@ void MainViewModel::setProgramTestCard(bool on) {
                 Qt::QueuedConnection);
         });
         makeProgramCard();
-        statusText.set("Cartão de teste no programa: " + document_->canvasLabel() + ".");
+        setStatus("Cartão de teste no programa: " + canvasLabel() + ".");
     }
     pushCards();
 }
 
-void MainViewModel::makeProgramCard() {
-    if (!programTestCard() || !switcher)
+void OutputsController::makeProgramCard() {
+    if (!programTestCard() || !switcher())
         return;
     const CompositeCanvas::Size canvas = CompositeCanvas::current();
     const int width = int(canvas.width);
@@ -147,7 +137,7 @@ void MainViewModel::makeProgramCard() {
     layer.height = height;
     std::shared_ptr<TestCardFrames> previous = std::exchange(programCard, card);
     // Runs on the program compositor's thread: reads only the captured card and the program clock.
-    switcher->programCompositor()->setCover([card, layer]() -> std::optional<LayerInput> {
+    switcher()->programCompositor()->setCover([card, layer]() -> std::optional<LayerInput> {
         ProgramClock::Frame frame = ProgramClock::frame().wrapped();
         card->advance(frame.tick, frame.fps);
         LayerInput input;
@@ -164,7 +154,7 @@ void MainViewModel::makeProgramCard() {
 
 // ---- Identification --------------------------------------------------------------------------------
 
-std::pair<int, int> MainViewModel::identifyCardSize(int width, int height) {
+std::pair<int, int> OutputsController::identifyCardSize(int width, int height) {
     if (width < 1 || height < 1)
         return {1920, 1080};
     if (width <= 1920 && height <= 1080)
@@ -173,7 +163,7 @@ std::pair<int, int> MainViewModel::identifyCardSize(int width, int height) {
     return {int(fitted.first), int(fitted.second)};
 }
 
-std::vector<MainViewModel::IdentifyScreen> MainViewModel::identifyScreens() const {
+std::vector<OutputsController::IdentifyScreen> OutputsController::identifyScreens() const {
     std::vector<IdentifyScreen> screens;
     if (isOutputActive()) {
         IdentifyScreen led;
@@ -220,40 +210,40 @@ std::vector<MainViewModel::IdentifyScreen> MainViewModel::identifyScreens() cons
     return screens;
 }
 
-void MainViewModel::endIdentify() {
+void OutputsController::endIdentify() {
     identifyTimer.reset();
-    identifyDrawnKey.clear();
+    identifyDrawnKey_.clear();
     if (identifying())
         identifying.set(false);
 }
 
-void MainViewModel::setIdentify(bool on) {
+void OutputsController::setIdentify(bool on) {
     if (on == identifying())
         return;
     if (!on) {
         endIdentify();
         identifyCards.reset();
         pushCards();
-        statusText.set("Identificar saídas desligado.");
+        setStatus("Identificar saídas desligado.");
         return;
     }
     identifying.set(true);
     refreshIdentify(true);
     identifyTimer = std::make_unique<QTimer>();
     identifyTimer->setInterval(500);
-    QPointer<MainViewModel> self(this);
-    QObject::connect(identifyTimer.get(), &QTimer::timeout, this, [self] {
+    auto self = weak();
+    QObject::connect(identifyTimer.get(), &QTimer::timeout, context_.get(), [self] {
         if (self)
             self->refreshIdentify(false);
     });
     identifyTimer->start();
     const std::size_t drawn = identifyCards ? identifyCards->size() : 0;
-    statusText.set(drawn > 0 ? "Identificando " + std::to_string(drawn) +
-                                   " saída(s) até clicar de novo em Identificar saídas."
-                             : "Identificar saídas: nenhuma saída está ligada (o número aparece quando uma ligar).");
+    setStatus(drawn > 0
+                  ? "Identificando " + std::to_string(drawn) + " saída(s) até clicar de novo em Identificar saídas."
+                  : "Identificar saídas: nenhuma saída está ligada (o número aparece quando uma ligar).");
 }
 
-void MainViewModel::refreshIdentify(bool force) {
+void OutputsController::refreshIdentify(bool force) {
     if (!identifying())
         return;
     const auto screens = identifyScreens();
@@ -265,9 +255,9 @@ void MainViewModel::refreshIdentify(bool force) {
                (screen.id.auxId ? screen.id.auxId->toString() : std::string("-")) + "|" + std::to_string(screen.width) +
                "x" + std::to_string(screen.height) + "|" + screen.label + "|" + std::to_string(screen.number);
     }
-    if (!force && key == identifyDrawnKey)
+    if (!force && key == identifyDrawnKey_)
         return;
-    identifyDrawnKey = key;
+    identifyDrawnKey_ = key;
     std::map<OutputScreenId, std::shared_ptr<ScreenTestCard>> drawn;
     for (const auto &screen : screens) {
         auto [width, height] = identifyCardSize(screen.width, screen.height);
@@ -283,7 +273,7 @@ void MainViewModel::refreshIdentify(bool force) {
     pushCards();
 }
 
-void MainViewModel::identify() {
+void OutputsController::identify() {
     for (const auto &monitor : monitors())
         identifyRequested.emit(monitor);
 }

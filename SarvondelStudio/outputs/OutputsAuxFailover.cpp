@@ -6,13 +6,12 @@
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/Thread.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/sources/NdiDiscovery.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
 
-#include <QPointer>
 #include <QTimer>
 
 namespace dorv {
@@ -53,26 +52,26 @@ std::optional<std::string> hostOf(const std::optional<std::string> &address) {
 
 } // namespace
 
-std::string MainViewModel::SyncLink::partnerHost() const {
+std::string OutputsController::SyncLink::partnerHost() const {
     return partnerAddress.substr(0, partnerAddress.find(':'));
 }
 
-bool MainViewModel::ndiFailover() const {
+bool OutputsController::ndiFailover() const {
     (void)ledScreenRevision();
-    return appSettings.ndiFailover;
+    return appSettings_.ndiFailover;
 }
 
-void MainViewModel::setNdiFailover(bool on) {
-    if (on == appSettings.ndiFailover)
+void OutputsController::setNdiFailover(bool on) {
+    if (on == appSettings_.ndiFailover)
         return;
-    appSettings.ndiFailover = on;
-    SettingsService::save(appSettings);
+    appSettings_.ndiFailover = on;
+    SettingsService::save(appSettings_);
     ledScreenRevision.set(ledScreenRevision() + 1);
-    failoverCountdown = 0;
+    failoverCountdown_ = 0;
     failoverTick();
 }
 
-std::vector<std::shared_ptr<NdiOutputScreen>> MainViewModel::ndiOutputScreens() const {
+std::vector<std::shared_ptr<NdiOutputScreen>> OutputsController::ndiOutputScreens() const {
     std::vector<std::shared_ptr<NdiOutputScreen>> screens;
     if (ledNdiScreen)
         screens.push_back(ledNdiScreen);
@@ -82,17 +81,17 @@ std::vector<std::shared_ptr<NdiOutputScreen>> MainViewModel::ndiOutputScreens() 
     return screens;
 }
 
-void MainViewModel::outputScreensChanged() {
+void OutputsController::outputScreensChanged() {
     if (ndiOutputScreens().empty()) {
         outputsTimer.reset();
         return;
     }
     if (!outputsTimer) {
-        failoverCountdown = 0;
+        failoverCountdown_ = 0;
         outputsTimer = std::make_unique<QTimer>();
         outputsTimer->setInterval(1000);
-        QPointer<MainViewModel> self(this);
-        QObject::connect(outputsTimer.get(), &QTimer::timeout, this, [self] {
+        auto self = weak();
+        QObject::connect(outputsTimer.get(), &QTimer::timeout, context_.get(), [self] {
             if (!self)
                 return;
             self->updateOutputStatus();
@@ -106,7 +105,7 @@ void MainViewModel::outputScreensChanged() {
     failoverTick();
 }
 
-void MainViewModel::failoverTick() {
+void OutputsController::failoverTick() {
     const auto screens = ndiOutputScreens();
     if (screens.empty())
         return;
@@ -117,39 +116,39 @@ void MainViewModel::failoverTick() {
             screen->setFailover(std::nullopt, std::nullopt);
     };
     if (!applies) {
-        failoverPartnerHost.reset();
+        failoverPartnerHost_.reset();
         clearAll();
         return;
     }
     const std::string host = syncLink->partnerHost();
-    if (!TextTrim::sameIgnoringCase(host, failoverPartnerHost.value_or(""))) {
-        failoverPartnerHost = host;
-        failoverCountdown = 0;
+    if (!TextTrim::sameIgnoringCase(host, failoverPartnerHost_.value_or(""))) {
+        failoverPartnerHost_ = host;
+        failoverCountdown_ = 0;
         clearAll();
     }
-    if (failoverBusy)
+    if (failoverBusy_)
         return;
-    if (--failoverCountdown >= 1)
+    if (--failoverCountdown_ >= 1)
         return;
-    failoverCountdown = 5;
-    failoverBusy = true;
-    QPointer<MainViewModel> self(this);
+    failoverCountdown_ = 5;
+    failoverBusy_ = true;
+    auto self = weak();
     auto lookup = failoverLookup ? failoverLookup : std::function<SourceList()>(discoveredSources);
-    // One short look-up at a time (`failoverBusy`); it waits for nothing, so nobody joins it.
+    // One short look-up at a time (`failoverBusy_`); it waits for nothing, so nobody joins it.
     startThread("Dorv NDI failover", ThreadQos::utility, [self, lookup, host] {
         SourceList found = lookup();
         postToMain([self, found = std::move(found), host] {
             if (!self)
                 return;
-            self->failoverBusy = false;
+            self->failoverBusy_ = false;
             self->applyFailover(found, host);
         });
     }).detach();
 }
 
-void MainViewModel::applyFailover(const SourceList &sources, const std::string &host) {
+void OutputsController::applyFailover(const SourceList &sources, const std::string &host) {
     if (!ndiFailover() || !syncLink || !syncLink->connected ||
-        !TextTrim::sameIgnoringCase(failoverPartnerHost.value_or(""), host))
+        !TextTrim::sameIgnoringCase(failoverPartnerHost_.value_or(""), host))
         return;
     // A screen without a fitting source keeps the failover it has.
     for (const auto &screen : ndiOutputScreens())
@@ -157,8 +156,8 @@ void MainViewModel::applyFailover(const SourceList &sources, const std::string &
             screen->setFailover(sources[*index].first, sources[*index].second);
 }
 
-std::optional<std::size_t> MainViewModel::failoverChoice(const SourceList &sources, const std::string &screenName,
-                                                         const std::string &host) {
+std::optional<std::size_t> OutputsController::failoverChoice(const SourceList &sources, const std::string &screenName,
+                                                             const std::string &host) {
     const std::string key = "(" + screenName + ")";
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const auto &[name, address] = sources[i];
@@ -171,7 +170,7 @@ std::optional<std::size_t> MainViewModel::failoverChoice(const SourceList &sourc
     return std::nullopt;
 }
 
-void MainViewModel::syncLinkChanged() {
+void OutputsController::syncLinkChanged() {
     std::string key = "standalone|false|";
     if (syncLink) {
         const char *role = syncLink->role == SyncLink::Role::master  ? "master"
@@ -179,10 +178,10 @@ void MainViewModel::syncLinkChanged() {
                                                                      : "standalone";
         key = std::string(role) + "|" + (syncLink->connected ? "true" : "false") + "|" + syncLink->partnerHost();
     }
-    if (key == failoverLinkKey)
+    if (key == failoverLinkKey_)
         return;
-    failoverLinkKey = key;
-    failoverCountdown = 0;
+    failoverLinkKey_ = key;
+    failoverCountdown_ = 0;
     failoverTick();
 }
 

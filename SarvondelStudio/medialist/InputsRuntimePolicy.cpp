@@ -1,14 +1,14 @@
 // Which inputs keep a running runtime, and the controller's subscriptions to each input's row.
-#include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 
 #include "DorvCore/composition/CompositionRules.h"
 #include "DorvCore/composition/CompositionSettings.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "DorvCore/model/MediaItem.h"
+#include "DorvCore/model/Project.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/medialist/InputsHost.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
-#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 namespace dorv {
 
@@ -28,27 +28,26 @@ std::unordered_set<Uuid> cellIds(const CompositionSettings *grid) {
 
 } // namespace
 
-std::unordered_set<Uuid> MainViewModel::policyCellIds() const {
+std::unordered_set<Uuid> InputsController::policyCellIds() const {
     if (policyGridSet)
         return cellIds(policyGrid.get());
-    return cellIds(project()->settings->composition.get());
+    return cellIds(host_.project()->settings->composition.get());
 }
 
-bool MainViewModel::wantsLazyRuntime(const MediaItemViewModel &row, const std::unordered_set<Uuid> *cells) const {
-    if (!appSettings.compositionLazyRuntimes || !CompositionRules::isTimelineMedia(*row.model))
+bool InputsController::wantsLazyRuntime(const MediaItemViewModel &row, const std::unordered_set<Uuid> *cells) const {
+    if (!appSettings_.compositionLazyRuntimes || !CompositionRules::isTimelineMedia(*row.model))
         return false;
     if (row.isOverlay() || row.audioOn() || row.isInputPlaying() || row.deckUsers >= 1)
         return false;
     // An aux output that shows this input on its own keeps it running.
-    for (const auto &aux : auxOutputs())
-        if (aux->view() == AuxView::input && aux->selectedInput().get() == &row)
-            return false;
+    if (host_.auxShows(row))
+        return false;
     if (cells)
         return cells->contains(row.model->id);
     return policyCellIds().contains(row.model->id);
 }
 
-void MainViewModel::applyRuntimePolicy(MediaItemViewModel &row, const std::unordered_set<Uuid> *cells) {
+void InputsController::applyRuntimePolicy(MediaItemViewModel &row, const std::unordered_set<Uuid> *cells) {
     bool lazy = wantsLazyRuntime(row, cells);
     row.lazyRuntime = lazy;
     if (!lazy && !row.runtime())
@@ -57,23 +56,29 @@ void MainViewModel::applyRuntimePolicy(MediaItemViewModel &row, const std::unord
     // until then no grid plays it, and it keeps the runtime it has.
 }
 
-void MainViewModel::applyRuntimePolicyToAll() {
+void InputsController::applyRuntimePolicyToAll() {
     auto cells = policyCellIds();
     for (const auto &row : items())
         applyRuntimePolicy(*row, &cells);
 }
 
-void MainViewModel::attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &row) {
-    QPointer<MainViewModel> self(this);
+void InputsController::attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &row) {
+    std::weak_ptr<InputsController *> weakSelf = weak();
+    // The controller, while it exists.
+    auto alive = [weakSelf]() -> InputsController * {
+        auto held = weakSelf.lock();
+        return held ? *held : nullptr;
+    };
     std::vector<SignalToken> tokens;
-    tokens.push_back(row->audioRoutingChanged.add([self](MediaItemViewModel *changed) {
+    tokens.push_back(row->audioRoutingChanged.add([alive](MediaItemViewModel *changed) {
+        auto *self = alive();
         if (!self)
             return;
         self->applyRuntimePolicy(*changed);
-        if (self->switcher)
-            self->switcher->refreshDeckAudio();
+        self->host_.refreshDeckAudio();
     }));
-    tokens.push_back(row->overlayChanged.add([self](MediaItemViewModel *changed) {
+    tokens.push_back(row->overlayChanged.add([alive](MediaItemViewModel *changed) {
+        auto *self = alive();
         if (!self)
             return;
         self->applyRuntimePolicy(*changed);
@@ -84,23 +89,26 @@ void MainViewModel::attachTokensOnly(const std::shared_ptr<MediaItemViewModel> &
         self->refreshOverlays();
     }));
     // The grid's own runtimes of the input follow its volume.
-    tokens.push_back(row->gainChanged.add([self](MediaItemViewModel *changed) {
-        if (self && self->composition)
-            self->composition->itemGainChanged(changed->id());
+    tokens.push_back(row->gainChanged.add([alive](MediaItemViewModel *changed) {
+        if (auto *self = alive())
+            self->host_.gridInputChanged(changed->id(), GridInputChange::gain);
     }));
-    tokens.push_back(row->loopChanged.add([self](MediaItemViewModel *changed) {
+    tokens.push_back(row->loopChanged.add([alive](MediaItemViewModel *changed) {
+        auto *self = alive();
         if (!self)
             return;
-        if (self->switcher)
-            if (auto row = self->rowOf(changed->id()); row && row.get() == changed)
-                self->switcher->itemLoopChanged(row);
-        self->markDirty();
+        if (auto row = self->rowOf(changed->id()); row && row.get() == changed)
+            self->host_.itemLoopChanged(row);
+        self->host_.markDirty();
     }));
-    row->toggleOnDeck = [self](MediaItemViewModel &target) { return self ? self->togglePlayOnDeck(target) : false; };
+    row->toggleOnDeck = [alive](MediaItemViewModel &target) {
+        auto *self = alive();
+        return self ? self->togglePlayOnDeck(target) : false;
+    };
     itemTokens[row->id()] = std::move(tokens);
 }
 
-void MainViewModel::cancelTokens(const Uuid &id) {
+void InputsController::cancelTokens(const Uuid &id) {
     auto found = itemTokens.find(id);
     if (found == itemTokens.end())
         return;
@@ -108,7 +116,7 @@ void MainViewModel::cancelTokens(const Uuid &id) {
         token.cancel();
 }
 
-void MainViewModel::rebuildRuntime(const std::shared_ptr<MediaItemViewModel> &row, bool play) {
+void InputsController::rebuildRuntime(const std::shared_ptr<MediaItemViewModel> &row, bool play) {
     cancelTokens(row->id());
     row->resetRuntime(true);
     attachTokensOnly(row);
@@ -118,7 +126,7 @@ void MainViewModel::rebuildRuntime(const std::shared_ptr<MediaItemViewModel> &ro
     }
 }
 
-void MainViewModel::detach(const std::shared_ptr<MediaItemViewModel> &target) {
+void InputsController::detach(const std::shared_ptr<MediaItemViewModel> &target) {
     // A copy: the caller may pass an element of the list this changes.
     std::shared_ptr<MediaItemViewModel> row = target;
     cancelTokens(row->id());

@@ -3,18 +3,15 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputFit.h"
 #include "DorvCore/model/OutputScreenKeys.h"
-#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
-#include "SarvondelStudio/foundation/widgets/Theme.h"
-#include "SarvondelStudio/main/MainViewModel.h"
+#include "DorvCore/model/Project.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
-#include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/outputs/OutputsHost.h"
 #include "SarvondelStudio/sources/NdiRuntime.h"
-
-#include <QPointer>
 
 namespace dorv {
 
-std::optional<std::string> MainViewModel::ndiSendProblem() {
+std::optional<std::string> OutputsController::ndiSendProblem() {
     const std::string address = sources::ndiDownloadAddress;
     if (!sources::NdiRuntime::functions())
         return "Instale o NDI Runtime (" + address + ") para usar fontes NDI.";
@@ -23,20 +20,20 @@ std::optional<std::string> MainViewModel::ndiSendProblem() {
     return std::nullopt;
 }
 
-bool MainViewModel::ledNdi() const {
+bool OutputsController::ledNdi() const {
     (void)ledScreenRevision();
     return project() && project()->settings->output->ndi.value_or(false);
 }
 
-void MainViewModel::applyLedWindowRule() {
+void OutputsController::applyLedWindowRule() {
     const bool shown = isOutputActive() && !ledNdi();
-    if (shown == ledWindowShownState)
+    if (shown == ledWindowShownState_)
         return;
-    ledWindowShownState = shown;
+    ledWindowShownState_ = shown;
     outputActivationChanged.emit(shown);
 }
 
-void MainViewModel::toggleOutput() {
+void OutputsController::toggleOutput() {
     if (advancedOutputMode()) {
         toggleAdvancedOutput();
         return;
@@ -52,21 +49,21 @@ void MainViewModel::toggleOutput() {
     if (auto problem = ndiSendProblem()) {
         ledNdiError = *problem;
         updateOutputStatus();
-        statusText.set("Saída do LED por NDI: " + *problem);
+        setStatus("Saída do LED por NDI: " + *problem);
         return;
     }
     isOutputActive.set(true);
 }
 
-void MainViewModel::activateOutputChecked() {
-    QPointer<MainViewModel> self(this);
+void OutputsController::activateOutputChecked() {
+    auto self = weak();
     confirmOutputFit([self](bool go) {
         if (self && go)
             self->isOutputActive.set(true);
     });
 }
 
-void MainViewModel::selectMonitor(const MonitorInfo &monitor) {
+void OutputsController::selectMonitor(const MonitorInfo &monitor) {
     for (const auto &known : monitors())
         if (known.deviceName == monitor.deviceName) {
             selectedMonitor.set(known);
@@ -75,14 +72,14 @@ void MainViewModel::selectMonitor(const MonitorInfo &monitor) {
     selectedMonitor.set(monitor);
 }
 
-std::vector<MainViewModel::MonitorChoice> MainViewModel::monitorChoices() const {
+std::vector<OutputsController::MonitorChoice> OutputsController::monitorChoices() const {
     std::vector<MonitorChoice> choices;
     for (const auto &monitor : monitors())
         choices.push_back({monitor.deviceName, monitor.displayName()});
     return choices;
 }
 
-bool MainViewModel::ledMonitorScaled() const {
+bool OutputsController::ledMonitorScaled() const {
     const auto &monitor = selectedMonitor();
     if (ledNdi() || !monitor || !monitor->nativeWidth || !monitor->nativeHeight || *monitor->nativeWidth <= 0 ||
         *monitor->nativeHeight <= 0)
@@ -90,7 +87,7 @@ bool MainViewModel::ledMonitorScaled() const {
     return *monitor->nativeWidth != monitor->width || *monitor->nativeHeight != monitor->height;
 }
 
-void MainViewModel::updateOutputStatus() {
+void OutputsController::updateOutputStatus() {
     std::string text;
     if (ledNdi()) {
         if (isOutputActive() && ledNdiScreen) {
@@ -104,7 +101,7 @@ void MainViewModel::updateOutputStatus() {
         const auto &monitor = selectedMonitor();
         text = "SAÍDA LIGADA · " + (monitor ? monitor->displayName() : std::string("monitor?"));
         if (canvasMismatch())
-            text += ledLayout ? " · fatias reescaladas" : " · projeto " + document_->canvasLabel() + " encaixado";
+            text += ledLayout ? " · fatias reescaladas" : " · projeto " + canvasLabel() + " encaixado";
     } else {
         text = "Saída: desligada";
     }
@@ -112,15 +109,16 @@ void MainViewModel::updateOutputStatus() {
         outputStatusText.set(text);
 }
 
-void MainViewModel::confirmOutputFit(std::function<void(bool)> answer) {
-    document_->refreshCanvasState();
+void OutputsController::confirmOutputFit(std::function<void(bool)> answer) {
+    refreshCanvasState();
     const auto monitor = selectedMonitor();
     if (ledNdi() || !monitor || monitor->width < 1) {
         answer(true);
         return;
     }
-    const int width = int(document_->canvasWidth());
-    const int height = int(document_->canvasHeight());
+    const CompositeCanvas::Size canvas = CompositeCanvas::current();
+    const int width = int(canvas.width);
+    const int height = int(canvas.height);
     OutputFit::Description fit = OutputFit::describe(width, height, ledLayout ? &*ledLayout : nullptr, monitor->width,
                                                      monitor->height, OutputFit::ledMonitor);
     if (!fit.mismatch) {
@@ -132,27 +130,29 @@ void MainViewModel::confirmOutputFit(std::function<void(bool)> answer) {
         answer(true);
         return;
     }
-    QString detail, note;
+    std::string detail, note;
     if (ledLayout) {
         detail = "As fatias da saída do LED foram desenhadas para outra tela.";
-        note = QString::fromStdString(fit.text + ".");
+        note = fit.text + ".";
     } else {
-        detail =
-            QString::fromStdString("A resolução do projeto (" + std::to_string(width) + " × " + std::to_string(height) +
-                                   ") é diferente da do monitor de saída (" + std::to_string(monitor->width) + " × " +
-                                   std::to_string(monitor->height) + ").");
+        detail = "A resolução do projeto (" + std::to_string(width) + " × " + std::to_string(height) +
+                 ") é diferente da do monitor de saída (" + std::to_string(monitor->width) + " × " +
+                 std::to_string(monitor->height) + ").";
         note = "A imagem será encaixada mantendo a proporção (com faixas pretas).";
     }
-    QPointer<MainViewModel> self(this);
-    ConfirmStopWindow::ask("SAÍDA DO LED", detail, note, "OK", "Cancelar", Theme::warn(),
-                           [self, key, answer = std::move(answer)](bool go) {
-                               if (self && go)
-                                   self->acceptedOutputFits.insert(key);
-                               answer(go);
-                           });
+    if (!asker.confirmOutputFit) {
+        answer(false);
+        return;
+    }
+    auto self = weak();
+    asker.confirmOutputFit(detail, note, [self, key, answer = std::move(answer)](bool go) {
+        if (self && go)
+            self->acceptedOutputFits.insert(key);
+        answer(go);
+    });
 }
 
-void MainViewModel::installOutputObservers() {
+void OutputsController::installOutputObservers() {
     isOutputActive.observe([this](bool previous) {
         if (previous == isOutputActive())
             return;
@@ -162,11 +162,11 @@ void MainViewModel::installOutputObservers() {
         updateLedNdi();
         updateOutputStatus();
         if (ledNdi())
-            statusText.set(isOutputActive() ? "Saída do LED ligada por NDI ('" + ledNdiName() + "')."
-                                            : "Saída do LED (NDI) desligada.");
+            setStatus(isOutputActive() ? "Saída do LED ligada por NDI ('" + ledNdiName() + "')."
+                                       : "Saída do LED (NDI) desligada.");
         else
-            statusText.set(isOutputActive() ? "Saída no LED ligada (⇧F, ou Esc na saída, desliga)."
-                                            : "Saída no LED desligada.");
+            setStatus(isOutputActive() ? "Saída no LED ligada (⇧F, ou Esc na saída, desliga)."
+                                       : "Saída no LED desligada.");
     });
     selectedMonitor.observe([this](const std::optional<MonitorInfo> &previous) {
         if (previous == selectedMonitor())
@@ -174,9 +174,9 @@ void MainViewModel::installOutputObservers() {
         project()->settings->output->monitorDeviceName =
             selectedMonitor() ? std::optional<std::string>(selectedMonitor()->deviceName) : std::nullopt;
         outputSettingsChanged.emit();
-        document_->refreshCanvasState();
-        if (isOutputActive() && !loading) {
-            QPointer<MainViewModel> self(this);
+        refreshCanvasState();
+        if (isOutputActive() && !loading()) {
+            auto self = weak();
             confirmOutputFit([self](bool go) {
                 if (self && !go)
                     self->isOutputActive.set(false);
@@ -197,12 +197,12 @@ void MainViewModel::installOutputObservers() {
     });
 }
 
-std::string MainViewModel::slaveOutputRefusal() const {
+std::string OutputsController::slaveOutputRefusal() const {
     // The partner's name comes with the sync link; until then the master is named generically.
     return "SLAVE: a saída acompanha o master (outro computador).";
 }
 
-std::string MainViewModel::ledNdiName() const {
+std::string OutputsController::ledNdiName() const {
     return OutputScreenKeys::of(*project()->settings->output).ndiNameOrDefault(std::nullopt);
 }
 

@@ -2,11 +2,13 @@
 // numbering, the free monitor a new one takes, and their records in the project ("Aux", "ExtraAux").
 #include "DorvCore/model/AuxOutputSettings.h"
 #include "DorvCore/model/OutputScreenKeys.h"
+#include "DorvCore/model/Project.h"
 #include "DorvCore/model/ProjectSettings.h"
 #include "DorvCore/sync/SyncFeatures.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/outputs/OutputsHost.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -15,53 +17,54 @@ namespace dorv {
 
 namespace {
 
-// What an aux output reaches of the controller.
-class MainAuxHost final : public AuxOutputHost {
+// What an aux output reaches of the outputs controller and, through it, of the application.
+class OutputsAuxHost final : public AuxOutputHost {
 public:
-    explicit MainAuxHost(MainViewModel &main) : main_(main) {}
+    OutputsAuxHost(OutputsController &outputs, OutputsHost &host) : outputs_(outputs), host_(host) {}
 
     void auxOutputChanged() override {
-        main_.collectAuxOutputs(*main_.project()->settings);
-        main_.applyRuntimePolicyToAll();
-        main_.markDirty();
-        main_.outputsChanged.emit();
+        outputs_.collectAuxOutputs(*host_.project()->settings);
+        host_.applyRuntimePolicyToAll();
+        host_.markDirty();
+        outputs_.outputsChanged.emit();
     }
-    void emitOutputsChanged() override { main_.outputsChanged.emit(); }
-    void outputScreensChanged() override { main_.outputScreensChanged(); }
-    void setStatusText(const std::string &text) override { main_.statusText.set(text); }
-    std::vector<MonitorInfo> monitors() override { return main_.monitors(); }
+    void emitOutputsChanged() override { outputs_.outputsChanged.emit(); }
+    void outputScreensChanged() override { outputs_.outputScreensChanged(); }
+    void setStatusText(const std::string &text) override { host_.setStatusText(text); }
+    std::vector<MonitorInfo> monitors() override { return outputs_.monitors(); }
     std::optional<MonitorInfo> freeMonitor(const AuxOutputViewModel &output) override {
-        return main_.freeMonitor(output);
+        return outputs_.freeMonitor(output);
     }
-    std::vector<std::shared_ptr<MediaItemViewModel>> items() override { return main_.items(); }
-    bool isSlaveLocked() override { return main_.isSlaveLocked(); }
+    std::vector<std::shared_ptr<MediaItemViewModel>> items() override { return host_.items(); }
+    bool isSlaveLocked() override { return host_.isSlaveLocked(); }
     std::string slaveScreenRefusal() override {
-        const std::string partner =
-            main_.syncLink && !main_.syncLink->partnerName.empty() ? main_.syncLink->partnerName : "outro computador";
+        const auto &link = outputs_.syncLink;
+        const std::string partner = link && !link->partnerName.empty() ? link->partnerName : "outro computador";
         return "SLAVE: as saídas acompanham o master (" + partner + ").";
     }
     std::optional<std::string> refuseOutputFeature(const std::string &feature) override {
-        return main_.refuseOutputFeature(feature);
+        return outputs_.refuseOutputFeature(feature);
     }
-    std::optional<std::string> ndiSendProblem() override { return MainViewModel::ndiSendProblem(); }
-    double outputFrameRate() override { return main_.outputFrameRate().fps(); }
+    std::optional<std::string> ndiSendProblem() override { return OutputsController::ndiSendProblem(); }
+    double outputFrameRate() override { return host_.outputFrameRate().fps(); }
 
 private:
-    MainViewModel &main_;
+    OutputsController &outputs_;
+    OutputsHost &host_;
 };
 
 } // namespace
 
-void MainViewModel::createAuxOutputs() {
-    auxHost_ = std::make_unique<MainAuxHost>(*this);
+void OutputsController::createAuxOutputs() {
+    auxHost_ = std::make_unique<OutputsAuxHost>(*this, host_);
     aux = newAuxOutput(std::nullopt);
     const auto &settings = *project()->settings;
     aux->load(*settings.aux);
     loadExtraAuxOutputs(settings.extraAux);
 }
 
-std::shared_ptr<AuxOutputViewModel> MainViewModel::newAuxOutput(std::optional<Uuid> id) {
-    auto output = std::make_shared<AuxOutputViewModel>(*auxHost_, switcher, id);
+std::shared_ptr<AuxOutputViewModel> OutputsController::newAuxOutput(std::optional<Uuid> id) {
+    auto output = std::make_shared<AuxOutputViewModel>(*auxHost_, switcher(), id);
     output->number.set(std::int64_t(auxOutputs().size()) + 2);
     auto list = auxOutputs();
     list.push_back(output);
@@ -69,20 +72,20 @@ std::shared_ptr<AuxOutputViewModel> MainViewModel::newAuxOutput(std::optional<Uu
     return output;
 }
 
-void MainViewModel::addAuxOutput() {
+void OutputsController::addAuxOutput() {
     if (auxOutputs().size() > 3)
         return;
     auto output = newAuxOutput(Uuid::random());
     output->load(AuxOutputSettings());
     auxOutputsChanged.emit();
     collectAuxOutputs(*project()->settings);
-    applyRuntimePolicyToAll();
+    host_.applyRuntimePolicyToAll();
     markDirty();
     outputsChanged.emit();
-    statusText.set(output->title() + " criada: escolha o monitor e o que ela mostra, e ligue.");
+    setStatus(output->title() + " criada: escolha o monitor e o que ela mostra, e ligue.");
 }
 
-void MainViewModel::removeAuxOutput(const std::shared_ptr<AuxOutputViewModel> &output) {
+void OutputsController::removeAuxOutput(const std::shared_ptr<AuxOutputViewModel> &output) {
     if (!output || !output->id)
         return;
     const auto &list = auxOutputs();
@@ -96,13 +99,13 @@ void MainViewModel::removeAuxOutput(const std::shared_ptr<AuxOutputViewModel> &o
             remaining[i]->number.set(std::int64_t(i) + 2);
     auxOutputsChanged.emit();
     collectAuxOutputs(*project()->settings);
-    applyRuntimePolicyToAll();
+    host_.applyRuntimePolicyToAll();
     markDirty();
     outputsChanged.emit();
-    statusText.set(title + " removida.");
+    setStatus(title + " removida.");
 }
 
-void MainViewModel::removeAuxOutputNow(const std::shared_ptr<AuxOutputViewModel> &output) {
+void OutputsController::removeAuxOutputNow(const std::shared_ptr<AuxOutputViewModel> &output) {
     output->isActive.set(false);
     output->shutdown();
     auto list = auxOutputs();
@@ -110,7 +113,7 @@ void MainViewModel::removeAuxOutputNow(const std::shared_ptr<AuxOutputViewModel>
     auxOutputs.set(std::move(list));
 }
 
-std::optional<MonitorInfo> MainViewModel::freeMonitor(const AuxOutputViewModel &output) const {
+std::optional<MonitorInfo> OutputsController::freeMonitor(const AuxOutputViewModel &output) const {
     const auto &list = monitors();
     if (list.empty())
         return std::nullopt;
@@ -135,7 +138,8 @@ std::optional<MonitorInfo> MainViewModel::freeMonitor(const AuxOutputViewModel &
     return list.front();
 }
 
-void MainViewModel::loadExtraAuxOutputs(const std::optional<std::vector<std::shared_ptr<AuxOutputSettings>>> &list) {
+void OutputsController::loadExtraAuxOutputs(
+    const std::optional<std::vector<std::shared_ptr<AuxOutputSettings>>> &list) {
     // Records without an id get one written into them; at most three, each id once.
     std::vector<std::shared_ptr<AuxOutputSettings>> kept;
     std::unordered_set<Uuid> ids;
@@ -160,7 +164,7 @@ void MainViewModel::loadExtraAuxOutputs(const std::optional<std::vector<std::sha
         for (const auto &output : auxOutputs())
             if (output->id == record->id)
                 found = output;
-        next.push_back(found ? found : std::make_shared<AuxOutputViewModel>(*auxHost_, switcher, record->id));
+        next.push_back(found ? found : std::make_shared<AuxOutputViewModel>(*auxHost_, switcher(), record->id));
     }
     auxOutputs.set(next);
     for (std::size_t i = 0; i < next.size(); ++i)
@@ -172,7 +176,7 @@ void MainViewModel::loadExtraAuxOutputs(const std::optional<std::vector<std::sha
         auxOutputsChanged.emit();
 }
 
-void MainViewModel::collectAuxOutputs(ProjectSettings &settings) {
+void OutputsController::collectAuxOutputs(ProjectSettings &settings) {
     if (!aux)
         return;
     aux->collect(*settings.aux);
@@ -193,7 +197,7 @@ void MainViewModel::collectAuxOutputs(ProjectSettings &settings) {
     settings.extraAux = records.empty() ? std::nullopt : std::optional(std::move(records));
 }
 
-void MainViewModel::reloadAuxScreens() {
+void OutputsController::reloadAuxScreens() {
     const auto &settings = *project()->settings;
     for (const auto &output : auxOutputs()) {
         const AuxOutputSettings *record = nullptr;
@@ -213,20 +217,20 @@ void MainViewModel::reloadAuxScreens() {
     }
 }
 
-void MainViewModel::autoOpenAuxOutputs() {
+void OutputsController::autoOpenAuxOutputs() {
     for (const auto &output : auxOutputs())
         if (output->autoOpen() && !output->isActive())
             output->isActive.set(true);
 }
 
-void MainViewModel::shutdownAuxOutputs() {
+void OutputsController::shutdownAuxOutputs() {
     for (const auto &output : auxOutputs()) {
         output->isActive.set(false);
         output->shutdown();
     }
 }
 
-std::optional<std::string> MainViewModel::refuseOutputFeature(std::string_view feature) const {
+std::optional<std::string> OutputsController::refuseOutputFeature(std::string_view feature) const {
     if (!syncLink || !syncLink->connected)
         return std::nullopt;
     const auto missing = SyncFeatures::missing(SyncFeatures::Names{std::string(feature)}, syncLink->partnerFeatures);

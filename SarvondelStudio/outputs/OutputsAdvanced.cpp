@@ -2,9 +2,9 @@
 // from, the slice layouts rebuilt from the project, their comparison and fingerprint, and the LED
 // output's slice summary and slice switch.
 #include "DorvCore/model/OutputScreenKeys.h"
-#include "SarvondelStudio/main/MainViewModel.h"
+#include "DorvCore/model/Project.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
-#include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 
 #include <QPointer>
 
@@ -22,22 +22,22 @@ std::optional<ScreenLayout> layoutOf(const OutputScreenKeys &keys) {
 
 } // namespace
 
-void MainViewModel::installAdvancedOutputObservers() {
+void OutputsController::installAdvancedOutputObservers() {
     advancedOutputMode.observe([this](bool previous) {
         const bool on = advancedOutputMode();
         if (previous == on)
             return;
         project()->settings->output->advancedOutput = on ? std::optional<bool>(true) : std::nullopt;
         outputsChanged.emit();
-        if (loading)
+        if (loading())
             return;
         markDirty();
-        statusText.set(on ? "Saída avançada: um botão na barra liga e desliga todas as telas juntas."
-                          : "Saídas: um botão para cada saída na barra.");
+        setStatus(on ? "Saída avançada: um botão na barra liga e desliga todas as telas juntas."
+                     : "Saídas: um botão para cada saída na barra.");
     });
 }
 
-void MainViewModel::toggleAdvancedOutput() {
+void OutputsController::toggleAdvancedOutput() {
     // The aux outputs that show the program, as they are now: one added meanwhile is not switched on.
     std::vector<std::shared_ptr<AuxOutputViewModel>> targets;
     for (const auto &output : auxOutputs())
@@ -50,18 +50,18 @@ void MainViewModel::toggleAdvancedOutput() {
         for (const auto &output : targets)
             if (output->isActive())
                 output->isActive.set(false);
-        statusText.set("Saída avançada desligada.");
+        setStatus("Saída avançada desligada.");
         return;
     }
     if (ledNdi()) {
         if (auto problem = ndiSendProblem()) {
             ledNdiError = *problem;
             updateOutputStatus();
-            statusText.set("Saída do LED por NDI: " + *problem);
+            setStatus("Saída do LED por NDI: " + *problem);
             return;
         }
     }
-    QPointer<MainViewModel> self(this);
+    auto self = weak();
     auto switchOn = [self, targets] {
         if (!self)
             return;
@@ -72,8 +72,8 @@ void MainViewModel::toggleAdvancedOutput() {
                 output->isActive.set(true);
             titles += (titles.empty() ? "" : ", ") + AuxOutputSettings::title(output->name(), output->number());
         }
-        self->statusText.set(titles.empty() ? "Saída avançada ligada: a Saída (LED)."
-                                            : "Saída avançada ligada: a Saída (LED) e " + titles + ".");
+        self->setStatus(titles.empty() ? "Saída avançada ligada: a Saída (LED)."
+                                       : "Saída avançada ligada: a Saída (LED) e " + titles + ".");
     };
     if (ledNdi()) {
         switchOn();
@@ -85,13 +85,13 @@ void MainViewModel::toggleAdvancedOutput() {
     });
 }
 
-bool MainViewModel::sameLayout(const std::optional<ScreenLayout> &a, const std::optional<ScreenLayout> &b) {
+bool OutputsController::sameLayout(const std::optional<ScreenLayout> &a, const std::optional<ScreenLayout> &b) {
     if (!a || !b)
         return a.has_value() == b.has_value();
     return a->designWidth() == b->designWidth() && a->designHeight() == b->designHeight() && a->slices() == b->slices();
 }
 
-void MainViewModel::rebuildOutputLayouts() {
+void OutputsController::rebuildOutputLayouts() {
     const auto &output = *project()->settings->output;
     std::optional<ScreenLayout> led = layoutOf(OutputScreenKeys::of(output));
     const bool ledChanged = !sameLayout(led, ledLayout);
@@ -109,7 +109,7 @@ void MainViewModel::rebuildOutputLayouts() {
     }
     applyLedWindowRule();
     updateLedNdi();
-    document_->refreshCanvasState();
+    refreshCanvasState();
     ledScreenRevision.set(ledScreenRevision() + 1);
     if (ledChanged)
         outputSettingsChanged.emit();
@@ -117,13 +117,13 @@ void MainViewModel::rebuildOutputLayouts() {
     led3DRevision.set(led3DRevision() + 1);
 }
 
-bool MainViewModel::ledHasSlices() const {
+bool OutputsController::ledHasSlices() const {
     (void)ledScreenRevision();
     const auto &slices = project()->settings->output->slices;
     return slices && !slices->empty();
 }
 
-std::string MainViewModel::ledScreenText() const {
+std::string OutputsController::ledScreenText() const {
     (void)ledScreenRevision();
     const auto &output = *project()->settings->output;
     if (!output.slices || output.slices->empty())
@@ -140,7 +140,7 @@ std::string MainViewModel::ledScreenText() const {
     return text;
 }
 
-void MainViewModel::toggleLedSlices() {
+void OutputsController::toggleLedSlices() {
     if (isSyncSlave() || !ledHasSlices())
         return;
     auto &output = *project()->settings->output;
@@ -150,11 +150,10 @@ void MainViewModel::toggleLedSlices() {
     rebuildOutputLayouts();
     outputScreensChanged();
     markDirty();
-    statusText.set(on ? "Saída do LED: fatias ligadas."
-                      : "Saída do LED: fatias desligadas (a imagem inteira, encaixada).");
+    setStatus(on ? "Saída do LED: fatias ligadas." : "Saída do LED: fatias desligadas (a imagem inteira, encaixada).");
 }
 
-bool MainViewModel::isSyncSlave() const {
+bool OutputsController::isSyncSlave() const {
     return syncLink && syncLink->role == SyncLink::Role::slave;
 }
 

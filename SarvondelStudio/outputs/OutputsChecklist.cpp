@@ -1,6 +1,7 @@
 // The outputs' share of the pre-event checklist: a line per output that matters and a warning for each
 // output whose monitor is not shown pixel for pixel.
-#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/outputs/OutputsHost.h"
 
 #include "DorvCore/model/ChecklistOutput.h"
 #include "DorvCore/sync/SlaveStatus.h"
@@ -16,7 +17,7 @@ const char *const scaledText = "Monitor em modo escalado: a saída não fica pix
 
 } // namespace
 
-std::optional<std::vector<ChecklistOutput>> MainViewModel::checklistOutputs() const {
+std::optional<std::vector<ChecklistOutput>> OutputsController::checklistOutputs() const {
     std::vector<ChecklistOutput> lines;
     if (ledNdi()) {
         ChecklistOutput led;
@@ -31,7 +32,7 @@ std::optional<std::vector<ChecklistOutput>> MainViewModel::checklistOutputs() co
         auto [width, height] = ledNdiScreen ? ledNdiScreen->size() : ledNdiSize();
         led.width = width;
         led.height = height;
-        led.fps = outputFrameRate().fps();
+        led.fps = host_.outputFrameRate().fps();
         led.connections = ledNdiScreen ? ledNdiScreen->connections() : 0;
         lines.push_back(std::move(led));
     }
@@ -44,7 +45,7 @@ std::optional<std::vector<ChecklistOutput>> MainViewModel::checklistOutputs() co
     return lines;
 }
 
-std::vector<ChecklistItem> MainViewModel::scaledMonitorItems() const {
+std::vector<ChecklistItem> OutputsController::scaledMonitorItems() const {
     std::vector<ChecklistItem> items;
     if (ledMonitorScaled())
         items.push_back({"scaled.led", ChecklistState::warning, std::string("Saída do LED · ") + scaledText});

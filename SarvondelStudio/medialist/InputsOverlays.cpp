@@ -1,13 +1,13 @@
 // Inputs keyed over the program picture, faded in and out over the show's transition time, and the
 // "next input" line of each row.
-#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 
+#include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/Clock.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/medialist/InputsHost.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerStatus.h"
-#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QTimer>
 
@@ -32,7 +32,7 @@ std::shared_ptr<OverlayState> stateOf(const std::vector<std::shared_ptr<OverlayS
 
 } // namespace
 
-void MainViewModel::refreshOverlays() {
+void InputsController::refreshOverlays() {
     const auto &rows = items();
     for (const auto &row : rows) {
         auto existing = stateOf(overlayStates, row);
@@ -62,23 +62,23 @@ void MainViewModel::refreshOverlays() {
         overlayLastStep = dorv::Clock::seconds();
         overlayFade = std::make_unique<QTimer>();
         overlayFade->setInterval(fadeStepMs);
-        connect(overlayFade.get(), &QTimer::timeout, this, &MainViewModel::stepOverlayFades);
+        // The timer is the controller's own: it cannot fire once the controller is gone.
+        QObject::connect(overlayFade.get(), &QTimer::timeout, [this] { stepOverlayFades(); });
         overlayFade->start();
     }
 }
 
-void MainViewModel::publishOverlays() {
-    if (!switcher)
+void InputsController::publishOverlays() {
+    if (!host_.hasDecks())
         return;
     std::vector<std::shared_ptr<OverlayState>> published;
     for (const auto &row : items())
         if (auto state = stateOf(overlayStates, row))
             published.push_back(std::move(state));
-    switcher->overlays = std::move(published);
-    switcher->publish();
+    host_.publishOverlays(std::move(published));
 }
 
-void MainViewModel::stopOverlayFade() {
+void InputsController::stopOverlayFade() {
     if (!overlayFade)
         return;
     overlayFade->stop();
@@ -86,7 +86,7 @@ void MainViewModel::stopOverlayFade() {
     overlayFade.release()->deleteLater();
 }
 
-void MainViewModel::stepOverlayFades() {
+void InputsController::stepOverlayFades() {
     double now = dorv::Clock::seconds();
     double elapsedMs = std::clamp((now - overlayLastStep) * 1000.0, 0.0, maxStepMs);
     overlayLastStep = now;
@@ -95,7 +95,7 @@ void MainViewModel::stepOverlayFades() {
         stopOverlayFade();
         return;
     }
-    double step = elapsedMs / double(std::max(fadeMs(), fadeStepMs));
+    double step = elapsedMs / double(std::max(host_.fadeMs(), fadeStepMs));
     bool moved = false;
     auto states = overlayStates;
     for (const auto &state : states) {
@@ -110,20 +110,20 @@ void MainViewModel::stepOverlayFades() {
         state->opacityValue.setWrapped(next);
         moved = true;
         // A grid clip that is also an overlay sounds as the grid engine says (the louder of both).
-        if (composition->playsRuntime(state->renderer.get()))
+        if (host_.gridPlaysRuntime(state->renderer.get()))
             continue;
         double percent = std::clamp(std::round(next * 100.0), 0.0, 150.0);
         state->renderer->fadeGain = float(percent / 100.0);
         state->renderer->applyGain();
     }
     publishOverlays();
-    if (moved && composition->isEnabled())
-        composition->applyAudio(dorv::Clock::seconds() * 1000);
+    if (moved)
+        host_.gridApplyAudio();
     if (!moved)
         stopOverlayFade();
 }
 
-void MainViewModel::refreshNextTexts() {
+void InputsController::refreshNextTexts() {
     const auto &rows = items();
     for (const auto &row : rows) {
         const MediaItem &item = *row->model;

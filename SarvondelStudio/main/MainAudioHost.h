@@ -1,0 +1,31 @@
+#pragma once
+// What the audio controller reads of the main controller and asks of it: the mixer, the project's audio
+// section, the inputs' and the grid's levels and solo feeds, the decks' solo bus, the status line, change
+// marking, and the part of the 20 Hz tick that is not sound (live thumbnails, the on-air state). Main
+// thread only; lives as long as the controller.
+#include "SarvondelStudio/audio/AudioHost.h"
+
+namespace dorv {
+
+class MainViewModel;
+
+class MainAudioHost final : public AudioHost {
+public:
+    explicit MainAudioHost(MainViewModel &main) : main_(main) {}
+
+    AudioMixerViewModel *mixer() const override;
+    AudioSettings &projectAudio() const override;
+    std::optional<std::string> defaultAudioDevice() const override;
+    void markDirtyUnlessLoading() override;
+    void setStatus(const std::string &text) override;
+    void stepInputLevels() override;
+    float selectedLevel() const override;
+    SoloChoice selectionSolo() const override;
+    void setSoloFeeds(std::vector<SoloFeed> feeds) override;
+    void metersTicked() override;
+
+private:
+    MainViewModel &main_;
+};
+
+} // namespace dorv

@@ -1,0 +1,221 @@
+#include "SarvondelStudio/main/MainInputsHost.h"
+
+#include "DorvCore/util/Clock.h"
+#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionViewModel.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/medialist/InputsAsker.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/render/LayerSourceProviders.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+namespace dorv {
+
+std::shared_ptr<Project> MainInputsHost::project() const {
+    return main_.project();
+}
+
+std::optional<std::string> MainInputsHost::projectPath() const {
+    return main_.projectPath();
+}
+
+void MainInputsHost::markDirty() {
+    main_.markDirty();
+}
+
+void MainInputsHost::setStatus(const std::string &text) {
+    main_.statusText.set(text);
+}
+
+bool MainInputsHost::isSlaveLocked() const {
+    return main_.isSlaveLocked();
+}
+
+bool MainInputsHost::applyingSync() const {
+    return main_.applyingSync;
+}
+
+int MainInputsHost::fadeMs() const {
+    return main_.fadeMs();
+}
+
+bool MainInputsHost::doubleClickTakes() const {
+    return main_.doubleClickTakes();
+}
+
+std::shared_ptr<TimerViewModel> MainInputsHost::activeTimer() const {
+    return main_.activeTimer();
+}
+
+void MainInputsHost::setActiveTimer(std::shared_ptr<TimerViewModel> timer) {
+    main_.activeTimer.set(std::move(timer));
+}
+
+bool MainInputsHost::hasDecks() const {
+    return main_.switcher != nullptr;
+}
+
+std::optional<PreviewDeckState> MainInputsHost::previewDeck() const {
+    if (!main_.switcher)
+        return std::nullopt;
+    PlayerSlot *slot = main_.switcher->preview();
+    return PreviewDeckState{slot->item(), slot->positionMs(), slot->canSeek(), slot->positionText()};
+}
+
+std::shared_ptr<MediaItemViewModel> MainInputsHost::onAirItem() const {
+    const auto &switcher = main_.switcher;
+    if (!switcher || !switcher->program() || switcher->isProgramIdle())
+        return nullptr;
+    return switcher->program()->item();
+}
+
+void MainInputsHost::loadPreview(const std::shared_ptr<MediaItemViewModel> &row) {
+    if (main_.switcher)
+        main_.switcher->loadPreview(row);
+}
+
+void MainInputsHost::seekPreview(std::int64_t positionMs) {
+    if (main_.switcher)
+        main_.switcher->preview()->seek(positionMs);
+}
+
+void MainInputsHost::take() {
+    if (const auto &switcher = main_.switcher)
+        switcher->take(switcher->transition()->defaultKind, SyncEventCause::operator_);
+}
+
+void MainInputsHost::releaseFromDecks(const std::shared_ptr<MediaItemViewModel> &row) {
+    const auto &switcher = main_.switcher;
+    if (!switcher)
+        return;
+    // A transition that involves the input ends at once; an input on air then leaves PROGRAM at once
+    // too, so no deck keeps playing an input that is no longer in the list.
+    bool midTransition = switcher->isTransitioning() && (row->isProgram() || row->isPreview());
+    if (midTransition)
+        switcher->finishTransitionNow();
+    if (row->isProgram()) {
+        if (midTransition)
+            switcher->stopProgramNow();
+        else
+            switcher->stop(SyncEventCause::operator_);
+    }
+    if (row->isPreview())
+        switcher->preview()->unload();
+}
+
+std::optional<bool> MainInputsHost::togglePlayOnDeck(const MediaItemViewModel &row) {
+    const auto &switcher = main_.switcher;
+    if (!switcher)
+        return std::nullopt;
+    PlayerSlot *slot = nullptr;
+    if (switcher->program()->item().get() == &row && !switcher->isProgramIdle())
+        slot = switcher->program();
+    else if (switcher->preview()->item().get() == &row)
+        slot = switcher->preview();
+    if (!slot || !slot->canSeek())
+        return std::nullopt;
+    switcher->togglePlayPause(slot, SyncEventCause::operator_);
+    return slot->isPlaying();
+}
+
+void MainInputsHost::reloadProgram() {
+    if (const auto &switcher = main_.switcher)
+        switcher->reloadProgramSource(switcher->program()->positionMs(), switcher->program()->isPlaying());
+}
+
+void MainInputsHost::clearDeckEndFlags(const MediaItemViewModel &row) {
+    const auto &switcher = main_.switcher;
+    if (!switcher)
+        return;
+    for (const auto &slot : {switcher->preview(), switcher->program()}) {
+        if (slot && slot->item().get() == &row) {
+            slot->nearEndRaised = false;
+            slot->passedIn = false;
+            slot->outReached = false;
+        }
+    }
+}
+
+void MainInputsHost::refreshDeckAudio() {
+    if (main_.switcher)
+        main_.switcher->refreshDeckAudio();
+}
+
+void MainInputsHost::itemLoopChanged(const std::shared_ptr<MediaItemViewModel> &row) {
+    if (main_.switcher)
+        main_.switcher->itemLoopChanged(row);
+}
+
+void MainInputsHost::publishOverlays(std::vector<std::shared_ptr<OverlayState>> overlays) {
+    if (!main_.switcher)
+        return;
+    main_.switcher->overlays = std::move(overlays);
+    main_.switcher->publish();
+}
+
+bool MainInputsHost::gridBound() const {
+    return main_.composition && main_.composition->model() && main_.compositionVM;
+}
+
+void MainInputsHost::placeOnGrid(const std::vector<std::shared_ptr<MediaItemViewModel>> &rows) {
+    main_.compositionVM->placeNewItems(rows);
+}
+
+void MainInputsHost::gridInputRemoved(const Uuid &id) {
+    main_.composition->itemRemoved(id);
+}
+
+void MainInputsHost::rebindGrid() {
+    main_.composition->bind(main_.composition->model(), true);
+}
+
+void MainInputsHost::gridInputChanged(const Uuid &id, GridInputChange change) {
+    auto &engine = main_.composition;
+    if (!engine)
+        return;
+    switch (change) {
+    case GridInputChange::trim:
+        engine->itemTrimChanged(id);
+        break;
+    case GridInputChange::geometry:
+        engine->itemGeometryChanged(id);
+        break;
+    case GridInputChange::source:
+        engine->itemSourceChanged(id);
+        break;
+    case GridInputChange::gain:
+        engine->itemGainChanged(id);
+        break;
+    }
+}
+
+bool MainInputsHost::gridPlaysRuntime(const CompositeRenderer *runtime) const {
+    return main_.composition->playsRuntime(runtime);
+}
+
+void MainInputsHost::gridApplyAudio() {
+    if (main_.composition->isEnabled())
+        main_.composition->applyAudio(Clock::seconds() * 1000);
+}
+
+bool MainInputsHost::auxShows(const MediaItemViewModel &row) const {
+    for (const auto &aux : main_.outputs().auxOutputs())
+        if (aux->view() == AuxView::input && aux->selectedInput().get() == &row)
+            return true;
+    return false;
+}
+
+InputsAsker MainInputsHost::panelAsker() {
+    return InputsAsker([](const InputsQuestion &question, std::function<void(bool)> done) {
+        auto qs = [](const std::string &text) { return QString::fromStdString(text); };
+        ConfirmStopWindow::ask(qs(question.title), qs(question.detail), qs(question.note), qs(question.yes),
+                               qs(question.no), question.danger ? Theme::program() : Theme::warn(), std::move(done));
+    });
+}
+
+} // namespace dorv

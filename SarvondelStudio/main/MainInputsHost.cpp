@@ -5,6 +5,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
+#include "SarvondelStudio/grid/RuntimePool.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/medialist/InputsAsker.h"
@@ -201,6 +202,10 @@ bool MainInputsHost::gridPlaysRuntime(const CompositeRenderer *runtime) const {
 void MainInputsHost::gridApplyAudio() {
     if (main_.composition->isEnabled())
         main_.composition->applyAudio(Clock::seconds() * 1000);
+}
+
+RuntimeReaper *MainInputsHost::gridReaper() {
+    return main_.composition ? main_.composition->pool().reaper().get() : nullptr;
 }
 
 bool MainInputsHost::auxShows(const MediaItemViewModel &row) const {

@@ -47,6 +47,7 @@ public:
     void gridApplyAudio() override;
 
     bool auxShows(const MediaItemViewModel &row) const override;
+    RuntimeReaper *gridReaper() override;
 
     // The confirmation panel of the running program.
     static InputsAsker panelAsker();

@@ -16,6 +16,7 @@ class CompositeRenderer;
 class MediaItemViewModel;
 class OverlayState;
 class Project;
+class RuntimeReaper;
 class TimerViewModel;
 
 // The PREVIEW deck as the IN and OUT points read it.
@@ -82,6 +83,8 @@ public:
     virtual bool gridPlaysRuntime(const CompositeRenderer *runtime) const = 0;
     // The grid's sound follows a changed overlay level while the grid is on.
     virtual void gridApplyAudio() = 0;
+    // The reaper that disposes of the grid's retired runtimes off the main thread; null without a grid.
+    virtual RuntimeReaper *gridReaper() = 0;
 
     // ---- The aux outputs ----
     // An aux output shows this input on its own.

@@ -50,10 +50,14 @@ bool InputsController::wantsLazyRuntime(const MediaItemViewModel &row, const std
 void InputsController::applyRuntimePolicy(MediaItemViewModel &row, const std::unordered_set<Uuid> *cells) {
     bool lazy = wantsLazyRuntime(row, cells);
     row.lazyRuntime = lazy;
-    if (!lazy && !row.runtime())
+    if (!lazy && !row.runtime()) {
         row.ensureRuntime(false);
-    // A lazy input's runtime is handed to the grid engine's reaper once that engine joins the controller;
-    // until then no grid plays it, and it keeps the runtime it has.
+    } else if (lazy && row.runtime()) {
+        // The grid plays the input from runtimes of its own pool: the row's decoders close, off the main
+        // thread. A deck that holds the runtime keeps it (the row lets go only when no deck uses it).
+        if (RuntimeReaper *reaper = host_.gridReaper())
+            row.releaseRuntime(*reaper);
+    }
 }
 
 void InputsController::applyRuntimePolicyToAll() {

@@ -376,6 +376,8 @@ CompositionMonitorDeck::CompositionMonitorDeck(MainViewModel &vm, CompositionVie
 
 void CompositionMonitorDeck::refresh() {
     header_->setName(grid_.monitorTitle());
+    const std::optional<std::string> &warning = grid_.loadWarning();
+    header_->setBadge(warning ? std::optional(QString::fromStdString(*warning)) : std::nullopt);
     picture_->setCanvas(vm_.document().canvasWidth(), vm_.document().canvasHeight());
     empty_->setVisible(grid_.isEmptyOnAir());
     band_->setVisible(!(hooks_ && hooks_->recording()) && vm_.showRecordWarning());

@@ -35,15 +35,13 @@ DeckHeader::DeckHeader(QString title, QColor color, QColor foreground, MainViewM
     nameLabel_->setMinimumWidth(0);
     row->addWidget(nameLabel_, 1);
 
-    if (badge) {
-        auto *badgeLabel = new PlainLabel("⚠ " + *badge, this);
-        badgeLabel->setFont(Theme::systemFont(11, QFont::DemiBold));
-        badgeLabel->setToolTip(plainToolTip(*badge));
-        badgeLabel->setStyleSheet(QString("QLabel { color: %1; background: rgba(0,0,0,140); border-radius: 3px;"
-                                          " padding: 1px 6px; }")
-                                      .arg(Theme::warn().name()));
-        row->addWidget(badgeLabel);
-    }
+    badge_ = new PlainLabel(this);
+    badge_->setFont(Theme::systemFont(11, QFont::DemiBold));
+    badge_->setStyleSheet(QString("QLabel { color: %1; background: rgba(0,0,0,140); border-radius: 3px;"
+                                  " padding: 1px 6px; }")
+                              .arg(Theme::warn().name()));
+    row->addWidget(badge_);
+    setBadge(badge);
 
     bars_ = new DVButton(QString(), this);
     QColor shade(0, 0, 0);
@@ -55,6 +53,12 @@ DeckHeader::DeckHeader(QString title, QColor color, QColor foreground, MainViewM
     row->addWidget(bars_);
     barsToken_ = vm_.showDeckBars.changed.add([this] { refreshBars(); });
     refreshBars();
+}
+
+void DeckHeader::setBadge(const std::optional<QString> &badge) {
+    badge_->setVisible(badge.has_value());
+    badge_->setText(badge ? "⚠ " + *badge : QString());
+    badge_->setToolTip(badge ? plainToolTip(*badge) : QString());
 }
 
 DeckHeader::~DeckHeader() {

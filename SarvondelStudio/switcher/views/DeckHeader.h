@@ -29,6 +29,10 @@ public:
     ~DeckHeader() override;
 
     void setName(const std::optional<std::string> &name);
+    // The short warning beside the name; none hides it.
+    void setBadge(const std::optional<QString> &badge);
+    // The badge's label while one is shown, else null.
+    QLabel *badge() const { return badge_ && !badge_->isHidden() ? badge_ : nullptr; }
     QString name() const { return fullName_; }
     DVButton *barsButton() const { return bars_; }
 
@@ -44,6 +48,7 @@ private:
     QColor color_;
     QLabel *nameLabel_;
     QString fullName_;
+    QLabel *badge_ = nullptr;
     DVButton *bars_;
     SignalToken barsToken_;
 };

@@ -15,6 +15,7 @@
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "SarvondelStudio/switcher/views/DeckHeader.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
 #include "SarvondelStudio/switcher/views/TransitionsPanel.h"
 
@@ -306,6 +307,33 @@ TEST(GridView, TheMainWindowShowsTheGridAndPassesItTheKeys) {
     EXPECT_TRUE(controller.run("CompositionColumn9"));
     EXPECT_EQ(vm.statusText(), "A coluna 9 não existe.");
     vm.shutdown(nullptr);
+}
+
+TEST(GridDecks, TheMonitorHeaderCarriesTheLoadWarningWhileTheGridRuns) {
+    GridProject g;
+    auto hooks = std::make_shared<DeckHooks>();
+    CompositionDecksRow row(*g.vm, *g.model, hooks);
+    row.resize(1400, 300);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    DeckHeader *header = row.monitorDeck()->header();
+    EXPECT_EQ(header->badge(), nullptr) << "light cells warn of nothing";
+    // Both cells play media that is heavy to decode.
+    for (const auto &item : g.vm->project()->items) {
+        item->codec = "mpeg4";
+        item->width = 320;
+        item->height = 180;
+    }
+    g.engine().bind(g.grid, false);
+    const QString expected = QString::fromStdString(CompositionText::loadHeavyCells(2));
+    ASSERT_TRUE(eventually([&] { return header->badge() != nullptr; }));
+    EXPECT_EQ(header->badge()->text(), "⚠ " + expected);
+    EXPECT_EQ(header->badge()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row.selectedDeck()->header()->badge(), nullptr) << "only the monitor deck warns";
+
+    g.grid->enabled = false;
+    g.engine().bind(g.grid, true);
+    EXPECT_TRUE(eventually([&] { return header->badge() == nullptr; })) << "a grid turned off warns of nothing";
 }
 
 TEST(GridDecks, MasterPanelFiresAndTheFaderDimsAndReturnsTo100) {

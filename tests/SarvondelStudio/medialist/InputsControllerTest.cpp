@@ -72,6 +72,7 @@ public:
     }
     bool gridPlaysRuntime(const CompositeRenderer *) const override { return false; }
     void gridApplyAudio() override {}
+    RuntimeReaper *gridReaper() override { return nullptr; }
 
     bool auxShows(const MediaItemViewModel &) const override { return false; }
 };

@@ -22,34 +22,10 @@ template <typename Entry> class PipeFeeder : public Disposable {
 public:
     // Stops the writer after the write under way, cancels the subscription and waits at most 300 ms for
     // the writer to end; a write blocked on a stalled reader ends by itself once the reader goes.
-    void dispose() override {
-        std::optional<SignalToken> subscription;
-        {
-            std::lock_guard guard(lock_);
-            running_ = false;
-            subscription = std::exchange(subscription_, std::nullopt);
-        }
-        cond_.notify_all();
-        if (subscription)
-            subscription->cancel();
-        std::unique_lock guard(lock_);
-        cond_.wait_for(guard, std::chrono::milliseconds(300), [&] { return writerDone_; });
-    }
+    void dispose() override { end(false, 0.3); }
 
     void finish(double seconds) override {
-        std::optional<SignalToken> subscription;
-        {
-            std::lock_guard guard(lock_);
-            draining_ = true;
-            subscription = std::exchange(subscription_, std::nullopt);
-        }
-        if (subscription)
-            subscription->cancel();
-        cond_.notify_all();
-        {
-            std::unique_lock guard(lock_);
-            cond_.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return writerDone_; });
-        }
+        end(true, seconds);
         dispose();
     }
 
@@ -81,6 +57,22 @@ protected:
     std::optional<SignalToken> subscription_; // set once by the maker, cancelled by `dispose`
 
 private:
+    // Cancels the subscription and tells the writer to stop: at once (after the write under way), or with
+    // `drain` once the queue is empty. Waits at most `seconds` for the writer to end.
+    void end(bool drain, double seconds) {
+        std::optional<SignalToken> subscription;
+        {
+            std::lock_guard guard(lock_);
+            (drain ? draining_ : running_) = drain;
+            subscription = std::exchange(subscription_, std::nullopt);
+        }
+        cond_.notify_all();
+        if (subscription)
+            subscription->cancel();
+        std::unique_lock guard(lock_);
+        cond_.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return writerDone_; });
+    }
+
     void writeLoop() {
         std::unique_lock guard(lock_);
         while (running_) {

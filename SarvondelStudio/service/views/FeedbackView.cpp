@@ -2,6 +2,7 @@
 
 #include "DorvCore/service/FeedbackRequest.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/ComputerName.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QSysInfo>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -168,7 +168,7 @@ void FeedbackView::send() {
     setStatus("Enviando…");
 
     FeedbackRequest record;
-    record.machineName = QSysInfo::machineHostName().toStdString();
+    record.machineName = computerName().toStdString();
     record.appVersion = AppPaths::appVersion();
     record.category = type_->currentData().toString().toStdString();
     record.message = message.toStdString();

@@ -16,6 +16,7 @@
 #include "SarvondelStudio/app/StartupView.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/views/AudioSheets.h"
+#include "SarvondelStudio/compositeeditor/views/PickItemView.h"
 #include "SarvondelStudio/encoding/ConversionController.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
@@ -245,6 +246,18 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                     if (sent && vmRef)
                                         vmRef->statusText.set("Feedback enviado. Obrigado!");
                                 });
+    case Sheet::Kind::pickInput: {
+        auto picked = sheet.picked;
+        return new PickItemView(model.inputs().items.get(), QStringLiteral("Escolher input…"),
+                                QStringLiteral("Colocar na célula"),
+                                [self, picked](std::shared_ptr<MediaItemViewModel> item) {
+                                    if (!self)
+                                        return;
+                                    self->close();
+                                    if (item && picked)
+                                        picked(item);
+                                });
+    }
     default:
         // The views of the other sheets come with their own subsystems.
         return nullptr;

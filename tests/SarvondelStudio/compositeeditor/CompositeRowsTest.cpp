@@ -1,4 +1,6 @@
-// The small building blocks of the composite editor: layer rows and colour swatches.
+// The small building blocks of the composite editor: layer rows, colour swatches and the sheet size.
+#include "SarvondelStudio/compositeeditor/EditorSheetSize.h"
+#include "SarvondelStudio/compositeeditor/views/EditorSheetScreen.h"
 #include "SarvondelStudio/compositeeditor/views/LayerRow.h"
 #include "SarvondelStudio/compositeeditor/views/Swatches.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -7,9 +9,11 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,4 +98,26 @@ TEST(Swatches, ChipsShowTheirColourOrGreyAndHandTheirTextAsGivenToPick) {
     QTest::mouseClick(row.chip(2), Qt::LeftButton);
     QTest::mouseClick(row.chip(0), Qt::LeftButton);
     EXPECT_EQ(picked, (std::vector<std::string>{"#GG0000", "#FFFF5252"}));
+}
+
+TEST(EditorSheetSize, TheVisibleFrameLessMarginsWithinTheLimitsAndTheLargestWithoutAScreen) {
+    using EditorSheetSize::Size;
+    struct Case {
+        std::optional<Size> visible;
+        Size sheet;
+    };
+    const Case cases[] = {
+        {Size{1920, 1055}, {1240, 760}}, {Size{1440, 875}, {1240, 760}}, {Size{1024, 700}, {1000, 640}},
+        {Size{1200, 760}, {1160, 700}},  {Size{1100, 680}, {1060, 640}}, {Size{0, 0}, {1000, 640}},
+        {std::nullopt, {1240, 760}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(EditorSheetSize::forVisibleFrame(c.visible), c.sheet)
+            << (c.visible ? c.visible->width : -1) << " x " << (c.visible ? c.visible->height : -1);
+    // On this desktop: the screen of the window, measured without the panels of the desktop.
+    QWidget window;
+    QRect area = window.screen()->availableGeometry();
+    Size expected = EditorSheetSize::forVisibleFrame(Size{area.width(), area.height()});
+    EXPECT_EQ(editorSheetSize(&window), QSize(expected.width, expected.height));
+    EXPECT_EQ(editorSheetSize(nullptr), QSize(expected.width, expected.height));
 }

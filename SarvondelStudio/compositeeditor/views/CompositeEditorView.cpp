@@ -39,6 +39,7 @@ namespace {
 DVButton *plainButton(const QString &title, const QColor &border, const QMargins &padding) {
     auto *button = new DVButton(title);
     dvButton(button, Theme::panel2(), border, Theme::text(), padding, 26);
+    button->setAutoDefault(false); // Return in a field of the sheet presses no button
     return button;
 }
 
@@ -186,6 +187,7 @@ QWidget *CompositeEditorContent::makeHeader() {
     }
     magnet_ = new DVToggleButton("🧲 Magnet", Theme::accent2(), Theme::accent(), QMargins(8, 3, 8, 3), 26);
     magnet_->setOn(m.snapEnabled());
+    magnet_->setAutoDefault(false);
     magnet_->setToolTip("Imã: alinha às bordas e ao centro do canvas e das outras camadas, e iguala "
                         "larguras/alturas ao redimensionar. Segure ⌘ ao mover para ignorar.");
     connect(magnet_, &QPushButton::clicked, this, [this] { model_->snapEnabled.set(!model_->snapEnabled()); });
@@ -200,6 +202,7 @@ QWidget *CompositeEditorContent::makeHeader() {
     row->addSpacing(6);
     crop_ = new DVToggleButton("✂ Crop", Theme::accent2(), Theme::accent(), QMargins(8, 3, 8, 3), 26);
     crop_->setOn(m.cropMode());
+    crop_->setAutoDefault(false);
     crop_->setToolTip("Modo crop (ou duplo-clique na camada): as alças cortam a imagem em vez de redimensionar, "
                       "arrastar desloca a imagem dentro do recorte; o que fica fora aparece transparente. Clique de "
                       "novo para voltar a redimensionar.");

@@ -92,6 +92,8 @@ TEST_F(EditorEntries, TheMenuItemMakesTheNextCompositeAndSavingIsOneUndoStep) {
     EXPECT_EQ(vm.inputs().rowOf(row->model->id)->model->name, "Placar");
 
     // "Cancelar" and Escape record nothing and close the model.
+    vm.document().flushHistory();
+    auto lastStep = vm.document().history.undoTarget();
     router().editClipFor(vm.inputs().rowOf(row->model->id));
     view = editor();
     ASSERT_TRUE(view);
@@ -101,6 +103,8 @@ TEST_F(EditorEntries, TheMenuItemMakesTheNextCompositeAndSavingIsOneUndoStep) {
     ASSERT_TRUE(sheetClosed());
     ASSERT_TRUE(waitFor([&] { return model->closed(); }));
     EXPECT_EQ(vm.inputs().rowOf(row->model->id)->model->layers.size(), 1u);
+    vm.document().flushHistory();
+    EXPECT_EQ(vm.document().history.undoTarget(), lastStep) << "cancelling records no step";
     EXPECT_TRUE(model->compositor()->waitUntilStopped(10));
 }
 

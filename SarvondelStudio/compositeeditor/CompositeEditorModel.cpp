@@ -38,6 +38,7 @@ struct CompositeEditorModel::StageFeed {
 namespace {
 
 constexpr double stageFps = 30;
+constexpr double stopWaitSeconds = 3;
 
 // Writes and tells watchers even when the value did not change.
 template <typename T> void setAlways(Observable<T> &field, T value) {
@@ -437,6 +438,9 @@ void CompositeEditorModel::close() {
     closed_ = true;
     compositor_->stop();
     presenter_->dispose();
+    // The compositor never waits for this thread, so the wait is short (one picture at most); the stage
+    // picture must have ended before the renderer's sources go and before the program may quit.
+    compositor_->waitUntilStopped(stopWaitSeconds);
     for (auto &token : tokens_)
         token.cancel();
     tokens_.clear();

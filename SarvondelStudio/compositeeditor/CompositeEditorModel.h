@@ -187,8 +187,8 @@ public:
     void select(const std::shared_ptr<LayerRuntime> &layer);
     // Copies every value of `layer` into the fields, with `loading` set meanwhile.
     void loadProps(const std::shared_ptr<LayerRuntime> &layer);
-    // Stops the stage picture, hands the renderer to the reaper and re-binds the shared timers. Saves
-    // nothing. Once; later calls do nothing.
+    // Stops the stage picture (waiting a bounded time for its thread to end), hands the renderer to the
+    // reaper and re-binds the shared timers. Saves nothing. Once; later calls do nothing.
     void close();
 
     // The layer's source size in pixels; the canvas size for a side not known yet.

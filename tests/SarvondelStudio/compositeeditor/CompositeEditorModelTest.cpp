@@ -30,6 +30,7 @@ protected:
     void TearDown() override {
         for (auto &model : models)
             model->close();
+        EXPECT_TRUE(host->reaperThread.waitIdle(10));
     }
     std::shared_ptr<CompositeEditorModel> open(std::shared_ptr<MediaItemViewModel> row, bool adjustOnly = false) {
         auto model = CompositeEditorModel::create(std::move(row), host, adjustOnly);
@@ -312,7 +313,7 @@ TEST_F(CompositeEditorModelTest, TheStageShowsTheWorkingCopyAndClosingEndsItsThr
     model->close();
     model->close();
     EXPECT_EQ(host->timerSyncs, 1) << "closing twice acts once";
-    EXPECT_TRUE(model->compositor()->waitUntilStopped(10));
+    EXPECT_TRUE(model->compositor()->waitUntilStopped(0)) << "closing waited for the stage picture's thread";
     EXPECT_TRUE(host->reaperThread.waitIdle(10));
     EXPECT_TRUE(waitFor([&] { return threadsStartingWith("Dorv compositor") < compositorsBefore; }));
 }

@@ -1,6 +1,7 @@
 // The timer and appearance section of the composite editor, driven through its widgets over a real model.
 #include "EditorPanelFixture.h"
 
+#include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/compositeeditor/views/Swatches.h"
 #include "SarvondelStudio/compositeeditor/views/TimerPropsPanel.h"
 #include "SarvondelStudio/foundation/widgets/ComboField.h"
@@ -8,6 +9,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 
@@ -136,4 +138,43 @@ TEST(CompositeTimerPanel, ModeHoursAndBlinkGoToTheLayerAndALoneTimerHidesTheLink
     EXPECT_TRUE(f.data(0).showHours);
     QTest::mouseClick(f.timer->blinkBox(), Qt::LeftButton, {}, QPoint(4, f.timer->blinkBox()->height() / 2));
     EXPECT_FALSE(f.data(0).blinkAtZero);
+}
+
+TEST(CompositeTimerPanel, FollowingAnotherInputsTimerSwapsTheCountingRowsForTheHintAndBack) {
+    auto scoreboard = MediaItem::fromComposite("Placar");
+    scoreboard->layers.push_back(std::make_shared<CompositeLayer>(layerOf(LayerSourceKind::timer, "Relógio")));
+    auto edited = MediaItem::fromComposite("Intervalo");
+    edited->layers.push_back(std::make_shared<CompositeLayer>(layerOf(LayerSourceKind::timer, "Contagem")));
+    auto hub = cards::TimerHub::shared();
+    const std::vector<std::shared_ptr<MediaItem>> show{scoreboard, edited};
+    hub->sync(show);
+    {
+        EditorPanelFixture f({}, false, edited);
+        f.select(0);
+        TimerPropsPanel *timer = f.panel->timerProps();
+        ASSERT_EQ(f.model->timerLinkOptions().size(), 2u);
+        ASSERT_TRUE(timer->linkRow()->isVisible());
+        QComboBox *link = timer->linkMenu();
+        ASSERT_EQ(link->count(), 2);
+        EXPECT_EQ(link->itemText(0), "Própria (deste input)");
+        EXPECT_EQ(link->itemText(1), "Relógio · Placar");
+        EXPECT_EQ(link->currentIndex(), 0);
+
+        link->setCurrentIndex(1);
+        Q_EMIT link->activated(1);
+        EXPECT_EQ(f.data(0).timerLinkId, scoreboard->layers[0]->get(&LayerData::id));
+        EXPECT_TRUE(timer->hint()->isVisible());
+        EXPECT_TRUE(timer->hint()->text().startsWith("Mesma contagem de Relógio · Placar: "));
+        EXPECT_FALSE(timer->countRow()->isVisible());
+        EXPECT_FALSE(timer->blinkBox()->isVisible());
+        EXPECT_EQ(timer->linkMenu()->currentIndex(), 1);
+
+        timer->linkMenu()->setCurrentIndex(0);
+        Q_EMIT timer->linkMenu()->activated(0);
+        EXPECT_FALSE(f.data(0).timerLinkId);
+        EXPECT_FALSE(timer->hint()->isVisible());
+        EXPECT_TRUE(timer->countRow()->isVisible());
+        EXPECT_TRUE(timer->blinkBox()->isVisible());
+    }
+    hub->sync({});
 }

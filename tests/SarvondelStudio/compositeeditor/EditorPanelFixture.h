@@ -3,6 +3,7 @@
 // panels are driven through their widgets as the operator drives them.
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
+#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/compositeeditor/CompositeEditorHost.h"
 #include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
 #include "SarvondelStudio/compositeeditor/views/LayerPropsPanel.h"
@@ -56,10 +57,14 @@ struct EditorPanelFixture {
     std::shared_ptr<CompositeEditorModel> model;
     std::unique_ptr<LayerPropsPanel> panel;
 
-    // Composite editing of an input made of `layers`; with `adjustOnly`, adjusting the input `adjusted`.
+    // Composite editing of a new input made of `layers`, or (with `adjustOnly`) adjusting; with `given`,
+    // of that input instead.
     explicit EditorPanelFixture(const std::vector<LayerData> &layers, bool adjustOnly = false,
-                                std::shared_ptr<MediaItem> adjusted = nullptr) {
-        std::shared_ptr<MediaItem> input = adjusted;
+                                std::shared_ptr<MediaItem> given = nullptr) {
+        // Text and timer layers painted and timers shared as in the program.
+        static const bool installed = (CardSources::install(), true);
+        (void)installed;
+        std::shared_ptr<MediaItem> input = given;
         if (!input) {
             input = MediaItem::fromComposite("Composto 1");
             for (const LayerData &d : layers)

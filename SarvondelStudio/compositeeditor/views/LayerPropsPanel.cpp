@@ -31,23 +31,6 @@ namespace {
 
 using Kind = LayerSourceKind;
 
-QHBoxLayout *rowIn(QVBoxLayout *column, int above, int spacing = 0) {
-    if (above)
-        column->addSpacing(above);
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    column->addLayout(row);
-    return row;
-}
-
-std::function<void()> call(std::weak_ptr<CompositeEditorModel> weak, void (CompositeEditorModel::*operation)()) {
-    return [weak, operation] {
-        if (auto live = weak.lock())
-            ((*live).*operation)();
-    };
-}
-
 } // namespace
 
 QWidget *makeLayerPanel(const std::shared_ptr<CompositeEditorModel> &model, QWidget *parent) {
@@ -113,7 +96,7 @@ void LayerPropsPanel::buildLayerHeading(QVBoxLayout *column) {
     auto *row = rowIn(inner, 0);
     row->addWidget(rowLabel("Nome", 60, selectedHeading_));
     name_ = new DVTextField(QString(), false, Qt::AlignLeading, selectedHeading_);
-    bindText(name_, m.layerName, call(model_, &CompositeEditorModel::propChanged));
+    bindText(name_, m.layerName, modelCall(model_, &CompositeEditorModel::propChanged));
     row->addWidget(name_, 1);
     column->addWidget(selectedHeading_);
 }
@@ -129,7 +112,7 @@ void LayerPropsPanel::buildAppearance(QVBoxLayout *column) {
     auto *opacityRow = rowIn(group, 8);
     opacityRow->addWidget(rowLabel("Opacidade", 70, appearance_));
     opacity_ = new QSlider(appearance_);
-    bindSlider(opacity_, m.opacity, 1.0, 1000, call(model_, &CompositeEditorModel::opacityChanged));
+    bindSlider(opacity_, m.opacity, 1.0, 1000, modelCall(model_, &CompositeEditorModel::opacityChanged));
     opacityRow->addWidget(opacity_, 1);
     opacityText_ = new PlainLabel(appearance_);
     opacityText_->setFixedWidth(40);
@@ -138,7 +121,7 @@ void LayerPropsPanel::buildAppearance(QVBoxLayout *column) {
     opacityRow->addWidget(opacityText_);
 
     group->addWidget(sectionHeading("BORDA", 8, 2, appearance_));
-    auto border = call(model_, &CompositeEditorModel::borderChanged);
+    auto border = modelCall(model_, &CompositeEditorModel::borderChanged);
     auto *widthRow = rowIn(group, 0);
     widthRow->addWidget(rowLabel("Espessura", 70, appearance_));
     borderWidth_ = new DVTextField(QString(), false, Qt::AlignCenter, appearance_);
@@ -166,8 +149,8 @@ void LayerPropsPanel::buildAppearance(QVBoxLayout *column) {
 
     auto *colorRow = rowIn(group, 6);
     colorRow->addWidget(rowLabel("Cor", 70, appearance_));
-    borderSwatches_ = new Swatches(
-        swatchTexts(CompositeEditorModel::textColors),
+    auto parts = addColorParts(
+        colorRow, appearance_, swatchTexts(CompositeEditorModel::textColors),
         [weak](const std::string &color) {
             auto live = weak.lock();
             if (!live)
@@ -179,13 +162,9 @@ void LayerPropsPanel::buildAppearance(QVBoxLayout *column) {
                 live->borderWidth.set("4");
             live->borderChanged();
         },
-        appearance_);
-    colorRow->addWidget(borderSwatches_);
-    colorRow->addStretch(1);
-    colorRow->addSpacing(4);
-    borderColor_ = colorField("#AARRGGBB", appearance_);
-    bindText(borderColor_, m.borderColor, border);
-    colorRow->addWidget(borderColor_);
+        "#AARRGGBB", m.borderColor, border);
+    borderSwatches_ = parts.swatches;
+    borderColor_ = parts.field;
 
     chroma_ = new ChromaSection(model_, appearance_);
     group->addWidget(chroma_);
@@ -194,13 +173,13 @@ void LayerPropsPanel::buildAppearance(QVBoxLayout *column) {
     auto *switches = new QWidget(appearance_);
     auto *wrap = new WrapLayout(12, 4, false, switches);
     visible_ = new QCheckBox("Visível", switches);
-    bindCheck(visible_, m.visible, call(model_, &CompositeEditorModel::propChanged));
+    bindCheck(visible_, m.visible, modelCall(model_, &CompositeEditorModel::propChanged));
     loop_ = new QCheckBox("Loop", switches);
-    bindCheck(loop_, m.loop, call(model_, &CompositeEditorModel::loopChanged));
+    bindCheck(loop_, m.loop, modelCall(model_, &CompositeEditorModel::loopChanged));
     audio_ = new QCheckBox("Áudio desta camada", switches);
     audio_->setToolTip(
         "Só uma camada fornece o áudio do composto (vídeo ou NDI); um vídeo com áudio também é o relógio");
-    bindCheck(audio_, m.audio, call(model_, &CompositeEditorModel::audioChanged));
+    bindCheck(audio_, m.audio, modelCall(model_, &CompositeEditorModel::audioChanged));
     for (QCheckBox *box : {visible_, loop_, audio_})
         wrap->addWidget(box);
     group->addWidget(switches);
@@ -224,9 +203,9 @@ void LayerPropsPanel::buildPresets(QVBoxLayout *column) {
         });
     };
     std::vector<Quick> quick{
-        {"Tela cheia", call(model_, &CompositeEditorModel::presetFull), nullptr},
-        {"Centralizar", call(model_, &CompositeEditorModel::presetCenter), nullptr},
-        {"Proporção original", call(model_, &CompositeEditorModel::presetAspect),
+        {"Tela cheia", modelCall(model_, &CompositeEditorModel::presetFull), nullptr},
+        {"Centralizar", modelCall(model_, &CompositeEditorModel::presetCenter), nullptr},
+        {"Proporção original", modelCall(model_, &CompositeEditorModel::presetAspect),
          "Ajusta a altura à largura atual, pela proporção da fonte"},
         {"PiP ↖", pip("TL"), nullptr},
         {"PiP ↗", pip("TR"), nullptr},
@@ -241,7 +220,7 @@ void LayerPropsPanel::buildPresets(QVBoxLayout *column) {
          nullptr},
     };
     if (model_->adjustOnly())
-        quick.push_back({"Automático (encaixe original)", call(model_, &CompositeEditorModel::presetAutoFit),
+        quick.push_back({"Automático (encaixe original)", modelCall(model_, &CompositeEditorModel::presetAutoFit),
                          "Volta ao encaixe automático: fonte inteira centralizada, mantendo a proporção, sem crop"});
     for (const Quick &q : quick) {
         DVButton *button = presetButton(QString::fromUtf8(q.title), q.action, box);

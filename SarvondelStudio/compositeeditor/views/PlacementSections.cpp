@@ -36,17 +36,6 @@ QVBoxLayout *stack(QWidget *owner) {
     return column;
 }
 
-// A row inside `column` with `above` px of room over it.
-QHBoxLayout *rowIn(QVBoxLayout *column, int above, int spacing = 0) {
-    if (above)
-        column->addSpacing(above);
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    column->addLayout(row);
-    return row;
-}
-
 // A wrapping row of buttons (4 px apart, lines 4 px apart, hanging from the top).
 QWidget *wrapRow(QWidget *parent, WrapLayout **layout, double spacing = 4) {
     auto *box = new QWidget(parent);
@@ -83,10 +72,7 @@ PositionBlock::PositionBlock(std::shared_ptr<CompositeEditorModel> model, QWidge
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(2);
-    auto geom = [weak] {
-        if (auto live = weak.lock())
-            live->geomChanged();
-    };
+    EditorHook geom = modelCall(weak, &CompositeEditorModel::geomChanged);
     Observable<std::string> *fields[4] = {&m.px, &m.py, &m.pw, &m.ph};
     const char *labels[4] = {"X", "Y", "Largura", "Altura"};
     for (int i = 0; i < 4; ++i) {
@@ -105,13 +91,7 @@ PositionBlock::PositionBlock(std::shared_ptr<CompositeEditorModel> model, QWidge
     column->addSpacing(4);
     WrapLayout *copyRow = nullptr;
     column->addWidget(wrapRow(this, &copyRow));
-    copy_ = presetButton(
-        "⧉ Copiar",
-        [weak] {
-            if (auto live = weak.lock())
-                live->copyPlace();
-        },
-        this);
+    copy_ = presetButton("⧉ Copiar", modelCall(weak, &CompositeEditorModel::copyPlace), this);
     copy_->setToolTip(
         "Guarda X, Y, largura e altura desta camada para colar em outra camada ou no ajuste de outro input");
     auto paste = [weak](bool mirrored) {
@@ -180,10 +160,7 @@ PlacePresetsSection::PlacePresetsSection(std::shared_ptr<CompositeEditorModel> m
     setForeground(hint_, Theme::muted());
     column->addWidget(hint_);
 
-    auto save = [weak] {
-        if (auto live = weak.lock())
-            live->savePlacePreset();
-    };
+    EditorHook save = modelCall(weak, &CompositeEditorModel::savePlacePreset);
     auto *row = rowIn(column, 4, 4);
     name_ = new DVTextField("Nome do preset (vazio = Posição N)", false, Qt::AlignLeading, this);
     bindText(name_, m.presetName);
@@ -239,10 +216,7 @@ ChromaSection::ChromaSection(std::shared_ptr<CompositeEditorModel> model, QWidge
     : QWidget(parent), model_(std::move(model)) {
     CompositeEditorModel &m = *model_;
     std::weak_ptr<CompositeEditorModel> weak = model_;
-    auto changed = [weak] {
-        if (auto live = weak.lock())
-            live->chromaChanged();
-    };
+    EditorHook changed = modelCall(weak, &CompositeEditorModel::chromaChanged);
     auto *column = stack(this);
     column->addWidget(sectionHeading("CHROMA KEY", 8, 2, this));
     on_ = new QCheckBox("Ativar chroma key (fundo verde/azul vira transparente)", this);
@@ -251,8 +225,8 @@ ChromaSection::ChromaSection(std::shared_ptr<CompositeEditorModel> model, QWidge
 
     auto *colorRow = rowIn(column, 6);
     colorRow->addWidget(rowLabel("Cor", 70, this));
-    swatches_ = new Swatches(
-        swatchTexts(CompositeEditorModel::chromaColors),
+    auto parts = addColorParts(
+        colorRow, this, swatchTexts(CompositeEditorModel::chromaColors),
         [weak](const std::string &color) {
             if (auto live = weak.lock()) {
                 live->chromaColor.set(color);
@@ -260,13 +234,9 @@ ChromaSection::ChromaSection(std::shared_ptr<CompositeEditorModel> model, QWidge
                 live->chromaChanged();
             }
         },
-        this);
-    colorRow->addWidget(swatches_);
-    colorRow->addStretch(1);
-    colorRow->addSpacing(4);
-    color_ = dorv::colorField("#RRGGBB da cor do fundo", this);
-    bindText(color_, m.chromaColor, changed);
-    colorRow->addWidget(color_);
+        "#RRGGBB da cor do fundo", m.chromaColor, changed);
+    swatches_ = parts.swatches;
+    color_ = parts.field;
 
     auto slider = [&](int above, const QString &label, const QString &help, Observable<double> &value, double maximum,
                       QSlider **made, QLabel **text) {

@@ -19,11 +19,7 @@ namespace dorv {
 TextPropsPanel::TextPropsPanel(std::shared_ptr<CompositeEditorModel> model, QWidget *parent)
     : QWidget(parent), model_(std::move(model)) {
     CompositeEditorModel &m = *model_;
-    std::weak_ptr<CompositeEditorModel> weak = model_;
-    auto changed = [weak] {
-        if (auto live = weak.lock())
-            live->textPropChanged();
-    };
+    EditorHook changed = modelCall(model_, &CompositeEditorModel::textPropChanged);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -38,10 +38,7 @@ TimerPropsPanel::TimerPropsPanel(std::shared_ptr<CompositeEditorModel> model, bo
     : QWidget(parent), model_(std::move(model)), isTimer_(isTimer) {
     CompositeEditorModel &m = *model_;
     std::weak_ptr<CompositeEditorModel> weak = model_;
-    auto changed = [weak] {
-        if (auto live = weak.lock())
-            live->textPropChanged();
-    };
+    EditorHook changed = modelCall(weak, &CompositeEditorModel::textPropChanged);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -154,21 +151,17 @@ TimerPropsPanel::TimerPropsPanel(std::shared_ptr<CompositeEditorModel> model, bo
         auto *row = line(textRow, 0);
         textRow->setContentsMargins(0, 6, 0, 0);
         row->addWidget(rowLabel("Texto", 60, textRow));
-        textSwatches_ = new Swatches(
-            swatchTexts(CompositeEditorModel::textColors),
-            [weak](const std::string &color) {
+        auto parts = addColorParts(
+            row, textRow, swatchTexts(CompositeEditorModel::textColors),
+            [weak, changed](const std::string &color) {
                 if (auto live = weak.lock()) {
                     live->textColor.set(color);
-                    live->textPropChanged();
+                    changed();
                 }
             },
-            textRow);
-        row->addWidget(textSwatches_);
-        row->addStretch(1);
-        row->addSpacing(4);
-        textColor_ = colorField("#AARRGGBB", textRow);
-        bindText(textColor_, m.textColor, changed);
-        row->addWidget(textColor_);
+            "#AARRGGBB", m.textColor, changed);
+        textSwatches_ = parts.swatches;
+        textColor_ = parts.field;
     }
     column->addWidget(textRow);
 
@@ -181,22 +174,18 @@ TimerPropsPanel::TimerPropsPanel(std::shared_ptr<CompositeEditorModel> model, bo
         showBack_->setToolTip("Mostrar fundo");
         bindCheck(showBack_, m.showBack, changed);
         row->addWidget(showBack_);
-        backSwatches_ = new Swatches(
-            swatchTexts(CompositeEditorModel::backColors),
-            [weak](const std::string &color) {
+        auto parts = addColorParts(
+            row, backRow, swatchTexts(CompositeEditorModel::backColors),
+            [weak, changed](const std::string &color) {
                 if (auto live = weak.lock()) {
                     live->showBack.set(true);
                     live->backColor.set(color);
-                    live->textPropChanged();
+                    changed();
                 }
             },
-            backRow);
-        row->addWidget(backSwatches_);
-        row->addStretch(1);
-        row->addSpacing(4);
-        backColor_ = colorField("#AARRGGBB (AA = transparência)", backRow);
-        bindText(backColor_, m.backColor, changed);
-        row->addWidget(backColor_);
+            "#AARRGGBB (AA = transparência)", m.backColor, changed);
+        backSwatches_ = parts.swatches;
+        backColor_ = parts.field;
     }
     column->addWidget(backRow);
 

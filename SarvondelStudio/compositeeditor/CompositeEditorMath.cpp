@@ -388,6 +388,42 @@ Rect resized(const CropFrame &s, Handle handle, double dx, double dy, bool keepR
     return {roundEven(out.x), roundEven(out.y), roundEven(out.w), roundEven(out.h)};
 }
 
+namespace {
+struct AxisSnap {
+    bool snapped = false;
+    std::optional<double> guide;
+};
+
+// One axis of a resize snap: the moving edge (the low one, left or top, when `lowEdge`, the far edge
+// `far` of the start frame then staying put) meets a target, else the size matches another layer's.
+AxisSnap snapAxis(double &pos, double &size, bool lowEdge, double far, const std::vector<SnapTarget> &targets,
+                  const std::vector<SnapLayer> &others, bool widths, double tolerance,
+                  std::vector<std::string> &notes) {
+    if (auto hit = nearest({lowEdge ? pos : pos + size}, targets, tolerance)) {
+        double at = hit->second.pos;
+        if (lowEdge) {
+            size = std::max(far - at, minVisible);
+            pos = far - size;
+        } else {
+            size = std::max(at - pos, minVisible);
+        }
+        note(notes, hit->second.label);
+        return {true, at};
+    }
+    for (const auto &o : others) {
+        double other = widths ? o.frame.w : o.frame.h;
+        if (std::fabs(other - size) <= tolerance) {
+            size = other;
+            if (lowEdge)
+                pos = far - size;
+            note(notes, (widths ? "largura = " : "altura = ") + displayName(o.name));
+            return {true, std::nullopt};
+        }
+    }
+    return {};
+}
+} // namespace
+
 SnapResult snapResize(Rect &d, const CropFrame &s, Handle handle, bool keepRatio, const SnapTargets &targets,
                       const std::vector<SnapLayer> &others, double tolerance) {
     SnapResult result;
@@ -397,31 +433,9 @@ SnapResult snapResize(Rect &d, const CropFrame &s, Handle handle, bool keepRatio
     bool corner = (hasLeft(handle) || hasRight(handle)) && (hasTop(handle) || hasBottom(handle));
     bool skipVertical = false;
     if (hasLeft(handle) || hasRight(handle)) {
-        bool snapped = false;
-        auto hit = hasLeft(handle) ? nearest({d.x}, targets.x, tolerance) : nearest({d.x + d.w}, targets.x, tolerance);
-        if (hit) {
-            double pos = hit->second.pos;
-            if (hasLeft(handle)) {
-                d.w = std::max(R - pos, minVisible);
-                d.x = R - d.w;
-            } else {
-                d.w = std::max(pos - d.x, minVisible);
-            }
-            result.guideX = pos;
-            note(notes, hit->second.label);
-            snapped = true;
-        } else {
-            for (const auto &o : others)
-                if (std::fabs(o.frame.w - d.w) <= tolerance) {
-                    d.w = o.frame.w;
-                    if (hasLeft(handle))
-                        d.x = R - d.w;
-                    note(notes, "largura = " + displayName(o.name));
-                    snapped = true;
-                    break;
-                }
-        }
-        if (snapped && corner && keepRatio) {
+        AxisSnap snap = snapAxis(d.x, d.w, hasLeft(handle), R, targets.x, others, true, tolerance, notes);
+        result.guideX = snap.guide;
+        if (snap.snapped && corner && keepRatio) {
             d.h = std::max(roundEven(d.w / r), minVisible);
             if (hasTop(handle))
                 d.y = B - d.h;
@@ -429,31 +443,9 @@ SnapResult snapResize(Rect &d, const CropFrame &s, Handle handle, bool keepRatio
         }
     }
     if ((hasTop(handle) || hasBottom(handle)) && !skipVertical) {
-        bool snapped = false;
-        auto hit = hasTop(handle) ? nearest({d.y}, targets.y, tolerance) : nearest({d.y + d.h}, targets.y, tolerance);
-        if (hit) {
-            double pos = hit->second.pos;
-            if (hasTop(handle)) {
-                d.h = std::max(B - pos, minVisible);
-                d.y = B - d.h;
-            } else {
-                d.h = std::max(pos - d.y, minVisible);
-            }
-            result.guideY = pos;
-            note(notes, hit->second.label);
-            snapped = true;
-        } else {
-            for (const auto &o : others)
-                if (std::fabs(o.frame.h - d.h) <= tolerance) {
-                    d.h = o.frame.h;
-                    if (hasTop(handle))
-                        d.y = B - d.h;
-                    note(notes, "altura = " + displayName(o.name));
-                    snapped = true;
-                    break;
-                }
-        }
-        if (snapped && corner && keepRatio) {
+        AxisSnap snap = snapAxis(d.y, d.h, hasTop(handle), B, targets.y, others, false, tolerance, notes);
+        result.guideY = snap.guide;
+        if (snap.snapped && corner && keepRatio) {
             d.w = std::max(roundEven(r * d.h), minVisible);
             if (hasLeft(handle))
                 d.x = R - d.w;

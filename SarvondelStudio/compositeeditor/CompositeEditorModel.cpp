@@ -115,6 +115,15 @@ std::string fileStem(const std::string &path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// How many layers of `kind` the renderer plays.
+std::size_t layersOfKind(const CompositeRenderer &renderer, LayerSourceKind kind) {
+    const auto &layers = renderer.layers();
+    return std::size_t(
+        std::count_if(layers.begin(), layers.end(), [kind](const std::shared_ptr<LayerRuntime> &runtime) {
+            return runtime->definition->get(&LayerData::kind) == kind;
+        }));
+}
+
 std::string wholeText(double value) {
     return std::to_string(static_cast<std::int64_t>(value));
 }
@@ -959,10 +968,7 @@ void CompositeEditorModel::addColor(const std::string &hex) {
 }
 
 void CompositeEditorModel::addTimer() {
-    const auto &layers = renderer_->layers();
-    auto count = std::count_if(layers.begin(), layers.end(), [](const std::shared_ptr<LayerRuntime> &runtime) {
-        return runtime->definition->get(&LayerData::kind) == LayerSourceKind::timer;
-    });
+    auto count = layersOfKind(*renderer_, LayerSourceKind::timer);
     auto [W, H] = canvasSize();
     double s = referenceScale(W, H);
     addLayer(std::make_shared<CompositeLayer>([&](LayerData &d) {
@@ -977,10 +983,7 @@ void CompositeEditorModel::addTimer() {
 }
 
 void CompositeEditorModel::addText() {
-    const auto &layers = renderer_->layers();
-    auto count = std::count_if(layers.begin(), layers.end(), [](const std::shared_ptr<LayerRuntime> &runtime) {
-        return runtime->definition->get(&LayerData::kind) == LayerSourceKind::text;
-    });
+    auto count = layersOfKind(*renderer_, LayerSourceKind::text);
     auto [W, H] = canvasSize();
     double s = referenceScale(W, H);
     addLayer(std::make_shared<CompositeLayer>([&](LayerData &d) {

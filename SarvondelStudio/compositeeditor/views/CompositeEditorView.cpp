@@ -5,7 +5,11 @@
 #include "DorvCore/util/Branding.h"
 #include "SarvondelStudio/compositeeditor/StageViewport.h"
 #include "SarvondelStudio/compositeeditor/views/CompositeStage.h"
+#include "SarvondelStudio/compositeeditor/views/EditorBindings.h"
+#include "SarvondelStudio/compositeeditor/views/EditorSheetScreen.h"
 #include "SarvondelStudio/compositeeditor/views/LayerPanel.h"
+#include "SarvondelStudio/compositeeditor/views/LayerRow.h"
+#include "SarvondelStudio/compositeeditor/views/PickItemView.h"
 #include "SarvondelStudio/compositeeditor/views/StageZoomBar.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
@@ -22,12 +26,8 @@
 #include <QDialog>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QListWidget>
-#include <QMouseEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -36,87 +36,37 @@ namespace dorv {
 
 namespace {
 
-// Keeps a line edit and a text field of the model in step; `hook` runs after every operator edit.
-void bindText(QLineEdit *field, Observable<std::string> &value, QObject *owner, std::vector<SignalToken> &tokens,
-              std::function<void()> hook = {}) {
-    field->setText(QString::fromStdString(value()));
-    QObject::connect(field, &QLineEdit::textEdited, owner, [&value, hook](const QString &text) {
-        value.set(text.toStdString());
-        if (hook)
-            hook();
-    });
-    QPointer<QLineEdit> weak(field);
-    tokens.push_back(value.changed.add([weak, &value] {
-        if (weak && weak->text().toStdString() != value())
-            weak->setText(QString::fromStdString(value()));
-    }));
-}
-
 DVButton *plainButton(const QString &title, const QColor &border, const QMargins &padding) {
     auto *button = new DVButton(title);
     dvButton(button, Theme::panel2(), border, Theme::text(), padding, 26);
+    button->setAutoDefault(false); // Return in a field of the sheet presses no button
     return button;
 }
 
-// One row of the layer list: a one-line label, highlighted while selected; a click selects its layer.
-class ListRow : public PlainLabel {
-public:
-    ListRow(const QString &label, bool selected, std::function<void()> action)
-        : PlainLabel(label), action_(std::move(action)) {
-        setContentsMargins(8, 4, 8, 4);
-        setAutoFillBackground(true);
-        setSelected(selected);
-    }
-    void setSelected(bool selected) {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, selected ? Theme::selection() : Theme::panel());
-        pal.setColor(QPalette::WindowText, Theme::text());
-        setPalette(pal);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && action_)
-            action_();
-    }
-
-private:
-    std::function<void()> action_;
-};
-
-// The list of the project's inputs to add one from.
+// The list of the project's inputs to add one from, as a window-modal dialog.
 void showListPicker(QWidget *parent, std::vector<std::shared_ptr<MediaItemViewModel>> items,
                     std::function<void(std::shared_ptr<MediaItemViewModel>)> done) {
     auto *dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    auto *list = new QListWidget;
-    for (const auto &item : items)
-        list->addItem(QString::fromStdString(item->name()));
-    if (!items.empty())
-        list->setCurrentRow(0);
-    auto shared = std::make_shared<bool>(false);
-    auto answer = [dialog, list, items, done, shared](bool ok) {
-        if (*shared)
-            return;
-        *shared = true;
-        int row = list->currentRow();
-        done(ok && row >= 0 && row < int(items.size()) ? items[std::size_t(row)] : nullptr);
-        dialog->close();
-    };
-    auto *buttons = new DialogButtons(
-        {}, "Cancelar", "Adicionar", 100, [answer] { answer(false); }, [answer] { answer(true); });
-    QObject::connect(list, &QListWidget::itemDoubleClicked, dialog, [answer] { answer(true); });
-    QObject::connect(dialog, &QDialog::rejected, dialog, [answer] { answer(false); });
-    auto *box = new QVBoxLayout;
-    box->addWidget(list);
-    box->addWidget(buttons);
-    auto *content = new QWidget;
-    content->setLayout(box);
-    auto *frame = new DialogFrame(460, 420, QString("Escolher da lista"), content);
-    auto *outer = new QVBoxLayout(dialog);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
+    auto answered = std::make_shared<bool>(false);
+    auto *picker = new PickItemView(std::move(items), "Escolher da lista", "Adicionar",
+                                    [dialog, done, answered](std::shared_ptr<MediaItemViewModel> chosen) {
+                                        if (*answered)
+                                            return;
+                                        *answered = true;
+                                        done(std::move(chosen));
+                                        dialog->close();
+                                    });
+    QObject::connect(dialog, &QDialog::rejected, dialog, [done, answered] {
+        if (!*answered) {
+            *answered = true;
+            done(nullptr);
+        }
+    });
+    auto *box = new QVBoxLayout(dialog);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(picker);
     dialog->show();
 }
 
@@ -143,18 +93,6 @@ void askColorText(QWidget *parent, std::function<void(std::optional<QString>)> d
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(view);
     dialog->show();
-}
-
-// The sheet's size on the screen of `window` (else the primary screen).
-QSize sheetSize(const QWidget *window) {
-    QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    int w = 1400, h = 840;
-    if (screen) {
-        QRect area = screen->availableGeometry();
-        w = area.width() - 40;
-        h = area.height() - 60;
-    }
-    return {std::max(std::min(w, 1240), 1000), std::max(std::min(h, 760), 640)};
 }
 
 } // namespace
@@ -243,12 +181,13 @@ QWidget *CompositeEditorContent::makeHeader() {
         font.setPixelSize(14);
         nameField_->setFont(font);
         nameField_->setFixedWidth(320);
-        bindText(nameField_, m.name, this, tokens_);
+        bindText(nameField_, m.name);
         row->addWidget(nameField_);
         row->addSpacing(16);
     }
     magnet_ = new DVToggleButton("🧲 Magnet", Theme::accent2(), Theme::accent(), QMargins(8, 3, 8, 3), 26);
     magnet_->setOn(m.snapEnabled());
+    magnet_->setAutoDefault(false);
     magnet_->setToolTip("Imã: alinha às bordas e ao centro do canvas e das outras camadas, e iguala "
                         "larguras/alturas ao redimensionar. Segure ⌘ ao mover para ignorar.");
     connect(magnet_, &QPushButton::clicked, this, [this] { model_->snapEnabled.set(!model_->snapEnabled()); });
@@ -263,6 +202,7 @@ QWidget *CompositeEditorContent::makeHeader() {
     row->addSpacing(6);
     crop_ = new DVToggleButton("✂ Crop", Theme::accent2(), Theme::accent(), QMargins(8, 3, 8, 3), 26);
     crop_->setOn(m.cropMode());
+    crop_->setAutoDefault(false);
     crop_->setToolTip("Modo crop (ou duplo-clique na camada): as alças cortam a imagem em vez de redimensionar, "
                       "arrastar desloca a imagem dentro do recorte; o que fica fora aparece transparente. Clique de "
                       "novo para voltar a redimensionar.");
@@ -453,7 +393,7 @@ QWidget *CompositeEditorContent::makeFooter() {
         afterField_ = new DVTextField({}, false, Qt::AlignCenter);
         afterField_->setFixedWidth(46);
         afterField_->setToolTip("Segundos no ar (0 = só no fim do vídeo de áudio)");
-        bindText(afterField_, m.nextAfter, this, tokens_);
+        bindText(afterField_, m.nextAfter);
         line->addWidget(afterField_);
         line->addSpacing(3);
         auto *unit = new PlainLabel("s");
@@ -532,6 +472,7 @@ void CompositeEditorContent::rebuildList() {
         delete item->widget();
         delete item;
     }
+    rowLayers_.clear();
     int at = 0;
     for (const auto &runtime : model_->renderer()->layers()) {
         LayerData d = runtime->definition->snapshot();
@@ -539,14 +480,14 @@ void CompositeEditorContent::rebuildList() {
                                            : kindTag(d.kind) + " · " + QString::fromStdString(d.name);
         std::weak_ptr<LayerRuntime> weak = runtime;
         std::weak_ptr<CompositeEditorModel> model = model_;
-        auto *row = new ListRow(label, runtime == model_->selected(), [weak, model] {
+        auto *row = new LayerRow(label, runtime == model_->selected(), [weak, model] {
             auto layer = weak.lock();
             auto owner = model.lock();
             if (layer && owner)
                 owner->select(layer);
         });
-        row->setProperty("layerId", QString::fromStdString(d.id.toString()));
         rows_->insertWidget(at++, row);
+        rowLayers_.push_back(runtime);
     }
 }
 
@@ -555,8 +496,8 @@ QStringList CompositeEditorContent::rowLabels() const {
     if (!rows_)
         return labels;
     for (int i = 0; i < rows_->count(); ++i)
-        if (auto *row = dynamic_cast<ListRow *>(rows_->itemAt(i)->widget()))
-            labels << row->text();
+        if (auto *row = dynamic_cast<LayerRow *>(rows_->itemAt(i)->widget()))
+            labels << row->label();
     return labels;
 }
 
@@ -566,7 +507,10 @@ void CompositeEditorContent::refreshSelection() {
     auto *effect = new QGraphicsOpacityEffect(panel_);
     effect->setOpacity(any ? 1.0 : 0.6);
     panel_->setGraphicsEffect(effect);
-    rebuildList();
+    // Only the highlight changes: a row that was clicked is still running its action.
+    for (std::size_t i = 0; i < rowLayers_.size(); ++i)
+        if (auto *row = dynamic_cast<LayerRow *>(rows_->itemAt(int(i))->widget()))
+            row->setSelected(rowLayers_[i].lock() == model_->selected() && model_->selected());
 }
 
 DVButton *CompositeEditorContent::addButton(const QString &title) const {
@@ -620,7 +564,7 @@ CompositeEditorView::CompositeEditorView(std::shared_ptr<MediaItemViewModel> ite
     setPalette(pal);
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    QSize size = sheetSize(parent ? parent->window() : nullptr);
+    QSize size = editorSheetSize(parent ? parent->window() : nullptr);
     setMinimumSize(size);
     resize(size);
 }

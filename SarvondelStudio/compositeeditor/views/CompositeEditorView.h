@@ -27,6 +27,7 @@ class CompositeStage;
 class DVButton;
 class DVToggleButton;
 class GradientButton;
+class LayerRuntime;
 class MediaItemViewModel;
 class StageZoomBar;
 class StageViewport;
@@ -107,6 +108,7 @@ private:
     QLineEdit *afterField_ = nullptr;
     QLabel *guidance_ = nullptr;
     std::vector<DVButton *> addButtons_;
+    std::vector<std::weak_ptr<LayerRuntime>> rowLayers_; // the runtime of each row, in row order
 };
 
 class CompositeEditorView : public QWidget {

@@ -22,27 +22,6 @@ namespace dorv {
 
 using namespace EditorMath;
 
-// The transparent layer over the picture on which the stage draws; it never takes the mouse.
-class CompositeStageOverlay : public QWidget {
-public:
-    explicit CompositeStageOverlay(CompositeStage *stage) : QWidget(stage), stage_(stage) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setAttribute(Qt::WA_TranslucentBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        if (stage_)
-            stage_->drawOverlay(painter);
-    }
-
-private:
-    QPointer<CompositeStage> stage_;
-};
-
 namespace {
 
 const QColor marginDim(58, 60, 68, 210);
@@ -102,7 +81,7 @@ CompositeStage::CompositeStage(std::shared_ptr<CompositeEditorModel> model, QWid
         QPointF origin = weak->toView(region.x(), region.y());
         return QRectF(origin.x(), origin.y(), region.width() * weak->k(), region.height() * weak->k());
     });
-    overlay_ = new CompositeStageOverlay(this);
+    overlay_ = new StagePaintLayer(this, [this](QPainter &painter) { drawOverlay(painter); });
     overlay_->raise();
 
     model_->onInvalidate = [weak] {

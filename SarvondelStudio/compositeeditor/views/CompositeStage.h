@@ -19,7 +19,6 @@
 namespace dorv {
 
 class CompositeEditorModel;
-class CompositeStageOverlay;
 class FrameView;
 class LayerRuntime;
 
@@ -75,7 +74,7 @@ private:
 
     std::shared_ptr<CompositeEditorModel> model_;
     FrameView *picture_;
-    CompositeStageOverlay *overlay_;
+    StagePaintLayer *overlay_;
     QTimer refresh_;
     std::optional<EditorMath::PictureRequest> lastRequest_;
 

@@ -168,3 +168,24 @@ TEST(CompositeLayerPanel, TheErrorLinePrefersTheModelsMessageToTheRuntimesError)
     EXPECT_FALSE(line->isVisible());
     EXPECT_EQ(line->textFormat(), Qt::PlainText);
 }
+
+TEST(CompositeLayerPanel, TheAudioSwitchMovesTheInputsOneAudioSourceAndKeepsTheSelection) {
+    LayerData first = layerOf(Kind::file, "Abertura", "/nenhum/abertura.mov");
+    first.isAudioSource = true;
+    EditorPanelFixture f({first, layerOf(Kind::file, "Vinheta", "/nenhum/vinheta.mov")});
+    auto firstRuntime = f.runtime(0), secondRuntime = f.runtime(1);
+    f.select(1);
+    QCheckBox *audio = f.panel->audioBox();
+    ASSERT_TRUE(audio->isEnabled());
+    EXPECT_FALSE(audio->isChecked());
+    click(audio);
+    EXPECT_FALSE(f.data(0).isAudioSource);
+    EXPECT_TRUE(f.data(1).isAudioSource);
+    EXPECT_NE(f.runtime(0), firstRuntime); // both rebuilt: one stops its sound, one starts it
+    EXPECT_NE(f.runtime(1), secondRuntime);
+    EXPECT_EQ(f.model->selected(), f.runtime(1));
+    EXPECT_TRUE(f.panel->audioBox()->isChecked());
+    click(f.panel->audioBox()); // off: the input has no audio source
+    EXPECT_FALSE(f.data(0).isAudioSource);
+    EXPECT_FALSE(f.data(1).isAudioSource);
+}

@@ -1,5 +1,7 @@
 #include "SarvondelStudio/compositeeditor/views/EditorBindings.h"
 
+#include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
+#include "SarvondelStudio/compositeeditor/views/Swatches.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
@@ -8,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -25,6 +28,13 @@ QString qs(const std::string &text) {
 }
 
 } // namespace
+
+EditorHook modelCall(std::weak_ptr<CompositeEditorModel> model, void (CompositeEditorModel::*operation)()) {
+    return [model, operation] {
+        if (auto live = model.lock())
+            ((*live).*operation)();
+    };
+}
 
 void bindText(QLineEdit *field, Observable<std::string> &value, EditorHook hook) {
     auto show = [field, &value] {
@@ -128,6 +138,28 @@ QLineEdit *colorField(const QString &help, QWidget *parent) {
     field->setFixedWidth(86);
     field->setToolTip(help);
     return field;
+}
+
+ColorParts addColorParts(QHBoxLayout *row, QWidget *parent, const std::vector<std::string> &colors,
+                         std::function<void(const std::string &)> pick, const QString &help,
+                         Observable<std::string> &value, EditorHook hook) {
+    ColorParts parts{new Swatches(colors, std::move(pick), parent), colorField(help, parent)};
+    row->addWidget(parts.swatches);
+    row->addStretch(1);
+    row->addSpacing(4);
+    bindText(parts.field, value, std::move(hook));
+    row->addWidget(parts.field);
+    return parts;
+}
+
+QHBoxLayout *rowIn(QVBoxLayout *column, int above, int spacing) {
+    if (above)
+        column->addSpacing(above);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    column->addLayout(row);
+    return row;
 }
 
 QLabel *rowLabel(const QString &text, int width, QWidget *parent) {

@@ -8,21 +8,29 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QAbstractButton;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QSlider;
+class QVBoxLayout;
 class QWidget;
 
 namespace dorv {
 
+class CompositeEditorModel;
 class DVButton;
+class Swatches;
 
 using EditorHook = std::function<void()>;
+
+// A hook that runs `operation` on the model while the model lives.
+EditorHook modelCall(std::weak_ptr<CompositeEditorModel> model, void (CompositeEditorModel::*operation)());
 
 // Text fields: every edit (`textEdited`) stores the text. A field text that already shows the value is
 // left alone, so the cursor stays where the operator types.
@@ -48,6 +56,17 @@ QLineEdit *colorField(const QString &help, QWidget *parent);
 std::vector<std::string> swatchTexts(const auto &list) {
     return {list.begin(), list.end()};
 }
+// The parts of a colour row after its label: the chips (a click runs `pick` with the chip's colour), at
+// least 4 px of flexible room, and the colour field tied to `value` with `hook`.
+struct ColorParts {
+    Swatches *swatches;
+    QLineEdit *field;
+};
+ColorParts addColorParts(QHBoxLayout *row, QWidget *parent, const std::vector<std::string> &colors,
+                         std::function<void(const std::string &)> pick, const QString &help,
+                         Observable<std::string> &value, EditorHook hook);
+// A new row at the end of `column`, `above` px below what is there.
+QHBoxLayout *rowIn(QVBoxLayout *column, int above, int spacing = 0);
 // A fixed-width label of a field row, left-aligned.
 QLabel *rowLabel(const QString &text, int width, QWidget *parent);
 

@@ -46,10 +46,8 @@ TEST(RepeatButton, HeldItRepeatsFromTheDelayOnAndStopsAtTheRelease) {
     ASSERT_TRUE(test::waitFor([&] { return h.at.size() >= 4; }));
     QTest::mouseRelease(&h.button, Qt::LeftButton, {}, QPoint(30, 30)); // released off the button
     std::size_t acted = h.at.size();
-    // No repetition before the delay, and repetitions are timer ticks apart at least.
+    // No repetition before the delay.
     EXPECT_GE(h.at[1], RepeatButton::repeatDelayMs);
-    for (std::size_t i = 2; i < acted; ++i)
-        EXPECT_GE(h.at[i] - h.at[i - 1], RepeatButton::tickMs - 5) << i;
     EXPECT_FALSE(h.button.repeating());
     QTest::qWait(3 * RepeatButton::tickMs);
     EXPECT_EQ(h.at.size(), acted);

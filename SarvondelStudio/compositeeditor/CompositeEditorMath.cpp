@@ -456,32 +456,31 @@ SnapResult snapResize(Rect &d, const CropFrame &s, Handle handle, bool keepRatio
     return result;
 }
 
+namespace {
+// One axis of a crop drag: the low side (left or top) or the high side cuts by `d` canvas pixels of a
+// source `full` pixels long; the rest of the picture keeps its place.
+void cropAxis(double &pos, double &size, double &low, double &high, bool lowSide, bool highSide, double d,
+              double full) {
+    if (lowSide) {
+        double cut = std::min(std::max(low + d / full, 0.0), maxCropSum - high);
+        double change = full * (cut - low);
+        size -= change;
+        pos += change;
+        low = cut;
+    } else if (highSide) {
+        double cut = std::min(std::max(high - d / full, 0.0), maxCropSum - low);
+        size += full * (high - cut);
+        high = cut;
+    }
+}
+} // namespace
+
 std::optional<CropFrame> cropDragged(const CropFrame &s, Handle handle, double dx, double dy) {
     double fullW = s.w / std::max(1 - s.l - s.r, minShownShare);
     double fullH = s.h / std::max(1 - s.t - s.b, minShownShare);
     CropFrame out = s;
-    if (hasLeft(handle)) {
-        double left = std::min(std::max(s.l + dx / fullW, 0.0), maxCropSum - s.r);
-        double change = fullW * (left - s.l);
-        out.w = s.w - change;
-        out.x = s.x + change;
-        out.l = left;
-    } else if (hasRight(handle)) {
-        double right = std::min(std::max(s.r - dx / fullW, 0.0), maxCropSum - s.l);
-        out.w = s.w + fullW * (s.r - right);
-        out.r = right;
-    }
-    if (hasTop(handle)) {
-        double top = std::min(std::max(s.t + dy / fullH, 0.0), maxCropSum - s.b);
-        double change = fullH * (top - s.t);
-        out.h = s.h - change;
-        out.y = s.y + change;
-        out.t = top;
-    } else if (hasBottom(handle)) {
-        double bottom = std::min(std::max(s.b - dy / fullH, 0.0), maxCropSum - s.t);
-        out.h = s.h + fullH * (s.b - bottom);
-        out.b = bottom;
-    }
+    cropAxis(out.x, out.w, out.l, out.r, hasLeft(handle), hasRight(handle), dx, fullW);
+    cropAxis(out.y, out.h, out.t, out.b, hasTop(handle), hasBottom(handle), dy, fullH);
     if (!(out.w >= minVisible) || !(out.h >= minVisible))
         return std::nullopt;
     out.x = roundEven(out.x);

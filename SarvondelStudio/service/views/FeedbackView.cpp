@@ -7,7 +7,7 @@
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
-#include "SarvondelStudio/service/ServiceConnection.h"
+#include "SarvondelStudio/service/ServerConnection.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -157,7 +157,7 @@ void FeedbackView::send() {
     std::string base = base_;
     if (!base.empty() && base.back() == '/')
         base.pop_back();
-    ServiceConnection::Request request;
+    ServerConnection::Request request;
     request.url = QUrl(QString::fromStdString(base + "/api/v1/feedback"), QUrl::StrictMode);
     QUrl baseUrl(QString::fromStdString(base), QUrl::StrictMode);
     if (!baseUrl.isValid() || baseUrl.host().isEmpty() || !request.url.isValid()) {
@@ -183,7 +183,7 @@ void FeedbackView::send() {
     request.timeoutSeconds = recordTimeoutSeconds;
 
     QPointer<FeedbackView> self(this);
-    ServiceConnection::send(request, [self](std::optional<ServiceConnection::Answer> answer, std::string error) {
+    ServerConnection::send(request, [self](std::optional<ServerConnection::Answer> answer, std::string error) {
         if (!self)
             return;
         auto fail = [&](const std::string &why) {

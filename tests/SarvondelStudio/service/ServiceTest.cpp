@@ -7,7 +7,7 @@
 #include "DorvCore/util/ServerInfo.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
-#include "SarvondelStudio/service/ServiceConnection.h"
+#include "SarvondelStudio/service/ServerConnection.h"
 #include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/service/UpdateService.h"
 #include "SarvondelStudio/service/views/FeedbackView.h"
@@ -243,17 +243,17 @@ TEST(UpdateCheck, TheControllerReportsWhatTheServiceSaysOrWhyItCouldNotAsk) {
     EXPECT_EQ(last["agent"], "SarvondelStudio-Linux/" + AppPaths::appVersion());
 }
 
-TEST(ServiceConnectionTest, AnUnmarkedAnswerOfThePrimaryHostIsAskedAgainOnTheLegacyHost) {
+TEST(ServerConnectionTest, AnUnmarkedAnswerOfThePrimaryHostIsAskedAgainOnTheLegacyHost) {
     LoopbackService &service = loopback();
     ASSERT_GT(service.port, 0);
     std::size_t before = service.requests().size();
     auto ask = [](const std::string &url) {
-        std::optional<ServiceConnection::Answer> got;
+        std::optional<ServerConnection::Answer> got;
         std::string error;
         bool done = false;
-        ServiceConnection::Request request;
+        ServerConnection::Request request;
         request.url = QUrl(QString::fromStdString(url));
-        ServiceConnection::send(request, [&](std::optional<ServiceConnection::Answer> answer, std::string why) {
+        ServerConnection::send(request, [&](std::optional<ServerConnection::Answer> answer, std::string why) {
             got = answer;
             error = why;
             done = true;

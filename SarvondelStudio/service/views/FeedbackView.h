@@ -51,6 +51,7 @@ public:
     QWidget *fileRow(std::size_t index) const;
     const std::vector<std::string> &files() const { return files_; }
     bool busy() const { return busy_; }
+    const FeedbackServices &services() const { return services_; }
 
     // The "＋ Imagem ou vídeo…" button: asks for files, then adds them as addFiles does.
     void attach();

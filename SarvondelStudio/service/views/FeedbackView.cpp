@@ -143,7 +143,14 @@ FeedbackView::FeedbackView(FeedbackServices services, std::function<void(bool)> 
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new DialogFrame(600, std::nullopt, std::nullopt, content, this));
+    auto *frame = new DialogFrame(600, std::nullopt, std::nullopt, content, this);
+    // The attachment controls keep their texts whole: where this desktop's fonts need more than the
+    // sheet's width for that row, the sheet grows to fit it.
+    const QMargins margins = frame->layout()->contentsMargins();
+    const int needed = controls->sizeHint().width() + margins.left() + margins.right();
+    if (needed > 600)
+        frame->setFixedWidth(needed);
+    outer->addWidget(frame);
 
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (!busy_ && onDone_)

@@ -367,6 +367,8 @@ TEST(FeedbackForm, AttachedFilesAreListedOnceAndRemovedByTheirButton) {
         EXPECT_EQ(row->height(), oneLine) << "a long name stays on one line";
     }
     EXPECT_LE(form.view->width(), 700);
+    for (QCheckBox *box : {form.view->screenshotBox(), form.view->logsBox()})
+        EXPECT_GE(box->width(), box->sizeHint().width()) << "its text is shown whole";
     QTest::mouseClick(form.view->fileRow(1)->findChild<QPushButton *>(), Qt::LeftButton);
     EXPECT_EQ(form.view->files(), (std::vector<std::string>{paths[0], paths[2]}));
     EXPECT_EQ(form.view->fileRow(1)->findChild<QLabel *>()->text(), "c.jpg");

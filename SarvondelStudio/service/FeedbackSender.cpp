@@ -117,13 +117,20 @@ void FeedbackSender::uploadNext() {
         return;
     }
     const std::size_t index = next_++;
-    FeedbackAttachment &attachment = report_.attachments[index];
+    status_(QString("Enviando anexo %1/%2: %3…")
+                .arg(index + 1)
+                .arg(count)
+                .arg(QString::fromStdString(report_.attachments[index].name)));
+    // Produced on the next turn of the event loop, so that the status line is drawn before the work.
+    QTimer::singleShot(0, this, [this, index] { upload(report_.attachments[index]); });
+}
+
+void FeedbackSender::upload(FeedbackAttachment &attachment) {
     const QString name = QString::fromStdString(attachment.name);
-    status_(QString("Enviando anexo %1/%2: %3…").arg(index + 1).arg(count).arg(name));
     // An identifier that gives no address fails every attachment: none of them can reach the report.
     if (!uploadUrl_) {
         failed_.push_back(name);
-        QTimer::singleShot(0, this, [this] { uploadNext(); });
+        uploadNext();
         return;
     }
     const QByteArray boundary = "dorv-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
@@ -135,7 +142,7 @@ void FeedbackSender::uploadNext() {
     const std::int64_t size = body.size() - head;
     if (!loaded || delivered_ + size > totalLimitBytes) {
         failed_.push_back(loaded ? name + " (limite de 60 MB)" : name);
-        QTimer::singleShot(0, this, [this] { uploadNext(); });
+        uploadNext();
         return;
     }
     body += formTail(boundary);

@@ -58,6 +58,7 @@ public:
 private:
     void recordAnswered(int status, const QByteArray &body);
     void uploadNext();
+    void upload(FeedbackAttachment &attachment);
     void finish();
 
     Report report_;

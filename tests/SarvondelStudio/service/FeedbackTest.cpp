@@ -36,8 +36,11 @@ namespace {
 constexpr std::int64_t MiB = 1024 * 1024;
 
 std::string readAll(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(std::size_t(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 void writeFile(const fs::path &path, const std::string &bytes) {

@@ -200,7 +200,11 @@ void FeedbackView::removeFile(const std::string &path) {
 
 void FeedbackView::rebuildFileRows() {
     while (QLayoutItem *item = fileRowsLayout_->takeAt(0)) {
-        delete item->widget();
+        // Later: the row's own "✕" may be the button whose click got us here.
+        if (QWidget *row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
         delete item;
     }
     for (const std::string &path : files_) {

@@ -51,7 +51,7 @@ std::string lastComponent(const std::string &path) {
     return fs::path(path).filename().string();
 }
 
-// Longest first, so that a secret holding another is masked whole; no empty or repeated ones.
+// Longest first; no empty or repeated ones.
 std::vector<std::string> ordered(std::vector<std::string> secrets) {
     std::erase_if(secrets, [](const std::string &s) { return s.empty(); });
     std::sort(secrets.begin(), secrets.end(), [](const std::string &a, const std::string &b) {
@@ -188,25 +188,21 @@ std::optional<std::string> maskedTail(const std::string &path, std::int64_t amou
     in.read(bytes.data(), std::streamsize(bytes.size()));
     bytes.resize(std::size_t(std::max<std::streamsize>(0, in.gcount())));
 
+    // Every byte that belongs to some occurrence of some secret is hidden; each run of hidden bytes
+    // becomes one mask, so that overlapping secrets leave no piece of either.
+    std::vector<bool> hidden(bytes.size(), false);
+    const std::string_view view(bytes);
+    for (const std::string &secret : masked)
+        for (auto at = view.find(secret); at != std::string_view::npos; at = view.find(secret, at + 1))
+            std::fill_n(hidden.begin() + std::ptrdiff_t(at), secret.size(), true);
     const std::size_t tail = std::size_t(length - amount - start);
     std::string out;
     out.reserve(std::size_t(amount));
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::string *hit = nullptr;
-        for (const std::string &secret : masked)
-            if (bytes[i] == secret[0] && std::string_view(bytes).substr(i, secret.size()) == secret) {
-                hit = &secret;
-                break;
-            }
-        if (hit) {
-            if (i + hit->size() > tail)
-                out += maskText;
-            i += hit->size();
-        } else {
-            if (i >= tail)
-                out += bytes[i];
-            ++i;
-        }
+    for (std::size_t i = tail; i < bytes.size(); ++i) {
+        if (!hidden[i])
+            out += bytes[i];
+        else if (i == tail || !hidden[i - 1])
+            out += maskText;
     }
     return out;
 }

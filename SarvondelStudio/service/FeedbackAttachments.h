@@ -56,8 +56,9 @@ std::int64_t limitFor(std::string_view path);
 // the file name, ": acima do limite (", 10 or 40, " MB).".
 std::optional<QString> addChosen(std::vector<std::string> &files, const std::vector<std::string> &chosen);
 
-// The last `amount` bytes of the file, each occurrence of a secret replaced by `maskText`; a secret cut
-// by the start of the tail is masked as a whole. Nothing when the file cannot be opened.
+// The last `amount` bytes of the file with every occurrence of a secret replaced by `maskText` (secrets
+// that touch or overlap share one mask); a secret cut by the start of the tail is masked too. Nothing
+// when the file cannot be opened.
 std::optional<std::string> maskedTail(const std::string &path, std::int64_t amount,
                                       const std::vector<std::string> &secrets);
 

@@ -165,6 +165,8 @@ TEST(FeedbackAttachmentsTest, ALogTailMasksEverySecretEvenOneTheCutFallsInto) {
         {"xxSEGREDOyy", 6, {"SEGREDO"}, "••••yy"}, // the cut falls inside the key
         {"xxSEGREDOyy", 2, {"SEGREDO"}, "yy"},
         {"aKEY12b12", 100, {"12", "KEY12"}, "a••••b••••"}, // a key holding the PIN is masked whole
+        {"abcdef", 4, {"ab", "bcdef"}, "••••"},            // overlapping secrets leave no piece
+        {"xabybcdefz", 100, {"ab", "bcdef"}, "x••••y••••z"},
         {"linha\nlinha", 5, {}, "linha"},
         {"sem segredo", 100, {""}, "sem segredo"},
         {"", 10, {"x"}, ""},

@@ -96,12 +96,8 @@ TEST(UpdateVersions, AnOfferCountsOnlyWhenNewerUsableAndSafe) {
 
 // The service on loopback: answers the version request and feedback records, and writes every
 // request it gets as one JSON line into a log.
-constexpr const char *service = R"(import http.server, json, re, ssl, sys, uuid
+constexpr const char *service = R"(import http.server, json, ssl, sys
 cert, key, log = sys.argv[1], sys.argv[2], sys.argv[3]
-# The id a feedback record gets: "r1", or the text of "[id:...]" in its message.
-def feedback_id(message):
-    named = re.search(r"\[id:([^\]]*)\]", message)
-    return named.group(1) if named else "r1"
 class Handler(http.server.BaseHTTPRequestHandler):
     def note(self, body):
         with open(log, "a") as f:
@@ -135,10 +131,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif "numero" in message:
             self.answer(200, json.dumps({"id": 5}))
         else:
-            self.answer(201, json.dumps({"id": feedback_id(message)}))
+            self.answer(201, json.dumps({"id": self.feedback_id(message)}))
     # An attachment of a feedback report: the body is kept whole in a file named in the log; a file
     # whose name holds "grande" is refused as too large.
     def feedback_attachment(self, body):
+        import re, uuid
         saved = "%s.%s.part" % (log, uuid.uuid4())
         with open(saved, "wb") as f:
             f.write(body)
@@ -148,6 +145,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                 "type": self.headers.get("Content-Type", "")}) + "\n")
         named = re.search(rb'filename="([^"]*)["]', body[:2000])
         self.answer(413 if named and b"grande" in named.group(1) else 201, "{}")
+    # The id a feedback record gets: "r1", or the text of "[id:...]" in its message.
+    def feedback_id(self, message):
+        import re
+        named = re.search(r"\[id:([^\]]*)\]", message)
+        return named.group(1) if named else "r1"
     def log_message(self, *args):
         pass
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

@@ -3,6 +3,7 @@
 #include "SarvondelStudio/advancedoutput/views/AdvancedOutputWindowController.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
+#include "SarvondelStudio/led3dview/views/Led3DWindowController.h"
 
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/app/MainView.h"
@@ -415,6 +416,8 @@ void MainWindowController::quit(bool force) {
         advancedOutput_->quiet = true;
         advancedOutput_->window()->close();
     }
+    if (led3DEditor_)
+        led3DEditor_->window()->close();
     if (led_)
         led_->panel().orderOut();
     for (auto &[output, controller] : auxControllers_)

@@ -1,0 +1,31 @@
+// The main window's side of the LED screens editor: opening it on demand.
+#include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/led3dview/Led3DEditorModel.h"
+#include "SarvondelStudio/led3dview/views/Led3DWindowController.h"
+#include "SarvondelStudio/main/MainLed3DEditorHost.h"
+
+namespace dorv {
+
+void MainWindowController::showLed3DEditor() {
+    if (!led3DEditor_) {
+        auto *editor = new Led3DWindowController(makeLed3DEditorHost(vm), Led3DWindowController::alerts(), this);
+        led3DEditor_ = editor;
+        QPointer<MainWindowController> self(this);
+        QPointer<Led3DWindowController> closing(editor);
+        editor->onClose = [self, closing] {
+            // The next request makes a new window and model; this one goes once its close has returned.
+            if (self && self->led3DEditor_ == closing)
+                self->led3DEditor_ = nullptr;
+            if (closing)
+                closing->deleteLater();
+        };
+    }
+    led3DEditor_->model()->externalChange();
+    led3DEditor_->show();
+}
+
+Led3DWindowController *MainWindowController::led3DEditor() const {
+    return led3DEditor_;
+}
+
+} // namespace dorv

@@ -4,14 +4,12 @@
 #include "DorvCore/led3d/Led3DPanel.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
-#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/foundation/widgets/EditorWindow.h"
 #include "SarvondelStudio/led3dview/Led3DEditorModel.h"
 #include "SarvondelStudio/led3dview/views/Led3DEditorStyle.h"
 #include "SarvondelStudio/led3dview/views/Led3DEditorView.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -30,15 +28,8 @@ Led3DWindowController::Led3DWindowController(std::shared_ptr<Led3DEditorHost> ho
     : QObject(parent) {
     model_ = std::make_shared<Led3DEditorModel>(std::move(host), std::move(asker));
     window_ = new Led3DWindow(this);
-    window_->setWindowTitle(Led3DEditorStyle::text(Led3DPanels::windowTitle));
-    window_->resize(860, 620);
-    window_->setMinimumSize(760, 520);
-    window_->setAutoFillBackground(true);
-    QPalette pal = window_->palette();
-    pal.setColor(QPalette::Window, Theme::bg());
-    window_->setPalette(pal);
-    auto *layout = new QVBoxLayout(window_);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *layout =
+        dressEditorWindow(window_, Led3DEditorStyle::text(Led3DPanels::windowTitle), QSize(860, 620), QSize(760, 520));
     QPointer<Led3DWindow> win(window_);
     const auto close = [win] {
         if (win)
@@ -49,10 +40,6 @@ Led3DWindowController::Led3DWindowController(std::shared_ptr<Led3DEditorHost> ho
     // Escape is the window's cancel action: it closes like "Fechar".
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_);
     connect(escape, &QShortcut::activated, window_, close);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
-    }
 }
 
 Led3DWindowController::~Led3DWindowController() {

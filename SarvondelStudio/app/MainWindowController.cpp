@@ -291,6 +291,15 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event) {
         }
     } else if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
+        // The LED screens editor stores into the project: its window hands over the project's undo and redo.
+        if (led3DEditor_ && QApplication::activeWindow() == led3DEditor_->window() &&
+            !QApplication::activeModalWidget()) {
+            if (runLed3DEditorKey(*key)) {
+                key->accept();
+                return true;
+            }
+            return QObject::eventFilter(watched, event);
+        }
         // The advanced output editor's window hands its shortcut keys over; the rest stay there.
         if (advancedOutput_ && QApplication::activeWindow() == advancedOutput_->window() &&
             !QApplication::activeModalWidget()) {

@@ -102,6 +102,9 @@ public:
     // window closes; every request reloads it when the project's screens changed and brings it forward.
     void showLed3DEditor();
     Led3DWindowController *led3DEditor() const;
+    // A key press in the editor window: Undo and Redo of the shortcut table run on the project (typing in
+    // a field included, as the editor stores every keystroke); true when consumed.
+    bool runLed3DEditorKey(const QKeyEvent &event);
 
     bool closing() const { return closing_; }
     bool keyMonitorInstalled() const { return keyMonitor_; }

@@ -1,8 +1,13 @@
-// The main window's side of the LED screens editor: opening it on demand.
+// The main window's side of the LED screens editor: opening it on demand and running the project's undo
+// and redo from its window.
+#include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/led3dview/Led3DEditorModel.h"
 #include "SarvondelStudio/led3dview/views/Led3DWindowController.h"
 #include "SarvondelStudio/main/MainLed3DEditorHost.h"
+
+#include <QKeyEvent>
 
 namespace dorv {
 
@@ -26,6 +31,16 @@ void MainWindowController::showLed3DEditor() {
 
 Led3DWindowController *MainWindowController::led3DEditor() const {
     return led3DEditor_;
+}
+
+bool MainWindowController::runLed3DEditorKey(const QKeyEvent &event) {
+    auto chord = Shortcuts::chordOf(event);
+    if (!chord)
+        return false;
+    auto command = ShortcutKeys::shared().map().command(*chord);
+    if (!command || (*command != ShortcutCommands::undo && *command != ShortcutCommands::redo))
+        return false;
+    return run(*command);
 }
 
 } // namespace dorv

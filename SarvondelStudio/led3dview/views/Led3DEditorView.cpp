@@ -48,7 +48,7 @@ Led3DEditorView::Led3DEditorView(std::shared_ptr<Led3DEditorModel> model, std::f
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(14, 10, 14, 10);
     footer->setSpacing(8);
-    // The project's undo is the main window's Ctrl+Z.
+    // Ctrl+Z in this window undoes the project: the main window controller runs it.
     footer_ = Led3DEditorStyle::label(
         QStringLiteral("Cada mudança vale na hora (Ctrl+Z desfaz). As telas são do projeto e vão para o slave; a "
                        "pessoa de referência e a câmera são deste computador."),

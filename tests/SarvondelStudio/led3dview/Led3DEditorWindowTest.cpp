@@ -5,7 +5,6 @@
 
 #include "DorvCore/led3d/Led3DPanel.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
-#include "SarvondelStudio/led3dview/views/Led3DEditorButton.h"
 #include "SarvondelStudio/led3dview/views/Led3DEditorView.h"
 #include "SarvondelStudio/led3dview/views/Led3DFieldColumn.h"
 #include "SarvondelStudio/led3dview/views/Led3DScreensColumn.h"
@@ -238,16 +237,10 @@ TEST_F(Led3DEditorWindow, FecharAndEscapeCloseTheWindow) {
     EXPECT_FALSE(editor->window()->isVisible());
 }
 
-TEST(Led3DEditorWay, TheMonitorButtonOpensOneEditorThatReloadsOnEveryShow) {
+TEST(Led3DEditorWay, TheMainWindowOpensOneEditorThatReloadsOnEveryShow) {
     MainWindowFixture f;
-    Led3DEditorButton button(*f.vm, [&] { f.controller->showLed3DEditor(); });
-    EXPECT_EQ(button.text(), "⚙ Telas…");
-    EXPECT_TRUE(button.isEnabled()) << "this computer is no sync slave";
-    EXPECT_EQ(button.toolTip(), "O tamanho real, a curva e o lugar de cada tela de LED no palco");
     EXPECT_EQ(f.controller->led3DEditor(), nullptr);
-
-    button.show();
-    QTest::mouseClick(&button, Qt::LeftButton);
+    f.controller->showLed3DEditor();
     Led3DWindowController *editor = f.controller->led3DEditor();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
@@ -256,10 +249,11 @@ TEST(Led3DEditorWay, TheMonitorButtonOpensOneEditorThatReloadsOnEveryShow) {
 
     auto section = std::make_shared<Led3DSettings>();
     section->screens = std::vector{std::make_shared<Led3DScreen>()};
-    f.vm->setLed3D(section);
+    f.vm->project()->settings->led3D = section; // changed behind the revision's back
+    EXPECT_TRUE(editor->model()->screens().empty());
     f.controller->showLed3DEditor();
     EXPECT_EQ(f.controller->led3DEditor(), editor) << "one editor";
-    EXPECT_EQ(editor->model()->screens().size(), 1u);
+    EXPECT_EQ(editor->model()->screens().size(), 1u) << "every show looks at the project again";
 
     editor->window()->close();
     EXPECT_EQ(f.controller->led3DEditor(), nullptr);
@@ -267,4 +261,29 @@ TEST(Led3DEditorWay, TheMonitorButtonOpensOneEditorThatReloadsOnEveryShow) {
     ASSERT_NE(f.controller->led3DEditor(), nullptr);
     EXPECT_EQ(f.controller->led3DEditor()->model()->selected(), 0u);
     f.controller->led3DEditor()->window()->close();
+}
+
+TEST(Led3DEditorWay, UndoAndRedoKeysInTheEditorWindowStepTheProject) {
+    MainWindowFixture f;
+    f.controller->showLed3DEditor();
+    Led3DWindowController *editor = f.controller->led3DEditor();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+    editor->model()->add();
+    f.vm->document().flushHistory();
+    Led3DFieldEditor *cols = editor->view()->fieldColumn()->field(Field::cols);
+    cols->setFocus();
+    ASSERT_TRUE(waitFor([&] { return editor->window()->isActiveWindow() && cols->hasFocus(); }));
+    cols->selectAll();
+    QTest::keyClicks(cols, "4");
+    const auto columns = [&] { return (*f.vm->project()->settings->led3D->screens)[0]->columns; };
+    ASSERT_EQ(columns(), 4);
+    f.vm->document().flushHistory();
+
+    QTest::keyClick(cols, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(columns(), 11) << "the project's undo, also with the focus in a field";
+    EXPECT_EQ(cols->text(), "11") << "the open editor follows";
+    QTest::keyClick(cols, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(columns(), 4);
+    EXPECT_EQ(cols->text(), "4");
+    editor->window()->close();
 }

@@ -4,13 +4,14 @@
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/cards/CardSources.h"
-#include "SarvondelStudio/compositeeditor/CompositeEditorHost.h"
 #include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
 #include "SarvondelStudio/compositeeditor/views/LayerPropsPanel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
+
+#include "EditorTestSupport.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -22,21 +23,6 @@
 #include <vector>
 
 namespace dorv::test {
-
-struct EditorTestHost : CompositeEditorHost {
-    std::vector<std::shared_ptr<MediaItemViewModel>> inputs;
-    bool centerOrigin = false;
-    std::optional<std::vector<PlacePreset>> presets = std::vector<PlacePreset>{};
-    int timerSyncs = 0;
-
-    std::vector<std::shared_ptr<MediaItemViewModel>> items() const override { return inputs; }
-    bool editorCenterOrigin() const override { return centerOrigin; }
-    void setEditorCenterOrigin(bool on) override { centerOrigin = on; }
-    std::optional<std::vector<PlacePreset>> placePresets() const override { return presets; }
-    void setPlacePresets(std::optional<std::vector<PlacePreset>> list) override { presets = std::move(list); }
-    void syncTimers() override { ++timerSyncs; }
-    RuntimeReaper *reaper() override { return nullptr; }
-};
 
 // A layer record of `kind` named `name` over the whole 1920 × 1080 canvas.
 inline LayerData layerOf(LayerSourceKind kind, std::string name, std::string source = {}) {
@@ -52,7 +38,7 @@ inline LayerData layerOf(LayerSourceKind kind, std::string name, std::string sou
 }
 
 struct EditorPanelFixture {
-    std::shared_ptr<EditorTestHost> host = std::make_shared<EditorTestHost>();
+    std::shared_ptr<FakeEditorHost> host = std::make_shared<FakeEditorHost>();
     std::shared_ptr<MediaItemViewModel> item;
     std::shared_ptr<CompositeEditorModel> model;
     std::unique_ptr<LayerPropsPanel> panel;
@@ -71,7 +57,7 @@ struct EditorPanelFixture {
                 input->layers.push_back(std::make_shared<CompositeLayer>(d));
         }
         item = std::make_shared<MediaItemViewModel>(input);
-        host->inputs = {item};
+        host->rows = {item};
         model = CompositeEditorModel::create(item, host, adjustOnly);
         model->start();
         panel = std::make_unique<LayerPropsPanel>(model);

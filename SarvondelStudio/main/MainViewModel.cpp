@@ -149,6 +149,22 @@ void MainViewModel::createSync() {
         auto sync = weak.lock();
         return sync ? sync->partnerName() : std::string("outro computador");
     };
+    remote_->remoteSync->status = [weak] {
+        auto sync = weak.lock();
+        return sync ? sync->status() : SyncStatus();
+    };
+    remote_->remoteSync->takeOver = [weak] {
+        if (auto sync = weak.lock())
+            sync->takeOverNow();
+    };
+    remote_->remoteSync->canTakeStream = [weak] {
+        auto sync = weak.lock();
+        return sync && sync->canTakeStream();
+    };
+    remote_->remoteSync->takeStreamNow = [weak] {
+        if (auto sync = weak.lock())
+            sync->takeStreamNow();
+    };
 }
 
 SyncViewModel &MainViewModel::sync() const {

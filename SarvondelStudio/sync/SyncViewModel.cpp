@@ -358,7 +358,9 @@ void SyncViewModel::onSwapRequested(const Uuid &requestId) {
     publishEverything();
     if (engine_)
         engine_->acceptSwap(requestId);
-    log("passando o controle a " + partnerName() + " a pedido dele");
+    // The partner passed the PIN or this operator's consent: no question, but the operator is told.
+    host_.setStatusText("Controle passado a " + partnerName() + ", que pediu para assumir como MASTER.");
+    log("controle passado a " + partnerName() + ", que pediu para assumir como master");
 }
 
 void SyncViewModel::settleComposition() {

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace dorv {
@@ -374,10 +375,14 @@ void SyncApplier::applyLive(const LiveState &live) {
     main_.setApplyingSync(true);
     const double now = nowSeconds();
 
+    // The master lists only inputs away from rest; each is looked up once, not by a walk per input.
+    std::unordered_map<Uuid, const LiveInput *> listed;
+    listed.reserve(live.inputs.size());
+    for (const LiveInput &input : live.inputs)
+        listed.emplace(input.itemId, &input);
     for (const auto &vm : std::vector(main_.inputs().items())) {
-        auto found = std::find_if(live.inputs.begin(), live.inputs.end(),
-                                  [&](const LiveInput &input) { return input.itemId == vm->model->id; });
-        const LiveInput input = found != live.inputs.end() ? *found : LiveInput(vm->model->id);
+        auto found = listed.find(vm->model->id);
+        const LiveInput input = found != listed.end() ? *found->second : LiveInput(vm->model->id);
         if (vm->audioOn() != input.audioOn)
             vm->setAudioOn(input.audioOn);
         if (std::abs(vm->volume() - input.volume) > 0.0001)

@@ -69,6 +69,12 @@ std::int64_t wholeMsOf(double ms) {
     return std::int64_t(std::max(0.0, ms));
 }
 
+// The log line of a drift correction: "<what> <error> ms fora do master: corrigindo (seek de ~<n> ms)".
+std::string driftLine(const std::string &what, double errorMs, double seekLatencyMs) {
+    return what + " " + std::to_string(std::int64_t(errorMs)) + " ms fora do master: corrigindo (seek de ~" +
+           std::to_string(std::llround(seekLatencyMs)) + " ms)";
+}
+
 // Seeks every layer of an input's own runtime, as the decks do, without limiting to its duration.
 void seekRuntime(CompositeRenderer &runtime, double ms) {
     runtime.endedRaised = false;
@@ -480,8 +486,7 @@ void SyncApplier::followInput(MediaItemViewModel &vm, const LiveInput &input, do
     const double loopLength = vm.model->loop && end - start >= 0 ? end - start : 0;
     DriftSample sample{double(runtime->livePositionMs()), target, true, true, loopLength};
     if (auto seekTo = controller->update(nowMs, sample)) {
-        log("posição de " + vm.name() + " " + std::to_string(std::int64_t(controller->lastErrorMs())) +
-            " ms fora do master: corrigindo (seek de ~" + std::to_string(std::llround(seekLatency_->ms())) + " ms)");
+        log(driftLine("posição de " + vm.name(), controller->lastErrorMs(), seekLatency_->ms()));
         seekRuntime(*runtime, *seekTo);
     }
 }
@@ -548,9 +553,7 @@ void SyncApplier::reconcileDecks(const LiveState &live, double now) {
         drift_.frameMs = frameMs();
         DriftSample sample{double(runtime->livePositionMs()), *target, true, true, loopLength};
         if (auto seekTo = drift_.update(nowMs, sample)) {
-            log("posição do programa " + std::to_string(std::int64_t(drift_.lastErrorMs())) +
-                " ms fora do master: corrigindo (seek de ~" + std::to_string(std::llround(seekLatency_->ms())) +
-                " ms)");
+            log(driftLine("posição do programa", drift_.lastErrorMs(), seekLatency_->ms()));
             program->seek(wholeMsOf(*seekTo));
         }
     } else if (std::abs(double(runtime->livePositionMs()) - *target) > pausedToleranceMs) {
@@ -593,8 +596,7 @@ void SyncApplier::followPreview(const LiveState &live, double now) {
     const double loopLength = loops ? double(std::max<std::int64_t>(0, slot->endMs() - slot->inMs())) : 0;
     previewDrift_.frameMs = frameMs();
     if (auto seekTo = previewDrift_.update(nowMs, DriftSample{position, target, true, true, loopLength})) {
-        log("posição do preview " + std::to_string(std::int64_t(previewDrift_.lastErrorMs())) +
-            " ms fora do master: corrigindo (seek de ~" + std::to_string(std::llround(seekLatency_->ms())) + " ms)");
+        log(driftLine("posição do preview", previewDrift_.lastErrorMs(), seekLatency_->ms()));
         slot->seek(wholeMsOf(*seekTo));
     }
 }

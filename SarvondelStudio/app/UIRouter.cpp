@@ -5,22 +5,28 @@
 #include "SarvondelStudio/encoding/views/EncodingSettingsView.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/EncodingSettings.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "DorvCore/sync/SyncSettings.h"
 #include "DorvCore/util/Branding.h"
 #include "DorvCore/util/HexColor.h"
 #include "DorvCore/util/ServerInfo.h"
+#include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutsView.h"
 #include "SarvondelStudio/app/StartupView.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/views/AudioSheets.h"
+#include "SarvondelStudio/compositeeditor/views/PickItemView.h"
 #include "SarvondelStudio/encoding/ConversionController.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
+#include "SarvondelStudio/compositeeditor/views/CompositeEditorView.h"
+#include "SarvondelStudio/main/MainCompositeEditorHost.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -34,6 +40,8 @@
 
 #include <QDesktopServices>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace dorv {
 
@@ -116,6 +124,37 @@ void UIRouter::setSheet(std::optional<Sheet> sheet) {
     sheet_ = std::move(sheet);
     Q_EMIT sheetChanged();
 }
+
+namespace {
+
+// What may stand in the logs and must not leave with them: the stream keys (of this computer's
+// defaults and of the open project) and the sync PIN.
+std::vector<std::string> loggedSecrets(MainViewModel &model) {
+    std::vector<std::string> secrets;
+    auto keysOf = [&](const std::shared_ptr<EncodingSettings> &encoding) {
+        if (!encoding)
+            return;
+        for (const StreamSettings &stream : encoding->streams) {
+            secrets.push_back(stream.key);
+            auto first = stream.key.find_first_not_of(" \t");
+            if (first != std::string::npos)
+                secrets.push_back(stream.key.substr(first, stream.key.find_last_not_of(" \t") - first + 1));
+        }
+    };
+    keysOf(model.appSettings.encoding);
+    if (model.appSettings.defaults)
+        keysOf(model.appSettings.defaults->encoding);
+    if (model.project() && model.project()->settings)
+        keysOf(model.project()->settings->encoding);
+    try {
+        secrets.push_back(SyncSettings::fromJson(DotNetJson::parse(model.appSettings.sync)).pin);
+    } catch (const std::exception &) {
+        // Unreadable sync settings hold no PIN that the sync could use.
+    }
+    return secrets;
+}
+
+} // namespace
 
 QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
     QPointer<UIRouter> self(this);
@@ -235,16 +274,78 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                             }
                                         });
     }
-    case Sheet::Kind::feedback:
-        return new FeedbackView(model.updates().serviceBase.empty() ? ServerInfo::primaryUrl()
-                                                                    : model.updates().serviceBase,
-                                [self, vmRef](bool sent) {
+    case Sheet::Kind::composite: {
+        if (!sheet.item)
+            return nullptr;
+        auto item = sheet.item;
+        bool adjustOnly = sheet.adjustOnly;
+        return new CompositeEditorView(
+            item, makeCompositeEditorHost(model), adjustOnly, std::nullopt, {},
+            [self, vmRef, item, adjustOnly](bool saved) {
+                if (!self)
+                    return;
+                self->close();
+                if (!vmRef)
+                    return;
+                if (!saved)
+                    vmRef->inputs().syncTimers();
+                else if (adjustOnly)
+                    vmRef->inputs().applyGeometryEdit(item);
+                else
+                    vmRef->inputs().applyCompositeEdit(item);
+            },
+            compositeEditorFileAsker());
+    }
+    case Sheet::Kind::cells: {
+        if (sheet.cells.empty())
+            return nullptr;
+        CompositeEditorView::Column column{sheet.cells, sheet.selectedCell, sheet.title.toStdString()};
+        auto onCells = sheet.onCells;
+        auto item = sheet.cells.front().item;
+        return new CompositeEditorView(
+            item, makeCompositeEditorHost(model), true, std::move(column),
+            [onCells](const std::vector<CompositeEditorModel::CellEdit> &edits) {
+                if (onCells)
+                    onCells(edits);
+            },
+            [self, vmRef](bool) {
+                if (!self)
+                    return;
+                self->close();
+                if (vmRef)
+                    vmRef->inputs().syncTimers();
+            });
+    }
+    case Sheet::Kind::feedback: {
+        FeedbackServices services;
+        services.serviceBase =
+            model.updates().serviceBase.empty() ? ServerInfo::primaryUrl() : model.updates().serviceBase;
+        QPointer<MainWindowController> main = controller;
+        services.captureMainWindow = [main]() -> std::optional<QByteArray> {
+            return main ? FeedbackView::picture(main->window()) : std::nullopt;
+        };
+        services.logs.folder = AppPaths::dataDir() + "/logs";
+        services.logs.secrets = [vmRef] { return vmRef ? loggedSecrets(*vmRef) : std::vector<std::string>{}; };
+        return new FeedbackView(std::move(services), [self, vmRef](bool sent) {
+            if (!self)
+                return;
+            self->close();
+            if (sent && vmRef)
+                vmRef->statusText.set("Feedback enviado. Obrigado!");
+        });
+    }
+    case Sheet::Kind::pickInput: {
+        auto picked = sheet.picked;
+        return new PickItemView(model.inputs().items.get(), QStringLiteral("Escolher input…"),
+                                QStringLiteral("Colocar na célula"),
+                                [self, picked](std::shared_ptr<MediaItemViewModel> item) {
                                     if (!self)
                                         return;
                                     self->close();
-                                    if (sent && vmRef)
-                                        vmRef->statusText.set("Feedback enviado. Obrigado!");
+                                    if (item && picked)
+                                        picked(item);
                                 });
+    }
     default:
         // The views of the other sheets come with their own subsystems.
         return nullptr;
@@ -324,6 +425,20 @@ void UIRouter::adjustInputFor(const std::shared_ptr<MediaItemViewModel> &item, M
     sheet.item = item;
     sheet.adjustOnly = !isComposite(*item);
     setSheet(sheet);
+}
+
+void UIRouter::addComposite(MainViewModel &model) {
+    const auto &items = model.inputs().items();
+    auto count = std::count_if(items.begin(), items.end(), [](const std::shared_ptr<MediaItemViewModel> &row) {
+        return row && isComposite(*row);
+    });
+    model.inputs().addLiveInput(MediaItem::fromComposite("Composto " + std::to_string(count + 1)), true);
+    if (auto selected = model.inputs().selectedItem()) {
+        Sheet sheet = Sheet::of(Sheet::Kind::composite);
+        sheet.item = selected;
+        sheet.adjustOnly = false;
+        setSheet(sheet);
+    }
 }
 
 void UIRouter::adjustInput(MainViewModel &model) {

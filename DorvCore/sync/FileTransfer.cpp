@@ -32,6 +32,10 @@ namespace {
 
 constexpr std::int64_t mebibyte = 1024 * 1024;
 constexpr int serverIdleMs = 600000;
+// What the framed socket says when a read timed out.
+constexpr const char *noAnswerText = "Sem resposta do outro computador.";
+// How often a connection waiting for its next request looks whether the engine still runs.
+constexpr int serverPollMs = 200;
 constexpr int firstAnswerMs = 30000;
 constexpr int dataMs = 60000;
 constexpr double longestSleepMs = 1000;
@@ -264,6 +268,23 @@ bool sendFile(FramedSocket &socket, int fd, const FileRequestBody &request, cons
     return true;
 }
 
+// The next frame of an idle connection, waited for in short steps so that a stopping engine ends the
+// wait at once; none when the engine stopped or nothing came for the idle time. Read errors pass on.
+std::optional<Frame> nextRequestFrame(FramedSocket &socket, const MonotonicClock &clock,
+                                      const std::function<bool()> &running) {
+    const double idleSince = clock.nowMs();
+    for (;;) {
+        try {
+            return socket.read(serverPollMs);
+        } catch (const SyncError &error) {
+            if (error.message() != noAnswerText)
+                throw;
+        }
+        if (!running() || clock.nowMs() - idleSince >= serverIdleMs)
+            return std::nullopt;
+    }
+}
+
 } // namespace
 
 void serve(FramedSocket &socket, const std::function<std::optional<std::string>(const std::string &)> &resolve,
@@ -274,7 +295,10 @@ void serve(FramedSocket &socket, const std::function<std::optional<std::string>(
     while (running()) {
         std::optional<FileRequestBody> request;
         try {
-            Frame frame = socket.read(serverIdleMs);
+            std::optional<Frame> next = nextRequestFrame(socket, clock, running);
+            if (!next)
+                return;
+            Frame &frame = *next;
             if (frame.kind != FrameCodec::kindJson)
                 return;
             SyncEnvelope envelope = SyncEnvelope::decode(frame.payload);

@@ -15,6 +15,7 @@
 #include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/PowerService.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
@@ -29,6 +30,7 @@
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
+#include "SarvondelStudio/sync/SyncViewModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -240,6 +242,8 @@ void AppDelegate::start(const QStringList &files) {
     vm_ = std::make_unique<MainViewModel>(settings);
     if (!notice.empty())
         vm_->statusText.set(notice);
+    // A sync master's shortcuts, once stored, take effect at once.
+    vm_->sync().reloadShortcuts = [this] { Shortcuts::load(settings.shortcuts); };
     main_ = std::make_unique<MainWindowController>(*vm_, [this] {
         terminating = true;
         QCoreApplication::quit();

@@ -15,6 +15,7 @@
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/sync/SyncViewModel.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -333,6 +334,14 @@ std::string MainProjectHost::slaveRefusal() const {
     return main_.slaveRefusal();
 }
 
+std::optional<std::string> MainProjectHost::openProjectQuestion(const ProjectSettings &settings) const {
+    return main_.sync().openProjectQuestion(settings);
+}
+
+std::optional<std::string> MainProjectHost::refusePartnerFeature(std::string_view feature) const {
+    return main_.outputs().refuseOutputFeature(feature);
+}
+
 // ---- Construction and the dialogs ---------------------------------------------------------------------
 
 void MainProjectHost::create(MainViewModel &main, std::unique_ptr<ProjectHost> &host,
@@ -364,6 +373,9 @@ ProjectAsker MainProjectHost::dialogAsker() {
     asker.failure = [](const std::string &text) { Alerts::error(q(text)); };
     asker.takeOffAir = [](const std::string &text) {
         return Alerts::ask(Alerts::Style::warning, q(text), {"Continuar", "Cancelar"}, 1) == 0;
+    };
+    asker.linkFeatures = [](const std::string &question) {
+        return Alerts::ask(Alerts::Style::warning, q(question), {"Abrir", "Cancelar"}, 1, "Sincronia") == 0;
     };
     asker.canvasRefused = [](const std::string &refusal) {
         if (alertHost())

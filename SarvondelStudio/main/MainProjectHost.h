@@ -59,6 +59,8 @@ public:
     void markDirty() override;
     bool isSlaveLocked() const override;
     std::string slaveRefusal() const override;
+    std::optional<std::string> openProjectQuestion(const ProjectSettings &settings) const override;
+    std::optional<std::string> refusePartnerFeature(std::string_view feature) const override;
 
     // Creates the main controller's project controller over this host, asking through modal dialogs.
     static void create(MainViewModel &main, std::unique_ptr<ProjectHost> &host,

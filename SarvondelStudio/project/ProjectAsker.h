@@ -30,6 +30,8 @@ struct ProjectAsker {
     std::function<void(const std::string &text)> failure;
     // True to go on with an undo or redo step that takes inputs off the air.
     std::function<bool(const std::string &text)> takeOffAir;
+    // True to open a project the sync partner cannot follow (the question names what it lacks).
+    std::function<bool(const std::string &question)> linkFeatures;
     // Shows why a canvas size cannot be used.
     std::function<void(const std::string &refusal)> canvasRefused;
     // Asks about a canvas change; `answer` hears true for the change, possibly later.

@@ -10,6 +10,7 @@
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/SessionState.h"
+#include "DorvCore/sync/SyncFeatures.h"
 #include "DorvCore/util/MathField.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
@@ -215,7 +216,8 @@ std::optional<std::string> ProjectController::canvasRefusal(int width, int heigh
         return std::nullopt;
     if (w == int(canvasWidth()) && h == int(canvasHeight()))
         return std::nullopt;
-    // A linked partner without large canvases refuses here once the sync view model joins the controller.
+    if (auto refusal = host_.refusePartnerFeature(SyncFeatures::canvas16384))
+        return refusal;
     bool accepted = gpuAcceptsCanvas ? gpuAcceptsCanvas(w, h) : gpuMakesTexture(w, h);
     if (!accepted)
         return "A placa de vídeo não aceita uma imagem de " + sizeText(w, h) + ".";

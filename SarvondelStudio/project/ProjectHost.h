@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -93,6 +94,11 @@ public:
     virtual void markDirty() = 0;
     virtual bool isSlaveLocked() const = 0;
     virtual std::string slaveRefusal() const = 0;
+    // While linked by sync: why the partner cannot follow a project with these settings, as the question
+    // to ask before opening it; none when it can.
+    virtual std::optional<std::string> openProjectQuestion(const ProjectSettings &) const { return std::nullopt; }
+    // While linked by sync: the refusal of a feature the partner lacks; none when it has it.
+    virtual std::optional<std::string> refusePartnerFeature(std::string_view) const { return std::nullopt; }
 };
 
 } // namespace dorv

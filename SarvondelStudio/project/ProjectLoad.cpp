@@ -153,9 +153,11 @@ void ProjectController::loadProjectIntoUi(std::shared_ptr<Project> next, const s
     }
 }
 
-bool ProjectController::confirmLinkFeatures(const ProjectSettings &) {
-    // Without a sync link there is no partner whose features a project could lack.
-    return true;
+bool ProjectController::confirmLinkFeatures(const ProjectSettings &settings) {
+    std::optional<std::string> question = host_.openProjectQuestion(settings);
+    if (!question)
+        return true;
+    return asker.linkFeatures && asker.linkFeatures(*question);
 }
 
 // ---- On-air state capture and restore ----------------------------------------------------------------

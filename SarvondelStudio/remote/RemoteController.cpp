@@ -48,7 +48,7 @@ RemoteController::~RemoteController() = default;
 void RemoteController::createRemote() {
     VmixShow vmix;
     RemoteShow &show = *show_;
-    vmix.xml = [&show] { return VmixState::buildXml(show); };
+    vmix.xml = [&show, sync = remoteSync] { return VmixState::buildXml(show, *sync); };
     vmix.tally = [&show] { return VmixState::tally(show, VmixState::compositionSnapshot(show)); };
     vmix.run = [&show, sync = remoteSync](const std::string &name, const ApiQuery &params) {
         return VmixFunctions::execute(show, name, params, *sync);

@@ -494,11 +494,23 @@ std::optional<std::string> execute(RemoteShow &show, std::string_view function, 
                                    const RemoteSyncState &sync) {
     const std::string name = TextTrim::asciiLowercased(ApiParse::trim(function));
     if (name == "synctakeover") {
-        // Without a sync link this computer is standalone.
+        const SyncStatus status = sync.status ? sync.status() : SyncStatus();
+        if (status.role == SyncRole::slave) {
+            if (sync.takeOver)
+                sync.takeOver();
+            return std::nullopt;
+        }
+        if (status.role == SyncRole::master && status.promoted)
+            return std::nullopt;
         return std::string("Este computador não é SLAVE.");
     }
-    if (name == "synctakestream")
-        return std::string("Nada para assumir: o outro computador não está transmitindo.");
+    if (name == "synctakestream") {
+        if (!sync.canTakeStream || !sync.canTakeStream())
+            return std::string("Nada para assumir: o outro computador não está transmitindo.");
+        if (sync.takeStreamNow)
+            sync.takeStreamNow();
+        return std::nullopt;
+    }
     if (!show.admits(name))
         return "Este computador é SLAVE de " + (sync.partnerName ? sync.partnerName() : std::string()) +
                ": envie os comandos ao master.";

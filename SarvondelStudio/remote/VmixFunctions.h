@@ -1,6 +1,7 @@
 #pragma once
 // The command side of the HTTP/TCP control API: one named function with its request parameters, run
 // against the show. Main thread only; no state of its own.
+#include "DorvCore/sync/SyncStatus.h"
 #include "DorvCore/util/Uuid.h"
 #include "SarvondelStudio/remote/VmixApiHost.h"
 
@@ -16,11 +17,16 @@ namespace dorv {
 class MediaItemViewModel;
 class RemoteShow;
 
-// Whether this computer follows a sync master, and the master's name. The sync link fills it in; a
-// test may set it.
+// What the API knows of the sync link and the two sync functions it may run. The sync controller fills
+// it in; a test may set it. Absent functions mean a computer without a sync link.
 struct RemoteSyncState {
     std::function<bool()> isSlaveLocked;
     std::function<std::string()> partnerName;
+    std::function<SyncStatus()> status;
+    // Takes control from the master at once (the caller passed this operator's consent).
+    std::function<void()> takeOver;
+    std::function<bool()> canTakeStream;
+    std::function<void()> takeStreamNow;
 };
 
 namespace VmixFunctions {

@@ -1,6 +1,8 @@
 #include "SarvondelStudio/remote/VmixState.h"
+#include "SarvondelStudio/remote/VmixFunctions.h"
 
 #include "DorvCore/composition/CompositionApiState.h"
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/util/Branding.h"
@@ -15,6 +17,8 @@
 #include "SarvondelStudio/remote/RemoteShow.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
+
+#include <QDateTime>
 
 #include <charconv>
 #include <cmath>
@@ -187,6 +191,10 @@ std::string number(const std::vector<std::shared_ptr<MediaItemViewModel>> &items
 }
 
 std::string buildXml(const RemoteShow &show) {
+    return buildXml(show, RemoteSyncState());
+}
+
+std::string buildXml(const RemoteShow &show, const RemoteSyncState &sync) {
     const auto snapshot = compositionSnapshot(show);
     const auto &items = show.items();
     const SwitcherViewModel &switcher = show.switcher();
@@ -263,16 +271,22 @@ std::string buildXml(const RemoteShow &show) {
         out.end();
     }
     out.end();
-    // Without a sync link this computer is standalone.
+    const SyncStatus status = sync.status ? sync.status() : SyncStatus();
     out.start("sync");
-    out.attr("role", "Independente");
-    out.attr("state", "Idle");
-    out.attr("connected", "False");
-    out.attr("partner", "");
-    out.attr("partnerAddress", "");
-    out.attr("term", "0");
-    out.attr("promoted", "False");
-    out.attr("partnerStreaming", "False");
+    out.attr("role", status.role == SyncRole::master  ? "Master"
+                     : status.role == SyncRole::slave ? "Slave"
+                                                      : "Independente");
+    out.attr("state", std::string(DotNetEnum::name(status.phase)));
+    out.attr("connected", truth(status.connected));
+    out.attr("partner", ApiNode::xmlChars(status.partnerName));
+    out.attr("partnerAddress", ApiNode::xmlChars(status.partnerAddress));
+    out.attr("term", std::to_string(status.term));
+    out.attr("promoted", truth(status.promoted));
+    if (status.promotedAt)
+        out.attr("since", QDateTime::fromSecsSinceEpoch(std::int64_t(*status.promotedAt), Qt::UTC)
+                              .toString(Qt::ISODate)
+                              .toStdString());
+    out.attr("partnerStreaming", truth(status.partnerStreaming));
     out.end();
     if (const auto grid = CompositionApiState::xml(snapshot ? &*snapshot : nullptr))
         grid->write(out);

@@ -14,6 +14,7 @@ namespace dorv {
 
 class MediaItemViewModel;
 class RemoteShow;
+struct RemoteSyncState;
 
 namespace VmixState {
 
@@ -23,7 +24,10 @@ using Activator = std::pair<std::string, int>;
 std::optional<CompositionApiSnapshot> compositionSnapshot(const RemoteShow &show);
 // The 1-based position of the item in the list by identity, "0" when absent.
 std::string number(const std::vector<std::shared_ptr<MediaItemViewModel>> &items, const MediaItemViewModel *item);
+// `sync` gives the sync element; without it, or without a status in it, the computer reads as
+// standalone.
 std::string buildXml(const RemoteShow &show);
+std::string buildXml(const RemoteShow &show, const RemoteSyncState &sync);
 std::string tally(const RemoteShow &show, const std::optional<CompositionApiSnapshot> &snapshot);
 std::vector<Activator> activators(const RemoteShow &show, const std::optional<CompositionApiSnapshot> &snapshot);
 

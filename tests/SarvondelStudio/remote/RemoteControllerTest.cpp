@@ -166,7 +166,8 @@ TEST_F(Remote, FunctionsChangeTheShowAndAnswerAsWritten) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
     EXPECT_EQ(run("synctakeover"), "Este computador não é SLAVE.");
-    *vm->remote().remoteSync = RemoteSyncState{[] { return true; }, [] { return std::string("Palco B"); }};
+    vm->remote().remoteSync->isSlaveLocked = [] { return true; };
+    vm->remote().remoteSync->partnerName = [] { return std::string("Palco B"); };
     EXPECT_EQ(VmixFunctions::execute(show(), "cut", {}, *vm->remote().remoteSync),
               "Este computador é SLAVE de Palco B: envie os comandos ao master.");
     const std::string refused = get(http(), "/api/?Function=Fade");

@@ -120,7 +120,8 @@ TEST_F(RemoteOverFakeShow, ANetworkFadeIsOneTakeOfItsOwnLengthThroughTheCommandT
 }
 
 TEST_F(RemoteOverFakeShow, ALockedSlaveAnswersWithTheMastersNameAndIgnoresOsc) {
-    *remote->remoteSync = RemoteSyncState{[] { return true; }, [] { return std::string("Palco B"); }};
+    remote->remoteSync->isSlaveLocked = [] { return true; };
+    remote->remoteSync->partnerName = [] { return std::string("Palco B"); };
     show->admitted = false;
 
     const std::string refused = get(http(), "/api/?Function=SetVolume&Input=1&Value=10");

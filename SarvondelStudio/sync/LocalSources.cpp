@@ -7,8 +7,6 @@
 #include "SarvondelStudio/sources/NdiRuntime.h"
 
 #include <QCoreApplication>
-#include <QObject>
-#include <QPointer>
 #include <QThreadPool>
 
 #include <cmath>
@@ -61,13 +59,12 @@ bool ndiReady(double nowSeconds, double &first, bool &started) {
     return nowSeconds - first >= 3.0;
 }
 
-void gather(QObject *context, std::function<void(LocalResources)> completion) {
+void gather(std::function<void(LocalResources)> completion) {
     std::vector<LocalScreen> displays = screens(MonitorService::getMonitors());
     bool ready = ndiReady(Clock::seconds(), firstGather, gathered);
     std::shared_ptr<AudioBackend> backend = AudioSystem::backend();
-    QPointer<QObject> receiver(context);
     QThreadPool::globalInstance()->start(
-        [displays = std::move(displays), ready, backend, receiver, completion = std::move(completion)]() mutable {
+        [displays = std::move(displays), ready, backend, completion = std::move(completion)]() mutable {
             LocalResources resources;
             resources.platform = std::string(SyncProtocol::platformThis);
             resources.captures = captures(sources::CaptureDevices::list());
@@ -79,13 +76,10 @@ void gather(QObject *context, std::function<void(LocalResources)> completion) {
                     resources.audioInputs.push_back(device.name);
             resources.screens = std::move(displays);
             resources.ndiReady = ready;
-            // The receiver is looked at on the main thread only, where it may be destroyed.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [receiver = std::move(receiver), resources = std::move(resources),
-                 completion = std::move(completion)]() mutable {
-                    if (receiver)
-                        completion(std::move(resources));
+                [resources = std::move(resources), completion = std::move(completion)]() mutable {
+                    completion(std::move(resources));
                 },
                 Qt::QueuedConnection);
         });

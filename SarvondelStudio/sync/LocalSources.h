@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
-class QObject;
-
 namespace dorv::LocalSources {
 
-// Collects afresh and returns at once; `completion` runs later on the main thread with the record,
-// unless `context` is gone by then. NDI sources count as complete (`ndiReady`) only once 3 seconds
-// have passed since the first call of the run. Main thread.
-void gather(QObject *context, std::function<void(LocalResources)> completion);
+// Collects afresh and returns at once; `completion` runs later on the main thread with the record (a
+// completion that outlives its owner guards itself). NDI sources count as complete (`ndiReady`) only
+// once 3 seconds have passed since the first call of the run. Main thread.
+void gather(std::function<void(LocalResources)> completion);
 
 // The record's parts, from the lists they are made of.
 std::vector<LocalScreen> screens(const std::vector<MonitorInfo> &monitors);

@@ -1,12 +1,10 @@
 #include "SarvondelStudio/sync/LocalSources.h"
 
 #include <QCoreApplication>
-#include <QObject>
 #include <QTest>
-#include <QThreadPool>
+#include <QThread>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 
 using namespace dorv;
@@ -49,22 +47,18 @@ TEST(SyncLocalResources, NdiCountsAsCompleteThreeSecondsAfterTheFirstGather) {
     EXPECT_TRUE(LocalSources::ndiReady(500.0, first, started)) << "the first time is never reset";
 }
 
-TEST(SyncLocalResources, GatherDeliversOnTheMainThreadAndNotToAGoneReceiver) {
-    auto receiver = std::make_unique<QObject>();
+TEST(SyncLocalResources, GatherDeliversLaterOnTheMainThread) {
     std::optional<LocalResources> delivered;
-    LocalSources::gather(receiver.get(), [&](LocalResources resources) { delivered = std::move(resources); });
+    bool onMainThread = false;
+    LocalSources::gather([&](LocalResources resources) {
+        delivered = std::move(resources);
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
     EXPECT_FALSE(delivered) << "gather returns before the devices are listed";
     EXPECT_TRUE(QTest::qWaitFor([&] { return delivered.has_value(); }, 20000));
     ASSERT_TRUE(delivered);
+    EXPECT_TRUE(onMainThread);
     EXPECT_EQ(delivered->platform, "Linux");
-    EXPECT_FALSE(delivered->screens.empty()) << "the X server's display";
+    ASSERT_FALSE(delivered->screens.empty()) << "the X server's display";
     EXPECT_EQ(delivered->screens.front().number, 1);
-
-    bool late = false;
-    auto gone = std::make_unique<QObject>();
-    LocalSources::gather(gone.get(), [&](LocalResources) { late = true; });
-    gone.reset();
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
-    QCoreApplication::processEvents(); // every delivery is queued by now
-    EXPECT_FALSE(late);
 }

@@ -46,7 +46,7 @@ StreamHandoverBody StreamHandoverBody::fromJson(const Json &value) {
     StreamHandoverBody body;
     body.requestId = requestIdOf(in);
     body.phase = in.value<HandoverPhase>("Phase", HandoverPhase::request);
-    body.slots = in.optional<std::vector<std::int64_t>>("Slots");
+    body.destinations = in.optional<std::vector<std::int64_t>>("Slots");
     body.message = in.optionalString("Message");
     return body;
 }
@@ -54,7 +54,7 @@ StreamHandoverBody StreamHandoverBody::fromJson(const Json &value) {
 void StreamHandoverBody::toJson(JsonWriter &out) const {
     out.encodeUUID("RequestId", requestId, true);
     out.encodeValue("Phase", phase);
-    out.encodeMaybe("Slots", slots, true);
+    out.encodeMaybe("Slots", destinations, true);
     out.encodeMaybe("Message", message, true);
 }
 

@@ -46,8 +46,8 @@ struct SwapDeclineBody {
 struct StreamHandoverBody {
     Uuid requestId = Uuid::random();
     HandoverPhase phase = HandoverPhase::request;
-    std::optional<std::vector<std::int64_t>> slots; // on `stopped`: the destinations to start
-    std::optional<std::string> message;             // on `failed`: why
+    std::optional<std::vector<std::int64_t>> destinations; // on `stopped`: the stream slots to start
+    std::optional<std::string> message;                    // on `failed`: why
     static StreamHandoverBody fromJson(const Json &value);
     void toJson(JsonWriter &out) const;
 };

@@ -347,6 +347,15 @@ void SyncEngine::reportSlaveState(SlaveReport report) {
     enqueue([report = std::move(report)](SyncEngine &engine) { engine.slaveReport_ = report; });
 }
 
+void SyncEngine::setRequiredFeatures(std::vector<std::string> names) {
+    enqueue([names = std::move(names)](SyncEngine &engine) {
+        if (engine.requiredFeatures_ == names)
+            return;
+        engine.requiredFeatures_ = names;
+        engine.postStatusNow();
+    });
+}
+
 std::string SyncEngine::tagText() const {
     return "[" + SyncText::role(role_) + " t" + std::to_string(term()) + "]";
 }

@@ -63,6 +63,7 @@ public:
     Uuid nodeId() const { return store_->nodeId(); }
     const OutboundMap &outboundMap() const { return memory_; }
     FileIndex &fileIndex() { return *files_; }
+    const std::shared_ptr<FileIndex> &fileIndexShared() const { return files_; }
     int listeningPort() const { return listeningPortValue_.wrapped(); }
 
     double now() const { return clock_.nowMs(); }
@@ -87,6 +88,8 @@ public:
     void setOnAirProvider(std::function<bool()> isOnAir);
     // Stores the slave application's report for the next status message; any thread.
     void reportSlaveState(SlaveReport report);
+    // The features the open project needs of a partner, announced in the Hello and the status; any thread.
+    void setRequiredFeatures(std::vector<std::string> names);
 
     // Master: what the application publishes goes to the slave. Any thread; each call only queues work.
     // The document is held by the engine afterwards (its revision is written here): build a new one for
@@ -110,7 +113,7 @@ public:
     void declineSwap(const Uuid &requestId, const std::string &reason);
     void keepThisAsMaster();
     void requestStreamHandover();
-    void streamsStopped(const Uuid &requestId, const std::vector<int> &slots);
+    void streamsStopped(const Uuid &requestId, const std::vector<int> &streamSlots);
 
     // Where copies of the master's media go unless the settings name a folder: the user's videos folder
     // (XDG), else $HOME/Videos, then "Sarvondel Studio/Sincronizado". The home folder is $HOME when that

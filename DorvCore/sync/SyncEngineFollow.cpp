@@ -416,7 +416,7 @@ void SyncEngine::onStreamHandover(const StreamHandoverBody &body) {
         handoverRequest_.reset();
         partnerStreaming_ = false;
         std::vector<int> slots;
-        for (const auto slot : body.slots.value_or(std::vector<std::int64_t>{}))
+        for (const auto slot : body.destinations.value_or(std::vector<std::int64_t>{}))
             slots.push_back(int(slot));
         postToHost([slots](SyncHost &host) { host.onStreamHandoverReady(slots); });
         break;
@@ -672,7 +672,7 @@ void SyncEngine::streamsStopped(const Uuid &requestId, const std::vector<int> &s
             StreamHandoverBody body;
             body.requestId = requestId;
             body.phase = HandoverPhase::stopped;
-            body.slots = std::vector<std::int64_t>(slots.begin(), slots.end());
+            body.destinations = std::vector<std::int64_t>(slots.begin(), slots.end());
             self.control_->send(SyncMessageType::streamHandover, body);
         }
         self.logLine("transmissão passada ao outro computador (" + std::to_string(slots.size()) + " destino(s))");

@@ -48,8 +48,8 @@ public:
     virtual void onSwapRequested(const Uuid &requestId) = 0;
     // Stop this computer's live streams, then report them with streamsStopped and the same id.
     virtual void onStreamStopRequested(const Uuid &requestId) = 0;
-    // Requester: the other computer stopped its streams; start these slots here.
-    virtual void onStreamHandoverReady(const std::vector<int> &slots) = 0;
+    // Requester: the other computer stopped its streams; start these stream slots here.
+    virtual void onStreamHandoverReady(const std::vector<int> &streamSlots) = 0;
     // Requester: the streams were not handed over; `reason` is for the operator.
     virtual void onStreamHandoverFailed(const std::string &reason) = 0;
     // Master: a computer asks to link as slave; answer with answerConsent within the consent time-out.

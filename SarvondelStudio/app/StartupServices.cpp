@@ -3,10 +3,6 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/Log.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusReply>
-#include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -83,40 +79,6 @@ void install() {
 }
 
 } // namespace CrashLog
-
-namespace PowerService {
-
-namespace {
-std::optional<QDBusUnixFileDescriptor> &base() {
-    static std::optional<QDBusUnixFileDescriptor> held;
-    return held;
-}
-bool asked = false;
-} // namespace
-
-bool beginBase() {
-    if (asked)
-        return base().has_value();
-    asked = true;
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                       "org.freedesktop.login1.Manager", "Inhibit");
-    call << QString("sleep") << QString("Sarvondel Studio") << QString("Sarvondel Studio: vídeo e áudio ao vivo")
-         << QString("block");
-    QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, 2000);
-    if (!reply.isValid() || !reply.value().isValid())
-        return false;
-    base() = reply.value(); // the inhibitor lasts while this descriptor is open
-    return true;
-}
-
-bool holdsBase() {
-    return base().has_value();
-}
-
-} // namespace PowerService
 
 namespace {
 int signalPipe[2] = {-1, -1};

@@ -1,7 +1,7 @@
 #pragma once
-// Process-wide pieces the entry sets up once: the crash logger, the sleep inhibitor that keeps the
-// computer awake for the whole run, the termination signals routed into the quit sequence, and the
-// local socket through which a second start hands its files to the running program.
+// Process-wide pieces the entry sets up once: the crash logger, the termination signals routed into the
+// quit sequence, and the local socket through which a second start hands its files to the running
+// program.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,13 +25,6 @@ void install();
 // The entry text for an exception of `type` with `message` and the stack lines.
 std::string entry(const std::type_info *type, const std::string &message, const std::vector<std::string> &stack);
 } // namespace CrashLog
-
-namespace PowerService {
-// Asks logind for a sleep inhibitor held until the process ends; quiet when there is no system bus or
-// logind refuses. Returns whether one is held. A second call does nothing more.
-bool beginBase();
-bool holdsBase();
-} // namespace PowerService
 
 // SIGTERM, SIGINT and SIGHUP handled on the main loop: each runs `onSignal` there (the handler itself only
 // writes a byte to a pipe).

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <unordered_set>
 
@@ -1043,6 +1044,23 @@ void CompositionEngine::resumeAutomation() {
             runEnd(*player, missed, t);
     }
     onTick();
+}
+
+void CompositionEngine::enterFollowerMode() {
+    followerMode = true;
+    for (const auto &player : players_)
+        player->clock.follower = true;
+}
+
+void CompositionEngine::settleFades() {
+    for (const auto &player : players_)
+        if (player->fadeMs > 0)
+            player->fadeStartMs = -std::numeric_limits<double>::infinity();
+    const double t = now();
+    for (const auto &batch : std::vector<std::shared_ptr<StartBatch>>(batches_))
+        if (!batch->released)
+            release(batch, t);
+    onFadeTick();
 }
 
 // MARK: firing

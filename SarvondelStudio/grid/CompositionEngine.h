@@ -147,6 +147,11 @@ public:
     std::optional<std::string> applyRemote(const CompositionEventBody &body, double lateMs);
     void applyLiveValues(const LiveComposition &live);
     void resumeAutomation();
+    // Follower mode on: the engine and every layer clock hold back their own end actions and autopilot.
+    void enterFollowerMode();
+    // Completes every running fade and releases every start batch still waiting, so that what the grid
+    // shows is final (a master handing its control over).
+    void settleFades();
 
     // Every runtime the grid holds for the input: clips on air and waiting, then warm and preview ones.
     std::vector<std::shared_ptr<CompositeRenderer>> runtimesOf(const Uuid &id) const;

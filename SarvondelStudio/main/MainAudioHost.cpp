@@ -91,7 +91,7 @@ void MainAudioHost::metersTicked() {
         activity.begin(MainViewModel::onAirReason);
     else if (!onAir && activity.held())
         activity.end();
-    main_.onAirFlag.store(onAir);
+    main_.onAirFlag->store(onAir);
 }
 
 } // namespace dorv

@@ -7,13 +7,14 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/RuntimePool.h"
 #include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/medialist/InputsAsker.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "SarvondelStudio/sync/SyncViewModel.h"
 
 namespace dorv {
 
@@ -150,6 +151,10 @@ void MainInputsHost::refreshDeckAudio() {
 void MainInputsHost::itemLoopChanged(const std::shared_ptr<MediaItemViewModel> &row) {
     if (main_.switcher)
         main_.switcher->itemLoopChanged(row);
+}
+
+void MainInputsHost::overlaySwitched(const MediaItemViewModel &row) {
+    main_.sync().overlayChanged(row);
 }
 
 void MainInputsHost::publishOverlays(std::vector<std::shared_ptr<OverlayState>> overlays) {

@@ -36,6 +36,7 @@ public:
     void clearDeckEndFlags(const MediaItemViewModel &row) override;
     void refreshDeckAudio() override;
     void itemLoopChanged(const std::shared_ptr<MediaItemViewModel> &row) override;
+    void overlaySwitched(const MediaItemViewModel &row) override;
     void publishOverlays(std::vector<std::shared_ptr<OverlayState>> overlays) override;
 
     bool gridBound() const override;

@@ -23,6 +23,7 @@
 #include "SarvondelStudio/main/MainOutputsHost.h"
 #include "SarvondelStudio/main/MainProjectHost.h"
 #include "SarvondelStudio/main/MainRemoteShow.h"
+#include "SarvondelStudio/main/MainSyncHost.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
@@ -31,12 +32,15 @@
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/remote/RemoteController.h"
+#include "SarvondelStudio/remote/VmixFunctions.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
 #include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "SarvondelStudio/sync/SyncApplier.h"
+#include "SarvondelStudio/sync/SyncViewModel.h"
 
 #include <QTimer>
 
@@ -91,6 +95,9 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     showRecordWarning.set(appSettings.showRecordWarning);
     gridView.set(project.get()->settings->gridView);
 
+    // Sync, created here and started once everything exists.
+    createSync();
+
     // The grid engine, then the clip clock over the decks and the selection.
     compositionHost_ = std::make_unique<MainCompositionHost>(*this);
     composition = std::make_shared<CompositionEngine>(*compositionHost_);
@@ -124,6 +131,28 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
 
     // The remote control starts once the engines exist.
     remote_->createRemote();
+
+    // Sync starts last.
+    sync_->start();
+}
+
+void MainViewModel::createSync() {
+    syncHost_ = std::make_unique<MainSyncHost>(*this);
+    sync_ = std::make_shared<SyncViewModel>(*syncHost_, appSettings);
+    // The remote API and the outputs read the sync role from here.
+    std::weak_ptr<SyncViewModel> weak = sync_;
+    remote_->remoteSync->isSlaveLocked = [weak] {
+        auto sync = weak.lock();
+        return sync && sync->isSlave();
+    };
+    remote_->remoteSync->partnerName = [weak] {
+        auto sync = weak.lock();
+        return sync ? sync->partnerName() : std::string("outro computador");
+    };
+}
+
+SyncViewModel &MainViewModel::sync() const {
+    return *sync_;
 }
 
 AudioController &MainViewModel::audio() const {
@@ -137,6 +166,8 @@ UpdateController &MainViewModel::updates() const {
 MainViewModel::~MainViewModel() {
     for (auto &token : encodingTokens_)
         token.cancel();
+    for (auto &token : syncTokens_)
+        token.cancel();
     // The switcher may outlive this object's members while it winds down: it must not call back.
     if (switcher) {
         switcher->audioOnInputs = nullptr;
@@ -144,6 +175,9 @@ MainViewModel::~MainViewModel() {
         switcher->compositionAudio = nullptr;
         switcher->cueRaised = nullptr;
     }
+    // The engine holds its host weakly; nothing it still queues reaches the controller.
+    if (sync_)
+        sync_->shutdown();
     // The outputs end before the switcher they show: the editor's view of them first.
     advancedOutputHost_.reset();
     outputs_.reset();
@@ -199,6 +233,20 @@ void MainViewModel::wireEngines() {
     switcher->resolveItem = [self](const Uuid &id) -> std::shared_ptr<MediaItemViewModel> {
         return self ? self->rowWithId(id) : nullptr;
     };
+    // What the switcher and the grid raise goes to a sync slave while this computer publishes as master.
+    std::weak_ptr<SyncViewModel> sync = sync_;
+    switcher->cueRaised = [sync](const SyncEvent &event) {
+        if (auto held = sync.lock())
+            held->cueRaised(event);
+    };
+    syncTokens_.push_back(composition->eventRaised.add([sync](const CompositionEventBody &body) {
+        if (auto held = sync.lock())
+            held->compositionEventRaised(body);
+    }));
+    syncTokens_.push_back(composition->followerEndRan.add([sync](const Uuid &layerId) {
+        if (auto held = sync.lock())
+            held->followerEndRan(layerId);
+    }));
 }
 
 OutputsController &MainViewModel::outputs() const {
@@ -248,6 +296,8 @@ void MainViewModel::markDirty() {
         return;
     isDirty.set(true);
     document_->autoSavePending = true;
+    if (sync_)
+        sync_->noteLocalChange();
     document_->noteHistoryChange();
 }
 
@@ -258,11 +308,33 @@ void MainViewModel::markDirtyUnlessLoading() {
 }
 
 bool MainViewModel::isSlaveLocked() const {
-    return false;
+    return sync_ && sync_->isSlave();
 }
 
 std::string MainViewModel::slaveRefusal() const {
-    return "SLAVE: os comandos ficam no master (outro computador).";
+    return "SLAVE: os comandos ficam no master (" + (sync_ ? sync_->partnerName() : "outro computador") + ").";
+}
+
+void MainViewModel::syncLinkChanged() {
+    const SyncStatus &status = sync().status();
+    OutputsController::SyncLink link;
+    link.role = status.role == SyncRole::master  ? OutputsController::SyncLink::Role::master
+                : status.role == SyncRole::slave ? OutputsController::SyncLink::Role::slave
+                                                 : OutputsController::SyncLink::Role::standalone;
+    link.connected = status.connected;
+    link.partnerAddress = status.partnerAddress;
+    link.partnerName = status.partnerName;
+    link.partnerFeatures = status.partnerFeatures;
+    link.partnerApp = status.partnerApp;
+    outputs().syncLink = link;
+    outputs().syncLinkChanged();
+    const bool slave = isSlaveLocked();
+    if (slave == syncWasSlave)
+        return;
+    syncWasSlave = slave;
+    if (slave)
+        outputs().clearTestCards();
+    slaveChanged.emit();
 }
 
 ProjectController &MainViewModel::document() const {

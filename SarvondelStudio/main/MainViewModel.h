@@ -68,6 +68,7 @@ class ProjectController;
 class ProjectHost;
 class RemoteController;
 class SwitcherViewModel;
+class SyncAppHost;
 class SyncViewModel;
 class SystemLoad;
 class TimerViewModel;
@@ -107,13 +108,15 @@ public:
     std::shared_ptr<AudioMixerViewModel> mixer;
     // The control API and OSC: their models, hosts and the API's view of the sync role.
     RemoteController &remote() const;
-    std::shared_ptr<SyncViewModel> sync;
+    // Master/slave sync: the engine, the publisher, the applier and what the sync views show.
+    SyncViewModel &sync() const;
     std::shared_ptr<CompositionEngine> composition;
     std::shared_ptr<CompositionViewModel> compositionVM;
     std::shared_ptr<ClipTimeViewModel> clipTime;
     bool applyingSync = false; // set by the sync applier while a master's change is applied
     std::unique_ptr<SystemLoad> load;
-    std::atomic<bool> onAirFlag{false}; // any thread
+    // Any thread; shared so that the sync engine's thread may read it for as long as it runs.
+    const std::shared_ptr<std::atomic<bool>> onAirFlag = std::make_shared<std::atomic<bool>>(false);
 
     // ---- Observed state ----------------------------------------------------------------------------
     Observable<std::shared_ptr<TimerViewModel>> activeTimer;
@@ -141,10 +144,13 @@ public:
     void markDirty();
     // The same, and nothing while a project is being loaded (show settings observers).
     void markDirtyUnlessLoading();
-    // True when this computer follows a sync master.
+    // True when this computer follows a sync master (the sync status's role is slave).
     bool isSlaveLocked() const;
     // "SLAVE: os comandos ficam no master (<partner>)."
     std::string slaveRefusal() const;
+    // After every sync role or status change: the outputs' and the remote API's view of the link follow;
+    // when the slave state flipped, the test cards go (on becoming slave) and `slaveChanged` is emitted.
+    void syncLinkChanged();
 
     // ================================================================================================
     // The open document: open, save, load, auto-save, undo history, planned states and the canvas
@@ -244,6 +250,13 @@ private:
     std::unique_ptr<ConversionController> conversion_;
     // Released before the engines above it: no remote request reaches a show whose parts are going.
     std::unique_ptr<RemoteController> remote_;
+
+    // ---- Sync ----
+    friend class MainSyncHost;
+    void createSync();
+    std::unique_ptr<SyncAppHost> syncHost_;
+    std::shared_ptr<SyncViewModel> sync_;
+    std::vector<SignalToken> syncTokens_;
 
     // ---- The open document ----
     friend class MainProjectHost;

@@ -21,6 +21,7 @@
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "SarvondelStudio/sync/SyncViewModel.h"
 
 #include <QTimer>
 
@@ -37,6 +38,8 @@ void stopTimer(std::unique_ptr<QTimer> &timer) {
 } // namespace
 
 void MainViewModel::shutdown(std::function<void()> done) {
+    // Sync first: the partner is told, a pending project copy is saved, the engine stops.
+    sync_->shutdown();
     // No remote request may reach the show while it winds down.
     remote_->stopRemote();
     // Nothing may save, record or check behind the quit.

@@ -70,6 +70,8 @@ public:
     virtual void refreshDeckAudio() = 0;
     virtual void itemLoopChanged(const std::shared_ptr<MediaItemViewModel> &row) = 0;
     virtual void publishOverlays(std::vector<std::shared_ptr<OverlayState>> overlays) = 0;
+    // An input's overlay switch changed, whoever switched it (a sync master tells its slave).
+    virtual void overlaySwitched(const MediaItemViewModel &) {}
 
     // ---- The grid ----
     // A grid is bound and its view model can place new inputs.

@@ -91,6 +91,7 @@ void InputsController::attachTokensOnly(const std::shared_ptr<MediaItemViewModel
             changed->runtime()->resume();
         }
         self->refreshOverlays();
+        self->host_.overlaySwitched(*changed);
     }));
     // The grid's own runtimes of the input follow its volume.
     tokens.push_back(row->gainChanged.add([alive](MediaItemViewModel *changed) {

@@ -198,8 +198,9 @@ void OutputsController::installOutputObservers() {
 }
 
 std::string OutputsController::slaveOutputRefusal() const {
-    // The partner's name comes with the sync link; until then the master is named generically.
-    return "SLAVE: a saída acompanha o master (outro computador).";
+    const std::string partner =
+        syncLink && !syncLink->partnerName.empty() ? syncLink->partnerName : std::string("outro computador");
+    return "SLAVE: a saída acompanha o master (" + partner + ").";
 }
 
 std::string OutputsController::ledNdiName() const {

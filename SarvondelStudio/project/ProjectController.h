@@ -153,6 +153,9 @@ public:
     void flushHistory();
     // Forgets every step and starts the history from the project as it is.
     void resetHistory();
+    // Restarts the history from the project as it is after the debounce, recording nothing (a sync
+    // master's change is no step of this operator's).
+    void resetHistoryLater();
     // One undo (true) or redo (false) step, asking first when it would take inputs off the air.
     void stepHistory(bool undo);
     // Brings the running application to a plan's next state: inputs removed, added, reordered and

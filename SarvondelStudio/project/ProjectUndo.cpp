@@ -59,6 +59,11 @@ void ProjectController::flushHistory() {
     }
 }
 
+void ProjectController::resetHistoryLater() {
+    historyResetPending = true;
+    noteHistoryChange();
+}
+
 void ProjectController::resetHistory() {
     if (historyTimer)
         historyTimer->stop();

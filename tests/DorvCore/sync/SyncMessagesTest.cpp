@@ -204,8 +204,8 @@ TEST(SwapMessages, ReadTheirDefaultsAndWriteOnlyPresentFields) {
     EXPECT_EQ(keysOf(SyncJson::string(handover)), (std::vector<std::string>{"RequestId", "Phase"}));
     EXPECT_EQ(read<StreamHandoverBody>(R"({"Phase":"stopped"})").phase, HandoverPhase::stopped);
     EXPECT_EQ(read<StreamHandoverBody>(R"({"Phase":2})").phase, HandoverPhase::failed);
-    EXPECT_FALSE(read<StreamHandoverBody>(R"({"Slots":[1,"2"],"Message":3})").slots);
-    EXPECT_EQ(read<StreamHandoverBody>(R"({"Slots":[1,2]})").slots, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_FALSE(read<StreamHandoverBody>(R"({"Slots":[1,"2"],"Message":3})").destinations);
+    EXPECT_EQ(read<StreamHandoverBody>(R"({"Slots":[1,2]})").destinations, (std::vector<std::int64_t>{1, 2}));
     EXPECT_NE(read<StreamHandoverBody>(R"({"RequestId":"x"})").requestId,
               read<StreamHandoverBody>(R"({"RequestId":"x"})").requestId);
 

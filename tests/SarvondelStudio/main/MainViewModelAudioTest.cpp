@@ -290,16 +290,16 @@ TEST(ControllerAudio, OnAirInhibitsTheScreenSaverAndReleasesItWhenOffAir) {
     AppSettings settings;
     MainViewModel vm(settings);
     vm.audio().updateMeters();
-    EXPECT_FALSE(vm.onAirFlag.load());
+    EXPECT_FALSE(vm.onAirFlag->load());
     vm.outputs().isOutputActive.set(true);
     vm.audio().updateMeters();
-    EXPECT_TRUE(vm.onAirFlag.load());
+    EXPECT_TRUE(vm.onAirFlag->load());
     vm.audio().updateMeters(); // held: not asked twice
     QTRY_COMPARE_WITH_TIMEOUT(fake.calls.size(), 1, 10000);
     EXPECT_EQ(fake.calls[0], QString("Inhibit:Sarvondel Studio|") + MainViewModel::onAirReason);
     vm.outputs().isOutputActive.set(false);
     vm.audio().updateMeters();
-    EXPECT_FALSE(vm.onAirFlag.load());
+    EXPECT_FALSE(vm.onAirFlag->load());
     QTRY_COMPARE_WITH_TIMEOUT(fake.calls.size(), 2, 10000);
     EXPECT_EQ(fake.calls[1], "UnInhibit:41");
     vm.shutdown(nullptr);

@@ -74,6 +74,9 @@ int main(int argc, char **argv) {
             ::testing::InitGoogleTest(&argc, argv);
             return RUN_ALL_TESTS();
         }
+    // A controller made by a test starts no sync engine (no listening port, no beacons, no store in the
+    // data folder) unless the test asks for one: the sync tests clear this for the controllers they link.
+    ::setenv("DORV_DISABLE_SYNC", "1", 0);
     useOwnDisplay();
     waitForDisplay();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -31,6 +31,7 @@
 #include "SarvondelStudio/sources/views/AddInputDialogView.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "SarvondelStudio/sync/views/SyncConflictsView.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -245,6 +246,11 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                     if (sent && vmRef)
                                         vmRef->statusText.set("Feedback enviado. Obrigado!");
                                 });
+    case Sheet::Kind::syncConflicts:
+        return new SyncConflictsView(model.sync(), [self] {
+            if (self)
+                self->close();
+        });
     default:
         // The views of the other sheets come with their own subsystems.
         return nullptr;

@@ -50,6 +50,17 @@ void ask(const SyncViewModel::Asker &asker, const QString &title, const std::str
     asker.confirm(title, q(detail), note, stop, "Cancelar", accent, std::move(done));
 }
 
+// A link question with the warning accent; a yes runs `act` on the engine, when there is one by then.
+void askThenEngine(SyncViewModel &sync, const QString &title, const std::string &detail, const QString &note,
+                   const QString &stop, std::function<void(SyncEngine &)> act) {
+    std::weak_ptr<SyncViewModel> weak = sync.weak_from_this();
+    ask(sync.asker, title, detail, note, stop, warnAccent, [weak, act = std::move(act)](bool yes) {
+        auto self = weak.lock();
+        if (yes && self && self->engine())
+            act(*self->engine());
+    });
+}
+
 } // namespace
 
 void SyncViewModel::confirmQuit(std::function<void(bool)> done) {
@@ -102,38 +113,24 @@ void SyncViewModel::connect(const std::string &address) {
 }
 
 void SyncViewModel::disconnect() {
-    std::weak_ptr<SyncViewModel> weak = weak_from_this();
-    ask(asker, "DESCONECTAR?", "Este computador e " + partnerName() + " ficam independentes.",
-        "Nenhum dos dois volta a se conectar sozinho. Para ligar de novo, use \"Conectar como SLAVE\" no computador "
-        "que vai espelhar.",
-        "DESCONECTAR", warnAccent, [weak](bool yes) {
-            auto self = weak.lock();
-            if (yes && self && self->engine_)
-                self->engine_->disconnect();
-        });
+    askThenEngine(*this, "DESCONECTAR?", "Este computador e " + partnerName() + " ficam independentes.",
+                  "Nenhum dos dois volta a se conectar sozinho. Para ligar de novo, use \"Conectar como SLAVE\" no "
+                  "computador que vai espelhar.",
+                  "DESCONECTAR", [](SyncEngine &engine) { engine.disconnect(); });
 }
 
 void SyncViewModel::takeOver() {
-    std::weak_ptr<SyncViewModel> weak = weak_from_this();
-    ask(asker, "ASSUMIR COMO MASTER?", "Este computador passa a ser o MASTER e " + partnerName() + " vira SLAVE.",
-        "Troque a entrada no switcher de vídeo para este computador. Se o outro não responder em 2 segundos, este "
-        "assume mesmo assim.",
-        "ASSUMIR COMO MASTER", warnAccent, [weak](bool yes) {
-            auto self = weak.lock();
-            if (yes && self && self->engine_)
-                self->engine_->takeOverAsMaster();
-        });
+    askThenEngine(*this, "ASSUMIR COMO MASTER?",
+                  "Este computador passa a ser o MASTER e " + partnerName() + " vira SLAVE.",
+                  "Troque a entrada no switcher de vídeo para este computador. Se o outro não responder em 2 "
+                  "segundos, este assume mesmo assim.",
+                  "ASSUMIR COMO MASTER", [](SyncEngine &engine) { engine.takeOverAsMaster(); });
 }
 
 void SyncViewModel::keepThisAsMaster() {
-    std::weak_ptr<SyncViewModel> weak = weak_from_this();
-    ask(asker, "MANTER ESTE COMO MASTER?", partnerName() + " vira SLAVE e passa a espelhar este computador.",
-        "Antes, confira que o switcher de vídeo está na entrada deste computador.", "MANTER ESTE", warnAccent,
-        [weak](bool yes) {
-            auto self = weak.lock();
-            if (yes && self && self->engine_)
-                self->engine_->keepThisAsMaster();
-        });
+    askThenEngine(*this, "MANTER ESTE COMO MASTER?", partnerName() + " vira SLAVE e passa a espelhar este computador.",
+                  "Antes, confira que o switcher de vídeo está na entrada deste computador.", "MANTER ESTE",
+                  [](SyncEngine &engine) { engine.keepThisAsMaster(); });
 }
 
 // ---- Stream hand-over -------------------------------------------------------------------------------------

@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -29,15 +28,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-        painter.fillPath(path, Theme::panel());
-        painter.setPen(QPen(Theme::accent(), 2));
-        painter.drawPath(path);
-    }
+    void paintEvent(QPaintEvent *) override { paintFace(this, Theme::panel(), Theme::accent(), 2, 8); }
 };
 
 constexpr int cardMaxWidth = 760;

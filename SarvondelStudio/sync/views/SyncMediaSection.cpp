@@ -45,14 +45,8 @@ DVButton *small(const QString &text, std::function<void()> action) {
 
 SyncMediaSection::SyncMediaSection(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm_(vm), sync_(vm.sync()) {
     chooseFolder = [] { return Dialogs::chooseFolder("Escolher pasta", std::nullopt); };
-    setFixedWidth(330);
-    auto *out = new QVBoxLayout(this);
-    out->setContentsMargins(0, 0, 0, 0);
-    out->setSpacing(5);
+    auto *out = sectionColumn(this, "MÍDIA E GRAVAÇÃO NO SLAVE");
     out->setAlignment(Qt::AlignTop | Qt::AlignLeading);
-    auto *heading = new PlainLabel("MÍDIA E GRAVAÇÃO NO SLAVE");
-    sectionTitle(heading);
-    out->addWidget(heading);
     out->addWidget(label("Cópias da mídia do master", 12));
 
     auto *mediaRow = new QHBoxLayout();

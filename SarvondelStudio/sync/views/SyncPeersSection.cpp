@@ -24,15 +24,6 @@ using namespace SyncViewParts;
 
 namespace {
 
-QVBoxLayout *column(QWidget *section) {
-    section->setFixedWidth(330);
-    auto *out = new QVBoxLayout(section);
-    out->setContentsMargins(0, 0, 0, 0);
-    out->setSpacing(5);
-    out->setAlignment(Qt::AlignTop | Qt::AlignLeading);
-    return out;
-}
-
 PlainLabel *mutedText(const std::string &text, bool wrap = false) {
     auto *out = label(text, 11, QFont::Normal, std::nullopt, wrap);
     muted(out, 11);
@@ -88,10 +79,8 @@ QWidget *peerRow(const DiscoveredPeer &peer, SyncViewModel &sync, const ProjectS
 } // namespace
 
 SyncPeersSection::SyncPeersSection(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm_(vm), sync_(vm.sync()) {
-    auto *out = column(this);
-    auto *heading = new PlainLabel("COMPUTADORES NA REDE");
-    sectionTitle(heading);
-    out->addWidget(heading);
+    auto *out = sectionColumn(this, "COMPUTADORES NA REDE");
+    out->setAlignment(Qt::AlignTop | Qt::AlignLeading);
     rows_ = new QVBoxLayout();
     rows_->setSpacing(4);
     out->addLayout(rows_);
@@ -127,10 +116,8 @@ void SyncPeersSection::refresh() {
 }
 
 SyncThisComputerSection::SyncThisComputerSection(SyncViewModel &sync, QWidget *parent) : QWidget(parent), sync_(sync) {
-    auto *out = column(this);
-    auto *heading = new PlainLabel("ESTE COMPUTADOR");
-    sectionTitle(heading);
-    out->addWidget(heading);
+    auto *out = sectionColumn(this, "ESTE COMPUTADOR");
+    out->setAlignment(Qt::AlignTop | Qt::AlignLeading);
     machine_ = label("", 13, QFont::Bold);
     out->addWidget(machine_);
     addresses_ = mutedText("");

@@ -46,21 +46,6 @@ QColor stateColour(ChecklistState state) {
     return Theme::muted();
 }
 
-QVBoxLayout *column(QWidget *section, int spacing) {
-    section->setFixedWidth(330);
-    auto *out = new QVBoxLayout(section);
-    out->setContentsMargins(0, 0, 0, 0);
-    out->setSpacing(spacing);
-    out->setAlignment(Qt::AlignTop | Qt::AlignLeading);
-    return out;
-}
-
-PlainLabel *title(const QString &text) {
-    auto *out = new PlainLabel(text);
-    sectionTitle(out);
-    return out;
-}
-
 QWidget *transferRow(const TransferInfo &transfer) {
     auto *row = new QWidget();
     auto *line = new QHBoxLayout(row);
@@ -88,8 +73,8 @@ QWidget *transferRow(const TransferInfo &transfer) {
 
 SyncLinkSection::SyncLinkSection(SyncViewModel &sync, std::function<void()> openConflicts, QWidget *parent)
     : QWidget(parent), sync_(sync), openConflicts_(std::move(openConflicts)) {
-    auto *out = column(this, 5);
-    out->addWidget(title("LIGAÇÃO MASTER / SLAVE"));
+    auto *out = sectionColumn(this, "LIGAÇÃO MASTER / SLAVE");
+    out->setAlignment(Qt::AlignTop | Qt::AlignLeading);
     role_ = label("", 14, QFont::Bold);
     out->addWidget(role_);
     rows_ = new QVBoxLayout();
@@ -170,8 +155,9 @@ void SyncLinkSection::refresh() {
 }
 
 SyncChecklistSection::SyncChecklistSection(SyncViewModel &sync, QWidget *parent) : QWidget(parent), sync_(sync) {
-    auto *out = column(this, 4);
-    out->addWidget(title("CHECKLIST PRÉ-EVENTO"));
+    auto *out = sectionColumn(this, "CHECKLIST PRÉ-EVENTO");
+    out->setSpacing(4);
+    out->setAlignment(Qt::AlignTop | Qt::AlignLeading);
     verdict_ = label("", 14, QFont::Bold);
     out->addWidget(verdict_);
     rows_ = new QVBoxLayout();

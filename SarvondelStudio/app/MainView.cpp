@@ -21,12 +21,15 @@
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/MainListActions.h"
 #include "SarvondelStudio/medialist/views/MediaListView.h"
+#include "SarvondelStudio/outputs/OutputScreenId.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h" // the decks header points at slots without defining them
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
 #include "SarvondelStudio/switcher/views/Decks.h"
+#include "SarvondelStudio/sync/views/SlaveOverlayView.h"
+#include "SarvondelStudio/sync/views/SyncBanners.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -89,6 +92,13 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     upper->setSpacing(0);
     toolbar_ = new ToolbarView(vm, router, upper_);
     upper->addWidget(toolbar_);
+    // The banners under the toolbar: the update banner first, then the sync banners.
+    banners_ = new QWidget(upper_);
+    auto *bannerColumn = new QVBoxLayout(banners_);
+    bannerColumn->setContentsMargins(0, 0, 0, 0);
+    bannerColumn->setSpacing(0);
+    bannerColumn->addWidget(new SyncBanners(vm.sync(), banners_));
+    upper->addWidget(banners_);
     content_ = new QWidget(upper_);
     content_->installEventFilter(this);
     upper->addWidget(content_, 1);
@@ -147,7 +157,9 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     connect(&layout_, &PanelLayout::dockHintChanged, this, &MainView::relayout);
     connect(&router_, &UIRouter::sheetChanged, this, &MainView::presentSheet);
     watch(this, vm_.project.changed, [this] { applyMode(); });
-    watch(this, vm_.slaveChanged, [this] { upper_->setEnabled(!vm_.isSlaveLocked()); });
+    upper_->installEventFilter(this);
+    watch(this, vm_.slaveChanged, [this] { applySlaveLock(); });
+    applySlaveLock();
 }
 
 MainView::~MainView() {
@@ -276,7 +288,32 @@ void MainView::rebuildPanel() {
     hint_->raise();
 }
 
+void MainView::applySlaveLock() {
+    bool locked = vm_.isSlaveLocked();
+    // Toolbar, banners and content are off for a slave; the overlay lies over them (not over the status
+    // bar) and is no part of the disabled area, so its own buttons work.
+    upper_->setEnabled(!locked);
+    if (locked && !overlay_) {
+        SlaveOverlayView::Hooks hooks;
+        hooks.openConflicts = [this] { router_.setSheet(Sheet::of(Sheet::Kind::syncConflicts)); };
+        hooks.showOutputs = [this] {
+            if (router_.controller)
+                router_.controller->showAdvancedOutput(std::nullopt);
+        };
+        overlay_ = new SlaveOverlayView(vm_, std::move(hooks), this);
+        overlay_->setGeometry(upper_->geometry());
+        overlay_->show();
+        overlay_->raise();
+    } else if (!locked && overlay_) {
+        overlay_->hide();
+        overlay_->deleteLater();
+        overlay_ = nullptr;
+    }
+}
+
 bool MainView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == upper_ && overlay_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        overlay_->setGeometry(upper_->geometry());
     if (watched == content_ && event->type() == QEvent::Resize)
         relayout();
     return QWidget::eventFilter(watched, event);

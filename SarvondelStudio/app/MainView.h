@@ -15,6 +15,7 @@ class CompositionViewModel;
 class MainViewModel;
 class PanelLayout;
 class RowSplitter;
+class SlaveOverlayView;
 class ColumnSplitter;
 class StatusBarView;
 class ToolPanelView;
@@ -46,6 +47,10 @@ public:
     QWidget *decksRow() const { return decks_; }
     QWidget *list() const { return list_; }
     QWidget *content() const { return content_; }
+    // The column under the toolbar that holds the banners (update first, then sync).
+    QWidget *bannerColumn() const { return banners_; }
+    // The slave overlay, while this computer is a slave.
+    SlaveOverlayView *slaveOverlay() const { return overlay_; }
     // The dialog presenting the router's sheet, while there is one.
     QDialog *sheetDialog() const { return sheet_; }
 
@@ -57,6 +62,8 @@ protected:
 
 private:
     void presentSheet();
+    // Disables the window's upper part and lays the overlay over it while this computer is a slave.
+    void applySlaveLock();
     void rebuildPanel();
     void applyMode();
     // The clip grid of a grid project, with its dialogs wired to this window.
@@ -67,6 +74,8 @@ private:
     PanelLayout &layout_;
     ToolbarView *toolbar_;
     QWidget *upper_;
+    QWidget *banners_;
+    SlaveOverlayView *overlay_ = nullptr;
     QWidget *content_;
     QWidget *decks_;
     QWidget *list_;

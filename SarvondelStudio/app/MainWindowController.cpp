@@ -10,6 +10,8 @@
 #include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/Watch.h"
+#include "SarvondelStudio/foundation/widgets/Alerts.h"
+#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
@@ -20,6 +22,7 @@
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/service/UpdateController.h"
+#include "SarvondelStudio/sync/SyncViewModel.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -79,6 +82,16 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
     : QObject(parent), vm(model), terminate_(std::move(terminate)) {
     window_ = new MainWindow(this);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The sync controller asks the operator through this window's confirmation panel and alerts.
+    vm.sync().asker.confirm = [](const QString &title, const QString &detail, const QString &note, const QString &stop,
+                                 const QString &keep, const QColor &accent, std::function<void(bool)> answer) {
+        ConfirmStopWindow::ask(title, detail, note, stop, keep, accent, std::move(answer));
+    };
+    vm.sync().asker.alert = [](const QString &title, const QString &text) {
+        Alerts::ask(Alerts::Style::warning, text, {"OK"}, 0, title);
+    };
+    // A master's keyboard shortcuts, once the slave stored them in its settings.
+    vm.sync().reloadShortcuts = [settings = &vm.appSettings] { Shortcuts::load(settings->shortcuts); };
     window_->resize(windowSide(vm.appSettings.mainWindowWidth, minimumWidth),
                     windowSide(vm.appSettings.mainWindowHeight, minimumHeight));
     router.controller = this;
@@ -395,15 +408,38 @@ bool MainWindowController::windowShouldClose() {
 }
 
 void MainWindowController::quit(bool force) {
+    if (closing_ || askingQuit_)
+        return;
+    if (force) {
+        finishQuit(true);
+        return;
+    }
+    // A connected master asks first: its slave takes over once this one closes.
+    askingQuit_ = true;
+    QPointer<MainWindowController> self(this);
+    vm.sync().confirmQuit([self](bool go) {
+        if (!self)
+            return;
+        self->askingQuit_ = false;
+        if (go)
+            self->finishQuit(false);
+    });
+}
+
+void MainWindowController::finishQuit(bool force) {
     if (closing_)
         return;
     if (!force) {
-        // No sync partner can be linked in this build, so there is none to settle first.
-        if (advancedOutput_ && !advancedOutput_->model()->confirmDiscard())
+        // A quit that stops at a later question asks about the slave again next time.
+        if (advancedOutput_ && !advancedOutput_->model()->confirmDiscard()) {
+            vm.sync().quitConfirmed = false;
             return;
+        }
         bool wasDirty = vm.isDirty();
-        if (!vm.document().confirmDiscard())
+        if (!vm.document().confirmDiscard()) {
+            vm.sync().quitConfirmed = false;
             return;
+        }
         if (!wasDirty || !vm.isDirty())
             vm.document().saveSessionQuietly();
     }

@@ -113,6 +113,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The quit sequence after the sync question: the other questions, then closing.
+    void finishQuit(bool force);
     void trackTitle();
     // Adds the shortcut commands that open the window's sheets and panels to the controller's table.
     void installCommands();
@@ -129,6 +131,7 @@ private:
     MainWindow *window_;
     MainView *view_;
     bool closing_ = false;
+    bool askingQuit_ = false; // the linked master's quit question is open
     bool allowClose_ = false;
     bool keyMonitor_ = false;
     bool titleQueued_ = false;

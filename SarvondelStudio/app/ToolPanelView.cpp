@@ -35,6 +35,8 @@
 #include "SarvondelStudio/remote/views/ApiSection.h"
 #include "SarvondelStudio/remote/views/OscSection.h"
 #include "SarvondelStudio/service/UpdateController.h"
+#include "SarvondelStudio/sync/SyncViewModel.h"
+#include "SarvondelStudio/sync/views/SyncTab.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -67,6 +69,7 @@ QCheckBox *bound(Observable<bool> &field, const QString &label, QWidget *parent)
 }
 
 const char *const tabTitlesByIndex[] = {"Timer", "Áudio", "Saídas", "Sincronia", "Clipe / Camada", "Config"};
+constexpr int syncTab = 3;
 
 // The audio page opens its sheets through the router and shows the keys of the commands.
 QWidget *audioTab(MainViewModel &vm, UIRouter &router) {
@@ -385,6 +388,8 @@ ToolPanelView::ToolPanelView(MainViewModel &vm, UIRouter &router, PanelLayout &l
     grid_ = router_.controller && router_.controller->gridRunning();
     rebuildTabs();
     showPage();
+    // Every click on the toolbar's sync badge brings the "Sincronia" tab forward, also when it is shown.
+    watch(this, vm_.sync().showTabRequest.changed, [this] { setTab(syncTab); });
     watch(this, vm_.project.changed, [this] {
         bool grid = router_.controller && router_.controller->gridRunning();
         if (grid == grid_)
@@ -500,6 +505,11 @@ void ToolPanelView::showPage() {
         content = gridInspector(vm_);
     else if (page == 2)
         content = outputsTab(vm_, router_);
+    else if (page == syncTab)
+        content = new SyncTab(vm_, [router = QPointer<UIRouter>(&router_)] {
+            if (router)
+                router->setSheet(Sheet::of(Sheet::Kind::syncConflicts));
+        });
     else
         content = new PanelFrame(QString::fromUtf8(tabTitlesByIndex[page]));
     auto *holder = new QWidget();

@@ -22,6 +22,8 @@
 #include "SarvondelStudio/outputs/views/OutputHoverPreview.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/service/UpdateController.h"
+#include "SarvondelStudio/sync/SyncViewModel.h"
+#include "SarvondelStudio/sync/views/SyncBadgeView.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -208,6 +210,16 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
 
     QWidget *airGroup = group(this);
     auto *airRow = static_cast<QHBoxLayout *>(airGroup->layout());
+    // The sync badge and 6 px after it; both take no room while the link has nothing to report.
+    auto *syncHolder = new QWidget(airGroup);
+    auto *syncRow = new QHBoxLayout(syncHolder);
+    syncRow->setContentsMargins(0, 0, 6, 0);
+    syncBadge_ = new SyncBadgeView(vm_.sync(), syncHolder);
+    syncRow->addWidget(syncBadge_);
+    auto followBadge = [syncHolder, badge = syncBadge_] { syncHolder->setVisible(!badge->isHidden()); };
+    watch(syncHolder, vm_.sync().changed, followBadge);
+    followBadge();
+    airRow->addWidget(syncHolder);
     // Recording and streaming: each button toggles, asking before it stops; the menu starts or stops one
     // destination and leads to the settings.
     record_ = new DVToggleButton("● REC", Theme::program(), Theme::program(), QMargins(10, 4, 10, 4), 26, airGroup);

@@ -14,6 +14,8 @@ class QToolButton;
 
 namespace dorv {
 
+class SyncBadgeView;
+
 class DVButton;
 class DVToggleButton;
 class MainViewModel;
@@ -28,6 +30,7 @@ public:
     QToolButton *addMenu() const { return add_; }
     QToolButton *helpMenu() const { return help_; }
     QLabel *modeTag() const { return tag_; }
+    SyncBadgeView *syncBadge() const { return syncBadge_; }
     DVToggleButton *gridToggle() const { return gridToggle_; }
     DVToggleButton *recordButton() const { return record_; }
     DVToggleButton *streamButton() const { return stream_; }
@@ -50,6 +53,7 @@ private:
 
     MainViewModel &vm_;
     UIRouter &router_;
+    SyncBadgeView *syncBadge_;
     QToolButton *project_;
     QToolButton *add_;
     QToolButton *help_;

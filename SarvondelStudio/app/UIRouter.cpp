@@ -37,6 +37,7 @@
 #include "SarvondelStudio/sources/views/AddInputDialogView.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "SarvondelStudio/sync/views/SyncConflictsView.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -346,6 +347,11 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                         picked(item);
                                 });
     }
+    case Sheet::Kind::syncConflicts:
+        return new SyncConflictsView(model.sync(), [self] {
+            if (self)
+                self->close();
+        });
     default:
         // The views of the other sheets come with their own subsystems.
         return nullptr;

@@ -9,6 +9,7 @@
 #include "SarvondelStudio/encoding/ConversionJob.h"
 #include "SarvondelStudio/encoding/FfmpegSession.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/FreeSpace.h"
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/InputsController.h"
@@ -21,7 +22,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace dorv {
@@ -79,16 +79,8 @@ std::optional<std::string> ConversionController::conversionFolder(const MediaIte
 }
 
 std::optional<std::int64_t> ConversionController::freeSpace(const std::string &forFile) {
-    std::string path = folderOf(forFile);
-    std::error_code ec;
-    while (path.size() > 1 && !std::filesystem::exists(path, ec))
-        path = folderOf(path);
-    if (path.empty())
-        path = "/";
-    struct statvfs st {};
-    if (::statvfs(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return std::int64_t(st.f_bavail) * std::int64_t(st.f_frsize);
+    std::string folder = folderOf(forFile);
+    return FreeSpace::available(folder.empty() && !forFile.empty() && forFile.front() == '/' ? "/" : folder);
 }
 
 std::vector<std::string> ConversionController::h264Encoder(const ConversionPlan &plan) {

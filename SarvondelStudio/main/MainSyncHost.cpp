@@ -87,6 +87,18 @@ int MainSyncHost::fadeMs() const {
     return main_.fadeMs();
 }
 
+double MainSyncHost::canvasWidth() const {
+    return main_.document().canvasWidth();
+}
+
+double MainSyncHost::canvasHeight() const {
+    return main_.document().canvasHeight();
+}
+
+bool MainSyncHost::confirmDiscard() {
+    return main_.document().confirmDiscard();
+}
+
 FrameRateChoice MainSyncHost::outputFrameRate() const {
     return main_.outputFrameRate();
 }

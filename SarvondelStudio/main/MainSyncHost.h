@@ -28,6 +28,9 @@ public:
     std::string statusText() const override;
     void setStatusText(const std::string &text) override;
     int fadeMs() const override;
+    double canvasWidth() const override;
+    double canvasHeight() const override;
+    bool confirmDiscard() override;
     FrameRateChoice outputFrameRate() const override;
     bool showRecordWarning() const override;
     void setShowRecordWarning(bool on) override;

@@ -53,6 +53,11 @@ public:
     virtual std::string statusText() const = 0;
     virtual void setStatusText(const std::string &text) = 0;
     virtual int fadeMs() const = 0;
+    // The program canvas in pixels.
+    virtual double canvasWidth() const = 0;
+    virtual double canvasHeight() const = 0;
+    // Asks the operator to save or discard unsaved changes; false when the operator cancelled.
+    virtual bool confirmDiscard() = 0;
     virtual FrameRateChoice outputFrameRate() const = 0;
     virtual bool showRecordWarning() const = 0;
     virtual void setShowRecordWarning(bool on) = 0;

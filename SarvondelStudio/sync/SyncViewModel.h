@@ -165,6 +165,8 @@ public:
     // Opens today's sync log, else the logs folder.
     void openLog();
     void refreshChecklist();
+    // Gathers this computer's devices again for the controller and the engine (the result arrives later).
+    void refreshLocalResources();
     // The slave's report and the checklists (the 1 s timer).
     void reportSlaveState();
     // A device address as a short label.

@@ -23,6 +23,7 @@
 #include "SarvondelStudio/medialist/views/MediaListView.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/service/views/UpdateBanner.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h" // the decks header points at slots without defining them
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
@@ -89,6 +90,14 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     upper->setSpacing(0);
     toolbar_ = new ToolbarView(vm, router, upper_);
     upper->addWidget(toolbar_);
+    // The banners under the toolbar, one above the other: the update banner first.
+    banners_ = new QWidget(upper_);
+    banners_->setObjectName("bannerColumn");
+    auto *bannerColumn = new QVBoxLayout(banners_);
+    bannerColumn->setContentsMargins(0, 0, 0, 0);
+    bannerColumn->setSpacing(0);
+    upper->addWidget(banners_);
+    addBanner(new UpdateBanner(vm.updates(), banners_));
     content_ = new QWidget(upper_);
     content_->installEventFilter(this);
     upper->addWidget(content_, 1);
@@ -266,6 +275,11 @@ bool MainView::eventFilter(QObject *watched, QEvent *event) {
     if (watched == content_ && event->type() == QEvent::Resize)
         relayout();
     return QWidget::eventFilter(watched, event);
+}
+
+void MainView::addBanner(QWidget *banner) {
+    banner->setParent(banners_);
+    static_cast<QVBoxLayout *>(banners_->layout())->addWidget(banner);
 }
 
 void MainView::relayout() {

@@ -41,6 +41,10 @@ public:
     ~MainView() override;
 
     ToolbarView *toolbar() const { return toolbar_; }
+    // The column of banners under the toolbar; each banner shows and hides itself.
+    QWidget *bannerColumn() const { return banners_; }
+    // Adds a banner at the bottom of the column.
+    void addBanner(QWidget *banner);
     StatusBarView *statusBar() const { return status_; }
     ToolPanelView *toolPanel() const { return panel_; }
     QWidget *decksRow() const { return decks_; }
@@ -66,6 +70,7 @@ private:
     UIRouter &router_;
     PanelLayout &layout_;
     ToolbarView *toolbar_;
+    QWidget *banners_;
     QWidget *upper_;
     QWidget *content_;
     QWidget *decks_;

@@ -11,7 +11,6 @@
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/util/Branding.h"
 #include "DorvCore/util/HexColor.h"
-#include "DorvCore/util/ServerInfo.h"
 #include "SarvondelStudio/app/ShortcutsView.h"
 #include "SarvondelStudio/app/StartupView.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
@@ -26,6 +25,7 @@
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipDialog.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/service/ServerConnection.h"
 #include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/service/views/FeedbackView.h"
 #include "SarvondelStudio/sources/views/AddInputDialogView.h"
@@ -236,15 +236,13 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                         });
     }
     case Sheet::Kind::feedback:
-        return new FeedbackView(model.updates().serviceBase.empty() ? ServerInfo::primaryUrl()
-                                                                    : model.updates().serviceBase,
-                                [self, vmRef](bool sent) {
-                                    if (!self)
-                                        return;
-                                    self->close();
-                                    if (sent && vmRef)
-                                        vmRef->statusText.set("Feedback enviado. Obrigado!");
-                                });
+        return new FeedbackView(model.updates().serviceBaseUrl(), [self, vmRef](bool sent) {
+            if (!self)
+                return;
+            self->close();
+            if (sent && vmRef)
+                vmRef->statusText.set("Feedback enviado. Obrigado!");
+        });
     default:
         // The views of the other sheets come with their own subsystems.
         return nullptr;
@@ -337,8 +335,11 @@ void UIRouter::openThirdPartyLicenses() {
         Alerts::ask(Alerts::Style::informational, "Não foi possível abrir o arquivo de licenças.", {"OK"}, 0);
 }
 
-bool UIRouter::openDownloadPage(MainViewModel &model) {
-    return openDownloadAddress(QString::fromStdString(ServerInfo::primaryUrl()), &model);
+void UIRouter::openDownloadPage(MainViewModel &model) {
+    QPointer<MainViewModel> vm(&model);
+    ServerConnection::resolveBaseUrl(model.updates().serviceBaseUrl(), [vm](std::string address) {
+        openDownloadAddress(QString::fromStdString(address), vm.data());
+    });
 }
 
 void UIRouter::solidColor() {

@@ -161,7 +161,7 @@ void FeedbackView::send() {
     request.url = QUrl(QString::fromStdString(base + "/api/v1/feedback"), QUrl::StrictMode);
     QUrl baseUrl(QString::fromStdString(base), QUrl::StrictMode);
     if (!baseUrl.isValid() || baseUrl.host().isEmpty() || !request.url.isValid()) {
-        setStatus("Servidor não configurado (endereço do serviço na compilação do Sarvondel Studio).");
+        setStatus(QString::fromStdString(ServerConnection::notConfigured()));
         return;
     }
     setBusy(true);

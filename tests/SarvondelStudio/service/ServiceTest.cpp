@@ -103,6 +103,24 @@ TEST(UpdateVersions, AnOfferCountsOnlyWhenNewerUsableAndSafe) {
         EXPECT_THROW(UpdateService::judge(200, bad, "1.0"), std::exception) << bad;
 }
 
+TEST(UpdateVersions, ThePackageNameIsTheLastPartOfTheOfferedNameOrTheDefault) {
+    const std::pair<const char *, const char *> names[] = {
+        {"Pacote.tar.gz", "Pacote.tar.gz"},
+        {"a/b/Pacote.tar.gz", "Pacote.tar.gz"},
+        {"../../etc/Pacote.tar.gz", "Pacote.tar.gz"},
+        {"", "SarvondelStudio-linux-2.1.tar.gz"},
+        {"a/..", "SarvondelStudio-linux-2.1.tar.gz"},
+        {".", "SarvondelStudio-linux-2.1.tar.gz"},
+        {"pasta/", "SarvondelStudio-linux-2.1.tar.gz"},
+    };
+    for (const auto &[fileName, expected] : names) {
+        UpdateInfo info;
+        info.version = "2.1";
+        info.fileName = fileName;
+        EXPECT_EQ(UpdateService::packageName(info), expected) << fileName;
+    }
+}
+
 // The service on loopback: answers the version request and feedback records, and writes every
 // request it gets as one JSON line into a log.
 constexpr const char *service = R"(import http.server, json, os, ssl, sys, threading

@@ -1,5 +1,7 @@
 #include "SarvondelStudio/service/UpdatePackage.h"
 
+#include "DorvCore/util/HexDigit.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <openssl/evp.h>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sys/mman.h>
@@ -26,18 +29,9 @@ UpdateError systemError(const std::string &what) {
 std::optional<std::vector<unsigned char>> fromHex(const std::string &text) {
     if (text.size() % 2 != 0)
         return std::nullopt;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::vector<unsigned char> bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        int high = digit(text[i]), low = digit(text[i + 1]);
+        int high = hexDigitValue(text[i]), low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<unsigned char>(high * 16 + low));
@@ -162,8 +156,10 @@ UpdateError unwritable(archive *a) {
     return UpdateError{0, "falha ao desempacotar: " + why(a)};
 }
 
-// The first pass: every entry is judged before anything is written.
-std::optional<UpdateError> judgeEntries(const std::string &path) {
+// Calls `body` with every entry of the package at `path`, in order, until it answers a failure.
+std::optional<UpdateError>
+forEachEntry(const std::string &path,
+             const std::function<std::optional<UpdateError>(archive *, archive_entry *)> &body) {
     ReadArchive reader;
     if (auto failed = openArchive(reader.a, path))
         return failed;
@@ -174,29 +170,35 @@ std::optional<UpdateError> judgeEntries(const std::string &path) {
             return std::nullopt;
         if (read < ARCHIVE_WARN)
             return unreadable(reader.a);
-        const char *name = archive_entry_pathname(entry);
-        auto parts = name ? insidePath(name) : std::nullopt;
-        if (!parts)
+        if (auto failed = body(reader.a, entry))
+            return failed;
+    }
+}
+
+// The first pass: every entry is judged before anything is written.
+std::optional<UpdateError> judgeEntry(archive_entry *entry) {
+    const char *name = archive_entry_pathname(entry);
+    auto parts = name ? insidePath(name) : std::nullopt;
+    if (!parts)
+        return UpdateError{outsideCode, outsideText};
+    if (const char *hardlink = archive_entry_hardlink(entry)) {
+        auto target = insidePath(hardlink);
+        if (!target || target->empty())
             return UpdateError{outsideCode, outsideText};
-        if (const char *hardlink = archive_entry_hardlink(entry)) {
-            auto target = insidePath(hardlink);
-            if (!target || target->empty())
-                return UpdateError{outsideCode, outsideText};
-            continue;
-        }
-        switch (archive_entry_filetype(entry)) {
-        case AE_IFREG:
-        case AE_IFDIR:
-            break;
-        case AE_IFLNK: {
-            const char *target = archive_entry_symlink(entry);
-            if (!target || parts->empty() || !linkStaysInside(*parts, target))
-                return UpdateError{outsideCode, outsideText};
-            break;
-        }
-        default: // devices, FIFOs, sockets
+        return std::nullopt;
+    }
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+    case AE_IFDIR:
+        return std::nullopt;
+    case AE_IFLNK: {
+        const char *target = archive_entry_symlink(entry);
+        if (!target || parts->empty() || !linkStaysInside(*parts, target))
             return UpdateError{outsideCode, outsideText};
-        }
+        return std::nullopt;
+    }
+    default: // devices, FIFOs, sockets
+        return UpdateError{outsideCode, outsideText};
     }
 }
 
@@ -234,24 +236,18 @@ std::optional<UpdateError> verify(const std::string &path, const std::string &si
 }
 
 std::optional<UpdateError> unpack(const std::string &path, const std::string &into) {
-    if (auto refused = judgeEntries(path))
+    if (auto refused = forEachEntry(path, [](archive *, archive_entry *entry) { return judgeEntry(entry); }))
         return refused;
-    ReadArchive reader;
-    if (auto failed = openArchive(reader.a, path))
-        return failed;
     WriteArchive writer;
     archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-    archive_entry *entry = nullptr;
-    for (;;) {
-        int read = archive_read_next_header(reader.a, &entry);
-        if (read == ARCHIVE_EOF)
-            return std::nullopt;
-        if (read < ARCHIVE_WARN)
-            return unreadable(reader.a);
+    return forEachEntry(path, [&](archive *reader, archive_entry *entry) -> std::optional<UpdateError> {
+        // Judged again: the file is read a second time.
+        if (auto refused = judgeEntry(entry))
+            return refused;
         auto parts = insidePath(archive_entry_pathname(entry));
-        if (!parts || parts->empty())
-            continue; // the archive's own top folder, "."
+        if (parts->empty())
+            return std::nullopt; // the archive's own top folder, "."
         archive_entry_set_pathname(entry, joined(into, *parts).c_str());
         if (const char *hardlink = archive_entry_hardlink(entry))
             archive_entry_set_hardlink(entry, joined(into, *insidePath(hardlink)).c_str());
@@ -263,18 +259,19 @@ std::optional<UpdateError> unpack(const std::string &path, const std::string &in
             size_t size = 0;
             la_int64_t offset = 0;
             for (;;) {
-                int got = archive_read_data_block(reader.a, &block, &size, &offset);
+                int got = archive_read_data_block(reader, &block, &size, &offset);
                 if (got == ARCHIVE_EOF)
                     break;
                 if (got < ARCHIVE_WARN)
-                    return unreadable(reader.a);
+                    return unreadable(reader);
                 if (archive_write_data_block(writer.a, block, size, offset) < ARCHIVE_WARN)
                     return unwritable(writer.a);
             }
         }
         if (archive_write_finish_entry(writer.a) < ARCHIVE_WARN)
             return unwritable(writer.a);
-    }
+        return std::nullopt;
+    });
 }
 
 } // namespace dorv::UpdatePackage

@@ -9,6 +9,7 @@
 #include "DorvCore/util/Branding.h"
 #include "SarvondelStudio/service/ServerConnection.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <cmath>
@@ -59,17 +60,20 @@ std::string UpdateController::serviceBaseUrl() const {
 }
 
 void UpdateController::checkForUpdate(bool manual) {
-    // Without a key no package could be verified: nothing is asked.
-    if (publicKey.empty()) {
-        if (manual)
-            updateStatusText.set(
-                "Não foi possível verificar agora: esta versão não tem a chave para verificar atualizações.");
-        return;
-    }
     if (manual)
         updateStatusText.set("Verificando atualização…");
-    std::string base = serviceBaseUrl();
     std::weak_ptr<int> alive = alive_;
+    // Without a key no package could be verified: nothing is asked. Answered later like every check.
+    if (publicKey.empty()) {
+        if (manual)
+            QTimer::singleShot(0, QCoreApplication::instance(), [this, alive] {
+                if (!alive.expired())
+                    updateStatusText.set(
+                        "Não foi possível verificar agora: esta versão não tem a chave para verificar atualizações.");
+            });
+        return;
+    }
+    std::string base = serviceBaseUrl();
     UpdateService::check(
         base, [this, alive, manual](std::optional<UpdateInfo> offer, std::optional<std::string> error) {
             if (alive.expired())

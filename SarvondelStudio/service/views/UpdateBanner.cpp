@@ -3,6 +3,7 @@
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/service/UpdateController.h"
 
@@ -154,7 +155,7 @@ void UpdateBanner::refresh() {
     progress_->setValue(int(std::clamp(updates_.updateProgress(), 0.0, 1.0) * 1000));
     install_->setText(busy ? QString::fromStdString(updates_.updateStatusText()) : QString("⬇ Baixar e instalar"));
     install_->setEnabled(!busy);
-    notes_->setToolTip(QString::fromStdString(updates_.updateNotes()));
+    notes_->setToolTip(plainToolTip(QString::fromStdString(updates_.updateNotes())));
     setVisible(updates_.updateAvailable());
 }
 

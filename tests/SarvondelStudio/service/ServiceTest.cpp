@@ -822,6 +822,8 @@ TEST(UpdateFlow, ScheduledChecksFollowTheSettingAndNeedAHostAndAKey) {
     updates.onUpdateTimer();
     EXPECT_EQ(updates.updateStatusText(), "");
     updates.checkForUpdate(true);
+    EXPECT_EQ(updates.updateStatusText(), "Verificando atualização…");
+    ASSERT_TRUE(test::waitFor([&] { return updates.updateStatusText() != "Verificando atualização…"; }, 30000));
     EXPECT_EQ(updates.updateStatusText(),
               "Não foi possível verificar agora: esta versão não tem a chave para verificar atualizações.");
     // A request made now would be logged before this marked one answers.
@@ -860,6 +862,11 @@ TEST(UpdateBannerView, ShowsTheOfferFollowsTheDownloadAndHidesWhenDismissed) {
         ASSERT_TRUE(test::waitFor([&] { return ok.shown; }, 10000));
         EXPECT_EQ(ok.informative, "Sem notas para esta versão.");
     }
+
+    // Notes from the service are shown as written, never as markup.
+    updates.updateNotes.set("<b>Novo</b>");
+    EXPECT_NE(banner->notesButton()->toolTip().indexOf("&lt;b&gt;Novo"), -1)
+        << banner->notesButton()->toolTip().toStdString();
 
     QTest::mouseClick(banner->installButton(), Qt::LeftButton);
     QTest::mouseClick(banner->installButton(), Qt::LeftButton);

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the GPU tests: a context of the shared group, passes into small targets, pixels read
 // back top-down, pictures made on the CPU.
+#include "DorvCore/model/CompositeCanvas.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/render/GpuTextureCache.h"
 #include "SarvondelStudio/render/PixelBuffer.h"
@@ -17,6 +18,12 @@
 #include <string>
 
 namespace dorv::test {
+
+// Restores the canvas size a test changed.
+struct CanvasGuard {
+    CompositeCanvas::Size before = CompositeCanvas::current();
+    ~CanvasGuard() { CompositeCanvas::set(before.width, before.height); }
+};
 
 // B, G, R, A as bytes in memory.
 struct Bgra {

@@ -85,6 +85,7 @@ const QSet<QString> &availableActions() {
         "menuRedo",
         "menuAddFiles",
         "menuAddInput",
+        "menuAddComposite",
         "menuGrid",
         "menuEditClip",
         "menuAdjust",
@@ -444,6 +445,8 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
             vm.inputs().addPaths(paths);
     } else if (selector == "menuAddInput") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::addInput));
+    } else if (selector == "menuAddComposite") {
+        main_->router.addComposite(vm);
     } else if (selector == "menuDeckBars") {
         vm.toggleDeckBars();
     } else if (selector == "menuAux") {

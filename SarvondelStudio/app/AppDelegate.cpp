@@ -1,5 +1,7 @@
 #include "SarvondelStudio/app/AppDelegate.h"
 
+#include "DorvCore/util/ServerInfo.h"
+
 #include "DorvCore/composition/CompositionText.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/ShortcutCommands.h"
@@ -197,6 +199,7 @@ void AppDelegate::start(const QStringList &files) {
     AppPaths::ensureCreated();
     std::string notice;
     settings = SettingsService::load(&notice);
+    ServerInfo::setHosts(settings.serviceHost, settings.serviceFallbackHost);
     Shortcuts::load(settings.shortcuts);
     PowerService::beginBase();
     CrashLog::install();

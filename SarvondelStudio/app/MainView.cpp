@@ -24,6 +24,7 @@
 #include "SarvondelStudio/outputs/OutputScreenId.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
+#include "SarvondelStudio/service/views/UpdateBanner.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h" // the decks header points at slots without defining them
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
@@ -92,13 +93,15 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     upper->setSpacing(0);
     toolbar_ = new ToolbarView(vm, router, upper_);
     upper->addWidget(toolbar_);
-    // The banners under the toolbar: the update banner first, then the sync banners.
+    // The banners under the toolbar, one above the other: the update banner first, then the sync banners.
     banners_ = new QWidget(upper_);
+    banners_->setObjectName("bannerColumn");
     auto *bannerColumn = new QVBoxLayout(banners_);
     bannerColumn->setContentsMargins(0, 0, 0, 0);
     bannerColumn->setSpacing(0);
-    bannerColumn->addWidget(new SyncBanners(vm.sync(), banners_));
     upper->addWidget(banners_);
+    addBanner(new UpdateBanner(vm.updates(), banners_));
+    addBanner(new SyncBanners(vm.sync(), banners_));
     content_ = new QWidget(upper_);
     content_->installEventFilter(this);
     upper->addWidget(content_, 1);
@@ -317,6 +320,11 @@ bool MainView::eventFilter(QObject *watched, QEvent *event) {
     if (watched == content_ && event->type() == QEvent::Resize)
         relayout();
     return QWidget::eventFilter(watched, event);
+}
+
+void MainView::addBanner(QWidget *banner) {
+    banner->setParent(banners_);
+    static_cast<QVBoxLayout *>(banners_->layout())->addWidget(banner);
 }
 
 void MainView::relayout() {

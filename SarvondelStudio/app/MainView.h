@@ -42,13 +42,15 @@ public:
     ~MainView() override;
 
     ToolbarView *toolbar() const { return toolbar_; }
+    // The column of banners under the toolbar; each banner shows and hides itself.
+    QWidget *bannerColumn() const { return banners_; }
+    // Adds a banner at the bottom of the column.
+    void addBanner(QWidget *banner);
     StatusBarView *statusBar() const { return status_; }
     ToolPanelView *toolPanel() const { return panel_; }
     QWidget *decksRow() const { return decks_; }
     QWidget *list() const { return list_; }
     QWidget *content() const { return content_; }
-    // The column under the toolbar that holds the banners (update first, then sync).
-    QWidget *bannerColumn() const { return banners_; }
     // The slave overlay, while this computer is a slave.
     SlaveOverlayView *slaveOverlay() const { return overlay_; }
     // The dialog presenting the router's sheet, while there is one.

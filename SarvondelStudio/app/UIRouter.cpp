@@ -13,7 +13,6 @@
 #include "DorvCore/sync/SyncSettings.h"
 #include "DorvCore/util/Branding.h"
 #include "DorvCore/util/HexColor.h"
-#include "DorvCore/util/ServerInfo.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutsView.h"
 #include "SarvondelStudio/app/StartupView.h"
@@ -32,6 +31,7 @@
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ClipDialog.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/service/ServerConnection.h"
 #include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/service/views/FeedbackView.h"
 #include "SarvondelStudio/sources/views/AddInputDialogView.h"
@@ -319,8 +319,7 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
     }
     case Sheet::Kind::feedback: {
         FeedbackServices services;
-        services.serviceBase =
-            model.updates().serviceBase.empty() ? ServerInfo::primaryUrl() : model.updates().serviceBase;
+        services.serviceBase = model.updates().serviceBaseUrl();
         QPointer<MainWindowController> main = controller;
         services.captureMainWindow = [main]() -> std::optional<QByteArray> {
             return main ? FeedbackView::picture(main->window()) : std::nullopt;
@@ -458,8 +457,11 @@ void UIRouter::openThirdPartyLicenses() {
         Alerts::ask(Alerts::Style::informational, "Não foi possível abrir o arquivo de licenças.", {"OK"}, 0);
 }
 
-bool UIRouter::openDownloadPage(MainViewModel &model) {
-    return openDownloadAddress(QString::fromStdString(ServerInfo::primaryUrl()), &model);
+void UIRouter::openDownloadPage(MainViewModel &model) {
+    QPointer<MainViewModel> vm(&model);
+    ServerConnection::resolveBaseUrl(model.updates().serviceBaseUrl(), [vm](std::string address) {
+        openDownloadAddress(QString::fromStdString(address), vm.data());
+    });
 }
 
 void UIRouter::solidColor() {

@@ -109,8 +109,9 @@ public:
     void adjustInput(MainViewModel &vm);
     // Opens `address` in the browser: only http and https addresses; else the status line says so.
     static bool openDownloadAddress(const QString &address, MainViewModel *vm);
-    // Opens the download page of the maker's service, at the configured service address.
-    static bool openDownloadPage(MainViewModel &vm);
+    // Opens the download page of the maker's service: the address of the service host that answers,
+    // found in the background, else the configured one.
+    static void openDownloadPage(MainViewModel &vm);
     // Asks for a colour text and adds a solid-colour input of it; an alert for a text that is no colour.
     void solidColor();
     // Adds an empty composite input named "Composto " and the next number, and opens its editor.

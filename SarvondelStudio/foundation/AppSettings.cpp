@@ -89,6 +89,8 @@ AppSettings AppSettings::fromJson(const Json &value) {
     s.preview3D = in.readBool(K::preview3D, s.preview3D);
     s.program3D = in.readBool(K::program3D, s.program3D);
     s.led3DPerson = in.readBool(K::led3DPerson, s.led3DPerson);
+    s.serviceHost = in.optionalString(K::serviceHost);
+    s.serviceFallbackHost = in.optionalString(K::serviceFallbackHost);
     return s;
 }
 
@@ -157,6 +159,8 @@ void AppSettings::toJson(JsonWriter &out) const {
     out.encode(K::preview3D, preview3D);
     out.encode(K::program3D, program3D);
     out.encode(K::led3DPerson, led3DPerson);
+    out.encodeMaybe(K::serviceHost, serviceHost, false);
+    out.encodeMaybe(K::serviceFallbackHost, serviceFallbackHost, false);
 }
 
 } // namespace dorv

@@ -69,6 +69,8 @@ public:
         static constexpr std::string_view preview3D = "Preview3D";
         static constexpr std::string_view program3D = "Program3D";
         static constexpr std::string_view led3DPerson = "Led3DPerson";
+        static constexpr std::string_view serviceHost = "ServiceHost";
+        static constexpr std::string_view serviceFallbackHost = "ServiceFallbackHost";
     };
 
     std::optional<std::string> lastProjectPath; // the project opened or saved last
@@ -119,6 +121,9 @@ public:
     bool preview3D = false;
     bool program3D = false;
     bool led3DPerson = true;
+    // Host names of the maker's update and feedback service, in place of the build's; none: the build's.
+    std::optional<std::string> serviceHost;
+    std::optional<std::string> serviceFallbackHost;
 
     AppSettings() = default;
     AppSettings(AppSettings &&) = default;

@@ -122,6 +122,14 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     // The first update check comes 25 s after start.
     updates_ = std::make_unique<UpdateController>(appSettings);
     updates_->onNotice([this] { changed.emit(); });
+    updates_->asker.confirmInstall = [](const std::string &title, const std::string &text) {
+        return Alerts::ask(Alerts::Style::informational, QString::fromStdString(text), {"Sim", "Não"}, 1,
+                           QString::fromStdString(title)) == 0;
+    };
+    updates_->asker.confirmDiscard = [this] { return document_->confirmDiscard(); };
+    updates_->asker.warn = [](const std::string &title, const std::string &text) {
+        Alerts::ask(Alerts::Style::warning, QString::fromStdString(text), {"OK"}, 0, QString::fromStdString(title));
+    };
 
     // The undo history and the auto-save start from the unchanged project.
     document_->resetHistory();

@@ -1,18 +1,36 @@
 #include "SarvondelStudio/service/ServerConnection.h"
 
 #include "DorvCore/util/ServerInfo.h"
+#include "DorvCore/util/UnfairLock.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace dorv::ServerConnection {
 
+struct ExchangeAccess {
+    static void onAbort(Exchange &exchange, std::function<void()> abort) { exchange.abort_ = std::move(abort); }
+};
+
+void Exchange::cancel() {
+    if (cancelled_)
+        return;
+    cancelled_ = true;
+    if (abort_)
+        abort_();
+}
+
 namespace {
+
+constexpr const char *cancelledText = "cancelado";
 
 QNetworkAccessManager &manager() {
     static QPointer<QNetworkAccessManager> shared;
@@ -24,67 +42,242 @@ QNetworkAccessManager &manager() {
     return *shared;
 }
 
-bool usable(const QUrl &url) {
-    return url.isValid() && url.scheme().compare("https", Qt::CaseInsensitive) == 0 && !url.host().isEmpty();
+// None until a service host answers: the primary host's address stands for it until then.
+Locked<std::optional<std::string>> &remembered() {
+    static Locked<std::optional<std::string>> value;
+    return value;
 }
 
-// One exchange; `done` gets the answer or the error. Nothing here cancels a request: the transfer
-// time-out is the only cause of a cancelled reply, and it counts as a failure like any other.
-void perform(const Request &request, Done done) {
-    if (!usable(request.url)) {
-        std::string why = "endereço do serviço inválido ou sem https (" + request.url.toString().toStdString() + ")";
-        QTimer::singleShot(0, QCoreApplication::instance(), [done, why] { done(std::nullopt, why); });
+void remember(const QUrl &url) {
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return;
-    }
-    QNetworkRequest r(request.url);
+    std::string address = url.toString().toStdString();
+    if (ServerInfo::isPrimary(address) || ServerInfo::isLegacy(address))
+        remembered().setWrapped((url.scheme() + "://" + url.host()).toStdString());
+}
+
+QByteArray markerName() {
+    return QByteArray(ServerInfo::markerHeader.data(), qsizetype(ServerInfo::markerHeader.size()));
+}
+
+QNetworkRequest networkRequest(const QUrl &url, double timeoutSeconds) {
+    QNetworkRequest r(url);
     r.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(userAgent()));
-    if (!request.contentType.isEmpty())
-        r.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    r.setTransferTimeout(int(request.timeoutSeconds * 1000));
+    r.setTransferTimeout(int(timeoutSeconds * 1000));
+    return r;
+}
+
+std::string invalidAddress() {
+    return "endereço inválido (só https)";
+}
+
+// Hands `why` to `done` from the event loop, so that every outcome arrives after the call returns.
+template <typename Call> void later(Call call) {
+    QTimer::singleShot(0, QCoreApplication::instance(), std::move(call));
+}
+
+// Why a reply without an HTTP status failed.
+std::string failure(QNetworkReply *reply, const Exchange &exchange) {
+    if (exchange.cancelled())
+        return cancelledText;
+    return reply->error() == QNetworkReply::OperationCanceledError ? std::string("tempo esgotado")
+                                                                   : reply->errorString().toStdString();
+}
+
+// One exchange; `done` gets the answer or the error.
+void perform(const Request &request, const ExchangeHandle &exchange, Done done) {
+    if (exchange->cancelled()) {
+        later([done] { done(std::nullopt, cancelledText); });
+        return;
+    }
+    if (!usable(request.url)) {
+        later([done] { done(std::nullopt, invalidAddress()); });
+        return;
+    }
+    QNetworkRequest r = networkRequest(request.url, request.timeoutSeconds);
+    if (!request.contentType.isEmpty())
+        r.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     QNetworkReply *reply = manager().sendCustomRequest(r, request.method, request.body);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done] {
+    QPointer<QNetworkReply> guard(reply);
+    ExchangeAccess::onAbort(*exchange, [guard] {
+        if (guard)
+            guard->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, exchange, done] {
         reply->deleteLater();
+        ExchangeAccess::onAbort(*exchange, nullptr);
         QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         // An HTTP answer of any status is an answer; only a missing one is an error.
-        if (!status.isValid()) {
-            std::string why = reply->error() == QNetworkReply::OperationCanceledError
-                                  ? std::string("tempo esgotado")
-                                  : reply->errorString().toStdString();
-            done(std::nullopt, why);
+        if (exchange->cancelled() || !status.isValid()) {
+            done(std::nullopt, failure(reply, *exchange));
             return;
         }
         Answer answer;
         answer.status = status.toInt();
         answer.body = reply->readAll();
         answer.url = reply->url().isValid() ? reply->url() : reply->request().url();
-        answer.marked = reply->hasRawHeader(
-            QByteArray(ServerInfo::markerHeader.data(), qsizetype(ServerInfo::markerHeader.size())));
+        answer.marked = reply->hasRawHeader(markerName());
+        remember(answer.url);
         done(answer, {});
+    });
+}
+
+// The transfer of a download into its file, once its address is chosen.
+void transfer(const QUrl &url, const std::string &destination, const ExchangeHandle &exchange, Progress progress,
+              DownloadDone done) {
+    if (exchange->cancelled()) {
+        later([done] { done(std::nullopt, cancelledText); });
+        return;
+    }
+    if (!usable(url)) {
+        later([done] { done(std::nullopt, invalidAddress()); });
+        return;
+    }
+    auto file = std::make_shared<QFile>(QString::fromStdString(destination));
+    file->remove();
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::string why = file->errorString().toStdString();
+        later([done, why] { done(std::nullopt, why); });
+        return;
+    }
+    // A transfer that stalls for a minute ends; a slow but moving one goes on.
+    QNetworkReply *reply = manager().get(networkRequest(url, 60));
+    // The body goes to the file as it arrives, never gathered in memory.
+    reply->setReadBufferSize(1 << 20);
+    QPointer<QNetworkReply> guard(reply);
+    ExchangeAccess::onAbort(*exchange, [guard] {
+        if (guard)
+            guard->abort();
+    });
+    auto writeError = std::make_shared<std::string>();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeError] {
+        QByteArray chunk = reply->readAll();
+        if (writeError->empty() && file->write(chunk) != chunk.size()) {
+            *writeError = file->errorString().toStdString();
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, progress](qint64 received, qint64 total) {
+        // The body of an error answer is no progress of the file.
+        int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (total > 0 && progress && status >= 200 && status <= 299)
+            progress(std::min(double(received) / double(total), 1.0));
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, file, writeError, exchange, progress, done] {
+        reply->deleteLater();
+        ExchangeAccess::onAbort(*exchange, nullptr);
+        QByteArray rest = reply->readAll();
+        if (writeError->empty() && file->write(rest) != rest.size())
+            *writeError = file->errorString().toStdString();
+        if (writeError->empty() && !file->flush())
+            *writeError = file->errorString().toStdString();
+        file->close();
+        QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!writeError->empty()) {
+            done(std::nullopt, *writeError);
+            return;
+        }
+        if (exchange->cancelled() || !status.isValid() || reply->error() != QNetworkReply::NoError) {
+            if (!exchange->cancelled() && status.isValid())
+                done(std::nullopt, "resposta inválida do servidor (" + std::to_string(status.toInt()) + ")");
+            else
+                done(std::nullopt, failure(reply, *exchange));
+            return;
+        }
+        int code = status.toInt();
+        if (code < 200 || code > 299) {
+            done(std::nullopt, "resposta inválida do servidor (" + std::to_string(code) + ")");
+            return;
+        }
+        if (progress)
+            progress(1.0);
+        done(code, {});
     });
 }
 
 } // namespace
 
+bool usable(const QUrl &url) {
+    return url.isValid() && url.scheme().compare("https", Qt::CaseInsensitive) == 0 && !url.host().isEmpty();
+}
+
 std::string userAgent() {
     return "SarvondelStudio-Linux/" + AppPaths::appVersion();
 }
 
-void send(const Request &request, Done done) {
+std::string notConfigured() {
+    return "Servidor não configurado (DORV_SERVICE_HOST na compilação ou \"ServiceHost\" em settings.json).";
+}
+
+std::string state() {
+    return remembered().wrapped().value_or(ServerInfo::primaryUrl());
+}
+
+ExchangeHandle send(const Request &request, Done done) {
+    auto exchange = std::make_shared<Exchange>();
     std::string address = request.url.toString().toStdString();
     if (!ServerInfo::isPrimary(address)) {
-        perform(request, std::move(done));
-        return;
+        perform(request, exchange, std::move(done));
+        return exchange;
     }
-    perform(request, [request, address, done](std::optional<Answer> answer, std::string error) {
-        if (answer && answer->marked) {
+    perform(request, exchange, [request, address, exchange, done](std::optional<Answer> answer, std::string error) {
+        // A marked answer is the service's; a cancellation is the caller's wish, not a failure to repeat.
+        if ((answer && answer->marked) || exchange->cancelled()) {
             done(answer, error);
             return;
         }
         Request again = request;
         again.url = QUrl(QString::fromStdString(ServerInfo::toLegacy(address)));
-        perform(again, done);
+        perform(again, exchange, done);
+    });
+    return exchange;
+}
+
+ExchangeHandle download(const QUrl &url, const std::string &destination, Progress progress, DownloadDone done) {
+    auto exchange = std::make_shared<Exchange>();
+    std::string address = url.toString().toStdString();
+    if (!usable(url) || !ServerInfo::isPrimary(address)) {
+        transfer(url, destination, exchange, std::move(progress), std::move(done));
+        return exchange;
+    }
+    Request probe;
+    probe.url = url;
+    probe.method = "HEAD";
+    probe.timeoutSeconds = 15;
+    perform(probe, exchange,
+            [url, address, destination, exchange, progress, done](std::optional<Answer> answer, std::string) {
+                QUrl source =
+                    answer && answer->marked ? url : QUrl(QString::fromStdString(ServerInfo::toLegacy(address)));
+                transfer(source, destination, exchange, progress, done);
+            });
+    return exchange;
+}
+
+void resolveBaseUrl(const std::string &base, std::function<void(std::string)> done) {
+    std::string trimmed = base;
+    if (!trimmed.empty() && trimmed.back() == '/')
+        trimmed.pop_back();
+    Request request;
+    request.url = QUrl(QString::fromStdString(trimmed + "/health"), QUrl::StrictMode);
+    request.timeoutSeconds = 8;
+    if (!request.url.isValid()) {
+        later([done, trimmed] { done(trimmed); });
+        return;
+    }
+    send(request, [done, trimmed](std::optional<Answer> answer, std::string) {
+        // Only the service's own hosts may be offered to the operator: a redirect elsewhere is ignored.
+        std::string address = answer ? answer->url.toString().toStdString() : std::string();
+        if (!answer || answer->url.scheme().isEmpty() || answer->url.host().isEmpty() ||
+            !(ServerInfo::isPrimary(address) || ServerInfo::isLegacy(address))) {
+            done(trimmed);
+            return;
+        }
+        QString origin = answer->url.scheme() + "://" + answer->url.host();
+        if (answer->url.port() != -1)
+            origin += ":" + QString::number(answer->url.port());
+        done(origin.toStdString());
     });
 }
 

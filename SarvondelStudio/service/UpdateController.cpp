@@ -6,7 +6,13 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/service/UpdateService.h"
 
+#include "DorvCore/util/Branding.h"
+#include "SarvondelStudio/service/ServerConnection.h"
+
+#include <QCoreApplication>
 #include <QTimer>
+
+#include <cmath>
 
 namespace dorv {
 
@@ -17,7 +23,14 @@ constexpr int updateRepeatMs = 6 * 60 * 60 * 1000;
 
 } // namespace
 
-UpdateController::UpdateController(AppSettings &appSettings) : appSettings_(appSettings) {
+UpdateController::UpdateController(AppSettings &appSettings)
+    : publicKey(UpdateService::buildPublicKey()), appSettings_(appSettings) {
+    downloader = UpdateService::download;
+    installer = [this](const std::string &package) {
+        UpdateService::InstallTarget target = UpdateService::InstallTarget::running();
+        target.publicKey = publicKey;
+        return UpdateService::launchInstaller(package, target);
+    };
     // The first update check comes 25 s after start.
     updateTimer = std::make_unique<QTimer>();
     updateTimer->setSingleShot(true);
@@ -42,11 +55,25 @@ void UpdateController::onUpdateTimer() {
         checkForUpdate(false);
 }
 
+std::string UpdateController::serviceBaseUrl() const {
+    return serviceBase.empty() ? ServerInfo::primaryUrl() : serviceBase;
+}
+
 void UpdateController::checkForUpdate(bool manual) {
     if (manual)
         updateStatusText.set("Verificando atualização…");
-    std::string base = serviceBase.empty() ? ServerInfo::primaryUrl() : serviceBase;
     std::weak_ptr<int> alive = alive_;
+    // Without a key no package could be verified: nothing is asked. Answered later like every check.
+    if (publicKey.empty()) {
+        if (manual)
+            QTimer::singleShot(0, QCoreApplication::instance(), [this, alive] {
+                if (!alive.expired())
+                    updateStatusText.set(
+                        "Não foi possível verificar agora: esta versão não tem a chave para verificar atualizações.");
+            });
+        return;
+    }
+    std::string base = serviceBaseUrl();
     UpdateService::check(
         base, [this, alive, manual](std::optional<UpdateInfo> offer, std::optional<std::string> error) {
             if (alive.expired())
@@ -68,6 +95,56 @@ void UpdateController::checkForUpdate(bool manual) {
             updateNotes.set(std::string(TextTrim::ascii(offer->notes, TextTrim::asciiBlanksAndBreaks)));
             updateStatusText.set("Nova versão " + offer->version + " disponível.");
             updateAvailable.set(true);
+        });
+}
+
+void UpdateController::installUpdate() {
+    if (!update || updateBusy())
+        return;
+    updateBusy.set(true);
+    updateStatusText.set("Baixando…");
+    std::shared_ptr<UpdateInfo> offer = update;
+    std::weak_ptr<int> alive = alive_;
+    auto progress = [this, alive](double fraction) {
+        if (alive.expired())
+            return;
+        if (updateProgress() != fraction)
+            updateProgress.set(fraction);
+        updateStatusText.set("Baixando… " + std::to_string(std::lround(fraction * 100)) + "%");
+    };
+    downloader(
+        *offer, progress, [this, alive, offer](std::optional<std::string> path, std::optional<UpdateError> error) {
+            if (alive.expired())
+                return;
+            const std::string product(Branding::productName);
+            auto fail = [&](const UpdateError &failure) {
+                updateStatusText.set("Falha ao baixar: " + failure.message);
+                if (asker.warn)
+                    asker.warn(product, "Não foi possível baixar a atualização:\n" + failure.message +
+                                            "\n\nVocê também pode baixar em " + ServerConnection::state());
+            };
+            if (!path) {
+                fail(error.value_or(UpdateError{}));
+            } else {
+                updateStatusText.set("Download concluído.");
+                bool install =
+                    asker.confirmInstall &&
+                    asker.confirmInstall("Atualização do " + product,
+                                         product + " " + offer->version + " foi baixado.\n\nO " + product +
+                                             " vai fechar, instalar a nova versão e abrir de novo. Instalar agora?");
+                if (!install) {
+                    updateStatusText.set("Instalação adiada. Clique em Instalar quando quiser.");
+                } else if (!asker.confirmDiscard || !asker.confirmDiscard()) {
+                    updateStatusText.set("Instalação cancelada.");
+                } else if (auto failed = installer ? installer(*path) : std::optional<UpdateError>(UpdateError{})) {
+                    fail(*failed);
+                } else {
+                    updateBusy.set(false);
+                    installRequested.emit();
+                    return;
+                }
+            }
+            updateBusy.set(false);
         });
 }
 

@@ -1,14 +1,16 @@
 #pragma once
-// The main controller's update check: the periodic timer (25 s after start, then every six hours), the
-// manual check from the menu and the about section, and the texts that show what the maker's service
-// offers. Main thread only.
+// The main controller's updates: the periodic check (25 s after start, then every six hours), the manual
+// check from the menu and the about section, the texts that show what the maker's service offers, and
+// the install flow of the update banner (download, confirmation, installer). Main thread only.
 #include "SarvondelStudio/foundation/Observable.h"
 #include "SarvondelStudio/foundation/Signal.h"
+#include "SarvondelStudio/service/UpdatePackage.h"
 
 #include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QObject;
@@ -18,6 +20,16 @@ namespace dorv {
 
 class AppSettings;
 struct UpdateInfo;
+
+// The questions the install flow asks the operator; the main controller answers them with its dialogs.
+struct UpdateAsker {
+    // "Sim"/"Não" before installing: true for "Sim".
+    std::function<bool(const std::string &title, const std::string &text)> confirmInstall;
+    // Offers to save unsaved changes; false when the operator cancels.
+    std::function<bool()> confirmDiscard;
+    // A warning with one "OK" button.
+    std::function<void(const std::string &title, const std::string &text)> warn;
+};
 
 class UpdateController {
 public:
@@ -36,12 +48,27 @@ public:
     // Update check (menu, about section, periodic timer): asks the maker's service and writes the
     // update texts; a manual check says what it found or why it could not look.
     void checkForUpdate(bool manual);
+    // The banner's install button: downloads the offered package with a progress text, asks, then starts
+    // the installer and emits `installRequested`. Does nothing without an offer or while one runs.
+    void installUpdate();
+
+    // Where the maker's service answers: `serviceBase`, else the configured primary host.
+    std::string serviceBaseUrl() const;
 
     std::string serviceBase; // where the maker's service answers; empty: the configured host
     std::unique_ptr<QTimer> updateTimer;
     std::shared_ptr<UpdateInfo> update;
     QPointer<QObject> updateTask; // a running update check or download, while it runs
     Signal<> installRequested;
+    UpdateAsker asker;
+    // The key update packages must be signed with (64 hex digits); empty: no updates are looked for.
+    std::string publicKey;
+    // Fetches the offered package (UpdateService::download unless replaced).
+    std::function<void(const UpdateInfo &, std::function<void(double)>,
+                       std::function<void(std::optional<std::string>, std::optional<UpdateError>)>)>
+        downloader;
+    // Starts the installer for a downloaded package; none when it runs. By default the running app's.
+    std::function<std::optional<UpdateError>(const std::string &package)> installer;
 
     Observable<bool> updateAvailable{false};
     Observable<bool> updateBusy{false};

@@ -4,14 +4,32 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/service/ServerConnection.h"
 
+#include "DorvCore/util/AtomicFile.h"
+
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef DORV_UPDATE_PUBLIC_KEY
+#define DORV_UPDATE_PUBLIC_KEY ""
+#endif
+
+extern char **environ;
 
 namespace dorv {
 
@@ -112,7 +130,7 @@ std::optional<UpdateInfo> judge(int status, std::string_view body, std::string_v
         return std::nullopt;
     // Packages of this platform only, and only over https.
     std::string package = TextTrim::asciiLowercased(info.fileName.empty() ? info.url : info.fileName);
-    if (!endsWith(package, ".zip") && !endsWith(package, ".tar.gz"))
+    if (!endsWith(package, ".tar.gz"))
         return std::nullopt;
     if (TextTrim::asciiLowercased(info.url).rfind("https://", 0) != 0)
         return std::nullopt;
@@ -135,7 +153,7 @@ void check(const std::string &baseUrl, Done done) {
     if (!root.isValid() || root.host().isEmpty() || !request.url.isValid()) {
         // Answered later like every check, so callers see one order of events.
         QTimer::singleShot(0, QCoreApplication::instance(),
-                           [done] { done(std::nullopt, "o endereço do serviço de atualização não está configurado"); });
+                           [done] { done(std::nullopt, ServerConnection::notConfigured()); });
         return;
     }
     ServerConnection::send(request, [done](std::optional<ServerConnection::Answer> answer, std::string error) {
@@ -151,6 +169,284 @@ void check(const std::string &baseUrl, Done done) {
             done(std::nullopt, std::string(e.what()));
         }
     });
+}
+
+std::string buildPublicKey() {
+    return DORV_UPDATE_PUBLIC_KEY;
+}
+
+std::string updatesFolder() {
+    return AppPaths::dataDir() + "/updates";
+}
+
+std::string packageName(const UpdateInfo &info) {
+    std::string name = info.fileName;
+    if (auto slash = name.find_last_of('/'); slash != std::string::npos)
+        name = name.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        name = "SarvondelStudio-linux-" + info.version + ".tar.gz";
+    return name;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::int64_t> fileSize(const std::string &path) {
+    std::error_code error;
+    auto size = fs::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    return std::int64_t(size);
+}
+
+void removeQuietly(const std::string &path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+void emptyFolder(const std::string &folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        removeQuietly(it->path().string());
+}
+
+// The address of a package's signature: ".sig" added to the package URL's path.
+QUrl signatureUrl(const QUrl &package) {
+    QUrl url = package;
+    url.setPath(package.path() + ".sig");
+    return url;
+}
+
+UpdateError failed(std::string message) {
+    return UpdateError{0, std::move(message)};
+}
+
+} // namespace
+
+void download(const UpdateInfo &info, Progress progress, DownloadDone done) {
+    auto later = [done](std::optional<std::string> path, std::optional<UpdateError> error) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [done, path, error] { done(path, error); });
+    };
+    std::string folder = updatesFolder();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        later(std::nullopt, failed(error.message()));
+        return;
+    }
+    std::string path = folder + "/" + packageName(info);
+    std::string signature = path + ".sig";
+    if (info.sizeBytes > 0 && fileSize(path) == info.sizeBytes && fileSize(signature)) {
+        if (progress)
+            progress(1.0);
+        later(path, std::nullopt);
+        return;
+    }
+    QUrl url(QString::fromStdString(info.url), QUrl::StrictMode);
+    // Nothing is fetched, and nothing of the folder removed, for an address that is not https.
+    if (!ServerConnection::usable(url)) {
+        later(std::nullopt, failed("endereço inválido (só https)"));
+        return;
+    }
+    emptyFolder(folder);
+    std::string part = path + ".part";
+    auto cleanUp = [part, signature] {
+        removeQuietly(part);
+        removeQuietly(signature);
+    };
+    ServerConnection::download(
+        url, part, progress,
+        [info, url, path, part, signature, progress, done, cleanUp](std::optional<int>, std::string why) {
+            if (!why.empty()) {
+                cleanUp();
+                done(std::nullopt, failed(why));
+                return;
+            }
+            auto size = fileSize(part);
+            if (info.sizeBytes > 0 && size && *size != info.sizeBytes) {
+                cleanUp();
+                done(std::nullopt, UpdateError{1, "Download incompleto (tamanho diferente do esperado)."});
+                return;
+            }
+            ServerConnection::download(signatureUrl(url), signature, nullptr,
+                                       [path, part, progress, done, cleanUp](std::optional<int>, std::string why) {
+                                           std::error_code moved;
+                                           if (why.empty())
+                                               fs::rename(part, path, moved);
+                                           if (!why.empty() || moved) {
+                                               cleanUp();
+                                               done(std::nullopt, failed(why.empty() ? moved.message() : why));
+                                               return;
+                                           }
+                                           if (progress)
+                                               progress(1.0);
+                                           done(path, std::nullopt);
+                                       });
+        });
+}
+
+std::optional<std::string> processStartTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold blanks; the fields after it start with the third.
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::vector<std::string> fields;
+    std::size_t at = close + 1;
+    while (at < stat.size()) {
+        while (at < stat.size() && stat[at] == ' ')
+            ++at;
+        std::size_t end = stat.find(' ', at);
+        if (end == std::string::npos)
+            end = stat.size();
+        if (end > at)
+            fields.push_back(stat.substr(at, end - at));
+        at = end;
+    }
+    if (fields.size() < 20)
+        return std::nullopt;
+    return fields[19];
+}
+
+InstallTarget InstallTarget::running() {
+    InstallTarget target;
+    std::error_code error;
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    target.appFolder = program.parent_path().parent_path().string();
+    target.pid = ::getpid();
+    target.publicKey = buildPublicKey();
+    target.reveal = [](const std::string &folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+    };
+    return target;
+}
+
+namespace {
+
+// The folder of the unpacked package that holds the program, none when there is none.
+std::optional<std::string> newAppFolder(const std::string &extract) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(extract, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const auto &name : names) {
+        std::string folder = extract + "/" + name;
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+            ::lstat((folder + "/bin/SarvondelStudio").c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return folder;
+    }
+    return std::nullopt;
+}
+
+// The app folder may be replaced: it was made by the install step and its parent lets this user rename it.
+bool replaceable(const std::string &appFolder) {
+    fs::path app = fs::path(appFolder).lexically_normal();
+    if (app.has_filename() == false)
+        app = app.parent_path();
+    // A system prefix is the package manager's, whatever it holds.
+    if (!app.is_absolute() || app == "/" || app == "/usr" || app == "/usr/local")
+        return false;
+    std::error_code error;
+    return fs::is_regular_file(app / folderMarker, error) && ::access(app.parent_path().c_str(), W_OK) == 0 &&
+           ::access(app.c_str(), W_OK) == 0;
+}
+
+std::optional<UpdateError> startScript(const std::string &script, const std::vector<std::string> &arguments,
+                                       pid_t *started) {
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(script.c_str()));
+    for (const auto &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    // The application's environment (display, home, session) with a fixed search path.
+    std::vector<std::string> environment;
+    for (char **entry = environ; entry && *entry; ++entry)
+        if (std::string_view(*entry).rfind("PATH=", 0) != 0)
+            environment.emplace_back(*entry);
+    environment.emplace_back("PATH=/usr/bin:/bin");
+    std::vector<char *> envp;
+    for (auto &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    // Its own session, so that the end of the application does not end it.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, script.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return failed(std::string("não foi possível iniciar o instalador: ") + std::strerror(error));
+    if (started)
+        *started = pid;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<UpdateError> launchInstaller(const std::string &package, const InstallTarget &target, pid_t *script) {
+    std::string updates = updatesFolder();
+    std::string extract = updates + "/extract";
+    removeQuietly(extract);
+    std::error_code error;
+    fs::create_directories(extract, error);
+    if (error)
+        return failed(error.message());
+    if (auto refused = UpdatePackage::verify(package, package + ".sig", target.publicKey)) {
+        if (refused->code == UpdatePackage::signatureCode) {
+            removeQuietly(package);
+            removeQuietly(package + ".sig");
+        }
+        removeQuietly(extract);
+        return refused;
+    }
+    if (auto refused = UpdatePackage::unpack(package, extract)) {
+        removeQuietly(extract);
+        return refused;
+    }
+    auto fresh = newAppFolder(extract);
+    if (!fresh) {
+        removeQuietly(extract);
+        return UpdateError{2, "O pacote de atualização não contém o aplicativo."};
+    }
+    auto startTime = processStartTime(target.pid);
+    if (!startTime)
+        return failed("o processo do aplicativo não foi encontrado");
+    fs::path app = fs::path(target.appFolder);
+    if (!replaceable(target.appFolder)) {
+        if (target.reveal)
+            target.reveal(*fresh);
+        return UpdateError{3,
+                           "Sem permissão para substituir o app em " + app.parent_path().string() +
+                               ". A nova versão foi aberta no gerenciador de arquivos: copie-a para o lugar do app."};
+    }
+    QFile resource(":/update/install.sh");
+    if (!resource.open(QIODevice::ReadOnly))
+        return failed("o instalador não está no aplicativo");
+    QByteArray text = resource.readAll();
+    std::string scriptPath = updates + "/install.sh";
+    try {
+        AtomicFile::write(scriptPath, std::string_view(text.constData(), std::size_t(text.size())), mode_t(0755));
+    } catch (const std::exception &e) {
+        return failed(e.what());
+    }
+    return startScript(scriptPath, {std::to_string(target.pid), *startTime, target.appFolder, *fresh, extract}, script);
 }
 
 } // namespace UpdateService

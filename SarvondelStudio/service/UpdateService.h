@@ -1,6 +1,12 @@
 #pragma once
-// Asks the maker's service whether a newer build exists. Only the check: nothing is downloaded or run
-// from here; an offer is shown to the operator, who gets it from the download page.
+// Asks the maker's service whether a newer build exists, downloads the offered package with its detached
+// signature into the data folder's "updates" folder, and installs it: the package is verified and
+// unpacked, then a fixed script waits for the application to quit, swaps its folder and starts the new
+// version. Only a folder made by the install step (it carries the marker file) is replaced.
+#include "SarvondelStudio/service/UpdatePackage.h"
+
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,6 +45,46 @@ std::optional<UpdateInfo> judge(int status, std::string_view body, std::string_v
 // description, on the main thread.
 using Done = std::function<void(std::optional<UpdateInfo> offer, std::optional<std::string> error)>;
 void check(const std::string &baseUrl, Done done);
+
+// The name of the marker file at the top of a folder made by the install step.
+inline constexpr const char *folderMarker = "sarvondel-studio.relocatable";
+
+// The Ed25519 public key of update packages this build carries (64 hex digits), empty when none.
+std::string buildPublicKey();
+
+// "updates" in the data folder, and the package name of an offer there: the last path component of
+// `fileName`, or "SarvondelStudio-linux-<version>.tar.gz" when that is empty, "." or "..".
+std::string updatesFolder();
+std::string packageName(const UpdateInfo &info);
+
+// Downloads the offer's package and its signature (the package URL with ".sig" added to its path) into
+// "updates", on the main thread. A package already there with the offered size, and its signature, are
+// used again. `done` gets the package's path or the failure.
+using Progress = std::function<void(double fraction)>;
+using DownloadDone = std::function<void(std::optional<std::string> path, std::optional<UpdateError> error)>;
+void download(const UpdateInfo &info, Progress progress, DownloadDone done);
+
+// What an installation replaces and checks with.
+struct InstallTarget {
+    std::string appFolder; // holds bin/SarvondelStudio
+    pid_t pid = 0;         // the process the script waits for
+    std::string publicKey; // 64 hex digits
+    // Shows the unpacked new version when the app folder cannot be replaced.
+    std::function<void(const std::string &folder)> reveal;
+
+    // This process and the folder it runs from, with the build's key; `reveal` opens the file manager.
+    static InstallTarget running();
+};
+
+// The start time of a process (field 22 of /proc/<pid>/stat), none when it is gone.
+std::optional<std::string> processStartTime(pid_t pid);
+
+// Verifies the package (code 4, the package is then deleted), unpacks it into "updates/extract" (code 5
+// for a hostile entry), finds the new folder (code 2 without one), checks that the app folder may be
+// replaced (code 3, the new folder is revealed), writes "updates/install.sh" and starts it detached.
+// Returns only when the script runs (its process id in `script` when asked) or with the failure.
+std::optional<UpdateError> launchInstaller(const std::string &package, const InstallTarget &target,
+                                           pid_t *script = nullptr);
 
 } // namespace UpdateService
 

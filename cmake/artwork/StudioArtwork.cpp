@@ -1,7 +1,9 @@
 // Draws the application's artwork at build time: the square symbol ("logo-symbol.png"), the word mark
-// ("wordmark.png") and the logo of the wait screen, symbol and name side by side ("logo.png"). All of
-// it is plain shapes and text in the interface's colours; the program writes the three files into the
+// ("wordmark.png"), the logo of the wait screen, symbol and name side by side ("logo.png"), and the
+// desktop icons of the symbol ("icon-48.png", "icon-128.png", "icon-256.png" and the vector "icon.svg").
+// All of it is plain shapes and text in the interface's colours; the program writes the files into the
 // folder named by its argument and returns non-zero when one cannot be written.
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -50,6 +52,24 @@ void drawName(QPainter &p, const QRectF &box) {
     p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Sarvondel Studio"));
 }
 
+// The symbol of drawSymbol as SVG, in a `size` square with the same margins.
+QString symbolSvg(double size) {
+    const double m = size / 32, s = size - 2 * m, c = size / 2;
+    auto n = [](double v) { return QString::number(v, 'f', 2); };
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%1\" viewBox=\"0 0 %1 %1\">\n"
+               "<defs><linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\">"
+               "<stop offset=\"0\" stop-color=\"%2\"/><stop offset=\"1\" stop-color=\"%3\"/>"
+               "</linearGradient></defs>\n"
+               "<rect x=\"%4\" y=\"%4\" width=\"%5\" height=\"%5\" rx=\"%6\" fill=\"url(#g)\"/>\n"
+               "<circle cx=\"%7\" cy=\"%7\" r=\"%8\" fill=\"none\" stroke=\"#FFFFFF\" stroke-width=\"%9\"/>\n"
+               "<path d=\"M%10 %11 L%12 %7 L%10 %13 Z\" fill=\"#FFFFFF\"/>\n"
+               "</svg>\n")
+        .arg(n(size), accentDeep.name(), accent.name(), n(m), n(s), n(0.22 * s), n(c), n(0.31 * s), n(0.07 * s))
+        .arg(n(c - 0.09 * s), n(c - 0.15 * s), n(c + 0.17 * s), n(c + 0.15 * s));
+}
+
 bool save(const QImage &image, const QString &folder, const char *name) {
     const QString path = folder + QLatin1Char('/') + QLatin1String(name);
     if (image.save(path, "PNG"))
@@ -90,7 +110,18 @@ int main(int argc, char **argv) {
         drawName(p, QRectF(340, 110, 920, 140));
     }
 
-    const bool written = save(symbol, folder, "logo-symbol.png") && save(wordmark, folder, "wordmark.png") &&
-                         save(logo, folder, "logo.png");
+    bool written = save(symbol, folder, "logo-symbol.png") && save(wordmark, folder, "wordmark.png") &&
+                   save(logo, folder, "logo.png");
+    for (int size : {48, 128, 256}) {
+        QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
+        icon.fill(Qt::transparent);
+        {
+            QPainter p(&icon);
+            drawSymbol(p, QRectF(size / 32.0, size / 32.0, size * 30 / 32.0, size * 30 / 32.0));
+        }
+        written = written && save(icon, folder, qPrintable(QStringLiteral("icon-%1.png").arg(size)));
+    }
+    QFile svg(folder + QStringLiteral("/icon.svg"));
+    written = written && svg.open(QIODevice::WriteOnly | QIODevice::Truncate) && svg.write(symbolSvg(512).toUtf8()) > 0;
     return written ? 0 : 1;
 }

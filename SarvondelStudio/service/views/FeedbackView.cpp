@@ -9,6 +9,7 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/service/FeedbackSender.h"
+#include "SarvondelStudio/service/ServerConnection.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -258,7 +259,7 @@ void FeedbackView::send() {
     }
     std::optional<QUrl> recordUrl = FeedbackSender::recordUrl(services_.serviceBase);
     if (!recordUrl) {
-        setStatus("Servidor não configurado (endereço do serviço na compilação do Sarvondel Studio).");
+        setStatus(QString::fromStdString(ServerConnection::notConfigured()));
         return;
     }
     setBusy(true);

@@ -229,7 +229,8 @@ TEST_F(ToolbarAndConfigTest, AboutSectionShowsVersionAndUpdateStatusAndReportsAM
     if (!ServerInfo::primaryHost().empty())
         GTEST_SKIP() << "this build names a service host; the browser would open";
     QTest::mouseClick(tab->downloadButton(), Qt::LeftButton);
-    EXPECT_EQ(vm->statusText(), "Não foi possível abrir o navegador.");
+    EXPECT_TRUE(test::waitFor([&] { return vm->statusText() == "Não foi possível abrir o navegador."; }, 10000))
+        << vm->statusText();
 }
 
 TEST_F(ToolbarAndConfigTest, HelpMenuAndAboutSectionOpenTheFeedbackFormAndCheckForUpdates) {

@@ -64,7 +64,9 @@ const std::vector<std::string> keyOrder{"LastProjectPath",
                                         "SoloVolume",
                                         "Preview3D",
                                         "Program3D",
-                                        "Led3DPerson"};
+                                        "Led3DPerson",
+                                        "ServiceHost",
+                                        "ServiceFallbackHost"};
 
 std::vector<std::string> keysOf(const std::string &text) {
     std::vector<std::string> keys;

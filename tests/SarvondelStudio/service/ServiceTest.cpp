@@ -13,8 +13,16 @@
 #include "SarvondelStudio/service/UpdateService.h"
 #include "SarvondelStudio/service/views/FeedbackView.h"
 
+#include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/service/views/UpdateBanner.h"
+#include "UpdatePackages.h"
+
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
+
+#include <QDesktopServices>
+#include <QProgressBar>
 
 #include <QComboBox>
 #include <QLabel>
@@ -27,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
@@ -75,7 +84,8 @@ TEST(UpdateVersions, AnOfferCountsOnlyWhenNewerUsableAndSafe) {
     };
     const Case cases[] = {
         {200, offer("2.0", "", pkg), true},
-        {201, offer("2.0", "SarvondelStudio-2.0.ZIP", "https://h/get?id=7"), true},
+        {201, offer("2.0", "SarvondelStudio-2.0.TAR.GZ", "https://h/get?id=7"), true},
+        {200, offer("2.0", "SarvondelStudio-2.0.zip", pkg), false},                  // not this platform's
         {200, offer("1.0", "", pkg), false},                                         // not newer
         {200, offer("1.0.0.1", "", pkg), true},                                      // newer by a fourth part
         {404, offer("2.0", "", pkg), false},                                         // no offer
@@ -94,10 +104,72 @@ TEST(UpdateVersions, AnOfferCountsOnlyWhenNewerUsableAndSafe) {
         EXPECT_THROW(UpdateService::judge(200, bad, "1.0"), std::exception) << bad;
 }
 
+TEST(UpdateVersions, ThePackageNameIsTheLastPartOfTheOfferedNameOrTheDefault) {
+    const std::pair<const char *, const char *> names[] = {
+        {"Pacote.tar.gz", "Pacote.tar.gz"},
+        {"a/b/Pacote.tar.gz", "Pacote.tar.gz"},
+        {"../../etc/Pacote.tar.gz", "Pacote.tar.gz"},
+        {"", "SarvondelStudio-linux-2.1.tar.gz"},
+        {"a/..", "SarvondelStudio-linux-2.1.tar.gz"},
+        {".", "SarvondelStudio-linux-2.1.tar.gz"},
+        {"pasta/", "SarvondelStudio-linux-2.1.tar.gz"},
+    };
+    for (const auto &[fileName, expected] : names) {
+        UpdateInfo info;
+        info.version = "2.1";
+        info.fileName = fileName;
+        EXPECT_EQ(UpdateService::packageName(info), expected) << fileName;
+    }
+}
+
 // The service on loopback: answers the version request and feedback records, and writes every
 // request it gets as one JSON line into a log.
-constexpr const char *service = R"(import http.server, json, ssl, sys
+constexpr const char *service = R"(import http.server, json, os, ssl, sys, threading
 cert, key, log = sys.argv[1], sys.argv[2], sys.argv[3]
+folder = os.path.dirname(log)
+
+# Updates: the hosts named in the file "unmarked" answer without the marker (absent: 127.0.0.1 alone);
+# "/files/<name>" serves the file "files/<name>" (GET and HEAD), "/health" answers {}, and the file
+# "version.json" ({"status": s, "body": text}) replaces the version answer.
+def update_marked(handler):
+    try:
+        with open(os.path.join(folder, "unmarked")) as f:
+            unmarked = f.read().split()
+    except OSError:
+        unmarked = ["127.0.0.1"]
+    return handler.headers.get("Host", "").rsplit(":", 1)[0] not in unmarked
+
+def update_send(handler, status, data, head=False):
+    handler.send_response(status)
+    if update_marked(handler):
+        handler.send_header("X-Sarvondel-Studio", "1")
+    handler.send_header("Content-Length", str(len(data)))
+    handler.end_headers()
+    if not head:
+        handler.wfile.write(data)
+
+def update_get(handler, head=False):
+    if handler.path.startswith("/files/"):
+        handler.note("")
+        try:
+            with open(os.path.join(folder, "files", os.path.basename(handler.path)), "rb") as f:
+                data = f.read()
+            update_send(handler, 200, data, head)
+        except OSError:
+            update_send(handler, 404, b"nada", head)
+        return True
+    if handler.path == "/health":
+        handler.note("")
+        update_send(handler, 200, b"{}", head)
+        return True
+    if handler.path.startswith("/api/version") and os.path.exists(os.path.join(folder, "version.json")):
+        handler.note("")
+        with open(os.path.join(folder, "version.json")) as f:
+            version = json.load(f)
+        update_send(handler, version["status"], version["body"].encode(), head)
+        return True
+    return False
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def note(self, body):
         with open(log, "a") as f:
@@ -109,13 +181,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = body.encode()
         self.send_response(status)
         # Asked by its address the service does not mark its answers; by name it does.
-        if not self.headers.get("Host", "").startswith("127.0.0.1"):
+        if update_marked(self):
             self.send_header("X-Sarvondel-Studio", "1")
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
+    def do_HEAD(self):
+        update_get(self, head=True)
     def do_GET(self):
+        if update_get(self):
+            return
         self.note("")
         self.answer(200, json.dumps({"version": "99.1", "fileName": "SarvondelStudio-linux-99.1.tar.gz",
                                      "sizeBytes": 5, "notes": "  Novidades\n", "url": "https://127.0.0.1/p.tar.gz"}))
@@ -156,6 +232,10 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(cert, key)
 server.socket = ctx.wrap_socket(server.socket, server_side=True)
+# The legacy host: the same service on 127.0.0.2 and the same port.
+legacy = http.server.ThreadingHTTPServer(("127.0.0.2", server.server_address[1]), Handler)
+legacy.socket = ctx.wrap_socket(legacy.socket, server_side=True)
+threading.Thread(target=legacy.serve_forever, daemon=True).start()
 print(server.server_address[1], flush=True)
 server.serve_forever()
 )";
@@ -166,7 +246,7 @@ struct LoopbackService {
         std::string key = dir.file("key.pem").string();
         auto made = test::runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                                       "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                      "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+                                      "subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:localhost"});
         EXPECT_EQ(made.exitCode, 0) << made.err;
         log = dir.file("requests.log").string();
         std::string script = dir.file("service.py").string();
@@ -226,6 +306,7 @@ TEST(UpdateCheck, TheControllerReportsWhatTheServiceSaysOrWhyItCouldNotAsk) {
     test::freshDataFolder();
     AppSettings settings;
     UpdateController updates(settings);
+    updates.publicKey = std::string(64, 'a');
     LoopbackService &service = loopback();
     ASSERT_GT(service.port, 0);
     auto checked = [&](const std::string &base) {
@@ -238,8 +319,7 @@ TEST(UpdateCheck, TheControllerReportsWhatTheServiceSaysOrWhyItCouldNotAsk) {
     };
 
     // No service configured in this build: a failure, never "you have the latest version".
-    EXPECT_EQ(checked(""),
-              "Não foi possível verificar agora: o endereço do serviço de atualização não está configurado");
+    EXPECT_EQ(checked(""), "Não foi possível verificar agora: " + ServerConnection::notConfigured());
     // Plain http is never used.
     EXPECT_EQ(
         checked("http://127.0.0.1:" + std::to_string(service.port)).rfind("Não foi possível verificar agora: ", 0), 0u);
@@ -304,6 +384,436 @@ TEST(ServerConnectionTest, AnUnmarkedAnswerOfThePrimaryHostIsAskedAgainOnTheLega
     EXPECT_EQ(requests[before + 2]["path"], "/api/version?platform=linux");
 }
 
+// ---- Updates over the service: the primary and legacy hosts, downloads, the install flow ----
+
+// The service's hosts for one test: 127.0.0.1 primary, 127.0.0.2 legacy, both on the service's port;
+// `unmarked` lists the hosts that answer without the marker.
+struct UpdateHosts {
+    UpdateHosts(LoopbackService &service, const std::string &unmarked) : service(service) {
+        ServerInfo::setHosts("127.0.0.1", "127.0.0.2");
+        mark(unmarked);
+    }
+    ~UpdateHosts() {
+        ServerInfo::setHosts(std::nullopt, std::nullopt);
+        std::filesystem::remove(service.dir.file("unmarked"));
+        std::filesystem::remove(service.dir.file("version.json"));
+    }
+    void mark(const std::string &unmarked) { service.dir.write("unmarked", unmarked); }
+    std::string primary(const std::string &path) const {
+        return "https://127.0.0.1:" + std::to_string(service.port) + path;
+    }
+    // Serves `bytes` at "/files/<name>".
+    void serve(const std::string &name, const std::string &bytes) const {
+        std::filesystem::create_directories(service.dir.file("files"));
+        service.dir.write("files/" + name, bytes);
+    }
+    // The requests logged since `from`, as "METHOD host path".
+    std::vector<std::string> since(std::size_t from) const {
+        std::vector<std::string> out;
+        auto all = service.requests();
+        for (std::size_t i = from; i < all.size(); ++i)
+            out.push_back(all[i].value("method", "") + " " + all[i].value("host", "") + " " + all[i].value("path", ""));
+        return out;
+    }
+    std::string host(int which) const {
+        return "127.0.0." + std::to_string(which) + ":" + std::to_string(service.port);
+    }
+    LoopbackService &service;
+};
+
+std::pair<std::optional<ServerConnection::Answer>, std::string> exchange(const std::string &url, bool cancel = false) {
+    std::optional<ServerConnection::Answer> got;
+    std::string error;
+    bool done = false;
+    ServerConnection::Request request;
+    request.url = QUrl(QString::fromStdString(url));
+    auto handle = ServerConnection::send(request, [&](std::optional<ServerConnection::Answer> answer, std::string why) {
+        got = answer;
+        error = why;
+        done = true;
+    });
+    if (cancel)
+        handle->cancel();
+    EXPECT_TRUE(test::waitFor([&] { return done; }, 30000));
+    return {got, error};
+}
+
+TEST(ServerConnectionTest, TheLegacyHostAnswersWhenThePrimaryOneDoesNotMarkItsAnswer) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    UpdateHosts hosts(service, "127.0.0.1");
+
+    std::size_t before = service.requests().size();
+    auto [answer, error] = exchange(hosts.primary("/health"));
+    ASSERT_TRUE(answer) << error;
+    EXPECT_TRUE(answer->marked);
+    EXPECT_EQ(hosts.since(before),
+              (std::vector<std::string>{"GET " + hosts.host(1) + " /health", "GET " + hosts.host(2) + " /health"}));
+    // The legacy origin, without port or path.
+    EXPECT_EQ(ServerConnection::state(), "https://127.0.0.2");
+
+    // Marked on the primary host: asked once.
+    hosts.mark("");
+    before = service.requests().size();
+    ASSERT_TRUE(exchange(hosts.primary("/health")).first);
+    EXPECT_EQ(hosts.since(before), std::vector<std::string>{"GET " + hosts.host(1) + " /health"});
+    EXPECT_EQ(ServerConnection::state(), "https://127.0.0.1");
+
+    // A cancelled request is not asked again on the legacy host.
+    hosts.mark("127.0.0.1");
+    before = service.requests().size();
+    auto [cancelled, why] = exchange(hosts.primary("/health?cancelado"), true);
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(why, "cancelado");
+    ASSERT_TRUE(exchange(hosts.primary("/files/none")).first);
+    for (const auto &request : hosts.since(before))
+        EXPECT_EQ(request.find("cancelado"), std::string::npos) << request;
+
+    // The download page: the base of the host that answered, with its port.
+    std::string resolved;
+    ServerConnection::resolveBaseUrl(hosts.primary("/"), [&](std::string base) { resolved = base; });
+    ASSERT_TRUE(test::waitFor([&] { return !resolved.empty(); }, 30000));
+    EXPECT_EQ(resolved, "https://" + hosts.host(2));
+}
+
+// Receives the addresses the application hands to the browser.
+class BrowserCatcher : public QObject {
+    Q_OBJECT
+public:
+    BrowserCatcher() { QDesktopServices::setUrlHandler("https", this, "open"); }
+    ~BrowserCatcher() override { QDesktopServices::unsetUrlHandler("https"); }
+    std::vector<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.push_back(url); }
+};
+
+TEST(ServerConnectionTest, TheDownloadPageOpensTheBaseOfTheHostThatAnswers) {
+    test::freshDataFolder();
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    UpdateHosts hosts(service, "127.0.0.1");
+    AppSettings settings;
+    MainViewModel vm(settings);
+    vm.updates().serviceBase = hosts.primary("");
+    BrowserCatcher browser;
+    UIRouter::openDownloadPage(vm);
+    ASSERT_TRUE(test::waitFor([&] { return !browser.opened.empty(); }, 30000));
+    EXPECT_EQ(browser.opened.front(), QUrl("https://" + QString::fromStdString(hosts.host(2))));
+    vm.shutdown(nullptr);
+}
+
+struct Fetched {
+    std::optional<int> status;
+    std::string error;
+    std::vector<double> progress;
+};
+
+Fetched fetch(const std::string &url, const std::string &destination) {
+    Fetched out;
+    bool done = false;
+    ServerConnection::download(
+        QUrl(QString::fromStdString(url)), destination, [&](double f) { out.progress.push_back(f); },
+        [&](std::optional<int> status, std::string error) {
+            out.status = status;
+            out.error = error;
+            done = true;
+        });
+    EXPECT_TRUE(test::waitFor([&] { return done; }, 30000));
+    return out;
+}
+
+TEST(ServerConnectionTest, ADownloadIsProbedOnThePrimaryHostAndFailsOnAnErrorStatus) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    UpdateHosts hosts(service, "127.0.0.1");
+    test::TempDir dir;
+    const std::string body(300 * 1024, 'p');
+    hosts.serve("body.bin", body);
+
+    std::size_t before = service.requests().size();
+    Fetched got = fetch(hosts.primary("/files/body.bin"), dir.file("body.bin").string());
+    EXPECT_EQ(got.status, 200) << got.error;
+    EXPECT_EQ(test::readFile(dir.file("body.bin")), body);
+    ASSERT_FALSE(got.progress.empty());
+    EXPECT_EQ(got.progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(got.progress.begin(), got.progress.end()));
+    // The unmarked probe sends the transfer to the legacy host.
+    EXPECT_EQ(hosts.since(before), (std::vector<std::string>{"HEAD " + hosts.host(1) + " /files/body.bin",
+                                                             "GET " + hosts.host(2) + " /files/body.bin"}));
+
+    Fetched missing = fetch(hosts.primary("/files/missing.bin"), dir.file("missing.bin").string());
+    EXPECT_FALSE(missing.status);
+    EXPECT_EQ(missing.error, "resposta inválida do servidor (404)");
+    EXPECT_TRUE(missing.progress.empty() || missing.progress.back() < 1.0);
+    EXPECT_EQ(test::readFile(dir.file("missing.bin")), "nada");
+}
+
+nlohmann::json offerOf(const std::string &url, std::int64_t size) {
+    return {{"version", "99.2"}, {"fileName", ""}, {"sizeBytes", size}, {"notes", ""}, {"url", url}};
+}
+
+struct Downloaded {
+    std::optional<std::string> path;
+    std::optional<UpdateError> error;
+    std::vector<double> progress;
+};
+
+Downloaded downloadOffer(const nlohmann::json &offer) {
+    Downloaded out;
+    bool done = false;
+    UpdateService::download(
+        UpdateInfo::decode(offer.dump()), [&](double f) { out.progress.push_back(f); },
+        [&](std::optional<std::string> path, std::optional<UpdateError> error) {
+            out.path = path;
+            out.error = error;
+            done = true;
+        });
+    EXPECT_TRUE(test::waitFor([&] { return done; }, 30000));
+    return out;
+}
+
+std::vector<std::string> updatesListing() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(UpdateService::updatesFolder(), error), end; !error && it != end;
+         it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(UpdateDownload, ThePackageAndItsSignatureArriveWholeOverHttpsOrNotAtAll) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    UpdateHosts hosts(service, "");
+    const std::string package(4096, 'k');
+    hosts.serve("p.tar.gz", package);
+    hosts.serve("p.tar.gz.sig", std::string(64, 's'));
+    std::filesystem::remove_all(UpdateService::updatesFolder());
+
+    // Plain http: nothing asked, nothing written or removed.
+    std::filesystem::create_directories(UpdateService::updatesFolder());
+    std::ofstream(UpdateService::updatesFolder() + "/kept") << "x";
+    std::size_t before = service.requests().size();
+    Downloaded plain =
+        downloadOffer(offerOf("http://127.0.0.1:" + std::to_string(service.port) + "/files/p.tar.gz", 4096));
+    ASSERT_TRUE(plain.error);
+    EXPECT_EQ(plain.error->message, "endereço inválido (só https)");
+    EXPECT_EQ(updatesListing(), std::vector<std::string>{"kept"});
+
+    // A size other than the offered one: code 1 and nothing left.
+    Downloaded shorter = downloadOffer(offerOf(hosts.primary("/files/p.tar.gz"), 4097));
+    ASSERT_TRUE(shorter.error);
+    EXPECT_EQ(shorter.error->code, 1);
+    EXPECT_EQ(shorter.error->message, "Download incompleto (tamanho diferente do esperado).");
+    EXPECT_TRUE(updatesListing().empty());
+
+    Downloaded good = downloadOffer(offerOf(hosts.primary("/files/p.tar.gz"), 4096));
+    ASSERT_TRUE(good.path) << good.error->message;
+    EXPECT_EQ(*good.path, UpdateService::updatesFolder() + "/SarvondelStudio-linux-99.2.tar.gz");
+    EXPECT_EQ(test::readFile(*good.path), package);
+    EXPECT_EQ(test::readFile(*good.path + ".sig"), std::string(64, 's'));
+    EXPECT_EQ(good.progress.back(), 1.0);
+    // The same offer again is taken from the folder.
+    std::size_t afterGood = service.requests().size();
+    Downloaded again = downloadOffer(offerOf(hosts.primary("/files/p.tar.gz"), 4096));
+    EXPECT_EQ(again.path, good.path);
+    EXPECT_EQ(again.progress, std::vector<double>{1.0});
+    EXPECT_EQ(service.requests().size(), afterGood);
+    for (const auto &request : hosts.since(before))
+        EXPECT_EQ(request.find(" /files/p.tar.gz"), request.find(' ') + hosts.host(1).size() + 1) << request;
+}
+
+// The controller's install flow, with the dialogs answered as the operator would.
+struct InstallFlow {
+    explicit InstallFlow(LoopbackService &service) : hosts(service, "") {
+        test::freshDataFolder();
+        vm = std::make_unique<MainViewModel>(settings);
+        vm->updates().publicKey = std::string(64, 'a');
+        vm->updates().installer = [this](const std::string &package) -> std::optional<UpdateError> {
+            installed.push_back(package);
+            return std::nullopt;
+        };
+        vm->updates().installRequested.add([this] { ++requested; });
+        hosts.serve("q.tar.gz", std::string(2048, 'q'));
+        hosts.serve("q.tar.gz.sig", std::string(64, 's'));
+        std::filesystem::remove_all(UpdateService::updatesFolder());
+        offer(2048);
+    }
+    ~InstallFlow() { vm->shutdown(nullptr); }
+    void offer(std::int64_t size) {
+        vm->updates().update =
+            std::make_shared<UpdateInfo>(UpdateInfo::decode(offerOf(hosts.primary("/files/q.tar.gz"), size).dump()));
+    }
+    bool settled() {
+        return test::waitFor([&] { return !vm->updates().updateBusy(); }, 30000);
+    }
+    UpdateHosts hosts;
+    AppSettings settings;
+    std::unique_ptr<MainViewModel> vm;
+    std::vector<std::string> installed;
+    int requested = 0;
+};
+
+TEST(UpdateFlow, InstallDownloadsOnceAsksAndHandsOverOnlyWhenTheOperatorAgrees) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    InstallFlow flow(service);
+    UpdateController &updates = flow.vm->updates();
+
+    // Two quick presses: one download; "Não" postpones.
+    std::size_t before = service.requests().size();
+    {
+        test::AlertAnswer no("Não");
+        updates.installUpdate();
+        updates.installUpdate();
+        EXPECT_TRUE(updates.updateBusy());
+        EXPECT_EQ(updates.updateStatusText(), "Baixando…");
+        ASSERT_TRUE(flow.settled());
+        EXPECT_TRUE(no.shown);
+        EXPECT_EQ(no.informative,
+                  "Sarvondel Studio 99.2 foi baixado.\n\nO Sarvondel Studio vai fechar, instalar a nova "
+                  "versão e abrir de novo. Instalar agora?");
+    }
+    EXPECT_EQ(updates.updateStatusText(), "Instalação adiada. Clique em Instalar quando quiser.");
+    auto requests = flow.hosts.since(before);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET " + flow.hosts.host(1) + " /files/q.tar.gz"), 1);
+    EXPECT_TRUE(flow.installed.empty());
+    ASSERT_NE(updates.update, nullptr);
+
+    // "Sim" with unsaved changes, then the save question cancelled: nothing installed.
+    flow.vm->isDirty.set(true);
+    flow.vm->document().asker.unsavedChanges = [] { return UnsavedAnswer::cancel; };
+    {
+        test::AlertAnswer yes("Sim");
+        updates.installUpdate();
+        ASSERT_TRUE(flow.settled());
+        EXPECT_TRUE(yes.shown);
+    }
+    EXPECT_EQ(updates.updateStatusText(), "Instalação cancelada.");
+    EXPECT_TRUE(flow.installed.empty());
+    EXPECT_EQ(flow.requested, 0);
+
+    // Saved changes: the installer gets the package and the window is asked to quit.
+    flow.vm->isDirty.set(false);
+    {
+        test::AlertAnswer yes("Sim");
+        updates.installUpdate();
+        ASSERT_TRUE(flow.settled());
+    }
+    EXPECT_EQ(flow.installed,
+              std::vector<std::string>{UpdateService::updatesFolder() + "/SarvondelStudio-linux-99.2.tar.gz"});
+    EXPECT_EQ(flow.requested, 1);
+
+    // A failed download says why and where to get the version by hand.
+    flow.offer(2049);
+    {
+        test::AlertAnswer ok("OK");
+        updates.installUpdate();
+        ASSERT_TRUE(flow.settled());
+        EXPECT_EQ(ok.informative, "Não foi possível baixar a atualização:\nDownload incompleto (tamanho diferente do "
+                                  "esperado).\n\nVocê também pode baixar em https://127.0.0.1");
+    }
+    EXPECT_EQ(updates.updateStatusText(), "Falha ao baixar: Download incompleto (tamanho diferente do esperado).");
+    EXPECT_NE(updates.update, nullptr);
+}
+
+TEST(UpdateFlow, ScheduledChecksFollowTheSettingAndNeedAHostAndAKey) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    UpdateHosts hosts(service, "");
+    test::freshDataFolder();
+    AppSettings settings;
+    settings.checkForUpdates = false;
+    UpdateController updates(settings);
+    updates.serviceBase = hosts.primary("");
+    updates.publicKey = std::string(64, 'a');
+    std::size_t before = service.requests().size();
+    updates.onUpdateTimer();
+    EXPECT_EQ(updates.updateStatusText(), "");
+    // A manual check still asks; 404 means no update.
+    service.dir.write("version.json", R"({"status": 404, "body": "{}"})");
+    updates.checkForUpdate(true);
+    ASSERT_TRUE(test::waitFor([&] { return updates.updateStatusText() != "Verificando atualização…"; }, 30000));
+    EXPECT_EQ(updates.updateStatusText(), "Você está na versão mais recente (" + AppPaths::appVersion() + ").");
+    EXPECT_EQ(hosts.since(before), std::vector<std::string>{"GET " + hosts.host(1) + " /api/version?platform=linux"});
+
+    // Without a key nothing is asked; a manual check says so, a scheduled one stays silent.
+    updates.publicKey.clear();
+    settings.checkForUpdates = true;
+    before = service.requests().size();
+    updates.updateStatusText.set("");
+    updates.onUpdateTimer();
+    EXPECT_EQ(updates.updateStatusText(), "");
+    updates.checkForUpdate(true);
+    EXPECT_EQ(updates.updateStatusText(), "Verificando atualização…");
+    ASSERT_TRUE(test::waitFor([&] { return updates.updateStatusText() != "Verificando atualização…"; }, 30000));
+    EXPECT_EQ(updates.updateStatusText(),
+              "Não foi possível verificar agora: esta versão não tem a chave para verificar atualizações.");
+    // A request made now would be logged before this marked one answers.
+    ASSERT_TRUE(exchange(hosts.primary("/health")).first);
+    EXPECT_EQ(hosts.since(before), std::vector<std::string>{"GET " + hosts.host(1) + " /health"});
+}
+
+TEST(UpdateBannerView, ShowsTheOfferFollowsTheDownloadAndHidesWhenDismissed) {
+    test::freshDataFolder();
+    AppSettings settings;
+    UpdateController updates(settings);
+    std::function<void(double)> report;
+    std::function<void(std::optional<std::string>, std::optional<UpdateError>)> finish;
+    int downloads = 0;
+    updates.downloader = [&](const UpdateInfo &, auto progress, auto done) {
+        ++downloads;
+        report = progress;
+        finish = done;
+    };
+    updates.update = std::make_shared<UpdateInfo>();
+    updates.update->version = "99.3";
+    QWidget window;
+    auto *banner = new UpdateBanner(updates, &window);
+    window.show();
+    EXPECT_FALSE(banner->isVisible());
+
+    updates.updateText.set("Nova versão 99.3 disponível (você está na 1.0).");
+    updates.updateAvailable.set(true);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->installButton()->text(), "⬇ Baixar e instalar");
+    EXPECT_FALSE(banner->progressBar()->isVisible());
+    EXPECT_TRUE(banner->notesButton()->toolTip().isEmpty());
+    {
+        test::AlertAnswer ok("OK");
+        QTimer::singleShot(0, banner->notesButton(), [&] { banner->notesButton()->click(); });
+        ASSERT_TRUE(test::waitFor([&] { return ok.shown; }, 10000));
+        EXPECT_EQ(ok.informative, "Sem notas para esta versão.");
+    }
+
+    // Notes from the service are shown as written, never as markup.
+    updates.updateNotes.set("<b>Novo</b>");
+    EXPECT_NE(banner->notesButton()->toolTip().indexOf("&lt;b&gt;Novo"), -1)
+        << banner->notesButton()->toolTip().toStdString();
+
+    QTest::mouseClick(banner->installButton(), Qt::LeftButton);
+    QTest::mouseClick(banner->installButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return updates.updateBusy(); }, 10000));
+    ASSERT_TRUE(report);
+    report(0.456);
+    EXPECT_EQ(updates.updateStatusText(), "Baixando… 46%");
+    EXPECT_EQ(banner->installButton()->text(), "Baixando… 46%");
+    EXPECT_FALSE(banner->installButton()->isEnabled());
+    EXPECT_TRUE(banner->progressBar()->isVisible());
+    EXPECT_EQ(banner->progressBar()->value(), 456);
+    EXPECT_TRUE(banner->notesButton()->isEnabled());
+    EXPECT_EQ(downloads, 1);
+
+    // Dismissed while downloading: hidden; the flow goes on and ends.
+    QTest::mouseClick(banner->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(updates.updateAvailable());
+    EXPECT_FALSE(banner->isVisible());
+    finish(std::nullopt, UpdateError{0, "falhou"});
+    EXPECT_FALSE(updates.updateBusy());
+    EXPECT_EQ(updates.updateStatusText(), "Falha ao baixar: falhou");
+}
+
 } // namespace
 
 namespace dorv::test {
@@ -318,3 +828,5 @@ std::vector<nlohmann::json> loopbackServiceRequests() {
 }
 
 } // namespace dorv::test
+
+#include "ServiceTest.moc"

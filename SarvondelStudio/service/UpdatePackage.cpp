@@ -1,0 +1,277 @@
+#include "SarvondelStudio/service/UpdatePackage.h"
+
+#include "DorvCore/util/HexDigit.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace dorv::UpdatePackage {
+
+namespace {
+
+UpdateError systemError(const std::string &what) {
+    return UpdateError{0, what + ": " + std::strerror(errno)};
+}
+
+std::optional<std::vector<unsigned char>> fromHex(const std::string &text) {
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        int high = hexDigitValue(text[i]), low = hexDigitValue(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+    }
+    return bytes;
+}
+
+// A read-only mapping of a whole file; an empty file maps to nothing.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string &path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+            return;
+        size_ = std::size_t(info.st_size);
+        if (size_ > 0) {
+            void *at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+            if (at == MAP_FAILED)
+                return;
+            data_ = static_cast<const unsigned char *>(at);
+            ::madvise(at, size_, MADV_SEQUENTIAL);
+        }
+        ok_ = true;
+    }
+    ~MappedFile() {
+        if (data_)
+            ::munmap(const_cast<unsigned char *>(data_), size_);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+    bool ok() const { return ok_; }
+    const unsigned char *data() const {
+        static const unsigned char none = 0;
+        return data_ ? data_ : &none;
+    }
+    std::size_t size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    const unsigned char *data_ = nullptr;
+    std::size_t size_ = 0;
+    bool ok_ = false;
+};
+
+// The components of a relative archive path with "." and empty ones dropped; none for an absolute path
+// or one with "..".
+std::optional<std::vector<std::string>> insidePath(const std::string &path) {
+    if (path.empty() || path.front() == '/')
+        return std::nullopt;
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t slash = path.find('/', at);
+        std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (part == "..")
+            return std::nullopt;
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        if (slash == std::string::npos)
+            break;
+        at = slash + 1;
+    }
+    return parts;
+}
+
+// A symbolic link at `entry` pointing to `target` stays inside the folder.
+bool linkStaysInside(const std::vector<std::string> &entry, const std::string &target) {
+    if (target.empty() || target.front() == '/')
+        return false;
+    std::size_t depth = entry.empty() ? 0 : entry.size() - 1; // the folder that holds the link
+    std::size_t at = 0;
+    while (at <= target.size()) {
+        std::size_t slash = target.find('/', at);
+        std::string part = target.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (part == "..") {
+            if (depth == 0)
+                return false;
+            --depth;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        if (slash == std::string::npos)
+            break;
+        at = slash + 1;
+    }
+    return true;
+}
+
+std::string why(archive *a) {
+    const char *text = archive_error_string(a);
+    return text ? text : "erro desconhecido";
+}
+
+struct ReadArchive {
+    archive *a = archive_read_new();
+    ~ReadArchive() { archive_read_free(a); }
+};
+
+struct WriteArchive {
+    archive *a = archive_write_disk_new();
+    ~WriteArchive() { archive_write_free(a); }
+};
+
+std::optional<UpdateError> openArchive(archive *a, const std::string &path) {
+    archive_read_support_filter_gzip(a);
+    archive_read_support_format_tar(a);
+    if (archive_read_open_filename(a, path.c_str(), 1 << 16) != ARCHIVE_OK)
+        return UpdateError{0, "pacote ilegível: " + why(a)};
+    return std::nullopt;
+}
+
+UpdateError unreadable(archive *a) {
+    return UpdateError{0, "pacote ilegível: " + why(a)};
+}
+
+UpdateError unwritable(archive *a) {
+    return UpdateError{0, "falha ao desempacotar: " + why(a)};
+}
+
+// Calls `body` with every entry of the package at `path`, in order, until it answers a failure.
+std::optional<UpdateError>
+forEachEntry(const std::string &path,
+             const std::function<std::optional<UpdateError>(archive *, archive_entry *)> &body) {
+    ReadArchive reader;
+    if (auto failed = openArchive(reader.a, path))
+        return failed;
+    archive_entry *entry = nullptr;
+    for (;;) {
+        int read = archive_read_next_header(reader.a, &entry);
+        if (read == ARCHIVE_EOF)
+            return std::nullopt;
+        if (read < ARCHIVE_WARN)
+            return unreadable(reader.a);
+        if (auto failed = body(reader.a, entry))
+            return failed;
+    }
+}
+
+// The first pass: every entry is judged before anything is written.
+std::optional<UpdateError> judgeEntry(archive_entry *entry) {
+    const char *name = archive_entry_pathname(entry);
+    auto parts = name ? insidePath(name) : std::nullopt;
+    if (!parts)
+        return UpdateError{outsideCode, outsideText};
+    if (const char *hardlink = archive_entry_hardlink(entry)) {
+        auto target = insidePath(hardlink);
+        if (!target || target->empty())
+            return UpdateError{outsideCode, outsideText};
+        return std::nullopt;
+    }
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+    case AE_IFDIR:
+        return std::nullopt;
+    case AE_IFLNK: {
+        const char *target = archive_entry_symlink(entry);
+        if (!target || parts->empty() || !linkStaysInside(*parts, target))
+            return UpdateError{outsideCode, outsideText};
+        return std::nullopt;
+    }
+    default: // devices, FIFOs, sockets
+        return UpdateError{outsideCode, outsideText};
+    }
+}
+
+std::string joined(const std::string &into, const std::vector<std::string> &parts) {
+    std::string out = into;
+    for (const auto &part : parts)
+        out += "/" + part;
+    return out;
+}
+
+} // namespace
+
+std::optional<UpdateError> verify(const std::string &path, const std::string &signaturePath,
+                                  const std::string &publicKeyHex) {
+    auto key = fromHex(publicKeyHex);
+    if (!key || key->size() != 32)
+        return UpdateError{signatureCode, signatureText};
+    std::ifstream in(signaturePath, std::ios::binary);
+    std::vector<unsigned char> signature((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (signature.size() != 64)
+        return UpdateError{signatureCode, signatureText};
+    MappedFile package(path);
+    if (!package.ok())
+        return systemError("não foi possível ler o pacote");
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()), EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    // Ed25519 signs the message in one piece: the whole mapped package is handed over at once.
+    bool good =
+        pkey && context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+        EVP_DigestVerify(context.get(), signature.data(), signature.size(), package.data(), package.size()) == 1;
+    if (!good)
+        return UpdateError{signatureCode, signatureText};
+    return std::nullopt;
+}
+
+std::optional<UpdateError> unpack(const std::string &path, const std::string &into) {
+    if (auto refused = forEachEntry(path, [](archive *, archive_entry *entry) { return judgeEntry(entry); }))
+        return refused;
+    WriteArchive writer;
+    archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    return forEachEntry(path, [&](archive *reader, archive_entry *entry) -> std::optional<UpdateError> {
+        // Judged again: the file is read a second time.
+        if (auto refused = judgeEntry(entry))
+            return refused;
+        auto parts = insidePath(archive_entry_pathname(entry));
+        if (parts->empty())
+            return std::nullopt; // the archive's own top folder, "."
+        archive_entry_set_pathname(entry, joined(into, *parts).c_str());
+        if (const char *hardlink = archive_entry_hardlink(entry))
+            archive_entry_set_hardlink(entry, joined(into, *insidePath(hardlink)).c_str());
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & ~mode_t(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH));
+        if (archive_write_header(writer.a, entry) < ARCHIVE_WARN)
+            return unwritable(writer.a);
+        if (archive_entry_size(entry) > 0) {
+            const void *block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            for (;;) {
+                int got = archive_read_data_block(reader, &block, &size, &offset);
+                if (got == ARCHIVE_EOF)
+                    break;
+                if (got < ARCHIVE_WARN)
+                    return unreadable(reader);
+                if (archive_write_data_block(writer.a, block, size, offset) < ARCHIVE_WARN)
+                    return unwritable(writer.a);
+            }
+        }
+        if (archive_write_finish_entry(writer.a) < ARCHIVE_WARN)
+            return unwritable(writer.a);
+        return std::nullopt;
+    });
+}
+
+} // namespace dorv::UpdatePackage

@@ -1,6 +1,7 @@
 #include "DorvCore/led3d/Led3DViewTexts.h"
 
 #include "DorvCore/led3d/Led3DPanel.h"
+#include "DorvCore/led3d/Led3DScene.h"
 
 #include <charconv>
 
@@ -16,6 +17,26 @@ std::string meters(double value) {
         if (c == '.')
             c = ',';
     return text;
+}
+
+namespace {
+
+// Millions with one decimal and a decimal comma.
+std::string millions(std::int64_t count) {
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, double(count) / 1e6, std::chars_format::fixed, 1);
+    std::string text = error == std::errc() ? std::string(buffer, end) : "0";
+    for (char &c : text)
+        if (c == '.')
+            c = ',';
+    return text;
+}
+
+} // namespace
+
+std::string tooLarge(std::int64_t vertices) {
+    return "Telas grandes demais para a vista 3D: " + millions(vertices) + " milhões de vértices, e o limite é " +
+           millions(Led3DScene::maxVertices) + " milhões. Diminua o número de placas.";
 }
 
 std::string autoSummary(std::int64_t cw, std::int64_t ch) {

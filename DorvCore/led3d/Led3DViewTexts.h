@@ -16,6 +16,8 @@ inline constexpr std::string_view slaveTip = "No slave as telas vêm do master";
 
 // Metres with two decimals and a decimal comma (2.5 gives "2,50").
 std::string meters(double value);
+// Why the 3D view shows no stage: its screens would need `vertices` vertices, more than it draws.
+std::string tooLarge(std::int64_t vertices);
 // What the automatic screen shows on a canvas of that size, in default panels.
 std::string autoSummary(std::int64_t canvasWidth, std::int64_t canvasHeight);
 

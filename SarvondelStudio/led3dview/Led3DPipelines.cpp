@@ -162,16 +162,19 @@ void Led3DPipelines::use(GlFunctions *gl, unsigned program) const {
 }
 
 std::array<float, 16> Led3DPipelines::matrix(const Led3DCamera &camera, double aspect) {
-    const Led3DVec eye = camera.eye();
-    const Led3DVec f = (camera.target() - eye).unit();
+    return matrix(camera.eye(), camera.target(), camera.fov(), camera.near(), camera.far(), aspect);
+}
+
+std::array<float, 16> Led3DPipelines::matrix(const Led3DVec &eye, const Led3DVec &target, double fov, double near,
+                                             double far, double aspect) {
+    const Led3DVec f = (target - eye).unit();
     const Led3DVec s = cross(f, {0, 1, 0}).unit();
     const Led3DVec u = cross(s, f);
     // Rows of the view matrix.
     const double view[4][4] = {
         {s.x, s.y, s.z, -dot(s, eye)}, {u.x, u.y, u.z, -dot(u, eye)}, {-f.x, -f.y, -f.z, dot(f, eye)}, {0, 0, 0, 1}};
-    const double ys = 1 / std::tan(camera.fov() / 2);
+    const double ys = 1 / std::tan(fov / 2);
     const double xs = ys / aspect;
-    const double near = camera.near(), far = camera.far();
     const double zs = far / (near - far), zt = zs * near;
     const double projection[4][4] = {{xs, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, zs, zt}, {0, 0, -1, 0}};
     std::array<float, 16> out{};

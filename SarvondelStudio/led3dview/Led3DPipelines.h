@@ -12,6 +12,7 @@ namespace dorv {
 
 class Led3DCamera;
 class Led3DScene;
+struct Led3DVec;
 enum class Led3DMaterial : int;
 
 // The uniform block of the LED 3D programs, std140.
@@ -32,6 +33,9 @@ public:
     // The camera's view-projection in 32-bit floats, column-major: right-handed, looking down -z of view
     // space, depth 0 at the near plane and 1 at the far one.
     static std::array<float, 16> matrix(const Led3DCamera &camera, double aspect);
+    // The same for a pose: the eye, the point looked at, the vertical field of view (radians), the planes.
+    static std::array<float, 16> matrix(const Led3DVec &eye, const Led3DVec &target, double fov, double near,
+                                        double far, double aspect);
 
     unsigned lit = 0, picture = 0, selfLit = 0, glow = 0; // programs
     unsigned sampler = 0;                                 // linear with mipmaps, anisotropic where offered

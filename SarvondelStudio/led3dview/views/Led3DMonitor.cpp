@@ -121,9 +121,20 @@ Led3DMonitor::Led3DMonitor(std::shared_ptr<FramePresenter> presenter, MainViewMo
             openEditor();
     });
 
+    // The person switch raises the revision too, and a canvas change comes as width and height: the scene is
+    // built once, after the changes of this turn of the event loop.
     auto again = [this] {
-        updateScene();
         refresh();
+        if (scenePending_)
+            return;
+        scenePending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                scenePending_ = false;
+                updateScene();
+            },
+            Qt::QueuedConnection);
     };
     for (Signal<> *signal : {&vm_.outputs().led3DRevision.changed, &vm_.outputs().led3DPerson.changed,
                              &vm_.document().canvasWidth.changed, &vm_.document().canvasHeight.changed})

@@ -2,7 +2,8 @@
 // The 3D monitor of a deck: the LED screens of the project in real size with the deck's picture on them,
 // the camera's mode buttons, its reset, the reference person switch, the button that opens the LED screens
 // editor and the mouse hint. It owns its camera state (a fresh camera each time a deck switches to 3D) and
-// builds its scene again only when the LED revision, the canvas size or the person switch changed. A stage
+// builds its scene again only when the LED revision, the canvas size or the person switch changed, at most
+// once per turn of the event loop. A stage
 // too large for the 3D view is not built; a note says why. Main thread only.
 #include "SarvondelStudio/foundation/Signal.h"
 
@@ -70,6 +71,7 @@ private:
     DVButton *orbit_, *look_, *eyes_, *reset_, *person_, *editor_;
     std::vector<std::int64_t> key_;
     int builds_ = 0;
+    bool scenePending_ = false;
     std::vector<SignalToken> tokens_;
 };
 

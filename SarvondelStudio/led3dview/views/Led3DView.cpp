@@ -198,8 +198,11 @@ void Led3DView::onFrame() {
     PixelBufferRef picture = presenter_ ? presenter_->latest().picture : nullptr;
     const bool blinked = hasLitLeds() && Led3DLook::ledLit(Clock::seconds()) != ledLit_;
     if (!needsRedraw_ && !blinked && picture == lastDrawn_) {
-        // Nothing moves: no tick until a picture, the blink or a change wakes the view.
+        // Nothing moves: no tick until a picture, the blink or a change wakes the view. A blink timer that
+        // fired a moment early tries again.
         link_.stop();
+        if (!blink_.isActive())
+            scheduleBlink();
         return;
     }
     needsRedraw_ = false;

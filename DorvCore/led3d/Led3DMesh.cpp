@@ -225,22 +225,6 @@ std::optional<Led3DMesh> Led3DMesh::bent(double width, double degrees) const {
     return m;
 }
 
-void Led3DMesh::append(const Led3DMesh &other, const Transform &position, const Transform &normal) {
-    auto base = std::uint32_t(vertexCount());
-    std::size_t count = other.vertexCount();
-    p.reserve(p.size() + 3 * count);
-    n.reserve(n.size() + 3 * count);
-    for (std::size_t k = 0; k < count; ++k) {
-        Led3DVec q = position(other.position(k)), m = normal(other.normal(k));
-        p.insert(p.end(), {q.x, q.y, q.z});
-        n.insert(n.end(), {m.x, m.y, m.z});
-    }
-    t.insert(t.end(), other.t.begin(), other.t.end());
-    i.reserve(i.size() + other.i.size());
-    for (std::uint32_t index : other.i)
-        i.push_back(index + base);
-}
-
 void Led3DMesh::append(const Led3DMesh &other) {
     auto same = [](const Led3DVec &v) { return v; };
     append(other, same, same);

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -26,7 +25,6 @@ public:
         Led3DVec c;
         std::vector<Led3DVec> pts;
     };
-    using Transform = std::function<Led3DVec(const Led3DVec &)>;
 
     std::size_t vertexCount() const { return p.size() / 3; }
     bool empty() const { return p.empty(); }
@@ -46,8 +44,23 @@ public:
     // A flat column laid out along x from 0 to `width`, wrapped onto an arc of `degrees`. Nothing for a
     // straight angle or a mesh without triangles: the mesh itself stands as it is.
     std::optional<Led3DMesh> bent(double width, double degrees) const;
-    // Appends `other` with its positions and normals passed through the transforms.
-    void append(const Led3DMesh &other, const Transform &position, const Transform &normal);
+    // Appends `other` with its positions and normals passed through the transforms (callables from Led3DVec
+    // to Led3DVec; a template, so a scene's millions of vertices make no indirect calls).
+    template <typename Position, typename Normal>
+    void append(const Led3DMesh &other, const Position &position, const Normal &normal) {
+        const auto base = std::uint32_t(vertexCount());
+        const std::size_t count = other.vertexCount();
+        // No reserve here: a scene appends column after column, and exact reserves would copy the whole mesh
+        // each time; the vectors' own doubling keeps appending linear.
+        for (std::size_t k = 0; k < count; ++k) {
+            const Led3DVec q = position(other.position(k)), m = normal(other.normal(k));
+            p.insert(p.end(), {q.x, q.y, q.z});
+            n.insert(n.end(), {m.x, m.y, m.z});
+        }
+        t.insert(t.end(), other.t.begin(), other.t.end());
+        for (std::uint32_t index : other.i)
+            i.push_back(index + base);
+    }
     void append(const Led3DMesh &other);
     Led3DPart part(Led3DMaterial material) const;
 

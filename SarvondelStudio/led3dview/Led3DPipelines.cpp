@@ -3,7 +3,6 @@
 #include "DorvCore/led3d/Led3DCamera.h"
 #include "DorvCore/led3d/Led3DScene.h"
 
-#include <QFile>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 
@@ -20,36 +19,19 @@ constexpr GLenum textureMaxAnisotropy = 0x84FE;    // GL_TEXTURE_MAX_ANISOTROPY(
 constexpr GLenum maxTextureMaxAnisotropy = 0x84FF; // GL_MAX_TEXTURE_MAX_ANISOTROPY(_EXT)
 constexpr GLuint uniformBinding = 1;
 
-std::string shaderText(const char *name) {
-    QFile file(QString(":/shaders/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().toStdString();
-}
-
 GLuint compile(GlFunctions *gl, GLenum type, const std::string &body) {
-    const std::string header = shaderText("led3d_uniforms.glsl");
+    const std::string header = shaderSource("led3d_uniforms.glsl");
     if (body.empty() || header.empty())
         return 0;
-    const std::string source = "#version 330 core\n" + header + body;
-    GLuint shader = gl->glCreateShader(type);
-    const char *text = source.c_str();
-    gl->glShaderSource(shader, 1, &text, nullptr);
-    gl->glCompileShader(shader);
-    GLint ok = 0;
-    gl->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        gl->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        std::fprintf(stderr, "LED 3D shader: %s\n", log);
-        gl->glDeleteShader(shader);
-        return 0;
-    }
+    std::string log;
+    GLuint shader = compileShader(gl, type, "#version 330 core\n" + header + body, log);
+    if (!shader)
+        std::fprintf(stderr, "LED 3D shader: %s\n", log.c_str());
     return shader;
 }
 
 GLuint link(GlFunctions *gl, GLuint vertex, const char *fragmentName) {
-    GLuint fragment = compile(gl, GL_FRAGMENT_SHADER, shaderText(fragmentName));
+    GLuint fragment = compile(gl, GL_FRAGMENT_SHADER, shaderSource(fragmentName));
     if (!fragment)
         return 0;
     GLuint program = gl->glCreateProgram();
@@ -93,7 +75,7 @@ const Led3DPipelines *Led3DPipelines::shared(GlFunctions *gl) {
 }
 
 bool Led3DPipelines::build(GlFunctions *gl) {
-    GLuint vertex = compile(gl, GL_VERTEX_SHADER, shaderText("led3d_vertex.vert"));
+    GLuint vertex = compile(gl, GL_VERTEX_SHADER, shaderSource("led3d_vertex.vert"));
     if (!vertex)
         return false;
     lit = link(gl, vertex, "led3d_lit.frag");

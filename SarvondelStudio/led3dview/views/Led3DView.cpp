@@ -4,39 +4,28 @@
 #include "DorvCore/led3d/Led3DScene.h"
 #include "DorvCore/model/SliceMath.h"
 #include "DorvCore/util/Clock.h"
-#include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/led3dview/Led3DPipelines.h"
 #include "SarvondelStudio/led3dview/Led3DViewState.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/render/GpuTextureCache.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/render/ScreenRenderer.h"
+#include "SarvondelStudio/render/ViewClock.h"
 
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
-#include <QPointer>
-#include <QScreen>
 #include <QSurfaceFormat>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace dorv {
 
 namespace {
-
-int refreshInterval(const QWidget *widget) {
-    const QScreen *screen = widget->screen();
-    double hz = screen ? screen->refreshRate() : 60;
-    if (!(hz >= 10 && hz <= 500))
-        hz = 60;
-    return std::max(1, int(std::lround(1000 / hz)));
-}
 
 GlFunctions *functionsOf(QOpenGLContext *context) {
     return context ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(context) : nullptr;
@@ -52,12 +41,7 @@ void setColor(Led3DUniforms &u, const Led3DColor &color) {
 } // namespace
 
 Led3DView::Led3DView(QWidget *parent) : QOpenGLWidget(parent) {
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setSwapInterval(1);
-    setFormat(format);
+    setFormat(viewSurfaceFormat());
     GpuContext::shared();
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor::fromRgbF(float(Led3DLook::background.r), float(Led3DLook::background.g),
@@ -123,22 +107,11 @@ void Led3DView::setPresenter(std::shared_ptr<FramePresenter> presenter) {
     pictureToken_.cancel();
     presenter_ = std::move(presenter);
     lastDrawn_ = nullptr;
-    if (presenter_) {
-        // Announced on the compositor's thread: one wake-up at a time is queued for the main thread.
-        QPointer<Led3DView> self(this);
-        auto queued = std::make_shared<std::atomic<bool>>(false);
-        pictureToken_ = presenter_->pictureChanged().add([self, queued] {
-            if (queued->exchange(true))
-                return;
-            postToMain([self, queued] {
-                queued->store(false);
-                if (self && self->isVisible()) {
-                    self->onFrame();
-                    self->wake();
-                }
-            });
+    if (presenter_)
+        pictureToken_ = wakeOnPicture(*presenter_, this, [this] {
+            onFrame();
+            wake();
         });
-    }
     markForRedraw();
 }
 

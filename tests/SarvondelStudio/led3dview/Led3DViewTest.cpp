@@ -22,26 +22,6 @@ using namespace dorv::test;
 
 namespace {
 
-// A source whose pictures the test hands out itself.
-class ManualSource : public ComposedFrameSource {
-public:
-    SignalToken subscribe(Handler handler) override {
-        handlers_.push_back(std::move(handler));
-        std::size_t index = handlers_.size() - 1;
-        return SignalToken([this, index] { handlers_[index] = nullptr; });
-    }
-    void deliver(const PixelBufferRef &picture) {
-        ++index_;
-        for (auto &handler : handlers_)
-            if (handler)
-                handler(picture, index_);
-    }
-
-private:
-    std::vector<Handler> handlers_;
-    std::int64_t index_ = 0;
-};
-
 const Bgra red{0, 0, 255, 255}, blue{255, 0, 0, 255}, black{0, 0, 0, 255};
 const Bgra background{28, 17, 13, 255};
 

@@ -365,10 +365,12 @@ void Led3DView::paintGL() {
     }
     if (!buffers_)
         buffers_ = std::make_unique<Led3DBuffers>(gl, *scene_);
-    if (lastDrawn_)
-        reducePicture(lastDrawn_);
-    else
+    // A redraw for the camera or the blink keeps the picture reduced from the same frame.
+    if (!lastDrawn_)
         pictureW_ = pictureH_ = 0;
+    else if (lastDrawn_ != reduced_ || pictureW_ == 0)
+        reducePicture(lastDrawn_);
+    reduced_ = lastDrawn_;
     drawScene(w, h);
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_);
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());

@@ -78,6 +78,7 @@ private:
     std::shared_ptr<Led3DViewState> state_;
     std::shared_ptr<const Led3DScene> scene_;
     PixelBufferRef lastDrawn_;
+    PixelBufferRef reduced_; // the frame the picture texture holds
     bool needsRedraw_ = true;
     bool first_ = true;
     bool ledLit_ = true;

@@ -154,6 +154,12 @@ TEST(Led3DView, WithoutAPictureTheFacesAreBlackAndLargePicturesAreReduced) {
     image = stage.grab();
     EXPECT_TRUE(near(at(image, stage.project({0, 0.5, 0.002})), red, 2));
     EXPECT_EQ(stage.view.pictureSize(), QSize(2048, 1080));
+    // A camera move draws again with the picture already reduced from that frame.
+    stage.camera().drag(5, 0, stage.view.height());
+    stage.state->cameraChanged();
+    stage.view.markForRedraw();
+    image = stage.grab();
+    EXPECT_TRUE(near(at(image, stage.project({0, 0.5, 0.002})), red, 2));
 }
 
 TEST(Led3DView, FromBehindTheStatusLedsBlink) {

@@ -3,6 +3,7 @@
 #include "SarvondelStudio/advancedoutput/views/AdvancedOutputWindowController.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
+#include "SarvondelStudio/led3dview/views/Led3DWindowController.h"
 
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/app/MainView.h"
@@ -290,6 +291,15 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event) {
         }
     } else if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
+        // The LED screens editor stores into the project: its window hands over the project's undo and redo.
+        if (led3DEditor_ && QApplication::activeWindow() == led3DEditor_->window() &&
+            !QApplication::activeModalWidget()) {
+            if (runLed3DEditorKey(*key)) {
+                key->accept();
+                return true;
+            }
+            return QObject::eventFilter(watched, event);
+        }
         // The advanced output editor's window hands its shortcut keys over; the rest stay there.
         if (advancedOutput_ && QApplication::activeWindow() == advancedOutput_->window() &&
             !QApplication::activeModalWidget()) {
@@ -415,6 +425,8 @@ void MainWindowController::quit(bool force) {
         advancedOutput_->quiet = true;
         advancedOutput_->window()->close();
     }
+    if (led3DEditor_)
+        led3DEditor_->window()->close();
     if (led_)
         led_->panel().orderOut();
     for (auto &[output, controller] : auxControllers_)

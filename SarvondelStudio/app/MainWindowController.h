@@ -27,6 +27,7 @@ class AdvancedOutputWindowController;
 class AuxOutputController;
 class AuxOutputViewModel;
 class InputMonitorController;
+class Led3DWindowController;
 class LedOutputController;
 class MediaItemViewModel;
 struct OutputScreenId;
@@ -97,6 +98,14 @@ public:
     bool runFromEditor(const std::string &command);
     AdvancedOutputWindowController *advancedOutput() const;
 
+    // LED screens editor (MainWindowControllerLed3D.cpp): made on the first request and dropped when its
+    // window closes; every request reloads it when the project's screens changed and brings it forward.
+    void showLed3DEditor();
+    Led3DWindowController *led3DEditor() const;
+    // A key press in the editor window: Undo and Redo of the shortcut table run on the project (typing in
+    // a field included, as the editor stores every keystroke); true when consumed.
+    bool runLed3DEditorKey(const QKeyEvent &event);
+
     bool closing() const { return closing_; }
     bool keyMonitorInstalled() const { return keyMonitor_; }
 
@@ -126,6 +135,7 @@ private:
     // Input monitor
     QPointer<InputMonitorController> inputMonitor_;
     QPointer<AdvancedOutputWindowController> advancedOutput_; // the advanced output editor, when open
+    QPointer<Led3DWindowController> led3DEditor_;             // the LED screens editor, when open
 };
 
 // Whether a widget edits text (a key typed there belongs to it).

@@ -5,13 +5,16 @@
 #include "SarvondelStudio/encoding/views/EncodingSettingsView.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/model/EncodingSettings.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "DorvCore/sync/SyncSettings.h"
 #include "DorvCore/util/Branding.h"
 #include "DorvCore/util/HexColor.h"
 #include "DorvCore/util/ServerInfo.h"
+#include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutsView.h"
 #include "SarvondelStudio/app/StartupView.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
@@ -116,6 +119,37 @@ void UIRouter::setSheet(std::optional<Sheet> sheet) {
     sheet_ = std::move(sheet);
     Q_EMIT sheetChanged();
 }
+
+namespace {
+
+// What may stand in the logs and must not leave with them: the stream keys (of this computer's
+// defaults and of the open project) and the sync PIN.
+std::vector<std::string> loggedSecrets(MainViewModel &model) {
+    std::vector<std::string> secrets;
+    auto keysOf = [&](const std::shared_ptr<EncodingSettings> &encoding) {
+        if (!encoding)
+            return;
+        for (const StreamSettings &stream : encoding->streams) {
+            secrets.push_back(stream.key);
+            auto first = stream.key.find_first_not_of(" \t");
+            if (first != std::string::npos)
+                secrets.push_back(stream.key.substr(first, stream.key.find_last_not_of(" \t") - first + 1));
+        }
+    };
+    keysOf(model.appSettings.encoding);
+    if (model.appSettings.defaults)
+        keysOf(model.appSettings.defaults->encoding);
+    if (model.project() && model.project()->settings)
+        keysOf(model.project()->settings->encoding);
+    try {
+        secrets.push_back(SyncSettings::fromJson(DotNetJson::parse(model.appSettings.sync)).pin);
+    } catch (const std::exception &) {
+        // Unreadable sync settings hold no PIN that the sync could use.
+    }
+    return secrets;
+}
+
+} // namespace
 
 QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
     QPointer<UIRouter> self(this);
@@ -235,16 +269,24 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                             }
                                         });
     }
-    case Sheet::Kind::feedback:
-        return new FeedbackView(model.updates().serviceBase.empty() ? ServerInfo::primaryUrl()
-                                                                    : model.updates().serviceBase,
-                                [self, vmRef](bool sent) {
-                                    if (!self)
-                                        return;
-                                    self->close();
-                                    if (sent && vmRef)
-                                        vmRef->statusText.set("Feedback enviado. Obrigado!");
-                                });
+    case Sheet::Kind::feedback: {
+        FeedbackServices services;
+        services.serviceBase =
+            model.updates().serviceBase.empty() ? ServerInfo::primaryUrl() : model.updates().serviceBase;
+        QPointer<MainWindowController> main = controller;
+        services.captureMainWindow = [main]() -> std::optional<QByteArray> {
+            return main ? FeedbackView::picture(main->window()) : std::nullopt;
+        };
+        services.logs.folder = AppPaths::dataDir() + "/logs";
+        services.logs.secrets = [vmRef] { return vmRef ? loggedSecrets(*vmRef) : std::vector<std::string>{}; };
+        return new FeedbackView(std::move(services), [self, vmRef](bool sent) {
+            if (!self)
+                return;
+            self->close();
+            if (sent && vmRef)
+                vmRef->statusText.set("Feedback enviado. Obrigado!");
+        });
+    }
     default:
         // The views of the other sheets come with their own subsystems.
         return nullptr;

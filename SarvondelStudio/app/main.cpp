@@ -9,8 +9,11 @@
 #include <QPalette>
 #include <QStyleFactory>
 
+#include <malloc.h>
+
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 
 namespace {
 // The one dark look of every window.
@@ -37,6 +40,12 @@ void applyDarkLook(QApplication &app) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Each decoding, compositing and output thread would otherwise get a malloc arena of its own (up to
+    // eight per core), and the frame-sized blocks they free fragment every arena apart: a long show's
+    // memory then creeps up with each TAKE. Four shared arenas keep it flat. Set before the first thread
+    // starts; MALLOC_ARENA_MAX in the environment still decides when it is given.
+    if (!std::getenv("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 4);
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

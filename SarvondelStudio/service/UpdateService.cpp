@@ -2,7 +2,7 @@
 
 #include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
-#include "SarvondelStudio/service/ServiceConnection.h"
+#include "SarvondelStudio/service/ServerConnection.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -126,7 +126,7 @@ void check(const std::string &baseUrl, Done done) {
     std::string base = baseUrl;
     if (!base.empty() && base.back() == '/')
         base.pop_back();
-    ServiceConnection::Request request;
+    ServerConnection::Request request;
     request.url = QUrl(QString::fromStdString(base + "/api/version?platform=linux"), QUrl::StrictMode);
     request.timeoutSeconds = 20;
     // An address that cannot be asked is a failed check, never "no update". The base itself must name a
@@ -138,7 +138,7 @@ void check(const std::string &baseUrl, Done done) {
                            [done] { done(std::nullopt, "o endereço do serviço de atualização não está configurado"); });
         return;
     }
-    ServiceConnection::send(request, [done](std::optional<ServiceConnection::Answer> answer, std::string error) {
+    ServerConnection::send(request, [done](std::optional<ServerConnection::Answer> answer, std::string error) {
         if (!answer) {
             done(std::nullopt, error);
             return;

@@ -3,15 +3,13 @@
 #include "SarvondelStudio/advancedoutput/AdvancedOutputModel.h"
 #include "SarvondelStudio/advancedoutput/views/AdvancedOutputView.h"
 #include "SarvondelStudio/advancedoutput/views/RectStage.h"
-#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/foundation/widgets/EditorWindow.h"
 
 #include <QAbstractSpinBox>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -80,15 +78,8 @@ AdvancedOutputWindowController::AdvancedOutputWindowController(std::weak_ptr<Adv
     : QObject(parent), run_(std::move(run)), commandOf_(std::move(commandOf)) {
     model_ = AdvancedOutputModel::create(std::move(host), std::move(asker));
     window_ = new AdvancedOutputWindow(this);
-    window_->setWindowTitle(QStringLiteral("Saída avançada"));
-    window_->setMinimumSize(1100, 620);
-    window_->resize(1320, 800);
-    window_->setAutoFillBackground(true);
-    QPalette pal = window_->palette();
-    pal.setColor(QPalette::Window, Theme::bg());
-    window_->setPalette(pal);
-    auto *layout = new QVBoxLayout(window_);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *layout =
+        dressEditorWindow(window_, QStringLiteral("Saída avançada"), QSize(1320, 800), QSize(1100, 620));
     QPointer<AdvancedOutputWindow> win(window_);
     // "Fechar" closes as the close button does, so unapplied edits are still guarded.
     view_ = new AdvancedOutputView(
@@ -99,10 +90,6 @@ AdvancedOutputWindowController::AdvancedOutputWindowController(std::weak_ptr<Adv
         },
         window_);
     layout->addWidget(view_);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
-    }
 }
 
 AdvancedOutputWindowController::~AdvancedOutputWindowController() {

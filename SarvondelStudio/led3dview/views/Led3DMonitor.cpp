@@ -2,6 +2,7 @@
 
 #include "DorvCore/led3d/Led3DScene.h"
 #include "DorvCore/led3d/Led3DSettings.h"
+#include "DorvCore/led3d/Led3DPanel.h"
 #include "DorvCore/led3d/Led3DViewTexts.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/ProjectSettings.h"

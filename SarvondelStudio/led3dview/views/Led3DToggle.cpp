@@ -1,6 +1,6 @@
 #include "SarvondelStudio/led3dview/views/Led3DToggle.h"
 
-#include "DorvCore/led3d/Led3DViewTexts.h"
+#include "DorvCore/led3d/Led3DPanel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 namespace dorv {

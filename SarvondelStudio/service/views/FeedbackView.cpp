@@ -5,29 +5,30 @@
 #include "SarvondelStudio/foundation/ComputerName.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
+#include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
-#include "SarvondelStudio/service/ServiceConnection.h"
+#include "SarvondelStudio/service/FeedbackSender.h"
 
+#include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace dorv {
 
 namespace {
 
 constexpr int shortestMessage = 3;
-constexpr double recordTimeoutSeconds = 60;
-constexpr int closeAfterMs = 700;
 
 // The four types of report: what the picker shows and what the record carries.
 const std::pair<const char *, const char *> types[] = {
@@ -45,8 +46,8 @@ QLabel *fixedLabel(const QString &text, QWidget *parent) {
 
 } // namespace
 
-FeedbackView::FeedbackView(std::string serviceBase, std::function<void(bool)> onDone, QWidget *parent)
-    : QWidget(parent), base_(std::move(serviceBase)), onDone_(std::move(onDone)) {
+FeedbackView::FeedbackView(FeedbackServices services, std::function<void(bool)> onDone, QWidget *parent)
+    : QWidget(parent), services_(std::move(services)), onDone_(std::move(onDone)) {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -91,6 +92,33 @@ FeedbackView::FeedbackView(std::string serviceBase, std::function<void(bool)> on
     contactRow->addWidget(contact_, 1);
     column->addLayout(contactRow);
 
+    auto *attachments = new PlainLabel("ANEXOS", content);
+    sectionTitle(attachments);
+    attachments->setContentsMargins(0, 6, 0, 0);
+    column->addWidget(attachments);
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(12);
+    auto *attach = new DVButton("＋ Imagem ou vídeo…", content);
+    dvButton(attach, Theme::panel2(), Theme::border(), Theme::text(), QMargins(10, 4, 10, 4), 26);
+    attach->setToolTip("Print, foto ou vídeo curto do problema (imagem até 10 MB, vídeo até 40 MB)");
+    controls->addWidget(attach);
+    screenshot_ = new QCheckBox("Print da tela do Sarvondel Studio agora", content);
+    screenshot_->setChecked(true);
+    screenshot_->setToolTip("Captura a janela principal do Sarvondel Studio como imagem");
+    controls->addWidget(screenshot_);
+    logs_ = new QCheckBox("Logs do Sarvondel Studio", content);
+    logs_->setChecked(true);
+    logs_->setToolTip("Zip com os logs recentes (FFmpeg, NDI, falhas) da pasta de dados do Sarvondel Studio");
+    controls->addWidget(logs_);
+    controls->addStretch(1);
+    column->addLayout(controls);
+    fileRows_ = new QWidget(content);
+    fileRowsLayout_ = new QVBoxLayout(fileRows_);
+    fileRowsLayout_->setContentsMargins(0, 0, 0, 0);
+    fileRowsLayout_->setSpacing(8);
+    fileRows_->hide();
+    column->addWidget(fileRows_);
+
     status_ = new PlainLabel(content);
     status_->setWordWrap(true);
     muted(status_, 11);
@@ -115,13 +143,87 @@ FeedbackView::FeedbackView(std::string serviceBase, std::function<void(bool)> on
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new DialogFrame(600, std::nullopt, std::nullopt, content, this));
+    auto *frame = new DialogFrame(600, std::nullopt, std::nullopt, content, this);
+    // The attachment controls keep their texts whole: where this desktop's fonts need more than the
+    // sheet's width for that row, the sheet grows to fit it.
+    const QMargins margins = frame->layout()->contentsMargins();
+    const int needed = controls->sizeHint().width() + margins.left() + margins.right();
+    if (needed > 600)
+        frame->setFixedWidth(needed);
+    outer->addWidget(frame);
 
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (!busy_ && onDone_)
             onDone_(false);
     });
     connect(send_, &QPushButton::clicked, this, [this] { send(); });
+    connect(attach, &QPushButton::clicked, this, [this] { this->attach(); });
+}
+
+FeedbackView::~FeedbackView() = default;
+
+QWidget *FeedbackView::fileRow(std::size_t index) const {
+    auto *item = fileRowsLayout_->itemAt(int(index));
+    return item ? item->widget() : nullptr;
+}
+
+std::optional<QByteArray> FeedbackView::picture(QWidget *widget) {
+    if (!widget)
+        return std::nullopt;
+    QPixmap shown = widget->grab();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (shown.isNull() || !buffer.open(QIODevice::WriteOnly) || !shown.save(&buffer, "PNG"))
+        return std::nullopt;
+    return png;
+}
+
+void FeedbackView::attach() {
+    QStringList extensions;
+    for (std::string_view extension : FeedbackAttachments::pickableExtensions)
+        extensions << QString::fromLatin1(extension.data(), qsizetype(extension.size()));
+    std::vector<std::string> chosen = Dialogs::openFiles("Anexar imagem ou vídeo", extensions, true, false);
+    if (!chosen.empty())
+        addFiles(chosen);
+}
+
+void FeedbackView::addFiles(const std::vector<std::string> &chosen) {
+    if (std::optional<QString> refusal = FeedbackAttachments::addChosen(files_, chosen))
+        setStatus(*refusal);
+    rebuildFileRows();
+}
+
+void FeedbackView::removeFile(const std::string &path) {
+    std::erase(files_, path);
+    rebuildFileRows();
+}
+
+void FeedbackView::rebuildFileRows() {
+    while (QLayoutItem *item = fileRowsLayout_->takeAt(0)) {
+        // Later: the row's own "✕" may be the button whose click got us here.
+        if (QWidget *row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
+        delete item;
+    }
+    for (const std::string &path : files_) {
+        auto *row = new QWidget(fileRows_);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto *name = new PlainLabel(QString::fromStdString(std::filesystem::path(path).filename().string()), row);
+        muted(name, 11);
+        // One line whatever its length: a long name is cut by the row, it never widens the sheet.
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(name, 1);
+        auto *remove = new DVButton("✕", row);
+        dvButton(remove, Theme::panel2(), Theme::border(), Theme::text(), QMargins(6, 1, 6, 1), 22);
+        remove->setToolTip("Remover anexo");
+        connect(remove, &QPushButton::clicked, this, [this, path] { removeFile(path); });
+        line->addWidget(remove);
+        fileRowsLayout_->addWidget(row);
+    }
+    fileRows_->setVisible(!files_.empty());
 }
 
 void FeedbackView::keyPressEvent(QKeyEvent *event) {
@@ -154,20 +256,20 @@ void FeedbackView::send() {
         setStatus("Escreva a mensagem antes de enviar.");
         return;
     }
-    std::string base = base_;
-    if (!base.empty() && base.back() == '/')
-        base.pop_back();
-    ServiceConnection::Request request;
-    request.url = QUrl(QString::fromStdString(base + "/api/v1/feedback"), QUrl::StrictMode);
-    QUrl baseUrl(QString::fromStdString(base), QUrl::StrictMode);
-    if (!baseUrl.isValid() || baseUrl.host().isEmpty() || !request.url.isValid()) {
+    std::optional<QUrl> recordUrl = FeedbackSender::recordUrl(services_.serviceBase);
+    if (!recordUrl) {
         setStatus("Servidor não configurado (endereço do serviço na compilação do Sarvondel Studio).");
         return;
     }
     setBusy(true);
     setStatus("Enviando…");
 
-    FeedbackRequest record;
+    std::optional<QByteArray> picture;
+    if (screenshot_->isChecked() && services_.captureMainWindow)
+        picture = services_.captureMainWindow();
+    FeedbackSender::Report report;
+    report.recordUrl = *recordUrl;
+    FeedbackRequest &record = report.record;
     record.machineName = computerName().toStdString();
     record.appVersion = AppPaths::appVersion();
     record.category = type_->currentData().toString().toStdString();
@@ -176,48 +278,20 @@ void FeedbackView::send() {
     auto first = contact.find_first_not_of(" \t");
     if (first != std::string::npos)
         record.contact = contact.substr(first, contact.find_last_not_of(" \t") - first + 1);
-    request.method = "POST";
-    request.contentType =
-        QByteArray(FeedbackRequest::contentType.data(), qsizetype(FeedbackRequest::contentType.size()));
-    request.body = QByteArray::fromStdString(record.encode());
-    request.timeoutSeconds = recordTimeoutSeconds;
+    // What goes is what was ticked and listed now; later edits of the form do not reach this report.
+    report.attachments = FeedbackAttachments::list(std::move(picture), logs_->isChecked(), services_.logs, files_);
 
-    QPointer<FeedbackView> self(this);
-    ServiceConnection::send(request, [self](std::optional<ServiceConnection::Answer> answer, std::string error) {
-        if (!self)
-            return;
-        auto fail = [&](const std::string &why) {
-            self->setStatus("Não foi possível enviar (sem internet?): " + QString::fromStdString(why));
-            self->setBusy(false);
-        };
-        auto refuse = [&](int status) {
-            self->setStatus(QString("O servidor recusou (%1). Tente de novo mais tarde.").arg(status));
-            self->setBusy(false);
-        };
-        if (!answer) {
-            fail(error);
-            return;
-        }
-        if (answer->status < 200 || answer->status > 299) {
-            refuse(answer->status);
-            return;
-        }
-        QJsonParseError parse;
-        QJsonDocument document = QJsonDocument::fromJson(answer->body, &parse);
-        if (parse.error != QJsonParseError::NoError || document.isNull()) {
-            fail("resposta ilegível do servidor (" + parse.errorString().toStdString() + ")");
-            return;
-        }
-        if (!document.isObject() || !document.object().value("id").isString()) {
-            refuse(answer->status);
-            return;
-        }
-        self->setStatus("Enviado. Obrigado!");
-        QTimer::singleShot(closeAfterMs, self, [self] {
-            if (self && self->onDone_)
-                self->onDone_(true);
-        });
-    });
+    delete sender_;
+    sender_ = new FeedbackSender(
+        std::move(report), [this](const QString &text) { setStatus(text); },
+        [this](bool sent) {
+            if (!sent)
+                setBusy(false);
+            else if (onDone_)
+                onDone_(true);
+        },
+        this);
+    sender_->start();
 }
 
 } // namespace dorv

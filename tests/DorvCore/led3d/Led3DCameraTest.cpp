@@ -1,7 +1,7 @@
 #include "DorvCore/led3d/Led3DCamera.h"
 #include "DorvCore/led3d/Led3DScene.h"
 #include "DorvCore/led3d/Led3DSettings.h"
-#include "DorvCore/led3d/Led3DViewTexts.h"
+#include "DorvCore/led3d/Led3DPanel.h"
 
 #include <gtest/gtest.h>
 

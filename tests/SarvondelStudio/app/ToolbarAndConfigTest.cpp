@@ -11,6 +11,7 @@
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/ToolbarView.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -26,6 +27,7 @@
 #include "tests/SarvondelStudio/main/ControllerTestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -250,6 +252,27 @@ TEST_F(ToolbarAndConfigTest, HelpMenuAndAboutSectionOpenTheFeedbackFormAndCheckF
     ASSERT_TRUE(controller->router.sheet().has_value());
     EXPECT_EQ(controller->router.sheet()->kind, Sheet::Kind::feedback);
     EXPECT_TRUE(test::waitFor(formShown, 5000));
+    {
+        // The form pictures the main window, and masks in the logs what settings and project hold secret.
+        FeedbackView *form = nullptr;
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *view = dynamic_cast<FeedbackView *>(w))
+                form = view;
+        ASSERT_NE(form, nullptr);
+        std::optional<QByteArray> png = form->services().captureMainWindow();
+        ASSERT_TRUE(png);
+        EXPECT_EQ(QImage::fromData(*png, "PNG").size(), controller->window()->grab().size());
+        EXPECT_EQ(form->services().logs.folder, AppPaths::dataDir() + "/logs");
+        settings.encoding->streams.resize(3);
+        settings.encoding->streams[0].key = " chave-padrao ";
+        settings.sync = R"({"Pin":"4821"})";
+        switchMode(ProjectMode::dorv);
+        vm->project()->settings->encoding->streams.resize(3);
+        vm->project()->settings->encoding->streams[1].key = "chave-do-projeto";
+        std::vector<std::string> secrets = form->services().logs.secrets();
+        for (const char *secret : {"chave-padrao", "4821", "chave-do-projeto"})
+            EXPECT_NE(std::find(secrets.begin(), secrets.end(), secret), secrets.end()) << secret;
+    }
     controller->router.close();
     ASSERT_TRUE(test::waitFor([&] { return !formShown(); }, 5000));
 

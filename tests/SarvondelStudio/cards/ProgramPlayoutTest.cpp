@@ -25,12 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Bgra;
+using test::CanvasGuard;
 using test::pixelAt;
-
-struct CanvasGuard {
-    CompositeCanvas::Size before = CompositeCanvas::current();
-    ~CanvasGuard() { CompositeCanvas::set(before.width, before.height); }
-};
 
 // The newest picture the program delivered.
 struct Latest {

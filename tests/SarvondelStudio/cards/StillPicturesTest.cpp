@@ -13,13 +13,8 @@ namespace dorv {
 namespace {
 
 using test::Bgra;
+using test::CanvasGuard;
 using test::pixelAt;
-
-// Restores the canvas size a test changed.
-struct CanvasGuard {
-    CompositeCanvas::Size before = CompositeCanvas::current();
-    ~CanvasGuard() { CompositeCanvas::set(before.width, before.height); }
-};
 
 PixelBufferRef frameOf(const std::shared_ptr<FrameSlot> &slot) {
     auto frame = slot ? slot->read() : std::nullopt;

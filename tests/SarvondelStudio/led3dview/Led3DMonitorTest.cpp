@@ -1,6 +1,7 @@
 // The 3D monitor on a real controller: the decks' 3D switch, its buttons and when it builds its scene.
 #include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
 #include "../grid/GridTestSupport.h"
+#include "DorvCore/led3d/Led3DPanel.h"
 #include "DorvCore/led3d/Led3DScene.h"
 #include "DorvCore/led3d/Led3DSettings.h"
 #include "DorvCore/led3d/Led3DViewTexts.h"
@@ -9,12 +10,15 @@
 #include "SarvondelStudio/led3dview/Led3DViewState.h"
 #include "SarvondelStudio/led3dview/views/Led3DToggle.h"
 #include "SarvondelStudio/led3dview/views/Led3DView.h"
+#include "SarvondelStudio/led3dview/views/Led3DWindowController.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHeader.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
 #include "SarvondelStudio/switcher/views/Decks.h"
+#include "tests/SarvondelStudio/app/MainWindowFixture.h"
+#include "tests/SarvondelStudio/app/WaitFor.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -210,6 +214,28 @@ TEST(Led3DMonitor, NotesTheAutomaticScreenTheEditorAndAStageTooLargeToDraw) {
     show.setScreens({screenOf(4, 2)});
     QTRY_VERIFY(monitor.view()->scene());
     EXPECT_FALSE(monitor.tooLargeNote()->isVisible());
+}
+
+TEST(Led3DMonitor, TheMainWindowsDecksOpenTheEditorFromTheir3DMonitor) {
+    test::MainWindowFixture f;
+    // The widgets by their C++ type (they carry no meta-object of their own).
+    auto all = [&]<typename T>(T *) {
+        std::vector<T *> found;
+        for (QWidget *widget : f.controller->window()->findChildren<QWidget *>())
+            if (auto *typed = dynamic_cast<T *>(widget))
+                found.push_back(typed);
+        return found;
+    };
+    std::vector<Led3DToggle *> toggles = all(static_cast<Led3DToggle *>(nullptr));
+    ASSERT_EQ(toggles.size(), 2u); // PREVIEW and PROGRAM
+    click(toggles.front());
+    std::vector<Led3DMonitor *> monitors = all(static_cast<Led3DMonitor *>(nullptr));
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(f.controller->led3DEditor(), nullptr);
+    click(monitors.front()->editorButton());
+    ASSERT_NE(f.controller->led3DEditor(), nullptr);
+    EXPECT_TRUE(test::waitFor([&] { return f.controller->led3DEditor()->window()->isVisible(); }));
+    f.controller->led3DEditor()->window()->close();
 }
 
 } // namespace dorv

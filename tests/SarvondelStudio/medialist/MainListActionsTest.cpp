@@ -2,6 +2,7 @@
 
 #include "../main/InputsTestSupport.h"
 #include "../render/LayerSourceFakes.h"
+#include "DropEvents.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
@@ -23,14 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool drop(QWidget *target, QMimeData *data) {
-    QPoint at(target->width() / 2, std::min(10, target->height() / 2));
-    QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent dropped(QPointF(at), Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropped);
-    return dropped.isAccepted();
-}
+using test::drop;
 
 class ListOnController : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "../render/LayerSourceFakes.h"
 #include "DorvCore/model/MediaItem.h"
 #include "FakeListActions.h"
+#include "DropEvents.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -43,15 +44,7 @@ std::shared_ptr<MediaItemViewModel> colourInput(const std::string &name) {
     return std::make_shared<MediaItemViewModel>(MediaItem::fromSolidColor("#336699", name));
 }
 
-// Sends a drag over `target` and drops it there; true when the drop was accepted.
-bool drop(QWidget *target, QMimeData *data) {
-    QPoint at(target->width() / 2, std::min(10, target->height() / 2));
-    QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDropEvent dropped(QPointF(at), Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropped);
-    return dropped.isAccepted();
-}
+using test::drop;
 
 QMimeData *files(const QStringList &paths) {
     auto *data = new QMimeData();

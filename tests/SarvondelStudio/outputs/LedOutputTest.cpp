@@ -34,7 +34,7 @@ using namespace dorv::test;
 
 namespace {
 
-MonitorInfo monitor(const std::string &device, int index, int width, int height) {
+MonitorInfo ledMonitor(const std::string &device, int index, int width, int height) {
     return fakePlacedMonitor(device, index, width, height, 700);
 }
 
@@ -50,7 +50,7 @@ protected:
     void SetUp() override {
         freshDataFolder();
         vm = std::make_unique<MainViewModel>(settings);
-        vm->outputs().monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("HDMI-1", 1, 1280, 720)});
+        vm->outputs().monitors.set({ledMonitor("eDP-1", 0, 1920, 1080), ledMonitor("HDMI-1", 1, 1280, 720)});
         activations = vm->outputs().outputActivationChanged.add([this](bool shown) { shownSignals.push_back(shown); });
         host.resize(800, 600);
         host.show();
@@ -82,7 +82,7 @@ protected:
 } // namespace
 
 TEST_F(LedOutput, SwitchingShowsTheWindowOnceAndSaysSo) {
-    vm->outputs().selectMonitor(monitor("HDMI-1", 1, 1280, 720));
+    vm->outputs().selectMonitor(ledMonitor("HDMI-1", 1, 1280, 720));
     vm->outputs().isOutputActive.set(true);
     EXPECT_EQ(shownSignals, std::vector<bool>{true});
     EXPECT_EQ(vm->statusText(), "Saída no LED ligada (⇧F, ou Esc na saída, desliga).");
@@ -100,7 +100,7 @@ TEST_F(LedOutput, SwitchingShowsTheWindowOnceAndSaysSo) {
     EXPECT_EQ(vm->outputs().outputStatusText(), "Saída: desligada");
 
     // A monitor of the project's size: no fitting suffix.
-    vm->outputs().selectMonitor(monitor("eDP-1", 0, 1920, 1080));
+    vm->outputs().selectMonitor(ledMonitor("eDP-1", 0, 1920, 1080));
     vm->outputs().isOutputActive.set(true);
     EXPECT_EQ(vm->outputs().outputStatusText(), "SAÍDA LIGADA · Monitor 1 (principal) · 1920x1080");
 }
@@ -130,7 +130,7 @@ TEST_F(LedOutput, OverNdiTheWindowStaysClosedAndAMissingRuntimeKeepsTheOutputOff
 }
 
 TEST_F(LedOutput, APictureThatDoesNotFitIsAskedAboutOncePerSizeAndMonitor) {
-    vm->outputs().selectMonitor(monitor("HDMI-1", 1, 1280, 720));
+    vm->outputs().selectMonitor(ledMonitor("HDMI-1", 1, 1280, 720));
     ASSERT_TRUE(toggleAnswering(false));
     EXPECT_TRUE(lastQuestion.contains("SAÍDA DO LED"));
     EXPECT_TRUE(
@@ -149,8 +149,8 @@ TEST_F(LedOutput, APictureThatDoesNotFitIsAskedAboutOncePerSizeAndMonitor) {
     EXPECT_TRUE(vm->outputs().isOutputActive());
 
     // Another monitor while on: asked again, and Cancel switches the output off.
-    vm->outputs().monitors.set({monitor("eDP-1", 0, 1920, 1080), monitor("DP-2", 1, 1366, 768)});
-    vm->outputs().selectMonitor(monitor("DP-2", 1, 1366, 768));
+    vm->outputs().monitors.set({ledMonitor("eDP-1", 0, 1920, 1080), ledMonitor("DP-2", 1, 1366, 768)});
+    vm->outputs().selectMonitor(ledMonitor("DP-2", 1, 1366, 768));
     ASSERT_TRUE(waitFor([] { return visibleConfirmView() != nullptr; }, 3000));
     QTest::mouseClick(visibleConfirmView()->keepButton(), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !vm->outputs().isOutputActive(); }));
@@ -203,7 +203,7 @@ TEST_F(LedOutput, ChoosingAMonitorStoresItsNameAndTellsTheWindow) {
     vm->isDirty.set(false);
 
     // A record that is not in the list by its other fields: the list's entry is taken by name.
-    MonitorInfo stale = monitor("HDMI-1", 5, 800, 600);
+    MonitorInfo stale = ledMonitor("HDMI-1", 5, 800, 600);
     vm->outputs().selectMonitor(stale);
     ASSERT_TRUE(vm->outputs().selectedMonitor().has_value());
     EXPECT_EQ(vm->outputs().selectedMonitor()->width, 1280);
@@ -217,14 +217,14 @@ TEST_F(LedOutput, ChoosingAMonitorStoresItsNameAndTellsTheWindow) {
     EXPECT_EQ(settingsSignals, 1);
     vm->isDirty.set(false);
     vm->loading = true;
-    vm->outputs().selectMonitor(monitor("eDP-1", 0, 1920, 1080));
+    vm->outputs().selectMonitor(ledMonitor("eDP-1", 0, 1920, 1080));
     vm->loading = false;
     EXPECT_EQ(vm->project()->settings->output->monitorDeviceName, std::optional<std::string>("eDP-1"));
     EXPECT_EQ(settingsSignals, 2);
     EXPECT_FALSE(vm->isDirty());
 
     // A monitor not in the list is taken as given.
-    vm->outputs().selectMonitor(monitor("VGA-7", 3, 1024, 768));
+    vm->outputs().selectMonitor(ledMonitor("VGA-7", 3, 1024, 768));
     EXPECT_EQ(vm->outputs().selectedMonitor()->deviceName, "VGA-7");
 
     auto choices = vm->outputs().monitorChoices();
@@ -252,7 +252,7 @@ TEST_F(LedOutput, ScaledMonitorRule) {
         {0, 720, false},
     };
     for (const auto &c : cases) {
-        MonitorInfo info = monitor("HDMI-1", 1, 1280, 720);
+        MonitorInfo info = ledMonitor("HDMI-1", 1, 1280, 720);
         info.nativeWidth = c.nativeWidth;
         info.nativeHeight = c.nativeHeight;
         vm->outputs().monitors.set({info});

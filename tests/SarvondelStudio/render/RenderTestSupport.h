@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the GPU tests: a context of the shared group, passes into small targets, pixels read
 // back top-down, pictures made on the CPU.
+#include "DorvCore/model/CompositeCanvas.h"
 #include "SarvondelStudio/render/ComposedFrameSource.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/render/GpuTextureCache.h"
@@ -38,6 +39,12 @@ public:
 private:
     std::vector<Handler> handlers_;
     std::int64_t index_ = 0;
+};
+
+// Restores the canvas size a test changed.
+struct CanvasGuard {
+    CompositeCanvas::Size before = CompositeCanvas::current();
+    ~CanvasGuard() { CompositeCanvas::set(before.width, before.height); }
 };
 
 // B, G, R, A as bytes in memory.

@@ -3,11 +3,12 @@
 // and the feedback form.
 #include "../app/WaitFor.h"
 #include "../main/ControllerTestSupport.h"
+#include "LoopbackService.h"
 
 #include "DorvCore/util/ServerInfo.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
-#include "SarvondelStudio/service/ServiceConnection.h"
+#include "SarvondelStudio/service/ServerConnection.h"
 #include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/service/UpdateService.h"
 #include "SarvondelStudio/service/views/FeedbackView.h"
@@ -119,7 +120,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(200, json.dumps({"version": "99.1", "fileName": "SarvondelStudio-linux-99.1.tar.gz",
                                      "sizeBytes": 5, "notes": "  Novidades\n", "url": "https://127.0.0.1/p.tar.gz"}))
     def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path.endswith("/attachments"):
+            return self.feedback_attachment(body)
+        body = body.decode()
         self.note(body)
         message = json.loads(body).get("message", "")
         if "falhe" in message:
@@ -127,7 +131,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif "numero" in message:
             self.answer(200, json.dumps({"id": 5}))
         else:
-            self.answer(201, json.dumps({"id": "abc"}))
+            self.answer(201, json.dumps({"id": self.feedback_id(message)}))
+    # An attachment of a feedback report: the body is kept whole in a file named in the log; a file
+    # whose name holds "grande" is refused as too large.
+    def feedback_attachment(self, body):
+        import re, uuid
+        saved = "%s.%s.part" % (log, uuid.uuid4())
+        with open(saved, "wb") as f:
+            f.write(body)
+        self.note("")
+        with open(log, "a") as f:
+            f.write(json.dumps({"method": "PART", "path": self.path, "saved": saved, "length": len(body),
+                                "type": self.headers.get("Content-Type", "")}) + "\n")
+        named = re.search(rb'filename="([^"]*)["]', body[:2000])
+        self.answer(413 if named and b"grande" in named.group(1) else 201, "{}")
+    # The id a feedback record gets: "r1", or the text of "[id:...]" in its message.
+    def feedback_id(self, message):
+        import re
+        named = re.search(r"\[id:([^\]]*)\]", message)
+        return named.group(1) if named else "r1"
     def log_message(self, *args):
         pass
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -243,17 +265,17 @@ TEST(UpdateCheck, TheControllerReportsWhatTheServiceSaysOrWhyItCouldNotAsk) {
     EXPECT_EQ(last["agent"], "SarvondelStudio-Linux/" + AppPaths::appVersion());
 }
 
-TEST(ServiceConnectionTest, AnUnmarkedAnswerOfThePrimaryHostIsAskedAgainOnTheLegacyHost) {
+TEST(ServerConnectionTest, AnUnmarkedAnswerOfThePrimaryHostIsAskedAgainOnTheLegacyHost) {
     LoopbackService &service = loopback();
     ASSERT_GT(service.port, 0);
     std::size_t before = service.requests().size();
     auto ask = [](const std::string &url) {
-        std::optional<ServiceConnection::Answer> got;
+        std::optional<ServerConnection::Answer> got;
         std::string error;
         bool done = false;
-        ServiceConnection::Request request;
+        ServerConnection::Request request;
         request.url = QUrl(QString::fromStdString(url));
-        ServiceConnection::send(request, [&](std::optional<ServiceConnection::Answer> answer, std::string why) {
+        ServerConnection::send(request, [&](std::optional<ServerConnection::Answer> answer, std::string why) {
             got = answer;
             error = why;
             done = true;
@@ -282,101 +304,17 @@ TEST(ServiceConnectionTest, AnUnmarkedAnswerOfThePrimaryHostIsAskedAgainOnTheLeg
     EXPECT_EQ(requests[before + 2]["path"], "/api/version?platform=linux");
 }
 
-struct FeedbackForm {
-    explicit FeedbackForm(const std::string &base) {
-        view = std::make_unique<FeedbackView>(base, [this](bool sent) { results.push_back(sent); });
-        view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    }
-    void write(const QString &message, const QString &contact = {}) {
-        view->messageEditor()->setPlainText(message);
-        view->contactField()->setText(contact);
-    }
-    void press() {
-        EXPECT_TRUE(view->sendButton()->isEnabled());
-        QTest::mouseClick(view->sendButton(), Qt::LeftButton);
-    }
-    QString status() const { return view->statusLine()->isVisible() ? view->statusLine()->text() : QString(); }
-    std::unique_ptr<FeedbackView> view;
-    std::vector<bool> results;
-};
-
-TEST(FeedbackForm, SendsTheTrimmedRecordAndClosesOnlyWhenTheServiceTookIt) {
-    LoopbackService &service = loopback();
-    ASSERT_GT(service.port, 0);
-    FeedbackForm form(service.base());
-    EXPECT_EQ(form.view->typePicker()->currentText(), "Bug / problema");
-    EXPECT_TRUE(form.status().isEmpty());
-
-    // Too short to send: nothing leaves.
-    std::size_t before = service.requests().size();
-    for (const QString &tooShort : {QString("ok"), QString("  \n \t\n"), QString(" é \n")}) {
-        form.write(tooShort);
-        form.press();
-        EXPECT_EQ(form.status(), "Escreva a mensagem antes de enviar.");
-        EXPECT_FALSE(form.view->busy());
-    }
-    EXPECT_EQ(service.requests().size(), before);
-
-    // A refusal leaves everything as typed and the buttons usable again.
-    form.view->typePicker()->setCurrentIndex(1);
-    form.write("por favor falhe", "  a@b.c \t");
-    form.press();
-    EXPECT_TRUE(form.view->busy());
-    EXPECT_FALSE(form.view->cancelButton()->isEnabled());
-    EXPECT_EQ(form.status(), "Enviando…");
-    ASSERT_TRUE(test::waitFor([&] { return !form.view->busy(); }, 30000));
-    EXPECT_EQ(form.status(), "O servidor recusou (500). Tente de novo mais tarde.");
-    EXPECT_EQ(form.view->messageEditor()->toPlainText(), "por favor falhe");
-    EXPECT_EQ(form.view->typePicker()->currentText(), "Sugestão");
-    EXPECT_TRUE(form.view->cancelButton()->isEnabled());
-
-    // An answer without a text id is a refusal too, with its own status.
-    form.write("numero");
-    form.press();
-    ASSERT_TRUE(test::waitFor([&] { return !form.view->busy(); }, 30000));
-    EXPECT_EQ(form.status(), "O servidor recusou (200). Tente de novo mais tarde.");
-
-    // Accepted: the record as the service got it, then the form reports and closes.
-    form.write("\n\n  Linha um\nLinha dois  \n", "  a@b.c \t");
-    form.press();
-    ASSERT_TRUE(test::waitFor([&] { return form.status() == "Enviado. Obrigado!"; }, 30000))
-        << form.status().toStdString();
-    EXPECT_TRUE(form.results.empty()) << "the thanks stay on screen for a moment";
-    ASSERT_TRUE(test::waitFor([&] { return !form.results.empty(); }, 10000));
-    EXPECT_EQ(form.results, std::vector<bool>{true});
-    auto last = service.requests().back();
-    EXPECT_EQ(last["method"], "POST");
-    EXPECT_EQ(last["path"], "/api/v1/feedback");
-    EXPECT_EQ(last["type"], "application/json; charset=utf-8");
-    auto record = nlohmann::json::parse(last["body"].get<std::string>());
-    EXPECT_EQ(record["category"], "sugestao");
-    EXPECT_EQ(record["message"], "Linha um\nLinha dois");
-    EXPECT_EQ(record["contact"], "a@b.c");
-    EXPECT_EQ(record["appVersion"], AppPaths::appVersion());
-    EXPECT_FALSE(record["machineName"].get<std::string>().empty());
-
-    // A contact of blanks is no contact.
-    FeedbackForm second(service.base() + "/");
-    second.write("Outra mensagem", "   ");
-    second.press();
-    ASSERT_TRUE(test::waitFor([&] { return !second.results.empty(); }, 30000));
-    auto plain = nlohmann::json::parse(service.requests().back()["body"].get<std::string>());
-    EXPECT_FALSE(plain.contains("contact"));
-    EXPECT_EQ(service.requests().back()["path"], "/api/v1/feedback");
-}
-
-TEST(FeedbackForm, CancelAndEscapeCloseOnlyWhenNotSendingAndNothingGoesWithoutAService) {
-    FeedbackForm form("");
-    form.write("Mensagem válida");
-    form.press();
-    EXPECT_EQ(form.status().toStdString().rfind("Servidor não configurado (", 0), 0u);
-    EXPECT_FALSE(form.view->busy());
-    EXPECT_TRUE(form.results.empty());
-    QTest::keyClick(form.view->messageEditor(), Qt::Key_Escape);
-    EXPECT_EQ(form.results, std::vector<bool>{false});
-    QTest::mouseClick(form.view->cancelButton(), Qt::LeftButton);
-    EXPECT_EQ(form.results, (std::vector<bool>{false, false}));
-}
-
 } // namespace
+
+namespace dorv::test {
+
+std::string loopbackServiceBase() {
+    LoopbackService &service = loopback();
+    return service.port > 0 ? service.base() : std::string();
+}
+
+std::vector<nlohmann::json> loopbackServiceRequests() {
+    return loopback().requests();
+}
+
+} // namespace dorv::test

@@ -1,4 +1,4 @@
-#include "SarvondelStudio/service/ServiceConnection.h"
+#include "SarvondelStudio/service/ServerConnection.h"
 
 #include "DorvCore/util/ServerInfo.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
-namespace dorv::ServiceConnection {
+namespace dorv::ServerConnection {
 
 namespace {
 
@@ -88,4 +88,4 @@ void send(const Request &request, Done done) {
     });
 }
 
-} // namespace dorv::ServiceConnection
+} // namespace dorv::ServerConnection

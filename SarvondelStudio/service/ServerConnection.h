@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace dorv::ServiceConnection {
+namespace dorv::ServerConnection {
 
 struct Answer {
     int status = 0; // the HTTP status, whatever it is: callers judge it
@@ -36,4 +36,4 @@ void send(const Request &request, Done done);
 // "SarvondelStudio-Linux/" and the application's version: the User-Agent of every request.
 std::string userAgent();
 
-} // namespace dorv::ServiceConnection
+} // namespace dorv::ServerConnection

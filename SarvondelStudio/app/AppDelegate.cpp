@@ -83,6 +83,7 @@ const QSet<QString> &availableActions() {
         "menuRedo",
         "menuAddFiles",
         "menuAddInput",
+        "menuAddComposite",
         "menuGrid",
         "menuEditClip",
         "menuAdjust",
@@ -441,6 +442,8 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
             vm.inputs().addPaths(paths);
     } else if (selector == "menuAddInput") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::addInput));
+    } else if (selector == "menuAddComposite") {
+        main_->router.addComposite(vm);
     } else if (selector == "menuDeckBars") {
         vm.toggleDeckBars();
     } else if (selector == "menuAux") {

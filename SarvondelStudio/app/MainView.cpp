@@ -243,6 +243,20 @@ void wireGridDialogs(CompositionViewModel &grid, MainViewModel &vm, UIRouter &ro
         if (weak && main)
             weak->adjustInputFor(item, *main);
     };
+    d.adjustCells = [weak, main](std::vector<GridAdjustCell> cells, int selected, const std::string &title) {
+        if (!weak || !main || cells.empty())
+            return;
+        Sheet sheet = Sheet::of(Sheet::Kind::cells);
+        sheet.item = cells[selected >= 0 && selected < int(cells.size()) ? std::size_t(selected) : 0].item;
+        sheet.cells = std::move(cells);
+        sheet.selectedCell = selected;
+        sheet.title = QString::fromStdString(title);
+        sheet.onCells = [main](const std::vector<CompositeEditorModel::CellEdit> &edits) {
+            if (main && main->compositionVM)
+                main->compositionVM->setCellGeometries(edits);
+        };
+        weak->setSheet(sheet);
+    };
     d.convert = [weak](const std::shared_ptr<MediaItemViewModel> &item) {
         if (!weak)
             return;

@@ -164,6 +164,10 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
         ->addAction("Entrada: captura / NDI / tela…", this,
                     [this] { router_.setSheet(Sheet::of(Sheet::Kind::addInput)); })
         ->setToolTip("Placa de captura, webcam, fonte NDI ou a tela de um monitor deste computador");
+    add_->menu()
+        ->addAction("Input virtual (composto)", this, [this] { router_.addComposite(vm_); })
+        ->setToolTip("Monta um input com várias camadas (vídeos, imagens, NDI, captura, timer) com posição, tamanho, "
+                     "crop e chroma key");
     add_->menu()->addSeparator();
     QMenu *generator = add_->menu()->addMenu("Gerador");
     generator->setObjectName("generatorMenu");

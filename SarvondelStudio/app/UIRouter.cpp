@@ -19,11 +19,14 @@
 #include "SarvondelStudio/app/StartupView.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/views/AudioSheets.h"
+#include "SarvondelStudio/compositeeditor/views/PickItemView.h"
 #include "SarvondelStudio/encoding/ConversionController.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
+#include "SarvondelStudio/compositeeditor/views/CompositeEditorView.h"
+#include "SarvondelStudio/main/MainCompositeEditorHost.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -37,6 +40,8 @@
 
 #include <QDesktopServices>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace dorv {
 
@@ -269,6 +274,48 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
                                             }
                                         });
     }
+    case Sheet::Kind::composite: {
+        if (!sheet.item)
+            return nullptr;
+        auto item = sheet.item;
+        bool adjustOnly = sheet.adjustOnly;
+        return new CompositeEditorView(
+            item, makeCompositeEditorHost(model), adjustOnly, std::nullopt, {},
+            [self, vmRef, item, adjustOnly](bool saved) {
+                if (!self)
+                    return;
+                self->close();
+                if (!vmRef)
+                    return;
+                if (!saved)
+                    vmRef->inputs().syncTimers();
+                else if (adjustOnly)
+                    vmRef->inputs().applyGeometryEdit(item);
+                else
+                    vmRef->inputs().applyCompositeEdit(item);
+            },
+            compositeEditorFileAsker());
+    }
+    case Sheet::Kind::cells: {
+        if (sheet.cells.empty())
+            return nullptr;
+        CompositeEditorView::Column column{sheet.cells, sheet.selectedCell, sheet.title.toStdString()};
+        auto onCells = sheet.onCells;
+        auto item = sheet.cells.front().item;
+        return new CompositeEditorView(
+            item, makeCompositeEditorHost(model), true, std::move(column),
+            [onCells](const std::vector<CompositeEditorModel::CellEdit> &edits) {
+                if (onCells)
+                    onCells(edits);
+            },
+            [self, vmRef](bool) {
+                if (!self)
+                    return;
+                self->close();
+                if (vmRef)
+                    vmRef->inputs().syncTimers();
+            });
+    }
     case Sheet::Kind::feedback: {
         FeedbackServices services;
         services.serviceBase =
@@ -286,6 +333,18 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
             if (sent && vmRef)
                 vmRef->statusText.set("Feedback enviado. Obrigado!");
         });
+    }
+    case Sheet::Kind::pickInput: {
+        auto picked = sheet.picked;
+        return new PickItemView(model.inputs().items.get(), QStringLiteral("Escolher input…"),
+                                QStringLiteral("Colocar na célula"),
+                                [self, picked](std::shared_ptr<MediaItemViewModel> item) {
+                                    if (!self)
+                                        return;
+                                    self->close();
+                                    if (item && picked)
+                                        picked(item);
+                                });
     }
     default:
         // The views of the other sheets come with their own subsystems.
@@ -366,6 +425,20 @@ void UIRouter::adjustInputFor(const std::shared_ptr<MediaItemViewModel> &item, M
     sheet.item = item;
     sheet.adjustOnly = !isComposite(*item);
     setSheet(sheet);
+}
+
+void UIRouter::addComposite(MainViewModel &model) {
+    const auto &items = model.inputs().items();
+    auto count = std::count_if(items.begin(), items.end(), [](const std::shared_ptr<MediaItemViewModel> &row) {
+        return row && isComposite(*row);
+    });
+    model.inputs().addLiveInput(MediaItem::fromComposite("Composto " + std::to_string(count + 1)), true);
+    if (auto selected = model.inputs().selectedItem()) {
+        Sheet sheet = Sheet::of(Sheet::Kind::composite);
+        sheet.item = selected;
+        sheet.adjustOnly = false;
+        setSheet(sheet);
+    }
 }
 
 void UIRouter::adjustInput(MainViewModel &model) {

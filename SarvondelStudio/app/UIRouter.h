@@ -3,6 +3,8 @@
 // closes the sheet; the main view presents it. Every result first closes the sheet, then acts. The router
 // also decides which sheet a user action needs, and opens two things outside the window (the licence
 // notices and the download page). Main thread only.
+#include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -51,8 +53,17 @@ struct Sheet {
     std::optional<QString> last;
     std::vector<QString> recents;
     QPointer<InputViewModel> audioInput; // the mixer input of the patch sheet
+    // The grid column of the `cells` sheet: its cells, the chosen one, and where saved placements go
+    // (`title` is the column's title).
+    std::vector<GridAdjustCell> cells;
+    int selectedCell = 0;
+    std::function<void(const std::vector<CompositeEditorModel::CellEdit> &)> onCells;
 
-    static Sheet of(Kind kind) { return Sheet{kind, {}, false, {}, {}, {}, {}, {}, {}, {}, {}}; }
+    static Sheet of(Kind kind) {
+        Sheet sheet{};
+        sheet.kind = kind;
+        return sheet;
+    }
     static Sheet audioPatch(InputViewModel *input);
     static Sheet startup(std::optional<QString> last, std::vector<QString> recents);
     static Sheet input(const QString &title, const QString &prompt, const QString &initial,
@@ -102,6 +113,8 @@ public:
     static bool openDownloadPage(MainViewModel &vm);
     // Asks for a colour text and adds a solid-colour input of it; an alert for a text that is no colour.
     void solidColor();
+    // Adds an empty composite input named "Composto " and the next number, and opens its editor.
+    void addComposite(MainViewModel &vm);
 
 signals:
     void sheetChanged();

@@ -39,6 +39,13 @@ QFont LayerFonts::font(const std::optional<std::string> &family, double size, bo
     return sized(system, size, bold);
 }
 
+const std::vector<std::string> &LayerFonts::choices() {
+    static const std::vector<std::string> families{"Segoe UI", "Helvetica Neue", "Arial",       "Arial Black",
+                                                   "Impact",   "Menlo",          "Avenir Next", "Verdana",
+                                                   "Tahoma",   "Futura",         "Gill Sans",   "Courier New"};
+    return families;
+}
+
 QSizeF TextDraw::measure(const QString &text, const QFont &font) {
     QFontMetricsF metrics(font);
     double width = 0;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dorv {
 
@@ -14,6 +15,8 @@ namespace LayerFonts {
 // The font for `family` (nothing or blank: the system font) at `size` points; an unknown family gives
 // the system font.
 QFont font(const std::optional<std::string> &family, double size, bool bold);
+// The families the editors offer for text and timer layers, in menu order.
+const std::vector<std::string> &choices();
 } // namespace LayerFonts
 
 namespace TextDraw {

@@ -54,6 +54,13 @@ ProgramCompositor::ProgramCompositor(int width, int height, double fps)
                                                     GpuColor{0, 0, 0, 1})),
       fpsValue_(clampFps(fps)) {}
 
+ProgramCompositor::ProgramCompositor(std::unique_ptr<FrameCompositor> compositor, double fps)
+    : compositor_(std::move(compositor)), fpsValue_(clampFps(fps)) {}
+
+void ProgramCompositor::setPendingView(int width, int height, QRectF viewport) {
+    compositor_->setPendingView(width, height, viewport);
+}
+
 ProgramCompositor::~ProgramCompositor() {
     // The last reference goes on the compositor thread itself when the loop ends after the owner
     // let go; that thread cannot wait for itself.

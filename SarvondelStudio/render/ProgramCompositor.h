@@ -51,6 +51,8 @@ public:
     // A picture of a fixed size whose layers are placed in its own pixels (0, 0, width, height),
     // whatever the project canvas.
     ProgramCompositor(int width, int height, double fps);
+    // Composes with `compositor` as it is set up (size, viewport, fit canvas, clear colour).
+    ProgramCompositor(std::unique_ptr<FrameCompositor> compositor, double fps);
     ~ProgramCompositor() override;
     ProgramCompositor(const ProgramCompositor &) = delete;
     ProgramCompositor &operator=(const ProgramCompositor &) = delete;
@@ -77,6 +79,9 @@ public:
     // Read and replaced under the lock, at any time, from any thread.
     void setGroupedSource(GroupedSource grouped);
     void setCover(Cover cover);
+    // A picture size and canvas region for the next compositions (FrameCompositor::setPendingView).
+    // Any thread.
+    void setPendingView(int width, int height, QRectF viewport);
 
     // Ticks per second over the last completed window of at least one second.
     double measuredFps() const;

@@ -14,26 +14,6 @@
 
 namespace dorv {
 
-// The transparent layer over the picture on which the stage draws; it never takes the mouse.
-class StageOverlay : public QWidget {
-public:
-    explicit StageOverlay(RectStage *stage) : QWidget(stage), stage_(stage) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setAttribute(Qt::WA_TranslucentBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        stage_->drawOverlay(painter);
-    }
-
-private:
-    RectStage *stage_;
-};
-
 namespace {
 
 constexpr Qt::KeyboardModifiers fourModifiers =
@@ -132,7 +112,7 @@ RectStage::RectStage(QWidget *parent) : ZoomableStage(parent) {
     picture_->setClearColor({5 / 255.0f, 7 / 255.0f, 14 / 255.0f, 1});
     picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
     picture_->setFocusPolicy(Qt::NoFocus);
-    overlay_ = new StageOverlay(this);
+    overlay_ = new StagePaintLayer(this, [this](QPainter &painter) { drawOverlay(painter); });
     overlay_->raise();
     layoutStage();
 }

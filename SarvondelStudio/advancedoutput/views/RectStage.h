@@ -19,8 +19,6 @@
 
 namespace dorv {
 
-class StageOverlay;
-
 class RectStage : public ZoomableStage {
     Q_OBJECT
 public:
@@ -94,7 +92,7 @@ private:
     bool dimOutside_ = false;
     std::optional<Uuid> selectionId_;
     FrameView *picture_;
-    StageOverlay *overlay_;
+    StagePaintLayer *overlay_;
     std::optional<FramePart> shownPart_;
 
     int dragIndex_ = -1;

@@ -18,6 +18,20 @@
 
 namespace dorv {
 
+StagePaintLayer::StagePaintLayer(QWidget *stage, std::function<void(QPainter &)> draw)
+    : QWidget(stage), draw_(std::move(draw)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void StagePaintLayer::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    if (draw_)
+        draw_(painter);
+}
+
 namespace {
 constexpr double minScale = 0.000001;
 constexpr double keptVisible = 48;

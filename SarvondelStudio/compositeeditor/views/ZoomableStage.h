@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,19 @@ class QMouseEvent;
 class QPainter;
 
 namespace dorv {
+
+// The transparent child over a stage's picture on which the stage draws with `draw`; it never takes the
+// mouse, so clicks reach the stage.
+class StagePaintLayer : public QWidget {
+public:
+    StagePaintLayer(QWidget *stage, std::function<void(QPainter &)> draw);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::function<void(QPainter &)> draw_;
+};
 
 class ZoomableStage : public QWidget {
     Q_OBJECT

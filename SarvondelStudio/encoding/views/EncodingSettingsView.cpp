@@ -6,6 +6,7 @@
 #include "SarvondelStudio/encoding/views/StreamEditor.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/NetworkAdapters.h"
+#include "SarvondelStudio/foundation/widgets/ComboField.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"

@@ -2,6 +2,7 @@
 
 #include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
+#include "SarvondelStudio/foundation/widgets/ComboField.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -37,30 +38,6 @@ QLabel *columnLabel(const QString &text, QWidget *parent) {
 }
 
 } // namespace
-
-ComboField::ComboField(const QStringList &options, QWidget *parent) : QWidget(parent) {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    field_ = new QLineEdit(this);
-    row->addWidget(field_);
-    menu_ = new QToolButton(this);
-    menu_->setText("▾");
-    menu_->setAutoRaise(true);
-    menu_->setPopupMode(QToolButton::InstantPopup);
-    menu_->setStyleSheet("QToolButton{border:none;margin-left:4px;}QToolButton::menu-indicator{image:none;width:0;}");
-    auto *menu = new QMenu(menu_);
-    for (const QString &option : options)
-        menu->addAction(option, this, [this, option] { choose(option); });
-    menu_->setMenu(menu);
-    row->addWidget(menu_);
-}
-
-void ComboField::choose(const QString &option) {
-    field_->setText(option);
-    // A programmatic change is an edit like a typed one.
-    Q_EMIT field_->textEdited(option);
-}
 
 StreamEditor::StreamEditor(std::shared_ptr<StreamSettings> stream, std::vector<NetworkAdapterInfo> adapters,
                            std::function<bool()> showKey, std::function<void(bool)> setShowKey, QWidget *parent)

@@ -1,7 +1,7 @@
 #pragma once
-// The editor of one stream destination in the recording and streaming sheet, and ComboField, the text
-// field with a menu of preset values. Every change of a field is written, cleaned, into the sheet's
-// working copy at once; filling the fields when the editor is shown writes nothing. Main thread only.
+// The editor of one stream destination in the recording and streaming sheet. Every change of a field is
+// written, cleaned, into the sheet's working copy at once; filling the fields when the editor is shown
+// writes nothing. Main thread only.
 #include "DorvCore/model/EncodingSettings.h"
 #include "DorvCore/util/NetworkAdapterInfo.h"
 
@@ -21,20 +21,8 @@ class QToolButton;
 
 namespace dorv {
 
+class ComboField;
 class DVToggleButton;
-
-class ComboField : public QWidget {
-public:
-    ComboField(const QStringList &options, QWidget *parent = nullptr);
-    QLineEdit *field() const { return field_; }
-    QToolButton *menuButton() const { return menu_; }
-    // Puts an option's text into the field exactly, as the menu does.
-    void choose(const QString &option);
-
-private:
-    QLineEdit *field_;
-    QToolButton *menu_;
-};
 
 class StreamEditor : public QWidget {
 public:

@@ -90,12 +90,12 @@ TEST_F(AppDelegateMenuTest, ItemsFollowTheProjectMode) {
     const auto all = {"menuTake",         "menuStop",          "menuRecord",       "menuStream",
                       "menuEncoding",     "menuGrid",          "menuCompFireCell", "menuCompEjectAll",
                       "menuCompAddLayer", "menuCompAddColumn", "menuAddComposite"};
-    // A switcher project: the grid's items wait for a grid; an input made of layers needs its editor.
+    // A switcher project: the grid's items wait for a grid; an input made of layers can be added anywhere.
     std::map<std::string, bool> switcher{
         {"menuTake", true},           {"menuStop", true},          {"menuRecord", true},
         {"menuStream", true},         {"menuEncoding", true},      {"menuGrid", true},
         {"menuCompFireCell", false},  {"menuCompEjectAll", false}, {"menuCompAddLayer", false},
-        {"menuCompAddColumn", false}, {"menuAddComposite", false}};
+        {"menuCompAddColumn", false}, {"menuAddComposite", true}};
     EXPECT_EQ(enabled(all), switcher);
 
     // A grid project: the other way round for the grid and the list/grid switch; TAKE and STOP stay, as

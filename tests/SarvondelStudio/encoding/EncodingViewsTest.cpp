@@ -1,6 +1,7 @@
 #include "SarvondelStudio/encoding/views/EncodingSettingsView.h"
 #include "SarvondelStudio/encoding/views/StreamEditor.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/widgets/ComboField.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "tests/SarvondelStudio/foundation/TestDataHome.h"
 

@@ -16,13 +16,13 @@
 namespace dorv::sources {
 namespace {
 
-RateRange fixed(std::int64_t frames) {
+RateRange fixedRange(std::int64_t frames) {
     return {Rate{frames, 1}, Rate{frames, 1}};
 }
 
 DeviceInfo usbCapture() {
     DeviceInfo device{"usb-Capture_HDMI-video-index0", "USB Capture HDMI", "/dev/video4", {}, std::nullopt};
-    device.formats = {{v4l2Code("MJPG"), 1920, 1080, {fixed(60)}}, {v4l2Code("YUYV"), 1920, 1080, {fixed(30)}}};
+    device.formats = {{v4l2Code("MJPG"), 1920, 1080, {fixedRange(60)}}, {v4l2Code("YUYV"), 1920, 1080, {fixedRange(30)}}};
     device.active = device.formats[1];
     return device;
 }

@@ -122,6 +122,10 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     hooks_->setInPoint = [this] { vm_.inputs().setInPoint(); };
     hooks_->setOutPoint = [this] { vm_.inputs().setOutPoint(); };
     hooks_->clearInPoint = [this] { vm_.inputs().clearInPoint(); };
+    hooks_->showLed3DEditor = [this] {
+        if (router_.controller)
+            router_.controller->showLed3DEditor();
+    };
     listActions_ = std::make_unique<MainListActions>(vm);
     listActions_->onEditClip = [this](const std::shared_ptr<MediaItemViewModel> &item) {
         Sheet sheet = Sheet::of(Sheet::Kind::clip);

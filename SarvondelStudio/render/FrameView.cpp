@@ -1,44 +1,24 @@
 #include "SarvondelStudio/render/FrameView.h"
 
 #include "DorvCore/util/Clock.h"
-#include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/render/FrameCompositor.h"
 #include "SarvondelStudio/render/GpuTextureCache.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/render/ScreenRenderer.h"
+#include "SarvondelStudio/render/ViewClock.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
-#include <QPointer>
-#include <QScreen>
 #include <QSurfaceFormat>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace dorv {
 
-namespace {
-
-int refreshInterval(const QWidget *widget) {
-    const QScreen *screen = widget->screen();
-    double hz = screen ? screen->refreshRate() : 60;
-    if (!(hz >= 10 && hz <= 500))
-        hz = 60;
-    return std::max(1, int(std::lround(1000 / hz)));
-}
-
-} // namespace
-
 FrameView::FrameView(QWidget *parent) : QOpenGLWidget(parent) {
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setSwapInterval(1);
-    setFormat(format);
+    setFormat(viewSurfaceFormat());
     GpuContext::shared();
     link_.setTimerType(Qt::PreciseTimer);
     connect(&link_, &QTimer::timeout, this, &FrameView::onFrame);
@@ -87,22 +67,11 @@ void FrameView::setPresenter(std::shared_ptr<FramePresenter> presenter) {
     pictureToken_.cancel();
     presenter_ = std::move(presenter);
     lastDrawn_ = nullptr;
-    if (presenter_) {
-        // Announced on the compositor's thread: one wake-up at a time is queued for the main thread.
-        QPointer<FrameView> self(this);
-        auto queued = std::make_shared<std::atomic<bool>>(false);
-        pictureToken_ = presenter_->pictureChanged().add([self, queued] {
-            if (queued->exchange(true))
-                return;
-            postToMain([self, queued] {
-                queued->store(false);
-                if (self && self->isVisible()) {
-                    self->onFrame();
-                    self->wake();
-                }
-            });
+    if (presenter_)
+        pictureToken_ = wakeOnPicture(*presenter_, this, [this] {
+            onFrame();
+            wake();
         });
-    }
     markForRedraw();
 }
 

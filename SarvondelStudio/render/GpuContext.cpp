@@ -28,33 +28,18 @@ QSurfaceFormat coreFormat() {
     qFatal("%s", message.c_str());
 }
 
-// The GLSL text of one file of the embedded shader folder; empty when it is missing.
-std::string shaderText(const std::string &name) {
-    QFile file(QString::fromStdString(":/shaders/" + name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().toStdString();
-}
-
 std::string requiredShader(const std::string &name) {
-    std::string text = shaderText(name);
+    std::string text = shaderSource(name);
     if (text.empty())
         fatal("Shader " + name + " ausente.");
     return text;
 }
 
 unsigned compile(GlFunctions *gl, GLenum type, const std::string &source) {
-    GLuint shader = gl->glCreateShader(type);
-    const char *text = source.c_str();
-    gl->glShaderSource(shader, 1, &text, nullptr);
-    gl->glCompileShader(shader);
-    GLint ok = 0;
-    gl->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[4096] = {};
-        gl->glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        fatal(std::string("Falha ao compilar os shaders: ") + log);
-    }
+    std::string log;
+    unsigned shader = compileShader(gl, type, source, log);
+    if (!shader)
+        fatal("Falha ao compilar os shaders: " + log);
     return shader;
 }
 
@@ -374,6 +359,29 @@ bool GpuRenderState::readPixels(PixelBuffer &into) {
     gl_->glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, into.baseAddress());
     gl_->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     return gl_->glGetError() == GL_NO_ERROR;
+}
+
+std::string shaderSource(const std::string &name) {
+    QFile file(QString::fromStdString(":/shaders/" + name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
+
+unsigned compileShader(GlFunctions *gl, unsigned type, const std::string &source, std::string &log) {
+    GLuint shader = gl->glCreateShader(type);
+    const char *text = source.c_str();
+    gl->glShaderSource(shader, 1, &text, nullptr);
+    gl->glCompileShader(shader);
+    GLint ok = 0;
+    gl->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok)
+        return shader;
+    char message[4096] = {};
+    gl->glGetShaderInfoLog(shader, sizeof message, nullptr, message);
+    log = message;
+    gl->glDeleteShader(shader);
+    return 0;
 }
 
 unsigned createColorTexture(GlFunctions *gl, int width, int height) {

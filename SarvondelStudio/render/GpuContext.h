@@ -175,6 +175,12 @@ private:
     bool abandoned_ = false;
 };
 
+// The text of a file of the shader folder embedded in the program (":/shaders/<name>"); empty when missing.
+std::string shaderSource(const std::string &name);
+// Compiles one GLSL shader of `type` with a current context; 0, with the driver's message in `log`, when it
+// does not compile.
+unsigned compileShader(GlFunctions *gl, unsigned type, const std::string &source, std::string &log);
+
 // A plain RGBA8 texture of the group (no mipmaps), for scratch and output pictures. 0 on failure.
 unsigned createColorTexture(GlFunctions *gl, int width, int height);
 

@@ -8,8 +8,10 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
+#include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h" // the switcher header points at slots without defining them
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -19,6 +21,7 @@
 #include "SarvondelStudio/switcher/views/TransitionsPanel.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -249,8 +252,12 @@ GridDeck::GridDeck(MainViewModel &vm, CompositionViewModel &grid, const QString 
     std::shared_ptr<FramePresenter> frames;
     if (vm.switcher)
         frames = program ? vm.switcher->programFrames() : vm.switcher->previewFrames();
-    picture_ = new DeckPicture(frames, this);
-    column->addWidget(picture_, 1);
+    stage_ = new QWidget(this);
+    auto *stack = new QGridLayout(stage_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    picture_ = new DeckPicture(frames, stage_);
+    stack->addWidget(picture_, 0, 0);
+    column->addWidget(stage_, 1);
     bar_ = new QWidget(this);
     barRow_ = new QHBoxLayout(bar_);
     barRow_->setContentsMargins(barMargins);
@@ -350,12 +357,12 @@ CompositionMonitorDeck::CompositionMonitorDeck(MainViewModel &vm, CompositionVie
                                                std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
     : GridDeck(vm, grid, qs(CompositionText::monitor), true, QMargins(8, 2, 8, 2), 8, parent),
       hooks_(std::move(hooks)) {
-    empty_ = new PlainLabel(qs(CompositionText::emptyComposition), picture_);
+    empty_ = new PlainLabel(qs(CompositionText::emptyComposition), stage_);
     empty_->setFont(uiFont(20, QFont::Bold));
     setForeground(empty_, Theme::muted());
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    band_ = new NotRecordingBand(picture_);
+    band_ = new NotRecordingBand(stage_);
     bar_->setMinimumHeight(40);
     onAir_ = new PlainLabel(bar_);
     onAir_->setFont(uiFont(12));
@@ -371,6 +378,7 @@ CompositionMonitorDeck::CompositionMonitorDeck(MainViewModel &vm, CompositionVie
     barRow_->addWidget(headTime_);
     for (auto *w : {headName_, headTime_})
         w->setToolTip("O clipe no ar cujo fim muda alguma coisa primeiro (ou o da camada de cima)");
+    watch(this, vm_.outputs().program3D.changed, [this] { refresh(); });
     follow();
 }
 
@@ -378,6 +386,16 @@ void CompositionMonitorDeck::refresh() {
     header_->setName(grid_.monitorTitle());
     const std::optional<std::string> &warning = grid_.loadWarning();
     header_->setBadge(warning ? std::optional(QString::fromStdString(*warning)) : std::nullopt);
+    header_->setThreeD(vm_.outputs().program3D(), [this] { vm_.outputs().program3D.set(!vm_.outputs().program3D()); });
+    showLed3DMonitor(vm_.outputs().program3D(), led3D_, stage_, picture_, [this](QWidget *parent) {
+        return new Led3DMonitor(
+            vm_.switcher ? vm_.switcher->programFrames() : nullptr, vm_,
+            [hooks = hooks_] {
+                if (hooks)
+                    hooks->openLed3DEditor();
+            },
+            parent);
+    });
     picture_->setCanvas(vm_.document().canvasWidth(), vm_.document().canvasHeight());
     empty_->setVisible(grid_.isEmptyOnAir());
     band_->setVisible(!(hooks_ && hooks_->recording()) && vm_.showRecordWarning());
@@ -395,7 +413,7 @@ void CompositionMonitorDeck::refresh() {
 
 void CompositionMonitorDeck::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    QRect area = picture_->rect();
+    QRect area = stage_->rect();
     empty_->setGeometry(area);
     band_->setGeometry(QRect(area.x() + 4, area.y() + 4, area.width() - 8, band_->sizeHint().height()));
 }

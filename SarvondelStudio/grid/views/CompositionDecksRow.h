@@ -2,6 +2,8 @@
 // The grid mode's decks row under the clip grid: the selected clip (the preview compositor's cue of the
 // selected cell or whole column), the master panel with the fire buttons and the master fader, and the
 // composition monitor (the program picture with the on-air line and the headline clock). Main thread only.
+#include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -87,6 +89,7 @@ protected:
     MainViewModel &vm_;
     CompositionViewModel &grid_;
     DeckHeader *header_;
+    QWidget *stage_; // the picture area: the picture, or the 3D monitor, under the deck's texts
     DeckPicture *picture_;
     QWidget *bar_;
     QHBoxLayout *barRow_; // the bar's row, filled by the deck
@@ -123,6 +126,8 @@ public:
     QLabel *headlineName() const { return headName_; }
     QLabel *headlineTime() const { return headTime_; }
     QLabel *emptyText() const { return empty_; }
+    // The 3D monitor shown in place of the picture while the controller's program3D is on, else null.
+    Led3DMonitor *led3DMonitor() const { return led3D_; }
     void refresh() override;
 
 protected:
@@ -135,6 +140,7 @@ private:
     QLabel *onAir_;
     QLabel *headName_;
     QLabel *headTime_;
+    QPointer<Led3DMonitor> led3D_;
 };
 
 class CompositionDecksRow : public QWidget {

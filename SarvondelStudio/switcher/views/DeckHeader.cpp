@@ -3,6 +3,7 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/led3dview/views/Led3DToggle.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/render/FrameView.h"
 
@@ -17,7 +18,7 @@ namespace dorv {
 
 DeckHeader::DeckHeader(QString title, QColor color, QColor foreground, MainViewModel &vm, std::optional<QString> badge,
                        QWidget *parent)
-    : QWidget(parent), vm_(vm), color_(std::move(color)) {
+    : QWidget(parent), vm_(vm), color_(std::move(color)), foreground_(foreground) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(12);
@@ -59,6 +60,16 @@ void DeckHeader::setBadge(const std::optional<QString> &badge) {
     badge_->setVisible(badge.has_value());
     badge_->setText(badge ? "⚠ " + *badge : QString());
     badge_->setToolTip(badge ? plainToolTip(*badge) : QString());
+}
+
+void DeckHeader::setThreeD(bool on, std::function<void()> toggle) {
+    if (!threeD_) {
+        threeD_ = new Led3DToggle(on, foreground_, std::move(toggle), this);
+        auto *row = static_cast<QHBoxLayout *>(layout());
+        row->insertWidget(row->indexOf(bars_), threeD_);
+        return;
+    }
+    threeD_->setOn(on);
 }
 
 DeckHeader::~DeckHeader() {

@@ -18,6 +18,7 @@ namespace dorv {
 class DVButton;
 class FramePresenter;
 class FrameView;
+class Led3DToggle;
 class MainViewModel;
 
 // The title bar of a deck: title, input name (cut at its end when narrow), an optional warning badge and
@@ -35,6 +36,10 @@ public:
     QLabel *badge() const { return badge_ && !badge_->isHidden() ? badge_ : nullptr; }
     QString name() const { return fullName_; }
     DVButton *barsButton() const { return bars_; }
+    // Shows the 3D toggle before the bars button (made on the first call), in state `on`; a click runs `toggle`.
+    void setThreeD(bool on, std::function<void()> toggle);
+    // The 3D toggle, or null on a header without one.
+    Led3DToggle *threeDToggle() const { return threeD_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -50,6 +55,8 @@ private:
     QString fullName_;
     QLabel *badge_ = nullptr;
     DVButton *bars_;
+    Led3DToggle *threeD_ = nullptr;
+    QColor foreground_;
     SignalToken barsToken_;
 };
 

@@ -28,9 +28,15 @@ struct DeckHooks {
     // A recording runs, and a way to hear when that changes (returns the subscription).
     std::function<bool()> isRecording;
     std::function<SignalToken(std::function<void()>)> watchRecording;
+    // Shows the LED screens editor window.
+    std::function<void()> showLed3DEditor;
 
     QString hintFor(std::string_view command) const { return hint ? hint(command) : QString(); }
     bool recording() const { return isRecording && isRecording(); }
+    void openLed3DEditor() const {
+        if (showLed3DEditor)
+            showLed3DEditor();
+    }
 };
 
 } // namespace dorv

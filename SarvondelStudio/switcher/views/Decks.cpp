@@ -4,9 +4,11 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/InputLiveViews.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -126,6 +128,12 @@ DeckView::DeckView(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bo
     tokens_.push_back(vm_.showDeckBars.changed.add([this] { refresh(); }));
     tokens_.push_back(vm_.document().canvasWidth.changed.add([this] { refresh(); }));
     tokens_.push_back(vm_.document().canvasHeight.changed.add([this] { refresh(); }));
+    Observable<bool> &threeD = program ? vm_.outputs().program3D : vm_.outputs().preview3D;
+    tokens_.push_back(threeD.changed.add([this] { refresh(); }));
+}
+
+bool DeckView::threeD() const {
+    return program_ ? vm_.outputs().program3D() : vm_.outputs().preview3D();
 }
 
 DeckView::~DeckView() {
@@ -153,6 +161,21 @@ void DeckView::bindSlot() {
 
 void DeckView::refresh() {
     header_->setName(slot_ && slot_->item() ? std::optional<std::string>(slot_->item()->name()) : std::nullopt);
+    const bool on = threeD();
+    header_->setThreeD(on, [this] {
+        Observable<bool> &threeD = program_ ? vm_.outputs().program3D : vm_.outputs().preview3D;
+        threeD.set(!threeD());
+    });
+    showLed3DMonitor(on, monitor_, stage_, picture_, [this](QWidget *parent) {
+        auto *switcher = vm_.switcher.get();
+        return new Led3DMonitor(
+            program_ ? switcher->programFrames() : switcher->previewFrames(), vm_,
+            [hooks = hooks_] {
+                if (hooks)
+                    hooks->openLed3DEditor();
+            },
+            parent);
+    });
     picture_->setCanvas(vm_.document().canvasWidth(), vm_.document().canvasHeight());
     bool hasError = slot_ && slot_->error();
     error_->setText(hasError ? QString::fromStdString(*slot_->error()) : QString());
@@ -213,7 +236,7 @@ PreviewDeck::PreviewDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hoo
 
 void PreviewDeck::refresh() {
     DeckView::refresh();
-    placeholder_->setVisible(!slot_ || !slot_->item());
+    placeholder_->setVisible(!threeD() && (!slot_ || !slot_->item()));
 }
 
 // MARK: ProgramDeck

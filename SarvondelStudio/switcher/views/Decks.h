@@ -6,6 +6,8 @@
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
 
 #include <QLabel>
+#include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -61,6 +63,10 @@ public:
     LiveText *positionText() const { return position_; }
     QLabel *errorLabel() const { return error_; }
     PlayerSlot *slot() const { return slot_; }
+    // The 3D monitor shown in place of the picture while the deck's 3D switch is on, else null.
+    Led3DMonitor *monitor() const { return monitor_; }
+    // The deck's 3D switch (the controller's preview3D or program3D).
+    bool threeD() const;
 
 protected:
     DeckView(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bool program, QWidget *parent);
@@ -86,6 +92,7 @@ private:
     SeekBar *seekBar_;
     LiveText *position_;
     QLabel *error_;
+    QPointer<Led3DMonitor> monitor_;
     std::vector<SignalToken> slotTokens_;
 };
 

@@ -17,26 +17,6 @@ using namespace dorv::test;
 
 namespace {
 
-// A source whose pictures the test hands out itself.
-class ManualSource : public ComposedFrameSource {
-public:
-    SignalToken subscribe(Handler handler) override {
-        handlers_.push_back(std::move(handler));
-        std::size_t index = handlers_.size() - 1;
-        return SignalToken([this, index] { handlers_[index] = nullptr; });
-    }
-    void deliver(const PixelBufferRef &picture) {
-        ++index_;
-        for (auto &handler : handlers_)
-            if (handler)
-                handler(picture, index_);
-    }
-
-private:
-    std::vector<Handler> handlers_;
-    std::int64_t index_ = 0;
-};
-
 // Shows the view, lets it settle, and returns its frame after one tick.
 QImage tickAndGrab(FrameView &view) {
     view.onFrame();

@@ -2,6 +2,7 @@
 // Helpers of the GPU tests: a context of the shared group, passes into small targets, pixels read
 // back top-down, pictures made on the CPU.
 #include "DorvCore/model/CompositeCanvas.h"
+#include "SarvondelStudio/render/ComposedFrameSource.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/render/GpuTextureCache.h"
 #include "SarvondelStudio/render/PixelBuffer.h"
@@ -16,8 +17,29 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace dorv::test {
+
+// A source whose pictures the test hands out itself, on the test's thread.
+class ManualSource : public ComposedFrameSource {
+public:
+    SignalToken subscribe(Handler handler) override {
+        handlers_.push_back(std::move(handler));
+        std::size_t index = handlers_.size() - 1;
+        return SignalToken([this, index] { handlers_[index] = nullptr; });
+    }
+    void deliver(const PixelBufferRef &picture) {
+        ++index_;
+        for (auto &handler : handlers_)
+            if (handler)
+                handler(picture, index_);
+    }
+
+private:
+    std::vector<Handler> handlers_;
+    std::int64_t index_ = 0;
+};
 
 // Restores the canvas size a test changed.
 struct CanvasGuard {

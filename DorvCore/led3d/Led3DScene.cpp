@@ -1,0 +1,401 @@
+#include "DorvCore/led3d/Led3DScene.h"
+
+#include "DorvCore/led3d/Led3DMesh.h"
+#include "DorvCore/led3d/Led3DSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <numeric>
+
+namespace dorv {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+double finiteOrZero(double value) {
+    return std::isfinite(value) ? value : 0.0;
+}
+
+using Front = std::optional<std::pair<std::int64_t, std::int64_t>>;
+
+bool validFront(const Front &front, std::size_t columns) {
+    return front && 0 <= front->first && front->first < front->second && front->second <= std::int64_t(columns);
+}
+
+// The local meshes of one column of a screen (before bending and placing), by material.
+void columnMeshes(const Led3DScene::ScreenPlan &plan, double W, double u0, double u1, double vt, double vb,
+                  std::size_t rows, Led3DMeshSet &out) {
+    const double base = plan.base;
+    const double top =
+        base + std::accumulate(plan.rowHeights.begin(), plan.rowHeights.begin() + std::ptrdiff_t(rows), 0.0);
+    Led3DMesh &picture = out[Led3DMaterial::picture];
+    auto b = std::int64_t(picture.vertexCount());
+    picture.vertex({0, base, 0.002}, {0, 0, 1}, u0, vb);
+    picture.vertex({W, base, 0.002}, {0, 0, 1}, u1, vb);
+    picture.vertex({W, top, 0.002}, {0, 0, 1}, u1, vt);
+    picture.vertex({0, top, 0.002}, {0, 0, 1}, u0, vt);
+    picture.index({b, b + 1, b + 2, b, b + 2, b + 3});
+    out[Led3DMaterial::body].box(0, base, -0.028, W, top, 0, false);
+
+    const double D = plan.depth;
+    const double h = -0.025 - D;
+    double y = base;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const double Y = plan.rowHeights[r];
+        out[Led3DMaterial::cabinet].box(0.003, y + 0.003, -D, W - 0.003, y + Y - 0.003, -0.028, true);
+        out[Led3DMaterial::cabinetBox].box(0.4 * W, y + 0.104 * Y, h, 0.6 * W, y + 0.864 * Y, -D, true);
+        const double S = 0.44 * W, yl = y + 0.196 * Y;
+        out[Led3DMaterial::led].box(S - 0.01 * W, yl - 0.01 * W, h - 0.002, S + 0.01 * W, yl + 0.01 * W, h, true);
+        out[Led3DMaterial::ledOn].box(S - 0.013 * W, yl - 0.013 * W, h - 0.0025, S + 0.013 * W, yl + 0.013 * W,
+                                      h + 0.0001, true);
+        Led3DMesh &glow = out[Led3DMaterial::ledGlow];
+        const double g = 0.084 * W, zg = h - 0.003;
+        auto gb = std::int64_t(glow.vertexCount());
+        glow.vertex({S + g, yl - g, zg}, {0, 0, -1}, 0, 0);
+        glow.vertex({S - g, yl - g, zg}, {0, 0, -1}, 1, 0);
+        glow.vertex({S - g, yl + g, zg}, {0, 0, -1}, 1, 1);
+        glow.vertex({S + g, yl + g, zg}, {0, 0, -1}, 0, 1);
+        glow.index({gb, gb + 1, gb + 2, gb, gb + 2, gb + 3});
+        y += Y;
+    }
+}
+
+bool isFlat(const Led3DScene::ScreenPlan &plan) {
+    return plan.columnWidths.size() < 2 ||
+           std::all_of(plan.seams.begin(), plan.seams.end(), [](double s) { return std::abs(s) <= 1e-6; });
+}
+
+std::vector<Led3DScene::ColumnPlace> placesOf(const Led3DScene::ScreenPlan &plan) {
+    if (isFlat(plan))
+        return Led3DScene::flatColumns(plan.columnWidths);
+    return Led3DScene::shapeColumns(plan.columnWidths.front(), plan.seams, plan.front, plan.bends);
+}
+
+void addScreen(const Led3DScene::ScreenPlan &plan, std::int64_t cw, std::int64_t ch, Led3DMeshSet &meshes) {
+    const std::vector<Led3DScene::ColumnPlace> places = placesOf(plan);
+    const double B = plan.base, X0 = plan.x, Z0 = plan.z;
+    const double R = plan.rotation * pi / 180, T = plan.tilt * pi / 180;
+    const double cosR = std::cos(R), sinR = std::sin(R), cosT = std::cos(T), sinT = std::sin(T);
+    const double vt = double(plan.canvasY) / double(ch);
+    const double vb = double(plan.canvasY + plan.pixelsTall) / double(ch);
+    std::int64_t px = plan.canvasX;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        const double W = plan.columnWidths[k];
+        const Led3DScene::ColumnPlace &place = places[k];
+        const double u0 = double(px) / double(cw);
+        px += plan.columnPixels[k];
+        const double u1 = double(px) / double(cw);
+        Led3DMeshSet local;
+        columnMeshes(plan, W, u0, u1, vt, vb, plan.rowHeights.size(), local);
+        const double cosA = std::cos(place.a), sinA = std::sin(place.a);
+        auto position = [&](const Led3DVec &v) {
+            double r = place.x + v.x * cosA + v.z * sinA;
+            double c = place.z + v.z * cosA - v.x * sinA;
+            double y = B + (v.y - B) * cosT - c * sinT;
+            double t = (v.y - B) * sinT + c * cosT;
+            return Led3DVec{X0 + r * cosR + t * sinR, y, Z0 - r * sinR + t * cosR};
+        };
+        auto normal = [&](const Led3DVec &v) {
+            double r = v.x * cosA + v.z * sinA;
+            double c = v.z * cosA - v.x * sinA;
+            double y = v.y * cosT - c * sinT;
+            double t = v.y * sinT + c * cosT;
+            return Led3DVec{r * cosR + t * sinR, y, -r * sinR + t * cosR};
+        };
+        for (Led3DMaterial material : Led3DMaterials::all) {
+            const Led3DMesh *mesh = local.find(material);
+            if (!mesh)
+                continue;
+            std::optional<Led3DMesh> bent;
+            if (place.b != 0)
+                bent = mesh->bent(W, place.b);
+            meshes[material].append(bent ? *bent : *mesh, position, normal);
+        }
+    }
+}
+
+std::pair<Led3DVec, Led3DVec> bounds(const Led3DMeshSet &meshes) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Led3DVec lo{inf, inf, inf}, hi{-inf, -inf, -inf};
+    for (Led3DMaterial material : Led3DMaterials::all) {
+        const Led3DMesh *mesh = meshes.find(material);
+        if (!mesh)
+            continue;
+        for (std::size_t k = 0; k + 2 < mesh->p.size(); k += 3) {
+            lo = {std::min(lo.x, mesh->p[k]), std::min(lo.y, mesh->p[k + 1]), std::min(lo.z, mesh->p[k + 2])};
+            hi = {std::max(hi.x, mesh->p[k]), std::max(hi.y, mesh->p[k + 1]), std::max(hi.z, mesh->p[k + 2])};
+        }
+    }
+    if (hi.x < lo.x)
+        return {Led3DVec{}, Led3DVec{}};
+    return {lo, hi};
+}
+
+std::int64_t saturatedAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
+}
+
+// Vertices of one screen plan, counted from one column of each kind rather than built.
+std::int64_t planVertices(const Led3DScene::ScreenPlan &plan) {
+    const auto rows = std::int64_t(plan.rowHeights.size());
+    const std::int64_t flat = 4 + 20 + 100 * rows;
+    const std::vector<Led3DScene::ColumnPlace> places = placesOf(plan);
+    std::int64_t bent = -1, total = 0;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        if (places[k].b == 0) {
+            total = saturatedAdd(total, flat);
+            continue;
+        }
+        if (bent < 0) {
+            // Refining depends on the column's width only, not on the angle or the row heights.
+            Led3DMeshSet local;
+            columnMeshes(plan, plan.columnWidths[k], 0, 1, 0, 1, plan.rowHeights.size(), local);
+            bent = 0;
+            for (Led3DMaterial material : Led3DMaterials::all)
+                if (const Led3DMesh *mesh = local.find(material)) {
+                    auto shaped = mesh->bent(plan.columnWidths[k], places[k].b);
+                    bent += std::int64_t(shaped ? shaped->vertexCount() : mesh->vertexCount());
+                }
+        }
+        total = saturatedAdd(total, bent);
+    }
+    return total;
+}
+
+} // namespace
+
+// MARK: plans
+
+Led3DScene::ScreenPlan Led3DScene::ScreenPlan::of(const Led3DScreen &screen) {
+    ScreenPlan plan;
+    const std::int64_t columns = screen.columnCount(), rows = screen.rowCount();
+    plan.columnWidths.assign(std::size_t(columns), screen.cabinetWidth());
+    plan.columnPixels.assign(std::size_t(columns), screen.pixelsW());
+    plan.rowHeights.assign(std::size_t(rows), screen.cabinetHeight());
+    plan.pixelsTall = screen.canvasHeight();
+    plan.depth = screen.cabinetDepth();
+    plan.canvasX = screen.canvasX;
+    plan.canvasY = screen.canvasY;
+    plan.x = finiteOrZero(screen.x);
+    plan.z = finiteOrZero(screen.z);
+    plan.base = finiteOrZero(screen.base);
+    plan.rotation = finiteOrZero(screen.rotation);
+    plan.tilt = std::clamp(finiteOrZero(screen.tilt), -89.0, 89.0);
+    plan.seams = screen.seamAngles();
+    plan.bends = screen.bendAngles();
+    plan.front = screen.frontColumns();
+    return plan;
+}
+
+std::vector<std::int64_t> Led3DScene::ScreenPlan::split(std::int64_t total, std::int64_t step, std::int64_t maxCount) {
+    std::vector<std::int64_t> out;
+    while (total > 0) {
+        if (std::int64_t(out.size()) >= maxCount - 1) {
+            out.push_back(total);
+            break;
+        }
+        out.push_back(std::min(total, step));
+        total -= step;
+    }
+    return out;
+}
+
+Led3DScene::ScreenPlan Led3DScene::ScreenPlan::automatic(std::int64_t cw, std::int64_t ch) {
+    const Led3DPanel &panel = Led3DPanels::defaultPanel();
+    ScreenPlan plan;
+    plan.columnPixels = split(cw, panel.pixelsW, Led3DPanels::maxColumns);
+    for (std::int64_t c : plan.columnPixels)
+        plan.columnWidths.push_back(double(panel.widthMm) / 1000 * double(c) / double(panel.pixelsW));
+    for (std::int64_t r : split(ch, panel.pixelsH, Led3DPanels::maxRows))
+        plan.rowHeights.push_back(double(panel.heightMm) / 1000 * double(r) / double(panel.pixelsH));
+    plan.pixelsTall = ch;
+    plan.depth = double(panel.depthMm) / 1000;
+    plan.seams.assign(plan.columnWidths.empty() ? 0 : plan.columnWidths.size() - 1, 0.0);
+    return plan;
+}
+
+// MARK: column layout
+
+std::vector<Led3DScene::ColumnPlace> Led3DScene::flatColumns(const std::vector<double> &widths) {
+    const double total = std::accumulate(widths.begin(), widths.end(), 0.0);
+    std::vector<ColumnPlace> out;
+    out.reserve(widths.size());
+    double before = 0;
+    for (double w : widths) {
+        out.push_back({-total / 2 + before, 0, 0, 0});
+        before += w;
+    }
+    return out;
+}
+
+std::vector<Led3DScene::ColumnPlace> Led3DScene::shapeColumns(double w, const std::vector<double> &seams,
+                                                              const Front &front,
+                                                              const std::optional<std::vector<double>> &bends) {
+    const std::size_t K = seams.size() + 1;
+    const bool useBends = bends && bends->size() == K &&
+                          std::any_of(bends->begin(), bends->end(), [](double b) { return std::abs(b) > 1e-6; });
+    auto bendRadians = [&](std::size_t k) { return useBends ? (*bends)[k] * pi / 180 : 0.0; };
+    std::vector<double> chord(K, w);
+    for (std::size_t k = 0; k < K; ++k) {
+        double beta = std::abs(bendRadians(k));
+        if (beta >= 1e-6)
+            chord[k] = w * std::sin(beta / 2) / (beta / 2);
+    }
+    struct P {
+        double x, z;
+    };
+    std::vector<P> edges(K + 1, P{0, 0});
+    std::vector<double> heading(K, 0.0);
+    for (std::size_t k = 0; k < K; ++k) {
+        edges[k + 1] = {edges[k].x + chord[k] * std::cos(heading[k]), edges[k].z + chord[k] * std::sin(heading[k])};
+        if (k + 1 < K)
+            heading[k + 1] = heading[k] + seams[k] * pi / 180;
+    }
+    std::vector<P> samples;
+    if (useBends)
+        for (std::size_t k = 0; k < K; ++k) {
+            const double H = heading[k], beta = bendRadians(k);
+            for (int v = k == 0 ? 0 : 1; v <= 8; ++v) {
+                const double s = v / 8.0;
+                double along = s * chord[k], side = 0;
+                if (std::abs(beta) >= 1e-6) {
+                    const double R = w / beta;
+                    along = R * std::sin(beta * (s - 0.5)) + chord[k] / 2;
+                    side = R * (std::cos(beta / 2) - std::cos(beta * (s - 0.5)));
+                }
+                samples.push_back({edges[k].x + std::cos(H) * along - std::sin(H) * side,
+                                   edges[k].z + std::sin(H) * along + std::cos(H) * side});
+            }
+        }
+    const bool hasFront = validFront(front, K);
+    double tau;
+    if (hasFront) {
+        double sum = 0;
+        for (auto k = front->first; k < front->second; ++k)
+            sum += heading[std::size_t(k)];
+        tau = -sum / double(front->second - front->first);
+    } else {
+        tau = -std::atan2(edges[K].z - edges[0].z, edges[K].x - edges[0].x);
+    }
+    const double ct = std::cos(tau), st = std::sin(tau);
+    auto turn = [&](P &q) { q = {q.x * ct - q.z * st, q.x * st + q.z * ct}; };
+    for (P &q : edges)
+        turn(q);
+    for (P &q : samples)
+        turn(q);
+    double centre;
+    if (hasFront) {
+        auto [lo, hi] = std::minmax_element(edges.begin(), edges.end(), [](P a, P b) { return a.x < b.x; });
+        centre = (lo->x + hi->x) / 2;
+    } else {
+        centre = (edges.front().x + edges.back().x) / 2;
+    }
+    double U = -std::numeric_limits<double>::infinity();
+    for (const P &q : edges)
+        U = std::max(U, q.z);
+    for (const P &q : samples)
+        U = std::max(U, q.z);
+    std::vector<ColumnPlace> out;
+    out.reserve(K);
+    for (std::size_t k = 0; k < K; ++k)
+        out.push_back({edges[k].x - centre, edges[k].z - U, -(tau + heading[k]), useBends ? (*bends)[k] : 0.0});
+    return out;
+}
+
+// MARK: build
+
+std::int64_t Led3DScene::estimateVertices(const Led3DSettings *settings, std::int64_t canvasWidth,
+                                          std::int64_t canvasHeight) {
+    std::int64_t total = 0;
+    if (settings && settings->screens)
+        for (const auto &screen : *settings->screens)
+            if (screen)
+                total = saturatedAdd(total, planVertices(ScreenPlan::of(*screen)));
+    if (total == 0)
+        total = planVertices(
+            ScreenPlan::automatic(std::max<std::int64_t>(canvasWidth, 1), std::max<std::int64_t>(canvasHeight, 1)));
+    return total;
+}
+
+std::shared_ptr<const Led3DScene> Led3DScene::build(const Led3DSettings *settings, std::int64_t canvasWidth,
+                                                    std::int64_t canvasHeight, bool person) {
+    if (estimateVertices(settings, canvasWidth, canvasHeight) > maxVertices)
+        return nullptr;
+    const std::int64_t cw = std::max<std::int64_t>(canvasWidth, 1), ch = std::max<std::int64_t>(canvasHeight, 1);
+    Led3DMeshSet meshes;
+    if (settings && settings->screens)
+        for (const auto &screen : *settings->screens)
+            if (screen)
+                addScreen(ScreenPlan::of(*screen), cw, ch, meshes);
+    if (meshes.empty())
+        addScreen(ScreenPlan::automatic(cw, ch), cw, ch, meshes);
+    const auto [min1, max1] = bounds(meshes);
+
+    auto scene = std::make_shared<Led3DScene>();
+    if (person) {
+        double zf = 0;
+        if (const Led3DMesh *picture = meshes.find(Led3DMaterial::picture); picture && !picture->empty()) {
+            zf = -std::numeric_limits<double>::infinity();
+            for (std::size_t k = 2; k < picture->p.size(); k += 3)
+                zf = std::max(zf, picture->p[k]);
+            if (zf < 0)
+                zf = 0;
+        }
+        Led3DPerson placed{max1.x + 0.8, 0, zf + 1.0, personHeight};
+        addPerson(meshes, placed);
+        scene->person_ = placed;
+    }
+    const auto [min2, max2] = bounds(meshes);
+
+    const double reach = std::max({6.0, max2.x - min2.x, max2.z - min2.z, std::abs(min2.x), std::abs(max2.x),
+                                   std::abs(min2.z), std::abs(max2.z)});
+    double N = std::min(std::ceil(1.2 * reach), 200.0);
+    if (std::isnan(N))
+        N = 200;
+    Led3DMesh &floor = meshes[Led3DMaterial::floor];
+    const double fy = -0.002;
+    auto fb = std::int64_t(floor.vertexCount());
+    floor.vertex({-N, fy, N}, {0, 1, 0});
+    floor.vertex({N, fy, N}, {0, 1, 0});
+    floor.vertex({N, fy, -N}, {0, 1, 0});
+    floor.vertex({-N, fy, -N}, {0, 1, 0});
+    floor.index({fb, fb + 1, fb + 2, fb, fb + 2, fb + 3});
+    const float n = float(N);
+    for (double v = -N; v <= N; v += 1) {
+        const float f = float(v);
+        scene->gridLines_.insert(scene->gridLines_.end(), {-n, 0, f, n, 0, f, f, 0, -n, f, 0, n});
+    }
+    scene->floorHalf_ = N;
+
+    for (Led3DMaterial material : Led3DMaterials::all)
+        if (Led3DMesh *mesh = meshes.find(material)) {
+            scene->parts_.push_back(mesh->part(material));
+            *mesh = Led3DMesh(); // the double copy goes as soon as its part exists
+        }
+    const Led3DVec extent = max2 - min2;
+    scene->radius_ = std::max(0.5 * extent.length(), 1.0);
+    scene->target_ = (min1 + max1) * 0.5;
+    scene->min_ = min2;
+    scene->max_ = max2;
+    return scene;
+}
+
+const Led3DPart *Led3DScene::part(Led3DMaterial material) const {
+    for (const Led3DPart &p : parts_)
+        if (p.material == material)
+            return &p;
+    return nullptr;
+}
+
+std::size_t Led3DScene::vertexCount() const {
+    std::size_t count = 0;
+    for (const Led3DPart &p : parts_)
+        count += p.vertexCount();
+    return count;
+}
+
+} // namespace dorv

@@ -1,0 +1,83 @@
+#pragma once
+// The 3D monitor of a deck: the LED screens of the project in real size with the deck's picture on them,
+// the camera's mode buttons, its reset, the reference person switch, the button that opens the LED screens
+// editor and the mouse hint. It owns its camera state (a fresh camera each time a deck switches to 3D) and
+// builds its scene again only when the LED revision, the canvas size or the person switch changed, at most
+// once per turn of the event loop. A stage
+// too large for the 3D view is not built; a note says why. Main thread only.
+#include "SarvondelStudio/foundation/Signal.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+
+namespace dorv {
+
+class DVButton;
+class FramePresenter;
+class Led3DView;
+class Led3DViewState;
+class MainViewModel;
+
+class Led3DMonitor : public QWidget {
+public:
+    // `openEditor` shows the LED screens editor; none leaves the button without effect.
+    Led3DMonitor(std::shared_ptr<FramePresenter> presenter, MainViewModel &vm, std::function<void()> openEditor,
+                 QWidget *parent = nullptr);
+    ~Led3DMonitor() override;
+
+    Led3DView *view() const { return view_; }
+    const std::shared_ptr<Led3DViewState> &state() const { return state_; }
+    DVButton *orbitButton() const { return orbit_; }
+    DVButton *lookButton() const { return look_; }
+    DVButton *eyesButton() const { return eyes_; }
+    DVButton *resetButton() const { return reset_; }
+    DVButton *personButton() const { return person_; }
+    DVButton *editorButton() const { return editor_; }
+    QLabel *autoNote() const { return autoNote_; }
+    QLabel *hintLabel() const { return hint_; }
+    // The note shown instead of a scene too large to build; hidden otherwise.
+    QLabel *tooLargeNote() const { return tooLarge_; }
+    // Scenes built so far (tests and diagnostics).
+    int sceneBuilds() const { return builds_; }
+
+    // The button style of the mode buttons and the person switch.
+    static void small(DVButton *button, bool selected);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateScene();
+    void refresh();
+    void refreshHint();
+    void place();
+    void cameraAction(const std::function<void()> &change);
+
+    MainViewModel &vm_;
+    std::shared_ptr<Led3DViewState> state_;
+    Led3DView *view_;
+    QWidget *panel_;
+    QLabel *autoNote_;
+    QLabel *tooLarge_;
+    QLabel *hint_;
+    DVButton *orbit_, *look_, *eyes_, *reset_, *person_, *editor_;
+    std::vector<std::int64_t> key_;
+    int builds_ = 0;
+    bool scenePending_ = false;
+    std::vector<SignalToken> tokens_;
+};
+
+// Shows a 3D monitor in place of `flat` while `on`: made by `make` (a fresh camera each time 3D comes on) in
+// cell (0, 0) of `stage`'s grid layout, under the cell's other layers; off removes it and shows `flat` again.
+void showLed3DMonitor(bool on, QPointer<Led3DMonitor> &monitor, QWidget *stage, QWidget *flat,
+                      const std::function<Led3DMonitor *(QWidget *parent)> &make);
+
+} // namespace dorv

@@ -140,7 +140,9 @@ Led3DMonitor::Led3DMonitor(std::shared_ptr<FramePresenter> presenter, MainViewMo
     for (Signal<> *signal : {&vm_.outputs().led3DRevision.changed, &vm_.outputs().led3DPerson.changed,
                              &vm_.document().canvasWidth.changed, &vm_.document().canvasHeight.changed})
         tokens_.push_back(signal->add(again));
-    for (Signal<> *signal : {&state_->mode.changed, &state_->hasPerson.changed, &state_->hint.changed})
+    // The editor button follows the sync role too: a slave edits no screens.
+    for (Signal<> *signal : {&state_->mode.changed, &state_->hasPerson.changed, &state_->hint.changed,
+                             &vm_.slaveChanged})
         tokens_.push_back(signal->add([this] { refresh(); }));
     updateScene();
     refresh();

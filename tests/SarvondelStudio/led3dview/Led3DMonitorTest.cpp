@@ -11,7 +11,9 @@
 #include "SarvondelStudio/led3dview/views/Led3DToggle.h"
 #include "SarvondelStudio/led3dview/views/Led3DView.h"
 #include "SarvondelStudio/led3dview/views/Led3DWindowController.h"
+#include "DorvCore/sync/SyncStatus.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/sync/SyncViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHeader.h"
@@ -111,6 +113,26 @@ TEST(Led3DMonitor, EachDeckHeaderSwitchesItsDeckTo3DWithAFreshCamera) {
     // "⚙ Telas…" reaches the editor through the application's hook.
     click(row.programDeck()->monitor()->editorButton());
     EXPECT_EQ(show.editorShown, 1);
+}
+
+TEST(Led3DMonitor, TheScreensEditorIsClosedToASyncSlave) {
+    Show show;
+    Led3DMonitor monitor(nullptr, *show.vm, nullptr);
+    EXPECT_TRUE(monitor.editorButton()->isEnabled());
+    auto linkAs = [&](SyncRole role) {
+        SyncStatus status;
+        status.role = role;
+        status.connected = role != SyncRole::standalone;
+        status.partnerName = "Palco";
+        show.vm->sync().status.set(status);
+        show.vm->syncLinkChanged();
+    };
+    linkAs(SyncRole::slave);
+    EXPECT_FALSE(show.vm->canEditLed3D());
+    EXPECT_FALSE(monitor.editorButton()->isEnabled());
+    EXPECT_EQ(monitor.editorButton()->toolTip().toStdString(), Led3DPanels::slaveTip);
+    linkAs(SyncRole::master);
+    EXPECT_TRUE(monitor.editorButton()->isEnabled());
 }
 
 TEST(Led3DMonitor, TheGridMonitorDeckSwitchesTo3DUnderItsTexts) {

@@ -10,14 +10,14 @@
 namespace dorv::Led3DImport {
 
 namespace {
-namespace K {
+namespace Led3DImportKey {
 constexpr std::string_view kind = "Kind";
 constexpr std::string_view formatVersion = "FormatVersion";
 constexpr std::string_view led3D = "Led3D";
 constexpr std::string_view title = "Title";
 constexpr std::string_view canvasWidth = "CanvasWidth";
 constexpr std::string_view canvasHeight = "CanvasHeight";
-} // namespace K
+} // namespace Led3DImportKey
 
 // A JSON number (or true and false as 1 and 0) rounded half away from zero while its magnitude is below
 // 2147483647; anything else, strings of digits included, reads as 0.
@@ -60,15 +60,15 @@ Result parse(std::string_view bytes) {
     if (!root.is_object())
         throw Led3DImportError(Led3DPanels::importNotFile);
     JsonReader in(root);
-    const Json *kindNode = in.find(K::kind);
+    const Json *kindNode = in.find(Led3DImportKey::kind);
     if (!kindNode || !kindNode->is_string() || kindNode->get<std::string>() != kind)
         throw Led3DImportError(Led3DPanels::importNotFile);
-    if (wholeNumber(in.find(K::formatVersion)) > formatVersion)
+    if (wholeNumber(in.find(Led3DImportKey::formatVersion)) > formatVersion)
         throw Led3DImportError(Led3DPanels::importNewer);
 
     Result result;
     result.settings = std::make_shared<Led3DSettings>();
-    if (const Json *section = in.find(K::led3D); section && section->is_object()) {
+    if (const Json *section = in.find(Led3DImportKey::led3D); section && section->is_object()) {
         try {
             *result.settings = Led3DSettings::fromJson(*section);
         } catch (const std::exception &) {
@@ -80,13 +80,13 @@ Result parse(std::string_view bytes) {
     for (auto &screen : *result.settings->screens)
         normalise(*screen);
 
-    if (auto title = in.optionalString(K::title)) {
+    if (auto title = in.optionalString(Led3DImportKey::title)) {
         std::string_view trimmed = TextTrim::whitespace(*title);
         if (!trimmed.empty())
             result.title = std::string(trimmed);
     }
-    result.canvasWidth = std::max<std::int64_t>(wholeNumber(in.find(K::canvasWidth)), 0);
-    result.canvasHeight = std::max<std::int64_t>(wholeNumber(in.find(K::canvasHeight)), 0);
+    result.canvasWidth = std::max<std::int64_t>(wholeNumber(in.find(Led3DImportKey::canvasWidth)), 0);
+    result.canvasHeight = std::max<std::int64_t>(wholeNumber(in.find(Led3DImportKey::canvasHeight)), 0);
     return result;
 }
 

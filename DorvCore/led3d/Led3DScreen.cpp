@@ -9,7 +9,7 @@
 namespace dorv {
 
 namespace {
-namespace K {
+namespace Led3DScreenKey {
 constexpr std::string_view id = "Id";
 constexpr std::string_view name = "Name";
 constexpr std::string_view model = "Model";
@@ -31,7 +31,7 @@ constexpr std::string_view curve = "Curve";
 constexpr std::string_view seams = "Seams";
 constexpr std::string_view bends = "Bends";
 constexpr std::string_view front = "Front";
-} // namespace K
+} // namespace Led3DScreenKey
 
 // A stored angle for the scene: not a finite number reads as 0, then it is kept within ±limit.
 double angle(double value, double limit) {
@@ -145,56 +145,56 @@ std::optional<std::pair<std::int64_t, std::int64_t>> Led3DScreen::frontColumns()
 Led3DScreen Led3DScreen::fromJson(const Json &value) {
     JsonReader in(value);
     Led3DScreen s;
-    if (auto id = in.uuid(K::id))
+    if (auto id = in.uuid(Led3DScreenKey::id))
         s.id = *id;
-    s.name = in.optionalString(K::name);
-    s.model = in.optionalString(K::model);
-    s.cabinetPixelsW = in.readInt(K::cabinetPixelsW, s.cabinetPixelsW);
-    s.cabinetPixelsH = in.readInt(K::cabinetPixelsH, s.cabinetPixelsH);
-    s.cabinetWidthMm = in.readInt(K::cabinetWidthMm, s.cabinetWidthMm);
-    s.cabinetHeightMm = in.readInt(K::cabinetHeightMm, s.cabinetHeightMm);
-    s.cabinetDepthMm = in.readInt(K::cabinetDepthMm, s.cabinetDepthMm);
-    s.columns = in.readInt(K::columns, 1);
-    s.rows = in.readInt(K::rows, 1);
-    s.canvasX = in.readInt(K::canvasX, 0);
-    s.canvasY = in.readInt(K::canvasY, 0);
-    s.x = in.readDouble(K::x, 0);
-    s.z = in.readDouble(K::z, 0);
-    s.base = in.readDouble(K::base, 0);
-    s.rotation = in.readDouble(K::rotation, 0);
-    s.tilt = in.readDouble(K::tilt, 0);
-    s.curve = in.readDouble(K::curve, 0);
+    s.name = in.optionalString(Led3DScreenKey::name);
+    s.model = in.optionalString(Led3DScreenKey::model);
+    s.cabinetPixelsW = in.readInt(Led3DScreenKey::cabinetPixelsW, s.cabinetPixelsW);
+    s.cabinetPixelsH = in.readInt(Led3DScreenKey::cabinetPixelsH, s.cabinetPixelsH);
+    s.cabinetWidthMm = in.readInt(Led3DScreenKey::cabinetWidthMm, s.cabinetWidthMm);
+    s.cabinetHeightMm = in.readInt(Led3DScreenKey::cabinetHeightMm, s.cabinetHeightMm);
+    s.cabinetDepthMm = in.readInt(Led3DScreenKey::cabinetDepthMm, s.cabinetDepthMm);
+    s.columns = in.readInt(Led3DScreenKey::columns, 1);
+    s.rows = in.readInt(Led3DScreenKey::rows, 1);
+    s.canvasX = in.readInt(Led3DScreenKey::canvasX, 0);
+    s.canvasY = in.readInt(Led3DScreenKey::canvasY, 0);
+    s.x = in.readDouble(Led3DScreenKey::x, 0);
+    s.z = in.readDouble(Led3DScreenKey::z, 0);
+    s.base = in.readDouble(Led3DScreenKey::base, 0);
+    s.rotation = in.readDouble(Led3DScreenKey::rotation, 0);
+    s.tilt = in.readDouble(Led3DScreenKey::tilt, 0);
+    s.curve = in.readDouble(Led3DScreenKey::curve, 0);
     // Angle lists are positional (one per seam, per column): a list with an unreadable entry is dropped
     // whole rather than shifted.
-    s.seams = in.optional<std::vector<double>>(K::seams);
-    s.bends = in.optional<std::vector<double>>(K::bends);
-    s.front = in.optional<std::vector<std::int64_t>>(K::front);
+    s.seams = in.optional<std::vector<double>>(Led3DScreenKey::seams);
+    s.bends = in.optional<std::vector<double>>(Led3DScreenKey::bends);
+    s.front = in.optional<std::vector<std::int64_t>>(Led3DScreenKey::front);
     return s;
 }
 
 void Led3DScreen::toJson(JsonWriter &out) const {
     bool skip = out.skipNulls();
-    out.encode(K::id, id.toString());
-    out.encodeMaybe(K::name, name, skip);
-    out.encodeMaybe(K::model, model, skip);
-    out.encode(K::cabinetPixelsW, cabinetPixelsW);
-    out.encode(K::cabinetPixelsH, cabinetPixelsH);
-    out.encode(K::cabinetWidthMm, cabinetWidthMm);
-    out.encode(K::cabinetHeightMm, cabinetHeightMm);
-    out.encode(K::cabinetDepthMm, cabinetDepthMm);
-    out.encode(K::columns, columns);
-    out.encode(K::rows, rows);
-    out.encode(K::canvasX, canvasX);
-    out.encode(K::canvasY, canvasY);
-    out.encodeDouble(K::x, x);
-    out.encodeDouble(K::z, z);
-    out.encodeDouble(K::base, base);
-    out.encodeDouble(K::rotation, rotation);
-    out.encodeDouble(K::tilt, tilt);
-    out.encodeDouble(K::curve, curve);
-    out.encodeMaybe(K::seams, seams, skip);
-    out.encodeMaybe(K::bends, bends, skip);
-    out.encodeMaybe(K::front, front, skip);
+    out.encode(Led3DScreenKey::id, id.toString());
+    out.encodeMaybe(Led3DScreenKey::name, name, skip);
+    out.encodeMaybe(Led3DScreenKey::model, model, skip);
+    out.encode(Led3DScreenKey::cabinetPixelsW, cabinetPixelsW);
+    out.encode(Led3DScreenKey::cabinetPixelsH, cabinetPixelsH);
+    out.encode(Led3DScreenKey::cabinetWidthMm, cabinetWidthMm);
+    out.encode(Led3DScreenKey::cabinetHeightMm, cabinetHeightMm);
+    out.encode(Led3DScreenKey::cabinetDepthMm, cabinetDepthMm);
+    out.encode(Led3DScreenKey::columns, columns);
+    out.encode(Led3DScreenKey::rows, rows);
+    out.encode(Led3DScreenKey::canvasX, canvasX);
+    out.encode(Led3DScreenKey::canvasY, canvasY);
+    out.encodeDouble(Led3DScreenKey::x, x);
+    out.encodeDouble(Led3DScreenKey::z, z);
+    out.encodeDouble(Led3DScreenKey::base, base);
+    out.encodeDouble(Led3DScreenKey::rotation, rotation);
+    out.encodeDouble(Led3DScreenKey::tilt, tilt);
+    out.encodeDouble(Led3DScreenKey::curve, curve);
+    out.encodeMaybe(Led3DScreenKey::seams, seams, skip);
+    out.encodeMaybe(Led3DScreenKey::bends, bends, skip);
+    out.encodeMaybe(Led3DScreenKey::front, front, skip);
 }
 
 } // namespace dorv

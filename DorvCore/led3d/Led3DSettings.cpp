@@ -7,9 +7,9 @@
 namespace dorv {
 
 namespace {
-namespace K {
+namespace Led3DSettingsKey {
 constexpr std::string_view screens = "Screens";
-} // namespace K
+} // namespace Led3DSettingsKey
 } // namespace
 
 std::shared_ptr<Led3DSettings> Led3DSettings::orNil(const std::shared_ptr<Led3DSettings> &settings) {
@@ -28,7 +28,7 @@ std::shared_ptr<Led3DSettings> Led3DSettings::clone() const {
 Led3DSettings Led3DSettings::fromJson(const Json &value) {
     JsonReader in(value);
     Led3DSettings settings;
-    const Json *node = in.find(K::screens);
+    const Json *node = in.find(Led3DSettingsKey::screens);
     if (node && node->is_array()) {
         std::vector<std::shared_ptr<Led3DScreen>> list;
         list.reserve(node->size());
@@ -46,7 +46,7 @@ Led3DSettings Led3DSettings::fromJson(const Json &value) {
 
 void Led3DSettings::toJson(JsonWriter &out) const {
     if (screens) {
-        Json &slot = out.slot(K::screens);
+        Json &slot = out.slot(Led3DSettingsKey::screens);
         slot = Json::array();
         for (const auto &screen : *screens) {
             Json element = Json::object();
@@ -55,7 +55,7 @@ void Led3DSettings::toJson(JsonWriter &out) const {
             slot.push_back(std::move(element));
         }
     } else if (!out.skipNulls()) {
-        out.encodeNull(K::screens);
+        out.encodeNull(Led3DSettingsKey::screens);
     }
 }
 

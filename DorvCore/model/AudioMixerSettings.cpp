@@ -7,7 +7,7 @@
 namespace dorv {
 namespace {
 
-namespace K {
+namespace AudioMixerSettingsKey {
 // AudioMixerSettings
 constexpr std::string_view buses = "Buses";
 constexpr std::string_view inputs = "Inputs";
@@ -27,7 +27,7 @@ constexpr std::string_view deviceName = "DeviceName";
 constexpr std::string_view loopback = "Loopback";
 constexpr std::string_view isProgram = "IsProgram";
 constexpr std::string_view sends = "Sends";
-} // namespace K
+} // namespace AudioMixerSettingsKey
 
 } // namespace
 
@@ -40,20 +40,20 @@ SendMix AudioSend::mix() const {
 AudioSend AudioSend::fromJson(const Json &value) {
     JsonReader in(value);
     AudioSend send;
-    send.bus = in.value<AudioBusId>(K::bus, AudioBusId::master);
-    send.enabled = in.readBool(K::enabled, false);
-    send.volume = in.readDouble(K::volume, 1.0);
-    send.leftChannel = in.readInt(K::leftChannel, 0);
-    send.rightChannel = in.readInt(K::rightChannel, 1);
+    send.bus = in.value<AudioBusId>(AudioMixerSettingsKey::bus, AudioBusId::master);
+    send.enabled = in.readBool(AudioMixerSettingsKey::enabled, false);
+    send.volume = in.readDouble(AudioMixerSettingsKey::volume, 1.0);
+    send.leftChannel = in.readInt(AudioMixerSettingsKey::leftChannel, 0);
+    send.rightChannel = in.readInt(AudioMixerSettingsKey::rightChannel, 1);
     return send;
 }
 
 void AudioSend::toJson(JsonWriter &out) const {
-    out.encodeValue(K::bus, bus);
-    out.encode(K::enabled, enabled);
-    out.encodeDouble(K::volume, volume);
-    out.encode(K::leftChannel, leftChannel);
-    out.encode(K::rightChannel, rightChannel);
+    out.encodeValue(AudioMixerSettingsKey::bus, bus);
+    out.encode(AudioMixerSettingsKey::enabled, enabled);
+    out.encodeDouble(AudioMixerSettingsKey::volume, volume);
+    out.encode(AudioMixerSettingsKey::leftChannel, leftChannel);
+    out.encode(AudioMixerSettingsKey::rightChannel, rightChannel);
 }
 
 // ---- AudioBusSettings ----
@@ -65,18 +65,18 @@ BusMix AudioBusSettings::mix() const {
 AudioBusSettings AudioBusSettings::fromJson(const Json &value) {
     JsonReader in(value);
     AudioBusSettings bus;
-    bus.id = in.value<AudioBusId>(K::id, AudioBusId::master);
-    bus.volume = in.readDouble(K::volume, 1.0);
-    bus.mute = in.readBool(K::mute, false);
-    bus.outputDevice = in.optionalString(K::outputDevice);
+    bus.id = in.value<AudioBusId>(AudioMixerSettingsKey::id, AudioBusId::master);
+    bus.volume = in.readDouble(AudioMixerSettingsKey::volume, 1.0);
+    bus.mute = in.readBool(AudioMixerSettingsKey::mute, false);
+    bus.outputDevice = in.optionalString(AudioMixerSettingsKey::outputDevice);
     return bus;
 }
 
 void AudioBusSettings::toJson(JsonWriter &out) const {
-    out.encodeValue(K::id, id);
-    out.encodeDouble(K::volume, volume);
-    out.encode(K::mute, mute);
-    out.encodeMaybe(K::outputDevice, outputDevice, out.skipNulls());
+    out.encodeValue(AudioMixerSettingsKey::id, id);
+    out.encodeDouble(AudioMixerSettingsKey::volume, volume);
+    out.encode(AudioMixerSettingsKey::mute, mute);
+    out.encodeMaybe(AudioMixerSettingsKey::outputDevice, outputDevice, out.skipNulls());
 }
 
 // ---- AudioInputSettings ----
@@ -108,28 +108,29 @@ AudioInputSettings AudioInputSettings::program() {
 AudioInputSettings AudioInputSettings::fromJson(const Json &value) {
     JsonReader in(value);
     AudioInputSettings strip;
-    if (auto id = in.uuid(K::id))
+    if (auto id = in.uuid(AudioMixerSettingsKey::id))
         strip.id = *id;
-    strip.name = in.readString(K::name);
-    strip.deviceName = in.readString(K::deviceName);
-    strip.loopback = in.readBool(K::loopback, false);
-    strip.isProgram = in.readBool(K::isProgram, false);
-    strip.volume = in.readDouble(K::volume, 1.0);
-    strip.mute = in.readBool(K::mute, false);
+    strip.name = in.readString(AudioMixerSettingsKey::name);
+    strip.deviceName = in.readString(AudioMixerSettingsKey::deviceName);
+    strip.loopback = in.readBool(AudioMixerSettingsKey::loopback, false);
+    strip.isProgram = in.readBool(AudioMixerSettingsKey::isProgram, false);
+    strip.volume = in.readDouble(AudioMixerSettingsKey::volume, 1.0);
+    strip.mute = in.readBool(AudioMixerSettingsKey::mute, false);
     // One unreadable send is skipped; the others stay.
-    strip.sends = in.list<AudioSend>(K::sends, &strip.droppedOnRead).value_or(std::vector<AudioSend>{});
+    strip.sends =
+        in.list<AudioSend>(AudioMixerSettingsKey::sends, &strip.droppedOnRead).value_or(std::vector<AudioSend>{});
     return strip;
 }
 
 void AudioInputSettings::toJson(JsonWriter &out) const {
-    out.encodeUUID(K::id, id, out.skipNulls());
-    out.encode(K::name, name);
-    out.encode(K::deviceName, deviceName);
-    out.encode(K::loopback, loopback);
-    out.encode(K::isProgram, isProgram);
-    out.encodeDouble(K::volume, volume);
-    out.encode(K::mute, mute);
-    out.encodeValue(K::sends, sends);
+    out.encodeUUID(AudioMixerSettingsKey::id, id, out.skipNulls());
+    out.encode(AudioMixerSettingsKey::name, name);
+    out.encode(AudioMixerSettingsKey::deviceName, deviceName);
+    out.encode(AudioMixerSettingsKey::loopback, loopback);
+    out.encode(AudioMixerSettingsKey::isProgram, isProgram);
+    out.encodeDouble(AudioMixerSettingsKey::volume, volume);
+    out.encode(AudioMixerSettingsKey::mute, mute);
+    out.encodeValue(AudioMixerSettingsKey::sends, sends);
 }
 
 // ---- AudioMixerSettings ----
@@ -180,10 +181,10 @@ AudioMixerSettings AudioMixerSettings::fromJson(const Json &value) {
     // Unreadable elements are skipped and the readable ones kept, so one damaged strip does not cost the
     // operator every other strip; normalize() restores what is missing.
     int dropped = 0;
-    if (auto buses = in.list<AudioBusSettings>(K::buses, &dropped))
+    if (auto buses = in.list<AudioBusSettings>(AudioMixerSettingsKey::buses, &dropped))
         mixer.buses = std::move(*buses);
     mixer.droppedOnRead += dropped;
-    if (auto inputs = in.list<AudioInputSettings>(K::inputs, &dropped)) {
+    if (auto inputs = in.list<AudioInputSettings>(AudioMixerSettingsKey::inputs, &dropped)) {
         mixer.inputs = std::move(*inputs);
         for (const AudioInputSettings &strip : mixer.inputs)
             mixer.droppedOnRead += strip.droppedOnRead;
@@ -193,8 +194,8 @@ AudioMixerSettings AudioMixerSettings::fromJson(const Json &value) {
 }
 
 void AudioMixerSettings::toJson(JsonWriter &out) const {
-    out.encodeValue(K::buses, buses);
-    out.encodeValue(K::inputs, inputs);
+    out.encodeValue(AudioMixerSettingsKey::buses, buses);
+    out.encodeValue(AudioMixerSettingsKey::inputs, inputs);
 }
 
 } // namespace dorv

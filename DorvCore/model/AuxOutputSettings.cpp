@@ -13,7 +13,7 @@
 namespace dorv {
 
 namespace {
-namespace K {
+namespace AuxOutputSettingsKey {
 constexpr std::string_view id = "Id";
 constexpr std::string_view monitorDeviceName = "MonitorDeviceName";
 constexpr std::string_view topmost = "Topmost";
@@ -25,7 +25,7 @@ constexpr std::string_view showDecks = "ShowDecks";
 constexpr std::string_view showLabels = "ShowLabels";
 constexpr std::string_view program = "Program";
 constexpr std::string_view name = "Name";
-} // namespace K
+} // namespace AuxOutputSettingsKey
 
 bool isBlank(UChar32 c) {
     return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
@@ -94,34 +94,34 @@ std::string AuxOutputSettings::shortTitle(const std::optional<std::string> &name
 AuxOutputSettings AuxOutputSettings::fromJson(const Json &value) {
     JsonReader in(value);
     AuxOutputSettings a;
-    a.id = in.uuid(K::id);
-    a.monitorDeviceName = in.optionalString(K::monitorDeviceName);
-    a.topmost = in.readBool(K::topmost, true);
-    a.autoOpen = in.readBool(K::autoOpen, false);
-    a.mode = in.value(K::mode, AuxOutputMode::multiview);
-    a.inputId = in.uuid(K::inputId);
-    a.columns = in.readInt(K::columns, 4);
-    a.showDecks = in.readBool(K::showDecks, true);
-    a.showLabels = in.readBool(K::showLabels, true);
-    a.program = ModelJson::strictBool(in, K::program);
-    a.name = in.optionalString(K::name);
+    a.id = in.uuid(AuxOutputSettingsKey::id);
+    a.monitorDeviceName = in.optionalString(AuxOutputSettingsKey::monitorDeviceName);
+    a.topmost = in.readBool(AuxOutputSettingsKey::topmost, true);
+    a.autoOpen = in.readBool(AuxOutputSettingsKey::autoOpen, false);
+    a.mode = in.value(AuxOutputSettingsKey::mode, AuxOutputMode::multiview);
+    a.inputId = in.uuid(AuxOutputSettingsKey::inputId);
+    a.columns = in.readInt(AuxOutputSettingsKey::columns, 4);
+    a.showDecks = in.readBool(AuxOutputSettingsKey::showDecks, true);
+    a.showLabels = in.readBool(AuxOutputSettingsKey::showLabels, true);
+    a.program = ModelJson::strictBool(in, AuxOutputSettingsKey::program);
+    a.name = in.optionalString(AuxOutputSettingsKey::name);
     OutputScreenKeys::readJson(in, a);
     return a;
 }
 
 void AuxOutputSettings::toJson(JsonWriter &out) const {
     bool skip = out.skipNulls();
-    out.encodeUUID(K::id, id, skip);
-    out.encodeMaybe(K::monitorDeviceName, monitorDeviceName, skip);
-    out.encode(K::topmost, topmost);
-    out.encode(K::autoOpen, autoOpen);
-    out.encodeValue(K::mode, mode);
-    out.encodeUUID(K::inputId, inputId, skip);
-    out.encode(K::columns, columns);
-    out.encode(K::showDecks, showDecks);
-    out.encode(K::showLabels, showLabels);
-    out.encodeMaybe(K::program, program, skip);
-    out.encodeMaybe(K::name, name, skip);
+    out.encodeUUID(AuxOutputSettingsKey::id, id, skip);
+    out.encodeMaybe(AuxOutputSettingsKey::monitorDeviceName, monitorDeviceName, skip);
+    out.encode(AuxOutputSettingsKey::topmost, topmost);
+    out.encode(AuxOutputSettingsKey::autoOpen, autoOpen);
+    out.encodeValue(AuxOutputSettingsKey::mode, mode);
+    out.encodeUUID(AuxOutputSettingsKey::inputId, inputId, skip);
+    out.encode(AuxOutputSettingsKey::columns, columns);
+    out.encode(AuxOutputSettingsKey::showDecks, showDecks);
+    out.encode(AuxOutputSettingsKey::showLabels, showLabels);
+    out.encodeMaybe(AuxOutputSettingsKey::program, program, skip);
+    out.encodeMaybe(AuxOutputSettingsKey::name, name, skip);
     OutputScreenKeys::writeJson(out, *this);
 }
 

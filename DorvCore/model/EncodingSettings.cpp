@@ -9,7 +9,7 @@
 namespace dorv {
 namespace {
 
-namespace K {
+namespace EncodingSettingsKey {
 // StreamSettings
 constexpr std::string_view name = "Name";
 constexpr std::string_view enabled = "Enabled";
@@ -39,7 +39,7 @@ constexpr std::string_view streamService = "StreamService";
 constexpr std::string_view streamUrl = "StreamUrl";
 constexpr std::string_view streamKey = "StreamKey";
 constexpr std::string_view streamBitrateKbps = "StreamBitrateKbps";
-} // namespace K
+} // namespace EncodingSettingsKey
 
 constexpr std::string_view customService = "Personalizado";
 
@@ -98,33 +98,33 @@ std::string StreamSettings::target() const {
 StreamSettings StreamSettings::fromJson(const Json &value) {
     JsonReader in(value);
     StreamSettings stream;
-    stream.name = in.readString(K::name, stream.name);
-    stream.enabled = in.readBool(K::enabled, true);
-    stream.service = in.readString(K::service, stream.service);
-    stream.url = in.readString(K::url, stream.url);
-    stream.key = in.readString(K::key);
-    stream.bitrateKbps = in.readInt(K::bitrateKbps, 4500);
-    stream.audioBus = in.value<AudioBusId>(K::audioBus, AudioBusId::master);
-    stream.networkAdapter = in.optionalString(K::networkAdapter);
-    stream.networkAdapterName = in.optionalString(K::networkAdapterName);
+    stream.name = in.readString(EncodingSettingsKey::name, stream.name);
+    stream.enabled = in.readBool(EncodingSettingsKey::enabled, true);
+    stream.service = in.readString(EncodingSettingsKey::service, stream.service);
+    stream.url = in.readString(EncodingSettingsKey::url, stream.url);
+    stream.key = in.readString(EncodingSettingsKey::key);
+    stream.bitrateKbps = in.readInt(EncodingSettingsKey::bitrateKbps, 4500);
+    stream.audioBus = in.value<AudioBusId>(EncodingSettingsKey::audioBus, AudioBusId::master);
+    stream.networkAdapter = in.optionalString(EncodingSettingsKey::networkAdapter);
+    stream.networkAdapterName = in.optionalString(EncodingSettingsKey::networkAdapterName);
     return stream;
 }
 
 void StreamSettings::toJson(JsonWriter &out) const {
-    out.encode(K::name, name);
-    out.encode(K::enabled, enabled);
-    out.encode(K::service, service);
-    out.encode(K::url, url);
-    out.encode(K::key, key);
-    out.encode(K::bitrateKbps, bitrateKbps);
-    out.encodeValue(K::audioBus, audioBus);
+    out.encode(EncodingSettingsKey::name, name);
+    out.encode(EncodingSettingsKey::enabled, enabled);
+    out.encode(EncodingSettingsKey::service, service);
+    out.encode(EncodingSettingsKey::url, url);
+    out.encode(EncodingSettingsKey::key, key);
+    out.encode(EncodingSettingsKey::bitrateKbps, bitrateKbps);
+    out.encodeValue(EncodingSettingsKey::audioBus, audioBus);
     // The adapter keys are left out when absent, never written as null.
     if (networkAdapter)
-        out.encode(K::networkAdapter, *networkAdapter);
+        out.encode(EncodingSettingsKey::networkAdapter, *networkAdapter);
     if (networkAdapterName)
-        out.encode(K::networkAdapterName, *networkAdapterName);
-    out.encode(K::isConfigured, isConfigured());
-    out.encode(K::target, target());
+        out.encode(EncodingSettingsKey::networkAdapterName, *networkAdapterName);
+    out.encode(EncodingSettingsKey::isConfigured, isConfigured());
+    out.encode(EncodingSettingsKey::target, target());
 }
 
 // ---- EncodingSettings ----
@@ -264,44 +264,44 @@ EncodingSettings::Rect EncodingSettings::fit(std::int64_t sourceWidth, std::int6
 EncodingSettings EncodingSettings::fromJson(const Json &value) {
     JsonReader in(value);
     EncodingSettings settings;
-    settings.capture = in.value<CaptureMethod>(K::capture, CaptureMethod::auto_);
-    settings.encoder = in.value<VideoEncoder>(K::encoder, VideoEncoder::auto_);
-    settings.fps = in.readInt(K::fps, 30);
-    settings.width = in.readInt(K::width, 1920);
-    settings.height = in.readInt(K::height, 1080);
-    settings.audioBitrateKbps = in.readInt(K::audioBitrateKbps, 160);
-    settings.captureAudio = in.readBool(K::captureAudio, true);
-    settings.recordFolder = in.readString(K::recordFolder);
-    settings.recordBitrateKbps = in.readInt(K::recordBitrateKbps, 12000);
-    settings.recordAudioBus = in.value<AudioBusId>(K::recordAudioBus, AudioBusId::master);
+    settings.capture = in.value<CaptureMethod>(EncodingSettingsKey::capture, CaptureMethod::auto_);
+    settings.encoder = in.value<VideoEncoder>(EncodingSettingsKey::encoder, VideoEncoder::auto_);
+    settings.fps = in.readInt(EncodingSettingsKey::fps, 30);
+    settings.width = in.readInt(EncodingSettingsKey::width, 1920);
+    settings.height = in.readInt(EncodingSettingsKey::height, 1080);
+    settings.audioBitrateKbps = in.readInt(EncodingSettingsKey::audioBitrateKbps, 160);
+    settings.captureAudio = in.readBool(EncodingSettingsKey::captureAudio, true);
+    settings.recordFolder = in.readString(EncodingSettingsKey::recordFolder);
+    settings.recordBitrateKbps = in.readInt(EncodingSettingsKey::recordBitrateKbps, 12000);
+    settings.recordAudioBus = in.value<AudioBusId>(EncodingSettingsKey::recordAudioBus, AudioBusId::master);
     // One unreadable destination is skipped; the others, with their keys, stay.
-    settings.streams =
-        in.list<StreamSettings>(K::streams, &settings.droppedOnRead).value_or(std::vector<StreamSettings>{});
-    settings.streamService = in.optionalString(K::streamService);
-    settings.streamUrl = in.optionalString(K::streamUrl);
-    settings.streamKey = in.optionalString(K::streamKey);
-    settings.streamBitrateKbps = in.optional<std::int64_t>(K::streamBitrateKbps);
+    settings.streams = in.list<StreamSettings>(EncodingSettingsKey::streams, &settings.droppedOnRead)
+                           .value_or(std::vector<StreamSettings>{});
+    settings.streamService = in.optionalString(EncodingSettingsKey::streamService);
+    settings.streamUrl = in.optionalString(EncodingSettingsKey::streamUrl);
+    settings.streamKey = in.optionalString(EncodingSettingsKey::streamKey);
+    settings.streamBitrateKbps = in.optional<std::int64_t>(EncodingSettingsKey::streamBitrateKbps);
     return settings;
 }
 
 void EncodingSettings::toJson(JsonWriter &out) const {
     const bool skip = out.skipNulls();
-    out.encodeValue(K::capture, capture);
-    out.encodeValue(K::encoder, encoder);
-    out.encode(K::fps, fps);
-    out.encode(K::width, width);
-    out.encode(K::height, height);
-    out.encode(K::audioBitrateKbps, audioBitrateKbps);
-    out.encode(K::captureAudio, captureAudio);
-    out.encode(K::recordFolder, recordFolder);
-    out.encode(K::recordBitrateKbps, recordBitrateKbps);
-    out.encodeValue(K::recordAudioBus, recordAudioBus);
-    out.encode(K::hasConfiguredStream, hasConfiguredStream());
-    out.encodeValue(K::streams, streams);
-    out.encodeMaybe(K::streamService, streamService, skip);
-    out.encodeMaybe(K::streamUrl, streamUrl, skip);
-    out.encodeMaybe(K::streamKey, streamKey, skip);
-    out.encodeMaybe(K::streamBitrateKbps, streamBitrateKbps, skip);
+    out.encodeValue(EncodingSettingsKey::capture, capture);
+    out.encodeValue(EncodingSettingsKey::encoder, encoder);
+    out.encode(EncodingSettingsKey::fps, fps);
+    out.encode(EncodingSettingsKey::width, width);
+    out.encode(EncodingSettingsKey::height, height);
+    out.encode(EncodingSettingsKey::audioBitrateKbps, audioBitrateKbps);
+    out.encode(EncodingSettingsKey::captureAudio, captureAudio);
+    out.encode(EncodingSettingsKey::recordFolder, recordFolder);
+    out.encode(EncodingSettingsKey::recordBitrateKbps, recordBitrateKbps);
+    out.encodeValue(EncodingSettingsKey::recordAudioBus, recordAudioBus);
+    out.encode(EncodingSettingsKey::hasConfiguredStream, hasConfiguredStream());
+    out.encodeValue(EncodingSettingsKey::streams, streams);
+    out.encodeMaybe(EncodingSettingsKey::streamService, streamService, skip);
+    out.encodeMaybe(EncodingSettingsKey::streamUrl, streamUrl, skip);
+    out.encodeMaybe(EncodingSettingsKey::streamKey, streamKey, skip);
+    out.encodeMaybe(EncodingSettingsKey::streamBitrateKbps, streamBitrateKbps, skip);
 }
 
 } // namespace dorv

@@ -7,7 +7,7 @@
 namespace dorv {
 
 namespace {
-namespace K {
+namespace LayoutStateKey {
 constexpr std::string_view panelDock = "PanelDock";
 constexpr std::string_view panelHeight = "PanelHeight";
 constexpr std::string_view panelWidth = "PanelWidth";
@@ -17,34 +17,34 @@ constexpr std::string_view windowWidth = "WindowWidth";
 constexpr std::string_view windowHeight = "WindowHeight";
 constexpr std::string_view windowMaximized = "WindowMaximized";
 constexpr std::string_view showDeckBars = "ShowDeckBars";
-} // namespace K
+} // namespace LayoutStateKey
 } // namespace
 
 LayoutState LayoutState::fromJson(const Json &value) {
     JsonReader in(value);
     LayoutState l;
-    l.panelDock = in.readString(K::panelDock, l.panelDock);
-    l.panelHeight = in.readDouble(K::panelHeight, l.panelHeight);
-    l.panelWidth = in.readDouble(K::panelWidth, l.panelWidth);
-    l.decksRowStar = in.readDouble(K::decksRowStar, l.decksRowStar);
-    l.listRowStar = in.readDouble(K::listRowStar, l.listRowStar);
-    l.windowWidth = in.readDouble(K::windowWidth, l.windowWidth);
-    l.windowHeight = in.readDouble(K::windowHeight, l.windowHeight);
-    l.windowMaximized = in.readBool(K::windowMaximized, true);
-    l.showDeckBars = in.readBool(K::showDeckBars, true);
+    l.panelDock = in.readString(LayoutStateKey::panelDock, l.panelDock);
+    l.panelHeight = in.readDouble(LayoutStateKey::panelHeight, l.panelHeight);
+    l.panelWidth = in.readDouble(LayoutStateKey::panelWidth, l.panelWidth);
+    l.decksRowStar = in.readDouble(LayoutStateKey::decksRowStar, l.decksRowStar);
+    l.listRowStar = in.readDouble(LayoutStateKey::listRowStar, l.listRowStar);
+    l.windowWidth = in.readDouble(LayoutStateKey::windowWidth, l.windowWidth);
+    l.windowHeight = in.readDouble(LayoutStateKey::windowHeight, l.windowHeight);
+    l.windowMaximized = in.readBool(LayoutStateKey::windowMaximized, true);
+    l.showDeckBars = in.readBool(LayoutStateKey::showDeckBars, true);
     return l;
 }
 
 void LayoutState::toJson(JsonWriter &out) const {
-    out.encode(K::panelDock, panelDock);
-    out.encodeDouble(K::panelHeight, panelHeight);
-    out.encodeDouble(K::panelWidth, panelWidth);
-    out.encodeDouble(K::decksRowStar, decksRowStar);
-    out.encodeDouble(K::listRowStar, listRowStar);
-    out.encodeDouble(K::windowWidth, windowWidth);
-    out.encodeDouble(K::windowHeight, windowHeight);
-    out.encode(K::windowMaximized, windowMaximized);
-    out.encode(K::showDeckBars, showDeckBars);
+    out.encode(LayoutStateKey::panelDock, panelDock);
+    out.encodeDouble(LayoutStateKey::panelHeight, panelHeight);
+    out.encodeDouble(LayoutStateKey::panelWidth, panelWidth);
+    out.encodeDouble(LayoutStateKey::decksRowStar, decksRowStar);
+    out.encodeDouble(LayoutStateKey::listRowStar, listRowStar);
+    out.encodeDouble(LayoutStateKey::windowWidth, windowWidth);
+    out.encodeDouble(LayoutStateKey::windowHeight, windowHeight);
+    out.encode(LayoutStateKey::windowMaximized, windowMaximized);
+    out.encode(LayoutStateKey::showDeckBars, showDeckBars);
 }
 
 } // namespace dorv

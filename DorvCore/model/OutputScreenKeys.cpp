@@ -12,13 +12,13 @@ namespace dorv {
 namespace {
 
 // The JSON keys of the screen keys in a stored output.
-namespace K {
+namespace OutputScreenKey {
 constexpr std::string_view slices = "Slices";
 constexpr std::string_view screenWidth = "ScreenWidth";
 constexpr std::string_view screenHeight = "ScreenHeight";
 constexpr std::string_view ndi = "Ndi";
 constexpr std::string_view ndiName = "NdiName";
-} // namespace K
+} // namespace OutputScreenKey
 
 // A name trimmed of blanks and line breaks; absent when nothing is left.
 std::optional<std::string> trimmedName(const std::optional<std::string> &name) {
@@ -48,20 +48,20 @@ constexpr std::int64_t maxNdiSide = 16384;
 } // namespace
 
 template <typename Output> void OutputScreenKeys::readJson(const JsonReader &in, Output &output) {
-    output.slices = in.list<OutputSlice>(K::slices, &output.droppedOnRead);
-    output.screenWidth = ModelJson::strictInteger(in, K::screenWidth);
-    output.screenHeight = ModelJson::strictInteger(in, K::screenHeight);
-    output.ndi = ModelJson::strictBool(in, K::ndi);
-    output.ndiName = in.optionalString(K::ndiName);
+    output.slices = in.list<OutputSlice>(OutputScreenKey::slices, &output.droppedOnRead);
+    output.screenWidth = ModelJson::strictInteger(in, OutputScreenKey::screenWidth);
+    output.screenHeight = ModelJson::strictInteger(in, OutputScreenKey::screenHeight);
+    output.ndi = ModelJson::strictBool(in, OutputScreenKey::ndi);
+    output.ndiName = in.optionalString(OutputScreenKey::ndiName);
 }
 
 template <typename Output> void OutputScreenKeys::writeJson(JsonWriter &out, const Output &output) {
     bool skip = out.skipNulls();
-    out.encodeMaybe(K::slices, output.slices, skip);
-    out.encodeMaybe(K::screenWidth, output.screenWidth, skip);
-    out.encodeMaybe(K::screenHeight, output.screenHeight, skip);
-    out.encodeMaybe(K::ndi, output.ndi, skip);
-    out.encodeMaybe(K::ndiName, output.ndiName, skip);
+    out.encodeMaybe(OutputScreenKey::slices, output.slices, skip);
+    out.encodeMaybe(OutputScreenKey::screenWidth, output.screenWidth, skip);
+    out.encodeMaybe(OutputScreenKey::screenHeight, output.screenHeight, skip);
+    out.encodeMaybe(OutputScreenKey::ndi, output.ndi, skip);
+    out.encodeMaybe(OutputScreenKey::ndiName, output.ndiName, skip);
 }
 
 template void OutputScreenKeys::readJson(const JsonReader &, OutputSettings &);

@@ -9,7 +9,7 @@
 namespace dorv {
 
 namespace {
-namespace K {
+namespace OutputSettingsKey {
 constexpr std::string_view monitorDeviceName = "MonitorDeviceName";
 constexpr std::string_view topmost = "Topmost";
 constexpr std::string_view autoOpen = "AutoOpen";
@@ -20,7 +20,7 @@ constexpr std::string_view waitScreenImagePath = "WaitScreenImagePath";
 constexpr std::string_view canvasWidth = "CanvasWidth";
 constexpr std::string_view canvasHeight = "CanvasHeight";
 constexpr std::string_view advancedOutput = "AdvancedOutput";
-} // namespace K
+} // namespace OutputSettingsKey
 } // namespace
 
 OutputSettings::Size OutputSettings::canvasSize() const {
@@ -44,33 +44,33 @@ void OutputSettings::setCanvasSize(Size size) {
 OutputSettings OutputSettings::fromJson(const Json &value) {
     JsonReader in(value);
     OutputSettings o;
-    o.monitorDeviceName = in.optionalString(K::monitorDeviceName);
-    o.topmost = in.readBool(K::topmost, true);
-    o.autoOpen = in.readBool(K::autoOpen, false);
-    o.frameRate = in.readInt(K::frameRate, 30);
-    o.frameRateNtsc = in.readBool(K::frameRateNtsc, false);
-    o.waitScreen = in.value(K::waitScreen, WaitScreenMode::logo);
-    o.waitScreenImagePath = in.optionalString(K::waitScreenImagePath);
-    o.canvasWidth = ModelJson::strictInteger(in, K::canvasWidth);
-    o.canvasHeight = ModelJson::strictInteger(in, K::canvasHeight);
+    o.monitorDeviceName = in.optionalString(OutputSettingsKey::monitorDeviceName);
+    o.topmost = in.readBool(OutputSettingsKey::topmost, true);
+    o.autoOpen = in.readBool(OutputSettingsKey::autoOpen, false);
+    o.frameRate = in.readInt(OutputSettingsKey::frameRate, 30);
+    o.frameRateNtsc = in.readBool(OutputSettingsKey::frameRateNtsc, false);
+    o.waitScreen = in.value(OutputSettingsKey::waitScreen, WaitScreenMode::logo);
+    o.waitScreenImagePath = in.optionalString(OutputSettingsKey::waitScreenImagePath);
+    o.canvasWidth = ModelJson::strictInteger(in, OutputSettingsKey::canvasWidth);
+    o.canvasHeight = ModelJson::strictInteger(in, OutputSettingsKey::canvasHeight);
     OutputScreenKeys::readJson(in, o);
-    o.advancedOutput = ModelJson::strictBool(in, K::advancedOutput);
+    o.advancedOutput = ModelJson::strictBool(in, OutputSettingsKey::advancedOutput);
     return o;
 }
 
 void OutputSettings::toJson(JsonWriter &out) const {
     bool skip = out.skipNulls();
-    out.encodeMaybe(K::monitorDeviceName, monitorDeviceName, skip);
-    out.encode(K::topmost, topmost);
-    out.encode(K::autoOpen, autoOpen);
-    out.encode(K::frameRate, frameRate);
-    out.encode(K::frameRateNtsc, frameRateNtsc);
-    out.encodeValue(K::waitScreen, waitScreen);
-    out.encodeMaybe(K::waitScreenImagePath, waitScreenImagePath, skip);
-    out.encodeMaybe(K::canvasWidth, canvasWidth, skip);
-    out.encodeMaybe(K::canvasHeight, canvasHeight, skip);
+    out.encodeMaybe(OutputSettingsKey::monitorDeviceName, monitorDeviceName, skip);
+    out.encode(OutputSettingsKey::topmost, topmost);
+    out.encode(OutputSettingsKey::autoOpen, autoOpen);
+    out.encode(OutputSettingsKey::frameRate, frameRate);
+    out.encode(OutputSettingsKey::frameRateNtsc, frameRateNtsc);
+    out.encodeValue(OutputSettingsKey::waitScreen, waitScreen);
+    out.encodeMaybe(OutputSettingsKey::waitScreenImagePath, waitScreenImagePath, skip);
+    out.encodeMaybe(OutputSettingsKey::canvasWidth, canvasWidth, skip);
+    out.encodeMaybe(OutputSettingsKey::canvasHeight, canvasHeight, skip);
     OutputScreenKeys::writeJson(out, *this);
-    out.encodeMaybe(K::advancedOutput, advancedOutput, skip);
+    out.encodeMaybe(OutputSettingsKey::advancedOutput, advancedOutput, skip);
 }
 
 } // namespace dorv

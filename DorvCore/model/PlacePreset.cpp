@@ -8,13 +8,13 @@
 namespace dorv {
 namespace {
 
-namespace K {
+namespace PlacePresetKey {
 constexpr std::string_view name = "Name";
 constexpr std::string_view x = "X";
 constexpr std::string_view y = "Y";
 constexpr std::string_view width = "Width";
 constexpr std::string_view height = "Height";
-} // namespace K
+} // namespace PlacePresetKey
 
 bool named(const std::vector<PlacePreset> &list, std::string_view name) {
     return std::any_of(list.begin(), list.end(),
@@ -26,20 +26,20 @@ bool named(const std::vector<PlacePreset> &list, std::string_view name) {
 PlacePreset PlacePreset::fromJson(const Json &value) {
     JsonReader in(value);
     PlacePreset preset;
-    preset.name = in.readString(K::name);
-    preset.x = in.readDouble(K::x, 0);
-    preset.y = in.readDouble(K::y, 0);
-    preset.width = in.readDouble(K::width, 0);
-    preset.height = in.readDouble(K::height, 0);
+    preset.name = in.readString(PlacePresetKey::name);
+    preset.x = in.readDouble(PlacePresetKey::x, 0);
+    preset.y = in.readDouble(PlacePresetKey::y, 0);
+    preset.width = in.readDouble(PlacePresetKey::width, 0);
+    preset.height = in.readDouble(PlacePresetKey::height, 0);
     return preset;
 }
 
 void PlacePreset::toJson(JsonWriter &out) const {
-    out.encode(K::name, name);
-    out.encodeDouble(K::x, x);
-    out.encodeDouble(K::y, y);
-    out.encodeDouble(K::width, width);
-    out.encodeDouble(K::height, height);
+    out.encode(PlacePresetKey::name, name);
+    out.encodeDouble(PlacePresetKey::x, x);
+    out.encodeDouble(PlacePresetKey::y, y);
+    out.encodeDouble(PlacePresetKey::width, width);
+    out.encodeDouble(PlacePresetKey::height, height);
 }
 
 namespace PlacePresets {

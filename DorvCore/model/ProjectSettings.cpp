@@ -7,7 +7,7 @@
 namespace dorv {
 
 namespace {
-namespace K {
+namespace ProjectSettingsKey {
 constexpr std::string_view session = "Session";
 constexpr std::string_view layout = "Layout";
 constexpr std::string_view output = "Output";
@@ -22,7 +22,7 @@ constexpr std::string_view composition = "Composition";
 constexpr std::string_view placePresets = "PlacePresets";
 constexpr std::string_view mode = "Mode";
 constexpr std::string_view led3D = "Led3D";
-} // namespace K
+} // namespace ProjectSettingsKey
 
 // A section that is always there: the one read, else a fresh one.
 template <typename T> std::shared_ptr<T> sectionOrFresh(const JsonReader &in, std::string_view key) {
@@ -41,21 +41,21 @@ ProjectSettings ProjectSettings::fromJson(const Json &value) {
     JsonReader in(value);
     ProjectSettings s;
     int dropped = 0;
-    s.session = ModelJson::readShared<SessionState>(in, K::session);
-    s.layout = ModelJson::readShared<LayoutState>(in, K::layout);
-    s.output = sectionOrFresh<OutputSettings>(in, K::output);
-    s.aux = sectionOrFresh<AuxOutputSettings>(in, K::aux);
-    s.extraAux = ModelJson::readSharedList<AuxOutputSettings>(in, K::extraAux, dropped);
-    s.encoding = sectionOrFresh<EncodingSettings>(in, K::encoding);
-    s.audio = sectionOrFresh<AudioSettings>(in, K::audio);
-    s.transition = sectionOrFresh<TransitionSettings>(in, K::transition);
-    s.mixer = sectionOrFresh<AudioMixerSettings>(in, K::mixer);
-    s.gridView = in.readBool(K::gridView, false);
-    s.composition = ModelJson::readShared<CompositionSettings>(in, K::composition);
+    s.session = ModelJson::readShared<SessionState>(in, ProjectSettingsKey::session);
+    s.layout = ModelJson::readShared<LayoutState>(in, ProjectSettingsKey::layout);
+    s.output = sectionOrFresh<OutputSettings>(in, ProjectSettingsKey::output);
+    s.aux = sectionOrFresh<AuxOutputSettings>(in, ProjectSettingsKey::aux);
+    s.extraAux = ModelJson::readSharedList<AuxOutputSettings>(in, ProjectSettingsKey::extraAux, dropped);
+    s.encoding = sectionOrFresh<EncodingSettings>(in, ProjectSettingsKey::encoding);
+    s.audio = sectionOrFresh<AudioSettings>(in, ProjectSettingsKey::audio);
+    s.transition = sectionOrFresh<TransitionSettings>(in, ProjectSettingsKey::transition);
+    s.mixer = sectionOrFresh<AudioMixerSettings>(in, ProjectSettingsKey::mixer);
+    s.gridView = in.readBool(ProjectSettingsKey::gridView, false);
+    s.composition = ModelJson::readShared<CompositionSettings>(in, ProjectSettingsKey::composition);
     int droppedPresets = 0;
-    s.placePresets = in.list<PlacePreset>(K::placePresets, &droppedPresets);
-    s.mode = in.optionalString(K::mode);
-    s.led3D = ModelJson::readShared<Led3DSettings>(in, K::led3D);
+    s.placePresets = in.list<PlacePreset>(ProjectSettingsKey::placePresets, &droppedPresets);
+    s.mode = in.optionalString(ProjectSettingsKey::mode);
+    s.led3D = ModelJson::readShared<Led3DSettings>(in, ProjectSettingsKey::led3D);
 
     // Every unreadable element that a section skipped, so that the loss can be reported before a save
     // makes it permanent.
@@ -76,23 +76,23 @@ ProjectSettings ProjectSettings::fromJson(const Json &value) {
 
 void ProjectSettings::toJson(JsonWriter &out) const {
     bool skip = out.skipNulls();
-    ModelJson::writeShared(out, K::session, session);
-    ModelJson::writeShared(out, K::layout, layout);
-    ModelJson::writeShared(out, K::output, output);
-    ModelJson::writeShared(out, K::aux, aux);
+    ModelJson::writeShared(out, ProjectSettingsKey::session, session);
+    ModelJson::writeShared(out, ProjectSettingsKey::layout, layout);
+    ModelJson::writeShared(out, ProjectSettingsKey::output, output);
+    ModelJson::writeShared(out, ProjectSettingsKey::aux, aux);
     if (extraAux)
-        ModelJson::writeSharedList(out, K::extraAux, *extraAux);
+        ModelJson::writeSharedList(out, ProjectSettingsKey::extraAux, *extraAux);
     else if (!skip)
-        out.encodeNull(K::extraAux);
-    ModelJson::writeShared(out, K::encoding, encoding);
-    ModelJson::writeShared(out, K::audio, audio);
-    ModelJson::writeShared(out, K::transition, transition);
-    ModelJson::writeShared(out, K::mixer, mixer);
-    out.encode(K::gridView, gridView);
-    ModelJson::writeShared(out, K::composition, composition);
-    out.encodeMaybe(K::placePresets, placePresets, skip);
-    out.encodeMaybe(K::mode, mode, skip);
-    ModelJson::writeShared(out, K::led3D, led3D);
+        out.encodeNull(ProjectSettingsKey::extraAux);
+    ModelJson::writeShared(out, ProjectSettingsKey::encoding, encoding);
+    ModelJson::writeShared(out, ProjectSettingsKey::audio, audio);
+    ModelJson::writeShared(out, ProjectSettingsKey::transition, transition);
+    ModelJson::writeShared(out, ProjectSettingsKey::mixer, mixer);
+    out.encode(ProjectSettingsKey::gridView, gridView);
+    ModelJson::writeShared(out, ProjectSettingsKey::composition, composition);
+    out.encodeMaybe(ProjectSettingsKey::placePresets, placePresets, skip);
+    out.encodeMaybe(ProjectSettingsKey::mode, mode, skip);
+    ModelJson::writeShared(out, ProjectSettingsKey::led3D, led3D);
 }
 
 } // namespace dorv

@@ -7,7 +7,7 @@
 namespace dorv {
 
 namespace {
-namespace K {
+namespace SessionStateKey {
 constexpr std::string_view previewId = "PreviewId";
 constexpr std::string_view previewPositionMs = "PreviewPositionMs";
 constexpr std::string_view previewPlaying = "PreviewPlaying";
@@ -22,7 +22,7 @@ constexpr std::string_view compositionLayerId = "CompositionLayerId";
 constexpr std::string_view compositionColumnId = "CompositionColumnId";
 constexpr std::string_view compositionOnAir = "CompositionOnAir";
 constexpr std::string_view compositionTabId = "CompositionTabId";
-} // namespace K
+} // namespace SessionStateKey
 
 // The UUID texts of an array (taken exactly as written); any other element is skipped and counted.
 std::optional<std::vector<Uuid>> uuidTexts(const JsonReader &in, std::string_view key, int &dropped) {
@@ -46,41 +46,41 @@ std::optional<std::vector<Uuid>> uuidTexts(const JsonReader &in, std::string_vie
 SessionState SessionState::fromJson(const Json &value) {
     JsonReader in(value);
     SessionState s;
-    s.previewId = in.uuid(K::previewId);
-    s.previewPositionMs = in.readInt64(K::previewPositionMs, 0);
-    s.previewPlaying = in.readBool(K::previewPlaying, false);
-    s.programId = in.uuid(K::programId);
-    s.programPositionMs = in.readInt64(K::programPositionMs, 0);
-    s.programPaused = in.readBool(K::programPaused, false);
-    s.selectedId = in.uuid(K::selectedId);
-    s.outputActive = in.readBool(K::outputActive, false);
-    s.auxActive = in.readBool(K::auxActive, false);
-    s.extraAuxActive = uuidTexts(in, K::extraAuxActive, s.droppedOnRead);
-    s.compositionLayerId = in.uuid(K::compositionLayerId);
-    s.compositionColumnId = in.uuid(K::compositionColumnId);
+    s.previewId = in.uuid(SessionStateKey::previewId);
+    s.previewPositionMs = in.readInt64(SessionStateKey::previewPositionMs, 0);
+    s.previewPlaying = in.readBool(SessionStateKey::previewPlaying, false);
+    s.programId = in.uuid(SessionStateKey::programId);
+    s.programPositionMs = in.readInt64(SessionStateKey::programPositionMs, 0);
+    s.programPaused = in.readBool(SessionStateKey::programPaused, false);
+    s.selectedId = in.uuid(SessionStateKey::selectedId);
+    s.outputActive = in.readBool(SessionStateKey::outputActive, false);
+    s.auxActive = in.readBool(SessionStateKey::auxActive, false);
+    s.extraAuxActive = uuidTexts(in, SessionStateKey::extraAuxActive, s.droppedOnRead);
+    s.compositionLayerId = in.uuid(SessionStateKey::compositionLayerId);
+    s.compositionColumnId = in.uuid(SessionStateKey::compositionColumnId);
     int dropped = 0;
-    s.compositionOnAir = in.list<CompositionOnAirLayer>(K::compositionOnAir, &dropped);
+    s.compositionOnAir = in.list<CompositionOnAirLayer>(SessionStateKey::compositionOnAir, &dropped);
     s.droppedOnRead += dropped;
-    s.compositionTabId = in.uuid(K::compositionTabId);
+    s.compositionTabId = in.uuid(SessionStateKey::compositionTabId);
     return s;
 }
 
 void SessionState::toJson(JsonWriter &out) const {
     bool skip = out.skipNulls();
-    out.encodeUUID(K::previewId, previewId, skip);
-    out.encode(K::previewPositionMs, previewPositionMs);
-    out.encode(K::previewPlaying, previewPlaying);
-    out.encodeUUID(K::programId, programId, skip);
-    out.encode(K::programPositionMs, programPositionMs);
-    out.encode(K::programPaused, programPaused);
-    out.encodeUUID(K::selectedId, selectedId, skip);
-    out.encode(K::outputActive, outputActive);
-    out.encode(K::auxActive, auxActive);
-    out.encodeMaybe(K::extraAuxActive, extraAuxActive, skip);
-    out.encodeUUID(K::compositionLayerId, compositionLayerId, skip);
-    out.encodeUUID(K::compositionColumnId, compositionColumnId, skip);
-    out.encodeMaybe(K::compositionOnAir, compositionOnAir, skip);
-    out.encodeUUID(K::compositionTabId, compositionTabId, skip);
+    out.encodeUUID(SessionStateKey::previewId, previewId, skip);
+    out.encode(SessionStateKey::previewPositionMs, previewPositionMs);
+    out.encode(SessionStateKey::previewPlaying, previewPlaying);
+    out.encodeUUID(SessionStateKey::programId, programId, skip);
+    out.encode(SessionStateKey::programPositionMs, programPositionMs);
+    out.encode(SessionStateKey::programPaused, programPaused);
+    out.encodeUUID(SessionStateKey::selectedId, selectedId, skip);
+    out.encode(SessionStateKey::outputActive, outputActive);
+    out.encode(SessionStateKey::auxActive, auxActive);
+    out.encodeMaybe(SessionStateKey::extraAuxActive, extraAuxActive, skip);
+    out.encodeUUID(SessionStateKey::compositionLayerId, compositionLayerId, skip);
+    out.encodeUUID(SessionStateKey::compositionColumnId, compositionColumnId, skip);
+    out.encodeMaybe(SessionStateKey::compositionOnAir, compositionOnAir, skip);
+    out.encodeUUID(SessionStateKey::compositionTabId, compositionTabId, skip);
 }
 
 } // namespace dorv

@@ -16,7 +16,7 @@ namespace dorv {
 
 namespace {
 
-namespace K {
+namespace SyncStoreKey {
 constexpr std::string_view version = "Version";
 constexpr std::string_view nodeId = "NodeId";
 constexpr std::string_view lastPartnerId = "LastPartnerId";
@@ -32,7 +32,7 @@ constexpr std::string_view lastSeenUtc = "LastSeenUtc";
 constexpr std::string_view bindings = "Bindings";
 constexpr std::string_view projections = "Projections";
 constexpr std::string_view paths = "Paths";
-} // namespace K
+} // namespace SyncStoreKey
 
 double nowUtcSeconds() {
     using namespace std::chrono;
@@ -50,7 +50,7 @@ template <typename T> std::vector<T> readList(const JsonReader &in, std::string_
 
 std::map<std::string, std::string> readPaths(const JsonReader &in) {
     std::map<std::string, std::string> paths;
-    const Json *node = in.find(K::paths);
+    const Json *node = in.find(SyncStoreKey::paths);
     if (!node || !node->is_object())
         return paths;
     for (const auto &[master, local] : node->items()) {
@@ -67,32 +67,32 @@ PartnerRecord::PartnerRecord(const Uuid &id) : nodeId(id), lastSeenUtc(nowUtcSec
 
 std::shared_ptr<PartnerRecord> PartnerRecord::fromJson(const Json &value) {
     JsonReader in(value);
-    auto record = std::make_shared<PartnerRecord>(in.uuid(K::nodeId).value_or(Uuid::random()));
-    record->machineName = in.readString(K::machineName);
-    record->platform = in.readString(K::platform);
-    record->lastAddress = in.readString(K::lastAddress);
-    record->trusted = in.readBool(K::trusted, false);
-    record->term = in.readInt64(K::term, 0);
-    record->lastRole = in.value<SyncRole>(K::lastRole, SyncRole::standalone);
-    record->lastSeenUtc = in.date(K::lastSeenUtc).value_or(record->lastSeenUtc);
-    record->bindings = readList<ResourceBinding>(in, K::bindings, nullptr);
-    record->projections = readList<ProjectionEntry>(in, K::projections, nullptr);
+    auto record = std::make_shared<PartnerRecord>(in.uuid(SyncStoreKey::nodeId).value_or(Uuid::random()));
+    record->machineName = in.readString(SyncStoreKey::machineName);
+    record->platform = in.readString(SyncStoreKey::platform);
+    record->lastAddress = in.readString(SyncStoreKey::lastAddress);
+    record->trusted = in.readBool(SyncStoreKey::trusted, false);
+    record->term = in.readInt64(SyncStoreKey::term, 0);
+    record->lastRole = in.value<SyncRole>(SyncStoreKey::lastRole, SyncRole::standalone);
+    record->lastSeenUtc = in.date(SyncStoreKey::lastSeenUtc).value_or(record->lastSeenUtc);
+    record->bindings = readList<ResourceBinding>(in, SyncStoreKey::bindings, nullptr);
+    record->projections = readList<ProjectionEntry>(in, SyncStoreKey::projections, nullptr);
     record->paths = readPaths(in);
     return record;
 }
 
 void PartnerRecord::toJson(JsonWriter &out) const {
-    out.encodeUUID(K::nodeId, nodeId, false);
-    out.encode(K::machineName, machineName);
-    out.encode(K::platform, platform);
-    out.encode(K::lastAddress, lastAddress);
-    out.encode(K::trusted, trusted);
-    out.encode(K::term, term);
-    out.encodeValue(K::lastRole, lastRole);
-    out.encodeDate(K::lastSeenUtc, lastSeenUtc, false);
-    out.encodeValue(K::bindings, bindings);
-    out.encodeValue(K::projections, projections);
-    Json &paths = out.slot(K::paths);
+    out.encodeUUID(SyncStoreKey::nodeId, nodeId, false);
+    out.encode(SyncStoreKey::machineName, machineName);
+    out.encode(SyncStoreKey::platform, platform);
+    out.encode(SyncStoreKey::lastAddress, lastAddress);
+    out.encode(SyncStoreKey::trusted, trusted);
+    out.encode(SyncStoreKey::term, term);
+    out.encodeValue(SyncStoreKey::lastRole, lastRole);
+    out.encodeDate(SyncStoreKey::lastSeenUtc, lastSeenUtc, false);
+    out.encodeValue(SyncStoreKey::bindings, bindings);
+    out.encodeValue(SyncStoreKey::projections, projections);
+    Json &paths = out.slot(SyncStoreKey::paths);
     paths = Json::object();
     for (const auto &[master, local] : this->paths)
         paths[master] = local;
@@ -103,22 +103,22 @@ std::shared_ptr<SyncStoreData> SyncStoreData::fromJson(const Json &value, int *d
     auto data = std::make_shared<SyncStoreData>();
     if (dropped)
         *dropped = 0;
-    data->version = int(in.readInt(K::version, 1));
-    if (auto id = in.uuid(K::nodeId))
+    data->version = int(in.readInt(SyncStoreKey::version, 1));
+    if (auto id = in.uuid(SyncStoreKey::nodeId))
         data->nodeId = *id;
-    data->lastPartnerId = in.uuid(K::lastPartnerId);
-    data->partners = readList<std::shared_ptr<PartnerRecord>>(in, K::partners, dropped);
-    data->files = readList<FileIndexEntry>(in, K::files, dropped);
+    data->lastPartnerId = in.uuid(SyncStoreKey::lastPartnerId);
+    data->partners = readList<std::shared_ptr<PartnerRecord>>(in, SyncStoreKey::partners, dropped);
+    data->files = readList<FileIndexEntry>(in, SyncStoreKey::files, dropped);
     return data;
 }
 
 void SyncStoreData::toJson(JsonWriter &out) const {
-    out.encode(K::version, version);
-    out.encodeUUID(K::nodeId, nodeId, false);
+    out.encode(SyncStoreKey::version, version);
+    out.encodeUUID(SyncStoreKey::nodeId, nodeId, false);
     if (lastPartnerId)
-        out.encodeUUID(K::lastPartnerId, lastPartnerId, false);
-    out.encodeValue(K::partners, partners);
-    out.encodeValue(K::files, files);
+        out.encodeUUID(SyncStoreKey::lastPartnerId, lastPartnerId, false);
+    out.encodeValue(SyncStoreKey::partners, partners);
+    out.encodeValue(SyncStoreKey::files, files);
 }
 
 SyncStore::SyncStore(std::optional<std::string> path, SyncLog *log)

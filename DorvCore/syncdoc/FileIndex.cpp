@@ -7,30 +7,30 @@
 namespace dorv {
 
 namespace {
-namespace K {
+namespace FileIndexKey {
 constexpr std::string_view key = "Key";
 constexpr std::string_view path = "Path";
 constexpr std::string_view size = "Size";
 constexpr std::string_view modifiedUtc = "ModifiedUtc";
-} // namespace K
+} // namespace FileIndexKey
 } // namespace
 
 FileIndexEntry FileIndexEntry::fromJson(const Json &value) {
     JsonReader in(value);
     FileIndexEntry entry;
-    entry.key = in.readString(K::key);
-    entry.path = in.readString(K::path);
+    entry.key = in.readString(FileIndexKey::key);
+    entry.path = in.readString(FileIndexKey::path);
     // A number out of the 64-bit range reads as 0 like any other unreadable size.
-    entry.size = in.readInt64(K::size, 0);
-    entry.modifiedUtc = in.date(K::modifiedUtc).value_or(0);
+    entry.size = in.readInt64(FileIndexKey::size, 0);
+    entry.modifiedUtc = in.date(FileIndexKey::modifiedUtc).value_or(0);
     return entry;
 }
 
 void FileIndexEntry::toJson(JsonWriter &out) const {
-    out.encode(K::key, key);
-    out.encode(K::path, path);
-    out.encode(K::size, size);
-    out.encodeDate(K::modifiedUtc, modifiedUtc, false);
+    out.encode(FileIndexKey::key, key);
+    out.encode(FileIndexKey::path, path);
+    out.encode(FileIndexKey::size, size);
+    out.encodeDate(FileIndexKey::modifiedUtc, modifiedUtc, false);
 }
 
 bool FileIndex::unchanged(const FileIndexEntry &entry, std::int64_t size, double modified) {

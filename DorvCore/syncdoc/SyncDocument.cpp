@@ -11,7 +11,7 @@
 namespace dorv {
 
 namespace {
-namespace Key {
+namespace SyncDocumentKey {
 constexpr std::string_view docId = "DocId";
 constexpr std::string_view rev = "Rev";
 constexpr std::string_view formatVersion = "FormatVersion";
@@ -19,7 +19,7 @@ constexpr std::string_view name = "Name";
 constexpr std::string_view items = "Items";
 constexpr std::string_view settings = "Settings";
 constexpr std::string_view files = "Files";
-} // namespace Key
+} // namespace SyncDocumentKey
 
 std::string hex(const unsigned char *bytes, std::size_t count) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -113,35 +113,35 @@ bool SyncDocument::filesSorted(const std::vector<SyncFileRef> &files) {
 SyncDocument SyncDocument::fromJson(const Json &value) {
     JsonReader in(value);
     SyncDocument doc;
-    if (auto id = in.uuid(Key::docId))
+    if (auto id = in.uuid(SyncDocumentKey::docId))
         doc.docId = *id;
-    doc.rev = in.readInt(Key::rev, 0);
-    doc.formatVersion = in.readInt(Key::formatVersion, 1);
-    doc.name = in.readString(Key::name);
+    doc.rev = in.readInt(SyncDocumentKey::rev, 0);
+    doc.formatVersion = in.readInt(SyncDocumentKey::formatVersion, 1);
+    doc.name = in.readString(SyncDocumentKey::name);
     int dropped = 0;
-    if (auto items = in.list<SyncItem>(Key::items, &dropped))
+    if (auto items = in.list<SyncItem>(SyncDocumentKey::items, &dropped))
         doc.items = std::move(*items);
     doc.droppedOnRead += dropped;
-    if (auto files = in.list<SyncFileRef>(Key::files, &dropped))
+    if (auto files = in.list<SyncFileRef>(SyncDocumentKey::files, &dropped))
         doc.files = std::move(*files);
     doc.droppedOnRead += dropped;
     doc.droppedOnRead += keepOnePerPath(doc.files);
-    if (const Json *settings = in.find(Key::settings); settings && settings->is_object())
+    if (const Json *settings = in.find(SyncDocumentKey::settings); settings && settings->is_object())
         doc.settings = std::make_shared<ProjectSettings>(ProjectSettings::fromJson(*settings));
     return doc;
 }
 
 void SyncDocument::toJson(JsonWriter &out) const {
-    out.encodeUUID(Key::docId, docId, false);
-    out.encode(Key::rev, rev);
-    out.encode(Key::formatVersion, formatVersion);
-    out.encode(Key::name, name);
-    out.encodeValue(Key::items, items);
+    out.encodeUUID(SyncDocumentKey::docId, docId, false);
+    out.encode(SyncDocumentKey::rev, rev);
+    out.encode(SyncDocumentKey::formatVersion, formatVersion);
+    out.encode(SyncDocumentKey::name, name);
+    out.encodeValue(SyncDocumentKey::items, items);
     if (settings)
-        out.encodeValue(Key::settings, *settings);
+        out.encodeValue(SyncDocumentKey::settings, *settings);
     else
-        out.encodeValue(Key::settings, ProjectSettings());
-    out.encodeValue(Key::files, files);
+        out.encodeValue(SyncDocumentKey::settings, ProjectSettings());
+    out.encodeValue(SyncDocumentKey::files, files);
 }
 
 std::string SyncDocument::contentDigest() const {

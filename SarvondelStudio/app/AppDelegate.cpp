@@ -18,6 +18,7 @@
 #include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/PowerService.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
@@ -55,10 +56,6 @@ namespace dorv {
 
 namespace {
 AppDelegate *instance = nullptr;
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 // Actions this build carries out; the others stay disabled until their subsystem is built in.
 const QSet<QString> &availableActions() {

@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/PathUtil.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
@@ -23,9 +24,6 @@
 namespace dorv {
 
 namespace {
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 DVButton *plainButton(const QString &title, int minHeight, QWidget *parent) {
     auto *button = new DVButton(title, parent);

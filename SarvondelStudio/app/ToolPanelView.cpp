@@ -15,6 +15,7 @@
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
@@ -50,9 +51,6 @@
 namespace dorv {
 
 namespace {
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 DVButton *sectionButton(const QString &title, QWidget *parent) {
     auto *button = new DVButton(title, parent);

@@ -8,6 +8,7 @@
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
@@ -38,9 +39,6 @@
 namespace dorv {
 
 namespace {
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 // A text menu in the toolbar's chip look.
 QToolButton *chipMenu(const QString &label, const QString &tip, QWidget *parent) {

@@ -10,6 +10,7 @@
 #include <QStyleFactory>
 
 #include <malloc.h>
+#include <openssl/crypto.h>
 
 #include <clocale>
 #include <csignal>
@@ -46,6 +47,10 @@ int main(int argc, char **argv) {
     // starts; MALLOC_ARENA_MAX in the environment still decides when it is given.
     if (!std::getenv("MALLOC_ARENA_MAX"))
         mallopt(M_ARENA_MAX, 4);
+    // OpenSSL frees its shared state from an exit handler. When the program ends by exit() with worker
+    // threads still hashing (the X server went away, a fatal error), those threads would take locks that
+    // are already gone and crash the exit; the process's end returns that memory anyway.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

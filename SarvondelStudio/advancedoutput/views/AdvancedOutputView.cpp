@@ -6,6 +6,7 @@
 #include "SarvondelStudio/advancedoutput/views/ScreensColumn.h"
 #include "SarvondelStudio/compositeeditor/StageViewport.h"
 #include "SarvondelStudio/compositeeditor/views/StageZoomBar.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -22,10 +23,6 @@
 namespace dorv {
 
 namespace {
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 QFrame *rule(bool vertical, QWidget *parent) {
     auto *line = new QFrame(parent);

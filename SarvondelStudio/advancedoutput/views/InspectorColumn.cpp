@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "SarvondelStudio/advancedoutput/views/PixelField.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -19,10 +20,6 @@ namespace dorv {
 namespace {
 
 using Field = AdvancedOutputModel::Field;
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 QLabel *sectionLabel(const QString &text, QWidget *parent) {
     auto *label = new PlainLabel(text, parent);

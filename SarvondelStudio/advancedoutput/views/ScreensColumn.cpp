@@ -1,6 +1,7 @@
 #include "SarvondelStudio/advancedoutput/views/ScreensColumn.h"
 
 #include "SarvondelStudio/advancedoutput/AdvancedOutputModel.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -18,10 +19,6 @@
 namespace dorv {
 
 namespace {
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 QLabel *line(const QFont &font, const QColor &colour, QWidget *parent, bool wraps = false) {
     auto *label = new PlainLabel(parent);

@@ -6,6 +6,7 @@
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/MixerInput.h"
 #include "SarvondelStudio/audio/views/AudioTab.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
@@ -23,10 +24,6 @@
 namespace dorv {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QLabel *mutedText(const QString &text, QWidget *parent) {
     auto *out = new PlainLabel(text, parent);

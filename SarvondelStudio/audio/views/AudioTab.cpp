@@ -7,6 +7,7 @@
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/MixerInput.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
@@ -36,10 +37,6 @@
 namespace dorv {
 
 namespace {
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 QLabel *label(const QString &text, QWidget *parent, int size, QFont::Weight weight, const QColor &colour) {
     auto *out = new PlainLabel(text, parent);

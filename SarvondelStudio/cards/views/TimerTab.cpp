@@ -5,6 +5,7 @@
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
@@ -25,10 +26,6 @@
 namespace dorv::cards {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QLabel *header(const char *text, QWidget *parent) {
     auto *label = new PlainLabel(QString::fromUtf8(text), parent);

@@ -2,6 +2,7 @@
 
 #include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
 #include "SarvondelStudio/compositeeditor/views/Swatches.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
@@ -20,14 +21,6 @@
 #include <cmath>
 
 namespace dorv {
-
-namespace {
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
-
-} // namespace
 
 EditorHook modelCall(std::weak_ptr<CompositeEditorModel> model, void (CompositeEditorModel::*operation)()) {
     return [model, operation] {

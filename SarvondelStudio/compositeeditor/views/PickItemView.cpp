@@ -1,5 +1,6 @@
 #include "SarvondelStudio/compositeeditor/views/PickItemView.h"
 
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -15,10 +16,6 @@ namespace dorv {
 namespace {
 
 constexpr int padX = 6, padY = 4, kindWidth = 70, nameGap = 10;
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 // Paints one input row; the picker's own highlight (by identifier) decides the background.
 class RowPainter : public QStyledItemDelegate {

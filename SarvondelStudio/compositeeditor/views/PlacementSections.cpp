@@ -5,6 +5,7 @@
 #include "SarvondelStudio/compositeeditor/views/CropRow.h"
 #include "SarvondelStudio/compositeeditor/views/EditorBindings.h"
 #include "SarvondelStudio/compositeeditor/views/Swatches.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
@@ -24,10 +25,6 @@
 namespace dorv {
 
 namespace {
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 QVBoxLayout *stack(QWidget *owner) {
     auto *column = new QVBoxLayout(owner);

@@ -3,6 +3,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/FileSizeFormatting.h"
 #include "SarvondelStudio/encoding/ConversionController.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -18,10 +19,6 @@
 namespace dorv {
 
 namespace {
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 QLabel *caption(const QString &text, QWidget *parent) {
     auto *label = new PlainLabel(text, parent);

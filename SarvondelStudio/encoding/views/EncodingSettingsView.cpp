@@ -6,6 +6,7 @@
 #include "SarvondelStudio/encoding/views/StreamEditor.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/NetworkAdapters.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/ComboField.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
@@ -28,10 +29,6 @@
 namespace dorv {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 constexpr AudioBusId buses[] = {AudioBusId::master, AudioBusId::a, AudioBusId::b, AudioBusId::c};
 constexpr int frameRates[] = {25, 30, 50, 60};

@@ -2,6 +2,7 @@
 
 #include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/ComboField.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
@@ -24,10 +25,6 @@
 namespace dorv {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 constexpr AudioBusId buses[] = {AudioBusId::master, AudioBusId::a, AudioBusId::b, AudioBusId::c};
 

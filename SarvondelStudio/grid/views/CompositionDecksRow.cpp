@@ -2,6 +2,7 @@
 
 #include "DorvCore/composition/CompositionOptions.h"
 #include "DorvCore/composition/CompositionText.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
@@ -39,10 +40,6 @@ namespace {
 
 constexpr auto byOperator = SyncEventCause::operator_;
 const QColor darkRed(58, 42, 42);
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QFont uiFont(double size, QFont::Weight weight = QFont::Normal, bool mono = false) {
     QFont f = mono ? QFont("monospace") : QFont();

@@ -6,10 +6,11 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/util/Uuid.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/medialist/InputPaths.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -42,10 +43,6 @@ namespace dorv {
 namespace {
 
 constexpr auto byOperator = SyncEventCause::operator_;
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 // Opens a menu that deletes itself once closed.
 void popUp(QMenu *menu, const QPoint &at) {

@@ -8,6 +8,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/util/TimeFormatting.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
@@ -41,10 +42,6 @@ namespace dorv {
 namespace {
 
 constexpr auto byOperator = SyncEventCause::operator_;
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QLabel *caption(const QString &text, int width, QWidget *parent) {
     auto *label = new PlainLabel(text, parent);

@@ -2,6 +2,7 @@
 
 #include "DorvCore/led3d/Led3DPanel.h"
 #include "DorvCore/led3d/Led3DScreen.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/led3dview/views/Led3DEditorStyle.h"
@@ -23,10 +24,6 @@ constexpr int captionWidth = 90;
 constexpr int noteIndent = 98;
 constexpr int numberWidth = 72;
 constexpr int wideWidth = 260;
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/NumberText.h"
 #include "DorvCore/util/TimeFormatting.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
@@ -24,10 +25,6 @@
 namespace dorv {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QLabel *caption(const QString &text, QWidget *parent) {
     auto *label = new PlainLabel(text, parent);

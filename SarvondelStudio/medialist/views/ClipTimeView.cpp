@@ -1,6 +1,7 @@
 #include "SarvondelStudio/medialist/views/ClipTimeView.h"
 
 #include "DorvCore/util/ClipTime.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/Badge.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -19,9 +20,6 @@
 namespace dorv {
 
 namespace {
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 constexpr int clockPixels = 36;
 

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/medialist/views/InputRowTile.h"
 
 #include "DorvCore/model/MediaItem.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/Badge.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
@@ -24,10 +25,6 @@
 namespace dorv {
 
 namespace {
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 QLabel *label(const QString &text, const QFont &font, const QColor &colour, QWidget *parent) {
     auto *made = new PlainLabel(text, parent);

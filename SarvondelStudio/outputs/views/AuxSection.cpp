@@ -3,6 +3,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/util/TextTrim.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -24,10 +25,6 @@
 namespace dorv {
 
 namespace {
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 QVBoxLayout *column(QWidget *body, int width) {
     body->setFixedWidth(width);

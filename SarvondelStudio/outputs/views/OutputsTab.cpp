@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/util/VideoFormat.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -25,10 +26,6 @@
 namespace dorv {
 
 namespace {
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 DVButton *plainButton(const QString &title, QWidget *parent) {
     auto *button = new DVButton(title, parent);

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/sources/views/AddInputDialogView.h"
 
 #include "DorvCore/model/MediaItem.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -18,10 +19,6 @@
 
 namespace dorv::sources {
 namespace {
-
-QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 QLabel *mutedLabel(const QString &text, QWidget *parent) {
     auto *label = new PlainLabel(text, parent);

@@ -2,6 +2,7 @@
 // The small pieces the sync views are made of: plain-text labels in a given size, weight and colour,
 // buttons in the shared style that run an action, and a row filled with one colour. Texts received from
 // the partner are always shown as plain text. Main thread only.
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 
@@ -15,10 +16,6 @@
 #include <string>
 
 namespace dorv::SyncViewParts {
-
-inline QString qs(const std::string &text) {
-    return QString::fromStdString(text);
-}
 
 // A label of `text` in the system font of `size` px; no colour keeps the surrounding one.
 PlainLabel *label(const std::string &text, int size, QFont::Weight weight = QFont::Normal,

@@ -5,6 +5,8 @@
 
 #include <QMetaObject>
 
+#include <system_error>
+
 namespace dorv {
 
 namespace {
@@ -70,8 +72,21 @@ void Led3DSceneBuilder::tick() {
     }
     waiting_.reset();
     ++started_;
-    if (!thread_.joinable())
-        thread_ = startThread(threadName, ThreadQos::userInitiated, [this] { run(); });
+    if (!thread_.joinable()) {
+        try {
+            thread_ = startThread(threadName, ThreadQos::userInitiated, [this] { run(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: this build runs here, as it did before there was a worker.
+            Job job;
+            {
+                std::lock_guard lock(mutex_);
+                job = std::move(*next_);
+                next_.reset();
+            }
+            finish(job.id, Led3DScene::build(job.settings.get(), job.canvasWidth, job.canvasHeight, job.person));
+            return;
+        }
+    }
     wake_.notify_one();
 }
 

@@ -74,7 +74,7 @@ void Led3DSceneBuilder::tick() {
     ++started_;
     if (!thread_.joinable()) {
         try {
-            thread_ = startThread(threadName, ThreadQos::userInitiated, [this] { run(); });
+            thread_ = startThread(threadName, ThreadQos::utility, [this] { run(); });
         } catch (const std::system_error &) {
             // No thread to be had: this build runs here, as it did before there was a worker.
             Job job;

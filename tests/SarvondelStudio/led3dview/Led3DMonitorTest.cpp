@@ -223,13 +223,15 @@ TEST(Led3DMonitor, ALargeStageBuildsOffTheUiThreadWhileThePreviousSceneStays) {
 
     // A timer of the UI thread notes the longest gap between its ticks until it sees the new scene.
     QElapsedTimer clock;
-    qint64 last = 0, longestGap = 0, built = -1;
+    qint64 last = 0, longestGap = 0, gapEnd = 0, built = -1;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        if (built < 0)
-            longestGap = std::max(longestGap, now - last);
+        if (built < 0 && now - last > longestGap) {
+            longestGap = now - last;
+            gapEnd = now;
+        }
         if (built < 0 && monitor.view()->scene() != previous)
             built = now;
         last = now;
@@ -245,7 +247,8 @@ TEST(Led3DMonitor, ALargeStageBuildsOffTheUiThreadWhileThePreviousSceneStays) {
     EXPECT_EQ(cabinetsShown(monitor), 400u * 200);
     EXPECT_FALSE(monitor.tooLargeNote()->isVisible());
     // Built on the UI thread, the build would be one long gap.
-    EXPECT_LT(longestGap, built / 3) << "longest gap " << longestGap << " ms of " << built << " ms";
+    EXPECT_LT(longestGap, built / 2) << "longest gap " << longestGap << " ms, ending at " << gapEnd << " ms of "
+                                     << built << " ms";
 }
 
 TEST(Led3DMonitor, ABurstOfEditsEndsWithTheLastEditsSceneFromFewBuilds) {

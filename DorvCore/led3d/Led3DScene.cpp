@@ -31,6 +31,11 @@ std::int64_t saturatedAdd(std::int64_t a, std::int64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
 }
 
+std::int64_t saturatedMultiply(std::int64_t a, std::int64_t b) {
+    std::int64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::int64_t>::max() : product;
+}
+
 // The local meshes of one column of a screen (before bending and placing), by material.
 void columnMeshes(const Led3DScene::ScreenPlan &plan, double W, double u0, double u1, double vt, double vb,
                   std::size_t rows, Led3DMeshSet &out) {
@@ -136,15 +141,26 @@ Counts planCounts(const Led3DScene::ScreenPlan &plan, const std::vector<Led3DSce
             continue;
         }
         if (!bent) {
-            // Refining depends on the column's width only, not on the angle or the row heights.
-            Led3DMeshSet local, shaped;
-            columnMeshes(plan, plan.columnWidths[k], 0, 1, 0, 1, plan.rowHeights.size(), local);
-            for (Led3DMaterial material : Led3DMaterials::all)
-                if (const Led3DMesh *mesh = local.find(material)) {
-                    auto refined = mesh->bent(plan.columnWidths[k], places[k].b);
-                    shaped[material] = refined ? std::move(*refined) : *mesh;
-                }
-            bent = Counts::of(shaped);
+            // Refining depends on the column's width only, not on the angle or the row heights, and every row
+            // adds the same boxes: a column without rows and one with a single row tell the counts of all.
+            auto bentColumn = [&](std::size_t rows) {
+                Led3DMeshSet local, shaped;
+                columnMeshes(plan, plan.columnWidths[k], 0, 1, 0, 1, rows, local);
+                for (Led3DMaterial material : Led3DMaterials::all)
+                    if (const Led3DMesh *mesh = local.find(material)) {
+                        auto refined = mesh->bent(plan.columnWidths[k], places[k].b);
+                        shaped[material] = refined ? std::move(*refined) : *mesh;
+                    }
+                return Counts::of(shaped);
+            };
+            const Counts bare = bentColumn(0), oneRow = bentColumn(1);
+            bent = bare;
+            for (std::size_t m = 0; m < bent->vertices.size(); ++m) {
+                bent->vertices[m] =
+                    saturatedAdd(bare.vertices[m], saturatedMultiply(oneRow.vertices[m] - bare.vertices[m], rows));
+                bent->indices[m] =
+                    saturatedAdd(bare.indices[m], saturatedMultiply(oneRow.indices[m] - bare.indices[m], rows));
+            }
         }
         total.add(*bent);
     }

@@ -282,19 +282,21 @@ TEST(Led3DMonitor, ABurstOfEditsEndsWithTheLastEditsSceneFromFewBuilds) {
 TEST(Led3DMonitor, ClosingDuringALargeBuildReturnsPromptlyAndLeavesNoThread) {
     Show show;
     show.setScreens({screenOf(400, 200)});
-    auto monitor = std::make_unique<Led3DMonitor>(nullptr, *show.vm, nullptr);
     // One whole build, the measure of what closing must not wait for.
+    auto monitor = std::make_unique<Led3DMonitor>(nullptr, *show.vm, nullptr);
     QElapsedTimer clock;
     clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(!monitor->buildingScene(), slow);
     const qint64 wholeBuild = clock.elapsed();
     ASSERT_EQ(cabinetsShown(*monitor), 400u * 200);
-    EXPECT_EQ(builderThreads(), 1);
+    monitor.reset();
+    EXPECT_EQ(builderThreads(), 0);
 
-    const int builds = monitor->sceneBuilds();
-    show.setScreens({screenOf(400, 199)});
-    QTRY_VERIFY_WITH_TIMEOUT(monitor->sceneBuilds() > builds, slow);
+    // Another monitor of the same stage, closed while its first build runs: nothing else to let go of.
+    monitor = std::make_unique<Led3DMonitor>(nullptr, *show.vm, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor->sceneBuilds() > 0, slow);
     ASSERT_TRUE(monitor->buildingScene());
+    QTRY_COMPARE_WITH_TIMEOUT(builderThreads(), 1, slow); // the thread names itself as it starts
     clock.restart();
     monitor.reset();
     const qint64 closing = clock.elapsed();

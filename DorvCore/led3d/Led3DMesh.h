@@ -28,6 +28,13 @@ public:
 
     std::size_t vertexCount() const { return p.size() / 3; }
     bool empty() const { return p.empty(); }
+    // Removes every vertex and index and keeps the memory, for a mesh built again and again.
+    void clear() {
+        p.clear();
+        n.clear();
+        t.clear();
+        i.clear();
+    }
 
     // Appends indices of vertices already appended.
     void index(std::initializer_list<std::int64_t> values);
@@ -90,6 +97,12 @@ public:
     Led3DMesh *find(Led3DMaterial material) {
         auto &slot = meshes_[std::size_t(material)];
         return slot ? &*slot : nullptr;
+    }
+    // Empties every mesh made so far, keeping them and their memory.
+    void clear() {
+        for (auto &slot : meshes_)
+            if (slot)
+                slot->clear();
     }
     bool empty() const {
         for (const auto &slot : meshes_)

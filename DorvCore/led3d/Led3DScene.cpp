@@ -4,6 +4,7 @@
 #include "DorvCore/led3d/Led3DSettings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -23,6 +24,16 @@ using Front = std::optional<std::pair<std::int64_t, std::int64_t>>;
 
 bool validFront(const Front &front, std::size_t columns) {
     return front && 0 <= front->first && front->first < front->second && front->second <= std::int64_t(columns);
+}
+
+std::int64_t saturatedAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
+}
+
+std::int64_t saturatedMultiply(std::int64_t a, std::int64_t b) {
+    std::int64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::int64_t>::max() : product;
 }
 
 // The local meshes of one column of a screen (before bending and placing), by material.
@@ -74,8 +85,180 @@ std::vector<Led3DScene::ColumnPlace> placesOf(const Led3DScene::ScreenPlan &plan
     return Led3DScene::shapeColumns(plan.columnWidths.front(), plan.seams, plan.front, plan.bends);
 }
 
-void addScreen(const Led3DScene::ScreenPlan &plan, std::int64_t cw, std::int64_t ch, Led3DMeshSet &meshes) {
-    const std::vector<Led3DScene::ColumnPlace> places = placesOf(plan);
+// Vertices and indices per material.
+struct Counts {
+    std::array<std::int64_t, Led3DMaterials::count> vertices{}, indices{};
+
+    static Counts of(const Led3DMeshSet &meshes) {
+        Counts out;
+        for (Led3DMaterial material : Led3DMaterials::all)
+            if (const Led3DMesh *mesh = meshes.find(material)) {
+                out.vertices[std::size_t(material)] = std::int64_t(mesh->vertexCount());
+                out.indices[std::size_t(material)] = std::int64_t(mesh->i.size());
+            }
+        return out;
+    }
+    void add(const Counts &other) {
+        for (std::size_t k = 0; k < vertices.size(); ++k) {
+            vertices[k] = saturatedAdd(vertices[k], other.vertices[k]);
+            indices[k] = saturatedAdd(indices[k], other.indices[k]);
+        }
+    }
+    std::int64_t totalVertices() const {
+        std::int64_t total = 0;
+        for (std::int64_t count : vertices)
+            total = saturatedAdd(total, count);
+        return total;
+    }
+};
+
+// What one straight column of `rows` rows makes, as columnMeshes builds it: the face and the body, then per
+// row a cabinet, an electronics box, two LED boxes and a glow square.
+Counts straightColumn(std::int64_t rows) {
+    Counts out;
+    auto set = [&](Led3DMaterial material, std::int64_t vertices, std::int64_t indices) {
+        out.vertices[std::size_t(material)] = vertices;
+        out.indices[std::size_t(material)] = indices;
+    };
+    set(Led3DMaterial::picture, 4, 6);
+    set(Led3DMaterial::body, 20, 30);
+    for (Led3DMaterial material :
+         {Led3DMaterial::cabinet, Led3DMaterial::cabinetBox, Led3DMaterial::led, Led3DMaterial::ledOn})
+        set(material, 24 * rows, 36 * rows);
+    set(Led3DMaterial::ledGlow, 4 * rows, 6 * rows);
+    return out;
+}
+
+// What one screen plan makes, counted from one column of each kind rather than built.
+Counts planCounts(const Led3DScene::ScreenPlan &plan, const std::vector<Led3DScene::ColumnPlace> &places) {
+    const auto rows = std::int64_t(plan.rowHeights.size());
+    const Counts straight = straightColumn(rows);
+    std::optional<Counts> bent;
+    Counts total;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        if (places[k].b == 0) {
+            total.add(straight);
+            continue;
+        }
+        if (!bent) {
+            // Refining depends on the column's width only, not on the angle or the row heights, and every row
+            // adds the same boxes: a column without rows and one with a single row tell the counts of all.
+            auto bentColumn = [&](std::size_t rows) {
+                Led3DMeshSet local, shaped;
+                columnMeshes(plan, plan.columnWidths[k], 0, 1, 0, 1, rows, local);
+                for (Led3DMaterial material : Led3DMaterials::all)
+                    if (const Led3DMesh *mesh = local.find(material)) {
+                        auto refined = mesh->bent(plan.columnWidths[k], places[k].b);
+                        shaped[material] = refined ? std::move(*refined) : *mesh;
+                    }
+                return Counts::of(shaped);
+            };
+            const Counts bare = bentColumn(0), oneRow = bentColumn(1);
+            bent = bare;
+            for (std::size_t m = 0; m < bent->vertices.size(); ++m) {
+                bent->vertices[m] =
+                    saturatedAdd(bare.vertices[m], saturatedMultiply(oneRow.vertices[m] - bare.vertices[m], rows));
+                bent->indices[m] =
+                    saturatedAdd(bare.indices[m], saturatedMultiply(oneRow.indices[m] - bare.indices[m], rows));
+            }
+        }
+        total.add(*bent);
+    }
+    return total;
+}
+
+struct Box {
+    Led3DVec lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                std::numeric_limits<double>::infinity()};
+    Led3DVec hi = -lo;
+
+    bool empty() const { return hi.x < lo.x; }
+    void take(const Led3DVec &v) {
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+    void take(const Box &other) {
+        if (!other.empty()) {
+            take(other.lo);
+            take(other.hi);
+        }
+    }
+};
+
+// The scene's parts as they grow, already in 32-bit floats, with the bounds of each material's positions
+// taken in 64-bit before they are rounded.
+class PartSet {
+public:
+    void reserve(const Counts &counts) {
+        for (std::size_t k = 0; k < parts_.size(); ++k) {
+            parts_[k].positions.reserve(std::size_t(counts.vertices[k]) * 3);
+            parts_[k].normals.reserve(std::size_t(counts.vertices[k]) * 3);
+            parts_[k].texCoords.reserve(std::size_t(counts.vertices[k]) * 2);
+            parts_[k].indices.reserve(std::size_t(counts.indices[k]));
+        }
+    }
+
+    // Appends `mesh` with its positions and normals passed through the transforms (callables from Led3DVec
+    // to Led3DVec).
+    template <typename Position, typename Normal>
+    void append(Led3DMaterial material, const Led3DMesh &mesh, const Position &position, const Normal &normal) {
+        Led3DPart &part = parts_[std::size_t(material)];
+        Box &box = boxes_[std::size_t(material)];
+        const auto base = std::uint32_t(part.vertexCount());
+        // Element by element into the reserved memory: no zero fill before the writes.
+        for (std::size_t k = 0; k < mesh.vertexCount(); ++k) {
+            const Led3DVec q = position(mesh.position(k)), m = normal(mesh.normal(k));
+            box.take(q);
+            part.positions.push_back(float(q.x));
+            part.positions.push_back(float(q.y));
+            part.positions.push_back(float(q.z));
+            part.normals.push_back(float(m.x));
+            part.normals.push_back(float(m.y));
+            part.normals.push_back(float(m.z));
+        }
+        part.texCoords.insert(part.texCoords.end(), mesh.t.begin(), mesh.t.end());
+        for (std::uint32_t index : mesh.i)
+            part.indices.push_back(index + base);
+    }
+    void append(Led3DMaterial material, const Led3DMesh &mesh) {
+        auto same = [](const Led3DVec &v) { return v; };
+        append(material, mesh, same, same);
+    }
+
+    bool empty() const {
+        return std::all_of(boxes_.begin(), boxes_.end(), [](const Box &box) { return box.empty(); });
+    }
+    const Box &box(Led3DMaterial material) const { return boxes_[std::size_t(material)]; }
+    // The bounds of every position so far; the origin twice when there is none.
+    std::pair<Led3DVec, Led3DVec> bounds() const {
+        Box all;
+        for (const Box &box : boxes_)
+            all.take(box);
+        if (all.empty())
+            return {Led3DVec{}, Led3DVec{}};
+        return {all.lo, all.hi};
+    }
+    // The parts that received vertices, ordered by material.
+    std::vector<Led3DPart> take() {
+        std::vector<Led3DPart> out;
+        for (Led3DMaterial material : Led3DMaterials::all) {
+            Led3DPart &part = parts_[std::size_t(material)];
+            if (part.positions.empty())
+                continue;
+            part.material = material;
+            out.push_back(std::move(part));
+        }
+        return out;
+    }
+
+private:
+    std::array<Led3DPart, Led3DMaterials::count> parts_;
+    std::array<Box, Led3DMaterials::count> boxes_;
+};
+
+// Appends one screen's columns; false when `stop` was requested before every column was in.
+bool addScreen(const Led3DScene::ScreenPlan &plan, const std::vector<Led3DScene::ColumnPlace> &places, std::int64_t cw,
+               std::int64_t ch, PartSet &parts, Led3DMeshSet &local, const std::stop_token &stop) {
     const double B = plan.base, X0 = plan.x, Z0 = plan.z;
     const double R = plan.rotation * pi / 180, T = plan.tilt * pi / 180;
     const double cosR = std::cos(R), sinR = std::sin(R), cosT = std::cos(T), sinT = std::sin(T);
@@ -83,12 +266,14 @@ void addScreen(const Led3DScene::ScreenPlan &plan, std::int64_t cw, std::int64_t
     const double vb = double(plan.canvasY + plan.pixelsTall) / double(ch);
     std::int64_t px = plan.canvasX;
     for (std::size_t k = 0; k < places.size(); ++k) {
+        if (stop.stop_requested())
+            return false;
         const double W = plan.columnWidths[k];
         const Led3DScene::ColumnPlace &place = places[k];
         const double u0 = double(px) / double(cw);
         px += plan.columnPixels[k];
         const double u1 = double(px) / double(cw);
-        Led3DMeshSet local;
+        local.clear();
         columnMeshes(plan, W, u0, u1, vt, vb, plan.rowHeights.size(), local);
         const double cosA = std::cos(place.a), sinA = std::sin(place.a);
         auto position = [&](const Led3DVec &v) {
@@ -112,59 +297,38 @@ void addScreen(const Led3DScene::ScreenPlan &plan, std::int64_t cw, std::int64_t
             std::optional<Led3DMesh> bent;
             if (place.b != 0)
                 bent = mesh->bent(W, place.b);
-            meshes[material].append(bent ? *bent : *mesh, position, normal);
+            parts.append(material, bent ? *bent : *mesh, position, normal);
         }
     }
+    return true;
 }
 
-std::pair<Led3DVec, Led3DVec> bounds(const Led3DMeshSet &meshes) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    Led3DVec lo{inf, inf, inf}, hi{-inf, -inf, -inf};
-    for (Led3DMaterial material : Led3DMaterials::all) {
-        const Led3DMesh *mesh = meshes.find(material);
-        if (!mesh)
-            continue;
-        for (std::size_t k = 0; k + 2 < mesh->p.size(); k += 3) {
-            lo = {std::min(lo.x, mesh->p[k]), std::min(lo.y, mesh->p[k + 1]), std::min(lo.z, mesh->p[k + 2])};
-            hi = {std::max(hi.x, mesh->p[k]), std::max(hi.y, mesh->p[k + 1]), std::max(hi.z, mesh->p[k + 2])};
+// The plans of the project's screens, or of the automatic screen when there are none, with their columns'
+// places and what they make.
+struct Plans {
+    std::vector<Led3DScene::ScreenPlan> plans;
+    std::vector<std::vector<Led3DScene::ColumnPlace>> places;
+    Counts counts;
+
+    Plans(const Led3DSettings *settings, std::int64_t cw, std::int64_t ch) {
+        if (settings && settings->screens)
+            for (const auto &screen : *settings->screens)
+                if (screen)
+                    add(Led3DScene::ScreenPlan::of(*screen));
+        if (counts.totalVertices() == 0) {
+            *this = Plans();
+            add(Led3DScene::ScreenPlan::automatic(cw, ch));
         }
     }
-    if (hi.x < lo.x)
-        return {Led3DVec{}, Led3DVec{}};
-    return {lo, hi};
-}
 
-std::int64_t saturatedAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
-}
-
-// Vertices of one screen plan, counted from one column of each kind rather than built.
-std::int64_t planVertices(const Led3DScene::ScreenPlan &plan) {
-    const auto rows = std::int64_t(plan.rowHeights.size());
-    const std::int64_t flat = 4 + 20 + 100 * rows;
-    const std::vector<Led3DScene::ColumnPlace> places = placesOf(plan);
-    std::int64_t bent = -1, total = 0;
-    for (std::size_t k = 0; k < places.size(); ++k) {
-        if (places[k].b == 0) {
-            total = saturatedAdd(total, flat);
-            continue;
-        }
-        if (bent < 0) {
-            // Refining depends on the column's width only, not on the angle or the row heights.
-            Led3DMeshSet local;
-            columnMeshes(plan, plan.columnWidths[k], 0, 1, 0, 1, plan.rowHeights.size(), local);
-            bent = 0;
-            for (Led3DMaterial material : Led3DMaterials::all)
-                if (const Led3DMesh *mesh = local.find(material)) {
-                    auto shaped = mesh->bent(plan.columnWidths[k], places[k].b);
-                    bent += std::int64_t(shaped ? shaped->vertexCount() : mesh->vertexCount());
-                }
-        }
-        total = saturatedAdd(total, bent);
+private:
+    Plans() = default;
+    void add(Led3DScene::ScreenPlan plan) {
+        places.push_back(placesOf(plan));
+        counts.add(planCounts(plan, places.back()));
+        plans.push_back(std::move(plan));
     }
-    return total;
-}
+};
 
 } // namespace
 
@@ -310,60 +474,53 @@ std::vector<Led3DScene::ColumnPlace> Led3DScene::shapeColumns(double w, const st
 
 std::int64_t Led3DScene::estimateVertices(const Led3DSettings *settings, std::int64_t canvasWidth,
                                           std::int64_t canvasHeight) {
-    std::int64_t total = 0;
-    if (settings && settings->screens)
-        for (const auto &screen : *settings->screens)
-            if (screen)
-                total = saturatedAdd(total, planVertices(ScreenPlan::of(*screen)));
-    if (total == 0)
-        total = planVertices(
-            ScreenPlan::automatic(std::max<std::int64_t>(canvasWidth, 1), std::max<std::int64_t>(canvasHeight, 1)));
-    return total;
+    return Plans(settings, std::max<std::int64_t>(canvasWidth, 1), std::max<std::int64_t>(canvasHeight, 1))
+        .counts.totalVertices();
 }
 
 std::shared_ptr<const Led3DScene> Led3DScene::build(const Led3DSettings *settings, std::int64_t canvasWidth,
-                                                    std::int64_t canvasHeight, bool person) {
-    if (estimateVertices(settings, canvasWidth, canvasHeight) > maxVertices)
-        return nullptr;
+                                                    std::int64_t canvasHeight, bool person,
+                                                    const std::stop_token &stop) {
     const std::int64_t cw = std::max<std::int64_t>(canvasWidth, 1), ch = std::max<std::int64_t>(canvasHeight, 1);
-    Led3DMeshSet meshes;
-    if (settings && settings->screens)
-        for (const auto &screen : *settings->screens)
-            if (screen)
-                addScreen(ScreenPlan::of(*screen), cw, ch, meshes);
-    if (meshes.empty())
-        addScreen(ScreenPlan::automatic(cw, ch), cw, ch, meshes);
-    const auto [min1, max1] = bounds(meshes);
+    const Plans plans(settings, cw, ch);
+    if (plans.counts.totalVertices() > maxVertices)
+        return nullptr;
+    // Reserved once from the counts: the screens' millions of vertices are written where they stay.
+    PartSet parts;
+    parts.reserve(plans.counts);
+    Led3DMeshSet local;
+    for (std::size_t k = 0; k < plans.plans.size(); ++k)
+        if (!addScreen(plans.plans[k], plans.places[k], cw, ch, parts, local, stop))
+            return nullptr;
+    const auto [min1, max1] = parts.bounds();
 
     auto scene = std::make_shared<Led3DScene>();
     if (person) {
-        double zf = 0;
-        if (const Led3DMesh *picture = meshes.find(Led3DMaterial::picture); picture && !picture->empty()) {
-            zf = -std::numeric_limits<double>::infinity();
-            for (std::size_t k = 2; k < picture->p.size(); k += 3)
-                zf = std::max(zf, picture->p[k]);
-            if (zf < 0)
-                zf = 0;
-        }
+        const Box &face = parts.box(Led3DMaterial::picture);
+        const double zf = face.empty() ? 0 : std::max(face.hi.z, 0.0);
         Led3DPerson placed{max1.x + 0.8, 0, zf + 1.0, personHeight};
-        addPerson(meshes, placed);
+        Led3DMeshSet figure;
+        addPerson(figure, placed);
+        for (Led3DMaterial material : Led3DMaterials::all)
+            if (const Led3DMesh *mesh = figure.find(material))
+                parts.append(material, *mesh);
         scene->person_ = placed;
     }
-    const auto [min2, max2] = bounds(meshes);
+    const auto [min2, max2] = parts.bounds();
 
     const double reach = std::max({6.0, max2.x - min2.x, max2.z - min2.z, std::abs(min2.x), std::abs(max2.x),
                                    std::abs(min2.z), std::abs(max2.z)});
     double N = std::min(std::ceil(1.2 * reach), 200.0);
     if (std::isnan(N))
         N = 200;
-    Led3DMesh &floor = meshes[Led3DMaterial::floor];
+    Led3DMesh floor;
     const double fy = -0.002;
-    auto fb = std::int64_t(floor.vertexCount());
     floor.vertex({-N, fy, N}, {0, 1, 0});
     floor.vertex({N, fy, N}, {0, 1, 0});
     floor.vertex({N, fy, -N}, {0, 1, 0});
     floor.vertex({-N, fy, -N}, {0, 1, 0});
-    floor.index({fb, fb + 1, fb + 2, fb, fb + 2, fb + 3});
+    floor.index({0, 1, 2, 0, 2, 3});
+    parts.append(Led3DMaterial::floor, floor);
     const float n = float(N);
     for (double v = -N; v <= N; v += 1) {
         const float f = float(v);
@@ -371,11 +528,7 @@ std::shared_ptr<const Led3DScene> Led3DScene::build(const Led3DSettings *setting
     }
     scene->floorHalf_ = N;
 
-    for (Led3DMaterial material : Led3DMaterials::all)
-        if (Led3DMesh *mesh = meshes.find(material)) {
-            scene->parts_.push_back(mesh->part(material));
-            *mesh = Led3DMesh(); // the double copy goes as soon as its part exists
-        }
+    scene->parts_ = parts.take();
     const Led3DVec extent = max2 - min2;
     scene->radius_ = std::max(0.5 * extent.length(), 1.0);
     scene->target_ = (min1 + max1) * 0.5;

@@ -2,13 +2,14 @@
 // The complete geometry of the LED 3D preview, built from the project's screens and the canvas size: every
 // column of cabinets with its picture face, module body, cabinet frames, electronics boxes, status LEDs and
 // glows; a floor with a 1 m grid; an optional reference person; and what the camera frames. With no screens
-// one automatic screen shows the whole canvas in default panels. Immutable once built; building is pure and
-// runs on the caller's thread.
+// one automatic screen shows the whole canvas in default panels. Immutable once built, so any thread may read
+// it; building is pure and runs on the caller's thread, any thread.
 #include "DorvCore/led3d/Led3DGeometry.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace dorv {
@@ -30,9 +31,11 @@ public:
 
     // A new scene of `settings`' screens (none: the automatic screen) on a canvas of the given size (values
     // below 1 count as 1), with or without the reference person. Null when the screens would need more than
-    // `maxVertices` vertices.
+    // `maxVertices` vertices, or when `stop` is requested before the build ends (it is checked before every
+    // column of cabinets). `settings` must not change while the build reads it.
     static std::shared_ptr<const Led3DScene> build(const Led3DSettings *settings, std::int64_t canvasWidth,
-                                                   std::int64_t canvasHeight, bool person);
+                                                   std::int64_t canvasHeight, bool person,
+                                                   const std::stop_token &stop = {});
     // How many vertices `build` would make for these screens (the person and floor aside), without making
     // them; saturates rather than overflows.
     static std::int64_t estimateVertices(const Led3DSettings *settings, std::int64_t canvasWidth,

@@ -6,6 +6,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -176,17 +177,20 @@ Led3DBuffers::Led3DBuffers(GlFunctions *gl, const Led3DScene &scene) : gl_(gl) {
     for (const Led3DPart &part : scene.parts()) {
         if (part.indices.empty())
             continue;
-        const std::size_t count = part.vertexCount();
-        std::vector<float> interleaved;
-        interleaved.reserve(count * 8);
-        for (std::size_t k = 0; k < count; ++k) {
-            interleaved.insert(interleaved.end(),
-                               {part.positions[3 * k], part.positions[3 * k + 1], part.positions[3 * k + 2],
-                                part.normals[3 * k], part.normals[3 * k + 1], part.normals[3 * k + 2],
-                                part.texCoords[2 * k], part.texCoords[2 * k + 1]});
-        }
         Part made{part.material};
-        made.vertices = upload(interleaved, made.vao);
+        made.vertices = upload(part.vertexCount(), made.vao, [&part](float *out) {
+            for (std::size_t k = 0; k < part.vertexCount(); ++k, out += 8) {
+                const float *p = &part.positions[3 * k], *n = &part.normals[3 * k], *t = &part.texCoords[2 * k];
+                out[0] = p[0];
+                out[1] = p[1];
+                out[2] = p[2];
+                out[3] = n[0];
+                out[4] = n[1];
+                out[5] = n[2];
+                out[6] = t[0];
+                out[7] = t[1];
+            }
+        });
         if (!made.vertices)
             continue;
         while (gl_->glGetError() != GL_NO_ERROR) {
@@ -207,27 +211,45 @@ Led3DBuffers::Led3DBuffers(GlFunctions *gl, const Led3DScene &scene) : gl_(gl) {
     }
     const std::vector<float> &lines = scene.gridLines();
     if (lines.size() >= 3) {
-        std::vector<float> interleaved;
-        interleaved.reserve(lines.size() / 3 * 8);
-        for (std::size_t k = 0; k + 2 < lines.size(); k += 3)
-            interleaved.insert(interleaved.end(), {lines[k], lines[k + 1], lines[k + 2], 0, 1, 0, 0, 0});
-        grid_ = upload(interleaved, gridVao_);
+        const std::size_t count = lines.size() / 3;
+        grid_ = upload(count, gridVao_, [&lines, count](float *out) {
+            for (std::size_t k = 0; k < count; ++k, out += 8) {
+                const float *p = &lines[3 * k];
+                const float vertex[8] = {p[0], p[1], p[2], 0, 1, 0, 0, 0};
+                std::copy(vertex, vertex + 8, out);
+            }
+        });
         gl_->glBindVertexArray(0);
         if (grid_)
-            gridCount_ = int(lines.size() / 3);
+            gridCount_ = int(count);
     }
 }
 
-unsigned Led3DBuffers::upload(const std::vector<float> &interleaved, unsigned &vao) {
+unsigned Led3DBuffers::upload(std::size_t count, unsigned &vao, const std::function<void(float *)> &fill) {
     while (gl_->glGetError() != GL_NO_ERROR) {
     }
+    const auto bytes = GLsizeiptr(count * 8 * sizeof(float));
     GLuint buffer = 0;
     gl_->glGenVertexArrays(1, &vao);
     gl_->glBindVertexArray(vao);
     gl_->glGenBuffers(1, &buffer);
     gl_->glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    gl_->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(interleaved.size() * sizeof(float)), interleaved.data(),
-                      GL_STATIC_DRAW);
+    gl_->glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
+    // Interleaved straight into the buffer's memory where the driver maps it: a scene of millions of
+    // vertices is written once rather than into a copy first. A driver that cannot map, or loses what was
+    // written while it was mapped, gets the copy.
+    bool written = false;
+    if (gl_->glGetError() == GL_NO_ERROR)
+        if (void *mapped =
+                gl_->glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)) {
+            fill(static_cast<float *>(mapped));
+            written = gl_->glUnmapBuffer(GL_ARRAY_BUFFER) == GL_TRUE;
+        }
+    if (!written) {
+        std::vector<float> interleaved(count * 8);
+        fill(interleaved.data());
+        gl_->glBufferData(GL_ARRAY_BUFFER, bytes, interleaved.data(), GL_STATIC_DRAW);
+    }
     if (gl_->glGetError() != GL_NO_ERROR) {
         gl_->glBindVertexArray(0);
         gl_->glDeleteBuffers(1, &buffer);

@@ -5,6 +5,7 @@
 #include "SarvondelStudio/render/GpuContext.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,7 +79,9 @@ public:
     void abandon() { abandoned_ = true; }
 
 private:
-    unsigned upload(const std::vector<float> &interleaved, unsigned &vao);
+    // Makes a vertex array and the vertex buffer of `count` vertices that `fill` writes, 32 bytes each;
+    // 0 when the buffer cannot be made.
+    unsigned upload(std::size_t count, unsigned &vao, const std::function<void(float *)> &fill);
 
     GlFunctions *gl_;
     std::vector<Part> parts_;

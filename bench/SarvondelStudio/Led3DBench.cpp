@@ -6,7 +6,9 @@
 //  - BM_Led3DSceneBuildUpload/C: building the scene of one screen of C cabinets (20 x 10 = 200, 400 x 200 =
 //    80000) and uploading its buffers, against one 60 fps interval (counter interval_ratio = time / 16.7 ms),
 //    with the vertices built and the process's peak memory (run one size per process for a clean peak);
-//    build_cpu_ratio is the building alone in this thread's CPU time, which a loaded machine does not inflate.
+//    build_cpu_ratio is the building alone in this thread's CPU time, which a loaded machine does not inflate;
+//    upload_ratio is the upload alone, the part that stays on the UI thread when the build runs on a worker,
+//    and upload_cpu_ratio the same in this thread's CPU time.
 // Run under an X server (xvfb-run) with LIBGL_ALWAYS_SOFTWARE=1 for llvmpipe figures.
 #include "DorvCore/led3d/Led3DScene.h"
 #include "DorvCore/led3d/Led3DSettings.h"
@@ -135,20 +137,25 @@ void BM_Led3DSceneBuildUpload(benchmark::State &state) {
     }
     GlFunctions *gl = context.gl();
     std::size_t vertices = 0;
-    double building = 0;
+    double building = 0, uploading = 0, uploadingCpu = 0;
     const double started = Clock::seconds();
     for (auto _ : state) {
         const double begun = threadSeconds();
         auto scene = Led3DScene::build(settings.get(), 1920, 1080, true);
         building += threadSeconds() - begun;
         vertices = scene->vertexCount();
+        const double uploadBegun = Clock::seconds(), uploadCpuBegun = threadSeconds();
         Led3DBuffers buffers(gl, *scene);
         gl->glFinish();
+        uploading += Clock::seconds() - uploadBegun;
+        uploadingCpu += threadSeconds() - uploadCpuBegun;
         benchmark::DoNotOptimize(buffers.parts().data());
     }
     const double perMs = (Clock::seconds() - started) * 1000 / double(state.iterations());
     state.counters["interval_ratio"] = perMs / intervalMs;
     state.counters["build_cpu_ratio"] = building * 1000 / double(state.iterations()) / intervalMs;
+    state.counters["upload_ratio"] = uploading * 1000 / double(state.iterations()) / intervalMs;
+    state.counters["upload_cpu_ratio"] = uploadingCpu * 1000 / double(state.iterations()) / intervalMs;
     state.counters["vertices"] = double(vertices);
     state.counters["peak_mb"] = peakMegabytes();
 }

@@ -1,14 +1,15 @@
 #include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
 
+#include "DorvCore/led3d/Led3DPanel.h"
 #include "DorvCore/led3d/Led3DScene.h"
 #include "DorvCore/led3d/Led3DSettings.h"
-#include "DorvCore/led3d/Led3DPanel.h"
 #include "DorvCore/led3d/Led3DViewTexts.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/ProjectSettings.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/led3dview/Led3DSceneBuilder.h"
 #include "SarvondelStudio/led3dview/Led3DViewState.h"
 #include "SarvondelStudio/led3dview/views/Led3DView.h"
 #include "SarvondelStudio/led3dview/views/Led3DViews.h"
@@ -65,7 +66,9 @@ void Led3DMonitor::small(DVButton *button, bool selected) {
 
 Led3DMonitor::Led3DMonitor(std::shared_ptr<FramePresenter> presenter, MainViewModel &vm,
                            std::function<void()> openEditor, QWidget *parent)
-    : QWidget(parent), vm_(vm), state_(std::make_shared<Led3DViewState>()) {
+    : QWidget(parent), vm_(vm), state_(std::make_shared<Led3DViewState>()),
+      builder_(std::make_unique<Led3DSceneBuilder>(
+          [this](std::shared_ptr<const Led3DScene> scene) { showScene(std::move(scene), requestedVertices_); })) {
     setMinimumSize(1, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     view_ = new Led3DView(this);
@@ -141,14 +144,15 @@ Led3DMonitor::Led3DMonitor(std::shared_ptr<FramePresenter> presenter, MainViewMo
                              &vm_.document().canvasWidth.changed, &vm_.document().canvasHeight.changed})
         tokens_.push_back(signal->add(again));
     // The editor button follows the sync role too: a slave edits no screens.
-    for (Signal<> *signal : {&state_->mode.changed, &state_->hasPerson.changed, &state_->hint.changed,
-                             &vm_.slaveChanged})
+    for (Signal<> *signal :
+         {&state_->mode.changed, &state_->hasPerson.changed, &state_->hint.changed, &vm_.slaveChanged})
         tokens_.push_back(signal->add([this] { refresh(); }));
     updateScene();
     refresh();
 }
 
 Led3DMonitor::~Led3DMonitor() {
+    builder_.reset(); // stops a build in progress before anything it reports to goes
     for (auto &token : tokens_)
         token.cancel();
 }
@@ -161,6 +165,14 @@ void Led3DMonitor::cameraAction(const std::function<void()> &change) {
             view->markForRedraw();
 }
 
+int Led3DMonitor::sceneBuilds() const {
+    return builds_ + builder_->started();
+}
+
+bool Led3DMonitor::buildingScene() const {
+    return builder_->busy();
+}
+
 void Led3DMonitor::updateScene() {
     const std::int64_t cw = std::llround(vm_.document().canvasWidth());
     const std::int64_t ch = std::llround(vm_.document().canvasHeight());
@@ -171,10 +183,18 @@ void Led3DMonitor::updateScene() {
     key_ = std::move(key);
     const Led3DSettings *settings = screensOf(vm_);
     const std::int64_t vertices = Led3DScene::estimateVertices(settings, cw, ch);
-    std::shared_ptr<const Led3DScene> scene;
-    if (vertices <= Led3DScene::maxVertices)
-        scene = Led3DScene::build(settings, cw, ch, person);
+    if (vertices > buildHereVertices && vertices <= Led3DScene::maxVertices) {
+        requestedVertices_ = vertices;
+        builder_->request(settings, cw, ch, person);
+        return;
+    }
+    // Built here, or refused: whatever the worker still builds is older.
+    builder_->cancel();
     ++builds_;
+    showScene(vertices <= Led3DScene::maxVertices ? Led3DScene::build(settings, cw, ch, person) : nullptr, vertices);
+}
+
+void Led3DMonitor::showScene(std::shared_ptr<const Led3DScene> scene, std::int64_t vertices) {
     tooLarge_->setText(scene ? QString() : text(Led3DPanels::tooLarge(vertices)));
     tooLarge_->setVisible(!scene);
     view_->setScene(std::move(scene));

@@ -3,8 +3,9 @@
 // the camera's mode buttons, its reset, the reference person switch, the button that opens the LED screens
 // editor and the mouse hint. It owns its camera state (a fresh camera each time a deck switches to 3D) and
 // builds its scene again only when the LED revision, the canvas size or the person switch changed, at most
-// once per turn of the event loop. A stage
-// too large for the 3D view is not built; a note says why. Main thread only.
+// once per turn of the event loop. A small stage is built at once; a large one on a worker thread, at most
+// one build started per UI-clock tick, while the view keeps showing the previous scene. A stage too large
+// for the 3D view is not built; a note says why. Main thread only.
 #include "SarvondelStudio/foundation/Signal.h"
 
 #include <QPointer>
@@ -22,6 +23,8 @@ namespace dorv {
 
 class DVButton;
 class FramePresenter;
+class Led3DScene;
+class Led3DSceneBuilder;
 class Led3DView;
 class Led3DViewState;
 class MainViewModel;
@@ -45,8 +48,14 @@ public:
     QLabel *hintLabel() const { return hint_; }
     // The note shown instead of a scene too large to build; hidden otherwise.
     QLabel *tooLargeNote() const { return tooLarge_; }
-    // Scenes built so far (tests and diagnostics).
-    int sceneBuilds() const { return builds_; }
+    // Scenes built or refused as too large so far, here and on the worker (tests and diagnostics).
+    int sceneBuilds() const;
+    // True while a scene is being built on the worker thread.
+    bool buildingScene() const;
+
+    // Stages of up to this many vertices (a quarter of a 60 fps interval or less to build and upload) are
+    // built on the main thread at once; larger ones on the worker.
+    static constexpr std::int64_t buildHereVertices = 50'000;
 
     // The button style of the mode buttons and the person switch.
     static void small(DVButton *button, bool selected);
@@ -56,6 +65,7 @@ protected:
 
 private:
     void updateScene();
+    void showScene(std::shared_ptr<const Led3DScene> scene, std::int64_t vertices);
     void refresh();
     void refreshHint();
     void place();
@@ -70,7 +80,9 @@ private:
     QLabel *hint_;
     DVButton *orbit_, *look_, *eyes_, *reset_, *person_, *editor_;
     std::vector<std::int64_t> key_;
-    int builds_ = 0;
+    int builds_ = 0; // on the main thread
+    std::int64_t requestedVertices_ = 0;
+    std::unique_ptr<Led3DSceneBuilder> builder_;
     bool scenePending_ = false;
     std::vector<SignalToken> tokens_;
 };

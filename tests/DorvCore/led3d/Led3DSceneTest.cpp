@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <stop_token>
+#include <thread>
 
 using namespace dorv;
 
@@ -212,6 +214,12 @@ TEST(Led3DScene, EstimateMatchesWhatIsBuiltAndBoundsIt) {
         auto scene = Led3DScene::build(&settings, 1920, 1080, true);
         ASSERT_TRUE(scene);
         EXPECT_EQ(std::int64_t(screenVertices(*scene)), Led3DScene::estimateVertices(&settings, 1920, 1080));
+        // The screens' parts were reserved exactly once: no growth left spare memory behind them.
+        for (const Led3DPart &part : scene->parts())
+            if (part.material != Led3DMaterial::floor && !Led3DMaterials::isPerson(part.material)) {
+                EXPECT_EQ(part.positions.capacity(), part.positions.size()) << Led3DMaterials::name(part.material);
+                EXPECT_EQ(part.indices.capacity(), part.indices.size()) << Led3DMaterials::name(part.material);
+            }
     }
 
     // A stage larger than the bound is not built at all.
@@ -221,6 +229,23 @@ TEST(Led3DScene, EstimateMatchesWhatIsBuiltAndBoundsIt) {
     auto settings = settingsOf(huge);
     EXPECT_GT(Led3DScene::estimateVertices(&settings, 1920, 1080), Led3DScene::maxVertices);
     EXPECT_FALSE(Led3DScene::build(&settings, 1920, 1080, false));
+}
+
+TEST(Led3DScene, AStopRequestedBeforeTheEndGivesNoScene) {
+    auto settings = settingsOf({screen(20, 10)});
+    std::stop_source stop;
+    auto whole = Led3DScene::build(&settings, 1920, 1080, true, stop.get_token());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(screenVertices(*whole), std::size_t(Led3DScene::estimateVertices(&settings, 1920, 1080)));
+
+    // Asked to stop from another thread while building: the build ends without a scene.
+    auto large = settingsOf({screen(400, 200)});
+    std::shared_ptr<const Led3DScene> stopped = whole;
+    std::thread building([&] { stopped = Led3DScene::build(&large, 1920, 1080, true, stop.get_token()); });
+    stop.request_stop();
+    building.join();
+    EXPECT_FALSE(stopped);
+    EXPECT_FALSE(Led3DScene::build(&settings, 1920, 1080, true, stop.get_token()));
 }
 
 TEST(Led3DScene, BendsAreHonouredOnlyWithSeams) {

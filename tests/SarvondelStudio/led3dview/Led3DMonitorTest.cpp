@@ -5,27 +5,34 @@
 #include "DorvCore/led3d/Led3DScene.h"
 #include "DorvCore/led3d/Led3DSettings.h"
 #include "DorvCore/led3d/Led3DViewTexts.h"
+#include "DorvCore/sync/SyncStatus.h"
+#include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/grid/views/CompositionDecksRow.h"
+#include "SarvondelStudio/led3dview/Led3DSceneBuilder.h"
 #include "SarvondelStudio/led3dview/Led3DViewState.h"
 #include "SarvondelStudio/led3dview/views/Led3DToggle.h"
 #include "SarvondelStudio/led3dview/views/Led3DView.h"
 #include "SarvondelStudio/led3dview/views/Led3DWindowController.h"
-#include "DorvCore/sync/SyncStatus.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
-#include "SarvondelStudio/sync/SyncViewModel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHeader.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
 #include "SarvondelStudio/switcher/views/Decks.h"
+#include "SarvondelStudio/sync/SyncViewModel.h"
 #include "tests/SarvondelStudio/app/MainWindowFixture.h"
 #include "tests/SarvondelStudio/app/WaitFor.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace dorv {
 namespace {
@@ -65,6 +72,28 @@ std::shared_ptr<Led3DScreen> screenOf(std::int64_t columns, std::int64_t rows) {
 void click(QAbstractButton *button) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
+
+// The cabinets of the scene a monitor shows, from its cabinet frames.
+std::size_t cabinetsShown(const Led3DMonitor &monitor) {
+    const auto &scene = monitor.view()->scene();
+    const Led3DPart *frames = scene ? scene->part(Led3DMaterial::cabinet) : nullptr;
+    return frames ? frames->vertexCount() / 24 : 0;
+}
+
+// Threads of this process whose kernel name starts like the scene builder's.
+int builderThreads() {
+    const std::string name = std::string(Led3DSceneBuilder::threadName).substr(0, 15);
+    int count = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++count;
+    }
+    return count;
+}
+
+constexpr int slow = 180000; // ms: a 400 x 200 stage on a loaded machine
 
 } // namespace
 
@@ -183,6 +212,96 @@ TEST(Led3DMonitor, RebuildsItsSceneOncePerChangeOfRevisionCanvasOrPerson) {
     EXPECT_EQ(monitor.view()->scene()->part(Led3DMaterial::picture)->vertexCount(), 4u * 4);
     QApplication::processEvents();
     EXPECT_EQ(monitor.sceneBuilds(), 4);
+}
+
+TEST(Led3DMonitor, ALargeStageBuildsOffTheUiThreadWhileThePreviousSceneStays) {
+    Show show;
+    // Not shown: no upload to the GPU after the build, so every gap below belongs to the build.
+    Led3DMonitor monitor(nullptr, *show.vm, nullptr);
+    const auto previous = monitor.view()->scene();
+    ASSERT_TRUE(previous);
+
+    // A timer of the UI thread notes the longest gap between its ticks until it sees the new scene.
+    QElapsedTimer clock;
+    qint64 last = 0, longestGap = 0, gapEnd = 0, built = -1;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (built < 0 && now - last > longestGap) {
+            longestGap = now - last;
+            gapEnd = now;
+        }
+        if (built < 0 && monitor.view()->scene() != previous)
+            built = now;
+        last = now;
+    });
+    clock.start();
+    ticker.start();
+    show.setScreens({screenOf(400, 200)});
+    QApplication::processEvents();
+    EXPECT_TRUE(monitor.buildingScene());
+    EXPECT_EQ(monitor.view()->scene(), previous);
+    QTRY_VERIFY_WITH_TIMEOUT(built >= 0, slow);
+    EXPECT_FALSE(monitor.buildingScene());
+    EXPECT_EQ(cabinetsShown(monitor), 400u * 200);
+    EXPECT_FALSE(monitor.tooLargeNote()->isVisible());
+    // Built on the UI thread, the build would be one long gap.
+    EXPECT_LT(longestGap, built / 2) << "longest gap " << longestGap << " ms, ending at " << gapEnd << " ms of "
+                                     << built << " ms";
+}
+
+TEST(Led3DMonitor, ABurstOfEditsEndsWithTheLastEditsSceneFromFewBuilds) {
+    Show show;
+    Led3DMonitor monitor(nullptr, *show.vm, nullptr);
+    int ticks = 0;
+    const UiClock::Token counting = UiClock::shared().add(1, [&] { ++ticks; });
+    const int before = monitor.sceneBuilds();
+    const int edits = 60;
+    for (int k = 0; k < edits; ++k) {
+        show.setScreens({screenOf(400, 100 + k)});
+        QApplication::processEvents(); // each edit in a turn of the event loop of its own
+    }
+    const int burstTicks = ticks;
+    QTRY_VERIFY_WITH_TIMEOUT(!monitor.buildingScene(), slow);
+    UiClock::shared().remove(counting);
+    EXPECT_EQ(cabinetsShown(monitor), 400u * (100 + edits - 1));
+    const int builds = monitor.sceneBuilds() - before;
+    EXPECT_LE(builds, burstTicks + 1); // at most one build started per tick
+    EXPECT_LE(builds, edits / 3) << burstTicks << " ticks";
+
+    // A small stage after a large one is built at once, and the large build still running never replaces it.
+    show.setScreens({screenOf(400, 150)});
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.sceneBuilds() > before + builds, slow); // the large build has started
+    show.setScreens({screenOf(4, 2)});
+    QApplication::processEvents();
+    EXPECT_FALSE(monitor.buildingScene());
+    EXPECT_EQ(cabinetsShown(monitor), 8u);
+}
+
+TEST(Led3DMonitor, ClosingDuringALargeBuildReturnsPromptlyAndLeavesNoThread) {
+    Show show;
+    show.setScreens({screenOf(400, 200)});
+    // One whole build, the measure of what closing must not wait for.
+    auto monitor = std::make_unique<Led3DMonitor>(nullptr, *show.vm, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!monitor->buildingScene(), slow);
+    const qint64 wholeBuild = clock.elapsed();
+    ASSERT_EQ(cabinetsShown(*monitor), 400u * 200);
+    monitor.reset();
+    EXPECT_EQ(builderThreads(), 0);
+
+    // Another monitor of the same stage, closed while its first build runs: nothing else to let go of.
+    monitor = std::make_unique<Led3DMonitor>(nullptr, *show.vm, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor->sceneBuilds() > 0, slow);
+    ASSERT_TRUE(monitor->buildingScene());
+    QTRY_COMPARE_WITH_TIMEOUT(builderThreads(), 1, slow); // the thread names itself as it starts
+    clock.restart();
+    monitor.reset();
+    const qint64 closing = clock.elapsed();
+    EXPECT_LT(closing, wholeBuild / 4) << "closing " << closing << " ms, a build " << wholeBuild << " ms";
+    EXPECT_EQ(builderThreads(), 0);
 }
 
 TEST(Led3DMonitor, TwoMonitorsKeepSeparateCameras) {

@@ -1005,16 +1005,21 @@ std::optional<std::string> CompositionEngine::applyRemote(const CompositionEvent
     return result ? result : refusal;
 }
 
-std::optional<std::string> CompositionEngine::startRemote(const Uuid &layerId, const std::optional<Uuid> &columnId,
-                                                          double positionMs, bool playing) {
+std::optional<std::string> CompositionEngine::refusalForRemote(const Uuid &layerId) const {
     if (gridOff())
         return text(CompositionText::modeOff);
+    if (!playerOf(layerId) || !CompositionRules::layer(*model_, layerId))
+        return text(CompositionText::noLayer);
+    return std::nullopt;
+}
+
+std::optional<std::string> CompositionEngine::startRemote(const Uuid &layerId, const std::optional<Uuid> &columnId,
+                                                          double positionMs, bool playing) {
     if (!columnId)
         return ejectRemote(layerId);
-    auto player = playerOf(layerId);
+    if (auto refusal = refusalForRemote(layerId))
+        return refusal;
     auto layer = CompositionRules::layer(*model_, layerId);
-    if (!player || !layer)
-        return text(CompositionText::noLayer);
     if (CompositionRules::columnIndex(*model_, *columnId) < 0)
         return text(CompositionText::noColumn);
     auto cell = CompositionRules::cell(*layer, *columnId);
@@ -1037,11 +1042,9 @@ std::optional<std::string> CompositionEngine::startRemote(const Uuid &layerId, c
 }
 
 std::optional<std::string> CompositionEngine::ejectRemote(const Uuid &layerId) {
-    if (gridOff())
-        return text(CompositionText::modeOff);
+    if (auto refusal = refusalForRemote(layerId))
+        return refusal;
     auto player = playerOf(layerId);
-    if (!player || !CompositionRules::layer(*model_, layerId))
-        return text(CompositionText::noLayer);
     if (!player->current && !player->pending)
         return std::nullopt;
     GridStartOptions options;
@@ -1050,11 +1053,9 @@ std::optional<std::string> CompositionEngine::ejectRemote(const Uuid &layerId) {
 }
 
 std::optional<std::string> CompositionEngine::seekRemote(const Uuid &layerId, double positionMs) {
-    if (gridOff())
-        return text(CompositionText::modeOff);
+    if (auto refusal = refusalForRemote(layerId))
+        return refusal;
     auto player = playerOf(layerId);
-    if (!player)
-        return text(CompositionText::noLayer);
     auto clip = player->current;
     // The input's own runtime plays where its input plays; a clip without a timeline has no place.
     if (!clip || clip->shared || !clip->runtime->timing())
@@ -1076,11 +1077,9 @@ std::optional<std::string> CompositionEngine::seekRemote(const Uuid &layerId, do
 }
 
 std::optional<std::string> CompositionEngine::setPlayingRemote(const Uuid &layerId, bool playing) {
-    if (gridOff())
-        return text(CompositionText::modeOff);
+    if (auto refusal = refusalForRemote(layerId))
+        return refusal;
     auto player = playerOf(layerId);
-    if (!player)
-        return text(CompositionText::noLayer);
     auto clip = player->current;
     if (!clip || clip->shared || clip->runtime->isPlaying() == playing)
         return std::nullopt;

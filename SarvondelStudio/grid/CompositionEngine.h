@@ -229,6 +229,8 @@ private:
     std::shared_ptr<LayerPlayer> playerOf(const Uuid &layerId) const;
     std::shared_ptr<MediaItemViewModel> itemOf(const Uuid &id) const;
     bool usable(const Uuid &id) const;
+    // Why a master's correction of the layer cannot be carried out: the grid is off or has no such layer.
+    std::optional<std::string> refusalForRemote(const Uuid &layerId) const;
     CompositionLayer live(const CompositionLayer &layer) const;
     std::int64_t transitionOf(const CompositionLayer &layer) const;
     CompositionStart startOf(const CompositionLayer &layer, const CompositionCell &cell) const;

@@ -115,7 +115,7 @@ TEST_F(GridFollow, AMissedStartIsMadeAtTheMastersPositionPlayingOrPaused) {
     EXPECT_FALSE(local(1).playing) << "the start paired with a pause stands paused";
     EXPECT_TRUE(applier().following());
     EXPECT_TRUE(project.vm->isSlaveLocked()) << "the corrections passed the slave's lock";
-    EXPECT_EQ(project.host->dirtyMarks, 0) << "following marks nothing changed";
+    EXPECT_FALSE(project.vm->isDirty()) << "following changes nothing of the project";
 
     // The master plays its paused clip on: the slave's plays on.
     auto blue = masterClock(3000);
@@ -245,5 +245,5 @@ TEST_F(GridFollow, ForgedGridStatesAndEventsChangeNothingTheyShouldNot) {
         })) << position;
     }
     EXPECT_EQ(project.playing(0), project.columnId(0));
-    EXPECT_EQ(project.host->dirtyMarks, 0);
+    EXPECT_FALSE(project.vm->isDirty());
 }

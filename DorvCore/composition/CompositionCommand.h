@@ -105,6 +105,21 @@ public:
     virtual std::optional<std::string> setTransition(const Uuid &layerId, std::int64_t ms,
                                                      const std::optional<std::string> &type) = 0;
     virtual std::optional<std::string> setBlend(const Uuid &layerId, const std::string &blend) = 0;
+
+    // Following a sync master: corrections that bring a layer to what the master's grid plays. They are
+    // the master's decisions, not an operator's: a locked layer or slave takes them, and they raise no grid
+    // event. Positions are places in the clip in ms; one that is not a number, lies before the in point or
+    // beyond the end is brought into the clip.
+    // Starts the layer's cell of the column at the position, playing or paused; without a column the layer
+    // is ejected.
+    virtual std::optional<std::string> startRemote(const Uuid &layerId, const std::optional<Uuid> &columnId,
+                                                   double positionMs, bool playing) = 0;
+    // Takes the layer's clip off air at once; nothing when the layer plays nothing.
+    virtual std::optional<std::string> ejectRemote(const Uuid &layerId) = 0;
+    // Moves the layer's clip to the position; nothing when the layer plays nothing.
+    virtual std::optional<std::string> seekRemote(const Uuid &layerId, double positionMs) = 0;
+    // Plays or pauses the layer's clip; nothing when the layer plays nothing.
+    virtual std::optional<std::string> setPlayingRemote(const Uuid &layerId, bool playing) = 0;
 };
 
 namespace CompositionCommandRunner {

@@ -234,6 +234,15 @@ private:
     bool isPartnerConnection(const SyncConnection &connection, const Handshake *handshake) const;
     // Admission: runs once both Hellos are exchanged and the proof, when one is needed, matched.
     void tryProceed(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
+    // Two partners that redial each other at once keep the connection dialed by the lower node id, so
+    // that neither takes up a link the other then drops: the higher one's own redial gives way to the
+    // lower one's handshake under way, and the lower one turns the higher one's redial away while its own
+    // dial runs. Only while no control link is up.
+    bool givesWayToPartnerDial(const SyncConnection &connection, const Handshake &handshake) const;
+    // A handshake with the partner is under way: one this side dialed (`dialedHere`) or one it accepted.
+    bool partnerHandshakeRuns(bool dialedHere, const SyncConnection *except) const;
+    // Ends a connection that gave way to the partner's dial, without a word of it to the operator.
+    void giveWay(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
     void reunite(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake, const HelloBody &hello);
     RoleView myView(const Handshake &handshake) const;
     // Roles.
@@ -343,6 +352,8 @@ private:
     double lastBeaconAt_ = -1e12;
     double nextDialAt_ = 0;
     bool dialing_ = false;
+    // When the redial of the partner now connecting began; negative when none is connecting.
+    double rejoinDialAt_ = -1;
     // Shared with the dialing threads: set at dispose so a dial in progress gives up at once.
     std::shared_ptr<std::atomic<bool>> dialCancel_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> dialsRunning_ = std::make_shared<std::atomic<int>>(0);

@@ -330,6 +330,7 @@ void SyncEngine::dial(const std::string &host, int port, HelloIntent intent) {
         postStatusNow();
     }
     dialing_ = true;
+    rejoinDialAt_ = intent == HelloIntent::rejoin ? clock_.nowMs() : -1;
     std::weak_ptr<SyncEngine> weak = weak_from_this();
     const MonotonicClock &clock = clock_;
     auto cancel = dialCancel_;
@@ -357,6 +358,7 @@ void SyncEngine::dial(const std::string &host, int port, HelloIntent intent) {
             }
             engine->enqueue([connection, failure, host, port, intent](SyncEngine &self) {
                 self.dialing_ = false;
+                self.rejoinDialAt_ = -1;
                 if (!connection) {
                     if (intent != HelloIntent::linkAsSlave)
                         return;
@@ -384,6 +386,7 @@ void SyncEngine::dial(const std::string &host, int port, HelloIntent intent) {
         // No thread to be had: the dial fails now, and the next one may be tried.
         running->fetch_sub(1);
         dialing_ = false;
+        rejoinDialAt_ = -1;
         if (intent == HelloIntent::linkAsSlave) {
             message_ = "Não foi possível conectar a " + host + ":" + std::to_string(port) + ".";
             if (role_ == SyncRole::standalone)
@@ -412,6 +415,9 @@ void SyncEngine::redialPartner(double now) {
     } else {
         nextDialAt_ = now + t_.redialMs + t_.rejoinDialDelayMs;
         if (!(linkDownSince_ < 0 || now - linkDownSince_ > t_.rejoinDialDelayMs))
+            return;
+        // The lower one is handshaking with this side already: its link is the one that stays.
+        if (partnerHandshakeRuns(false, nullptr))
             return;
     }
     dial(address.substr(0, colon), *port, HelloIntent::rejoin);
@@ -682,6 +688,11 @@ void SyncEngine::onAuth(const std::shared_ptr<SyncConnection> &connection, Hands
             reject(connection, RejectReason::pinMismatch, "Senha da sincronia diferente nos dois computadores.", false);
             return;
         }
+        // Decided before this side's proof leaves: without it the other side never takes this link up.
+        if (givesWayToPartnerDial(*connection, handshake)) {
+            giveWay(connection, handshake);
+            return;
+        }
         sendProof(connection, handshake);
     }
     handshake.authOk = true;
@@ -780,9 +791,52 @@ bool SyncEngine::isPartnerConnection(const SyncConnection &connection, const Han
     return partner_ && partner_->nodeId == connection.peer->nodeId;
 }
 
+bool SyncEngine::partnerHandshakeRuns(bool dialedHere, const SyncConnection *except) const {
+    if (!partner_)
+        return false;
+    for (const auto &other : handshaking_) {
+        const auto handshake = std::static_pointer_cast<Handshake>(other->tag);
+        if (other.get() == except || other->isClosed() || !handshake || handshake->done || handshake->refused ||
+            handshake->dialer != dialedHere)
+            continue;
+        // This side redials only its partner. A connection it accepted names its dialer in its Hello, which
+        // proves nothing yet: only one from the partner's own address holds anything back.
+        if (dialedHere ? handshake->localIntent == HelloIntent::rejoin
+                       : handshake->peer && handshake->peer->nodeId == partner_->nodeId &&
+                             other->remoteAddress() == hostOf(partner_->lastAddress))
+            return true;
+    }
+    return false;
+}
+
+bool SyncEngine::givesWayToPartnerDial(const SyncConnection &connection, const Handshake &handshake) const {
+    if (!partner_ || !handshake.peer || handshake.peer->nodeId != partner_->nodeId ||
+        (control_ && !control_->isClosed()))
+        return false;
+    const bool lower = store_->nodeId().toString() < partner_->nodeId.toString();
+    if (handshake.dialer)
+        return !lower && handshake.localIntent == HelloIntent::rejoin && partnerHandshakeRuns(false, &connection);
+    if (!lower || handshake.peer->intent != HelloIntent::rejoin)
+        return false;
+    // A dial still connecting counts only briefly: one that hangs may be one the network does not let
+    // through, and then the other side's dial is the one that can link.
+    const bool connecting = rejoinDialAt_ >= 0 && clock_.nowMs() - rejoinDialAt_ < t_.redialMs;
+    return connecting || partnerHandshakeRuns(true, &connection);
+}
+
+void SyncEngine::giveWay(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake) {
+    handshake.refused = true;
+    connection->send(SyncMessageType::bye, ByeBody{ByeReason::duplicate});
+    connection->closeAfterSending("conexão duplicada", 500);
+}
+
 void SyncEngine::tryProceed(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake) {
     if (handshake.done || !handshake.peer || !handshake.authOk || !handshake.helloSent)
         return;
+    if (givesWayToPartnerDial(*connection, handshake)) {
+        giveWay(connection, handshake);
+        return;
+    }
     handshake.done = true;
     const double now = clock_.nowMs();
     if (now < partitionUntil_) {

@@ -46,6 +46,40 @@ double inPointOf(const MediaItem &item) {
     return std::max(item.inPoint * 1000, 0.0);
 }
 
+// Where the clip of an item ends in the media, in ms; 0 without a timeline. `runtimeMs` is the length the
+// runtime found, used when the item carries none.
+double itemEndMs(const MediaItem &item, double runtimeMs) {
+    if (!CompositionRules::isTimelineMedia(item))
+        return 0;
+    double base = item.kind != MediaKind::composite && item.duration > 0 ? item.duration * 1000 : runtimeMs;
+    if (item.kind != MediaKind::composite && item.outPoint > 0) {
+        double out = item.outPoint * 1000;
+        return base <= 0 || out < base ? out : base;
+    }
+    return base;
+}
+
+// The cell's clip loops.
+bool loops(const CompositionCell *cell) {
+    return cell && CompositionOptions::parsePlayMode(cell->playMode) == CompositionOptions::playLoop;
+}
+
+// No master position is taken beyond a week into a clip whose end is not known.
+constexpr double maxRemotePositionMs = 7 * 24 * 3600e3;
+
+// A master's position as a place in the item's clip ending at `endMs` (0 when not known): not a number is
+// the in point, nothing lies before the in point, and past the end a looping clip wraps into its loop
+// while any other stands at its end.
+double remotePosition(const MediaItem &item, double endMs, bool loop, double positionMs) {
+    const double inMs = inPointOf(item);
+    if (!std::isfinite(positionMs))
+        return inMs;
+    const double ms = std::max(positionMs, inMs);
+    if (endMs > inMs && ms >= endMs)
+        return loop ? inMs + std::fmod(ms - inMs, endMs - inMs) : endMs;
+    return std::min(ms, maxRemotePositionMs);
+}
+
 std::optional<std::string> text(std::string_view value) {
     return std::string(value);
 }
@@ -932,12 +966,31 @@ std::vector<LocalLayerState> CompositionEngine::localLayers() const {
     return list;
 }
 
-std::optional<std::string> CompositionEngine::applyRemote(const CompositionEventBody &body, double lateMs) {
+std::optional<std::string> CompositionEngine::applyRemote(const CompositionEventBody &received, double lateMs) {
     if (gridOff())
         return text(CompositionText::modeOff);
     matcher_.frameMs = frameMs();
     // Lateness from a peer is clamped like any other: not a number counts as on time.
     double late = std::isnan(lateMs) ? 0 : std::clamp(lateMs, 0.0, 5000.0);
+    // A start of a column this grid does not have is dropped, and every start position lies in its clip.
+    CompositionEventBody body = received;
+    std::optional<std::string> refusal;
+    std::erase_if(body.starts, [&](const CompositionStart &start) {
+        if (!start.columnId || CompositionRules::columnIndex(*model_, *start.columnId) >= 0)
+            return false;
+        refusal = text(CompositionText::noColumn);
+        return true;
+    });
+    for (auto &start : body.starts) {
+        auto layer = start.columnId ? CompositionRules::layer(*model_, start.layerId) : nullptr;
+        auto cell = layer ? CompositionRules::cell(*layer, *start.columnId) : nullptr;
+        auto itemId = start.itemId ? start.itemId : (cell ? std::optional<Uuid>(cell->itemId) : std::nullopt);
+        if (auto item = itemId ? itemOf(*itemId) : nullptr)
+            start.startPositionMs =
+                remotePosition(*item->model, itemEndMs(*item->model, 0), loops(cell.get()), start.startPositionMs);
+        else if (!std::isfinite(start.startPositionMs))
+            start.startPositionMs = 0;
+    }
     auto starts = matcher_.startsToApply(body, localLayers(), late);
     if (body.columnId && CompositionRules::columnIndex(*model_, *body.columnId) >= 0 &&
         currentColumnId_ != body.columnId) {
@@ -949,7 +1002,93 @@ std::optional<std::string> CompositionEngine::applyRemote(const CompositionEvent
         result = execute(starts, GridActions::fromWireName(body.action).value_or(GridAction::followed), body.cause,
                          {.columnId = body.columnId, .lateMs = late, .raiseEvent = false, .catchUp = true});
     bumpState();
-    return result;
+    return result ? result : refusal;
+}
+
+std::optional<std::string> CompositionEngine::refusalForRemote(const Uuid &layerId) const {
+    if (gridOff())
+        return text(CompositionText::modeOff);
+    if (!playerOf(layerId) || !CompositionRules::layer(*model_, layerId))
+        return text(CompositionText::noLayer);
+    return std::nullopt;
+}
+
+std::optional<std::string> CompositionEngine::startRemote(const Uuid &layerId, const std::optional<Uuid> &columnId,
+                                                          double positionMs, bool playing) {
+    if (!columnId)
+        return ejectRemote(layerId);
+    if (auto refusal = refusalForRemote(layerId))
+        return refusal;
+    auto layer = CompositionRules::layer(*model_, layerId);
+    if (CompositionRules::columnIndex(*model_, *columnId) < 0)
+        return text(CompositionText::noColumn);
+    auto cell = CompositionRules::cell(*layer, *columnId);
+    if (!cell)
+        return text(CompositionText::emptyCell);
+    if (!usable(cell->itemId))
+        return missingText(cell->itemId);
+    auto item = itemOf(cell->itemId);
+    CompositionStart start(layerId);
+    start.columnId = columnId;
+    start.itemId = cell->itemId;
+    start.startPositionMs = remotePosition(*item->model, itemEndMs(*item->model, 0), loops(cell.get()), positionMs);
+    // A correction cuts: the master's layer already shows this clip. A playing clip starts as far in as
+    // its start waited for the first picture; a paused one stands where the master's stands.
+    GridStartOptions options;
+    options.raiseEvent = false;
+    options.catchUp = playing;
+    options.startPaused = !playing;
+    return execute({start}, GridAction::followed, SyncEventCause::auto_, options);
+}
+
+std::optional<std::string> CompositionEngine::ejectRemote(const Uuid &layerId) {
+    if (auto refusal = refusalForRemote(layerId))
+        return refusal;
+    auto player = playerOf(layerId);
+    if (!player->current && !player->pending)
+        return std::nullopt;
+    GridStartOptions options;
+    options.raiseEvent = false;
+    return execute({CompositionStart(layerId)}, GridAction::followed, SyncEventCause::auto_, options);
+}
+
+std::optional<std::string> CompositionEngine::seekRemote(const Uuid &layerId, double positionMs) {
+    if (auto refusal = refusalForRemote(layerId))
+        return refusal;
+    auto player = playerOf(layerId);
+    auto clip = player->current;
+    // The input's own runtime plays where its input plays; a clip without a timeline has no place.
+    if (!clip || clip->shared || !clip->runtime->timing())
+        return std::nullopt;
+    const double target = remotePosition(*clip->item->model, endOf(*clip),
+                                         player->clock.playMode() == CompositionOptions::playLoop, positionMs);
+    RuntimePool::seekRuntime(*clip->runtime, target);
+    if (player->outReached) {
+        // Held at its out point: free again when sought back into the clip.
+        player->outReached = false;
+        if (target < endOf(*clip))
+            clip->runtime->resume();
+    }
+    player->passedIn = false;
+    if (player->clock.running())
+        player->clock.seeked(target);
+    bumpState();
+    return std::nullopt;
+}
+
+std::optional<std::string> CompositionEngine::setPlayingRemote(const Uuid &layerId, bool playing) {
+    if (auto refusal = refusalForRemote(layerId))
+        return refusal;
+    auto player = playerOf(layerId);
+    auto clip = player->current;
+    if (!clip || clip->shared || clip->runtime->isPlaying() == playing)
+        return std::nullopt;
+    if (playing)
+        clip->runtime->resume();
+    else
+        clip->runtime->pause();
+    bumpState();
+    return std::nullopt;
 }
 
 void CompositionEngine::applyLiveValues(const LiveComposition &live) {
@@ -1415,10 +1554,7 @@ void CompositionEngine::setup(Clip &clip, const CompositionCell *cell, double po
     if (clip.shared)
         return;
     auto &runtime = *clip.runtime;
-    std::optional<std::string_view> mode;
-    if (cell && cell->playMode)
-        mode = *cell->playMode;
-    runtime.setLoop(cell && CompositionOptions::parsePlayMode(mode) == CompositionOptions::playLoop);
+    runtime.setLoop(loops(cell));
     runtime.trimStartMs = std::int64_t(inPointOf(*clip.item->model));
     runtime.inputGain = MediaItemViewModel::runtimeGain(clip.item->volume());
     runtime.muted = clip.item->muted();
@@ -1620,16 +1756,7 @@ void CompositionEngine::startClock(LayerPlayer &player, const Clip &clip, double
 // MARK: clocks, fades and end of clip
 
 double CompositionEngine::endOf(const Clip &clip) const {
-    const auto &item = *clip.item->model;
-    if (!CompositionRules::isTimelineMedia(item))
-        return 0;
-    double base = item.kind != MediaKind::composite && item.duration > 0 ? item.duration * 1000
-                                                                         : double(clip.runtime->durationMs());
-    if (item.kind != MediaKind::composite && item.outPoint > 0) {
-        double out = item.outPoint * 1000;
-        return base <= 0 || out < base ? out : base;
-    }
-    return base;
+    return itemEndMs(*clip.item->model, double(clip.runtime->durationMs()));
 }
 
 double CompositionEngine::positionOf(const LayerPlayer &player, const Clip &clip, double t) const {

@@ -12,9 +12,9 @@
 #include "DorvCore/composition/LayerClock.h"
 #include "DorvCore/composition/LiveComposition.h"
 #include "DorvCore/live/SyncEvent.h"
-#include "SarvondelStudio/grid/RuntimePool.h"
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/UiClock.h"
+#include "SarvondelStudio/grid/RuntimePool.h"
 #include "SarvondelStudio/render/CompositionFrame.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 
@@ -145,6 +145,11 @@ public:
     std::optional<LiveComposition> captureLive(double syncNow) const;
     std::vector<LocalLayerState> localLayers() const;
     std::optional<std::string> applyRemote(const CompositionEventBody &body, double lateMs);
+    std::optional<std::string> startRemote(const Uuid &layerId, const std::optional<Uuid> &columnId, double positionMs,
+                                           bool playing) override;
+    std::optional<std::string> ejectRemote(const Uuid &layerId) override;
+    std::optional<std::string> seekRemote(const Uuid &layerId, double positionMs) override;
+    std::optional<std::string> setPlayingRemote(const Uuid &layerId, bool playing) override;
     void applyLiveValues(const LiveComposition &live);
     void resumeAutomation();
     // Follower mode on: the engine and every layer clock hold back their own end actions and autopilot.
@@ -224,6 +229,8 @@ private:
     std::shared_ptr<LayerPlayer> playerOf(const Uuid &layerId) const;
     std::shared_ptr<MediaItemViewModel> itemOf(const Uuid &id) const;
     bool usable(const Uuid &id) const;
+    // Why a master's correction of the layer cannot be carried out: the grid is off or has no such layer.
+    std::optional<std::string> refusalForRemote(const Uuid &layerId) const;
     CompositionLayer live(const CompositionLayer &layer) const;
     std::int64_t transitionOf(const CompositionLayer &layer) const;
     CompositionStart startOf(const CompositionLayer &layer, const CompositionCell &cell) const;

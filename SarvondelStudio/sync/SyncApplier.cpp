@@ -49,6 +49,7 @@ constexpr double settleMs = 1000;
 constexpr double maxLateMs = 5000;
 constexpr double recordRetrySeconds = 10;
 constexpr int saveDelayMs = 2000;
+constexpr std::int64_t maxLoops = 1'000'000'000;
 
 double clampLate(double lateMs) {
     if (!std::isfinite(lateMs))
@@ -629,22 +630,64 @@ void SyncApplier::followComposition(const LiveState &live, double nowMs) {
         LayerClock &clock = (*player)->clock;
         const double t = Clock::seconds() * 1000;
         const double sampled = master - layer.sampledAt >= 0 ? t - (master - layer.sampledAt) : t;
+        // A loop count no clip reaches is a forged one: kept where counting on cannot overflow.
         if (sampled >= clock.startedAtMs() + 100 && !clock.nearLoopPoint())
-            clock.adopt(t, std::max(0.0, master - layer.startedAt), layer.loops);
+            clock.adopt(t, std::max(0.0, master - layer.startedAt), std::clamp<std::int64_t>(layer.loops, 0, maxLoops));
     }
     follower_.frameMs = frameMs();
     const bool fine = main_.appSettings().syncFineCorrection;
     follower_.thresholdFrames = fine ? 1 : 2;
     follower_.minThresholdMs = fine ? 20 : 40;
-    // The plan measures each layer's error against the master's; the grid engine carries out no remote
-    // start, eject or seek yet, so the actions are not executed here.
-    follower_.plan(grid, locals, master, nowMs, [this](const Uuid &id) { return itemUsable(id); });
+    const std::vector<FollowAction> plan =
+        follower_.plan(grid, locals, master, nowMs, [this](const Uuid &id) { return itemUsable(id); });
     following_ = true;
+    carryOut(plan, grid, engine);
     if (follower_.maxAbsErrorMs() > 3 * follower_.frameMs) {
         if (!compositionOffSince_)
             compositionOffSince_ = nowMs;
     } else {
         compositionOffSince_.reset();
+    }
+}
+
+void SyncApplier::carryOut(const std::vector<FollowAction> &plan, const LiveComposition &grid,
+                           CompositionControl &control) {
+    auto layerText = [&grid](const Uuid &layerId) {
+        auto found = std::find_if(grid.layers.begin(), grid.layers.end(),
+                                  [&](const LiveLayer &layer) { return layer.layerId == layerId; });
+        return "camada " + std::to_string(found == grid.layers.end() ? 0 : found - grid.layers.begin() + 1);
+    };
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const FollowAction &action = plan[i];
+        switch (action.kind) {
+        case FollowKind::start: {
+            // A pause of the same layer right after the start means the clip stands paused.
+            const bool paused =
+                i + 1 < plan.size() && plan[i + 1].kind == FollowKind::pause && plan[i + 1].layerId == action.layerId;
+            if (paused)
+                ++i;
+            log(layerText(action.layerId) + " diferente do master: corrigindo");
+            if (auto error = control.startRemote(action.layerId, action.columnId, action.positionMs, !paused))
+                log(layerText(action.layerId) + ": " + *error);
+            break;
+        }
+        case FollowKind::eject:
+            log(layerText(action.layerId) + " deveria estar vazia: corrigindo");
+            control.ejectRemote(action.layerId);
+            break;
+        case FollowKind::seek: {
+            auto error = follower_.errors().find(action.layerId);
+            // Whole milliseconds towards zero; a master's absurd position must not overflow the text.
+            const double ms = error == follower_.errors().end() ? 0 : std::clamp(error->second, -9e15, 9e15);
+            log(layerText(action.layerId) + " " + std::to_string(std::int64_t(ms)) + " ms fora do master: corrigindo");
+            control.seekRemote(action.layerId, action.positionMs);
+            break;
+        }
+        case FollowKind::play:
+        case FollowKind::pause:
+            control.setPlayingRemote(action.layerId, action.kind == FollowKind::play);
+            break;
+        }
     }
 }
 

@@ -22,6 +22,7 @@ class QTimer;
 
 namespace dorv {
 
+class CompositionControl;
 class MediaItemViewModel;
 class PlayerSlot;
 class ProjectSettings;
@@ -84,6 +85,8 @@ private:
     void reconcileDecks(const LiveState &live, double now);
     void followPreview(const LiveState &live, double now);
     void followComposition(const LiveState &live, double nowMs);
+    // The follower's plan, in its order, through the grid's entries for a master's corrections.
+    void carryOut(const std::vector<FollowAction> &plan, const LiveComposition &grid, CompositionControl &control);
     void followRecording(bool recording, double now);
     void applyPlayPause(const SyncEvent &event, double late);
     void applySeek(const SyncEvent &event, double late);

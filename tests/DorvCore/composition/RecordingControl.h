@@ -82,6 +82,18 @@ public:
     std::optional<std::string> setBlend(const Uuid &l, const std::string &blend) override {
         return record("setBlend " + name(l) + " " + blend);
     }
+    std::optional<std::string> startRemote(const Uuid &l, const std::optional<Uuid> &c, double ms,
+                                           bool playing) override {
+        return record("startRemote " + name(l) + " " + (c ? name(*c) : "-") + " " + number(ms) +
+                      (playing ? " playing" : " paused"));
+    }
+    std::optional<std::string> ejectRemote(const Uuid &l) override { return record("ejectRemote " + name(l)); }
+    std::optional<std::string> seekRemote(const Uuid &l, double ms) override {
+        return record("seekRemote " + name(l) + " " + number(ms));
+    }
+    std::optional<std::string> setPlayingRemote(const Uuid &l, bool playing) override {
+        return record("setPlayingRemote " + name(l) + (playing ? " play" : " pause"));
+    }
 
     std::string last() const { return calls.empty() ? std::string() : calls.back(); }
 

@@ -748,6 +748,40 @@ TEST(SyncEngineFiles, OnlyListedRegularFilesAreServedAndOnlyToThePartner) {
     EXPECT_EQ(refusal->message, "Sem ligação ativa com este computador.");
 }
 
+TEST(SyncEngineFiles, DisposeEndsAnIdleFileConnectionAtOnce) {
+    test::TempDir dir;
+    const std::string served = writeFile(dir.file("show/served.mov"), 1000);
+    Engine master("Master");
+    RawPartner partner(master);
+    auto doc = document(Uuid::random(), "Show", {});
+    doc->files = {fileRef(served, 1000)};
+    master.engine->publishDocument(doc);
+
+    // A file connection that has had its file and now waits for the next request.
+    FramedSocket files(test::dial(partner.port), SystemMonotonicClock::shared());
+    const std::string nonce = SyncAuth::newNonce();
+    files.send(SyncMessageType::hello, partner.hello(SyncChannel::files, HelloIntent::files, nonce));
+    const auto theirs = files.readMessage(5000).body<HelloBody>();
+    ASSERT_TRUE(theirs);
+    files.send(SyncMessageType::auth,
+               AuthBody{SyncAuth::proof("2468", nonce, theirs->nonce, partner.nodeId, partner.masterId)});
+    files.send(SyncMessageType::fileRequest, FileRequestBody{served, std::nullopt, 0});
+    std::string last;
+    while (last != SyncMessageType::fileEnd)
+        last = typeOf(files.read(5000));
+
+    // The master quits: the idle connection ends with it, long before its idle time would end it.
+    master.engine->dispose();
+    std::string ended;
+    try {
+        files.read(60000);
+    } catch (const std::exception &error) {
+        ended = error.what();
+    }
+    EXPECT_FALSE(ended.empty()) << "the connection ended";
+    EXPECT_NE(ended, "Sem resposta do outro computador.") << "it ended, not merely fell silent";
+}
+
 TEST(SyncEngineFollow, APartitionEndsInTwoMastersAndTheOperatorKeepsOne) {
     Engine master("Master");
     Engine slave("Slave");
@@ -789,6 +823,44 @@ TEST(SyncEngineFollow, APartitionEndsInTwoMastersAndTheOperatorKeepsOne) {
         });
     }));
     EXPECT_GT(slave.engine->status().term, master.engine->status().term - 1);
+}
+
+TEST(SyncEngineFollow, TwoMastersMeetingAgainSettleOnOneLinkWithoutRedialling) {
+    auto count = [](LinesLog &log, const std::string &text) {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string &line) { return line.find(text) != std::string::npos; });
+    };
+    // Apart for less than the higher node id's redial delay, and for longer: then both redial at once.
+    for (double apartMs : {2500.0, 5000.0}) {
+        SCOPED_TRACE(apartMs);
+        Engine first("Master");
+        Engine second("Slave");
+        link(first, second);
+        // The network between them falls on both sides at once and comes back at once: each takes the
+        // other for gone, the slave takes over, and both redial as soon as the network is back.
+        first.engine->partitionForTest(apartMs);
+        second.engine->partitionForTest(apartMs);
+        ASSERT_TRUE(waitUntil([&] { return second.engine->status().role == SyncRole::master; }));
+        auto together = [&] {
+            const auto a = first.engine->status();
+            const auto b = second.engine->status();
+            return a.connected && b.connected && a.phase == SyncPhase::dualMaster && b.phase == SyncPhase::dualMaster;
+        };
+        ASSERT_TRUE(waitUntil(together, 20000));
+
+        // Each met the other once, on one link, which then holds for longer than either redial period.
+        auto churn = [&] {
+            return count(first.log, "reencontro com") + count(second.log, "reencontro com") +
+                   count(first.log, " caiu: ") + count(second.log, " caiu: ");
+        };
+        const auto settled = churn();
+        EXPECT_FALSE(waitUntil([&] { return churn() != settled || !together(); }, 6000));
+        EXPECT_EQ(count(first.log, "reencontro com"), 1);
+        EXPECT_EQ(count(second.log, "reencontro com"), 1);
+        EXPECT_EQ(count(first.log, " caiu: "), 1) << "only the partition's";
+        EXPECT_EQ(count(second.log, " caiu: "), 1) << "only the partition's";
+    }
 }
 
 TEST(SyncEngineFollow, DeviceListsAndDecisionsOnTheSlave) {

@@ -7,8 +7,8 @@
 // Commands: port, role, text, texts (every status line so far, each between "|"), connect <address>,
 // disconnect, takestream, take <input name> (answers the monotonic time of the TAKE in ns), add <file>,
 // inputs, program and programname (the time of the last program change and its input), record <folder>,
-// stoprecord, recording, banner, alert, question, window. After the event loop has ended, the threads
-// still running are written as "THREADS <name>|<name>|…".
+// stoprecord, recording, stream, streaming, banner, alert, question, window. After the event loop has
+// ended, the threads still running are written as "THREADS <name>|<name>|…".
 #include "DorvCore/sync/SyncEngine.h"
 #include "DorvCore/sync/SyncJson.h"
 #include "DorvCore/sync/SyncSettings.h"
@@ -212,6 +212,12 @@ public:
         }
         if (command == "recording")
             return vm.encoding->isRecording() && vm.encoding->recordFile() ? *vm.encoding->recordFile() : "-";
+        if (command == "stream") {
+            auto refusal = vm.encoding->startStreams(false);
+            return refusal ? *refusal : "ok";
+        }
+        if (command == "streaming")
+            return vm.encoding->isStreaming() ? "yes" : "no";
         if (command == "banner")
             return sync.takeoverNotice().value_or("-");
         if (command == "alert")

@@ -4,13 +4,16 @@
 // cleanly. A computer without the PIN is refused; with sync switched off nothing listens.
 #include "SyncTwoProcessAttention.h"
 #include "SyncTwoProcessPeer.h"
+#include "core/FreePort.h"
 #include "core/MediaMaker.h"
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 #include "core/TestPrograms.h"
 
+#include "DorvCore/model/EncodingSettings.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
+#include "DorvCore/model/ProjectSettings.h"
 #include "DorvCore/projectfile/ProjectSerializer.h"
 #include "DorvCore/sync/SyncEngine.h"
 
@@ -90,13 +93,22 @@ protected:
 
     static std::filesystem::path peerProgram() { return test::besideTestProgram("SyncTwoProcessPeer"); }
 
-    // A saved project in `folder` named `name`, with the file inputs given.
+    // A saved project in `folder` named `name`, with the file inputs given and, when given, its first
+    // stream set up to publish to `streamUrl` with the key "chave".
     static std::string savedProject(const std::filesystem::path &folder, const std::string &name,
-                                    const std::vector<std::string> &files = {}) {
+                                    const std::vector<std::string> &files = {}, const std::string &streamUrl = {}) {
         Project project;
         project.name = name;
         for (const auto &file : files)
             project.items.push_back(MediaItem::fromFile(file));
+        if (!streamUrl.empty()) {
+            project.settings->encoding->normalize();
+            StreamSettings &stream = project.settings->encoding->streams[0];
+            stream.enabled = true;
+            stream.service = "Personalizado";
+            stream.url = streamUrl;
+            stream.key = "chave";
+        }
         std::filesystem::create_directories(folder);
         const std::string path = (folder / (name + ".dorv")).string();
         ProjectSerializer::save(project, path);
@@ -104,14 +116,15 @@ protected:
     }
 
     // The master "Palco A" with a 5 s testsrc clip in its home; the clip's path in `clip`.
-    std::unique_ptr<SyncPeerProcess> startMaster(std::string &clip, const std::vector<std::string> &environment = {}) {
+    std::unique_ptr<SyncPeerProcess> startMaster(std::string &clip, const std::vector<std::string> &environment = {},
+                                                 const std::string &streamUrl = {}) {
         const auto root = dir.file("a");
         std::filesystem::create_directories(root / "home" / "Shows");
         test::MediaMaker::VideoSpec spec;
         spec.seconds = 5;
         spec.pattern = "testsrc";
         clip = test::MediaMaker::makeVideo(root / "home" / "Shows", "clip", spec).string();
-        const std::string project = savedProject(root / "home" / "Shows", "Culto", {clip});
+        const std::string project = savedProject(root / "home" / "Shows", "Culto", {clip}, streamUrl);
         return std::make_unique<SyncPeerProcess>(
             peerProgram(), root, std::vector<std::string>{"--name", "Palco A", "--pin", twoProcessPin, project},
             environment);
@@ -333,4 +346,94 @@ TEST_F(SyncTwoProcesses, WithSyncSwitchedOffNothingListens) {
     EXPECT_TRUE(sockets.tcpListening.empty()) << *sockets.tcpListening.begin();
     EXPECT_TRUE(sockets.udp.empty()) << *sockets.udp.begin();
     quitsCleanly(*a, "A");
+}
+
+TEST_F(SyncTwoProcesses, AStreamHandOverMovesThePublishingToTheSlave) {
+    // An RTMP server that takes one publisher: each `ffmpeg -listen 1` lets go of its port once it has
+    // accepted one, so the next one can wait on the same port for the slave.
+    const int rtmp = test::freeLoopbackPort();
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(rtmp) + "/live";
+    std::vector<pid_t> listeners;
+    auto listen = [&](const std::string &name) {
+        std::vector<std::string> args{"ffmpeg", "-nostdin", "-loglevel", "fatal", "-listen", "1", "-i", url + "/chave"};
+        for (const char *output : {"-c", "copy", "-f", "flv"})
+            args.push_back(output);
+        args.push_back(dir.file(name).string());
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) == 0)
+            listeners.push_back(pid);
+        return pid;
+    };
+    auto eventually = [](const std::function<bool()> &done) {
+        const auto deadline = SyncPeerProcess::Clock::now() + 60s;
+        for (;;) {
+            if (done())
+                return true;
+            if (SyncPeerProcess::Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    };
+    // Someone listens on the port (the system's socket table, in hex, state 0A).
+    auto listening = [&] {
+        char needle[16];
+        std::snprintf(needle, sizeof needle, ":%04X ", rtmp);
+        std::ifstream in("/proc/net/tcp");
+        for (std::string line; std::getline(in, line);)
+            if (line.find(needle) != std::string::npos && line.find(needle) < 20 &&
+                line.find(" 0A ") != std::string::npos)
+                return true;
+        return false;
+    };
+    auto received = [&](const std::string &name) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(dir.file(name), error);
+        return !error && size > 0;
+    };
+    const pid_t first = listen("a.flv");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(eventually(listening)) << "no ffmpeg listening";
+
+    std::string clip;
+    auto a = startMaster(clip, {}, url);
+    const int port = syncPort(*a);
+    ASSERT_GT(port, 0) << a->log();
+    auto b = startSlave();
+    ASSERT_GT(syncPort(*b), 0) << b->log();
+    ASSERT_TRUE(link(*a, *b, port)) << a->log() << b->log();
+    ASSERT_TRUE(twoProcessStartsWith(a->ask("take clip").value_or(""), "ok "));
+
+    ASSERT_EQ(a->ask("stream"), std::optional<std::string>("ok"));
+    EXPECT_EQ(a->askUntil(
+                  "streaming", [](const std::string &s) { return s == "yes"; }, 60s),
+              "yes")
+        << a->log();
+    ASSERT_TRUE(eventually([&] { return received("a.flv"); })) << "A's stream never arrived";
+    ASSERT_TRUE(eventually([&] { return !listening(); })) << "the first ffmpeg still holds the port";
+    ASSERT_GT(listen("b.flv"), 0);
+    ASSERT_TRUE(eventually(listening)) << "the second ffmpeg is not listening";
+
+    // B takes the stream over: A stops publishing, B publishes to the same address.
+    ASSERT_EQ(b->ask("takestream"), std::optional<std::string>("ok"));
+    EXPECT_EQ(b->ask("question"), std::optional<std::string>("ASSUMIR A TRANSMISSÃO?"));
+    EXPECT_EQ(b->askUntil(
+                  "streaming", [](const std::string &s) { return s == "yes"; }, 60s),
+              "yes")
+        << b->log();
+    EXPECT_EQ(a->askUntil(
+                  "streaming", [](const std::string &s) { return s == "no"; }, 60s),
+              "no");
+    EXPECT_TRUE(eventually([&] { return ::waitpid(first, nullptr, WNOHANG) == first; }))
+        << "A's publishing did not end";
+    EXPECT_TRUE(eventually([&] { return received("b.flv"); })) << "B's stream never arrived";
+    quitsCleanly(*a, "A");
+    quitsCleanly(*b, "B");
+    for (pid_t pid : listeners) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
 }

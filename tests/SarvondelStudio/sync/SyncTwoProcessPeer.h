@@ -179,13 +179,13 @@ public:
             ::kill(pid_, number);
     }
 
-    // The process ids whose parent is the peer now.
-    std::set<int> children() const {
+    // The process ids whose parent is the peer now; only those named `name` when one is given.
+    std::set<int> children(const std::string &name = {}) const {
         std::set<int> found;
         std::error_code error;
         for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
+            const std::string id = entry.path().filename().string();
+            if (id.find_first_not_of("0123456789") != std::string::npos)
                 continue;
             std::ifstream in(entry.path() / "stat");
             std::string stat;
@@ -196,8 +196,11 @@ public:
                 continue;
             char state = 0;
             int parent = 0;
-            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid_)
-                found.insert(std::stoi(name));
+            const auto open = stat.find('(');
+            const bool named =
+                name.empty() || (open != std::string::npos && stat.substr(open + 1, close - open - 1) == name);
+            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid_ && named)
+                found.insert(std::stoi(id));
         }
         return found;
     }

@@ -118,8 +118,11 @@ void SyncViewModel::start() {
 void SyncViewModel::shutdown() {
     stopTimers();
     applier_->stop();
-    if (publisher_)
+    if (publisher_) {
+        // Its key worker thread ends with it.
         publisher_->stop();
+        publisher_.reset();
+    }
     if (engine_) {
         engine_->dispose();
         engine_.reset();

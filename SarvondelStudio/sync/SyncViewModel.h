@@ -220,6 +220,7 @@ public:
     SyncApplier &applier() const { return *applier_; }
     // Null before `start`, with sync switched off by the environment, and after `shutdown`.
     const std::shared_ptr<SyncEngine> &engine() const { return engine_; }
+    // The same for the publisher.
     SyncPublisher *publisher() const { return publisher_.get(); }
     SyncFileLog &fileLog() { return fileLog_; }
     // Writes "[app] " + `text` into the sync log.

@@ -17,6 +17,7 @@
 #include "SarvondelStudio/remote/VmixState.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "SarvondelStudio/sync/SyncViewModel.h"
 #include "core/RequiredTool.h"
 
 #include <gtest/gtest.h>
@@ -166,8 +167,12 @@ TEST_F(Remote, FunctionsChangeTheShowAndAnswerAsWritten) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
     EXPECT_EQ(run("synctakeover"), "Este computador não é SLAVE.");
-    vm->remote().remoteSync->isSlaveLocked = [] { return true; };
-    vm->remote().remoteSync->partnerName = [] { return std::string("Palco B"); };
+    // The one slave state: the sync status, as the engine would report a link to the master.
+    SyncStatus slave;
+    slave.role = SyncRole::slave;
+    slave.connected = true;
+    slave.partnerName = "Palco B";
+    vm->sync().status.set(slave);
     EXPECT_EQ(VmixFunctions::execute(show(), "cut", {}, *vm->remote().remoteSync),
               "Este computador é SLAVE de Palco B: envie os comandos ao master.");
     const std::string refused = get(http(), "/api/?Function=Fade");

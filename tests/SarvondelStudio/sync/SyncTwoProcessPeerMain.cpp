@@ -1,0 +1,285 @@
+// The whole program, started as the real one starts, with a command line on stdin for the two-process
+// sync tests and benchmarks: each line is one command, each command is answered by one line on stdout.
+// The data folder, the home and the runtime folder come from the environment the caller sets up.
+//   SyncTwoProcessPeer --name <machine name> --pin <pin> [--media <folder>] [--record <folder>] <project>
+// Before the program starts, its settings get the sync section (any free port, no transfer cap), no
+// control API, no OSC and no update check. Every link question is answered yes; alerts are remembered.
+// Commands: port, role, text, texts (every status line so far, each between "|"), connect <address>,
+// disconnect, takestream, take <input name> (answers the monotonic time of the TAKE in ns), add <file>,
+// inputs, program and programname (the time of the last program change and its input), record <folder>,
+// stoprecord, recording, stream, streaming, banner, alert, question, window. After the event loop has
+// ended, the threads still running are written as "THREADS <name>|<name>|…".
+#include "DorvCore/sync/SyncEngine.h"
+#include "DorvCore/sync/SyncJson.h"
+#include "DorvCore/sync/SyncSettings.h"
+#include "SarvondelStudio/app/AppDelegate.h"
+#include "SarvondelStudio/app/MainWindowController.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
+#include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "SarvondelStudio/sync/SyncViewModel.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QSocketNotifier>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+using namespace dorv;
+
+namespace {
+
+struct Options {
+    std::string name = "Peer";
+    std::string pin;
+    std::string media;
+    std::string record;
+    QStringList files;
+};
+
+Options parse(int argc, char **argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+        if (argument == "--name")
+            options.name = next();
+        else if (argument == "--pin")
+            options.pin = next();
+        else if (argument == "--media")
+            options.media = next();
+        else if (argument == "--record")
+            options.record = next();
+        else
+            options.files << QString::fromStdString(std::filesystem::absolute(argument).string());
+    }
+    return options;
+}
+
+void prepareSettings(const Options &options) {
+    AppPaths::ensureCreated();
+    AppSettings settings = SettingsService::load();
+    SyncSettings sync;
+    sync.machineName = options.name;
+    sync.pin = options.pin;
+    sync.port = 0;
+    sync.discoveryPort = 0;
+    sync.mediaFolder = options.media;
+    sync.recordFolder = options.record;
+    sync.transferLimitOnAirMBps = 0;
+    settings.sync = SyncJson::string(sync);
+    settings.apiEnabled = false;
+    settings.oscEnabled = false;
+    settings.checkForUpdates = false;
+    settings.autoSave = false;
+    SettingsService::save(settings);
+}
+
+std::int64_t monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string roleName(SyncRole role) {
+    switch (role) {
+    case SyncRole::master:
+        return "master";
+    case SyncRole::slave:
+        return "slave";
+    case SyncRole::standalone:
+        break;
+    }
+    return "standalone";
+}
+
+std::string threadNames() {
+    std::string out;
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        out += (out.empty() ? "" : "|") + name;
+    }
+    return out;
+}
+
+// What the commands read and change of the running program.
+class Peer {
+public:
+    explicit Peer(AppDelegate &app) : app_(app) {}
+
+    // Called once the program is up: answers the link questions and remembers the alerts and when the
+    // program's input changed.
+    void install() {
+        MainViewModel &vm = *app_.vm();
+        vm.sync().asker.confirm = [this](const QString &title, const QString &, const QString &, const QString &,
+                                         const QString &, const QColor &, std::function<void(bool)> answer) {
+            lastQuestion_ = title.toStdString();
+            answer(true);
+        };
+        vm.sync().asker.alert = [this](const QString &title, const QString &text) {
+            lastAlert_ = title.toStdString() + "|" + text.toStdString();
+        };
+        texts_ = "|" + vm.statusText() + "|";
+        vm.statusText.changed.add([this] { texts_ += app_.vm()->statusText() + "|"; });
+        QObject::connect(vm.switcher.get(), &SwitcherViewModel::programChanged, [this] {
+            const auto item = app_.vm()->switcher->program()->item();
+            const std::string path = item ? item->model->path : std::string();
+            const std::string name = item ? item->name() : std::string();
+            if (path != programPath_ || name != programName_) {
+                programPath_ = path;
+                programName_ = name;
+                programChangedAt_ = monotonicNs();
+            }
+        });
+    }
+
+    std::string run(const std::string &line) {
+        const auto space = line.find(' ');
+        const std::string command = line.substr(0, space);
+        const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
+        MainViewModel &vm = *app_.vm();
+        SyncViewModel &sync = vm.sync();
+        if (command == "port")
+            return std::to_string(sync.engine() ? sync.engine()->listeningPort() : 0);
+        if (command == "role") {
+            const SyncStatus status = sync.status();
+            return roleName(status.role) + (status.connected ? " linked " : " alone ") + status.partnerName;
+        }
+        if (command == "text")
+            return vm.statusText();
+        if (command == "texts")
+            return texts_;
+        if (command == "connect") {
+            sync.connect(argument);
+            return "ok";
+        }
+        if (command == "disconnect") {
+            sync.disconnect();
+            return "ok";
+        }
+        if (command == "takestream") {
+            sync.takeStream();
+            return "ok";
+        }
+        if (command == "take") {
+            for (const auto &row : vm.inputs().items())
+                if (row->name() == argument) {
+                    vm.switcher->loadPreview(row);
+                    const std::int64_t at = monotonicNs();
+                    vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
+                    return "ok " + std::to_string(at);
+                }
+            return "no input " + argument;
+        }
+        if (command == "add") {
+            vm.inputs().addPaths({argument});
+            return "ok";
+        }
+        if (command == "inputs") {
+            std::string out;
+            for (const auto &row : vm.inputs().items())
+                out += (out.empty() ? "" : "|") + row->model->path;
+            return out.empty() ? "-" : out;
+        }
+        if (command == "program")
+            return programPath_.empty() ? "-" : std::to_string(programChangedAt_) + " " + programPath_;
+        if (command == "programname")
+            return programName_.empty() ? "-" : std::to_string(programChangedAt_) + " " + programName_;
+        if (command == "record") {
+            auto refusal = vm.encoding->startRecord(false, argument, "");
+            return refusal ? *refusal : "ok";
+        }
+        if (command == "stoprecord") {
+            vm.encoding->stopRecord();
+            return "ok";
+        }
+        if (command == "recording")
+            return vm.encoding->isRecording() && vm.encoding->recordFile() ? *vm.encoding->recordFile() : "-";
+        if (command == "stream") {
+            auto refusal = vm.encoding->startStreams(false);
+            return refusal ? *refusal : "ok";
+        }
+        if (command == "streaming")
+            return vm.encoding->isStreaming() ? "yes" : "no";
+        if (command == "banner")
+            return sync.takeoverNotice().value_or("-");
+        if (command == "alert")
+            return lastAlert_.empty() ? "-" : lastAlert_;
+        if (command == "question")
+            return lastQuestion_.empty() ? "-" : lastQuestion_;
+        if (command == "window")
+            return std::to_string(app_.main()->window()->winId());
+        return "unknown " + command;
+    }
+
+private:
+    AppDelegate &app_;
+    std::string lastQuestion_;
+    std::string lastAlert_;
+    // Every status line shown since start, each followed by "|".
+    std::string texts_;
+    std::string programPath_;
+    std::string programName_;
+    std::int64_t programChangedAt_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const Options options = parse(argc, argv);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QCoreApplication::setApplicationName("Sarvondel Studio");
+    QApplication::setQuitOnLastWindowClosed(false);
+    prepareSettings(options);
+
+    AppDelegate delegate;
+    delegate.start(options.files);
+    Peer peer(delegate);
+    peer.install();
+
+    std::string pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char chunk[512];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            // The caller went away: the program ends as on a signal.
+            input.setEnabled(false);
+            ::raise(SIGTERM);
+            return;
+        }
+        pending.append(chunk, std::size_t(got));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            std::string answer = peer.run(pending.substr(0, end));
+            pending.erase(0, end + 1);
+            std::replace(answer.begin(), answer.end(), '\n', ' ');
+            std::printf("%s\n", answer.c_str());
+            std::fflush(stdout);
+        }
+    });
+
+    const int result = app.exec();
+    std::printf("THREADS %s\n", threadNames().c_str());
+    std::fflush(stdout);
+    return result;
+}

@@ -39,6 +39,8 @@
 
 namespace dorv {
 
+SyncTimings SyncViewModel::engineTimings = SyncTimings::defaults;
+
 namespace {
 
 std::shared_ptr<SyncSettings> storedSettings(const AppSettings &settings) {
@@ -105,7 +107,8 @@ void SyncViewModel::start() {
     identity.features = SyncFeatures::supported();
     std::shared_ptr<SyncSettings> copy = storedSettings(appSettings_)->copy();
     auto store = std::make_shared<SyncStore>(storePath(), &fileLog_);
-    engine_ = SyncEngine::create(weak_from_this(), copy, store, identity, fileLog_, SystemMonotonicClock::shared());
+    engine_ = SyncEngine::create(weak_from_this(), copy, store, identity, fileLog_, SystemMonotonicClock::shared(),
+                                 engineTimings);
     publisher_ = std::make_unique<SyncPublisher>(host_, engine_);
     engine_->setRequiredFeatures(SyncFeatures::required(*host_.project()->settings));
     engine_->setOnAirProvider(host_.onAirProvider());

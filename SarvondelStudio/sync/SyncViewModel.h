@@ -8,6 +8,7 @@
 // on the main thread.
 #include "DorvCore/sync/SlaveStatus.h"
 #include "DorvCore/sync/SyncHost.h"
+#include "DorvCore/sync/SyncProtocol.h"
 #include "DorvCore/sync/SyncSettings.h"
 #include "DorvCore/sync/SyncStatus.h"
 #include "DorvCore/syncdoc/ResourceMatching.h"
@@ -160,6 +161,9 @@ public:
     void dismissTakeoverNotice();
     // This computer's name as people see it.
     static std::string computerName();
+    // The timings the engine starts with. Tests that run two whole programs on a busy machine lengthen
+    // the waits that a slow partner would otherwise run out.
+    static SyncTimings engineTimings;
     // Every input's badge from the status (slave only).
     void refreshBadges();
     // Opens today's sync log, else the logs folder.

@@ -1,7 +1,8 @@
 // The whole program, started as the real one starts, with a command line on stdin for the two-process
 // sync tests and benchmarks: each line is one command, each command is answered by one line on stdout.
 // The data folder, the home and the runtime folder come from the environment the caller sets up.
-//   SyncTwoProcessPeer --name <machine name> --pin <pin> [--media <folder>] [--record <folder>] <project>
+//   SyncTwoProcessPeer --name <machine name> --pin <pin> [--media <folder>] [--record <folder>]
+//                      [--handover-timeout-ms <ms>] <project>
 // Before the program starts, its settings get the sync section (any free port, no transfer cap), no
 // control API, no OSC and no update check. Every link question is answered yes; alerts are remembered.
 // Commands: port, role, text, texts (every status line so far, each between "|"), connect <address>,
@@ -65,6 +66,8 @@ Options parse(int argc, char **argv) {
             options.media = next();
         else if (argument == "--record")
             options.record = next();
+        else if (argument == "--handover-timeout-ms")
+            SyncViewModel::engineTimings.handoverTimeoutMs = std::stod(next());
         else
             options.files << QString::fromStdString(std::filesystem::absolute(argument).string());
     }

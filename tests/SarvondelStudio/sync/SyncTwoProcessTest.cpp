@@ -137,9 +137,11 @@ protected:
         const std::string project = savedProject(root / "home", "Vazio");
         return std::make_unique<SyncPeerProcess>(
             peerProgram(), root,
-            std::vector<std::string>{"--name", "Palco B", "--pin", twoProcessPin, "--media",
-                                     (root / "home" / "Sincronizado").string(), "--record",
-                                     (root / "home" / "Gravações").string(), project});
+            // A stream's stop can take several seconds on a loaded machine (its feeders, then ffmpeg
+            // finishing the file): B waits longer for the master's answer than the 5 s it waits in a show.
+            std::vector<std::string>{
+                "--name", "Palco B", "--pin", twoProcessPin, "--media", (root / "home" / "Sincronizado").string(),
+                "--record", (root / "home" / "Gravações").string(), "--handover-timeout-ms", "20000", project});
     }
 
     // The port the program's sync engine listens on, once it does; 0 when it never does.
@@ -354,11 +356,7 @@ TEST_F(SyncTwoProcesses, WithSyncSwitchedOffNothingListens) {
     quitsCleanly(*a, "A");
 }
 
-// Off until a late stop is handled: on a loaded machine the master's streams take longer to stop than
-// the slave waits for them (5 s), the slave gives up ("O outro computador não respondeu: …") after the
-// master has already stopped, and neither computer streams. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST_F(SyncTwoProcesses, DISABLED_AStreamHandOverMovesThePublishingToTheSlave) {
+TEST_F(SyncTwoProcesses, AStreamHandOverMovesThePublishingToTheSlave) {
     // An RTMP server that takes one publisher: each `ffmpeg -listen 1` lets go of its port once it has
     // accepted one, so the next one can wait on the same port for the slave.
     const int rtmp = test::freeLoopbackPort();

@@ -1,10 +1,16 @@
 #include "SarvondelStudio/render/PixelBufferPool.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace dorv {
+
+namespace {
+std::atomic<std::size_t> keptBytes{0};
+} // namespace
 
 // The memory of one pool generation. Buffers hold it through their release action, so it outlives
 // a pool that has moved on to another size.
@@ -16,11 +22,22 @@ struct PixelBufferPool::Generation {
     std::mutex mutex;
     std::vector<std::uint8_t *> spare;
     int outstanding = 0;
+    int keep = minimumBufferCount; // how many returned buffers are kept for reuse
 
     Generation(std::uint32_t f, int w, int h)
         : format(f), width(w), height(h), bytes(PixelBuffer::storageBytes(f, w, h)) {}
-    ~Generation() {
-        for (auto *memory : spare)
+    ~Generation() { trim(); }
+
+    // Frees the kept buffers and keeps no more until `keep` is raised again.
+    void trim() {
+        std::vector<std::uint8_t *> freed;
+        {
+            std::lock_guard guard(mutex);
+            keep = 0;
+            freed.swap(spare);
+            keptBytes -= freed.size() * bytes;
+        }
+        for (auto *memory : freed)
             std::free(memory);
     }
 
@@ -30,9 +47,11 @@ struct PixelBufferPool::Generation {
             std::lock_guard guard(core->mutex);
             if (core->outstanding >= allocationThreshold)
                 return nullptr;
+            core->keep = minimumBufferCount;
             if (!core->spare.empty()) {
                 memory = core->spare.back();
                 core->spare.pop_back();
+                keptBytes -= core->bytes;
             }
             ++core->outstanding;
         }
@@ -48,8 +67,9 @@ struct PixelBufferPool::Generation {
             {
                 std::lock_guard guard(core->mutex);
                 --core->outstanding;
-                if (int(core->spare.size()) < minimumBufferCount) {
+                if (int(core->spare.size()) < core->keep) {
                     core->spare.push_back(memory);
+                    keptBytes += core->bytes;
                     return;
                 }
             }
@@ -61,22 +81,38 @@ struct PixelBufferPool::Generation {
 
 PixelBufferPool::PixelBufferPool(std::uint32_t format) : format_(format) {}
 
-PixelBufferPool::~PixelBufferPool() = default;
+PixelBufferPool::~PixelBufferPool() {
+    // Buffers still out (a slot's last picture) outlive the pool; nothing waits for reuse any more.
+    if (pool_)
+        pool_->trim();
+}
 
 PixelBufferRef PixelBufferPool::get(int width, int height) {
+    std::shared_ptr<Generation> previous;
     std::shared_ptr<Generation> core = lock_.withLock([&] {
         if (!pool_ || width != w_ || height != h_) {
             w_ = width;
             h_ = height;
             bool poolable = width > 0 && height > 0 && PixelBuffer::storageBytes(format_, width, height) > 0;
-            pool_ = poolable ? std::make_shared<Generation>(format_, width, height) : nullptr;
+            previous = std::exchange(pool_, poolable ? std::make_shared<Generation>(format_, width, height) : nullptr);
         }
         return pool_;
     });
+    if (previous)
+        previous->trim();
     if (core)
         if (auto buffer = Generation::take(core))
             return buffer;
     return PixelBuffer::create(format_, width, height);
+}
+
+void PixelBufferPool::trim() {
+    if (auto core = lock_.withLock([&] { return pool_; }))
+        core->trim();
+}
+
+std::size_t PixelBufferPool::spareBytes() {
+    return keptBytes.load();
 }
 
 int PixelBufferPool::spare() const {

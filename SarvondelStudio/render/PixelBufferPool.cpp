@@ -1,5 +1,7 @@
 #include "SarvondelStudio/render/PixelBufferPool.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -9,7 +11,29 @@
 namespace dorv {
 
 namespace {
+
 std::atomic<std::size_t> keptBytes{0};
+
+// Pictures of a megabyte and more get a mapping of their own, which goes back to the system as soon
+// as it is freed. From malloc they would come out of an arena shared with every other thread, where
+// the memory of a closed decoder's pictures stays allocated among smaller blocks still in use.
+constexpr std::size_t mappedFrom = std::size_t(1) << 20;
+
+std::uint8_t *allocate(std::size_t bytes) {
+    if (bytes >= mappedFrom) {
+        void *memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return memory == MAP_FAILED ? nullptr : static_cast<std::uint8_t *>(memory);
+    }
+    return static_cast<std::uint8_t *>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+}
+
+void release(std::uint8_t *memory, std::size_t bytes) {
+    if (bytes >= mappedFrom)
+        ::munmap(memory, bytes);
+    else
+        std::free(memory);
+}
+
 } // namespace
 
 // The memory of one pool generation. Buffers hold it through their release action, so it outlives
@@ -38,7 +62,7 @@ struct PixelBufferPool::Generation {
             keptBytes -= freed.size() * bytes;
         }
         for (auto *memory : freed)
-            std::free(memory);
+            release(memory, bytes);
     }
 
     static PixelBufferRef take(const std::shared_ptr<Generation> &core) {
@@ -56,7 +80,7 @@ struct PixelBufferPool::Generation {
             ++core->outstanding;
         }
         if (!memory)
-            memory = static_cast<std::uint8_t *>(std::aligned_alloc(64, (core->bytes + 63) / 64 * 64));
+            memory = allocate(core->bytes);
         if (!memory) {
             std::lock_guard guard(core->mutex);
             --core->outstanding;
@@ -74,7 +98,7 @@ struct PixelBufferPool::Generation {
                 }
             }
             // A burst (a reader that held pictures for a while) must not stay allocated for good.
-            std::free(memory);
+            release(memory, core->bytes);
         });
     }
 };

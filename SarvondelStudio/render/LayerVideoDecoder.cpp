@@ -25,7 +25,9 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace dorv {
@@ -177,6 +179,12 @@ void LayerPictureWriter::stopHapTextures() {
     m.hapTextures.reset();
 }
 
+void LayerPictureWriter::rest() {
+    impl_->pool.trim();
+    if (impl_->transfer)
+        av_frame_unref(impl_->transfer.get());
+}
+
 std::optional<LayerPictureWriter::Picture> LayerPictureWriter::decodeHapOnCpu(int w, int h) {
     Impl &m = *impl_;
     if (w > m.maxWidth)
@@ -202,6 +210,8 @@ struct LayerVideoDecoder::DecodeThread {
     int maxWidth = 1920;
 
     mutable UnfairLock lock;
+    // Signalled after every change of the fields below that a waiting decode thread looks at.
+    mutable std::condition_variable_any changed;
     bool running = false;
     bool paused = false;
     bool loop = false;
@@ -229,6 +239,18 @@ struct LayerVideoDecoder::DecodeThread {
     enum class HapPath { none, gpu, cpu };
 
     template <typename F> auto locked(F &&f) const { return lock.withLock(std::forward<F>(f)); }
+    // Changes the fields under the lock and wakes the decode thread.
+    template <typename F> void change(F &&f) {
+        locked(std::forward<F>(f));
+        changed.notify_all();
+    }
+    // Blocks the decode thread until `ready` (read under the lock) holds; used while nothing is to be
+    // decoded, so a held decoder costs no processor time. Its spare picture buffers are freed first.
+    template <typename F> void rest(Output &out, F &&ready) {
+        out.writer.rest();
+        std::unique_lock guard(lock);
+        changed.wait(guard, std::forward<F>(ready));
+    }
     bool isRunning() const {
         return locked([&] { return running; });
     }
@@ -303,7 +325,7 @@ bool LayerVideoDecoder::loop() const {
     return core_->locked([&] { return core_->loop; });
 }
 void LayerVideoDecoder::setLoop(bool loop) {
-    core_->locked([&] { core_->loop = loop; });
+    core_->change([&] { core_->loop = loop; });
 }
 void LayerVideoDecoder::setExternalClock(std::function<double()> clock) {
     core_->locked([&] { core_->externalClock = std::move(clock); });
@@ -343,7 +365,7 @@ void LayerVideoDecoder::start() {
 }
 
 void LayerVideoDecoder::pause() {
-    core_->locked([&] {
+    core_->change([&] {
         if (!core_->paused) {
             core_->paused = true;
             core_->ownClock.stop();
@@ -352,7 +374,7 @@ void LayerVideoDecoder::pause() {
 }
 
 void LayerVideoDecoder::resume() {
-    core_->locked([&] {
+    core_->change([&] {
         if (core_->paused) {
             core_->paused = false;
             core_->ownClock.start();
@@ -361,11 +383,11 @@ void LayerVideoDecoder::resume() {
 }
 
 void LayerVideoDecoder::seek(double seconds) {
-    core_->locked([&] { core_->seekTo = seconds >= 0 ? seconds : 0; });
+    core_->change([&] { core_->seekTo = seconds >= 0 ? seconds : 0; });
 }
 
 void LayerVideoDecoder::dispose() {
-    core_->locked([&] { core_->running = false; });
+    core_->change([&] { core_->running = false; });
     if (worker_) {
         worker_->join();
         worker_.reset();
@@ -493,7 +515,7 @@ std::optional<std::string> LayerVideoDecoder::DecodeThread::decodeLoop(Media &me
         } else if (target < 0) {
             bool holding = !source.isLive && locked([&] { return paused && scrubTarget < 0; });
             if (holding) {
-                sleepMs(20);
+                rest(out, [&] { return !running || !paused || scrubTarget >= 0 || seekTo >= 0; });
                 continue;
             }
             if (atEnd) {
@@ -519,8 +541,7 @@ std::optional<std::string> LayerVideoDecoder::DecodeThread::decodeLoop(Media &me
                 } else {
                     if (!endSignalled)
                         ended.emitOnMain();
-                    while (locked([&] { return running && seekTo < 0 && !loop; }))
-                        sleepMs(20);
+                    rest(out, [&] { return !running || seekTo >= 0 || loop; });
                     atEnd = true;
                     endSignalled = true;
                 }
@@ -698,7 +719,7 @@ bool LayerVideoDecoder::DecodeThread::pace(double t, Output &out) {
                 break;
             if (s.seekPending)
                 return false;
-            sleepMs(10);
+            rest(out, [&] { return !running || !paused || needFrame || seekTo >= 0; });
             continue;
         }
         double c = clock();

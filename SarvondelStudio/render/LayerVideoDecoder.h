@@ -61,6 +61,10 @@ public:
     // Leaves the GPU path: releases the ring with this thread's context current.
     void stopHapTextures();
 
+    // The decoder holds its picture for a while (paused, or waiting at the end): buffers kept for the
+    // next pictures are freed; the published one stays in the slot.
+    void rest();
+
     // The CPU path: the frame unpacked last, decoded into a pooled BGRA picture (premultiplied).
     // Empty when its format list makes no picture, or when it is wider than `maxWidth` (such
     // pictures are scaled, which only libav's decoder output goes through).

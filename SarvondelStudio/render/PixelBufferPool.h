@@ -2,6 +2,7 @@
 #include "DorvCore/util/UnfairLock.h"
 #include "SarvondelStudio/render/PixelBuffer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -12,8 +13,10 @@ namespace dorv {
 // At most `allocationThreshold` buffers of the current pool are out at once; past that, and when no
 // pool can be made (a side below 1), requests get standalone buffers, so a busy pool never blocks
 // a producer. Of the buffers that come back, the pool keeps `minimumBufferCount` for reuse and frees
-// the rest, so a moment when readers held many pictures does not leave them allocated for good. Safe
-// to call from several threads.
+// the rest, so a moment when readers held many pictures does not leave them allocated for good. A
+// producer that rests (a paused decoder) trims the pool: nothing is kept back until it asks again. A
+// pool that is destroyed or moves to another size keeps nothing back either: its buffers still out
+// free their memory when they come back. Safe to call from several threads.
 class PixelBufferPool {
 public:
     static constexpr int minimumBufferCount = 3;
@@ -31,10 +34,15 @@ public:
     // below 1 has that side 1.
     PixelBufferRef get(int width, int height);
 
+    // Frees the buffers kept for reuse; buffers coming back are freed too until the next `get`.
+    void trim();
+
     // How many buffers of the current pool are handed out now (tests and diagnostics).
     int outstanding() const;
     // How many returned buffers of the current pool wait for reuse (tests and diagnostics).
     int spare() const;
+    // Bytes kept for reuse by all pools of the process (diagnostics and tests).
+    static std::size_t spareBytes();
 
 private:
     struct Generation;

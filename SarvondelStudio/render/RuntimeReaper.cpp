@@ -4,6 +4,8 @@
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/Thread.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +29,7 @@ struct RuntimeReaper::State {
     int pending = 0;
     std::uint64_t completed = 0;
     bool stopping = false;
+    bool trimDue = false; // work ran since memory was last handed back to the system
 
     void run(std::function<void()> &work) {
         try {
@@ -48,6 +51,16 @@ struct RuntimeReaper::State {
         std::unique_lock guard(lock);
         for (;;) {
             if (queue.empty()) {
+                if (trimDue) {
+                    trimDue = false;
+                    guard.unlock();
+                    // The closed decoders' pictures were freed into malloc arenas shared with every thread,
+                    // where they stay among smaller blocks still in use; once a batch of disposals is done
+                    // their pages go back to the system.
+                    malloc_trim(0);
+                    guard.lock();
+                    continue;
+                }
                 if (stopping)
                     return;
                 wake.wait(guard);
@@ -63,6 +76,7 @@ struct RuntimeReaper::State {
             guard.unlock();
             run(work);
             guard.lock();
+            trimDue = true;
         }
     }
 };

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/render/LayerVideoDecoder.h"
 #include "SarvondelStudio/render/FFmpeg.h"
 #include "SarvondelStudio/render/FrameSlot.h"
+#include "SarvondelStudio/render/PixelBufferPool.h"
 
 #include "core/MediaMaker.h"
 #include "core/ProcessRun.h"
@@ -16,7 +17,10 @@ extern "C" {
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <utility>
 
 namespace dorv {
 namespace {
@@ -44,6 +48,25 @@ VideoSpec spec(const std::string &codec, int width, int height, double seconds, 
     v.seconds = seconds;
     v.fps = fps;
     return v;
+}
+
+// Voluntary context switches so far of this process's threads whose name starts with `prefix`: a
+// thread that sleeps in a polling loop switches at every sleep, one blocked on a condition does not.
+long long wakeups(const std::string &prefix) {
+    long long total = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        std::ifstream status(it->path() / "status");
+        bool named = false;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Name:", 0) == 0)
+                named = line.find(prefix) == line.find_first_not_of(" \t", 5);
+            else if (named && line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::atoll(line.c_str() + 24);
+        }
+    }
+    return total;
 }
 
 // What one decoder reported through its signals.
@@ -123,6 +146,51 @@ TEST(LayerVideoDecoderTest, SeekWhilePausedShowsOnePictureAtTheTarget) {
     EXPECT_NEAR(decoder.positionSeconds(), 2.48, 0.03);
     decoder.resume();
     ASSERT_TRUE(waitFor([&] { return decoder.positionSeconds() > 2.8; }, 10));
+}
+
+TEST(LayerVideoDecoderTest, APausedOrClosedDecoderKeepsOnlyItsPictureAndAPausedOneSleeps) {
+    test::TempDir dir;
+    auto file = test::MediaMaker::makeVideo(dir.path(), "clip", spec("h264", 640, 360, 8.0));
+    const std::size_t keptBefore = PixelBufferPool::spareBytes();
+    LayerVideoDecoder decoder(file.string(), false, 0);
+    decoder.start();
+    // Playing: shown pictures come back to the pool for reuse.
+    ASSERT_TRUE(
+        waitFor([&] { return decoder.frame()->version() > 5 && PixelBufferPool::spareBytes() > keptBefore; }, 20));
+
+    decoder.pause();
+    // Held once no picture is published any more and only the shown one is left.
+    std::int64_t lastVersion = -1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::int64_t version = decoder.frame()->version();
+            return std::exchange(lastVersion, version) == version && PixelBufferPool::spareBytes() == keptBefore;
+        },
+        20))
+        << PixelBufferPool::spareBytes() - keptBefore << " bytes still kept";
+    EXPECT_TRUE(decoder.frame()->hasFrame());
+    const double position = decoder.positionSeconds();
+
+    // The decode thread and the codec's threads stay asleep while nothing changes (polling every 10 or
+    // 20 ms would wake them 50 to 100 times in this second).
+    const long long woken = wakeups("Layer ");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(wakeups("Layer ") - woken, 10);
+    EXPECT_EQ(decoder.frame()->version(), lastVersion);
+    EXPECT_EQ(PixelBufferPool::spareBytes(), keptBefore);
+
+    decoder.resume();
+    ASSERT_TRUE(waitFor([&] { return decoder.frame()->version() > lastVersion + 5; }, 20));
+    EXPECT_GT(decoder.positionSeconds(), position);
+    EXPECT_LT(decoder.positionSeconds(), position + 4) << "goes on from where it was held";
+
+    // Closed while its last picture is still drawn: nothing else of it stays allocated.
+    ASSERT_TRUE(waitFor([&] { return PixelBufferPool::spareBytes() > keptBefore; }, 20));
+    auto slot = decoder.frame();
+    decoder.dispose();
+    EXPECT_TRUE(slot->hasFrame());
+    EXPECT_EQ(PixelBufferPool::spareBytes(), keptBefore);
 }
 
 TEST(LayerVideoDecoderTest, WideSourcesAreScaledDownAndTinyOnesPublishNothing) {

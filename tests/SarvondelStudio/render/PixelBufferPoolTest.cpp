@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace dorv;
@@ -68,6 +69,42 @@ TEST(PixelBufferPool, KeepsOnlyAFewReturnedBuffersAfterABurst) {
         EXPECT_NE(std::find(kept.begin(), kept.end(), b->baseAddress()), kept.end()) << round;
     }
     EXPECT_EQ(pool.spare(), PixelBufferPool::minimumBufferCount);
+}
+
+TEST(PixelBufferPool, ARestingOrGonePoolKeepsNothingBack) {
+    const std::size_t before = PixelBufferPool::spareBytes();
+    const std::size_t oneBuffer = PixelBuffer::storageBytes(PixelFormat::bgra, 640, 360);
+    auto pool = std::make_unique<PixelBufferPool>(PixelFormat::bgra);
+    { auto a = pool->get(640, 360), b = pool->get(640, 360); }
+    EXPECT_EQ(pool->spare(), 2);
+    EXPECT_EQ(PixelBufferPool::spareBytes(), before + 2 * oneBuffer);
+
+    // Trimmed: the kept buffers go, and so does one that comes back while the producer rests.
+    auto shown = pool->get(640, 360);
+    auto held = pool->get(640, 360);
+    pool->trim();
+    EXPECT_EQ(pool->spare(), 0);
+    held.reset();
+    EXPECT_EQ(pool->spare(), 0);
+    EXPECT_EQ(PixelBufferPool::spareBytes(), before);
+    // Asking again keeps buffers for reuse again.
+    pool->get(640, 360).reset();
+    EXPECT_EQ(pool->spare(), 1);
+
+    // A new size: the previous size's buffers are not kept for a size nobody asks for.
+    auto other = pool->get(320, 180);
+    shown.reset();
+    EXPECT_EQ(PixelBufferPool::spareBytes(), before);
+    other.reset();
+    EXPECT_EQ(pool->spare(), 1);
+
+    // The pool goes while a picture of it is still shown: that picture's memory goes with it.
+    auto last = pool->get(320, 180);
+    pool.reset();
+    EXPECT_EQ(PixelBufferPool::spareBytes(), before);
+    last->baseAddress()[0] = 1; // still valid
+    last.reset();
+    EXPECT_EQ(PixelBufferPool::spareBytes(), before);
 }
 
 TEST(PixelBufferPool, AnEmptyRequestGetsAOneByOneBuffer) {

@@ -14,7 +14,6 @@
 #include "SarvondelStudio/app/SplashWindow.h"
 #include "SarvondelStudio/app/StartupServices.h"
 #include "SarvondelStudio/app/UIRouter.h"
-#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/PowerService.h"
@@ -32,7 +31,6 @@
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/GpuContext.h"
 #include "SarvondelStudio/service/UpdateController.h"
-#include "SarvondelStudio/sources/LiveSourceProviders.h"
 #include "SarvondelStudio/sync/SyncViewModel.h"
 
 #include <QAction>
@@ -159,7 +157,7 @@ bool isProjectFile(const QString &path) {
 }
 } // namespace
 
-AppDelegate::AppDelegate() {
+AppDelegate::AppDelegate(StudioServices services) : services_(std::move(services)) {
     instance = this;
 }
 
@@ -200,8 +198,6 @@ void AppDelegate::start(const QStringList &files) {
     Shortcuts::load(settings.shortcuts);
     PowerService::beginBase();
     CrashLog::install();
-    CardSources::install();
-    sources::installProviders();
     // No ffmpeg child may outlive the program; those a previous run left behind go now.
     ChildProcesses::installExitHandlers();
     ChildProcesses::cleanupOrphans();
@@ -239,7 +235,7 @@ void AppDelegate::start(const QStringList &files) {
     av_log_set_level(settings.verboseLogging ? AV_LOG_WARNING : AV_LOG_QUIET);
     GpuContext::shared();
     splash_->report("Preparando a interface…");
-    vm_ = std::make_unique<MainViewModel>(settings);
+    vm_ = std::make_unique<MainViewModel>(settings, services_);
     if (!notice.empty())
         vm_->statusText.set(notice);
     // A sync master's shortcuts, once stored, take effect at once.

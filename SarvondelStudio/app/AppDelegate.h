@@ -4,6 +4,7 @@
 // over at launch or the start screen), the menu actions, the files handed over by the system (command
 // line, a second start) and the answer to a request to terminate. Main thread only.
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/render/StudioServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,7 +26,8 @@ class TerminationSignals;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    AppDelegate();
+    // `services` are handed to the controller the start-up makes.
+    explicit AppDelegate(StudioServices services = {});
     ~AppDelegate() override;
 
     static AppDelegate *shared();
@@ -56,6 +58,7 @@ private:
     bool validate(QAction *action);
     void installMenu();
 
+    StudioServices services_;
     std::unique_ptr<MainViewModel> vm_;
     std::unique_ptr<MainWindowController> main_;
     std::unique_ptr<SplashWindow> splash_;

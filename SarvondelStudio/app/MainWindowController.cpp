@@ -87,8 +87,9 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
                                  const QString &keep, const QColor &accent, std::function<void(bool)> answer) {
         ConfirmStopWindow::ask(title, detail, note, stop, keep, accent, std::move(answer));
     };
+    // What the peer's answers tell (a handover that failed) waits for nobody.
     vm.sync().asker.alert = [](const QString &title, const QString &text) {
-        Alerts::ask(Alerts::Style::warning, text, {"OK"}, 0, title);
+        Alerts::notify(Alerts::Style::warning, text, title);
     };
     // A master's keyboard shortcuts, once the slave stored them in its settings.
     vm.sync().reloadShortcuts = [settings = &vm.appSettings] { Shortcuts::load(settings->shortcuts); };

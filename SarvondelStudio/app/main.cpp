@@ -2,7 +2,11 @@
 // numbers), a second start hands its files to the running program, and the delegate runs the start-up.
 #include "SarvondelStudio/app/AppDelegate.h"
 #include "SarvondelStudio/app/StartupServices.h"
+#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/render/LayerRegistry.h"
+#include "SarvondelStudio/render/StudioServices.h"
+#include "SarvondelStudio/sources/LiveSourceProviders.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -68,7 +72,12 @@ int main(int argc, char **argv) {
         return 0;
 
     applyDarkLook(app);
-    dorv::AppDelegate delegate;
+    // What the parts share, made once here and handed down: the layers play images, the cards' painters
+    // and the live sources.
+    dorv::StudioServices services;
+    dorv::CardSources::install(*services.layers);
+    dorv::sources::installProviders(*services.layers);
+    dorv::AppDelegate delegate(services);
     delegate.start(files);
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/Rounding.h"
+#include "DorvCore/util/TextTrim.h"
 
 #include <algorithm>
 #include <charconv>
@@ -87,12 +88,7 @@ std::string n(double value) {
 }
 
 std::string_view trimBlanks(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return TextTrim::ascii(text, TextTrim::asciiBlanks);
 }
 
 std::optional<double> parseNumber(std::string_view text) {

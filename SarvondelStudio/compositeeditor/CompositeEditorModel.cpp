@@ -12,8 +12,8 @@
 #include "SarvondelStudio/render/FrameCompositor.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/LayerInput.h"
+#include "SarvondelStudio/render/LayerRegistry.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
-#include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerVideoSource.h"
 #include "SarvondelStudio/render/PixelBuffers.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
@@ -182,7 +182,7 @@ CompositeEditorModel::CompositeEditorModel(Private, std::shared_ptr<MediaItemVie
     : item_(std::move(item)), host_(std::move(host)), adjustOnly_(adjustOnly), gridCells_(std::move(cells)),
       firstSelection_(selected), columnTitle_(std::move(title)), askFile_(std::move(askFile)), work_(std::move(work)),
       feed_(std::make_shared<StageFeed>()) {
-    renderer_ = CompositeRenderer::make(work_);
+    renderer_ = CompositeRenderer::make(work_, item_->layers());
     renderer_->relinkTimers = false;
     buildCompositor();
     name.set(work_->name);
@@ -401,7 +401,7 @@ void CompositeEditorModel::loadCrop(const std::shared_ptr<LayerRuntime> &layer) 
 }
 
 void CompositeEditorModel::loadTimerLink(const std::shared_ptr<CompositeLayer> &layer) {
-    auto provider = LayerSourceProviders::current().timerHub;
+    auto provider = item_->layers()->providers().timerHub;
     auto hub = provider ? provider() : nullptr;
     std::shared_ptr<const TimerLinks> shared = hub ? hub->links() : nullptr;
     const TimerLinks &links = shared ? *shared : TimerLinks::empty();

@@ -337,10 +337,8 @@ bool FfmpegSession::tryStart(VideoEncoder encoder) {
     if (auto reason = FfmpegCommand::refuseTarget(job_.target))
         throw FfmpegSessionError("O FFmpeg não conseguiu iniciar a codificação.\n\nDestino recusado (" + *reason +
                                  "): " + StreamLog::mask(job_.target));
-    std::string hex = Uuid::random().toString();
+    std::string hex = TextTrim::asciiLowercased(Uuid::random().toString());
     std::erase(hex, '-');
-    for (char &c : hex)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
     std::string folder = (std::filesystem::temp_directory_path() / ("dorv-" + hex)).string();
     if (::mkdir(folder.c_str(), 0700) != 0)
         throw FfmpegSessionError("Não foi possível criar a pasta temporária " + folder + ": " + errnoText(errno));

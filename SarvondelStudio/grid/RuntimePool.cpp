@@ -103,7 +103,7 @@ bool RuntimePool::hasPicture(const CompositeRenderer &runtime, const SlotVersion
 std::shared_ptr<CompositeRenderer> RuntimePool::create(const MediaItemViewModel &item) {
     if (item.isMissing())
         return nullptr;
-    auto runtime = InputRuntimes::create(item.model);
+    auto runtime = InputRuntimes::create(item.model, item.layers());
     if (!runtime)
         return nullptr;
     runtime->inputGain = MediaItemViewModel::runtimeGain(item.volume());

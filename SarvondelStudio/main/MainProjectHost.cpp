@@ -64,6 +64,10 @@ void MainProjectHost::setRows(Rows rows) {
     main_.inputs().items.set(std::move(rows));
 }
 
+std::shared_ptr<MediaItemViewModel> MainProjectHost::makeRow(std::shared_ptr<MediaItem> item) const {
+    return main_.inputs().makeRow(std::move(item));
+}
+
 std::shared_ptr<MediaItemViewModel> MainProjectHost::rowOf(const Uuid &id) const {
     return main_.rowWithId(id);
 }

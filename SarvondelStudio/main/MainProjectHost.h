@@ -16,6 +16,7 @@ public:
 
     Rows rows() const override;
     void setRows(Rows rows) override;
+    std::shared_ptr<MediaItemViewModel> makeRow(std::shared_ptr<MediaItem> item) const override;
     std::shared_ptr<MediaItemViewModel> rowOf(const Uuid &id) const override;
     std::shared_ptr<MediaItemViewModel> selectedItem() const override;
     void select(const std::shared_ptr<MediaItemViewModel> &row) override;

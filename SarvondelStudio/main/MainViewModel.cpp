@@ -34,7 +34,7 @@
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/VmixFunctions.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
-#include "SarvondelStudio/render/LayerSourceProviders.h"
+#include "SarvondelStudio/render/LayerRegistry.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
 #include "SarvondelStudio/service/UpdateController.h"
@@ -67,7 +67,8 @@ std::shared_ptr<Project> startupProject(const AppSettings &settings) {
 
 } // namespace
 
-MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(parent), appSettings(settings) {
+MainViewModel::MainViewModel(AppSettings &settings, StudioServices services, QObject *parent)
+    : QObject(parent), appSettings(settings), services_(std::move(services)) {
     // Plain defaults.
     load = std::make_unique<SystemLoad>();
     audioHost_ = std::make_unique<MainAudioHost>(*this);
@@ -78,7 +79,8 @@ MainViewModel::MainViewModel(AppSettings &settings, QObject *parent) : QObject(p
     project.setQuietly(startupProject(appSettings));
     // The inputs, which the observers below watch; they reach the engines only once asked to act.
     inputsHost_ = std::make_unique<MainInputsHost>(*this);
-    inputs_ = std::make_unique<InputsController>(*inputsHost_, appSettings, MainInputsHost::panelAsker());
+    inputs_ =
+        std::make_unique<InputsController>(*inputsHost_, appSettings, MainInputsHost::panelAsker(), services_.layers);
     outputsHost_ = std::make_unique<MainOutputsHost>(*this);
     outputs_ = std::make_unique<OutputsController>(*outputsHost_, appSettings, MainOutputsHost::dialogs());
     MainProjectHost::create(*this, projectHost_, document_);
@@ -231,7 +233,8 @@ void MainViewModel::wireEngines() {
     // Handlers hold the controller weakly: once it is gone they do nothing and providers answer nothing.
     QPointer<MainViewModel> self(this);
     // An operator's change to a timer's duration, mode or visibility is a change of the project.
-    if (auto hub = LayerSourceProviders::current().timerHub ? LayerSourceProviders::current().timerHub() : nullptr)
+    auto hubProvider = services_.layers->providers().timerHub;
+    if (auto hub = hubProvider ? hubProvider() : nullptr)
         hub->setEdited([self] {
             if (self)
                 self->markDirty();

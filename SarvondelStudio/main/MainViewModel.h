@@ -17,6 +17,7 @@
 #include "SarvondelStudio/foundation/Observable.h"
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/UiClock.h"
+#include "SarvondelStudio/render/StudioServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -84,12 +85,15 @@ public:
     // ================================================================================================
 
     // Builds the controller, its engines and its timers; `appSettings` is shared with the application
-    // and must outlive the controller. Main thread; cannot fail.
-    explicit MainViewModel(AppSettings &appSettings, QObject *parent = nullptr);
+    // and must outlive the controller; `services` are the entry's (a test's own by default). Main
+    // thread; cannot fail.
+    explicit MainViewModel(AppSettings &appSettings, StudioServices services = {}, QObject *parent = nullptr);
     // Only releases what it holds: stopping is `shutdown`'s job.
     ~MainViewModel() override;
     MainViewModel(const MainViewModel &) = delete;
     MainViewModel &operator=(const MainViewModel &) = delete;
+    // What the parts share, as the entry made it.
+    const StudioServices &services() const { return services_; }
 
     // The sound: master device, volume, mute, meters, solo and the test tone.
     AudioController &audio() const;
@@ -216,6 +220,7 @@ public:
     Signal<> changed;
 
 private:
+    const StudioServices services_;
     // ---- Audio mixer and solo (construction) ----
     void createMixer();
     void wireAudio();

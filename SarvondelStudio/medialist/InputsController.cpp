@@ -26,10 +26,11 @@
 
 namespace dorv {
 
-InputsController::InputsController(InputsHost &host, AppSettings &appSettings, InputsAsker asker)
+InputsController::InputsController(InputsHost &host, AppSettings &appSettings, InputsAsker asker,
+                                   std::shared_ptr<const LayerRegistry> layers)
     : probe(std::make_unique<MediaProbe>(AppPaths::dataDir() + "/thumbs", 320)),
       thumbnails(std::make_shared<LiveThumbnails>()), host_(host), appSettings_(appSettings), asker_(std::move(asker)),
-      self_(std::make_shared<InputsController *>(this)) {
+      layers_(std::move(layers)), self_(std::make_shared<InputsController *>(this)) {
     selectedItem.observe([this](const std::shared_ptr<MediaItemViewModel> &previous) { onSelectionChanged(previous); });
 }
 
@@ -43,9 +44,13 @@ bool InputsController::isMediaPath(const std::string &path) {
     return std::find(videoExtensions.begin(), videoExtensions.end(), extension) != videoExtensions.end();
 }
 
+std::shared_ptr<MediaItemViewModel> InputsController::makeRow(std::shared_ptr<MediaItem> item) const {
+    return std::make_shared<MediaItemViewModel>(std::move(item), layers_);
+}
+
 std::shared_ptr<MediaItemViewModel> InputsController::appendInput(std::shared_ptr<MediaItem> item) {
     host_.project()->items.push_back(item);
-    auto row = std::make_shared<MediaItemViewModel>(std::move(item));
+    auto row = makeRow(std::move(item));
     auto rows = items();
     rows.push_back(row);
     items.set(std::move(rows));

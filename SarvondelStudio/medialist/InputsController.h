@@ -26,6 +26,7 @@ namespace dorv {
 class AppSettings;
 class CompositionSettings;
 class InputsHost;
+class LayerRegistry;
 class LiveThumbnails;
 class MediaItem;
 class MediaItemViewModel;
@@ -34,8 +35,9 @@ class OverlayState;
 
 class InputsController {
 public:
-    // `host` and `appSettings` outlive the controller.
-    InputsController(InputsHost &host, AppSettings &appSettings, InputsAsker asker);
+    // `host` and `appSettings` outlive the controller; `layers` is what the inputs play with, never null.
+    InputsController(InputsHost &host, AppSettings &appSettings, InputsAsker asker,
+                     std::shared_ptr<const LayerRegistry> layers);
     ~InputsController();
     InputsController(const InputsController &) = delete;
     InputsController &operator=(const InputsController &) = delete;
@@ -130,6 +132,9 @@ public:
     void stopOverlayFade();
     void refreshNextTexts();
 
+    // The row of an input of the project, its runtimes made with this controller's registry; not listed.
+    std::shared_ptr<MediaItemViewModel> makeRow(std::shared_ptr<MediaItem> item) const;
+
     // ---- Still image from an input ----
     void createImage(const std::shared_ptr<MediaItemViewModel> &row);
     std::string snapshotFolder(const MediaItemViewModel &row) const;
@@ -146,6 +151,7 @@ private:
     InputsHost &host_;
     AppSettings &appSettings_;
     InputsAsker asker_;
+    std::shared_ptr<const LayerRegistry> layers_;
     std::shared_ptr<InputsController *> self_;
 };
 

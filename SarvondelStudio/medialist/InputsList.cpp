@@ -11,7 +11,7 @@
 #include "SarvondelStudio/medialist/InputsHost.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
-#include "SarvondelStudio/render/LayerSourceProviders.h"
+#include "SarvondelStudio/render/LayerRegistry.h"
 
 #include <algorithm>
 
@@ -208,7 +208,7 @@ void InputsController::itemsChanged() {
 void InputsController::syncTimers() {
     // The timers are bound to the timer layers by the registered hub; the panel shows the first one
     // unless the one it shows is still registered.
-    auto hubProvider = LayerSourceProviders::current().timerHub;
+    auto hubProvider = layers_->providers().timerHub;
     auto hub = hubProvider ? hubProvider() : nullptr;
     if (hub) {
         std::vector<std::shared_ptr<MediaItem>> models;

@@ -8,6 +8,7 @@
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/LayerRegistry.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/RuntimeReaper.h"
 #include "SarvondelStudio/render/SourceUrl.h"
@@ -45,7 +46,8 @@ bool fileExists(const std::string &path) {
 
 } // namespace
 
-MediaItemViewModel::MediaItemViewModel(std::shared_ptr<MediaItem> item) : model(std::move(item)) {
+MediaItemViewModel::MediaItemViewModel(std::shared_ptr<MediaItem> item, std::shared_ptr<const LayerRegistry> layers)
+    : model(std::move(item)), layers_(layers ? std::move(layers) : std::make_shared<const LayerRegistry>()) {
     setLoop(model->loop);
     setIsCollapsed(model->collapsed);
     refreshFromModel();
@@ -407,7 +409,7 @@ std::optional<VideoFormat> MediaItemViewModel::inputFormat() const {
 void MediaItemViewModel::ensureRuntime(bool force) {
     if (runtime_ || isMissing_ || (lazyRuntime && !force))
         return;
-    auto created = InputRuntimes::create(model);
+    auto created = InputRuntimes::create(model, layers_);
     created->inputGain = runtimeGain(volume_);
     created->muted = muted_;
     created->audioOnFlag = audioOn_;

@@ -25,6 +25,7 @@
 namespace dorv {
 
 class CompositeRenderer;
+class LayerRegistry;
 class MediaItem;
 class RuntimeReaper;
 
@@ -34,12 +35,17 @@ class MediaItemViewModel final : public QObject {
     Q_OBJECT
 
 public:
-    explicit MediaItemViewModel(std::shared_ptr<MediaItem> model);
+    // `layers` is what its runtimes play with (as `CompositeRenderer::make` takes it): the program's
+    // registry, else the built-in kinds only.
+    explicit MediaItemViewModel(std::shared_ptr<MediaItem> model,
+                                std::shared_ptr<const LayerRegistry> layers = nullptr);
     ~MediaItemViewModel() override;
 
     // The input in the project model; the project owns it, fields are edited in place.
     const std::shared_ptr<MediaItem> model;
     Uuid id() const;
+    // The registry this input's runtimes are made with; never null.
+    const std::shared_ptr<const LayerRegistry> &layers() const { return layers_; }
 
     // Rebuilds name, texts, codec rating, missing state and still picture from `model`. Touches the
     // file system (existence checks, the thumbnail file), so never per frame.
@@ -182,6 +188,7 @@ Q_SIGNALS:
     void liveThumbnailChanged();
 
 private:
+    std::shared_ptr<const LayerRegistry> layers_;
     using Notify = void (MediaItemViewModel::*)();
     template <typename T> bool assign(T &field, T value, Notify notify, bool live = false);
     bool assignImage(QImage &field, QImage value, Notify notify, bool live);

@@ -15,6 +15,7 @@
 namespace dorv {
 
 struct CompositionSettings;
+class MediaItem;
 class MediaItemViewModel;
 class ProjectSettings;
 struct SessionState;
@@ -27,6 +28,8 @@ public:
     // ---- The input rows ----
     virtual Rows rows() const = 0;
     virtual void setRows(Rows rows) = 0;
+    // A new row of an input of the project (not listed), its runtimes made with the program's registry.
+    virtual std::shared_ptr<MediaItemViewModel> makeRow(std::shared_ptr<MediaItem> item) const = 0;
     // The row of an input id, or null.
     virtual std::shared_ptr<MediaItemViewModel> rowOf(const Uuid &id) const = 0;
     virtual std::shared_ptr<MediaItemViewModel> selectedItem() const = 0;

@@ -71,7 +71,7 @@ void ProjectController::loadProjectIntoUi(std::shared_ptr<Project> next, const s
     std::vector<std::shared_ptr<MediaItemViewModel>> rows;
     rows.reserve(project()->items.size());
     for (const std::shared_ptr<MediaItem> &item : project()->items)
-        rows.push_back(std::make_shared<MediaItemViewModel>(item));
+        rows.push_back(host_.makeRow(item));
     host_.setRows(rows);
     // The grid's cells are read once for the whole list.
     std::unordered_set<Uuid> cells = host_.policyCellIds();

@@ -173,7 +173,7 @@ void ProjectController::applyDocPlan(const DocApplyPlan &plan, std::optional<std
                 rows.push_back(found->second);
                 continue;
             }
-            auto row = std::make_shared<MediaItemViewModel>(item);
+            auto row = host_.makeRow(item);
             host_.applyRuntimePolicy(*row, nullptr);
             host_.attachTokensOnly(row);
             if (needsProbe(*item))

@@ -9,9 +9,8 @@
 #include "SarvondelStudio/foundation/MainThread.h"
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/FrameSlot.h"
-#include "SarvondelStudio/render/LayerKinds.h"
+#include "SarvondelStudio/render/LayerRegistry.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
-#include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerVideoDecoder.h"
 
 #include <algorithm>
@@ -36,8 +35,9 @@ LayerSourceKind kindOf(const LayerRuntime &runtime) {
 
 } // namespace
 
-std::shared_ptr<CompositeRenderer> CompositeRenderer::make(std::shared_ptr<MediaItem> item) {
-    auto renderer = std::make_shared<CompositeRenderer>(Passkey{}, std::move(item));
+std::shared_ptr<CompositeRenderer> CompositeRenderer::make(std::shared_ptr<MediaItem> item,
+                                                           std::shared_ptr<const LayerRegistry> layers) {
+    auto renderer = std::make_shared<CompositeRenderer>(Passkey{}, std::move(item), std::move(layers));
     std::vector<std::shared_ptr<LayerRuntime>> built;
     built.reserve(renderer->item->layers.size());
     for (const auto &layer : renderer->item->layers)
@@ -47,7 +47,9 @@ std::shared_ptr<CompositeRenderer> CompositeRenderer::make(std::shared_ptr<Media
     return renderer;
 }
 
-CompositeRenderer::CompositeRenderer(Passkey, std::shared_ptr<MediaItem> item) : item(std::move(item)) {}
+CompositeRenderer::CompositeRenderer(Passkey, std::shared_ptr<MediaItem> item,
+                                     std::shared_ptr<const LayerRegistry> layers)
+    : item(std::move(item)), registry_(layers ? std::move(layers) : std::make_shared<const LayerRegistry>()) {}
 
 CompositeRenderer::~CompositeRenderer() = default;
 
@@ -357,7 +359,7 @@ void CompositeRenderer::moveLayer(const std::shared_ptr<LayerRuntime> &runtime, 
 void CompositeRenderer::hookTimers() {
     if (timersToken_)
         return;
-    auto hubFactory = LayerSourceProviders::current().timerHub;
+    auto hubFactory = registry_->providers().timerHub;
     auto hub = hubFactory ? hubFactory() : nullptr;
     if (!hub)
         return;
@@ -371,7 +373,7 @@ void CompositeRenderer::hookTimers() {
 void CompositeRenderer::timersSynced() {
     if (!relinkTimers)
         return;
-    auto hubFactory = LayerSourceProviders::current().timerHub;
+    auto hubFactory = registry_->providers().timerHub;
     auto hub = hubFactory ? hubFactory() : nullptr;
     if (!hub)
         return;
@@ -404,7 +406,7 @@ std::shared_ptr<LayerRuntime> CompositeRenderer::createRuntime(const std::shared
         .runtime = runtime,
         .layer = layer,
         .data = layer->snapshot(),
-        .providers = LayerSourceProviders::current(),
+        .providers = registry_->providers(),
         .canvas = CompositeCanvas::current(),
         .ownerName = item->name,
         .loop = false,
@@ -445,7 +447,7 @@ std::shared_ptr<LayerRuntime> CompositeRenderer::createRuntime(const std::shared
                 runtime->setSourceHeight(int(build.canvas.height));
             }
         }
-    } else if (LayerFactory factory = LayerKinds::factory(build.data.kind)) {
+    } else if (LayerFactory factory = registry_->factory(build.data.kind)) {
         factory(build);
     }
     runtime->publish();
@@ -527,9 +529,10 @@ std::shared_ptr<MediaItem> wrap(const MediaItem &item) {
     return wrapper;
 }
 
-std::shared_ptr<CompositeRenderer> create(const std::shared_ptr<MediaItem> &item) {
+std::shared_ptr<CompositeRenderer> create(const std::shared_ptr<MediaItem> &item,
+                                          std::shared_ptr<const LayerRegistry> layers) {
     bool wrapped = !item->isComposite();
-    auto renderer = CompositeRenderer::make(wrapped ? wrap(*item) : item);
+    auto renderer = CompositeRenderer::make(wrapped ? wrap(*item) : item, std::move(layers));
     if (wrapped)
         for (const auto &layer : renderer->layers())
             layer->setAutoFitFlag(!item->geometry);

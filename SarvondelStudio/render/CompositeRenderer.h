@@ -14,6 +14,7 @@ namespace dorv {
 
 class ClipAudio;
 class CompositeLayer;
+class LayerRegistry;
 class LayerRuntime;
 class LayerVideoSource;
 class MediaItem;
@@ -29,9 +30,12 @@ class CompositeRenderer : public std::enable_shared_from_this<CompositeRenderer>
     struct Passkey {};
 
 public:
-    // Builds one runtime per layer of `item` and picks the timing layer; starts nothing.
-    static std::shared_ptr<CompositeRenderer> make(std::shared_ptr<MediaItem> item);
-    CompositeRenderer(Passkey, std::shared_ptr<MediaItem> item);
+    // Builds one runtime per layer of `item` with the factories and providers of `layers` and picks the
+    // timing layer; starts nothing. Without a registry the layers play the built-in kinds only, with no
+    // providers.
+    static std::shared_ptr<CompositeRenderer> make(std::shared_ptr<MediaItem> item,
+                                                   std::shared_ptr<const LayerRegistry> layers = nullptr);
+    CompositeRenderer(Passkey, std::shared_ptr<MediaItem> item, std::shared_ptr<const LayerRegistry> layers);
     ~CompositeRenderer();
     CompositeRenderer(const CompositeRenderer &) = delete;
     CompositeRenderer &operator=(const CompositeRenderer &) = delete;
@@ -129,6 +133,7 @@ private:
     bool started_ = false;
     bool loopFlag_ = false;
     Locked<std::vector<std::shared_ptr<LayerRuntime>>> snapshot_;
+    std::shared_ptr<const LayerRegistry> registry_;
     std::optional<SignalToken> timersToken_;
     std::vector<std::shared_ptr<LayerRuntime>> layers_;
     std::int64_t positionMs_ = 0;
@@ -143,8 +148,9 @@ namespace InputRuntimes {
 // of the matching kind showing the input's path, placed by the input's stored placement if any.
 std::shared_ptr<MediaItem> wrap(const MediaItem &item);
 // The runtime of an input: a composite played directly, anything else wrapped; started, then paused at
-// the in point with `endedRaised` false.
-std::shared_ptr<CompositeRenderer> create(const std::shared_ptr<MediaItem> &item);
+// the in point with `endedRaised` false. `layers` as for `CompositeRenderer::make`.
+std::shared_ptr<CompositeRenderer> create(const std::shared_ptr<MediaItem> &item,
+                                          std::shared_ptr<const LayerRegistry> layers = nullptr);
 // Re-applies a plain input's placement (or the whole canvas when it has none) to every layer.
 void applyGeometry(CompositeRenderer &renderer, const MediaItem &item);
 

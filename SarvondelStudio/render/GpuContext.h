@@ -79,6 +79,10 @@ private:
 // read-only after creation and used concurrently by the compositor, view and renderer threads,
 // each drawing in a context of its own that shares objects with the application's global share
 // context. A failure to make the context or to build a program ends the process with a message.
+//
+// It is one per process, not a service handed down: the programs belong to the share group of Qt's
+// global share context, which every GL window and offscreen context of the process joins, so a second
+// set would only duplicate them in the same group, and a test gets its own by being its own process.
 class GpuContext {
 public:
     static GpuContext &shared();

@@ -3,7 +3,6 @@
 #include "DorvCore/model/TestCard.h"
 #include "DorvCore/util/HexColor.h"
 #include "DorvCore/util/TextTrim.h"
-#include "DorvCore/util/UnfairLock.h"
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
@@ -81,7 +80,7 @@ void buildCapture(LayerBuild &build) {
             build.hookVideo(screen);
         }
     } else if (SourceUrl::parse(source).isLive) {
-        if (auto shared = LiveSources::acquire(source)) {
+        if (auto shared = LiveSources::acquire(source, build.providers.captureDevice)) {
             runtime.sharedDecoder = true;
             runtime.sharedSource = source;
             runtime.setDecoder(shared);
@@ -148,20 +147,6 @@ void buildAudio(LayerBuild &build) {
     build.makeAudio();
 }
 
-Locked<std::map<LayerSourceKind, LayerFactory>> &table() {
-    static auto *kinds = new Locked<std::map<LayerSourceKind, LayerFactory>>(std::map<LayerSourceKind, LayerFactory>{
-        {LayerSourceKind::file, buildFile},
-        {LayerSourceKind::ndi, buildNdi},
-        {LayerSourceKind::capture, buildCapture},
-        {LayerSourceKind::color, buildColor},
-        {LayerSourceKind::timer, buildTimer},
-        {LayerSourceKind::pattern, buildPattern},
-        {LayerSourceKind::text, buildText},
-        {LayerSourceKind::audio, buildAudio},
-    });
-    return *kinds;
-}
-
 } // namespace
 
 std::shared_ptr<ClipAudioDecoder> LayerBuild::makeAudio() const {
@@ -181,15 +166,13 @@ std::shared_ptr<LayerVideoDecoder> LayerBuild::makeVideoDecoder() const {
 
 namespace LayerKinds {
 
-LayerFactory factory(LayerSourceKind kind) {
-    return table().mutate([&](const auto &kinds) {
-        auto found = kinds.find(kind);
-        return found == kinds.end() ? LayerFactory() : found->second;
-    });
-}
-
-void add(LayerSourceKind kind, LayerFactory factory) {
-    table().mutate([&](auto &kinds) { kinds[kind] = std::move(factory); });
+std::map<LayerSourceKind, LayerFactory> builtIn() {
+    return {
+        {LayerSourceKind::file, buildFile},       {LayerSourceKind::ndi, buildNdi},
+        {LayerSourceKind::capture, buildCapture}, {LayerSourceKind::color, buildColor},
+        {LayerSourceKind::timer, buildTimer},     {LayerSourceKind::pattern, buildPattern},
+        {LayerSourceKind::text, buildText},       {LayerSourceKind::audio, buildAudio},
+    };
 }
 
 std::function<void(int, int)> sizeReporter(std::weak_ptr<LayerRuntime> weakRuntime,

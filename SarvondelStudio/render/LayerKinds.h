@@ -1,13 +1,14 @@
 #pragma once
-// The sources of a layer runtime, one factory per layer kind. The composite renderer looks the kind up
-// here instead of switching over it, so a part that plays a new kind of layer (or plays one differently)
-// registers its factory and touches nothing else.
+// The sources of a layer runtime, one factory per layer kind. The composite renderer looks the kind up in
+// its `LayerRegistry` instead of switching over it, so a part that plays a new kind of layer (or plays one
+// differently) registers its factory there and touches nothing else.
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/ModelEnums.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,7 @@ struct LayerBuild {
     std::shared_ptr<LayerRuntime> runtime; // the runtime to give its sources
     std::shared_ptr<CompositeLayer> layer; // its definition
     LayerData data;                        // a snapshot of the definition
-    LayerSourceProviders providers;        // the factories registered at the time
+    LayerSourceProviders providers;        // the providers registered at the time
     CompositeCanvas::Size canvas;          // the canvas size at the time
     std::string ownerName;                 // the name of the input that holds the layer
     bool loop = false;                     // the layer's or the renderer's loop flag
@@ -49,11 +50,8 @@ using LayerFactory = std::function<void(LayerBuild &build)>;
 
 namespace LayerKinds {
 
-// The factory registered for `kind`; an empty function (the layer gets no source) when there is none.
-// Any thread.
-LayerFactory factory(LayerSourceKind kind);
-// Registers `factory` for `kind`, in place of the one before. Any thread; runtimes made later use it.
-void add(LayerSourceKind kind, LayerFactory factory);
+// The factories of the kinds the renderer plays by itself; a `LayerRegistry` starts with them.
+std::map<LayerSourceKind, LayerFactory> builtIn();
 
 // The handler of a source's size reports: the layer takes the new size, then the rate `rate` reads
 // (none: the layer's rate is left as it is). Holds the layer weakly.

@@ -3,8 +3,8 @@
 // build: still and slate painters, animated test cards, text and timer painters, the shared timers,
 // NDI receivers, capture devices and screen capture. Each is seen here through a small interface with
 // only what the layer runtime and the composite renderer use; the part that implements it registers a
-// factory in `LayerSourceProviders`. A factory that is not registered means the layer gets no source: it
-// publishes no picture and shows no error of its own (NDI excepted: with no runtime registered the layer
+// factory in the `LayerSourceProviders` of a `LayerRegistry`. A factory that is not registered means the layer gets no
+// source: it publishes no picture and shows no error of its own (NDI excepted: with no runtime registered the layer
 // shows the install message).
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/render/LayerVideoSource.h"
@@ -122,8 +122,8 @@ public:
     virtual int fps() const = 0;
 };
 
-// The factories the application registers at start-up; absent ones are empty functions. Each is called
-// on the main thread.
+// The factories the application registers in its `LayerRegistry` at start-up; absent ones are empty
+// functions. Each is called on the main thread.
 struct LayerSourceProviders {
     // Writes the picture of a sync placeholder `source`, titled `name`, at the canvas size into `slot`
     // and returns it; null when no picture could be made.
@@ -146,11 +146,6 @@ struct LayerSourceProviders {
     std::function<std::shared_ptr<CaptureDeviceSource>(const std::string &source)> captureDevice;
     // A screen source for an "fmt://gdigrab" address, not started.
     std::function<std::shared_ptr<ScreenCaptureSource>(const std::string &source)> screenCapture;
-
-    // A copy of the registered factories. Any thread.
-    static LayerSourceProviders current();
-    // Replaces every factory at once. Any thread; runtimes made later use the new ones.
-    static void install(LayerSourceProviders providers);
 };
 
 } // namespace dorv

@@ -26,14 +26,13 @@ Registry &registry() {
 
 } // namespace
 
-std::shared_ptr<LayerVideoSource> acquire(const std::string &source) {
+std::shared_ptr<LayerVideoSource> acquire(const std::string &source, const CaptureDeviceFactory &make) {
     std::string key = TextTrim::lowercased(source);
     Registry &r = registry();
     return r.lock.withLock([&]() -> std::shared_ptr<LayerVideoSource> {
         auto found = r.map.find(key);
         if (found == r.map.end()) {
-            auto factory = LayerSourceProviders::current().captureDevice;
-            std::shared_ptr<LayerVideoSource> made = factory ? factory(source) : nullptr;
+            std::shared_ptr<LayerVideoSource> made = make ? make(source) : nullptr;
             if (!made)
                 return nullptr;
             found = r.map.emplace(key, Entry{std::move(made), 0}).first;

@@ -2,6 +2,7 @@
 
 #include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/util/Branding.h"
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/ComputerName.h"
 
@@ -42,9 +43,7 @@ std::string extension(std::string_view path) {
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos)
         return {};
-    std::string out(name.substr(dot + 1));
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
+    return TextTrim::asciiLowercased(name.substr(dot + 1));
 }
 
 std::string lastComponent(const std::string &path) {

@@ -1,6 +1,9 @@
 #pragma once
+namespace dorv {
+class LayerRegistry;
+}
 namespace dorv::sources {
-// Registers the capture device, screen and NDI factories (and whether NDI is available) with the layer
-// runtimes, keeping the other registered factories.
-void installProviders();
+// Registers the capture device, screen and NDI factories (and whether NDI is available) in `layers`,
+// keeping the other registered factories.
+void installProviders(LayerRegistry &layers);
 } // namespace dorv::sources

@@ -1,5 +1,6 @@
 #include "SarvondelStudio/sync/SyncViewTexts.h"
 #include "DorvCore/sync/SyncText.h"
+#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/sync/SyncBadges.h"
 
 #include <algorithm>
@@ -34,16 +35,10 @@ std::string wholeRounded(double value) {
     return std::to_string(std::int64_t(std::round(magnitude)));
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 } // namespace
 
 std::string trimmed(const std::string &text) {
-    auto first = std::find_if_not(text.begin(), text.end(), isSpace);
-    auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
-    return first < last ? std::string(first, last) : std::string();
+    return std::string(TextTrim::ascii(text, TextTrim::asciiWhitespace));
 }
 
 std::optional<std::string> latency(double rttMs) {

@@ -26,10 +26,9 @@ QMessageBox::Icon iconOf(Style style) {
     return QMessageBox::NoIcon;
 }
 
-} // namespace
-
-int ask(Style style, const QString &informative, const QStringList &buttons, int escapeIndex, const QString &message) {
-    QMessageBox box(QApplication::activeWindow());
+// Fills `box` with the texts and `buttons`; returns the buttons made, in order.
+std::vector<QPushButton *> compose(QMessageBox &box, Style style, const QString &informative,
+                                   const QStringList &buttons, int escapeIndex, const QString &message) {
     box.setIcon(iconOf(style));
     box.setWindowTitle(QString::fromUtf8(Branding::productName.data(), qsizetype(Branding::productName.size())));
     // Alerts quote names and peer texts: both texts are shown as written, never as markup. The
@@ -54,6 +53,14 @@ int ask(Style style, const QString &informative, const QStringList &buttons, int
         if (escapeIndex >= 0 && escapeIndex < int(made.size()))
             box.setEscapeButton(made[std::size_t(escapeIndex)]);
     }
+    return made;
+}
+
+} // namespace
+
+int ask(Style style, const QString &informative, const QStringList &buttons, int escapeIndex, const QString &message) {
+    QMessageBox box(QApplication::activeWindow());
+    const std::vector<QPushButton *> made = compose(box, style, informative, buttons, escapeIndex, message);
     box.exec();
     for (std::size_t i = 0; i < made.size(); ++i)
         if (box.clickedButton() == made[i])
@@ -63,6 +70,14 @@ int ask(Style style, const QString &informative, const QStringList &buttons, int
 
 void error(const QString &informative, const QString &message) {
     ask(Style::critical, informative, {QStringLiteral("OK")}, 0, message);
+}
+
+void notify(Style style, const QString &informative, const QString &message) {
+    auto *box = new QMessageBox(QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    compose(*box, style, informative, {QStringLiteral("OK")}, 0, message);
+    box->show();
 }
 
 } // namespace dorv::Alerts

@@ -1,7 +1,7 @@
 #pragma once
-// Modal alerts of the application: the message text on top (the product name unless a caller names
-// another), the question or error below it, and the buttons in the order given. Each blocks over the
-// active window until answered. Main thread only.
+// Alerts of the application: the message text on top (the product name unless a caller names another),
+// the question or error below it, and the buttons in the order given. `ask` and `error` block over the
+// active window until answered; `notify` does not. Main thread only.
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +17,10 @@ int ask(Style style, const QString &informative, const QStringList &buttons, int
 
 // A critical alert with one "OK" button.
 void error(const QString &informative, const QString &message = {});
+
+// An alert with one "OK" button that waits for nobody: it opens beside the active window and returns at
+// once; the operator closes it when read. For what an event from outside (a peer, the network) tells.
+void notify(Style style, const QString &informative, const QString &message = {});
 
 } // namespace Alerts
 

@@ -232,7 +232,7 @@ TEST_F(MainWindowControllerTest, EveryBoundKeyReachesItsCommandInTheControllersT
 }
 
 TEST_F(MainWindowControllerTest, TimerKeysDriveTheTimerOfTheTimerPage) {
-    CardSources::install();
+    CardSources::install(*vm->services().layers);
     auto item = std::make_shared<MediaItem>();
     item->kind = MediaKind::composite;
     item->name = "Abertura";

@@ -3,7 +3,6 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
-#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/cards/TestCardFrames.h"
 #include "SarvondelStudio/cards/TextLayerPainter.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
@@ -11,6 +10,7 @@
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
+#include "studio/ProgramLayers.h"
 #include "tests/SarvondelStudio/render/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ std::shared_ptr<MediaItem> composite(std::shared_ptr<CompositeLayer> layer) {
 TEST(ProgramPlayoutTest, TextLayerPlateAndGlyphsLandWhereTheLayerIs) {
     CanvasGuard canvas;
     ASSERT_TRUE(CompositeCanvas::set(640, 360));
-    CardSources::install();
+    auto layers = test::programLayers();
     auto layer = std::make_shared<CompositeLayer>([](LayerData &d) {
         d.kind = LayerSourceKind::text;
         d.source = "Olá";
@@ -62,7 +62,7 @@ TEST(ProgramPlayoutTest, TextLayerPlateAndGlyphsLandWhereTheLayerIs) {
         d.showBackground = true;
         d.backgroundColor = "#FF2040C0";
     });
-    auto renderer = CompositeRenderer::make(composite(layer));
+    auto renderer = CompositeRenderer::make(composite(layer), layers);
     ASSERT_FALSE(renderer->layers().empty());
     auto runtime = renderer->layers()[0];
 
@@ -123,7 +123,7 @@ TEST(ProgramPlayoutTest, TextLayerPlateAndGlyphsLandWhereTheLayerIs) {
 TEST(ProgramPlayoutTest, RegisteredSourcesFillSlatePatternCardAndTimerLayers) {
     CanvasGuard canvas;
     ASSERT_TRUE(CompositeCanvas::set(640, 360));
-    CardSources::install();
+    auto layers = test::programLayers();
     auto layerOf = [](LayerSourceKind kind, const std::string &source) {
         return std::make_shared<CompositeLayer>([&](LayerData &d) {
             d.kind = kind;
@@ -133,13 +133,13 @@ TEST(ProgramPlayoutTest, RegisteredSourcesFillSlatePatternCardAndTimerLayers) {
         });
     };
 
-    auto slate = CompositeRenderer::make(composite(layerOf(LayerSourceKind::file, "slate://copying/abc")));
+    auto slate = CompositeRenderer::make(composite(layerOf(LayerSourceKind::file, "slate://copying/abc")), layers);
     auto slateFrame = slate->layers()[0]->staticFrame();
     ASSERT_TRUE(slateFrame && slateFrame->hasFrame());
     EXPECT_EQ(pixelAt(*slateFrame->read()->buffer, 1, 180), (Bgra{0x18, 0x13, 0x10, 255}));
     slate->retire()();
 
-    auto card = CompositeRenderer::make(composite(layerOf(LayerSourceKind::pattern, "card")));
+    auto card = CompositeRenderer::make(composite(layerOf(LayerSourceKind::pattern, "card")), layers);
     auto frames = std::dynamic_pointer_cast<cards::TestCardFrames>(card->layers()[0]->testCard());
     ASSERT_TRUE(frames);
     EXPECT_EQ(card->layers()[0]->staticFrame(), frames->slot());
@@ -150,13 +150,13 @@ TEST(ProgramPlayoutTest, RegisteredSourcesFillSlatePatternCardAndTimerLayers) {
     EXPECT_TRUE(frames->slot()->hasFrame());
     card->retire()();
 
-    auto pattern = CompositeRenderer::make(composite(layerOf(LayerSourceKind::pattern, "bars")));
+    auto pattern = CompositeRenderer::make(composite(layerOf(LayerSourceKind::pattern, "bars")), layers);
     auto patternFrame = pattern->layers()[0]->staticFrame();
     ASSERT_TRUE(patternFrame && patternFrame->hasFrame());
     EXPECT_EQ(patternFrame->width(), 640);
     pattern->retire()();
 
-    auto timer = CompositeRenderer::make(composite(layerOf(LayerSourceKind::timer, "")));
+    auto timer = CompositeRenderer::make(composite(layerOf(LayerSourceKind::timer, "")), layers);
     auto shared = std::dynamic_pointer_cast<cards::TimerViewModel>(timer->layers()[0]->timer());
     ASSERT_TRUE(shared);
     auto painter = timer->layers()[0]->painter();

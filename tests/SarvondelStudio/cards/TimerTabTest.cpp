@@ -2,7 +2,6 @@
 
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
-#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/cards/views/TimerTab.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
@@ -10,6 +9,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "studio/ProgramLayers.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -111,9 +111,8 @@ TEST_F(TabFixture, ChoosingPresetsFieldsAndShortcuts) {
 }
 
 TEST(TimerEditsTest, ControllerSyncsTimersAndOperatorEditsMarkTheProjectChanged) {
-    CardSources::install();
     AppSettings settings;
-    MainViewModel vm(settings);
+    MainViewModel vm(settings, test::programServices());
     auto hub = cards::TimerHub::shared();
     // The controller's timer sync binds the hub to its inputs and picks the active timer.
     vm.inputs().items.set({std::make_shared<MediaItemViewModel>(withTimer("Abertura", "Timer", 300))});

@@ -1,9 +1,9 @@
 #include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
-#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
+#include "studio/ProgramLayers.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -247,7 +247,6 @@ TEST_F(CompositeEditorModelTest, SavingWritesBackByMode) {
 }
 
 TEST_F(CompositeEditorModelTest, AdjustingAnImageStoresOrClearsItsPlacement) {
-    CardSources::install();
     TempDir dir;
     QImage image(1280, 720, QImage::Format_RGB32);
     image.fill(Qt::green);
@@ -256,7 +255,7 @@ TEST_F(CompositeEditorModelTest, AdjustingAnImageStoresOrClearsItsPlacement) {
     auto item = MediaItem::fromFile(path);
     item->width = 1280;
     item->height = 720;
-    auto row = std::make_shared<MediaItemViewModel>(item);
+    auto row = std::make_shared<MediaItemViewModel>(item, test::programLayers());
     auto model = open(row, true);
     EXPECT_EQ(model->title(), "Ajustar input · verde");
     ASSERT_TRUE(model->selected()) << "adjusting one input selects its layer";

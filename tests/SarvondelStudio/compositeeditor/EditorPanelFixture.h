@@ -3,13 +3,13 @@
 // panels are driven through their widgets as the operator drives them.
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
-#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
 #include "SarvondelStudio/compositeeditor/views/LayerPropsPanel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
+#include "studio/ProgramLayers.h"
 
 #include "EditorTestSupport.h"
 
@@ -47,16 +47,14 @@ struct EditorPanelFixture {
     // of that input instead.
     explicit EditorPanelFixture(const std::vector<LayerData> &layers, bool adjustOnly = false,
                                 std::shared_ptr<MediaItem> given = nullptr) {
-        // Text and timer layers painted and timers shared as in the program.
-        static const bool installed = (CardSources::install(), true);
-        (void)installed;
         std::shared_ptr<MediaItem> input = given;
         if (!input) {
             input = MediaItem::fromComposite("Composto 1");
             for (const LayerData &d : layers)
                 input->layers.push_back(std::make_shared<CompositeLayer>(d));
         }
-        item = std::make_shared<MediaItemViewModel>(input);
+        // Text and timer layers painted and timers shared as in the program.
+        item = std::make_shared<MediaItemViewModel>(input, test::programLayers());
         host->rows = {item};
         model = CompositeEditorModel::create(item, host, adjustOnly);
         model->start();

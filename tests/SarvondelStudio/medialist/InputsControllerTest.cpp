@@ -10,6 +10,7 @@
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/InputsHost.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/LayerRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ protected:
     AppSettings settings;
     FakeShow show;
     ScriptedAnswers answers;
-    InputsController inputs{show, settings, answers.asker()};
+    InputsController inputs{show, settings, answers.asker(), std::make_shared<LayerRegistry>()};
 };
 
 TEST_F(InputsControllerTest, RemovingAnInputTheGridPlaysAsksAndNoLeavesEverythingAsItWas) {

@@ -22,6 +22,9 @@ public:
 
     Rows rows() const override { return list; }
     void setRows(Rows rows) override { list = std::move(rows); }
+    std::shared_ptr<MediaItemViewModel> makeRow(std::shared_ptr<MediaItem> item) const override {
+        return std::make_shared<MediaItemViewModel>(std::move(item));
+    }
     std::shared_ptr<MediaItemViewModel> rowOf(const Uuid &id) const override {
         for (const auto &row : list)
             if (row->id() == id)

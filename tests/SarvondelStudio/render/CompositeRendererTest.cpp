@@ -4,8 +4,9 @@
 #include "DorvCore/model/MediaItem.h"
 #include "LayerSourceFakes.h"
 #include "RenderTestSupport.h"
+#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/render/ClipAudioDecoder.h"
-#include "SarvondelStudio/render/LayerKinds.h"
+#include "SarvondelStudio/render/LayerRegistry.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/LayerVideoDecoder.h"
 #include "SarvondelStudio/render/LiveSources.h"
@@ -311,10 +312,12 @@ TEST(CompositeRendererTest, InputLoopNeverTurnsOffALayersOwnLoop) {
 TEST(CompositeRendererTest, GainsSoloAndPeakFollowTheAudioSetting) {
     test::FakeProviders fakes;
     fakes.feedPeak = 0.5f;
-    auto renderer = CompositeRenderer::make(composite(
-        {makeLayer(LayerSourceKind::file, "/a.mov", true), makeLayer(LayerSourceKind::file, "/b.mov", false),
-         makeLayer(LayerSourceKind::ndi, "Mesa (Cam 1)", true), makeLayer(LayerSourceKind::ndi, "Mesa (Cam 2)", false),
-         makeLayer(LayerSourceKind::color, "blue", true)}));
+    auto renderer = CompositeRenderer::make(
+        composite({makeLayer(LayerSourceKind::file, "/a.mov", true), makeLayer(LayerSourceKind::file, "/b.mov", false),
+                   makeLayer(LayerSourceKind::ndi, "Mesa (Cam 1)", true),
+                   makeLayer(LayerSourceKind::ndi, "Mesa (Cam 2)", false),
+                   makeLayer(LayerSourceKind::color, "blue", true)}),
+        fakes.layers);
     auto &layers = renderer->layers();
     EXPECT_EQ(layers[0]->audio()->gain(), 1.0f); // creation gain
     EXPECT_EQ(layers[1]->audio()->gain(), 0.0f);
@@ -364,7 +367,8 @@ TEST(CompositeRendererTest, GainsSoloAndPeakFollowTheAudioSetting) {
 
 TEST(CompositeRendererTest, AddingToAPausedRendererStartsOnlyTheNewLayer) {
     test::FakeProviders fakes;
-    auto renderer = CompositeRenderer::make(composite({makeLayer(LayerSourceKind::capture, "fmt://gdigrab?title=a")}));
+    auto renderer = CompositeRenderer::make(composite({makeLayer(LayerSourceKind::capture, "fmt://gdigrab?title=a")}),
+                                            fakes.layers);
     Counter stack(renderer->layersChanged);
     renderer->start();
     renderer->pause();
@@ -440,8 +444,8 @@ TEST(CompositeRendererTest, SlateReplacesEveryKindAndIsNamedAfterTheInput) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expectedName);
         fakes.slates.clear();
-        auto renderer =
-            CompositeRenderer::make(composite({makeLayer(c.kind, "slate://copying/abc", true, c.layerName)}));
+        auto renderer = CompositeRenderer::make(
+            composite({makeLayer(c.kind, "slate://copying/abc", true, c.layerName)}), fakes.layers);
         auto layer = renderer->layers()[0];
         EXPECT_EQ(layer->decoder(), nullptr);
         EXPECT_EQ(layer->audio(), nullptr);
@@ -496,8 +500,10 @@ TEST(CompositeRendererTest, ImageLayersShowTheFileOrSayWhyNot) {
     still.height = 30;
     auto png = test::MediaMaker::makeVideo(dir.path(), "logo", still).string();
     auto missing = (dir.path() / "nada.png").string();
+    auto layers = std::make_shared<LayerRegistry>();
+    CardSources::addImageLayers(*layers);
     auto renderer = CompositeRenderer::make(
-        composite({makeLayer(LayerSourceKind::image, png), makeLayer(LayerSourceKind::image, missing)}));
+        composite({makeLayer(LayerSourceKind::image, png), makeLayer(LayerSourceKind::image, missing)}), layers);
     auto shown = renderer->layers()[0];
     EXPECT_FALSE(shown->error());
     EXPECT_EQ(shown->sourceWidth(), 48);
@@ -519,21 +525,24 @@ TEST(CompositeRendererTest, NdiLayersNeedTheRuntime) {
 
     test::FakeProviders fakes;
     fakes.ndiAvailable = false;
-    auto missing = CompositeRenderer::make(composite({makeLayer(LayerSourceKind::ndi, "Mesa (Cam 1)", true)}));
+    auto missing =
+        CompositeRenderer::make(composite({makeLayer(LayerSourceKind::ndi, "Mesa (Cam 1)", true)}), fakes.layers);
     EXPECT_EQ(missing->layers()[0]->error(), "Instale o NDI Runtime (https://ndi.video/tools) para usar fontes NDI.");
     EXPECT_TRUE(fakes.receivers.empty());
     missing->retire()();
 
     fakes.ndiAvailable = true;
     fakes.ndiThrows = "Não foi possível criar o receptor NDI.";
-    auto failing = CompositeRenderer::make(composite({makeLayer(LayerSourceKind::ndi, "Mesa (Cam 1)", true)}));
+    auto failing =
+        CompositeRenderer::make(composite({makeLayer(LayerSourceKind::ndi, "Mesa (Cam 1)", true)}), fakes.layers);
     EXPECT_EQ(failing->layers()[0]->error(), "Não foi possível criar o receptor NDI.");
     failing->retire()();
 }
 
 TEST(CompositeRendererTest, NdiLayersFollowTheirReceiver) {
     test::FakeProviders fakes;
-    auto renderer = CompositeRenderer::make(composite({makeLayer(LayerSourceKind::ndi, "Mesa (Cam 1)", true)}));
+    auto renderer =
+        CompositeRenderer::make(composite({makeLayer(LayerSourceKind::ndi, "Mesa (Cam 1)", true)}), fakes.layers);
     auto layer = renderer->layers()[0];
     ASSERT_EQ(fakes.receivers.size(), 1u);
     auto receiver = fakes.receivers[0];
@@ -562,12 +571,14 @@ TEST(CompositeRendererTest, NdiLayersFollowTheirReceiver) {
 
 TEST(CompositeRendererTest, CaptureLayersByAddress) {
     test::FakeProviders fakes;
-    auto renderer = CompositeRenderer::make(composite({
-        makeLayer(LayerSourceKind::capture, "fmt://gdigrab?title=desktop&framerate=30"),
-        makeLayer(LayerSourceKind::capture, "fmt://v4l2?device=/dev/video0"),
-        makeLayer(LayerSourceKind::capture, "FMT://V4L2?DEVICE=/dev/video0"),
-        makeLayer(LayerSourceKind::capture, "rtsp://127.0.0.1:1/ao-vivo"),
-    }));
+    auto renderer =
+        CompositeRenderer::make(composite({
+                                    makeLayer(LayerSourceKind::capture, "fmt://gdigrab?title=desktop&framerate=30"),
+                                    makeLayer(LayerSourceKind::capture, "fmt://v4l2?device=/dev/video0"),
+                                    makeLayer(LayerSourceKind::capture, "FMT://V4L2?DEVICE=/dev/video0"),
+                                    makeLayer(LayerSourceKind::capture, "rtsp://127.0.0.1:1/ao-vivo"),
+                                }),
+                                fakes.layers);
     auto &layers = renderer->layers();
     // Screen: its own source, no sound.
     ASSERT_EQ(fakes.screens.size(), 1u);
@@ -619,7 +630,7 @@ TEST(CompositeRendererTest, EditingASharedDevicesAddressKeepsItForTheOtherLayer)
     test::FakeProviders fakes;
     auto edited = makeLayer(LayerSourceKind::capture, "fmt://v4l2?device=/dev/video0");
     auto renderer = CompositeRenderer::make(
-        composite({edited, makeLayer(LayerSourceKind::capture, "fmt://v4l2?device=/dev/video0")}));
+        composite({edited, makeLayer(LayerSourceKind::capture, "fmt://v4l2?device=/dev/video0")}), fakes.layers);
     ASSERT_EQ(fakes.captures.size(), 1u);
     fakes.log->take();
     edited->set(&LayerData::source, std::string("fmt://v4l2?device=/dev/video1"));
@@ -631,7 +642,7 @@ TEST(CompositeRendererTest, EditingASharedDevicesAddressKeepsItForTheOtherLayer)
     auto calls = fakes.log->take();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "capture fmt://v4l2?device=/dev/video0.dispose"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "capture fmt://v4l2?device=/dev/video1.dispose"), 1);
-    auto again = LiveSources::acquire("fmt://v4l2?device=/dev/video0");
+    auto again = LiveSources::acquire("fmt://v4l2?device=/dev/video0", fakes.layers->providers().captureDevice);
     EXPECT_NE(again, fakes.captures[0]); // no stale entry left behind
     LiveSources::release("fmt://v4l2?device=/dev/video0", again);
 }
@@ -640,11 +651,12 @@ TEST(CompositeRendererTest, PatternsTextsAndTimersUseTheirPainters) {
     test::FakeProviders fakes;
     auto timerLayer = makeLayer(LayerSourceKind::timer, "");
     auto renderer = CompositeRenderer::make(composite({
-        makeLayer(LayerSourceKind::pattern, "card"),
-        makeLayer(LayerSourceKind::pattern, "bars"),
-        makeLayer(LayerSourceKind::text, "Olá"),
-        timerLayer,
-    }));
+                                                makeLayer(LayerSourceKind::pattern, "card"),
+                                                makeLayer(LayerSourceKind::pattern, "bars"),
+                                                makeLayer(LayerSourceKind::text, "Olá"),
+                                                timerLayer,
+                                            }),
+                                            fakes.layers);
     auto &layers = renderer->layers();
     auto canvas = CompositeCanvas::current();
     ASSERT_EQ(fakes.cards.size(), 1u);
@@ -695,28 +707,33 @@ TEST(CompositeRendererTest, MissingFactoriesLeaveLayersWithoutSources) {
 }
 
 TEST(CompositeRendererTest, ARegisteredFactoryBuildsItsKindInPlaceOfTheBuiltInOne) {
-    struct Restore {
-        LayerFactory builtIn = LayerKinds::factory(LayerSourceKind::text);
-        ~Restore() { LayerKinds::add(LayerSourceKind::text, builtIn); }
-    } restore;
+    auto layers = std::make_shared<LayerRegistry>();
     auto slot = std::make_shared<FrameSlot>();
     std::string owner;
-    LayerKinds::add(LayerSourceKind::text, [&](LayerBuild &build) {
+    layers->add(LayerSourceKind::text, [&](LayerBuild &build) {
         owner = build.ownerName;
         build.runtime->setStaticFrame(slot);
     });
     auto renderer = CompositeRenderer::make(
-        composite({makeLayer(LayerSourceKind::text, "Olá"), makeLayer(LayerSourceKind::color, "#FF0000FF")}));
+        composite({makeLayer(LayerSourceKind::text, "Olá"), makeLayer(LayerSourceKind::color, "#FF0000FF")}), layers);
     EXPECT_EQ(renderer->layers()[0]->staticFrame(), slot);
     EXPECT_EQ(owner, "Show");
     EXPECT_NE(renderer->layers()[1]->staticFrame(), nullptr) << "other kinds keep their factories";
     EXPECT_NE(renderer->layers()[1]->staticFrame(), slot);
     renderer->retire()();
+
+    // Another registry, as another program part or test holds it, keeps the built-in factory.
+    owner.clear();
+    auto other = CompositeRenderer::make(composite({makeLayer(LayerSourceKind::text, "Olá")}),
+                                         std::make_shared<LayerRegistry>());
+    EXPECT_NE(other->layers()[0]->staticFrame(), slot);
+    EXPECT_EQ(owner, "");
+    other->retire()();
 }
 
 TEST(CompositeRendererTest, TextRendersOnceForABurstOfInvalidatesFromAnotherThread) {
     test::FakeProviders fakes;
-    auto renderer = CompositeRenderer::make(composite({makeLayer(LayerSourceKind::text, "Olá")}));
+    auto renderer = CompositeRenderer::make(composite({makeLayer(LayerSourceKind::text, "Olá")}), fakes.layers);
     auto runtime = renderer->layers()[0];
     auto painter = fakes.painters.at(0);
     std::thread editor([&] {

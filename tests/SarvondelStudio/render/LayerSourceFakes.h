@@ -4,7 +4,8 @@
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/TimerLinks.h"
 #include "SarvondelStudio/render/FrameSlot.h"
-#include "SarvondelStudio/render/LayerSourceProviders.h"
+#include "SarvondelStudio/render/LayerRegistry.h"
+#include "SarvondelStudio/render/LiveSources.h"
 
 #include <QCoreApplication>
 
@@ -186,6 +187,12 @@ struct FakeProviders {
     bool ndiAvailable = true;
     std::optional<std::string> ndiThrows;
     float feedPeak = 0;
+    // The registry the fakes are provided in: the built-in kinds and these providers. Renderers made
+    // with it use the fakes.
+    std::shared_ptr<LayerRegistry> layers = std::make_shared<LayerRegistry>();
+
+    // The capture device factory of the fakes.
+    CaptureDeviceFactory captureDevice() const { return layers->providers().captureDevice; }
 
     FakeProviders() {
         LayerSourceProviders p;
@@ -225,9 +232,8 @@ struct FakeProviders {
             screens.push_back(std::make_shared<FakeScreen>("screen " + source, log));
             return screens.back();
         };
-        LayerSourceProviders::install(p);
+        layers->provide([&p](LayerSourceProviders &providers) { providers = p; });
     }
-    ~FakeProviders() { LayerSourceProviders::install({}); }
 };
 
 // Runs the main loop until `done` holds or `seconds` passed.

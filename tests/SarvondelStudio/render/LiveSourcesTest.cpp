@@ -11,8 +11,8 @@ TEST(LiveSourcesTest, TextsDifferingInCaseShareOneSourceUntilTheLastRelease) {
     test::FakeProviders fakes;
     const std::string a = "fmt://v4l2?device=/dev/video0&name=Câmera";
     const std::string b = "FMT://V4L2?DEVICE=/DEV/VIDEO0&NAME=CÂMERA";
-    auto first = LiveSources::acquire(a);
-    auto second = LiveSources::acquire(b);
+    auto first = LiveSources::acquire(a, fakes.captureDevice());
+    auto second = LiveSources::acquire(b, fakes.captureDevice());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, second);
     ASSERT_EQ(fakes.captures.size(), 1u);
@@ -24,7 +24,7 @@ TEST(LiveSourcesTest, TextsDifferingInCaseShareOneSourceUntilTheLastRelease) {
     EXPECT_EQ(fakes.log->take(), (std::vector<std::string>{"capture " + a + ".dispose"}));
 
     // The key is free again: the next user gets a new source.
-    auto third = LiveSources::acquire(a);
+    auto third = LiveSources::acquire(a, fakes.captureDevice());
     EXPECT_NE(third, first);
     LiveSources::release(a, third);
     fakes.log->take();
@@ -32,7 +32,7 @@ TEST(LiveSourcesTest, TextsDifferingInCaseShareOneSourceUntilTheLastRelease) {
 
 TEST(LiveSourcesTest, ReleaseOfAnUnheldSourceDisposesItAtOnce) {
     test::FakeProviders fakes;
-    auto held = LiveSources::acquire("fmt://v4l2?device=/dev/video1");
+    auto held = LiveSources::acquire("fmt://v4l2?device=/dev/video1", fakes.captureDevice());
     auto stray = std::make_shared<test::FakeCapture>("stray", fakes.log);
     LiveSources::release("fmt://v4l2?device=/dev/video9", stray); // never acquired
     LiveSources::release("fmt://v4l2?device=/dev/video1", stray); // not the shared one
@@ -42,7 +42,7 @@ TEST(LiveSourcesTest, ReleaseOfAnUnheldSourceDisposesItAtOnce) {
 }
 
 TEST(LiveSourcesTest, NoCaptureFactoryMeansNoSource) {
-    EXPECT_EQ(LiveSources::acquire("fmt://v4l2?device=/dev/video2"), nullptr);
+    EXPECT_EQ(LiveSources::acquire("fmt://v4l2?device=/dev/video2", {}), nullptr);
 }
 
 } // namespace

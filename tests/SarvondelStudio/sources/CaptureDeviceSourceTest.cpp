@@ -1,5 +1,6 @@
 #include "SarvondelStudio/sources/CaptureDeviceSource.h"
 #include "SarvondelStudio/render/FrameSlot.h"
+#include "SarvondelStudio/render/LayerRegistry.h"
 #include "SarvondelStudio/render/LiveSources.h"
 #include "SarvondelStudio/sources/CaptureDevices.h"
 #include "SarvondelStudio/sources/InMemoryCaptureBackend.h"
@@ -22,7 +23,8 @@ RateRange fixedRange(std::int64_t frames) {
 
 DeviceInfo usbCapture() {
     DeviceInfo device{"usb-Capture_HDMI-video-index0", "USB Capture HDMI", "/dev/video4", {}, std::nullopt};
-    device.formats = {{v4l2Code("MJPG"), 1920, 1080, {fixedRange(60)}}, {v4l2Code("YUYV"), 1920, 1080, {fixedRange(30)}}};
+    device.formats = {{v4l2Code("MJPG"), 1920, 1080, {fixedRange(60)}},
+                      {v4l2Code("YUYV"), 1920, 1080, {fixedRange(30)}}};
     device.active = device.formats[1];
     return device;
 }
@@ -193,9 +195,11 @@ TEST_F(CaptureDeviceSourceTest, LayersWithTheSameTextShareOneOpenDevice) {
     DeviceInfo device = usbCapture();
     backend->plug(device);
     CaptureBackend::install(backend);
-    installProviders();
-    auto first = LiveSources::acquire("fmt://dshow?video=USB Capture HDMI:audio=Mic");
-    auto second = LiveSources::acquire("FMT://DSHOW?video=usb capture hdmi:audio=Mic");
+    LayerRegistry registry;
+    installProviders(registry);
+    const CaptureDeviceFactory make = registry.providers().captureDevice;
+    auto first = LiveSources::acquire("fmt://dshow?video=USB Capture HDMI:audio=Mic", make);
+    auto second = LiveSources::acquire("FMT://DSHOW?video=usb capture hdmi:audio=Mic", make);
     ASSERT_TRUE(first);
     EXPECT_EQ(first, second);
     first->start();

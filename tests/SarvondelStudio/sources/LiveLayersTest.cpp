@@ -2,8 +2,8 @@
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/FrameSlot.h"
+#include "SarvondelStudio/render/LayerRegistry.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
-#include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/render/LayerVideoSource.h"
 #include "SarvondelStudio/sources/InMemoryCaptureBackend.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
@@ -34,14 +34,15 @@ TEST(LiveLayers, CaptureAndNdiLayersPlayThroughTheRegisteredSources) {
     device.active = device.formats[0];
     backend->plug(device);
     CaptureBackend::install(backend);
-    installProviders();
+    auto registry = std::make_shared<LayerRegistry>();
+    installProviders(*registry);
     test::fakeNdi<AddSource>("fakendi_add_source")("STAGE (Cam)", "10.3.0.1:5961", 0, 1, ndi::fourCC("UYVY"), 64, 32,
                                                    25, 1);
 
     auto item = MediaItem::fromComposite("Show");
     item->layers = {layer(LayerSourceKind::capture, "fmt://dshow?video=USB Capture HDMI:audio=Mic"),
                     layer(LayerSourceKind::ndi, "STAGE (Cam)")};
-    auto renderer = CompositeRenderer::make(item);
+    auto renderer = CompositeRenderer::make(item, registry);
     renderer->start();
     auto &layers = renderer->layers();
     ASSERT_EQ(layers.size(), 2u);

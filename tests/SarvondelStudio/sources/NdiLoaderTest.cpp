@@ -3,8 +3,8 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/outputs/NdiSender.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/LayerRegistry.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
-#include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/sources/AddInputModel.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
 #include "SarvondelStudio/sources/NdiDiscovery.h"
@@ -91,14 +91,15 @@ TEST(NdiLoaderScenario, Missing) {
     EXPECT_THROW(NdiReceiver("CAM 1"), NdiUnavailable);
 
     // The layer shows the install text: the registered factories say NDI is unavailable.
-    installProviders();
-    EXPECT_FALSE(LayerSourceProviders::current().ndiAvailable());
+    auto registry = std::make_shared<LayerRegistry>();
+    installProviders(*registry);
+    EXPECT_FALSE(registry->providers().ndiAvailable());
     auto item = MediaItem::fromComposite("Show");
     item->layers = {std::make_shared<CompositeLayer>([](LayerData &d) {
         d.kind = LayerSourceKind::ndi;
         d.source = "STAGE (Cam)";
     })};
-    auto renderer = CompositeRenderer::make(item);
+    auto renderer = CompositeRenderer::make(item, registry);
     ASSERT_EQ(renderer->layers().size(), 1u);
     EXPECT_EQ(renderer->layers()[0]->error(), std::string(NdiUnavailable().what()));
     renderer->retire()();

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 
 #include "../render/LayerSourceFakes.h"
+#include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SwitcherTestSupport.h"
@@ -27,12 +28,14 @@ struct Counter {
 // Inputs that give their runtimes back when the test ends.
 struct Inputs {
     std::vector<std::shared_ptr<MediaItemViewModel>> made;
+    std::shared_ptr<const LayerRegistry> layers; // what their runtimes play with
+
     ~Inputs() {
         for (auto &input : made)
             input->resetRuntime(false);
     }
     std::shared_ptr<MediaItemViewModel> add(std::shared_ptr<MediaItem> item) {
-        made.push_back(std::make_shared<MediaItemViewModel>(std::move(item)));
+        made.push_back(std::make_shared<MediaItemViewModel>(std::move(item), layers));
         return made.back();
     }
     std::shared_ptr<MediaItemViewModel> file(const std::filesystem::path &path) {
@@ -58,8 +61,10 @@ TEST(PlayerSlotTest, WholeMillisecondsOfBrokenTimesAreZero) {
 
 TEST(PlayerSlotTest, TextsOnLoadFollowTheKindOfInput) {
     test::FakeProviders providers;
+    CardSources::addImageLayers(*providers.layers);
     test::TempDir dir;
     Inputs inputs;
+    inputs.layers = providers.layers;
     test::MediaMaker::VideoSpec png;
     png.codec = "png";
     auto still = test::MediaMaker::makeVideo(dir.path(), "still", png);

@@ -139,7 +139,7 @@ TEST(SwitcherViewModelTest, TakeRulesPickTheEffect) {
     Rig rig;
     test::TempDir dir;
     auto clip = rig.add(test::colourClip(dir.path(), "red", 6));
-    rig.inputs.push_back(std::make_shared<MediaItemViewModel>(MediaItem::fromNdi("Camera (PC)")));
+    rig.inputs.push_back(std::make_shared<MediaItemViewModel>(MediaItem::fromNdi("Camera (PC)"), providers.layers));
     auto live = rig.inputs.back();
     auto withFadeIn = rig.add(test::colourClip(dir.path(), "blue", 6));
     withFadeIn->model->fadeInMs = 10;

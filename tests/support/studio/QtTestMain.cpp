@@ -1,6 +1,5 @@
 // Test entry for the application's tests: one QApplication for the whole run, set up as the
 // program sets itself up (shared GL contexts, locale-free numbers, SIGPIPE ignored).
-#include "SarvondelStudio/cards/CardSources.h"
 #include "studio/PrivateXServer.h"
 
 #include <QApplication>
@@ -82,9 +81,6 @@ int main(int argc, char **argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    // Image layers play as in the program; the other painters of the cards stay unregistered unless a
-    // test installs them.
-    dorv::CardSources::addImageLayers();
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
 #ifdef DORV_LEAK_CHECK

@@ -26,6 +26,7 @@ function(dorv_batched_sources target out_var)
     endforeach()
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/batches/${target}")
     file(CONFIGURE OUTPUT "${dir}/sources.txt" CONTENT "${lines}" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/batch_sources.py)
     execute_process(
         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/batch_sources.py "${dir}" "${DORV_BATCH}"
             "${dir}/sources.txt"

@@ -164,6 +164,8 @@ def local_names(code, aliases, every=False):
 
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Where quoted includes are found: the repository root (and the including file's folder, and the tests'
+# support folder).
 PROJECT_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 _headers = {}
 
@@ -182,7 +184,8 @@ def header(path):
 def project_includes(path, text):
     found = []
     for name in PROJECT_INCLUDE.findall(text):
-        for candidate in (os.path.join(ROOT, name), os.path.join(os.path.dirname(path), name)):
+        for candidate in (os.path.join(ROOT, name), os.path.join(os.path.dirname(path), name),
+                          os.path.join(ROOT, "tests", "support", name)):
             if os.path.isfile(candidate):
                 found.append(os.path.normpath(candidate))
                 break
@@ -218,8 +221,15 @@ class Source:
         self.aliases = {}
         self.locals = local_names(code, self.aliases) | {m for m in DEFINE.findall(text) if not m.endswith("_H")}
         self.tokens |= set(IDENT.findall(" ".join(re.findall(r"^\s*#\s*(?:if|elif|ifdef|ifndef)\b.*$", text, re.M))))
+        # A using-directive at file level reaches the batch mates that follow; a mate whose own name
+        # matches one its headers declare in that namespace would then see both.
+        self.directives = {n for n in re.findall(r"^using namespace ([\w:]+) ?;", code, re.M)
+                           if not n.endswith("literals")}
+        self.shadowing = self.locals & self.visible
 
     def clashes_with(self, other):
+        if (self.directives and other.shadowing) or (other.directives and self.shadowing):
+            return True
         shared = (self.locals & (other.tokens | other.visible)) | (other.locals & (self.tokens | self.visible))
         return any(name not in self.aliases or self.aliases.get(name) != other.aliases.get(name) for name in shared)
 

@@ -245,7 +245,7 @@ std::string ProjectController::canvasLabel() const {
 }
 
 VideoFormat ProjectController::programFormat() const {
-    return VideoFormat{std::int64_t(canvasWidth()), std::int64_t(canvasHeight()), outputFrameRate().fps()};
+    return VideoFormat{std::int64_t(canvasWidth()), std::int64_t(canvasHeight()), show.outputFrameRate().fps()};
 }
 
 void ProjectController::refreshCanvasState() {

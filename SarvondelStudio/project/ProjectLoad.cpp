@@ -118,7 +118,7 @@ void ProjectController::loadProjectIntoUi(std::shared_ptr<Project> next, const s
     }
 
     // The project frame rate (the NTSC flag only counts on 30 and 60).
-    outputFrameRate.set(FrameRateChoice(s.output->frameRate, s.output->frameRateNtsc));
+    show.outputFrameRate.set(FrameRateChoice(s.output->frameRate, s.output->frameRateNtsc));
 
     // Bound: clean, and the first auto-save no earlier than one interval from now.
     loading = false;

@@ -10,7 +10,7 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
-#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,8 +63,8 @@ QSpinBox *intField(QWidget *parent) {
 
 } // namespace
 
-TimerTab::TimerTab(MainViewModel &vm, std::shared_ptr<TimerHub> hub, KeyText keys, QWidget *parent)
-    : QWidget(parent), vm_(vm), hub_(std::move(hub)), keys_(std::move(keys)) {
+TimerTab::TimerTab(InputsController &inputs, std::shared_ptr<TimerHub> hub, KeyText keys, QWidget *parent)
+    : QWidget(parent), inputs_(inputs), hub_(std::move(hub)), keys_(std::move(keys)) {
     auto *flow = new WrapLayout(16, 8, false, this);
 
     auto *left = new QWidget(this);
@@ -225,7 +225,8 @@ TimerTab::TimerTab(MainViewModel &vm, std::shared_ptr<TimerHub> hub, KeyText key
         refresh();
     });
     connect(picker_, &QComboBox::activated, this, &TimerTab::choose);
-    dorv::watch(this, vm_.changed, [this] { refresh(); });
+    dorv::watch(this, inputs_.activeTimer.changed, [this] { refresh(); });
+    dorv::watch(this, inputs_.items.changed, [this] { refresh(); });
     if (hub_)
         syncedToken_ = hub_->synced().add([this] { refresh(); });
     refresh();
@@ -239,7 +240,7 @@ TimerTab::~TimerTab() {
 }
 
 std::shared_ptr<TimerViewModel> TimerTab::active() const {
-    return std::dynamic_pointer_cast<TimerViewModel>(vm_.activeTimer());
+    return std::dynamic_pointer_cast<TimerViewModel>(inputs_.activeTimer());
 }
 
 void TimerTab::choose(int index) {
@@ -251,7 +252,7 @@ void TimerTab::choose(int index) {
                 chosen = timer;
                 break;
             }
-    vm_.activeTimer.set(chosen);
+    inputs_.activeTimer.set(chosen);
     refresh();
 }
 

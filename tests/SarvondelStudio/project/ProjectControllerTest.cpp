@@ -78,7 +78,6 @@ protected:
     Observable<std::optional<std::string>> projectPath;
     Observable<bool> isDirty{false};
     Observable<std::string> statusText{"Pronto."};
-    Observable<FrameRateChoice> frameRate{FrameRateChoice(30, false)};
     bool loading = false;
     AppSettings settings;
     std::shared_ptr<SwitcherViewModel> switcher;
@@ -87,8 +86,8 @@ protected:
     std::shared_ptr<EncodingViewModel> encoding;
     std::shared_ptr<LiveThumbnails> thumbnails;
     FakeHost host;
-    ProjectController document{ProjectRoot{project, projectPath, isDirty, statusText, frameRate, loading, settings,
-                                           switcher, composition, mixer, encoding, thumbnails},
+    ProjectController document{ProjectRoot{project, projectPath, isDirty, statusText, loading, settings, switcher,
+                                           composition, mixer, encoding, thumbnails},
                                host, ProjectAsker{}};
 
     std::shared_ptr<MediaItemViewModel> addInput(const std::string &name) {

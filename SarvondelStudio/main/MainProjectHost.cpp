@@ -1,9 +1,6 @@
 #include "SarvondelStudio/main/MainProjectHost.h"
 
-#include "DorvCore/model/CompositeCanvas.h"
-#include "DorvCore/model/OutputFit.h"
 #include "DorvCore/model/OutputSettings.h"
-#include "DorvCore/model/SessionState.h"
 #include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
@@ -145,101 +142,6 @@ void MainProjectHost::placeLayers(MediaItemViewModel &row) {
 void MainProjectHost::applyClip(MediaItemViewModel &row) {
     InputsController::applyTrim(row);
     main_.inputs().clearDeckEndFlags(row);
-}
-
-// ---- The outputs -------------------------------------------------------------------------------------
-
-std::optional<MonitorInfo> MainProjectHost::ledMonitor() const {
-    return main_.outputs().selectedMonitor();
-}
-
-bool MainProjectHost::isOutputActive() const {
-    return main_.outputs().isOutputActive();
-}
-
-bool MainProjectHost::ledHasLayout() const {
-    return main_.outputs().ledLayout.has_value();
-}
-
-void MainProjectHost::acceptOutputFit(int width, int height) {
-    const auto &monitor = main_.outputs().selectedMonitor();
-    if (main_.outputs().isOutputActive() && !main_.outputs().ledLayout && monitor)
-        main_.outputs().acceptedOutputFits.insert(OutputsController::fitKey(width, height, *monitor, std::nullopt));
-}
-
-void MainProjectHost::refreshOutputFit() {
-    // The LED output over NDI describes its own picture once that output exists.
-    const std::optional<MonitorInfo> &monitor = main_.outputs().selectedMonitor();
-    if (!monitor || monitor->width < 1) {
-        main_.outputs().canvasMismatch.set(false);
-        main_.document().canvasInfoText.set("");
-        return;
-    }
-    CompositeCanvas::Size size = CompositeCanvas::current();
-    OutputFit::Description fit =
-        OutputFit::describe(size.width, size.height, main_.outputs().ledLayout ? &*main_.outputs().ledLayout : nullptr,
-                            monitor->width, monitor->height, OutputFit::ledMonitor);
-    main_.outputs().canvasMismatch.set(fit.mismatch);
-    main_.document().canvasInfoText.set(fit.text);
-}
-
-void MainProjectHost::collectAuxOutputs(ProjectSettings &settings) {
-    main_.outputs().collectAuxOutputs(settings);
-}
-
-void MainProjectHost::reloadAuxScreens() {
-    main_.outputs().reloadAuxScreens();
-}
-
-void MainProjectHost::outputSettingsChanged() {
-    main_.outputs().outputSettingsChanged.emit();
-}
-
-void MainProjectHost::outputsFollowProject() {
-    main_.outputs().rebuildOutputLayouts();
-    main_.outputs().updateWaitScreen();
-    main_.outputs().updateOutputStatus();
-    main_.outputs().clearTestCards();
-}
-
-void MainProjectHost::rebuildOutputLayouts() {
-    main_.outputs().rebuildOutputLayouts();
-}
-
-void MainProjectHost::updateWaitScreen() {
-    main_.outputs().updateWaitScreen();
-}
-
-void MainProjectHost::captureOutputs(SessionState &session) const {
-    session.outputActive = main_.outputs().isOutputActive();
-    session.auxActive = main_.outputs().aux && main_.outputs().aux->isActive();
-    std::vector<Uuid> extraActive;
-    for (const auto &output : main_.outputs().auxOutputs())
-        if (output->id && output->isActive())
-            extraActive.push_back(*output->id);
-    if (!extraActive.empty())
-        session.extraAuxActive = std::move(extraActive);
-}
-
-void MainProjectHost::restoreOutputs(const SessionState &session) {
-    // The LED output comes back on when it was on; an output that is on stays on.
-    if (session.outputActive && !main_.outputs().isOutputActive())
-        main_.outputs().activateOutputChecked();
-    if (session.auxActive && main_.outputs().aux && !main_.outputs().aux->isActive())
-        main_.outputs().aux->isActive.set(true);
-    if (session.extraAuxActive)
-        for (const auto &output : main_.outputs().auxOutputs())
-            if (output->id && !output->isActive() &&
-                std::find(session.extraAuxActive->begin(), session.extraAuxActive->end(), *output->id) !=
-                    session.extraAuxActive->end())
-                output->isActive.set(true);
-}
-
-void MainProjectHost::autoOpenOutputs() {
-    // A project that opens its output, asked about the fit first; a session already asking is not asked twice.
-    if (main_.outputs().autoOpenOutput() && !main_.outputs().isOutputActive() && !ConfirmStopWindow::isShowing())
-        main_.outputs().activateOutputChecked();
-    main_.outputs().autoOpenAuxOutputs();
 }
 
 // ---- The show settings -------------------------------------------------------------------------------

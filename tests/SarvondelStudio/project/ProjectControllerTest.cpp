@@ -15,7 +15,7 @@ using namespace dorv;
 
 namespace {
 
-class FakeHost final : public ProjectHost {
+class FakeHost final : public ProjectHost, public ProjectOutputs {
 public:
     Rows list;
     int dirtyMarks = 0;
@@ -47,6 +47,7 @@ public:
     void placeLayers(MediaItemViewModel &) override {}
     void applyClip(MediaItemViewModel &) override {}
 
+    ProjectOutputs &outputs() override { return *this; }
     std::optional<MonitorInfo> ledMonitor() const override { return std::nullopt; }
     bool isOutputActive() const override { return false; }
     bool ledHasLayout() const override { return false; }

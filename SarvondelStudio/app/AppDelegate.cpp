@@ -445,7 +445,7 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
     } else if (selector == "menuAddComposite") {
         main_->router.addComposite(vm);
     } else if (selector == "menuDeckBars") {
-        vm.toggleDeckBars();
+        vm.document().show.toggleDeckBars();
     } else if (selector == "menuAux") {
         // Without a numbered item the fixed "Saída 2" is meant.
         int number = action ? action->property("tag").toInt() : 2;

@@ -126,7 +126,7 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
         if (router_.controller)
             router_.controller->showLed3DEditor();
     };
-    listActions_ = std::make_unique<MainListActions>(vm);
+    listActions_ = std::make_unique<MainListActions>(vm.inputs(), vm.document(), vm.switcher, vm.composition);
     listActions_->onEditClip = [this](const std::shared_ptr<MediaItemViewModel> &item) {
         Sheet sheet = Sheet::of(Sheet::Kind::clip);
         sheet.item = item;

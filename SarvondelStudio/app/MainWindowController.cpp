@@ -119,7 +119,7 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
     vm.document().editorOpen = [self] { return self && self->router.sheet().has_value(); };
     installCommands();
     identifyToken_ = vm.outputs().identifyRequested.add([](MonitorInfo monitor) { IdentifyWindow::show(monitor); });
-    led_ = std::make_unique<LedOutputController>(vm, [](QKeyEvent *event) {
+    led_ = std::make_unique<LedOutputController>(vm.outputs(), [](QKeyEvent *event) {
         auto chord = Shortcuts::chordOf(*event);
         auto command = chord ? ShortcutKeys::shared().map().command(*chord) : std::nullopt;
         return command && *command == ShortcutCommands::toggleOutput;
@@ -234,7 +234,7 @@ LayoutState MainWindowController::captureLayout() const {
     state.windowWidth = take(frame.width(), 100, 1500);
     state.windowHeight = take(frame.height(), 100, 900);
     state.windowMaximized = isMaximized();
-    state.showDeckBars = vm.showDeckBars();
+    state.showDeckBars = vm.document().show.showDeckBars();
     return state;
 }
 
@@ -251,7 +251,7 @@ void MainWindowController::applyLayout(const LayoutState &state) {
         layout.setListStar(state.listRowStar);
     }
     layout.dockTo(QString::fromStdString(state.panelDock), state.panelHeight, state.panelWidth);
-    vm.showDeckBars.set(state.showDeckBars);
+    vm.document().show.showDeckBars.set(state.showDeckBars);
 }
 
 bool MainWindowController::canStepHistory() const {
@@ -395,7 +395,7 @@ void MainWindowController::syncAuxControllers() {
     });
     for (const auto &output : outputs)
         if (!auxControllers_.contains(output.get()))
-            auxControllers_[output.get()] = std::make_unique<AuxOutputController>(vm, output);
+            auxControllers_[output.get()] = std::make_unique<AuxOutputController>(vm.outputs(), output);
 }
 
 // ---- Quit ------------------------------------------------------------------------------------------

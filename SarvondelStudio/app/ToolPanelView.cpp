@@ -82,12 +82,13 @@ QWidget *audioTab(MainViewModel &vm, UIRouter &router) {
             guard->setSheet(Sheet::audioPatch(input));
     };
     requests.hint = [](std::string_view command) { return Shortcuts::hint(command); };
-    return new AudioTab(vm, std::move(requests));
+    AudioSelection selection{vm.inputs(), vm.composition, vm.compositionVM, vm.document().show.gridView};
+    return new AudioTab(vm.audio(), selection, std::move(requests));
 }
 
 // The "Saídas" page; its advanced output entry opens the editor with the LED screen selected.
 QWidget *outputsTab(MainViewModel &vm, UIRouter &router) {
-    auto *outputs = new OutputsTab(vm);
+    auto *outputs = new OutputsTab(vm.outputs(), vm.document());
     QPointer<MainWindowController> controller = router.controller;
     outputs->openAdvancedOutput = [controller] {
         if (controller)
@@ -106,7 +107,7 @@ QWidget *gridInspector(MainViewModel &vm) {
 
 // The timer page reads the shortcut keys of the timer commands and follows their changes.
 QWidget *timerTab(MainViewModel &vm) {
-    auto *tab = new cards::TimerTab(vm, cards::TimerHub::shared(), [](std::string_view command) {
+    auto *tab = new cards::TimerTab(vm.inputs(), cards::TimerHub::shared(), [](std::string_view command) {
         return ShortcutKeys::shared().map().displayFirst(command);
     });
     QObject::connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, tab, [tab] { tab->refresh(); });
@@ -126,15 +127,17 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     transition_->addItem("Corte (CUT)");
     transition_->addItem("Fade");
     transition_->setToolTip("A transição do TAKE e do duplo-clique");
-    connect(transition_, &QComboBox::activated, this,
-            [this](int index) { vm_.defaultTransition.set(index == 0 ? TransitionKind::cut : TransitionKind::fade); });
+    connect(transition_, &QComboBox::activated, this, [this](int index) {
+        vm_.document().show.defaultTransition.set(index == 0 ? TransitionKind::cut : TransitionKind::fade);
+    });
     transitionRow->addWidget(transition_);
     transitionRow->addStretch(1);
     column->addLayout(transitionRow);
-    column->addWidget(bound(vm.doubleClickTakes, "Duplo-clique manda direto pro ar", operation));
-    column->addWidget(bound(vm.previewAutoPlay, "Preview toca sozinho (mudo, em loop)", operation));
-    column->addWidget(bound(vm.restartOnTake, "Ao entrar no ar, reiniciar do ponto IN", operation));
-    QCheckBox *warning = bound(vm.showRecordWarning, "Avisar no PGM quando não está gravando", operation);
+    column->addWidget(bound(vm.document().show.doubleClickTakes, "Duplo-clique manda direto pro ar", operation));
+    column->addWidget(bound(vm.document().show.previewAutoPlay, "Preview toca sozinho (mudo, em loop)", operation));
+    column->addWidget(bound(vm.document().show.restartOnTake, "Ao entrar no ar, reiniciar do ponto IN", operation));
+    QCheckBox *warning =
+        bound(vm.document().show.showRecordWarning, "Avisar no PGM quando não está gravando", operation);
     warning->setToolTip("A faixa “NÃO ESTÁ GRAVANDO” que pisca sobre o PGM do operador (nunca no LED nem nos "
                         "streams). Desmarque nos eventos que não são gravados.");
     column->addWidget(warning);
@@ -245,9 +248,11 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     if (vm_.compositionVM)
         connect(vm_.compositionVM.get(), &GridRecord::changed, this, &ConfigTab::placeGridCard);
 
-    for (Signal<> *signal : {&vm_.defaultTransition.changed, &vm_.doubleClickTakes.changed,
-                             &vm_.previewAutoPlay.changed, &vm_.restartOnTake.changed, &vm_.showRecordWarning.changed,
-                             &vm_.document().autoSave.changed, &vm_.document().autoSaveMinutes.changed})
+    for (Signal<> *signal :
+         {&vm_.document().show.defaultTransition.changed, &vm_.document().show.doubleClickTakes.changed,
+          &vm_.document().show.previewAutoPlay.changed, &vm_.document().show.restartOnTake.changed,
+          &vm_.document().show.showRecordWarning.changed, &vm_.document().autoSave.changed,
+          &vm_.document().autoSaveMinutes.changed})
         watch(this, *signal, [this] { refresh(); });
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, &ConfigTab::refresh);
     refresh();
@@ -289,7 +294,7 @@ void ConfigTab::refresh() {
                            qs(vm_.document().canvasLabel()) +
                            "): todas as saídas e fatias, o NDI, a gravação e a transmissão. No slave, acompanha o "
                            "master.");
-    transition_->setCurrentIndex(vm_.defaultTransition() == TransitionKind::cut ? 0 : 1);
+    transition_->setCurrentIndex(vm_.document().show.defaultTransition() == TransitionKind::cut ? 0 : 1);
     autoSave_->setChecked(vm_.document().autoSave());
     minutes_->setEnabled(vm_.document().autoSave());
     // A stored value outside the list shows no selection.
@@ -309,11 +314,11 @@ InputRateSummary::InputRateSummary(MainViewModel &vm, QWidget *parent) : QWidget
     dvButton(use_, Theme::panel2(), Theme::border(), Theme::text(), QMargins(6, 1, 6, 1), 20);
     connect(use_, &QPushButton::clicked, this, [this] {
         if (suggestion_)
-            vm_.outputFrameRate.set(*suggestion_);
+            vm_.document().show.outputFrameRate.set(*suggestion_);
     });
     row->addWidget(use_, 0, Qt::AlignVCenter);
     watch(this, vm_.inputs().items.changed, [this] { refresh(); });
-    watch(this, vm_.outputFrameRate.changed, [this] { refresh(); });
+    watch(this, vm_.document().show.outputFrameRate.changed, [this] { refresh(); });
     if (vm_.encoding)
         watch(this, vm_.encoding->changed, [this] { refresh(); });
     refresh();
@@ -328,7 +333,7 @@ void InputRateSummary::refresh() {
     setHidden(summary.empty());
     text_->setText(qs(summary));
     suggestion_ = summary.empty() ? std::nullopt : VideoFormat::suggestedChoice(rates);
-    const FrameRateChoice current = vm_.outputFrameRate();
+    const FrameRateChoice current = vm_.document().show.outputFrameRate();
     if (suggestion_ && suggestion_->frameRate == current.frameRate && suggestion_->ntsc == current.ntsc)
         suggestion_.reset();
     use_->setHidden(!suggestion_.has_value());

@@ -194,7 +194,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
 
     gridToggle_ =
         new DVToggleButton("☰ Lista", Theme::accent2(), Theme::accent(), QMargins(10, 4, 10, 4), 26, projectGroup);
-    connect(gridToggle_, &QPushButton::clicked, this, [this] { vm_.toggleGridView(); });
+    connect(gridToggle_, &QPushButton::clicked, this, [this] { vm_.document().show.toggleGridView(); });
     projectRow->addWidget(gridToggle_);
 
     tag_ = new PlainLabel(qs(ProjectModeText::glimoraTag), projectGroup);
@@ -285,7 +285,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
     wrap->addWidget(airGroup);
 
     watch(this, vm_.project.changed, [this] { refresh(); });
-    watch(this, vm_.gridView.changed, [this] { refresh(); });
+    watch(this, vm_.document().show.gridView.changed, [this] { refresh(); });
     connect(&ShortcutKeys::shared(), &ShortcutKeys::changed, this, &ToolbarView::refresh);
     refresh();
     refreshAuxButtons();
@@ -449,8 +449,8 @@ void ToolbarView::refresh() {
     bool grid = router_.controller && router_.controller->gridRunning();
     tag_->setVisible(grid);
     gridToggle_->setVisible(!grid);
-    gridToggle_->setOn(vm_.gridView());
-    gridToggle_->setText(vm_.gridView() ? "⊞ Grade" : "☰ Lista");
+    gridToggle_->setOn(vm_.document().show.gridView());
+    gridToggle_->setText(vm_.document().show.gridView() ? "⊞ Grade" : "☰ Lista");
     gridToggle_->setToolTip("Alterna lista / grade" + Shortcuts::hint("GridView"));
     add_->setToolTip(grid ? "Vídeos, áudio, entradas, input virtual, gerador: entram na célula selecionada (ou nas "
                             "próximas vazias da camada)"

@@ -18,13 +18,13 @@
 #include "SarvondelStudio/app/StartupView.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/views/AudioSheets.h"
+#include "SarvondelStudio/compositeeditor/views/CompositeEditorView.h"
 #include "SarvondelStudio/compositeeditor/views/PickItemView.h"
 #include "SarvondelStudio/encoding/ConversionController.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
-#include "SarvondelStudio/compositeeditor/views/CompositeEditorView.h"
 #include "SarvondelStudio/main/MainCompositeEditorHost.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
@@ -234,7 +234,7 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
         });
     }
     case Sheet::Kind::addInput:
-        return new sources::AddInputDialogView(model.outputFrameRate.get().fps(),
+        return new sources::AddInputDialogView(model.document().show.outputFrameRate.get().fps(),
                                                [self, vmRef](std::shared_ptr<MediaItem> item) {
                                                    if (!self)
                                                        return;
@@ -434,9 +434,8 @@ void UIRouter::adjustInputFor(const std::shared_ptr<MediaItemViewModel> &item, M
 
 void UIRouter::addComposite(MainViewModel &model) {
     const auto &items = model.inputs().items();
-    auto count = std::count_if(items.begin(), items.end(), [](const std::shared_ptr<MediaItemViewModel> &row) {
-        return row && isComposite(*row);
-    });
+    auto count = std::count_if(items.begin(), items.end(),
+                               [](const std::shared_ptr<MediaItemViewModel> &row) { return row && isComposite(*row); });
     model.inputs().addLiveInput(MediaItem::fromComposite("Composto " + std::to_string(count + 1)), true);
     if (auto selected = model.inputs().selectedItem()) {
         Sheet sheet = Sheet::of(Sheet::Kind::composite);

@@ -34,6 +34,10 @@ AudioController::~AudioController() {
     stopMeters();
 }
 
+AudioMixerViewModel *AudioController::mixer() const {
+    return host_.mixer();
+}
+
 void AudioController::onNotice(const std::function<void()> &notice) {
     auto hook = [&](auto &...properties) { (properties.onNotice(notice), ...); };
     hook(audioDevices, selectedAudioDevice, volume, mute, engineInfo, programPeak, selectedPeak, soloPeak, soloSelected,

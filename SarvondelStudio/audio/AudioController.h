@@ -18,6 +18,7 @@ namespace dorv {
 
 class AppSettings;
 class AudioHost;
+class AudioMixerViewModel;
 
 class AudioController {
 public:
@@ -27,6 +28,8 @@ public:
     AudioController(const AudioController &) = delete;
     AudioController &operator=(const AudioController &) = delete;
 
+    // The mixer, or null while there is none.
+    AudioMixerViewModel *mixer() const;
     // Every property's change also runs `notice` (the owner's one change registrar).
     void onNotice(const std::function<void()> &notice);
     // The solo output and volume from the application settings, handed to the mixer.

@@ -5,6 +5,7 @@
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 namespace dorv {
@@ -25,7 +26,7 @@ public:
     TestCardMap &testCards() override { return outputs_.testCards; }
     std::string statusText() const override { return main_.statusText(); }
     void setStatusText(const std::string &text) override { main_.statusText.set(text); }
-    FrameRateChoice outputFrameRate() const override { return main_.outputFrameRate(); }
+    FrameRateChoice outputFrameRate() const override { return main_.document().show.outputFrameRate(); }
     std::shared_ptr<FramePresenter> programFrames() const override {
         return main_.switcher ? main_.switcher->programFrames() : nullptr;
     }

@@ -7,8 +7,8 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
 #include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/main/OnAirActivity.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/LiveThumbnails.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -88,7 +88,7 @@ void MainAudioHost::metersTicked() {
     const bool onAir = main_.showOnAir();
     OnAirActivity &activity = OnAirActivity::live();
     if (onAir && !activity.held())
-        activity.begin(MainViewModel::onAirReason);
+        activity.begin(MainAudioHost::onAirReason);
     else if (!onAir && activity.held())
         activity.end();
     main_.onAirFlag->store(onAir);

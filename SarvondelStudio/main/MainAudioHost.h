@@ -11,6 +11,9 @@ class MainViewModel;
 
 class MainAudioHost final : public AudioHost {
 public:
+    // The reason the on-air activity gives the desktop.
+    static constexpr const char *onAirReason = "Sarvondel Studio: saída, gravação ou streaming no ar";
+
     explicit MainAudioHost(MainViewModel &main) : main_(main) {}
 
     AudioMixerViewModel *mixer() const override;

@@ -4,6 +4,7 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -47,7 +48,7 @@ bool MainCompositionHost::waitFirstFrame() const {
 }
 
 bool MainCompositionHost::previewAutoPlay() const {
-    return main_.previewAutoPlay();
+    return main_.document().show.previewAutoPlay();
 }
 
 void MainCompositionHost::markDirty() {

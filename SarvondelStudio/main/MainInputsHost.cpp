@@ -11,6 +11,7 @@
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -43,19 +44,11 @@ bool MainInputsHost::applyingSync() const {
 }
 
 int MainInputsHost::fadeMs() const {
-    return main_.fadeMs();
+    return main_.document().show.fadeMs();
 }
 
 bool MainInputsHost::doubleClickTakes() const {
-    return main_.doubleClickTakes();
-}
-
-std::shared_ptr<TimerViewModel> MainInputsHost::activeTimer() const {
-    return main_.activeTimer();
-}
-
-void MainInputsHost::setActiveTimer(std::shared_ptr<TimerViewModel> timer) {
-    main_.activeTimer.set(std::move(timer));
+    return main_.document().show.doubleClickTakes();
 }
 
 bool MainInputsHost::hasDecks() const {

@@ -21,8 +21,6 @@ public:
     bool applyingSync() const override;
     int fadeMs() const override;
     bool doubleClickTakes() const override;
-    std::shared_ptr<TimerViewModel> activeTimer() const override;
-    void setActiveTimer(std::shared_ptr<TimerViewModel> timer) override;
 
     bool hasDecks() const override;
     std::optional<PreviewDeckState> previewDeck() const override;

@@ -58,7 +58,7 @@ void MainOutputsHost::applyRuntimePolicyToAll() {
 }
 
 FrameRateChoice MainOutputsHost::outputFrameRate() const {
-    return main_.outputFrameRate();
+    return main_.document().show.outputFrameRate();
 }
 
 std::string MainOutputsHost::canvasLabel() const {

@@ -1,9 +1,6 @@
 #include "SarvondelStudio/main/MainProjectHost.h"
 
-#include "DorvCore/model/CompositeCanvas.h"
-#include "DorvCore/model/OutputFit.h"
 #include "DorvCore/model/OutputSettings.h"
-#include "DorvCore/model/SessionState.h"
 #include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
@@ -69,7 +66,7 @@ std::shared_ptr<MediaItemViewModel> MainProjectHost::makeRow(std::shared_ptr<Med
 }
 
 std::shared_ptr<MediaItemViewModel> MainProjectHost::rowOf(const Uuid &id) const {
-    return main_.rowWithId(id);
+    return main_.inputs().rowOf(id);
 }
 
 std::shared_ptr<MediaItemViewModel> MainProjectHost::selectedItem() const {
@@ -151,106 +148,11 @@ void MainProjectHost::applyClip(MediaItemViewModel &row) {
     main_.inputs().clearDeckEndFlags(row);
 }
 
-// ---- The outputs -------------------------------------------------------------------------------------
-
-std::optional<MonitorInfo> MainProjectHost::ledMonitor() const {
-    return main_.outputs().selectedMonitor();
-}
-
-bool MainProjectHost::isOutputActive() const {
-    return main_.outputs().isOutputActive();
-}
-
-bool MainProjectHost::ledHasLayout() const {
-    return main_.outputs().ledLayout.has_value();
-}
-
-void MainProjectHost::acceptOutputFit(int width, int height) {
-    const auto &monitor = main_.outputs().selectedMonitor();
-    if (main_.outputs().isOutputActive() && !main_.outputs().ledLayout && monitor)
-        main_.outputs().acceptedOutputFits.insert(OutputsController::fitKey(width, height, *monitor, std::nullopt));
-}
-
-void MainProjectHost::refreshOutputFit() {
-    // The LED output over NDI describes its own picture once that output exists.
-    const std::optional<MonitorInfo> &monitor = main_.outputs().selectedMonitor();
-    if (!monitor || monitor->width < 1) {
-        main_.outputs().canvasMismatch.set(false);
-        main_.canvasInfoText.set("");
-        return;
-    }
-    CompositeCanvas::Size size = CompositeCanvas::current();
-    OutputFit::Description fit =
-        OutputFit::describe(size.width, size.height, main_.outputs().ledLayout ? &*main_.outputs().ledLayout : nullptr,
-                            monitor->width, monitor->height, OutputFit::ledMonitor);
-    main_.outputs().canvasMismatch.set(fit.mismatch);
-    main_.canvasInfoText.set(fit.text);
-}
-
-void MainProjectHost::collectAuxOutputs(ProjectSettings &settings) {
-    main_.outputs().collectAuxOutputs(settings);
-}
-
-void MainProjectHost::reloadAuxScreens() {
-    main_.outputs().reloadAuxScreens();
-}
-
-void MainProjectHost::outputSettingsChanged() {
-    main_.outputs().outputSettingsChanged.emit();
-}
-
-void MainProjectHost::outputsFollowProject() {
-    main_.outputs().rebuildOutputLayouts();
-    main_.outputs().updateWaitScreen();
-    main_.outputs().updateOutputStatus();
-    main_.outputs().clearTestCards();
-}
-
-void MainProjectHost::rebuildOutputLayouts() {
-    main_.outputs().rebuildOutputLayouts();
-}
-
-void MainProjectHost::updateWaitScreen() {
-    main_.outputs().updateWaitScreen();
-}
-
-void MainProjectHost::captureOutputs(SessionState &session) const {
-    session.outputActive = main_.outputs().isOutputActive();
-    session.auxActive = main_.outputs().aux && main_.outputs().aux->isActive();
-    std::vector<Uuid> extraActive;
-    for (const auto &output : main_.outputs().auxOutputs())
-        if (output->id && output->isActive())
-            extraActive.push_back(*output->id);
-    if (!extraActive.empty())
-        session.extraAuxActive = std::move(extraActive);
-}
-
-void MainProjectHost::restoreOutputs(const SessionState &session) {
-    // The LED output comes back on when it was on; an output that is on stays on.
-    if (session.outputActive && !main_.outputs().isOutputActive())
-        main_.outputs().activateOutputChecked();
-    if (session.auxActive && main_.outputs().aux && !main_.outputs().aux->isActive())
-        main_.outputs().aux->isActive.set(true);
-    if (session.extraAuxActive)
-        for (const auto &output : main_.outputs().auxOutputs())
-            if (output->id && !output->isActive() &&
-                std::find(session.extraAuxActive->begin(), session.extraAuxActive->end(), *output->id) !=
-                    session.extraAuxActive->end())
-                output->isActive.set(true);
-}
-
-void MainProjectHost::autoOpenOutputs() {
-    // A project that opens its output, asked about the fit first; a session already asking is not asked twice.
-    if (main_.outputs().autoOpenOutput() && !main_.outputs().isOutputActive() && !ConfirmStopWindow::isShowing())
-        main_.outputs().activateOutputChecked();
-    main_.outputs().autoOpenAuxOutputs();
-}
-
 // ---- The show settings -------------------------------------------------------------------------------
 
 void MainProjectHost::loadShowSettings(const ProjectSettings &s, bool local) {
     MainViewModel &m = main_;
-    m.gridView.set(s.gridView);
+    m.document().show.gridView.set(s.gridView);
     if (local)
         m.outputs().selectedMonitor.set(
             OutputsController::monitorFor(m.outputs().monitors(), s.output->monitorDeviceName));
@@ -272,34 +174,34 @@ void MainProjectHost::loadShowSettings(const ProjectSettings &s, bool local) {
     }
     m.audio().volume.set(toInt(s.audio->volume));
     m.audio().mute.set(s.audio->mute);
-    m.fadeMs.set(toInt(s.transition->fadeMs));
-    m.defaultTransition.set(s.transition->defaultKind);
-    m.doubleClickTakes.set(s.transition->doubleClickTakes);
-    m.previewAutoPlay.set(s.transition->previewAutoPlay);
-    m.restartOnTake.set(s.transition->restartOnTake);
+    m.document().show.fadeMs.set(toInt(s.transition->fadeMs));
+    m.document().show.defaultTransition.set(s.transition->defaultKind);
+    m.document().show.doubleClickTakes.set(s.transition->doubleClickTakes);
+    m.document().show.previewAutoPlay.set(s.transition->previewAutoPlay);
+    m.document().show.restartOnTake.set(s.transition->restartOnTake);
 }
 
 void MainProjectHost::assignShowSettings(const ProjectSettings &settings) {
     MainViewModel &m = main_;
     const auto &output = *settings.output;
-    assign(m.gridView, settings.gridView);
+    assign(m.document().show.gridView, settings.gridView);
     assign(m.outputs().outputTopmost, output.topmost);
     assign(m.outputs().advancedOutputMode, output.advancedOutput.value_or(false));
     assign(m.outputs().waitScreenMode, output.waitScreen);
     assign(m.outputs().waitScreenImagePath, output.waitScreenImagePath);
-    assign(m.outputFrameRate, output.frameRateChoice());
+    assign(m.document().show.outputFrameRate, output.frameRateChoice());
     assign(m.audio().volume, toInt(settings.audio->volume));
     assign(m.audio().mute, settings.audio->mute);
-    assign(m.fadeMs, toInt(settings.transition->fadeMs));
-    assign(m.defaultTransition, settings.transition->defaultKind);
-    assign(m.doubleClickTakes, settings.transition->doubleClickTakes);
-    assign(m.previewAutoPlay, settings.transition->previewAutoPlay);
-    assign(m.restartOnTake, settings.transition->restartOnTake);
+    assign(m.document().show.fadeMs, toInt(settings.transition->fadeMs));
+    assign(m.document().show.defaultTransition, settings.transition->defaultKind);
+    assign(m.document().show.doubleClickTakes, settings.transition->doubleClickTakes);
+    assign(m.document().show.previewAutoPlay, settings.transition->previewAutoPlay);
+    assign(m.document().show.restartOnTake, settings.transition->restartOnTake);
 }
 
 void MainProjectHost::collectShowSettings(ProjectSettings &s) const {
     MainViewModel &m = main_;
-    s.gridView = m.gridView();
+    s.gridView = m.document().show.gridView();
     m.outputs().collectAuxOutputs(s);
     OutputSettings &output = *s.output;
     output.monitorDeviceName = m.outputs().selectedMonitor()
@@ -309,15 +211,15 @@ void MainProjectHost::collectShowSettings(ProjectSettings &s) const {
     output.autoOpen = m.outputs().autoOpenOutput();
     output.waitScreen = m.outputs().waitScreenMode();
     output.waitScreenImagePath = m.outputs().waitScreenImagePath();
-    output.setFrameRateChoice(m.outputFrameRate());
+    output.setFrameRateChoice(m.document().show.outputFrameRate());
     s.audio->deviceName = m.audio().selectedAudioDevice();
     s.audio->volume = m.audio().volume();
     s.audio->mute = m.audio().mute();
-    s.transition->fadeMs = std::clamp(m.fadeMs(), 0, 10000);
-    s.transition->defaultKind = m.defaultTransition();
-    s.transition->doubleClickTakes = m.doubleClickTakes();
-    s.transition->previewAutoPlay = m.previewAutoPlay();
-    s.transition->restartOnTake = m.restartOnTake();
+    s.transition->fadeMs = std::clamp(m.document().show.fadeMs(), 0, 10000);
+    s.transition->defaultKind = m.document().show.defaultTransition();
+    s.transition->doubleClickTakes = m.document().show.doubleClickTakes();
+    s.transition->previewAutoPlay = m.document().show.previewAutoPlay();
+    s.transition->restartOnTake = m.document().show.restartOnTake();
 }
 
 std::optional<std::string> MainProjectHost::selectedAudioDevice() const {
@@ -351,9 +253,17 @@ std::optional<std::string> MainProjectHost::refusePartnerFeature(std::string_vie
 void MainProjectHost::create(MainViewModel &main, std::unique_ptr<ProjectHost> &host,
                              std::unique_ptr<ProjectController> &document) {
     host = std::make_unique<MainProjectHost>(main);
-    ProjectRoot root{main.project,         main.projectPath, main.isDirty,     main.statusText,
-                     main.outputFrameRate, main.loading,     main.appSettings, main.switcher,
-                     main.composition,     main.mixer,       main.encoding,    main.inputs().thumbnails};
+    ProjectRoot root{main.project,
+                     main.projectPath,
+                     main.isDirty,
+                     main.statusText,
+                     main.loading,
+                     main.appSettings,
+                     main.switcher,
+                     main.composition,
+                     main.mixer,
+                     main.encoding,
+                     main.inputs().thumbnails};
     document = std::make_unique<ProjectController>(root, *host, dialogAsker());
 }
 

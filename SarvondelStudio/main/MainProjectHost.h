@@ -1,7 +1,9 @@
 #pragma once
 // What the project controller reads of the main controller and asks of it: the input rows and their
-// runtimes, the outputs and the show settings the other features hold; and the dialogs through which
-// the running program asks the operator. Main thread only; lives as long as the main controller.
+// runtimes, the outputs (through `MainProjectOutputs`) and the show settings the other features hold;
+// and the dialogs through which the running program asks the operator. Main thread only; lives as long
+// as the main controller.
+#include "SarvondelStudio/main/MainProjectOutputs.h"
 #include "SarvondelStudio/project/ProjectHost.h"
 
 namespace dorv {
@@ -37,20 +39,7 @@ public:
     void placeLayers(MediaItemViewModel &row) override;
     void applyClip(MediaItemViewModel &row) override;
 
-    std::optional<MonitorInfo> ledMonitor() const override;
-    bool isOutputActive() const override;
-    bool ledHasLayout() const override;
-    void acceptOutputFit(int width, int height) override;
-    void refreshOutputFit() override;
-    void collectAuxOutputs(ProjectSettings &settings) override;
-    void reloadAuxScreens() override;
-    void outputSettingsChanged() override;
-    void outputsFollowProject() override;
-    void rebuildOutputLayouts() override;
-    void updateWaitScreen() override;
-    void captureOutputs(SessionState &session) const override;
-    void restoreOutputs(const SessionState &session) override;
-    void autoOpenOutputs() override;
+    ProjectOutputs &outputs() override { return outputs_; }
 
     void loadShowSettings(const ProjectSettings &settings, bool local) override;
     void assignShowSettings(const ProjectSettings &settings) override;
@@ -71,6 +60,7 @@ public:
 
 private:
     MainViewModel &main_;
+    MainProjectOutputs outputs_{main_};
 };
 
 } // namespace dorv

@@ -49,7 +49,7 @@ std::vector<std::shared_ptr<AuxOutputViewModel>> MainRemoteShow::auxOutputs() co
 }
 
 std::shared_ptr<TimerViewModel> MainRemoteShow::activeTimer() const {
-    return main_.activeTimer();
+    return main_.inputs().activeTimer();
 }
 
 float MainRemoteShow::programPeak() const {
@@ -57,7 +57,7 @@ float MainRemoteShow::programPeak() const {
 }
 
 Observable<int> &MainRemoteShow::fadeMs() const {
-    return main_.fadeMs;
+    return main_.document().show.fadeMs;
 }
 
 Observable<int> &MainRemoteShow::volume() const {

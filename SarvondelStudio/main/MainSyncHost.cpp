@@ -84,7 +84,7 @@ void MainSyncHost::setStatusText(const std::string &text) {
 }
 
 int MainSyncHost::fadeMs() const {
-    return main_.fadeMs();
+    return main_.document().show.fadeMs();
 }
 
 double MainSyncHost::canvasWidth() const {
@@ -100,15 +100,15 @@ bool MainSyncHost::confirmDiscard() {
 }
 
 FrameRateChoice MainSyncHost::outputFrameRate() const {
-    return main_.outputFrameRate();
+    return main_.document().show.outputFrameRate();
 }
 
 bool MainSyncHost::showRecordWarning() const {
-    return main_.showRecordWarning();
+    return main_.document().show.showRecordWarning();
 }
 
 void MainSyncHost::setShowRecordWarning(bool on) {
-    main_.showRecordWarning.set(on);
+    main_.document().show.showRecordWarning.set(on);
 }
 
 std::function<bool()> MainSyncHost::onAirProvider() {
@@ -172,7 +172,7 @@ void MainSyncHost::applyOverlay(const std::shared_ptr<MediaItemViewModel> &row, 
     auto state = std::find_if(states.begin(), states.end(), [&](const auto &s) { return s->item == row; });
     if (state == states.end())
         return;
-    const double step = lateMs / std::max(16.0, double(main_.fadeMs()));
+    const double step = lateMs / std::max(16.0, double(main_.document().show.fadeMs()));
     double opacity = (*state)->opacityValue.wrapped();
     opacity = on ? std::min(1.0, opacity + step) : std::max(0.0, opacity - step);
     (*state)->opacityValue.setWrapped(opacity);

@@ -93,9 +93,10 @@ MainViewModel::MainViewModel(AppSettings &settings, StudioServices services, QOb
 
     // Settings-backed values, through their properties.
     audio_->restoreSolo();
-    showDeckBars.set(appSettings.showDeckBars);
-    showRecordWarning.set(appSettings.showRecordWarning);
-    gridView.set(project.get()->settings->gridView);
+    ShowSettings &show = document_->show;
+    show.showDeckBars.set(appSettings.showDeckBars);
+    show.showRecordWarning.set(appSettings.showRecordWarning);
+    show.gridView.set(project.get()->settings->gridView);
 
     // Sync, created here and started once everything exists.
     createSync();
@@ -218,14 +219,14 @@ RemoteController &MainViewModel::remote() const {
 void MainViewModel::installObservers() {
     auto notice = [this] { changed.emit(); };
     auto hook = [&](auto &...properties) { (properties.onNotice(notice), ...); };
-    hook(activeTimer, project, projectPath, isDirty, gridView, statusText, fadeMs, defaultTransition, doubleClickTakes,
-         previewAutoPlay, restartOnTake, outputFrameRate, document_->autoSave, document_->autoSaveMinutes,
+    hook(project, projectPath, isDirty, statusText, document_->autoSave, document_->autoSaveMinutes,
          document_->canvasWidth, document_->canvasHeight, document_->isCustomCanvas, document_->customCanvasWidth,
-         document_->customCanvasHeight, canvasInfoText, showDeckBars, showRecordWarning);
-    hook(inputs_->items, inputs_->selectedItem);
+         document_->customCanvasHeight, document_->canvasInfoText);
+    document_->show.onNotice(notice);
+    hook(inputs_->items, inputs_->selectedItem, inputs_->activeTimer);
     outputs_->onAnyChange(notice);
     installSettingsObservers();
-    gridView.observe([this](bool) { project()->settings->gridView = gridView(); });
+    document_->show.gridView.observe([this](bool) { project()->settings->gridView = document_->show.gridView(); });
     audio_->onNotice(notice);
 }
 
@@ -258,7 +259,7 @@ void MainViewModel::wireEngines() {
         return heard;
     };
     switcher->resolveItem = [self](const Uuid &id) -> std::shared_ptr<MediaItemViewModel> {
-        return self ? self->rowWithId(id) : nullptr;
+        return self ? self->inputs().rowOf(id) : nullptr;
     };
     // What the switcher and the grid raise goes to a sync slave while this computer publishes as master.
     std::weak_ptr<SyncViewModel> sync = sync_;
@@ -289,7 +290,7 @@ std::shared_ptr<AdvancedOutputHost> MainViewModel::advancedOutputHost() {
 void MainViewModel::createConversion() {
     ConversionHost host;
     QPointer<MainViewModel> self(this);
-    host.frameRate = [self] { return self ? self->outputFrameRate() : FrameRateChoice(30, false); };
+    host.frameRate = [self] { return self ? self->document().show.outputFrameRate() : FrameRateChoice(30, false); };
     host.setStatus = [self](const std::string &text) {
         if (self)
             self->statusText.set(text);
@@ -310,10 +311,6 @@ InputsController &MainViewModel::inputs() const {
 
 ConversionController &MainViewModel::conversion() const {
     return *conversion_;
-}
-
-void MainViewModel::toggleGridView() {
-    gridView.set(!gridView());
 }
 
 // ---- Controller state, status line and change marking ----------------------------------------------
@@ -356,9 +353,9 @@ void MainViewModel::syncLinkChanged() {
     outputs().syncLink = link;
     outputs().syncLinkChanged();
     const bool slave = isSlaveLocked();
-    if (slave == syncWasSlave)
+    if (slave == syncWasSlave_)
         return;
-    syncWasSlave = slave;
+    syncWasSlave_ = slave;
     if (slave)
         outputs().clearTestCards();
     slaveChanged.emit();
@@ -368,14 +365,7 @@ ProjectController &MainViewModel::document() const {
     return *document_;
 }
 
-// ---- Look-ups of the inputs and the audio devices ----------------------------------------------------
-
-std::shared_ptr<MediaItemViewModel> MainViewModel::rowWithId(const Uuid &id) const {
-    for (const auto &row : inputs().items())
-        if (row->id() == id)
-            return row;
-    return nullptr;
-}
+// ---- The audio devices ------------------------------------------------------------------------------
 
 std::optional<std::string> MainViewModel::defaultAudioDevice() const {
     const std::vector<std::string> &devices = audio().audioDevices();

@@ -72,7 +72,6 @@ class SwitcherViewModel;
 class SyncAppHost;
 class SyncViewModel;
 class SystemLoad;
-class TimerViewModel;
 class UpdateController;
 
 class MainViewModel : public QObject {
@@ -102,7 +101,6 @@ public:
 
     // ---- Engines, view models and bookkeeping (plain state) ----------------------------------------
     bool loading = false; // a project is being bound to the application
-    bool syncWasSlave = false;
     Signal<> slaveChanged;
     AppSettings &appSettings;
     std::shared_ptr<SwitcherViewModel> switcher;
@@ -123,21 +121,10 @@ public:
     const std::shared_ptr<std::atomic<bool>> onAirFlag = std::make_shared<std::atomic<bool>>(false);
 
     // ---- Observed state ----------------------------------------------------------------------------
-    Observable<std::shared_ptr<TimerViewModel>> activeTimer;
     Observable<std::shared_ptr<Project>> project;
     Observable<std::optional<std::string>> projectPath;
     Observable<bool> isDirty{false};
-    Observable<bool> gridView{false};
     Observable<std::string> statusText{"Pronto."};
-    Observable<int> fadeMs{500};
-    Observable<TransitionKind> defaultTransition{TransitionKind::fade};
-    Observable<bool> doubleClickTakes{true};
-    Observable<bool> previewAutoPlay{true};
-    Observable<bool> restartOnTake{true};
-    Observable<FrameRateChoice> outputFrameRate{FrameRateChoice(30, false)};
-    Observable<std::string> canvasInfoText;
-    Observable<bool> showDeckBars{true};
-    Observable<bool> showRecordWarning{true};
 
     // ================================================================================================
     // Controller state, status line and change marking
@@ -161,8 +148,6 @@ public:
     // ================================================================================================
 
     ProjectController &document() const;
-    // The row of the input with that id, or none.
-    std::shared_ptr<MediaItemViewModel> rowWithId(const Uuid &id) const;
     // The audio output to use when the project names none that exists.
     std::optional<std::string> defaultAudioDevice() const;
 
@@ -175,12 +160,9 @@ public:
     void shutdown(std::function<void()> done);
 
     // ================================================================================================
-    // Show settings observers
+    // The LED 3D screens and the window title
     // ================================================================================================
 
-    // The frame rates offered to the operator.
-    const std::array<FrameRateChoice, 6> &frameRates() const;
-    void toggleDeckBars();
     void setLed3D(const std::shared_ptr<Led3DSettings> &settings);
     bool canEditLed3D() const;
     // "Sarvondel Studio <version> · <project name>", " *" when unsaved.
@@ -201,8 +183,6 @@ public:
 
     // True while the LED output is on, or while recording or streaming (aux outputs are not built yet).
     bool showOnAir() const;
-    // The reason the on-air activity gives the desktop.
-    static constexpr const char *onAirReason = "Sarvondel Studio: saída, gravação ou streaming no ar";
 
     // ================================================================================================
     // Inputs and their conversion (feature controllers)
@@ -212,8 +192,6 @@ public:
     InputsController &inputs() const;
     // Converting inputs into the project format.
     ConversionController &conversion() const;
-    // The list-or-grid switch of the inputs panel.
-    void toggleGridView();
 
     // Any observable property changed, also of the feature controllers (the one change registrar the
     // views may watch as a whole). Main thread.
@@ -258,6 +236,7 @@ private:
 
     // ---- Sync ----
     friend class MainSyncHost;
+    bool syncWasSlave_ = false;
     void createSync();
     std::unique_ptr<SyncAppHost> syncHost_;
     std::shared_ptr<SyncViewModel> sync_;

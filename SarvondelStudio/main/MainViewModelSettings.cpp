@@ -24,28 +24,29 @@ namespace dorv {
 
 void MainViewModel::installSettingsObservers() {
     auto settings = [this] { return project.get()->settings; };
+    ShowSettings &show = document_->show;
 
-    fadeMs.observe([settings, this](int) {
-        settings()->transition->fadeMs = std::clamp(fadeMs(), 0, 10000);
+    show.fadeMs.observe([settings, &show, this](int) {
+        settings()->transition->fadeMs = std::clamp(show.fadeMs(), 0, 10000);
         markDirtyUnlessLoading();
     });
-    defaultTransition.observe([settings, this](TransitionKind) {
-        settings()->transition->defaultKind = defaultTransition();
+    show.defaultTransition.observe([settings, &show, this](TransitionKind) {
+        settings()->transition->defaultKind = show.defaultTransition();
         markDirtyUnlessLoading();
     });
-    doubleClickTakes.observe([settings, this](bool) {
-        settings()->transition->doubleClickTakes = doubleClickTakes();
+    show.doubleClickTakes.observe([settings, &show, this](bool) {
+        settings()->transition->doubleClickTakes = show.doubleClickTakes();
         markDirtyUnlessLoading();
     });
-    restartOnTake.observe([settings, this](bool) {
-        settings()->transition->restartOnTake = restartOnTake();
+    show.restartOnTake.observe([settings, &show, this](bool) {
+        settings()->transition->restartOnTake = show.restartOnTake();
         markDirtyUnlessLoading();
     });
-    previewAutoPlay.observe([settings, this](bool) {
-        settings()->transition->previewAutoPlay = previewAutoPlay();
+    show.previewAutoPlay.observe([settings, &show, this](bool) {
+        settings()->transition->previewAutoPlay = show.previewAutoPlay();
         PlayerSlot *deck = switcher ? switcher->preview() : nullptr;
         if (deck && deck->item() && deck->canSeek()) {
-            if (previewAutoPlay()) {
+            if (show.previewAutoPlay()) {
                 deck->loopFlag = true;
                 if (deck->composite())
                     deck->composite()->setLoop(true);
@@ -56,11 +57,11 @@ void MainViewModel::installSettingsObservers() {
         }
         markDirtyUnlessLoading();
     });
-    outputFrameRate.observe([settings, this](const FrameRateChoice &) {
-        settings()->output->setFrameRateChoice(outputFrameRate());
+    show.outputFrameRate.observe([settings, &show, this](const FrameRateChoice &) {
+        settings()->output->setFrameRateChoice(show.outputFrameRate());
         // Only the program compositor follows the project rate; it keeps it within 10 to 60.
         if (switcher)
-            switcher->programCompositor()->setFps(outputFrameRate().fps());
+            switcher->programCompositor()->setFps(show.outputFrameRate().fps());
         if (!loading)
             document_->refreshCanvasState();
         for (const auto &output : outputs().auxOutputs()) {
@@ -70,21 +71,13 @@ void MainViewModel::installSettingsObservers() {
         markDirtyUnlessLoading();
     });
     // Per-computer preferences: the file is written with the next save of the application settings.
-    showDeckBars.observe([this](bool) { appSettings.showDeckBars = showDeckBars(); });
-    showRecordWarning.observe([this](bool previous) {
-        if (previous == showRecordWarning())
+    show.showDeckBars.observe([&show, this](bool) { appSettings.showDeckBars = show.showDeckBars(); });
+    show.showRecordWarning.observe([&show, this](bool previous) {
+        if (previous == show.showRecordWarning())
             return;
-        appSettings.showRecordWarning = showRecordWarning();
+        appSettings.showRecordWarning = show.showRecordWarning();
         SettingsService::save(appSettings);
     });
-}
-
-const std::array<FrameRateChoice, 6> &MainViewModel::frameRates() const {
-    return frameRateChoices;
-}
-
-void MainViewModel::toggleDeckBars() {
-    showDeckBars.set(!showDeckBars());
 }
 
 void MainViewModel::setLed3D(const std::shared_ptr<Led3DSettings> &value) {

@@ -45,7 +45,7 @@ void OperatorCommands::installController() {
     add(C::selectPrevious, [&vm](const OperatorCommand &) { vm.inputs().selectPrevious(); });
     add(C::selectNext, [&vm](const OperatorCommand &) { vm.inputs().selectNext(); });
     add(C::remove, [&vm](const OperatorCommand &) { vm.inputs().removeSelected(); });
-    add(C::gridView, [&vm](const OperatorCommand &) { vm.toggleGridView(); });
+    add(C::gridView, [&vm](const OperatorCommand &) { vm.document().show.toggleGridView(); });
     add(C::record, [&vm](const OperatorCommand &) {
         if (vm.encoding)
             vm.encoding->toggleRecord();
@@ -57,7 +57,7 @@ void OperatorCommands::installController() {
     // The timer chosen on the Timer page; without one the command does nothing but is still taken.
     auto timer = [&vm](void (cards::TimerViewModel::*operation)()) {
         return [&vm, operation](const OperatorCommand &) {
-            if (auto chosen = std::dynamic_pointer_cast<cards::TimerViewModel>(vm.activeTimer()))
+            if (auto chosen = std::dynamic_pointer_cast<cards::TimerViewModel>(vm.inputs().activeTimer()))
                 ((*chosen).*operation)();
         };
     };

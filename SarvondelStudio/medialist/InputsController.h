@@ -32,6 +32,7 @@ class MediaItem;
 class MediaItemViewModel;
 class MediaProbe;
 class OverlayState;
+class TimerViewModel;
 
 class InputsController {
 public:
@@ -45,6 +46,8 @@ public:
     // ---- State ----
     Observable<std::vector<std::shared_ptr<MediaItemViewModel>>> items;
     Observable<std::shared_ptr<MediaItemViewModel>> selectedItem;
+    // The timer the timer panel shows; kept on one of the show's timers while there are any.
+    Observable<std::shared_ptr<TimerViewModel>> activeTimer;
     // A selection set now loads nothing on PREVIEW.
     bool quietSelection = false;
     std::unique_ptr<MediaProbe> probe; // thumbnails in <data>/thumbs, 320 px wide
@@ -58,6 +61,8 @@ public:
     std::vector<std::shared_ptr<OverlayState>> overlayStates;
     // Replaces the operator's answers (tests).
     void setAsker(InputsAsker asker) { asker_ = std::move(asker); }
+    // What the inputs see of the show: the list's actions read the slave gate and mark changes through it.
+    InputsHost &host() const { return host_; }
 
     // ---- Adding inputs ----
     // The extensions of files that become inputs (lower case, with the dot).

@@ -17,7 +17,6 @@ class MediaItemViewModel;
 class OverlayState;
 class Project;
 class RuntimeReaper;
-class TimerViewModel;
 
 // The PREVIEW deck as the IN and OUT points read it.
 struct PreviewDeckState {
@@ -45,9 +44,6 @@ public:
     // The show's transition time, which overlays fade over.
     virtual int fadeMs() const = 0;
     virtual bool doubleClickTakes() const = 0;
-    // The timer the timer panel shows.
-    virtual std::shared_ptr<TimerViewModel> activeTimer() const = 0;
-    virtual void setActiveTimer(std::shared_ptr<TimerViewModel> timer) = 0;
 
     // ---- The switcher's decks (nothing happens without a switcher) ----
     virtual bool hasDecks() const = 0;

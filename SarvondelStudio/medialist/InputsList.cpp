@@ -218,10 +218,10 @@ void InputsController::syncTimers() {
     }
     std::vector<std::shared_ptr<TimerViewModel>> timers =
         hub ? hub->timers() : std::vector<std::shared_ptr<TimerViewModel>>();
-    auto active = host_.activeTimer();
+    auto active = activeTimer();
     if (active && std::find(timers.begin(), timers.end(), active) != timers.end())
         return;
-    host_.setActiveTimer(timers.empty() ? nullptr : timers.front());
+    activeTimer.set(timers.empty() ? nullptr : timers.front());
 }
 
 } // namespace dorv

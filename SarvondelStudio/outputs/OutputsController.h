@@ -61,6 +61,9 @@ public:
 
     // The operator's answers; replaceable (tests).
     OutputsAsker asker;
+    // What the outputs see of the show: the output views read the project, the program, the inputs and
+    // the slave gate through it too.
+    OutputsHost &host() const { return host_; }
 
     // Creates the fixed "Saída 2" and loads the outputs of the open project (once the switcher exists).
     void createAuxOutputs();

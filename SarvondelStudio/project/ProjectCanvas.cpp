@@ -81,7 +81,7 @@ std::vector<ProjectController::CanvasChoice> ProjectController::canvasChoices() 
                 return true;
         return false;
     };
-    if (const auto monitor = host_.ledMonitor(); monitor && monitor->width > 0 && monitor->height > 0) {
+    if (const auto monitor = host_.outputs().ledMonitor(); monitor && monitor->width > 0 && monitor->height > 0) {
         auto [w, h] = normalized(monitor->width, monitor->height);
         if (!listed(w, h))
             choices.push_back({"Igual ao monitor do LED (" + sizeText(w, h) + ")", w, h, false});
@@ -139,8 +139,8 @@ void ProjectController::requestCanvas(int width, int height, std::function<void(
                        "nova resolução: o que ocupava a tela inteira continua ocupando, o resto mantém a proporção. "
                        "O que está no PREVIEW e no PROGRAM é recarregado.";
     const auto &output = *project()->settings->output;
-    const auto monitor = host_.ledMonitor();
-    if (host_.isOutputActive() && !output.ndi.value_or(false) && !host_.ledHasLayout() && monitor &&
+    const auto monitor = host_.outputs().ledMonitor();
+    if (host_.outputs().isOutputActive() && !output.ndi.value_or(false) && !host_.outputs().ledHasLayout() && monitor &&
         (monitor->width != width || monitor->height != height))
         note += "\nO monitor do LED tem " + sizeText(monitor->width, monitor->height) +
                 ": a imagem será encaixada mantendo a proporção (com faixas pretas).";
@@ -175,7 +175,7 @@ void ProjectController::requestCanvas(int width, int height, std::function<void(
                 done(false);
             return;
         }
-        host_.acceptOutputFit(width, height);
+        host_.outputs().acceptOutputFit(width, height);
         applyCanvas(width, height, true);
         host_.markDirty();
         statusText.set("Resolução do projeto: " + size + ".");
@@ -228,16 +228,16 @@ void ProjectController::applyCanvas(int width, int height, bool rescale) {
     std::tie(width, height) = normalized(width, height);
     if (rescale) {
         auto current = CompositeCanvas::current();
-        host_.collectAuxOutputs(*project()->settings);
+        host_.outputs().collectAuxOutputs(*project()->settings);
         CanvasRescale::apply(*project(), double(current.width), double(current.height), double(width), double(height));
-        host_.reloadAuxScreens();
+        host_.outputs().reloadAuxScreens();
     }
     project()->settings->output->setCanvasSize({width, height});
     if (CompositeCanvas::set(width, height))
         rebuildForCanvas();
     refreshCanvasState();
-    host_.rebuildOutputLayouts();
-    host_.updateWaitScreen();
+    host_.outputs().rebuildOutputLayouts();
+    host_.outputs().updateWaitScreen();
 }
 
 std::string ProjectController::canvasLabel() const {
@@ -245,7 +245,7 @@ std::string ProjectController::canvasLabel() const {
 }
 
 VideoFormat ProjectController::programFormat() const {
-    return VideoFormat{std::int64_t(canvasWidth()), std::int64_t(canvasHeight()), outputFrameRate().fps()};
+    return VideoFormat{std::int64_t(canvasWidth()), std::int64_t(canvasHeight()), show.outputFrameRate().fps()};
 }
 
 void ProjectController::refreshCanvasState() {
@@ -256,7 +256,7 @@ void ProjectController::refreshCanvasState() {
         customCanvasWidth.set(std::to_string(size.width));
         customCanvasHeight.set(std::to_string(size.height));
     }
-    host_.refreshOutputFit();
+    host_.outputs().refreshOutputFit();
 }
 
 void ProjectController::rebuildForCanvas() {

@@ -10,6 +10,7 @@
 #include "DorvCore/util/VideoFormat.h"
 #include "SarvondelStudio/foundation/Observable.h"
 #include "SarvondelStudio/project/ProjectAsker.h"
+#include "SarvondelStudio/project/ShowSettings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -47,7 +48,6 @@ struct ProjectRoot {
     Observable<std::optional<std::string>> &projectPath;
     Observable<bool> &isDirty;
     Observable<std::string> &statusText;
-    Observable<FrameRateChoice> &outputFrameRate;
     bool &loading; // a project is being bound to the application
     AppSettings &appSettings;
     // The engines; read when used, so they may be made after this controller.
@@ -70,6 +70,11 @@ public:
 
     // The questions and messages; the running program's come from the main controller, tests set their own.
     ProjectAsker asker;
+    // The open project, replaced when another is opened (views watch it; the main controller owns it).
+    Observable<std::shared_ptr<Project>> &openedProject() const { return project; }
+
+    // The transition defaults, the output rate, the list-or-grid switch and this computer's preferences.
+    ShowSettings show;
 
     // ---- Open, save, save-as and recovery ----
 
@@ -181,6 +186,8 @@ public:
     Observable<bool> isCustomCanvas{false};
     Observable<std::string> customCanvasWidth{"1920"};
     Observable<std::string> customCanvasHeight{"1080"};
+    // How the canvas fits the LED monitor, when it is worth saying; empty otherwise.
+    Observable<std::string> canvasInfoText;
 
     // One entry of the canvas size picker.
     struct CanvasChoice {

@@ -118,14 +118,14 @@ void ProjectController::loadProjectIntoUi(std::shared_ptr<Project> next, const s
     }
 
     // The project frame rate (the NTSC flag only counts on 30 and 60).
-    outputFrameRate.set(FrameRateChoice(s.output->frameRate, s.output->frameRateNtsc));
+    show.outputFrameRate.set(FrameRateChoice(s.output->frameRate, s.output->frameRateNtsc));
 
     // Bound: clean, and the first auto-save no earlier than one interval from now.
     loading = false;
     isDirty.set(false);
-    host_.outputSettingsChanged();
+    host_.outputs().outputSettingsChanged();
     refreshCanvasState();
-    host_.outputsFollowProject();
+    host_.outputs().outputsFollowProject();
     lastSaveDate = Clock::now();
     autoSavePending = false;
 
@@ -144,7 +144,7 @@ void ProjectController::loadProjectIntoUi(std::shared_ptr<Project> next, const s
         const std::string repaired = encoding ? encoding->takeRepairNotice() : std::string();
         statusText.set((path ? "Projeto aberto: " + *path : std::string("Novo projeto.")) + skippedPartsNote(skipped) +
                        (repaired.empty() ? "" : " · " + repaired));
-        host_.autoOpenOutputs();
+        host_.outputs().autoOpenOutputs();
     }
     // Streams moved in from the application settings live only in this project now: it must be saved.
     if (movedStreams) {
@@ -176,7 +176,7 @@ std::shared_ptr<SessionState> ProjectController::captureSession() const {
     session->programPaused = !program->isPlaying();
     if (auto selected = host_.selectedItem())
         session->selectedId = selected->id();
-    host_.captureOutputs(*session);
+    host_.outputs().captureOutputs(*session);
     // The grid: its selection and tab while it runs, and what it has on air.
     if (composition->isEnabled()) {
         session->compositionLayerId = composition->selectedLayerId();
@@ -192,7 +192,7 @@ void ProjectController::restoreSession(const std::shared_ptr<SessionState> &sess
     if (!session)
         return;
     // The outputs that were on come back on; an output that is on stays on.
-    host_.restoreOutputs(*session);
+    host_.outputs().restoreOutputs(*session);
     // In the grid mode only the grid's selection, tab and clips on air come back.
     if (composition->isEnabled()) {
         if (session->compositionTabId)

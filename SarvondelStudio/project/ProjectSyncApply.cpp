@@ -185,7 +185,7 @@ ProjectController::applySharedSettings(const std::shared_ptr<ProjectSettings> &s
     }
     if (listed(sections, "Encoding"))
         settings->encoding->normalize();
-    host_.rebuildOutputLayouts();
+    host_.outputs().rebuildOutputLayouts();
 
     auto now = output.canvasSize();
     if (now == before && now.width == std::int64_t(canvasWidth()) && now.height == std::int64_t(canvasHeight()))

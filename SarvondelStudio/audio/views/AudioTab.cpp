@@ -18,7 +18,6 @@
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/GridRecords.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
@@ -331,24 +330,25 @@ void CellAudio::updateMeter() {
     meter_->setLevel(peak_ ? peak_() : 0.0f);
 }
 
-SelectedStrip::SelectedStrip(MainViewModel &vm, QWidget *parent) : AudioCard(170, parent), vm_(vm) {
+SelectedStrip::SelectedStrip(AudioController &audio, AudioSelection selection, QWidget *parent)
+    : AudioCard(170, parent), audio_(audio), selection_(selection) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(3);
     column->setAlignment(Qt::AlignTop);
     column->addWidget(label("SELECIONADO", this, 10, QFont::Bold, Theme::preview()));
-    tokens_.push_back(vm_.inputs().selectedItem.changed.add([this] { rebuild(); }));
-    tokens_.push_back(vm_.gridView.changed.add([this] { rebuild(); }));
-    tokens_.push_back(vm_.audio().selectedPeak.changed.add([this] {
+    tokens_.push_back(selection_.inputs.selectedItem.changed.add([this] { rebuild(); }));
+    tokens_.push_back(selection_.gridView.changed.add([this] { rebuild(); }));
+    tokens_.push_back(audio_.selectedPeak.changed.add([this] {
         if (item_)
             item_->updateMeter();
         if (cell_)
             cell_->updateMeter();
     }));
-    if (vm_.composition)
-        watch(this, vm_.composition->isEnabledChanged, [this] { rebuild(); });
-    if (vm_.compositionVM)
-        connect(vm_.compositionVM.get(), &CompositionViewModel::viewChanged, this, &SelectedStrip::gridChanged);
+    if (selection_.grid)
+        watch(this, selection_.grid->isEnabledChanged, [this] { rebuild(); });
+    if (selection_.gridModel)
+        connect(selection_.gridModel.get(), &CompositionViewModel::viewChanged, this, &SelectedStrip::gridChanged);
     rebuild();
 }
 
@@ -368,9 +368,9 @@ void SelectedStrip::nothing(const QString &title, const QString &hint) {
 }
 
 void SelectedStrip::gridChanged() {
-    if (!(vm_.composition && vm_.composition->isEnabled()))
+    if (!(selection_.grid && selection_.grid->isEnabled()))
         return;
-    auto cell = vm_.compositionVM->selectedCell();
+    auto cell = selection_.gridModel->selectedCell();
     if (cell != shownCell_ || (cell ? cell->item() : nullptr) != shownCellItem_)
         rebuild();
 }
@@ -386,23 +386,22 @@ void SelectedStrip::rebuild() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     layout()->addWidget(content_);
-    MainViewModel *vm = &vm_;
-    if (vm_.composition && vm_.composition->isEnabled()) {
-        auto cell = vm_.compositionVM ? vm_.compositionVM->selectedCell() : nullptr;
+    AudioController *audio = &audio_;
+    if (selection_.grid && selection_.grid->isEnabled()) {
+        auto cell = selection_.gridModel ? selection_.gridModel->selectedCell() : nullptr;
         shownCell_ = cell;
         shownCellItem_ = cell ? cell->item() : nullptr;
         if (cell && cell->item()) {
             cell_ = new CellAudio(
-                *vm_.compositionVM, cell, [vm] { return vm->audio().selectedPeak(); },
-                [vm] { return new SoloToggle(vm->audio()); }, content_);
+                *selection_.gridModel, cell, [audio] { return audio->selectedPeak(); },
+                [audio] { return new SoloToggle(*audio); }, content_);
             column->addWidget(cell_);
         } else {
             nothing("Nenhum clipe selecionado", "Clique numa célula da grade para ajustar o áudio dela.");
         }
-    } else if (const auto &row = vm_.inputs().selectedItem()) {
+    } else if (const auto &row = selection_.inputs.selectedItem()) {
         item_ = new ItemAudio(
-            row.get(), [vm] { return vm->audio().selectedPeak(); }, [vm] { return new SoloToggle(vm->audio()); },
-            content_);
+            row.get(), [audio] { return audio->selectedPeak(); }, [audio] { return new SoloToggle(*audio); }, content_);
         column->addWidget(item_);
     } else {
         nothing("Nenhum input selecionado", "Clique num input da lista para ajustar o áudio dele.");
@@ -613,8 +612,8 @@ int AudioTab::percentFor(double position) {
     return int(std::lround(position));
 }
 
-AudioTab::AudioTab(MainViewModel &vm, AudioSheetRequests requests, QWidget *parent)
-    : QWidget(parent), vm_(vm), requests_(std::move(requests)) {
+AudioTab::AudioTab(AudioController &audio, AudioSelection selection, AudioSheetRequests requests, QWidget *parent)
+    : QWidget(parent), audio_(audio), selection_(selection), requests_(std::move(requests)) {
     auto *wrap = new WrapLayout(12, 8, false, this);
     wrap->setContentsMargins(0, 0, 0, 0);
 
@@ -674,25 +673,23 @@ AudioTab::AudioTab(MainViewModel &vm, AudioSheetRequests requests, QWidget *pare
     wrap->addWidget(column_);
 
     connect(device_, &QComboBox::activated, this,
-            [this](int index) { vm_.audio().selectedAudioDevice.set(chosenDevice(device_, index)); });
-    connect(refresh_, &QPushButton::clicked, this, [this] { vm_.audio().refreshAudioDevices(); });
-    connect(level_, &QSlider::valueChanged, this,
-            [this](int value) { vm_.audio().volume.set(percentFor(value / 10.0)); });
-    connect(mute_, &QCheckBox::clicked, this, [this](bool on) { vm_.audio().mute.set(on); });
+            [this](int index) { audio_.selectedAudioDevice.set(chosenDevice(device_, index)); });
+    connect(refresh_, &QPushButton::clicked, this, [this] { audio_.refreshAudioDevices(); });
+    connect(level_, &QSlider::valueChanged, this, [this](int value) { audio_.volume.set(percentFor(value / 10.0)); });
+    connect(mute_, &QCheckBox::clicked, this, [this](bool on) { audio_.mute.set(on); });
     connect(tone_, &QPushButton::clicked, this, &AudioTab::playTestTone);
     connect(add_, &QPushButton::clicked, this, [this] {
         if (requests_.addInput)
             requests_.addInput();
     });
-    for (Signal<> *signal :
-         {&vm_.audio().selectedAudioDevice.changed, &vm_.audio().volume.changed, &vm_.audio().mute.changed})
+    for (Signal<> *signal : {&audio_.selectedAudioDevice.changed, &audio_.volume.changed, &audio_.mute.changed})
         tokens_.push_back(signal->add([this] { refreshMaster(); }));
-    tokens_.push_back(vm_.audio().audioDevices.changed.add([this] {
+    tokens_.push_back(audio_.audioDevices.changed.add([this] {
         refreshMaster();
         rebuildStrips();
     }));
-    if (vm_.mixer)
-        watch(this, vm_.mixer->inputsChanged, [this] { rebuildStrips(); });
+    if (audio_.mixer())
+        watch(this, audio_.mixer()->inputsChanged, [this] { rebuildStrips(); });
     refreshMaster();
     rebuildStrips();
 }
@@ -703,24 +700,24 @@ AudioTab::~AudioTab() {
 }
 
 void AudioTab::playTestTone() {
-    vm_.audio().playTestTone();
+    audio_.playTestTone();
 }
 
 void AudioTab::refreshMaster() {
-    std::optional<std::string> stored = vm_.audio().selectedAudioDevice();
+    std::optional<std::string> stored = audio_.selectedAudioDevice();
     {
         QSignalBlocker quiet(device_);
         device_->clear();
-        for (const std::string &name : vm_.audio().audioDevices())
+        for (const std::string &name : audio_.audioDevices())
             device_->addItem(qs(name), qs(name));
         device_->setCurrentIndex(device_->findData(stored ? qs(*stored) : QString()));
     }
     // The slider keeps a position between two whole percents while it is at that level.
-    if (percentFor(level_->value() / 10.0) != vm_.audio().volume()) {
+    if (percentFor(level_->value() / 10.0) != audio_.volume()) {
         QSignalBlocker quiet(level_);
-        level_->setValue(vm_.audio().volume() * 10);
+        level_->setValue(audio_.volume() * 10);
     }
-    mute_->setChecked(vm_.audio().mute());
+    mute_->setChecked(audio_.mute());
 }
 
 void AudioTab::rebuildStrips() {
@@ -732,20 +729,20 @@ void AudioTab::rebuildStrips() {
         }
     buses_.clear();
     inputs_.clear();
-    selected_ = new SelectedStrip(vm_, this);
+    selected_ = new SelectedStrip(audio_, selection_, this);
     wrap->addWidget(selected_);
-    if (vm_.mixer) {
+    if (audio_.mixer()) {
         std::vector<std::string> devices{""};
-        devices.insert(devices.end(), vm_.audio().audioDevices().begin(), vm_.audio().audioDevices().end());
-        for (BusViewModel *bus : vm_.mixer->buses()) {
+        devices.insert(devices.end(), audio_.audioDevices().begin(), audio_.audioDevices().end());
+        for (BusViewModel *bus : audio_.mixer()->buses()) {
             buses_.push_back(new BusStrip(bus, devices, this));
             wrap->addWidget(buses_.back());
         }
     }
-    solo_ = new SoloStrip(vm_.audio(), this);
+    solo_ = new SoloStrip(audio_, this);
     wrap->addWidget(solo_);
-    if (vm_.mixer)
-        for (InputViewModel *input : vm_.mixer->inputs()) {
+    if (audio_.mixer())
+        for (InputViewModel *input : audio_.mixer()->inputs()) {
             inputs_.push_back(new InputStrip(input, requests_, this));
             wrap->addWidget(inputs_.back());
         }

@@ -3,6 +3,7 @@
 // selected strip, one strip per bus, the solo strip and one strip per mixer input, wrapped like words.
 // The views hold nothing of their own: they show and write the controller and the mixer's view models
 // and redraw when those change. Main thread only.
+#include "SarvondelStudio/foundation/Observable.h"
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 
@@ -29,10 +30,20 @@ class DVButton;
 class DVToggleButton;
 class InputViewModel;
 class AudioController;
-class MainViewModel;
+class CompositionEngine;
+class InputsController;
 class MediaItemViewModel;
 class SendViewModel;
 class VuMeterView;
+
+// What the selected strip follows besides the sound: the selected input, and in grid mode the grid's
+// selected cell. The engine and the grid's view model may be null; their owners outlive the views.
+struct AudioSelection {
+    InputsController &inputs;
+    const std::shared_ptr<CompositionEngine> &grid;
+    const std::shared_ptr<CompositionViewModel> &gridModel;
+    Observable<bool> &gridView;
+};
 
 // What the audio views ask of the main window: its sheets and the keys of its commands.
 struct AudioSheetRequests {
@@ -156,7 +167,7 @@ private:
 // "SELECIONADO" and the audio of whatever is selected.
 class SelectedStrip : public AudioCard {
 public:
-    explicit SelectedStrip(MainViewModel &vm, QWidget *parent = nullptr);
+    SelectedStrip(AudioController &audio, AudioSelection selection, QWidget *parent = nullptr);
     ~SelectedStrip() override;
     // The texts shown now, top to bottom (tests and accessibility).
     QStringList texts() const;
@@ -168,7 +179,8 @@ private:
     // The grid changed: a new selected cell, or a new input in it, changes the content.
     void gridChanged();
     void nothing(const QString &title, const QString &hint);
-    MainViewModel &vm_;
+    AudioController &audio_;
+    AudioSelection selection_;
     QWidget *content_ = nullptr;
     ItemAudio *item_ = nullptr;
     CellAudio *cell_ = nullptr;
@@ -248,7 +260,7 @@ private:
 
 class AudioTab : public QWidget {
 public:
-    AudioTab(MainViewModel &vm, AudioSheetRequests requests, QWidget *parent = nullptr);
+    AudioTab(AudioController &audio, AudioSelection selection, AudioSheetRequests requests, QWidget *parent = nullptr);
     ~AudioTab() override;
 
     // The master level slider's position (0 … 100, continuous) as a whole percent, halves away from 0.
@@ -273,7 +285,8 @@ private:
     void rebuildStrips();
     void refreshMaster();
 
-    MainViewModel &vm_;
+    AudioController &audio_;
+    AudioSelection selection_;
     AudioSheetRequests requests_;
     QWidget *column_;
     QComboBox *device_;

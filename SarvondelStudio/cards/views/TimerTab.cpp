@@ -11,7 +11,7 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
-#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,8 +60,8 @@ QSpinBox *intField(QWidget *parent) {
 
 } // namespace
 
-TimerTab::TimerTab(MainViewModel &vm, std::shared_ptr<TimerHub> hub, KeyText keys, QWidget *parent)
-    : QWidget(parent), vm_(vm), hub_(std::move(hub)), keys_(std::move(keys)) {
+TimerTab::TimerTab(InputsController &inputs, std::shared_ptr<TimerHub> hub, KeyText keys, QWidget *parent)
+    : QWidget(parent), inputs_(inputs), hub_(std::move(hub)), keys_(std::move(keys)) {
     auto *flow = new WrapLayout(16, 8, false, this);
 
     auto *left = new QWidget(this);
@@ -222,7 +222,8 @@ TimerTab::TimerTab(MainViewModel &vm, std::shared_ptr<TimerHub> hub, KeyText key
         refresh();
     });
     connect(picker_, &QComboBox::activated, this, &TimerTab::choose);
-    dorv::watch(this, vm_.changed, [this] { refresh(); });
+    dorv::watch(this, inputs_.activeTimer.changed, [this] { refresh(); });
+    dorv::watch(this, inputs_.items.changed, [this] { refresh(); });
     if (hub_)
         syncedToken_ = hub_->synced().add([this] { refresh(); });
     refresh();
@@ -236,7 +237,7 @@ TimerTab::~TimerTab() {
 }
 
 std::shared_ptr<TimerViewModel> TimerTab::active() const {
-    return std::dynamic_pointer_cast<TimerViewModel>(vm_.activeTimer());
+    return std::dynamic_pointer_cast<TimerViewModel>(inputs_.activeTimer());
 }
 
 void TimerTab::choose(int index) {
@@ -248,7 +249,7 @@ void TimerTab::choose(int index) {
                 chosen = timer;
                 break;
             }
-    vm_.activeTimer.set(chosen);
+    inputs_.activeTimer.set(chosen);
     refresh();
 }
 

@@ -20,7 +20,7 @@ namespace dorv {
 
 class DVButton;
 class DVToggleButton;
-class MainViewModel;
+class InputsController;
 
 namespace cards {
 
@@ -32,10 +32,11 @@ public:
     // The text of the first key bound to a command ("" when none).
     using KeyText = std::function<std::string(std::string_view command)>;
 
-    TimerTab(MainViewModel &vm, std::shared_ptr<TimerHub> hub, KeyText keys, QWidget *parent = nullptr);
+    // The inputs controller holds the active timer and must outlive the tab.
+    TimerTab(InputsController &inputs, std::shared_ptr<TimerHub> hub, KeyText keys, QWidget *parent = nullptr);
     ~TimerTab() override;
 
-    // Reads the controller, the hub and the active timer again (the owner calls it when the shortcut
+    // Reads the inputs, the hub and the active timer again (the owner calls it when the shortcut
     // keys change; the tab follows the rest itself).
     void refresh();
 
@@ -47,7 +48,7 @@ private:
     void choose(int index);
     void watch(const std::shared_ptr<TimerViewModel> &timer);
 
-    MainViewModel &vm_;
+    InputsController &inputs_;
     std::shared_ptr<TimerHub> hub_;
     KeyText keys_;
     QComboBox *picker_ = nullptr;

@@ -333,7 +333,7 @@ void SelectedClipDeck::refresh() {
     overlay_->setFont(f);
     setForeground(overlay_, colour);
     overlay_->setVisible(!text.isEmpty());
-    bar_->setVisible(vm_.showDeckBars());
+    bar_->setVisible(vm_.document().show.showDeckBars());
     setText(info_, whole ? QString::fromStdString(CompositionText::columnPreview(grid_.wholeColumnClips()))
                          : selectedClipInfo(grid_));
     bool usable = cell && cell->item();
@@ -395,8 +395,8 @@ void CompositionMonitorDeck::refresh() {
     });
     picture_->setCanvas(vm_.document().canvasWidth(), vm_.document().canvasHeight());
     empty_->setVisible(grid_.isEmptyOnAir());
-    band_->setVisible(!(hooks_ && hooks_->recording()) && vm_.showRecordWarning());
-    bar_->setVisible(vm_.showDeckBars());
+    band_->setVisible(!(hooks_ && hooks_->recording()) && vm_.document().show.showRecordWarning());
+    bar_->setVisible(vm_.document().show.showDeckBars());
     setForeground(onAir_, Theme::text());
     setText(onAir_, QString::fromStdString(grid_.onAirLine()));
     setForeground(headName_, Theme::text());

@@ -2,10 +2,11 @@
 
 #include "DorvCore/composition/CompositionLayer.h"
 #include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/TransitionSettings.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/medialist/InputsHost.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -20,12 +21,15 @@ void call(const MainListActions::ItemHook &hook, const std::shared_ptr<MediaItem
 }
 } // namespace
 
-MainListActions::MainListActions(MainViewModel &vm) : vm_(vm) {
-    tokens_.push_back(vm_.inputs().items.changed.add([this] { itemsChanged.emit(); }));
-    tokens_.push_back(vm_.inputs().selectedItem.changed.add([this] { selectionChanged.emit(); }));
-    tokens_.push_back(vm_.gridView.changed.add([this] { modeChanged.emit(); }));
+MainListActions::MainListActions(InputsController &inputs, ProjectController &document,
+                                 const std::shared_ptr<SwitcherViewModel> &switcher,
+                                 const std::shared_ptr<CompositionEngine> &grid)
+    : inputs_(inputs), document_(document), switcher_(switcher), grid_(grid) {
+    tokens_.push_back(inputs_.items.changed.add([this] { itemsChanged.emit(); }));
+    tokens_.push_back(inputs_.selectedItem.changed.add([this] { selectionChanged.emit(); }));
+    tokens_.push_back(document_.show.gridView.changed.add([this] { modeChanged.emit(); }));
     for (Signal<> *format :
-         {&vm_.document().canvasWidth.changed, &vm_.document().canvasHeight.changed, &vm_.outputFrameRate.changed})
+         {&document_.canvasWidth.changed, &document_.canvasHeight.changed, &document_.show.outputFrameRate.changed})
         tokens_.push_back(format->add([this] { formatChanged.emit(); }));
 }
 
@@ -35,85 +39,85 @@ MainListActions::~MainListActions() {
 }
 
 std::vector<std::shared_ptr<MediaItemViewModel>> MainListActions::items() const {
-    return vm_.inputs().items();
+    return inputs_.items();
 }
 std::shared_ptr<MediaItemViewModel> MainListActions::selectedItem() const {
-    return vm_.inputs().selectedItem();
+    return inputs_.selectedItem();
 }
 void MainListActions::setSelectedItem(const std::shared_ptr<MediaItemViewModel> &item) {
-    vm_.inputs().selectedItem.set(item);
+    inputs_.selectedItem.set(item);
 }
 bool MainListActions::gridView() const {
-    return vm_.gridView();
+    return document_.show.gridView();
 }
 bool MainListActions::isSlaveLocked() const {
-    return vm_.isSlaveLocked();
+    return inputs_.host().isSlaveLocked();
 }
 VideoFormat MainListActions::programFormat() const {
-    return vm_.document().programFormat();
+    return document_.programFormat();
 }
 
 void MainListActions::previewItem(const std::shared_ptr<MediaItemViewModel> &item) {
-    vm_.inputs().previewItem(item);
+    inputs_.previewItem(item);
 }
 void MainListActions::directTake(const std::shared_ptr<MediaItemViewModel> &item) {
-    vm_.inputs().directTake(item);
+    inputs_.directTake(item);
 }
 void MainListActions::moveItem(const std::shared_ptr<MediaItemViewModel> &item, int index) {
-    vm_.inputs().moveItem(item, index);
+    inputs_.moveItem(item, index);
 }
 void MainListActions::moveSelected(int offset) {
-    vm_.inputs().moveSelected(offset);
+    inputs_.moveSelected(offset);
 }
 void MainListActions::removeSelected() {
-    vm_.inputs().removeSelected();
+    inputs_.removeSelected();
 }
 void MainListActions::addPaths(const std::vector<std::string> &paths) {
-    vm_.inputs().addPaths(paths);
+    inputs_.addPaths(paths);
 }
 bool MainListActions::confirmDiscard() {
-    return vm_.document().confirmDiscard();
+    return document_.confirmDiscard();
 }
 void MainListActions::openProjectFile(const std::string &path) {
-    vm_.document().openProjectFile(path);
+    document_.openProjectFile(path);
 }
 void MainListActions::createImage(const std::shared_ptr<MediaItemViewModel> &item) {
-    vm_.inputs().createImage(item);
+    inputs_.createImage(item);
 }
 void MainListActions::cancelConversion(const std::shared_ptr<MediaItemViewModel> &item) {
     call(onCancelConversion, item);
 }
 void MainListActions::markDirty() {
-    vm_.markDirty();
+    inputs_.host().markDirty();
 }
 
 void MainListActions::loadPreview(const std::shared_ptr<MediaItemViewModel> &item) {
-    if (vm_.switcher)
-        vm_.switcher->loadPreview(item);
+    if (switcher_)
+        switcher_->loadPreview(item);
 }
 
 bool MainListActions::previewHolds(const MediaItemViewModel &item) const {
-    return vm_.switcher && vm_.switcher->preview() && vm_.switcher->preview()->item().get() == &item;
+    return switcher_ && switcher_->preview() && switcher_->preview()->item().get() == &item;
 }
 
 void MainListActions::take() {
-    if (!vm_.switcher)
+    if (!switcher_)
         return;
-    TransitionKind kind = vm_.switcher->transition() ? vm_.switcher->transition()->defaultKind : TransitionKind::cut;
-    vm_.switcher->take(kind, SyncEventCause::operator_);
+    TransitionKind kind = switcher_->transition() ? switcher_->transition()->defaultKind : TransitionKind::cut;
+    switcher_->take(kind, SyncEventCause::operator_);
 }
 
 std::optional<std::int64_t> MainListActions::deckPositionMs(const MediaItemViewModel &item) const {
-    if (!vm_.switcher)
+    if (!switcher_)
         return std::nullopt;
-    for (PlayerSlot *slot : {vm_.switcher->preview(), vm_.switcher->program()})
+    for (PlayerSlot *slot : {switcher_->preview(), switcher_->program()})
         if (slot && slot->item().get() == &item)
             return slot->positionMs();
     return std::nullopt;
 }
 
 std::optional<double> MainListActions::gridPositionMs(const MediaItemViewModel &item) const {
-    const auto &engine = vm_.composition;
+    const auto &engine = grid_;
     if (!engine || !engine->isEnabled() || !engine->model())
         return std::nullopt;
     // The grid's rows top first, as the grid shows them: the first layer that has this input on air.

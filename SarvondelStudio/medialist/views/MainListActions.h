@@ -1,7 +1,7 @@
 #pragma once
-// The media list's actions over the application's controller: state and operations of MainViewModel
-// and its switcher. The sheets and windows belong to the main window, which sets the hooks below (an
-// unset hook does nothing). Main thread only; the controller must outlive it.
+// The media list's actions over the feature controllers: the inputs, the open document, the switcher's
+// decks and the grid engine. The sheets and windows belong to the main window, which sets the hooks below
+// (an unset hook does nothing). Main thread only; the controllers and the engines' owner outlive it.
 #include "SarvondelStudio/medialist/views/MediaListActions.h"
 
 #include <functional>
@@ -9,11 +9,16 @@
 
 namespace dorv {
 
-class MainViewModel;
+class CompositionEngine;
+class InputsController;
+class ProjectController;
+class SwitcherViewModel;
 
 class MainListActions final : public MediaListActions {
 public:
-    explicit MainListActions(MainViewModel &vm);
+    // The engines may be null (a test without them); they are read when used.
+    MainListActions(InputsController &inputs, ProjectController &document,
+                    const std::shared_ptr<SwitcherViewModel> &switcher, const std::shared_ptr<CompositionEngine> &grid);
     ~MainListActions() override;
 
     using ItemHook = std::function<void(const std::shared_ptr<MediaItemViewModel> &)>;
@@ -55,7 +60,10 @@ public:
     std::string editClipHint() const override;
 
 private:
-    MainViewModel &vm_;
+    InputsController &inputs_;
+    ProjectController &document_;
+    const std::shared_ptr<SwitcherViewModel> &switcher_;
+    const std::shared_ptr<CompositionEngine> &grid_;
     std::vector<SignalToken> tokens_;
 };
 

@@ -8,11 +8,10 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
-#include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/outputs/OutputsHost.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -102,7 +101,7 @@ void AuxNameField::commit() {
 
 // ---- Aux output card -------------------------------------------------------------------------------
 
-QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOutputViewModel> &aux,
+QWidget *AuxSections::auxSection(OutputsController &outputs, const std::shared_ptr<AuxOutputViewModel> &aux,
                                  std::function<void()> openScreen) {
     auto *body = new QWidget();
     body->setObjectName(QString("auxSection%1").arg(aux->number()));
@@ -121,9 +120,9 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
         remove->setObjectName("auxRemove");
         dvSmallButton(remove, 20);
         remove->setToolTip("Remove esta saída (desliga a janela dela)");
-        QObject::connect(remove, &QPushButton::clicked, body, [&vm, weak] {
+        QObject::connect(remove, &QPushButton::clicked, body, [&outputs, weak] {
             if (auto output = weak.lock())
-                vm.outputs().removeAuxOutput(output);
+                outputs.removeAuxOutput(output);
         });
         header->addWidget(remove);
     }
@@ -194,20 +193,20 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
         monitors->setObjectName("auxMonitor");
         monitors->setToolTip("Monitor desta saída (diferente do LED e das outras saídas)");
         const auto &selected = aux->selectedMonitor();
-        for (const auto &monitor : vm.outputs().monitors()) {
+        for (const auto &monitor : outputs.monitors()) {
             monitors->addItem(qs(monitor.displayName()), qs(monitor.deviceName));
             if (selected && selected->deviceName == monitor.deviceName)
                 monitors->setCurrentIndex(monitors->count() - 1);
         }
         if (!selected || monitors->findData(qs(selected->deviceName)) < 0)
             monitors->setCurrentIndex(-1);
-        QObject::connect(monitors, &QComboBox::activated, body, [&vm, weak, monitors](int index) {
+        QObject::connect(monitors, &QComboBox::activated, body, [&outputs, weak, monitors](int index) {
             auto output = weak.lock();
             if (!output)
                 return;
             const std::string chosen = monitors->itemData(index).toString().toStdString();
             std::optional<MonitorInfo> found;
-            for (const auto &monitor : vm.outputs().monitors())
+            for (const auto &monitor : outputs.monitors())
                 if (monitor.deviceName == chosen) {
                     found = monitor;
                     break;
@@ -249,18 +248,18 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
         const auto &selected = aux->selectedInput();
         if (!selected)
             inputs->setCurrentIndex(0);
-        for (const auto &item : vm.inputs().items()) {
+        for (const auto &item : outputs.host().items()) {
             inputs->addItem(qs(item->name()), qs(item->model->id.toString()));
             if (selected && selected->model->id == item->model->id)
                 inputs->setCurrentIndex(inputs->count() - 1);
         }
-        QObject::connect(inputs, &QComboBox::activated, body, [&vm, weak, inputs](int index) {
+        QObject::connect(inputs, &QComboBox::activated, body, [&outputs, weak, inputs](int index) {
             auto output = weak.lock();
             if (!output)
                 return;
             const std::string id = inputs->itemData(index).toString().toStdString();
             std::shared_ptr<MediaItemViewModel> found;
-            for (const auto &item : vm.inputs().items())
+            for (const auto &item : outputs.host().items())
                 if (!id.empty() && item->model->id.toString() == id) {
                     found = item;
                     break;
@@ -374,7 +373,7 @@ QWidget *AuxSections::auxSection(MainViewModel &vm, const std::shared_ptr<AuxOut
     return body;
 }
 
-QWidget *AuxSections::addAuxSection(MainViewModel &vm) {
+QWidget *AuxSections::addAuxSection(OutputsController &outputs) {
     auto *body = new QWidget();
     body->setObjectName("addAuxSection");
     QVBoxLayout *layout = column(body, 200);
@@ -383,8 +382,8 @@ QWidget *AuxSections::addAuxSection(MainViewModel &vm) {
     add->setObjectName("addAux");
     add->setToolTip(
         "Mais uma saída auxiliar (até a Saída 5), cada uma no seu monitor: multiview, um input ou o programa");
-    add->setEnabled(vm.outputs().auxOutputs().size() <= 3);
-    QObject::connect(add, &QPushButton::clicked, body, [&vm] { vm.outputs().addAuxOutput(); });
+    add->setEnabled(outputs.auxOutputs().size() <= 3);
+    QObject::connect(add, &QPushButton::clicked, body, [&outputs] { outputs.addAuxOutput(); });
     layout->addWidget(add, 0, Qt::AlignLeft);
     auto *note = new PlainLabel("Até a Saída 5, cada uma no seu monitor.", body);
     muted(note, 11);
@@ -392,13 +391,13 @@ QWidget *AuxSections::addAuxSection(MainViewModel &vm) {
     return body;
 }
 
-QWidget *AuxSections::ndiSection(MainViewModel &vm) {
+QWidget *AuxSections::ndiSection(OutputsController &outputs) {
     auto *body = new QWidget();
     body->setObjectName("ndiSection");
     QVBoxLayout *layout = column(body, 330);
     layout->addWidget(title("NDI", body));
-    auto *failover = check("Failover do NDI para o outro computador", vm.outputs().ndiFailover(), body,
-                           [&vm](bool on) { vm.outputs().setNdiFailover(on); });
+    auto *failover = check("Failover do NDI para o outro computador", outputs.ndiFailover(), body,
+                           [&outputs](bool on) { outputs.setNdiFailover(on); });
     failover->setObjectName("ndiFailover");
     failover->setToolTip("Neste computador: com a sincronia ligada, quem recebe as saídas NDI passa sozinho para a "
                          "mesma saída do outro computador se esta sumir");

@@ -13,7 +13,7 @@
 namespace dorv {
 
 class AuxOutputViewModel;
-class MainViewModel;
+class OutputsController;
 
 // The output's name field: commits on Return and when it loses focus, trimmed of spaces and tabs and cut
 // to 40 user-perceived characters; an unchanged name sets nothing.
@@ -30,10 +30,10 @@ private:
 
 namespace AuxSections {
 // `openScreen` opens the advanced output editor on this output's screen (may be empty).
-QWidget *auxSection(MainViewModel &vm, const std::shared_ptr<AuxOutputViewModel> &aux,
+QWidget *auxSection(OutputsController &outputs, const std::shared_ptr<AuxOutputViewModel> &aux,
                     std::function<void()> openScreen);
-QWidget *addAuxSection(MainViewModel &vm);
-QWidget *ndiSection(MainViewModel &vm);
+QWidget *addAuxSection(OutputsController &outputs);
+QWidget *ndiSection(OutputsController &outputs);
 } // namespace AuxSections
 
 } // namespace dorv

@@ -1,10 +1,12 @@
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
 
+#include "DorvCore/model/OutputSettings.h"
+#include "DorvCore/model/Project.h"
 #include "SarvondelStudio/cards/ScreenTestCard.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/outputs/OutputsHost.h"
 #include "SarvondelStudio/render/FrameView.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -118,28 +120,29 @@ std::optional<MonitorInfo> outputMonitor(const std::optional<std::string> &name)
 
 // ---- LED output controller -------------------------------------------------------------------------
 
-LedOutputController::LedOutputController(MainViewModel &vm, std::function<bool(QKeyEvent *)> isToggleOutputKey)
-    : vm_(vm), isToggleOutputKey_(std::move(isToggleOutputKey)) {
-    panel_ = std::make_unique<OutputPanel>(vm.switcher ? vm.switcher->programFrames() : nullptr, ledTitle);
-    OutputPanelRefresh::screenLayout(*panel_->frameView(), vm.outputs().ledLayout);
-    OutputPanelRefresh::testCard(*panel_->frameView(), vm.outputs().ledTestCard);
+LedOutputController::LedOutputController(OutputsController &outputs, std::function<bool(QKeyEvent *)> isToggleOutputKey)
+    : outputs_(outputs), isToggleOutputKey_(std::move(isToggleOutputKey)) {
+    panel_ = std::make_unique<OutputPanel>(
+        outputs.host().switcher() ? outputs.host().switcher()->programFrames() : nullptr, ledTitle);
+    OutputPanelRefresh::screenLayout(*panel_->frameView(), outputs.ledLayout);
+    OutputPanelRefresh::testCard(*panel_->frameView(), outputs.ledTestCard);
     panel_->onKey = [this](QKeyEvent *event) { return handleKey(event); };
 
     // The controller lives shorter than the main controller's signals: its tokens are cancelled on
     // destruction so no handler outlives it.
-    tokens_.push_back(vm.outputs().outputSettingsChanged.add([this] {
-        OutputPanelRefresh::screenLayout(*panel_->frameView(), vm_.outputs().ledLayout);
+    tokens_.push_back(outputs.outputSettingsChanged.add([this] {
+        OutputPanelRefresh::screenLayout(*panel_->frameView(), outputs_.ledLayout);
         if (panel_->isVisible())
             reposition();
     }));
-    tokens_.push_back(vm.outputs().outputActivationChanged.add([this](bool shown) {
+    tokens_.push_back(outputs.outputActivationChanged.add([this](bool shown) {
         if (shown)
             show();
         else if (panel_->isVisible())
             panel_->orderOut();
     }));
-    tokens_.push_back(vm.outputs().ledTestCardChanged.add(
-        [this] { OutputPanelRefresh::testCard(*panel_->frameView(), vm_.outputs().ledTestCard); }));
+    tokens_.push_back(outputs.ledTestCardChanged.add(
+        [this] { OutputPanelRefresh::testCard(*panel_->frameView(), outputs_.ledTestCard); }));
 }
 
 LedOutputController::~LedOutputController() {
@@ -149,11 +152,12 @@ LedOutputController::~LedOutputController() {
 
 void LedOutputController::placeOnMonitor() {
     std::optional<std::string> name =
-        vm_.outputs().selectedMonitor()
-            ? std::optional<std::string>(vm_.outputs().selectedMonitor()->deviceName)
-            : (vm_.project() ? vm_.project()->settings->output->monitorDeviceName : std::nullopt);
+        outputs_.selectedMonitor()
+            ? std::optional<std::string>(outputs_.selectedMonitor()->deviceName)
+            : (outputs_.host().project() ? outputs_.host().project()->settings->output->monitorDeviceName
+                                         : std::nullopt);
     if (auto monitor = outputMonitor(name))
-        panel_->place(*monitor, vm_.outputs().outputTopmost());
+        panel_->place(*monitor, outputs_.outputTopmost());
 }
 
 void LedOutputController::reposition() {
@@ -169,10 +173,10 @@ void LedOutputController::show() {
 bool LedOutputController::handleKey(QKeyEvent *event) {
     if (event->key() != Qt::Key_Escape && !(isToggleOutputKey_ && isToggleOutputKey_(event)))
         return false;
-    if (vm_.isSlaveLocked())
-        vm_.statusText.set(vm_.outputs().slaveOutputRefusal());
+    if (outputs_.host().isSlaveLocked())
+        outputs_.host().setStatusText(outputs_.slaveOutputRefusal());
     else
-        vm_.outputs().isOutputActive.set(false);
+        outputs_.isOutputActive.set(false);
     return true;
 }
 
@@ -184,8 +188,8 @@ QString auxTitle(const AuxOutputViewModel &aux) {
 }
 } // namespace
 
-AuxOutputController::AuxOutputController(MainViewModel &vm, std::shared_ptr<AuxOutputViewModel> aux)
-    : vm_(vm), aux_(std::move(aux)) {
+AuxOutputController::AuxOutputController(OutputsController &outputs, std::shared_ptr<AuxOutputViewModel> aux)
+    : outputs_(outputs), aux_(std::move(aux)) {
     panel_ = std::make_unique<OutputPanel>(aux_->frames(), auxTitle(*aux_));
     OutputPanelRefresh::screenLayout(*panel_->frameView(), aux_->layout);
     OutputPanelRefresh::testCard(*panel_->frameView(), aux_->testCard);
@@ -234,8 +238,8 @@ void AuxOutputController::show() {
 bool AuxOutputController::handleKey(QKeyEvent *event) {
     if (event->key() != Qt::Key_Escape)
         return false;
-    if (vm_.isSlaveLocked())
-        vm_.statusText.set(vm_.outputs().slaveOutputRefusal());
+    if (outputs_.host().isSlaveLocked())
+        outputs_.host().setStatusText(outputs_.slaveOutputRefusal());
     else
         aux_->isActive.set(false);
     return true;

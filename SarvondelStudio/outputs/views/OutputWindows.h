@@ -22,7 +22,7 @@ namespace dorv {
 class AuxOutputViewModel;
 class FramePresenter;
 class FrameView;
-class MainViewModel;
+class OutputsController;
 class ScreenTestCard;
 
 // A frameless top-level window filled by one frame view: black, no shadow, never activated when shown,
@@ -66,7 +66,7 @@ class LedOutputController {
 public:
     // `isToggleOutputKey` tells whether a key press is the one bound to switching the LED output; the
     // panel then switches the output off as it does for Esc.
-    LedOutputController(MainViewModel &vm, std::function<bool(QKeyEvent *)> isToggleOutputKey = {});
+    LedOutputController(OutputsController &outputs, std::function<bool(QKeyEvent *)> isToggleOutputKey = {});
     ~LedOutputController();
     LedOutputController(const LedOutputController &) = delete;
     LedOutputController &operator=(const LedOutputController &) = delete;
@@ -79,17 +79,17 @@ private:
     bool handleKey(QKeyEvent *event);
     void placeOnMonitor();
 
-    MainViewModel &vm_;
+    OutputsController &outputs_;
     std::function<bool(QKeyEvent *)> isToggleOutputKey_;
     std::unique_ptr<OutputPanel> panel_;
     std::vector<SignalToken> tokens_;
 };
 
 // The panel of one aux output: its picture on its monitor while it is on and not sent over NDI. The
-// output's view model and the main controller must outlive it.
+// output's view model and the outputs controller must outlive it.
 class AuxOutputController {
 public:
-    AuxOutputController(MainViewModel &vm, std::shared_ptr<AuxOutputViewModel> aux);
+    AuxOutputController(OutputsController &outputs, std::shared_ptr<AuxOutputViewModel> aux);
     // Cancels its subscriptions, so no handler outlives it, and orders the panel out.
     ~AuxOutputController();
     AuxOutputController(const AuxOutputController &) = delete;
@@ -104,7 +104,7 @@ private:
     bool handleKey(QKeyEvent *event);
     void placeOnMonitor();
 
-    MainViewModel &vm_;
+    OutputsController &outputs_;
     std::shared_ptr<AuxOutputViewModel> aux_;
     std::unique_ptr<OutputPanel> panel_;
     std::vector<SignalToken> tokens_;

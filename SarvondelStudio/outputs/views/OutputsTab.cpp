@@ -7,7 +7,6 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/AuxSection.h"
@@ -48,7 +47,8 @@ QCheckBox *checkBox(Observable<bool> &field, const QString &label, QWidget *pare
 
 } // namespace
 
-OutputsTab::OutputsTab(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm_(vm) {
+OutputsTab::OutputsTab(OutputsController &outputs, ProjectController &document, QWidget *parent)
+    : QWidget(parent), outputs_(outputs), document_(document) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     // A burst of changes in one turn of the event loop costs one rebuild.
@@ -62,15 +62,14 @@ OutputsTab::OutputsTab(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm
         });
     };
     for (Signal<> *signal :
-         {&vm.outputs().monitors.changed, &vm.outputs().selectedMonitor.changed, &vm.outputs().outputTopmost.changed,
-          &vm.outputs().autoOpenOutput.changed, &vm.canvasInfoText.changed, &vm.outputs().canvasMismatch.changed,
-          &vm.document().canvasWidth.changed, &vm.document().canvasHeight.changed,
-          &vm.document().isCustomCanvas.changed, &vm.outputFrameRate.changed, &vm.outputs().ledScreenRevision.changed,
-          &vm.outputs().programTestCard.changed, &vm.outputs().waitScreenMode.changed,
-          &vm.outputs().waitScreenImagePath.changed, &vm.outputs().isOutputActive.changed, &vm.project.changed,
-          &vm.outputs().advancedOutputMode.changed})
+         {&outputs.monitors.changed, &outputs.selectedMonitor.changed, &outputs.outputTopmost.changed,
+          &outputs.autoOpenOutput.changed, &document.canvasInfoText.changed, &outputs.canvasMismatch.changed,
+          &document.canvasWidth.changed, &document.canvasHeight.changed, &document.isCustomCanvas.changed,
+          &document.show.outputFrameRate.changed, &outputs.ledScreenRevision.changed, &outputs.programTestCard.changed,
+          &outputs.waitScreenMode.changed, &outputs.waitScreenImagePath.changed, &outputs.isOutputActive.changed,
+          &document.openedProject().changed, &outputs.advancedOutputMode.changed})
         tokens_.push_back(signal->add(later_));
-    tokens_.push_back(vm.outputs().auxOutputs.changed.add(later_));
+    tokens_.push_back(outputs.auxOutputs.changed.add(later_));
     refresh();
 }
 
@@ -92,7 +91,7 @@ void OutputsTab::refresh() {
     for (auto &token : auxTokens_)
         token.cancel();
     auxTokens_.clear();
-    for (const auto &aux : vm_.outputs().auxOutputs())
+    for (const auto &aux : outputs_.auxOutputs())
         auxTokens_.push_back(aux->observedChanged.add(later_));
     delete content_;
     content_ = new QWidget(this);
@@ -100,13 +99,13 @@ void OutputsTab::refresh() {
     flow->addWidget(panelCard(programSection()));
     flow->addWidget(panelCard(advancedOutputSection()));
     flow->addWidget(panelCard(ledSection()));
-    for (const auto &aux : vm_.outputs().auxOutputs())
-        flow->addWidget(panelCard(AuxSections::auxSection(vm_, aux, [this] {
+    for (const auto &aux : outputs_.auxOutputs())
+        flow->addWidget(panelCard(AuxSections::auxSection(outputs_, aux, [this] {
             if (openAdvancedOutput)
                 openAdvancedOutput();
         })));
-    flow->addWidget(panelCard(AuxSections::addAuxSection(vm_)));
-    flow->addWidget(panelCard(AuxSections::ndiSection(vm_)));
+    flow->addWidget(panelCard(AuxSections::addAuxSection(outputs_)));
+    flow->addWidget(panelCard(AuxSections::ndiSection(outputs_)));
     flow->addWidget(panelCard(waitScreenSection()));
     column_->addWidget(content_);
 }
@@ -122,35 +121,34 @@ QWidget *OutputsTab::programSection() {
     sizes->setObjectName("canvasPicker");
     sizes->setToolTip("Tamanho do programa: composição, saída do LED, PGM e gravação \"igual ao programa\". Para "
                       "painel de LED use a resolução do processador do painel.");
-    const std::string current = vm_.document().canvasChoiceId();
-    for (const auto &choice : vm_.document().canvasChoices()) {
+    const std::string current = document_.canvasChoiceId();
+    for (const auto &choice : document_.canvasChoices()) {
         sizes->addItem(qs(choice.label), qs(choice.id()));
         if (choice.id() == current)
             sizes->setCurrentIndex(sizes->count() - 1);
     }
-    connect(sizes, &QComboBox::activated, this, [this, sizes](int index) {
-        vm_.document().setCanvasChoiceId(sizes->itemData(index).toString().toStdString());
-    });
+    connect(sizes, &QComboBox::activated, this,
+            [this, sizes](int index) { document_.setCanvasChoiceId(sizes->itemData(index).toString().toStdString()); });
     sizeRow->addWidget(sizes, 1);
     column->addLayout(sizeRow);
 
-    if (vm_.document().isCustomCanvas()) {
+    if (document_.isCustomCanvas()) {
         auto *custom = new QHBoxLayout();
         custom->setSpacing(4);
-        auto *width = new QLineEdit(qs(vm_.document().customCanvasWidth()), body);
+        auto *width = new QLineEdit(qs(document_.customCanvasWidth()), body);
         width->setObjectName("customWidth");
         width->setFixedWidth(64);
         width->setToolTip("Largura em pixels (até 16384; aceita contas como 10000/2 e milhar com ponto: 10.000)");
-        auto *height = new QLineEdit(qs(vm_.document().customCanvasHeight()), body);
+        auto *height = new QLineEdit(qs(document_.customCanvasHeight()), body);
         height->setObjectName("customHeight");
         height->setFixedWidth(64);
         height->setToolTip("Altura em pixels (até 16384; aceita contas como 4320/2)");
         connect(width, &QLineEdit::textEdited, this,
-                [this](const QString &text) { vm_.document().customCanvasWidth.set(text.toStdString()); });
+                [this](const QString &text) { document_.customCanvasWidth.set(text.toStdString()); });
         connect(height, &QLineEdit::textEdited, this,
-                [this](const QString &text) { vm_.document().customCanvasHeight.set(text.toStdString()); });
+                [this](const QString &text) { document_.customCanvasHeight.set(text.toStdString()); });
         auto *apply = plainButton("Aplicar", body);
-        connect(apply, &QPushButton::clicked, this, [this] { vm_.document().applyCustomCanvas(); });
+        connect(apply, &QPushButton::clicked, this, [this] { document_.applyCustomCanvas(); });
         custom->addWidget(width);
         custom->addWidget(new PlainLabel("×", body));
         custom->addWidget(height);
@@ -158,10 +156,10 @@ QWidget *OutputsTab::programSection() {
         custom->addStretch(1);
         column->addLayout(custom);
     }
-    if (!vm_.canvasInfoText().empty()) {
-        auto *note = wrapping(qs(vm_.canvasInfoText()), body);
+    if (!document_.canvasInfoText().empty()) {
+        auto *note = wrapping(qs(document_.canvasInfoText()), body);
         note->setFont(Theme::systemFont(12));
-        setForeground(note, vm_.outputs().canvasMismatch() ? Theme::warn() : Theme::muted());
+        setForeground(note, outputs_.canvasMismatch() ? Theme::warn() : Theme::muted());
         column->addWidget(note);
     }
 
@@ -172,16 +170,16 @@ QWidget *OutputsTab::programSection() {
     rates->setFixedWidth(80);
     rates->setToolTip("Quadros por segundo gerados pelo compositor (LED, PGM e streams). Não muda durante a "
                       "gravação ou a transmissão.");
-    const auto &choices = vm_.frameRates();
+    const auto &choices = ShowSettings::frameRates();
     for (std::size_t i = 0; i < choices.size(); ++i) {
         rates->addItem(qs(VideoFormat::rateLabel(choices[i].fps())), int(i));
-        if (choices[i] == vm_.outputFrameRate())
+        if (choices[i] == document_.show.outputFrameRate())
             rates->setCurrentIndex(int(i));
     }
     connect(rates, &QComboBox::activated, this, [this](int index) {
-        const auto &all = vm_.frameRates();
+        const auto &all = ShowSettings::frameRates();
         if (index >= 0 && std::size_t(index) < all.size())
-            vm_.outputFrameRate.set(all[std::size_t(index)]);
+            document_.show.outputFrameRate.set(all[std::size_t(index)]);
     });
     rateRow->addWidget(rates);
     rateRow->addStretch(1);
@@ -191,8 +189,8 @@ QWidget *OutputsTab::programSection() {
 
     auto *card = new QCheckBox("Cartão de teste no programa", body);
     card->setObjectName("programTestCard");
-    card->setChecked(vm_.outputs().programTestCard());
-    connect(card, &QCheckBox::clicked, this, [this] { vm_.outputs().toggleProgramTestCard(); });
+    card->setChecked(outputs_.programTestCard());
+    connect(card, &QCheckBox::clicked, this, [this] { outputs_.toggleProgramTestCard(); });
     column->addWidget(card);
     return body;
 }
@@ -215,20 +213,20 @@ QWidget *OutputsTab::ledSection() {
         "NDI, sem janela (só vídeo). O NDI comprime na CPU: acima de 4K ou de 30 fps pesa.";
     toMonitor->setToolTip(destinationHelp);
     toNdi->setToolTip(destinationHelp);
-    (vm_.outputs().ledNdi() ? toNdi : toMonitor)->setChecked(true);
+    (outputs_.ledNdi() ? toNdi : toMonitor)->setChecked(true);
     // The controller raises the LED screen revision on every answer, which rebuilds the page.
-    connect(toMonitor, &QRadioButton::clicked, this, [this] { vm_.outputs().setLedNdi(false); });
-    connect(toNdi, &QRadioButton::clicked, this, [this] { vm_.outputs().setLedNdi(true); });
+    connect(toMonitor, &QRadioButton::clicked, this, [this] { outputs_.setLedNdi(false); });
+    connect(toNdi, &QRadioButton::clicked, this, [this] { outputs_.setLedNdi(true); });
     destination->addWidget(toMonitor);
     destination->addWidget(toNdi);
     destination->addStretch(1);
     column->addLayout(destination);
 
-    if (vm_.outputs().ledNdi()) {
+    if (outputs_.ledNdi()) {
         auto *nameRow = new QHBoxLayout();
         nameRow->setSpacing(6);
         nameRow->addWidget(new PlainLabel("Nome NDI", body));
-        auto *name = new QLineEdit(qs(vm_.outputs().ledNdiNameText()), body);
+        auto *name = new QLineEdit(qs(outputs_.ledNdiNameText()), body);
         name->setObjectName("ledNdiName");
         const std::string fallback = OutputScreenKeys::defaultNdiName(std::nullopt);
         name->setPlaceholderText(qs(fallback));
@@ -236,11 +234,10 @@ QWidget *OutputsTab::ledSection() {
             qs("Nome da fonte NDI na rede (o NDI põe o nome deste computador na frente). Vazio = " + fallback));
         // Commits on Return and when the field loses focus, every time, with the text as typed.
         connect(name, &QLineEdit::editingFinished, this,
-                [this, name] { vm_.outputs().setLedNdiName(name->text().toStdString()); });
+                [this, name] { outputs_.setLedNdiName(name->text().toStdString()); });
         nameRow->addWidget(name, 1);
         column->addLayout(nameRow);
-        column->addWidget(
-            checkBox(vm_.outputs().autoOpenOutput, "Ligar a saída automaticamente ao abrir o projeto", body));
+        column->addWidget(checkBox(outputs_.autoOpenOutput, "Ligar a saída automaticamente ao abrir o projeto", body));
         return body;
     }
 
@@ -249,18 +246,18 @@ QWidget *OutputsTab::ledSection() {
     auto *monitors = new QComboBox(body);
     monitors->setObjectName("ledMonitor");
     monitors->setToolTip("Monitor do LED");
-    const auto &selected = vm_.outputs().selectedMonitor();
+    const auto &selected = outputs_.selectedMonitor();
     monitors->setCurrentIndex(-1);
-    for (const auto &monitor : vm_.outputs().monitors()) {
+    for (const auto &monitor : outputs_.monitors()) {
         monitors->addItem(qs(monitor.displayName()), qs(monitor.deviceName));
         if (selected && selected->deviceName == monitor.deviceName)
             monitors->setCurrentIndex(monitors->count() - 1);
     }
     connect(monitors, &QComboBox::activated, this, [this, monitors](int index) {
         const std::string id = monitors->itemData(index).toString().toStdString();
-        for (const auto &monitor : vm_.outputs().monitors())
+        for (const auto &monitor : outputs_.monitors())
             if (monitor.deviceName == id) {
-                vm_.outputs().selectMonitor(monitor);
+                outputs_.selectMonitor(monitor);
                 return;
             }
     });
@@ -268,18 +265,18 @@ QWidget *OutputsTab::ledSection() {
     auto *reload = new DVButton(QString::fromUtf8("↻"), body);
     dvSmallButton(reload, 22);
     reload->setToolTip("Atualizar monitores");
-    connect(reload, &QPushButton::clicked, this, [this] { vm_.outputs().refreshMonitors(); });
+    connect(reload, &QPushButton::clicked, this, [this] { outputs_.refreshMonitors(); });
     monitorRow->addWidget(reload);
     auto *identify = plainButton("Identificar", body);
     identify->setObjectName("identifyMonitors");
     identify->setToolTip("Mostra a identificação de cada monitor na tela dele");
-    connect(identify, &QPushButton::clicked, this, [this] { vm_.outputs().identify(); });
+    connect(identify, &QPushButton::clicked, this, [this] { outputs_.identify(); });
     monitorRow->addWidget(identify);
     column->addLayout(monitorRow);
-    column->addWidget(checkBox(vm_.outputs().outputTopmost, "Manter a saída sempre por cima", body));
-    column->addWidget(checkBox(vm_.outputs().autoOpenOutput, "Ligar a saída automaticamente ao abrir o projeto", body));
+    column->addWidget(checkBox(outputs_.outputTopmost, "Manter a saída sempre por cima", body));
+    column->addWidget(checkBox(outputs_.autoOpenOutput, "Ligar a saída automaticamente ao abrir o projeto", body));
 
-    if (vm_.outputs().ledMonitorScaled()) {
+    if (outputs_.ledMonitorScaled()) {
         auto *warning = wrapping("Monitor em modo escalado: a saída não fica pixel a pixel. Escolha a resolução "
                                  "padrão em configurações do sistema › Monitores.",
                                  body);
@@ -315,8 +312,8 @@ QWidget *OutputsTab::advancedOutputSection() {
     mode->setToolTip("A Saída (LED) e as saídas em Programa ligam e desligam juntas pelo botão LIGAR SAÍDA AVANÇADA "
                      "(e por Shift+F); os botões de cada uma saem da barra. Saídas em Multiview ou num input "
                      "continuam com o seu botão.");
-    mode->setChecked(vm_.outputs().advancedOutputMode());
-    connect(mode, &QCheckBox::clicked, this, [this](bool on) { vm_.outputs().advancedOutputMode.set(on); });
+    mode->setChecked(outputs_.advancedOutputMode());
+    connect(mode, &QCheckBox::clicked, this, [this](bool on) { outputs_.advancedOutputMode.set(on); });
     column->addSpacing(4);
     column->addWidget(mode);
     return body;
@@ -331,20 +328,18 @@ QWidget *OutputsTab::waitScreenSection() {
     modes->addItem("Preto", int(WaitScreenMode::black));
     modes->addItem("Logo", int(WaitScreenMode::logo));
     modes->addItem("Imagem", int(WaitScreenMode::image));
-    modes->setCurrentIndex(modes->findData(int(vm_.outputs().waitScreenMode())));
-    connect(modes, &QComboBox::activated, this, [this, modes](int index) {
-        vm_.outputs().waitScreenMode.set(WaitScreenMode(modes->itemData(index).toInt()));
-    });
+    modes->setCurrentIndex(modes->findData(int(outputs_.waitScreenMode())));
+    connect(modes, &QComboBox::activated, this,
+            [this, modes](int index) { outputs_.waitScreenMode.set(WaitScreenMode(modes->itemData(index).toInt())); });
     column->addWidget(modes);
     auto *row = new QHBoxLayout();
-    auto *path = new PlainLabel(vm_.outputs().waitScreenImagePath() ? qs(*vm_.outputs().waitScreenImagePath())
-                                                                    : QString("(nenhuma imagem)"),
-                                body);
+    auto *path = new PlainLabel(
+        outputs_.waitScreenImagePath() ? qs(*outputs_.waitScreenImagePath()) : QString("(nenhuma imagem)"), body);
     muted(path, 11);
     path->setWordWrap(true);
     row->addWidget(path, 1);
     auto *browse = plainButton("Escolher…", body);
-    connect(browse, &QPushButton::clicked, this, [this] { vm_.outputs().browseWaitScreenImage(); });
+    connect(browse, &QPushButton::clicked, this, [this] { outputs_.browseWaitScreenImage(); });
     row->addWidget(browse);
     column->addLayout(row);
     return body;

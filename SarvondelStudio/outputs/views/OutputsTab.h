@@ -1,7 +1,8 @@
 #pragma once
 // The "Saídas" page of the tool panel: the program's size and frame rate, the main LED output (its
-// monitor, window options and test card) and the wait screen. Every control reads the main controller
-// and every action calls it; the page rebuilds its rows when an observed value changes. Main thread.
+// monitor, window options and test card), the aux outputs and the wait screen. Every control reads the
+// outputs controller (the size and the frame rate the project controller) and every action calls it; the
+// page rebuilds its rows when an observed value changes. Main thread; both controllers outlive the page.
 #include "SarvondelStudio/foundation/Signal.h"
 
 #include <QWidget>
@@ -13,14 +14,15 @@ class QVBoxLayout;
 
 namespace dorv {
 
-class MainViewModel;
+class OutputsController;
+class ProjectController;
 
 class OutputsTab : public QWidget {
 public:
-    explicit OutputsTab(MainViewModel &vm, QWidget *parent = nullptr);
+    OutputsTab(OutputsController &outputs, ProjectController &document, QWidget *parent = nullptr);
     ~OutputsTab() override;
 
-    // Rebuilds every section from the controller.
+    // Rebuilds every section from the controllers.
     void refresh();
 
     // Advanced output: opens the editor with the LED screen selected (set by the tool panel).
@@ -34,7 +36,8 @@ private:
     QWidget *waitScreenSection();
     QWidget *advancedOutputSection();
 
-    MainViewModel &vm_;
+    OutputsController &outputs_;
+    ProjectController &document_;
     QVBoxLayout *column_;
     QWidget *content_ = nullptr;
     std::vector<SignalToken> tokens_;

@@ -5,6 +5,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/led3dview/views/Led3DToggle.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/FrameView.h"
 
 #include <QHBoxLayout>
@@ -50,9 +51,9 @@ DeckHeader::DeckHeader(QString title, QColor color, QColor foreground, MainViewM
     bars_->setButtonStyle(
         DVButtonStyle{shade, Qt::transparent, foreground, QMargins(6, 0, 6, 0), 16, Theme::systemFont(11)});
     bars_->setToolTip("Mostrar/ocultar a barra de tempo dos dois decks");
-    connect(bars_, &QPushButton::clicked, this, [this] { vm_.toggleDeckBars(); });
+    connect(bars_, &QPushButton::clicked, this, [this] { vm_.document().show.toggleDeckBars(); });
     row->addWidget(bars_);
-    barsToken_ = vm_.showDeckBars.changed.add([this] { refreshBars(); });
+    barsToken_ = vm_.document().show.showDeckBars.changed.add([this] { refreshBars(); });
     refreshBars();
 }
 
@@ -77,7 +78,7 @@ DeckHeader::~DeckHeader() {
 }
 
 void DeckHeader::refreshBars() {
-    bars_->setText(vm_.showDeckBars() ? "▾ barra" : "▴ barra");
+    bars_->setText(vm_.document().show.showDeckBars() ? "▾ barra" : "▴ barra");
 }
 
 void DeckHeader::setName(const std::optional<std::string> &name) {

@@ -125,7 +125,7 @@ DeckView::DeckView(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bo
     connect(switcher, program ? &SwitcherViewModel::programChanged : &SwitcherViewModel::previewChanged, this,
             [this] { bindSlot(); });
     connect(switcher, &SwitcherViewModel::isProgramIdleChanged, this, [this] { refresh(); });
-    tokens_.push_back(vm_.showDeckBars.changed.add([this] { refresh(); }));
+    tokens_.push_back(vm_.document().show.showDeckBars.changed.add([this] { refresh(); }));
     tokens_.push_back(vm_.document().canvasWidth.changed.add([this] { refresh(); }));
     tokens_.push_back(vm_.document().canvasHeight.changed.add([this] { refresh(); }));
     Observable<bool> &threeD = program ? vm_.outputs().program3D : vm_.outputs().preview3D;
@@ -180,7 +180,7 @@ void DeckView::refresh() {
     bool hasError = slot_ && slot_->error();
     error_->setText(hasError ? QString::fromStdString(*slot_->error()) : QString());
     error_->setVisible(hasError);
-    bar_->setVisible(vm_.showDeckBars());
+    bar_->setVisible(vm_.document().show.showDeckBars());
     position_->poll();
 }
 
@@ -275,7 +275,7 @@ ProgramDeck::ProgramDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hoo
     remaining_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     barRow_->addWidget(remaining_);
 
-    tokens_.push_back(vm_.showRecordWarning.changed.add([this] { refresh(); }));
+    tokens_.push_back(vm_.document().show.showRecordWarning.changed.add([this] { refresh(); }));
     if (hooks_ && hooks_->watchRecording)
         recordingToken_ = hooks_->watchRecording([this] { refresh(); });
     bindSlot();
@@ -292,7 +292,7 @@ bool ProgramDeck::isPaused() const {
 
 void ProgramDeck::refresh() {
     DeckView::refresh();
-    band_->setVisible(!(hooks_ && hooks_->recording()) && vm_.showRecordWarning());
+    band_->setVisible(!(hooks_ && hooks_->recording()) && vm_.document().show.showRecordWarning());
     paused_->setVisible(isPaused());
     bool playing = slot_ && slot_->isPlaying();
     pause_->setText(playing ? "❚❚" : "▶");

@@ -8,6 +8,7 @@
 #include "SarvondelStudio/foundation/widgets/VuMeterView.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QHBoxLayout>
@@ -159,7 +160,8 @@ TransitionsPanel::TransitionsPanel(MainViewModel &vm, std::shared_ptr<const Deck
     fadeSlider_->setSingleStep(100);
     fadeSlider_->setPageStep(100);
     fadeSlider_->setToolTip("Duração do fade");
-    connect(fadeSlider_, &QSlider::valueChanged, this, [this](int value) { vm_.fadeMs.set(fadeMsFor(value)); });
+    connect(fadeSlider_, &QSlider::valueChanged, this,
+            [this](int value) { vm_.document().show.fadeMs.set(fadeMsFor(value)); });
     column->addWidget(fadeSlider_);
 
     auto *divider = new QWidget(controls);
@@ -206,7 +208,7 @@ TransitionsPanel::TransitionsPanel(MainViewModel &vm, std::shared_ptr<const Deck
     outer->addSpacing(6);
     outer->addWidget(volume_);
 
-    tokens_.push_back(vm_.fadeMs.changed.add([this] { refresh(); }));
+    tokens_.push_back(vm_.document().show.fadeMs.changed.add([this] { refresh(); }));
     if (auto *s = vm_.switcher.get()) {
         switcherConnections_.push_back(connect(s, &SwitcherViewModel::loopChanged, this, [this] { refresh(); }));
         switcherConnections_.push_back(
@@ -221,10 +223,10 @@ TransitionsPanel::~TransitionsPanel() {
 }
 
 void TransitionsPanel::refresh() {
-    fadeLabel_->setText(QString::number(vm_.fadeMs()) + " ms");
+    fadeLabel_->setText(QString::number(vm_.document().show.fadeMs()) + " ms");
     {
         QSignalBlocker quiet(fadeSlider_);
-        fadeSlider_->setValue(vm_.fadeMs());
+        fadeSlider_->setValue(vm_.document().show.fadeMs());
     }
     auto *s = vm_.switcher.get();
     loop_->setOn(s && s->loop());

@@ -134,7 +134,7 @@ TEST_F(MainWindowControllerTest, CaptureReplacesGarbageAndApplySkipsIt) {
     EXPECT_EQ(controller->layout.decksStar(), 2.5) << "a star of 0 keeps the current stars";
     EXPECT_EQ(controller->layout.dock(), "Right");
     EXPECT_EQ(controller->layout.panelWidth(), 500);
-    EXPECT_FALSE(vm->showDeckBars());
+    EXPECT_FALSE(vm->document().show.showDeckBars());
     EXPECT_EQ(controller->window()->size(), before) << "a 0 × 0 window size is left alone";
 
     // The controller's save path reaches the capture through its hook.
@@ -243,7 +243,7 @@ TEST_F(MainWindowControllerTest, TimerKeysDriveTheTimerOfTheTimerPage) {
     })};
     vm->inputs().items.set({std::make_shared<MediaItemViewModel>(item)});
     vm->inputs().syncTimers();
-    auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(vm->activeTimer());
+    auto timer = std::dynamic_pointer_cast<cards::TimerViewModel>(vm->inputs().activeTimer());
     ASSERT_NE(timer, nullptr);
     showActive();
     QWidget *view = controller->view();
@@ -264,7 +264,7 @@ TEST_F(MainWindowControllerTest, TimerKeysDriveTheTimerOfTheTimerPage) {
     // Without a timer the keys are still taken, and nothing happens.
     vm->inputs().items.set({});
     vm->inputs().syncTimers();
-    ASSERT_EQ(vm->activeTimer(), nullptr);
+    ASSERT_EQ(vm->inputs().activeTimer(), nullptr);
     EXPECT_TRUE(controller->run("TimerToggle"));
     EXPECT_FALSE(timer->isRunning());
 }

@@ -337,7 +337,7 @@ TEST_F(ToolbarAndConfigTest, ProjectMenuOpensTheAdvancedOutputEditor) {
 
 TEST_F(ToolbarAndConfigTest, OutputsPageSumsUpTheInputRatesUnderTheFrameRate) {
     controller->window()->show();
-    vm->outputFrameRate.set(FrameRateChoice(25, false));
+    vm->document().show.outputFrameRate.set(FrameRateChoice(25, false));
     vm->inputs().items.set({fileAt(30), fileAt(30), fileAt(25)});
     ToolPanelView *panel = controller->view()->toolPanel();
     panel->setTab(2);
@@ -355,7 +355,7 @@ TEST_F(ToolbarAndConfigTest, OutputsPageSumsUpTheInputRatesUnderTheFrameRate) {
     ASSERT_TRUE(test::waitFor([&] { return use->isVisible(); }));
     EXPECT_EQ(use->text(), "Usar 30");
     QTest::mouseClick(use, Qt::LeftButton);
-    EXPECT_EQ(vm->outputFrameRate(), FrameRateChoice(30, false));
+    EXPECT_EQ(vm->document().show.outputFrameRate(), FrameRateChoice(30, false));
     // The page is built again for the new rate; its summary offers nothing more.
     EXPECT_TRUE(test::waitFor([&] { return summary() && summary()->useButton()->isHidden(); }));
     // An input more changes the line on the page as it stands.
@@ -386,7 +386,7 @@ TEST(InputRateSummary, SumsUpTheRatesAndOffersTheMostCommonProgramRate) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        vm.outputFrameRate.set(c.program);
+        vm.document().show.outputFrameRate.set(c.program);
         std::vector<std::shared_ptr<MediaItemViewModel>> items;
         for (double rate : c.rates)
             items.push_back(fileAt(rate));
@@ -404,7 +404,7 @@ TEST(InputRateSummary, SumsUpTheRatesAndOffersTheMostCommonProgramRate) {
     summary.show();
     ASSERT_TRUE(summary.useButton()->isEnabled());
     QTest::mouseClick(summary.useButton(), Qt::LeftButton);
-    EXPECT_EQ(vm.outputFrameRate(), FrameRateChoice(30, true));
+    EXPECT_EQ(vm.document().show.outputFrameRate(), FrameRateChoice(30, true));
     EXPECT_TRUE(summary.useButton()->isHidden());
 }
 

@@ -89,7 +89,8 @@ struct MemoryShow {
         AudioSheetRequests requests;
         requests.addInput = [this] { ++addRequests; };
         requests.patch = [this](InputViewModel *input) { patched.push_back(input); };
-        tab = std::make_unique<AudioTab>(*vm, requests);
+        AudioSelection selection{vm->inputs(), vm->composition, vm->compositionVM, vm->document().show.gridView};
+        tab = std::make_unique<AudioTab>(vm->audio(), selection, requests);
         tab->resize(1200, 800);
         tab->show();
     }
@@ -453,7 +454,7 @@ TEST(AudioViewsOnServer, TheDialogAddsTheSineSourceWhosePatchSetsTheBusLevel) {
     AudioSystem::setBackend(backend);
     AppSettings settings;
     MainViewModel vm(settings);
-    AudioTab tab(vm, {});
+    AudioTab tab(vm.audio(), {vm.inputs(), vm.composition, vm.compositionVM, vm.document().show.gridView}, {});
     tab.show();
 
     std::optional<AudioEndpointInfo> chosen;

@@ -51,7 +51,7 @@ struct TabFixture : ::testing::Test {
     MainViewModel vm{settings};
     std::shared_ptr<cards::TimerHub> hub = std::make_shared<cards::TimerHub>(nullptr);
     std::map<std::string, std::string, std::less<>> keys{{"TimerToggle", "F5"}, {"TimerReset", "F6"}};
-    cards::TimerTab tab{vm, hub, [this](std::string_view command) {
+    cards::TimerTab tab{vm.inputs(), hub, [this](std::string_view command) {
                             auto found = keys.find(command);
                             return found == keys.end() ? std::string() : found->second;
                         }};
@@ -71,7 +71,7 @@ TEST_F(TabFixture, ChoosingPresetsFieldsAndShortcuts) {
     std::vector<std::shared_ptr<MediaItem>> items{withTimer("Abertura", "Timer", 300),
                                                   withTimer("Intervalo", "Relógio", 120)};
     hub->sync(items);
-    vm.activeTimer.set(hub->all()[0]);
+    vm.inputs().activeTimer.set(hub->all()[0]);
     tab.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
     ASSERT_EQ(picker()->count(), 2);
@@ -81,7 +81,7 @@ TEST_F(TabFixture, ChoosingPresetsFieldsAndShortcuts) {
     // Choosing the second timer switches both panels.
     picker()->setCurrentIndex(1);
     Q_EMIT picker()->activated(1);
-    EXPECT_EQ(vm.activeTimer(), hub->all()[1]);
+    EXPECT_EQ(vm.inputs().activeTimer(), hub->all()[1]);
     EXPECT_NE(labelWithText(tab, "02:00"), nullptr);
     auto fields = tab.findChildren<QSpinBox *>();
     ASSERT_EQ(fields.size(), 2);
@@ -119,7 +119,7 @@ TEST(TimerEditsTest, ControllerSyncsTimersAndOperatorEditsMarkTheProjectChanged)
     vm.inputs().syncTimers();
     ASSERT_EQ(hub->all().size(), 1u);
     auto timer = hub->all().at(0);
-    EXPECT_EQ(vm.activeTimer(), timer);
+    EXPECT_EQ(vm.inputs().activeTimer(), timer);
     vm.isDirty.set(false);
     timer->follow(true, 2000, false);
     EXPECT_FALSE(vm.isDirty());
@@ -128,7 +128,7 @@ TEST(TimerEditsTest, ControllerSyncsTimersAndOperatorEditsMarkTheProjectChanged)
     vm.inputs().items.set({});
     vm.inputs().syncTimers();
     EXPECT_TRUE(hub->all().empty());
-    EXPECT_EQ(vm.activeTimer(), nullptr);
+    EXPECT_EQ(vm.inputs().activeTimer(), nullptr);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "SarvondelStudio/audio/BusOutput.h"
 #include "SarvondelStudio/audio/InMemoryAudioBackend.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/main/MainAudioHost.h"
 #include "SarvondelStudio/main/OnAirActivity.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -296,7 +297,7 @@ TEST(ControllerAudio, OnAirInhibitsTheScreenSaverAndReleasesItWhenOffAir) {
     EXPECT_TRUE(vm.onAirFlag->load());
     vm.audio().updateMeters(); // held: not asked twice
     QTRY_COMPARE_WITH_TIMEOUT(fake.calls.size(), 1, 10000);
-    EXPECT_EQ(fake.calls[0], QString("Inhibit:Sarvondel Studio|") + MainViewModel::onAirReason);
+    EXPECT_EQ(fake.calls[0], QString("Inhibit:Sarvondel Studio|") + MainAudioHost::onAirReason);
     vm.outputs().isOutputActive.set(false);
     vm.audio().updateMeters();
     EXPECT_FALSE(vm.onAirFlag->load());

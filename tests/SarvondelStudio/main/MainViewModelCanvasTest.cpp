@@ -118,7 +118,7 @@ TEST_F(Canvas, AConfirmedCustomSizeRescalesTheProjectAndKeepsProgramWhereItWas) 
 
     EXPECT_EQ(CompositeCanvas::current().width, 3840);
     EXPECT_EQ(CompositeCanvas::current().height, 2160);
-    EXPECT_EQ(vm.document().programFormat(), (VideoFormat{3840, 2160, vm.outputFrameRate().fps()}))
+    EXPECT_EQ(vm.document().programFormat(), (VideoFormat{3840, 2160, vm.document().show.outputFrameRate().fps()}))
         << "the program's format has the canvas size";
     EXPECT_EQ(vm.project()->settings->output->canvasSize(), (OutputSettings::Size{3840, 2160}));
     ASSERT_TRUE(composite->model->geometry);

@@ -223,7 +223,7 @@ TEST(MainGrid, TheClipClockAndTheTrimPositionReadTheGridLayers) {
     clock.refresh();
     EXPECT_EQ(clock.heading(), "Clipe selecionado · Topo · célula vazia");
 
-    MainListActions actions(vm);
+    MainListActions actions(vm.inputs(), vm.document(), vm.switcher, vm.composition);
     EXPECT_EQ(actions.gridPositionMs(*vm.inputs().items()[0]), std::nullopt) << "nothing plays yet";
     ASSERT_EQ(vm.composition->triggerCell(bottom, first, SyncEventCause::operator_), std::nullopt);
     ASSERT_TRUE(eventually([&] { return vm.composition->layerStatus(bottom)->positionMs > 1000; }));

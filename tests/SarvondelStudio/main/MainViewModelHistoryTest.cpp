@@ -45,11 +45,11 @@ TEST_F(History, QuickEditsMakeOneStepAndUndoRedoWalkThem) {
     ASSERT_TRUE(vm.document().historyTimer && vm.document().historyTimer->isActive())
         << "every change restarts the debounce";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.document().historyTimer->isActive(); }, 5000));
-    vm.fadeMs.set(900);
+    vm.document().show.fadeMs.set(900);
     vm.document().flushHistory();
 
     vm.document().stepHistory(true);
-    EXPECT_EQ(vm.fadeMs(), 500);
+    EXPECT_EQ(vm.document().show.fadeMs(), 500);
     EXPECT_EQ(vm.project()->settings->transition->fadeMs, 500);
     vm.document().stepHistory(true);
     EXPECT_EQ(row->name(), "Abertura") << "ten quick renames are one step";
@@ -67,7 +67,7 @@ TEST_F(History, QuickEditsMakeOneStepAndUndoRedoWalkThem) {
     vm.document().stepHistory(false);
     vm.document().stepHistory(false);
     EXPECT_EQ(vm.inputs().items()[0]->name(), "Abertura 10");
-    EXPECT_EQ(vm.fadeMs(), 900);
+    EXPECT_EQ(vm.document().show.fadeMs(), 900);
     EXPECT_EQ(vm.statusText().rfind("Refeito: ", 0), 0u);
     EXPECT_FALSE(vm.document().history.canRedo());
     EXPECT_TRUE(vm.isDirty());
@@ -124,7 +124,7 @@ TEST_F(History, APlanRemovesOnlyKnownInputsAndStillAppliesTheRest) {
     EXPECT_EQ(keep->name(), "Novo nome");
     EXPECT_EQ(keep->model->name, "Novo nome");
     EXPECT_FALSE(drop->runtime());
-    EXPECT_EQ(vm.fadeMs(), 1500);
+    EXPECT_EQ(vm.document().show.fadeMs(), 1500);
     EXPECT_EQ(vm.project()->name, "Ensaio");
 }
 
@@ -178,8 +178,8 @@ TEST_F(History, SharedSettingsTakeOnlyTheNamedSectionsAndAnswerANewCanvas) {
     EXPECT_EQ(vm.project()->settings, incoming);
     EXPECT_EQ(vm.project()->settings->output, output) << "a section not named stays this computer's own";
     EXPECT_EQ(vm.project()->settings->mixer, mixer);
-    EXPECT_EQ(vm.fadeMs(), 1200);
-    EXPECT_EQ(vm.defaultTransition(), TransitionKind::cut);
+    EXPECT_EQ(vm.document().show.fadeMs(), 1200);
+    EXPECT_EQ(vm.document().show.defaultTransition(), TransitionKind::cut);
     EXPECT_TRUE(vm.outputs().outputTopmost());
     EXPECT_EQ(vm.switcher->transition(), incoming->transition);
 
@@ -188,5 +188,5 @@ TEST_F(History, SharedSettingsTakeOnlyTheNamedSectionsAndAnswerANewCanvas) {
     larger->output->frameRate = 60;
     larger->output->frameRateNtsc = true;
     EXPECT_EQ(vm.document().applySharedSettings(larger, {"Output"}), (std::pair<int, int>(2560, 1440)));
-    EXPECT_EQ(vm.outputFrameRate(), FrameRateChoice(60, true));
+    EXPECT_EQ(vm.document().show.outputFrameRate(), FrameRateChoice(60, true));
 }

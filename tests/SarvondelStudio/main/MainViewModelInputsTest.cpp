@@ -137,7 +137,7 @@ TEST_F(Inputs, RemovingTheInputOnAirClearsProgram) {
     vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->isProgram(); }, 5000));
     auto b = colour(vm, "B");
-    vm.fadeMs.set(5000);
+    vm.document().show.fadeMs.set(5000);
     vm.switcher->take(TransitionKind::fade, SyncEventCause::operator_);
     ASSERT_TRUE(vm.switcher->isTransitioning());
     vm.inputs().removeItem(b);
@@ -214,7 +214,7 @@ TEST_F(Inputs, AnOverlayFadesInAndOutAndFollowsTheListOrder) {
     MainViewModel vm(settings);
     auto a = colour(vm, "A");
     auto b = colour(vm, "B");
-    vm.fadeMs.set(200);
+    vm.document().show.fadeMs.set(200);
     auto opacityOf = [&](const std::shared_ptr<MediaItemViewModel> &row) {
         for (const auto &state : vm.switcher->overlays)
             if (state->item == row)

@@ -50,7 +50,7 @@ std::string fileText(const fs::path &path) {
 TEST_F(ProjectFile, SaveMakesTheProjectCleanAndOpeningBringsItBack) {
     MainViewModel vm(settings);
     vm.project()->items.push_back(clip("abertura"));
-    vm.fadeMs.set(1200);
+    vm.document().show.fadeMs.set(1200);
     ASSERT_TRUE(vm.isDirty());
     std::string path = dir.file("culto.dorv").string();
 
@@ -72,7 +72,7 @@ TEST_F(ProjectFile, SaveMakesTheProjectCleanAndOpeningBringsItBack) {
     EXPECT_EQ(other.statusText(), "Projeto aberto: " + path);
     ASSERT_EQ(other.project()->items.size(), 1u);
     EXPECT_EQ(other.project()->items[0]->name, "abertura");
-    EXPECT_EQ(other.fadeMs(), 1200);
+    EXPECT_EQ(other.document().show.fadeMs(), 1200);
     EXPECT_FALSE(other.isDirty());
 }
 

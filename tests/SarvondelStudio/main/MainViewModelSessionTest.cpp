@@ -104,7 +104,7 @@ TEST_F(Session, AReopenedProjectPutsTheShowBackAndAnOpenDuringADissolveStillRest
 
     // The same controller opens the file while a long dissolve runs: the old show stops at once and the
     // saved PROGRAM goes back to air.
-    vm.fadeMs.set(8000);
+    vm.document().show.fadeMs.set(8000);
     sw.loadPreview(second);
     sw.take(TransitionKind::fade, SyncEventCause::operator_);
     ASSERT_TRUE(sw.isTransitioning());
@@ -122,7 +122,7 @@ TEST_F(Session, ShutdownStopsEveryThreadAndKeepsTheSettingsForNewProjects) {
             return threadsNamed("Dorv compositor") == compositors + 2 &&
                    threadsNamed("Dorv thumbnails") == thumbnails + 1;
         }));
-        vm.fadeMs.set(1234);
+        vm.document().show.fadeMs.set(1234);
         vm.project()->settings->session = std::make_shared<SessionState>();
         bool done = false;
         vm.shutdown([&] { done = true; });

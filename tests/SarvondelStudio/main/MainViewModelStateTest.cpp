@@ -122,8 +122,8 @@ TEST_F(ControllerState, WatchersHearOnlyRealChangesWhileObserversRunOnEveryAssig
     anyWatch.cancel();
 
     // Assigning the transition it already has still counts as the operator's change.
-    ASSERT_EQ(vm.defaultTransition(), TransitionKind::fade);
-    vm.defaultTransition.set(TransitionKind::fade);
+    ASSERT_EQ(vm.document().show.defaultTransition(), TransitionKind::fade);
+    vm.document().show.defaultTransition.set(TransitionKind::fade);
     EXPECT_TRUE(vm.isDirty());
 }
 
@@ -137,19 +137,20 @@ TEST_F(ControllerState, ShowSettingsReachTheProjectAndMarkItChanged) {
         bool marks;
     };
     const Case cases[] = {
-        {"fade above the limit", [&] { vm.fadeMs.set(12000); },
-         [&] { return s.transition->fadeMs == 10000 && vm.fadeMs() == 12000; }, true},
-        {"negative fade", [&] { vm.fadeMs.set(-5); }, [&] { return s.transition->fadeMs == 0; }, true},
-        {"double click", [&] { vm.doubleClickTakes.set(false); }, [&] { return !s.transition->doubleClickTakes; },
-         true},
-        {"restart on take", [&] { vm.restartOnTake.set(false); }, [&] { return !s.transition->restartOnTake; }, true},
-        {"preview auto-play", [&] { vm.previewAutoPlay.set(false); }, [&] { return !s.transition->previewAutoPlay; },
-         true},
+        {"fade above the limit", [&] { vm.document().show.fadeMs.set(12000); },
+         [&] { return s.transition->fadeMs == 10000 && vm.document().show.fadeMs() == 12000; }, true},
+        {"negative fade", [&] { vm.document().show.fadeMs.set(-5); }, [&] { return s.transition->fadeMs == 0; }, true},
+        {"double click", [&] { vm.document().show.doubleClickTakes.set(false); },
+         [&] { return !s.transition->doubleClickTakes; }, true},
+        {"restart on take", [&] { vm.document().show.restartOnTake.set(false); },
+         [&] { return !s.transition->restartOnTake; }, true},
+        {"preview auto-play", [&] { vm.document().show.previewAutoPlay.set(false); },
+         [&] { return !s.transition->previewAutoPlay; }, true},
         {"wait screen mode", [&] { vm.outputs().waitScreenMode.set(WaitScreenMode::black); },
          [&] { return s.output->waitScreen == WaitScreenMode::black; }, true},
         {"wait screen image alone", [&] { vm.outputs().waitScreenImagePath.set("/img/espera.png"); },
          [&] { return s.output->waitScreenImagePath == "/img/espera.png"; }, false},
-        {"frame rate", [&] { vm.outputFrameRate.set(FrameRateChoice(30, true)); },
+        {"frame rate", [&] { vm.document().show.outputFrameRate.set(FrameRateChoice(30, true)); },
          [&] { return s.output->frameRate == 30 && s.output->frameRateNtsc; }, true},
         {"audio device", [&] { vm.audio().selectedAudioDevice.set("Placa USB"); },
          [&] { return s.audio->deviceName == "Placa USB"; }, true},
@@ -173,14 +174,14 @@ TEST_F(ControllerState, ShowSettingsReachTheProjectAndMarkItChanged) {
 TEST_F(ControllerState, PreferencesOfThisComputerGoToTheApplicationSettings) {
     MainViewModel vm(settings);
     freshDataFolder();
-    vm.toggleDeckBars();
-    vm.toggleDeckBars();
+    vm.document().show.toggleDeckBars();
+    vm.document().show.toggleDeckBars();
     EXPECT_TRUE(settings.showDeckBars);
     EXPECT_FALSE(settingsFileWritten());
 
-    vm.showRecordWarning.set(true); // unchanged: nothing written
+    vm.document().show.showRecordWarning.set(true); // unchanged: nothing written
     EXPECT_FALSE(settingsFileWritten());
-    vm.showRecordWarning.set(false);
+    vm.document().show.showRecordWarning.set(false);
     EXPECT_TRUE(settingsFileWritten());
     EXPECT_FALSE(SettingsService::load().showRecordWarning);
 
@@ -289,9 +290,9 @@ TEST_F(ControllerState, ALoadTakesTheProjectsValuesAndPicksDevicesThatExistHere)
                                                  : std::nullopt,
                   c.expectedMonitor);
         EXPECT_EQ(vm.audio().selectedAudioDevice(), c.expectedDevice);
-        EXPECT_EQ(vm.outputFrameRate(), c.expectedRate);
-        EXPECT_EQ(vm.fadeMs(), 700);
-        EXPECT_EQ(vm.defaultTransition(), TransitionKind::cut);
+        EXPECT_EQ(vm.document().show.outputFrameRate(), c.expectedRate);
+        EXPECT_EQ(vm.document().show.fadeMs(), 700);
+        EXPECT_EQ(vm.document().show.defaultTransition(), TransitionKind::cut);
         EXPECT_EQ(vm.audio().volume(), 35);
         EXPECT_EQ(vm.statusText(), "Novo projeto.");
         // Values copied in by the load are no operator change.

@@ -40,8 +40,6 @@ public:
     bool applyingSync() const override { return false; }
     int fadeMs() const override { return 500; }
     bool doubleClickTakes() const override { return true; }
-    std::shared_ptr<TimerViewModel> activeTimer() const override { return nullptr; }
-    void setActiveTimer(std::shared_ptr<TimerViewModel>) override {}
 
     bool hasDecks() const override { return preview.has_value(); }
     std::optional<PreviewDeckState> previewDeck() const override { return preview; }

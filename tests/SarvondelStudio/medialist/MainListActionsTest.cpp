@@ -2,9 +2,9 @@
 
 #include "../main/InputsTestSupport.h"
 #include "../render/LayerSourceFakes.h"
-#include "DropEvents.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/TransitionSettings.h"
+#include "DropEvents.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/views/ClipDialog.h"
@@ -32,7 +32,7 @@ protected:
         test::freshDataFolder();
         vm = std::make_unique<MainViewModel>(settings);
         ASSERT_TRUE(vm->switcher);
-        actions = std::make_unique<MainListActions>(*vm);
+        actions = std::make_unique<MainListActions>(vm->inputs(), vm->document(), vm->switcher, vm->composition);
         list = std::make_unique<MediaListView>(*actions);
         list->resize(1200, 500);
         list->show();
@@ -101,7 +101,7 @@ TEST_F(ListOnController, DraggingTheThirdRowOntoTheFirstReordersListAndProject) 
 
 TEST_F(ListOnController, ADoubleClickTakesTheInputToProgramWhenTheProjectSaysSo) {
     vm->project()->settings->transition->defaultKind = TransitionKind::cut;
-    vm->doubleClickTakes.set(true);
+    vm->document().show.doubleClickTakes.set(true);
     auto row = vm->inputs().addLiveInput(MediaItem::fromSolidColor("#FF2040A0", "cor"), false);
     QCoreApplication::processEvents();
     auto *cell = list->cellOf(*row);

@@ -74,7 +74,7 @@ TEST_F(AuxNdiSending, OneSenderAtTheOutputRateThatANewNameReplaces) {
     auto &aux = *vm->outputs().aux;
     std::vector<bool> shown;
     auto token = aux.activationChanged.add([&](bool on) { shown.push_back(on); });
-    vm->outputFrameRate.set(FrameRateChoice(25, false));
+    vm->document().show.outputFrameRate.set(FrameRateChoice(25, false));
     aux.setNdi(true);
     aux.isActive.set(true);
     EXPECT_TRUE(shown.empty()) << "never a panel";

@@ -339,7 +339,7 @@ TEST_F(AuxOutputs, NdiNamesRefusalsAndTheLoadWarning) {
     for (const Case &c : cases) {
         aux.screen.screenWidth = c.width;
         aux.screen.screenHeight = c.height;
-        vm->outputFrameRate.set(c.rate);
+        vm->document().show.outputFrameRate.set(c.rate);
         aux.updateStatus();
         EXPECT_EQ(aux.fitWarning(), c.warns) << c.width << "x" << c.height;
         EXPECT_EQ(aux.fitText().has_value(), c.warns);

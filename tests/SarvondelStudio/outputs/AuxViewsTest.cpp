@@ -213,7 +213,7 @@ TEST(AuxOutputsPage, CardsAddRemoveAndBindToTheirOutput) {
     freshDataFolder();
     AppSettings settings;
     MainViewModel vm(settings);
-    OutputsTab tab(vm);
+    OutputsTab tab(vm.outputs(), vm.document());
     tab.resize(1400, 900);
     tab.show();
 

@@ -90,7 +90,7 @@ TEST_F(OutputsChecklist, TheLedOutputGivesALineOnlyWhenSentOverNdi) {
     const Rate rates[] = {{30, false, 30}, {30, true, 30000.0 / 1001}, {60, true, 60000.0 / 1001}, {25, false, 25}};
     for (const auto &r : rates) {
         SCOPED_TRACE(testing::Message() << r.rate << (r.ntsc ? " NTSC" : ""));
-        vm->outputFrameRate.set(FrameRateChoice(r.rate, r.ntsc));
+        vm->document().show.outputFrameRate.set(FrameRateChoice(r.rate, r.ntsc));
         EXPECT_DOUBLE_EQ(vm->outputs().checklistOutputs()->front().fps, r.fps);
     }
 }

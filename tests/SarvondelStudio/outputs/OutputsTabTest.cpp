@@ -49,7 +49,7 @@ TEST(OutputsTab, TheLedMonitorPickerTheOptionsAndTheScaledWarningFollowTheContro
     scaled.nativeHeight = 1080;
     vm.outputs().monitors.set({fakeMonitor("eDP-1", 0, 1920, 1080), scaled});
     vm.outputs().selectMonitor(vm.outputs().monitors()[0]);
-    OutputsTab tab(vm);
+    OutputsTab tab(vm.outputs(), vm.document());
     tab.show();
 
     auto *picker = child<QComboBox>(tab, "ledMonitor");
@@ -116,7 +116,7 @@ TEST(OutputsTab, TheAdvancedOutputSectionOpensTheEditorAndSwitchesTheOneButtonMo
     freshDataFolder();
     AppSettings settings;
     MainViewModel vm(settings);
-    OutputsTab tab(vm);
+    OutputsTab tab(vm.outputs(), vm.document());
     int opened = 0;
     tab.openAdvancedOutput = [&] { ++opened; };
     tab.show();

@@ -15,7 +15,7 @@ using namespace dorv;
 
 namespace {
 
-class FakeHost final : public ProjectHost {
+class FakeHost final : public ProjectHost, public ProjectOutputs {
 public:
     Rows list;
     int dirtyMarks = 0;
@@ -50,6 +50,7 @@ public:
     void placeLayers(MediaItemViewModel &) override {}
     void applyClip(MediaItemViewModel &) override {}
 
+    ProjectOutputs &outputs() override { return *this; }
     std::optional<MonitorInfo> ledMonitor() const override { return std::nullopt; }
     bool isOutputActive() const override { return false; }
     bool ledHasLayout() const override { return false; }
@@ -81,7 +82,6 @@ protected:
     Observable<std::optional<std::string>> projectPath;
     Observable<bool> isDirty{false};
     Observable<std::string> statusText{"Pronto."};
-    Observable<FrameRateChoice> frameRate{FrameRateChoice(30, false)};
     bool loading = false;
     AppSettings settings;
     std::shared_ptr<SwitcherViewModel> switcher;
@@ -90,8 +90,8 @@ protected:
     std::shared_ptr<EncodingViewModel> encoding;
     std::shared_ptr<LiveThumbnails> thumbnails;
     FakeHost host;
-    ProjectController document{ProjectRoot{project, projectPath, isDirty, statusText, frameRate, loading, settings,
-                                           switcher, composition, mixer, encoding, thumbnails},
+    ProjectController document{ProjectRoot{project, projectPath, isDirty, statusText, loading, settings, switcher,
+                                           composition, mixer, encoding, thumbnails},
                                host, ProjectAsker{}};
 
     std::shared_ptr<MediaItemViewModel> addInput(const std::string &name) {

@@ -187,10 +187,10 @@ TEST_F(Remote, AFadeWithDurationLeavesTheProjectUnchanged) {
     vm->switcher->take(TransitionKind::cut, SyncEventCause::operator_);
     vm->switcher->loadPreview(b);
     vm->isDirty.set(false);
-    const int before = vm->fadeMs();
+    const int before = vm->document().show.fadeMs();
     EXPECT_FALSE(VmixFunctions::execute(show(), "fade", {{"duration", "20000"}}));
     EXPECT_TRUE(vm->switcher->isTransitioning());
-    EXPECT_EQ(vm->fadeMs(), before);
+    EXPECT_EQ(vm->document().show.fadeMs(), before);
     EXPECT_EQ(vm->switcher->transition()->fadeMs, before);
     EXPECT_FALSE(vm->isDirty());
     // The take runs its own 20 s, not the default length.

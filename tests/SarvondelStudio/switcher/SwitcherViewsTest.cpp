@@ -8,6 +8,7 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/FrameView.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -119,7 +120,7 @@ TEST(SwitcherViewsTest, SlidersRoundAndTooltipsCarryTheKeyHint) {
     };
     for (auto c : {Case{1234, 1200}, Case{1250, 1300}, Case{3000, 3000}, Case{40, 0}}) {
         panel.fadeSlider()->setValue(c.slider);
-        EXPECT_EQ(show.vm->fadeMs(), c.fadeMs) << c.slider;
+        EXPECT_EQ(show.vm->document().show.fadeMs(), c.fadeMs) << c.slider;
         EXPECT_EQ(panel.fadeLabel()->text(), QString::number(c.fadeMs) + " ms");
         EXPECT_EQ(panel.fadeSlider()->value(), c.fadeMs);
     }
@@ -263,7 +264,7 @@ TEST(SwitcherViewsTest, ProgramDeckShowsPausedAndThePauseButtonFollowsTheProgram
     EXPECT_EQ(deck.pauseButton()->buttonStyle().border, Theme::warn());
 
     // Without the bars the pause button and the remaining time go; PAUSADO and the band stay.
-    show.vm->toggleDeckBars();
+    show.vm->document().show.toggleDeckBars();
     EXPECT_FALSE(deck.bar()->isVisible());
     EXPECT_TRUE(deck.pausedLabel()->isVisible());
     EXPECT_TRUE(deck.band()->isVisible());
@@ -273,7 +274,7 @@ TEST(SwitcherViewsTest, ProgramDeckShowsPausedAndThePauseButtonFollowsTheProgram
     EXPECT_FALSE(deck.band()->isVisible()) << "a recording hides the band at once";
     recording = false;
     recordingChanged.emit();
-    show.vm->showRecordWarning.set(false);
+    show.vm->document().show.showRecordWarning.set(false);
     EXPECT_FALSE(deck.band()->isVisible());
 
     show.switcher().stopProgramNow();
@@ -319,13 +320,13 @@ TEST(SwitcherViewsTest, PreviewDeckShowsItsPlaceholderErrorAndSharesTheBarsSwitc
 
     EXPECT_EQ(preview->header()->barsButton()->text(), "▾ barra");
     click(row.programDeck()->header()->barsButton());
-    EXPECT_FALSE(show.vm->showDeckBars());
+    EXPECT_FALSE(show.vm->document().show.showDeckBars());
     EXPECT_FALSE(preview->bar()->isVisible());
     EXPECT_FALSE(row.programDeck()->bar()->isVisible());
     EXPECT_EQ(preview->header()->barsButton()->text(), "▴ barra");
 
     // IN, OUT and the sheets go through the application's hooks.
-    show.vm->showDeckBars.set(true);
+    show.vm->document().show.showDeckBars.set(true);
     int calls = 0;
     show.hooks->setInPoint = [&] { ++calls; };
     for (auto *button : preview->bar()->findChildren<DVButton *>())

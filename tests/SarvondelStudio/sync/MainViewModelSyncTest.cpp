@@ -91,8 +91,8 @@ TEST_F(MasterProject, ChangesFollowTheMastersRateAndKeepNoUndoStep) {
         plan.settings = next;
         plan.settingsSections = {"Output", "Transition"};
         vm.sync().host().syncApply(plan, std::nullopt);
-        EXPECT_EQ(vm.outputFrameRate(), c.expected) << c.rate << (c.ntsc ? " NTSC" : "");
-        EXPECT_EQ(vm.fadeMs(), 800);
+        EXPECT_EQ(vm.document().show.outputFrameRate(), c.expected) << c.rate << (c.ntsc ? " NTSC" : "");
+        EXPECT_EQ(vm.document().show.fadeMs(), 800);
         EXPECT_FALSE(vm.applyingSync);
     }
     vm.document().flushHistory();
@@ -107,7 +107,7 @@ TEST_F(MasterProject, ALateOverlayEventStartsItsFadeThatFarOn) {
     auto state = std::make_shared<OverlayState>();
     state->item = row;
     state->opacityValue.setWrapped(0);
-    vm.fadeMs.set(500);
+    vm.document().show.fadeMs.set(500);
     vm.applyingSync = true; // as the applier does: the switch itself raises no fade of its own
     vm.inputs().overlayStates = {state};
     vm.sync().host().applyOverlay(row, true, 120);
@@ -120,7 +120,7 @@ TEST_F(MasterProject, ALateOverlayEventStartsItsFadeThatFarOn) {
     EXPECT_NEAR((*applied)->opacityValue.wrapped(), 0.24, 1e-9);
 
     // Without a fade length the step is the lateness over 16 ms; switching off goes down, never below 0.
-    vm.fadeMs.set(0);
+    vm.document().show.fadeMs.set(0);
     (*applied)->opacityValue.setWrapped(0.5);
     vm.sync().host().applyOverlay(row, false, 4);
     EXPECT_NEAR((*applied)->opacityValue.wrapped(), 0.25, 1e-9);

@@ -177,19 +177,19 @@ TEST_F(Applier, PreferencesTakeOnlyWhatDiffers) {
     SyncApplier &applier = vm.sync().applier();
     settings.shortcuts = std::map<std::string, std::string>{{"take", "Ctrl+T"}};
     OperatorPrefsBody same;
-    same.showRecordWarning = vm.showRecordWarning();
+    same.showRecordWarning = vm.document().show.showRecordWarning();
     same.checkForUpdates = settings.checkForUpdates;
     applier.applyOperatorPrefs(same);
     EXPECT_EQ(settings.shortcuts, (std::map<std::string, std::string>{{"take", "Ctrl+T"}}));
 
     OperatorPrefsBody prefs;
-    prefs.showRecordWarning = !vm.showRecordWarning();
+    prefs.showRecordWarning = !vm.document().show.showRecordWarning();
     prefs.checkForUpdates = !settings.checkForUpdates;
     prefs.shortcuts = std::map<std::string, std::string>();
     const bool warning = *prefs.showRecordWarning;
     const bool updates = *prefs.checkForUpdates;
     applier.applyOperatorPrefs(prefs);
-    EXPECT_EQ(vm.showRecordWarning(), warning);
+    EXPECT_EQ(vm.document().show.showRecordWarning(), warning);
     EXPECT_EQ(settings.showRecordWarning, warning);
     EXPECT_EQ(settings.checkForUpdates, updates);
     EXPECT_FALSE(settings.shortcuts) << "an empty map removes the stored shortcuts";

@@ -97,8 +97,8 @@ def declared_name(head, local, aliases):
     if m:
         aliases[m.group(1)] = m.group(2).replace(" ", "")
         return m.group(1)
-    m = re.match(r"(?:typedef .*?)(\w+)$", head)
-    if m and head.startswith("typedef"):
+    m = re.match(r"typedef .*?(\w+)$", head)
+    if m:
         return m.group(1)
     m = re.search(r"\b(?:struct|class|union|enum(?: class| struct)?) (\w+)(?! ?::)", head)
     if m and "(" not in head[: m.start()]:

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/app/LoadMeterView.h"
 
 #include "SarvondelStudio/foundation/SystemLoad.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
@@ -27,7 +28,7 @@ LoadMeterView::LoadMeterView(SystemLoad *load, std::function<double()> fps, QWid
         row->addWidget(label);
     }
     if (load_) {
-        connect(load_, &SystemLoad::changed, this, [this] { showReadings(load_->cpu(), load_->gpu()); });
+        watch(this, load_->changed, [this] { showReadings(load_->cpu(), load_->gpu()); });
         showReadings(load_->cpu(), load_->gpu());
     } else {
         showReadings(0, std::nullopt);

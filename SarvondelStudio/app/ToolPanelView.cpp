@@ -246,7 +246,7 @@ ConfigTab::ConfigTab(MainViewModel &vm, UIRouter &router, QWidget *parent) : QWi
     flow->addWidget(aboutCard_);
     placeGridCard();
     if (vm_.compositionVM)
-        connect(vm_.compositionVM.get(), &GridRecord::changed, this, &ConfigTab::placeGridCard);
+        watch(this, vm_.compositionVM->changed, [this] { placeGridCard(); });
 
     for (Signal<> *signal :
          {&vm_.document().show.defaultTransition.changed, &vm_.document().show.doubleClickTakes.changed,
@@ -379,7 +379,7 @@ ToolPanelView::ToolPanelView(MainViewModel &vm, UIRouter &router, PanelLayout &l
         grip_->setClipClock([clipTime] { return clipTime->isVisible(); },
                             [clipTime] { clipTime->setVisible(!clipTime->isVisible()); }, qs(ClipTime::toggleTip));
         // The model announces every change of its texts too; only visibility matters here.
-        connect(clipTime, &ClipTimeViewModel::changed, this, [this] {
+        watch(this, clipTime->changed, [this] {
             if ((clock_ != nullptr) != vm_.clipTime->isVisible()) {
                 arrangeClipClock();
                 grip_->refresh();

@@ -110,7 +110,7 @@ void SystemLoad::deliver(std::optional<double> machine, std::optional<double> pr
         moved = true;
     }
     if (moved)
-        Q_EMIT changed();
+        changed.emit();
 }
 
 QString SystemLoad::tooltip() const {
@@ -190,5 +190,3 @@ std::optional<double> SystemLoad::gpuUtilization(const std::string &drmRoot) {
 }
 
 } // namespace dorv
-
-#include "moc_SystemLoad.cpp"

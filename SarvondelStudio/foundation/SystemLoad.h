@@ -2,6 +2,7 @@
 // The three load figures the operator watches during a show: CPU use of the whole computer, CPU use of
 // this application and GPU use. Sampled once a second on a background thread; the figures live on the
 // main thread, which is told through `changed` only when a figure actually changes.
+#include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/Thread.h"
 
 #include <QObject>
@@ -16,8 +17,9 @@
 
 namespace dorv {
 
+// A QObject only as the context of the deliveries its sampling thread queues: a delivery queued before the
+// object is gone is dropped.
 class SystemLoad : public QObject {
-    Q_OBJECT
 public:
     // Where the figures are read; tests point these at made-up files.
     struct Sources {
@@ -57,8 +59,8 @@ public:
     // nothing when no card reports one.
     static std::optional<double> gpuUtilization(const std::string &drmRoot);
 
-signals:
-    void changed();
+    // A figure changed (main thread).
+    Signal<> changed;
 
 private:
     void run();

@@ -10,8 +10,8 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/Clock.h"
 #include "DorvCore/util/TimeFormatting.h"
-#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QGuiApplication>
@@ -73,7 +73,7 @@ CompositionViewModel::~CompositionViewModel() {
 }
 
 void CompositionViewModel::recordChanged() {
-    Q_EMIT viewChanged();
+    viewChanged.emit();
 }
 
 // ---- Preferences and derived values -----------------------------------------------------------------

@@ -9,8 +9,9 @@
 // goes to the status line; an edit is made by the core's pure grid functions and committed by rebinding
 // the engine, deciding runtimes again, marking the project changed and rebuilding this model.
 //
-// Main thread only. `changed()` fires when a field of this object changes; `viewChanged()` also when any
-// record changed (one place for a view that paints the whole grid).
+// Main thread only. `changed` fires when a field of this object changes; `viewChanged` also when any
+// record changed (one place for a view that paints the whole grid). The QObject base is only the weak
+// handle its queued work and dialogs hold.
 #include "DorvCore/composition/CompositionNavigation.h"
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/grid/GridHost.h"
@@ -34,8 +35,7 @@ struct CompositionCell;
 struct CellsMove;
 struct CellPlace;
 
-class CompositionViewModel final : public GridRecord, private GridChangeSink {
-    Q_OBJECT
+class CompositionViewModel final : public QObject, public GridRecord, private GridChangeSink {
 public:
     explicit CompositionViewModel(CompositionGridHost &host);
     ~CompositionViewModel() override;
@@ -203,9 +203,8 @@ public:
 
     CompositionGridHost &host() const { return host_; }
 
-Q_SIGNALS:
     // Something the grid draws changed (this object or any record).
-    void viewChanged();
+    Signal<> viewChanged;
 
 private:
     void recordChanged() override;

@@ -3,14 +3,13 @@
 // plus the small value records of the grid (sizes per cell size letter, scroll requests) and the grid's
 // short display texts.
 //
-// Observation: a record is a QObject whose `changed()` fires when one of its fields got a different value;
+// Observation: a record's Signal `changed` fires when one of its fields got a different value;
 // assigning an equal value stores nothing and announces nothing. Fields that hold references to other
 // view models (a cell's `item`) announce every assignment. Every change is also passed to the record's
 // sink (the grid view model), so a view that paints the whole grid hears one place. Main thread only.
 #include "DorvCore/composition/CompositionNavigation.h"
 #include "DorvCore/util/Uuid.h"
-
-#include <QObject>
+#include "SarvondelStudio/foundation/Signal.h"
 
 #include <functional>
 #include <memory>
@@ -46,19 +45,21 @@ private:
     T value_;
 };
 
-class GridRecord : public QObject {
-    Q_OBJECT
+class GridRecord {
 public:
     explicit GridRecord(GridChangeSink *sink) : sink_(sink) {}
+    virtual ~GridRecord() = default;
+    GridRecord(const GridRecord &) = delete;
+    GridRecord &operator=(const GridRecord &) = delete;
     // Tells the record's watchers and the sink that a field changed.
     void announce() {
-        Q_EMIT changed();
+        changed.emit();
         if (sink_)
             sink_->recordChanged();
     }
 
-Q_SIGNALS:
-    void changed();
+    // A field of this record changed (main thread).
+    Signal<> changed;
 
 private:
     GridChangeSink *sink_;
@@ -98,7 +99,6 @@ struct GridScrollRequest {
 std::string cellKey(const Uuid &layerId, const Uuid &columnId);
 
 class CompositionTabViewModel final : public GridRecord {
-    Q_OBJECT
 public:
     CompositionTabViewModel(const Uuid &id, GridChangeSink *sink) : GridRecord(sink), id(id) {}
     const Uuid id;
@@ -109,7 +109,6 @@ public:
 };
 
 class CompositionColumnViewModel final : public GridRecord {
-    Q_OBJECT
 public:
     CompositionColumnViewModel(const Uuid &id, GridChangeSink *sink) : GridRecord(sink), id(id) {}
     const Uuid id;
@@ -126,7 +125,6 @@ public:
 class CompositionCellViewModel;
 
 class CompositionLayerViewModel final : public GridRecord {
-    Q_OBJECT
 public:
     CompositionLayerViewModel(const Uuid &id, GridChangeSink *sink) : GridRecord(sink), id(id) {}
     const Uuid id;
@@ -176,7 +174,6 @@ private:
 };
 
 class CompositionCellViewModel final : public GridRecord {
-    Q_OBJECT
 public:
     CompositionCellViewModel(const Uuid &layerId, const Uuid &columnId, GridChangeSink *sink);
     const std::string id;

@@ -51,7 +51,7 @@ void ClipTimeViewModel::setVisible(bool visible) {
     isVisible_ = visible;
     settings_.showClipTime = visible;
     store();
-    Q_EMIT changed();
+    changed.emit();
     if (visible)
         refresh();
     else
@@ -64,7 +64,7 @@ void ClipTimeViewModel::setCountUp(bool countUp) {
     countUp_ = countUp;
     settings_.clipTimeElapsed = countUp;
     store();
-    Q_EMIT changed();
+    changed.emit();
     refresh();
 }
 
@@ -77,7 +77,7 @@ void ClipTimeViewModel::setSource(std::string source) {
     else
         settings_.clipTimeSource = source_;
     store();
-    Q_EMIT changed();
+    changed.emit();
     refresh();
 }
 
@@ -119,7 +119,7 @@ void ClipTimeViewModel::refresh() {
     put(isOnAir_, r.onAir);
     put(isWarning_, r.warning);
     if (any)
-        Q_EMIT changed();
+        changed.emit();
     schedule(r.running ? fastInterval : slowInterval);
 }
 
@@ -136,7 +136,8 @@ void ClipTimeViewModel::schedule(double interval) {
         timer_ = std::make_unique<QTimer>();
         // A coarse timer may fire up to 5 % of its interval late: no reader of the clock tells.
         timer_->setTimerType(Qt::CoarseTimer);
-        QObject::connect(timer_.get(), &QTimer::timeout, this, &ClipTimeViewModel::refresh);
+        // The timer is this model's own: it stops with it.
+        QObject::connect(timer_.get(), &QTimer::timeout, [this] { refresh(); });
     }
     // The one timer object is kept and only re-armed, so a tick that changes the rate never deletes the
     // timer that is calling it.

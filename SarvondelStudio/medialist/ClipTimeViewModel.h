@@ -4,10 +4,8 @@
 // near the end. Polls while visible: 30 times a second while the measured clip runs, 10 times a second
 // otherwise, never while hidden. Keeps its three settings ("ShowClipTime", "ClipTimeElapsed",
 // "ClipTimeSource") in the application settings. Main thread only.
-// <QObject> comes first: moc stops at the standard <compare> header unless Qt included it already.
-#include <QObject>
-
 #include "DorvCore/util/Uuid.h"
+#include "SarvondelStudio/foundation/Signal.h"
 
 #include <cstdint>
 #include <functional>
@@ -72,14 +70,14 @@ public:
     virtual std::optional<LiveTime> liveTime(const Uuid &layerId) const = 0;
 };
 
-class ClipTimeViewModel final : public QObject {
-    Q_OBJECT
-
+class ClipTimeViewModel final {
 public:
     // Writes the settings through `save` after every change the operator makes (never on ticks).
     using Save = std::function<void(const AppSettings &)>;
     ClipTimeViewModel(const ClipTimeSources &sources, AppSettings &settings, Save save);
-    ~ClipTimeViewModel() override;
+    ~ClipTimeViewModel();
+    ClipTimeViewModel(const ClipTimeViewModel &) = delete;
+    ClipTimeViewModel &operator=(const ClipTimeViewModel &) = delete;
 
     bool isVisible() const { return isVisible_; }
     void setVisible(bool visible);
@@ -107,9 +105,8 @@ public:
     // The running poll interval in seconds; 0 while no timer runs.
     double timerInterval() const { return timerInterval_; }
 
-Q_SIGNALS:
-    // Any property above changed.
-    void changed();
+    // Any property above changed (main thread).
+    Signal<> changed;
 
 private:
     struct Reading {

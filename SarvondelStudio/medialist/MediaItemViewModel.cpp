@@ -68,9 +68,9 @@ template <typename T> bool MediaItemViewModel::assign(T &field, T value, Notify 
     if (field == value)
         return false;
     field = std::move(value);
-    Q_EMIT(this->*notify)();
+    (this->*notify).emit();
     if (!live)
-        Q_EMIT changed();
+        changed.emit();
     return true;
 }
 
@@ -79,9 +79,9 @@ bool MediaItemViewModel::assignImage(QImage &field, QImage value, Notify notify,
     if (same)
         return false;
     field = std::move(value);
-    Q_EMIT(this->*notify)();
+    (this->*notify).emit();
     if (!live)
-        Q_EMIT changed();
+        changed.emit();
     return true;
 }
 
@@ -154,8 +154,8 @@ void MediaItemViewModel::setLoop(bool value) {
 
 void MediaItemViewModel::setRuntime(std::shared_ptr<CompositeRenderer> value) {
     runtime_ = std::move(value);
-    Q_EMIT runtimeChanged();
-    Q_EMIT changed();
+    runtimeChanged.emit();
+    changed.emit();
 }
 
 void MediaItemViewModel::setIsInputPlaying(bool value) {
@@ -207,8 +207,8 @@ void MediaItemViewModel::setVolume(double value) {
     bool same = volume_ == value || (std::isnan(volume_) && std::isnan(value));
     if (!same) {
         volume_ = value;
-        Q_EMIT volumeChanged();
-        Q_EMIT changed();
+        volumeChanged.emit();
+        changed.emit();
     }
     pushGain();
     if (!same)
@@ -227,7 +227,7 @@ void MediaItemViewModel::setPeak(float value) {
     if (same)
         return;
     peak_ = value;
-    Q_EMIT peakChanged();
+    peakChanged.emit();
 }
 
 void MediaItemViewModel::setLiveThumbnail(QImage value) {

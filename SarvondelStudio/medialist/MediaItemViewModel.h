@@ -4,7 +4,7 @@
 // main controller makes one per input (held as std::shared_ptr, compared by identity); the list, the
 // decks, the grid, the thumbnails and the clip editors read and write it.
 //
-// Main thread only. Every observed field has a getter, a setter and a Qt signal `<field>Changed` that
+// Main thread only. Every observed field has a getter, a setter and a Signal `<field>Changed` that
 // fires only when the stored value really changes (`runtime` fires on every assignment). `changed` fires
 // after any of them except the live values `peak`, `remainingText` and `liveThumbnail`, which change
 // several times a second and are read only by the small views that show them.
@@ -31,9 +31,8 @@ class RuntimeReaper;
 
 enum class SyncBadgeStyle { info, warning, error };
 
+// A QObject only as the weak handle its queued work holds.
 class MediaItemViewModel final : public QObject {
-    Q_OBJECT
-
 public:
     // `layers` is what its runtimes play with (as `CompositeRenderer::make` takes it): the program's
     // registry, else the built-in kinds only.
@@ -153,43 +152,43 @@ public:
     static QImage loadThumbnail(const std::string &path);
     static constexpr long long maxThumbnailBytes = 16LL * 1024 * 1024;
 
-Q_SIGNALS:
-    void changed();
-    void nextTextChanged();
-    void isCollapsedChanged();
-    void nameChanged();
-    void durationTextChanged();
-    void sizeTextChanged();
-    void resolutionTextChanged();
-    void codecTextChanged();
-    void codecRatingChanged();
-    void conversionTextChanged();
-    void kindTextChanged();
-    void thumbnailChanged();
-    void isPreviewChanged();
-    void isProgramChanged();
-    void isMissingChanged();
-    void isProbingChanged();
-    void errorChanged();
-    void remainingTextChanged();
-    void trimTextChanged();
-    void hasTrimOrFadesChanged();
-    void syncBadgeChanged();
-    void syncBadgeStyleChanged();
-    void loopFlagChanged(); // the Qt twin of `loop` (`loopChanged` is the controller's Signal)
-    void runtimeChanged();
-    void isInputPlayingChanged();
-    void deckPlayingChanged();
-    void audioOnChanged();
-    void isOverlayChanged();
-    void volumeChanged();
-    void mutedChanged();
-    void peakChanged();
-    void liveThumbnailChanged();
+    // Emitted on the main thread after the value changed.
+    Signal<> changed; // any field but the live ones
+    Signal<> nextTextChanged;
+    Signal<> isCollapsedChanged;
+    Signal<> nameChanged;
+    Signal<> durationTextChanged;
+    Signal<> sizeTextChanged;
+    Signal<> resolutionTextChanged;
+    Signal<> codecTextChanged;
+    Signal<> codecRatingChanged;
+    Signal<> conversionTextChanged;
+    Signal<> kindTextChanged;
+    Signal<> thumbnailChanged;
+    Signal<> isPreviewChanged;
+    Signal<> isProgramChanged;
+    Signal<> isMissingChanged;
+    Signal<> isProbingChanged;
+    Signal<> errorChanged;
+    Signal<> remainingTextChanged;
+    Signal<> trimTextChanged;
+    Signal<> hasTrimOrFadesChanged;
+    Signal<> syncBadgeChanged;
+    Signal<> syncBadgeStyleChanged;
+    Signal<> loopFlagChanged; // with `loop` (`loopChanged` carries the row, for the controller)
+    Signal<> runtimeChanged;
+    Signal<> isInputPlayingChanged;
+    Signal<> deckPlayingChanged;
+    Signal<> audioOnChanged;
+    Signal<> isOverlayChanged;
+    Signal<> volumeChanged;
+    Signal<> mutedChanged;
+    Signal<> peakChanged;
+    Signal<> liveThumbnailChanged;
 
 private:
     std::shared_ptr<const LayerRegistry> layers_;
-    using Notify = void (MediaItemViewModel::*)();
+    using Notify = Signal<> MediaItemViewModel::*;
     template <typename T> bool assign(T &field, T value, Notify notify, bool live = false);
     bool assignImage(QImage &field, QImage value, Notify notify, bool live);
     void setRuntime(std::shared_ptr<CompositeRenderer> value);

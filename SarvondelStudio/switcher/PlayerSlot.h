@@ -25,9 +25,8 @@ class MediaItemViewModel;
 // as 0 (trim points and positions come from files and peers).
 std::int64_t wholeMs(double seconds);
 
+// A QObject for the weak handles its queued work holds; it tells changes through its Signals only.
 class PlayerSlot final : public QObject {
-    Q_OBJECT
-
 public:
     explicit PlayerSlot(std::string name, QObject *parent = nullptr);
     ~PlayerSlot() override;

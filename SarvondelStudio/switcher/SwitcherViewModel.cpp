@@ -223,14 +223,14 @@ void SwitcherViewModel::setTransition(std::shared_ptr<TransitionSettings> value)
     if (transition_ == value)
         return;
     transition_ = std::move(value);
-    Q_EMIT transitionChanged();
+    transitionChanged.emit();
 }
 
 void SwitcherViewModel::setAudio(std::shared_ptr<AudioSettings> value) {
     if (audio_ == value)
         return;
     audio_ = std::move(value);
-    Q_EMIT audioChanged();
+    audioChanged.emit();
 }
 
 void SwitcherViewModel::setIsProgramIdle(bool value) {
@@ -239,7 +239,7 @@ void SwitcherViewModel::setIsProgramIdle(bool value) {
     publish();
     refreshLoop();
     if (changed)
-        Q_EMIT isProgramIdleChanged();
+        isProgramIdleChanged.emit();
 }
 
 void SwitcherViewModel::setBlackOpacity(double value) {
@@ -247,7 +247,7 @@ void SwitcherViewModel::setBlackOpacity(double value) {
     blackOpacity_ = value;
     publish();
     if (value != previous) {
-        Q_EMIT blackOpacityChanged();
+        blackOpacityChanged.emit();
         if (blackChanged)
             blackChanged();
     }
@@ -257,21 +257,21 @@ void SwitcherViewModel::setIsFadedToBlack(bool value) {
     if (isFadedToBlack_ == value)
         return;
     isFadedToBlack_ = value;
-    Q_EMIT isFadedToBlackChanged();
+    isFadedToBlackChanged.emit();
 }
 
 void SwitcherViewModel::setIsTransitioning(bool value) {
     if (isTransitioning_ == value)
         return;
     isTransitioning_ = value;
-    Q_EMIT isTransitioningChanged();
+    isTransitioningChanged.emit();
 }
 
 void SwitcherViewModel::setLoop(bool value) {
     if (loop_ == value)
         return;
     loop_ = value;
-    Q_EMIT loopChanged();
+    loopChanged.emit();
 }
 
 // MARK: transitions
@@ -313,8 +313,8 @@ std::optional<double> SwitcherViewModel::swapDecks(bool deferOutgoing, StartPosi
     std::swap(preview_, program_);
     program_->isProgramDeck = true;
     preview_->isProgramDeck = false;
-    Q_EMIT previewChanged();
-    Q_EMIT programChanged();
+    previewChanged.emit();
+    programChanged.emit();
 
     // Under black the new program stays silent until the fade from black raises it.
     program_->setVolume(isFadedToBlack_ ? 0 : 100, false);

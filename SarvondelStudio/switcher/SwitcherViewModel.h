@@ -5,11 +5,12 @@
 // two compositor threads that draw the PROGRAM and PREVIEW pictures from the frame state it publishes.
 //
 // Main thread only, except the published frame state, which the compositor threads load on every tick.
-// Observed properties have a getter and a Qt signal `<property>Changed` that fires only on a real change.
+// Observed properties have a getter and a Signal `<property>Changed` that fires only on a real change.
 // Operations refused by their guards change nothing and raise no event. Fades run on a 16 ms precise
 // timer of the main loop and are timed on the monotonic clock (`switcherNowMs`).
 #include "DorvCore/live/SyncEvent.h"
 #include "DorvCore/model/ModelEnums.h"
+#include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/switcher/SwitcherControl.h"
 #include "SarvondelStudio/switcher/SwitcherFrameState.h"
 
@@ -35,9 +36,9 @@ class ProgramCompositor;
 struct TransitionSettings;
 template <typename T> class Locked;
 
+// A QObject for its timers' context and for the weak handles its queued work holds; it tells changes
+// through its Signals only.
 class SwitcherViewModel final : public QObject, public SwitcherControl {
-    Q_OBJECT
-
 public:
     // Builds the decks, the deck audio source and both compositors, and starts the compositors.
     SwitcherViewModel(std::shared_ptr<TransitionSettings> transition, std::shared_ptr<AudioSettings> audio,
@@ -163,16 +164,16 @@ public:
     bool timedTriggerArmed() const { return timedTrigger_.isActive(); }
     bool fadeTimerRunning() const { return fadeTimer_.isActive(); }
 
-Q_SIGNALS:
-    void transitionChanged();
-    void audioChanged();
-    void previewChanged();
-    void programChanged();
-    void isProgramIdleChanged();
-    void blackOpacityChanged();
-    void isFadedToBlackChanged();
-    void isTransitioningChanged();
-    void loopChanged();
+    // Emitted on the main thread after the value changed.
+    Signal<> transitionChanged;
+    Signal<> audioChanged;
+    Signal<> previewChanged;
+    Signal<> programChanged;
+    Signal<> isProgramIdleChanged;
+    Signal<> blackOpacityChanged;
+    Signal<> isFadedToBlackChanged;
+    Signal<> isTransitioningChanged;
+    Signal<> loopChanged;
 
 private:
     using Action = std::function<void()>;

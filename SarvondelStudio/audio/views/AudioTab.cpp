@@ -255,9 +255,8 @@ ItemAudio::ItemAudio(MediaItemViewModel *item, std::function<float()> peak, std:
     connect(fader_, &QSlider::valueChanged, this, [this] { item_->setVolume(gainOf(fader_)); });
     connect(pgm_, &QPushButton::clicked, this, [this] { item_->setAudioOn(!item_->audioOn()); });
     connect(mute_, &QPushButton::clicked, this, [this] { item_->setMuted(!item_->muted()); });
-    for (auto signal : {&MediaItemViewModel::volumeChanged, &MediaItemViewModel::audioOnChanged,
-                        &MediaItemViewModel::mutedChanged, &MediaItemViewModel::nameChanged})
-        connect(item_, signal, this, &ItemAudio::refresh);
+    for (Signal<> *signal : {&item_->volumeChanged, &item_->audioOnChanged, &item_->mutedChanged, &item_->nameChanged})
+        watch(this, *signal, [this] { refresh(); });
     refresh();
 }
 
@@ -312,7 +311,7 @@ CellAudio::CellAudio(CompositionViewModel &grid, std::shared_ptr<CompositionCell
             [this] { grid_.setCellVolume(cell_, gainOf(fader_), !fader_->isSliderDown()); });
     connect(fader_, &QSlider::sliderReleased, this, [this] { grid_.setCellVolume(cell_, cell_->volume(), true); });
     connect(mute_, &QPushButton::clicked, this, [this] { grid_.toggleCellMute(cell_); });
-    connect(cell_.get(), &GridRecord::changed, this, &CellAudio::refresh);
+    watch(this, cell_->changed, [this] { refresh(); });
     refresh();
 }
 
@@ -348,7 +347,7 @@ SelectedStrip::SelectedStrip(AudioController &audio, AudioSelection selection, Q
     if (selection_.grid)
         watch(this, selection_.grid->isEnabledChanged, [this] { rebuild(); });
     if (selection_.gridModel)
-        connect(selection_.gridModel.get(), &CompositionViewModel::viewChanged, this, &SelectedStrip::gridChanged);
+        watch(this, selection_.gridModel->viewChanged, [this] { gridChanged(); });
     rebuild();
 }
 

@@ -106,7 +106,7 @@ MasterFader::MasterFader(CompositionViewModel &grid, QWidget *parent) : QWidget(
     row->addWidget(value_);
     connect(slider_, &QSlider::sliderMoved, this, [this](int value) { grid_.setMaster(value, false); });
     connect(slider_, &QSlider::sliderReleased, this, [this] { grid_.setMaster(grid_.master(), true); });
-    connect(&grid_, &CompositionViewModel::viewChanged, this, &MasterFader::refresh);
+    watch(this, grid_.viewChanged, [this] { refresh(); });
     refresh();
 }
 
@@ -226,7 +226,7 @@ CompositionMasterPanel::CompositionMasterPanel(MainViewModel &vm, CompositionVie
             if (auto held = switcher.lock())
                 ftb_->setOn(held->isFadedToBlack());
         };
-        connect(vm.switcher.get(), &SwitcherViewModel::isFadedToBlackChanged, this, refreshFtb);
+        watch(this, vm.switcher->isFadedToBlackChanged, refreshFtb);
         refreshFtb();
     }
 }
@@ -263,7 +263,7 @@ GridDeck::GridDeck(MainViewModel &vm, CompositionViewModel &grid, const QString 
 }
 
 void GridDeck::follow() {
-    connect(&grid_, &CompositionViewModel::viewChanged, this, [this] { refresh(); });
+    watch(this, grid_.viewChanged, [this] { refresh(); });
     watch(this, vm_.changed, [this] { refresh(); });
     refresh();
 }

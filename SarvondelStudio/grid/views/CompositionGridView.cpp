@@ -7,6 +7,7 @@
 #include "DorvCore/model/Project.h"
 #include "DorvCore/util/Uuid.h"
 #include "SarvondelStudio/foundation/QtText.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -513,7 +514,7 @@ CompositionGridView::CompositionGridView(CompositionViewModel &grid, GridViewHoo
     column->addWidget(new Rule(true, this));
     body_ = new GridBody(grid, *this, this);
     column->addWidget(body_, 1);
-    connect(&grid_, &CompositionViewModel::viewChanged, this, [this] {
+    watch(this, grid_.viewChanged, [this] {
         tabs_->update();
         columnsStrip_->update();
     });
@@ -684,7 +685,7 @@ GridCorner::GridCorner(CompositionViewModel &grid, QWidget *parent) : QWidget(pa
     connect(options_, &QToolButton::clicked, this,
             [this] { popUp(optionsMenu(this), options_->mapToGlobal(QPoint(0, options_->height()))); });
     row->addWidget(options_);
-    connect(&grid_, &CompositionViewModel::viewChanged, this, &GridCorner::refresh);
+    watch(this, grid_.viewChanged, [this] { refresh(); });
     refresh();
 }
 
@@ -872,7 +873,7 @@ GridBody::GridBody(CompositionViewModel &grid, CompositionGridView &owner, QWidg
         a->setDuration(120);
         a->setEasingCurve(QEasingCurve::OutCubic);
     }
-    connect(&grid_, &CompositionViewModel::viewChanged, this, [this] {
+    watch(this, grid_.viewChanged, [this] {
         updateRanges();
         viewport()->update();
         const auto &request = grid_.scrollRequest();

@@ -224,7 +224,7 @@ WarnSecondsPicker::WarnSecondsPicker(CompositionViewModel &grid, QWidget *parent
         labels << QString::number(s) + " s";
     group_ = radios(labels, row(column, 6), this);
     connect(group_, &QButtonGroup::idClicked, this, [this](int id) { grid_.setWarnSeconds(warnChoices[id]); });
-    connect(&grid_, &CompositionViewModel::viewChanged, this, &WarnSecondsPicker::refresh);
+    watch(this, grid_.viewChanged, [this] { refresh(); });
     refresh();
 }
 
@@ -249,7 +249,7 @@ ColumnEmptyPicker::ColumnEmptyPicker(CompositionViewModel &grid, QWidget *parent
     connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
         grid_.setColumnEmpty(std::string(CompositionOptions::columnEmptyModes[std::size_t(id)]));
     });
-    connect(&grid_, &CompositionViewModel::viewChanged, this, &ColumnEmptyPicker::refresh);
+    watch(this, grid_.viewChanged, [this] { refresh(); });
     refresh();
 }
 
@@ -266,7 +266,7 @@ LayerInspector::LayerInspector(CompositionViewModel &grid, HintFn hint, QWidget 
     muted(empty_, 12);
     column->addWidget(empty_);
     column->addStretch(1);
-    connect(&grid_, &CompositionViewModel::viewChanged, this, &LayerInspector::refresh);
+    watch(this, grid_.viewChanged, [this] { refresh(); });
     refresh();
 }
 
@@ -537,7 +537,7 @@ CellInspector::CellInspector(CompositionViewModel &grid, HintFn hint, QWidget *p
     column->addWidget(choose_);
     column->addStretch(1);
     connect(choose_, &QPushButton::clicked, this, [this] { grid_.pickInput(grid_.selectedCell()); });
-    connect(&grid_, &CompositionViewModel::viewChanged, this, &CellInspector::refresh);
+    watch(this, grid_.viewChanged, [this] { refresh(); });
     refresh();
 }
 
@@ -768,7 +768,7 @@ CompositionOptionsInspector::CompositionOptionsInspector(CompositionViewModel &g
     summary_->setContentsMargins(0, 4, 0, 0);
     column->addWidget(summary_);
     column->addStretch(1);
-    connect(&grid_, &CompositionViewModel::viewChanged, this, &CompositionOptionsInspector::refresh);
+    watch(this, grid_.viewChanged, [this] { refresh(); });
     refresh();
 }
 
@@ -835,7 +835,7 @@ CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *p
         empty_ = new ColumnEmptyPicker(*grid, gridFace_);
         g->addWidget(warn_);
         g->addWidget(empty_);
-        connect(grid, &CompositionViewModel::viewChanged, this, &CompositionConfigSection::refresh);
+        watch(this, grid->viewChanged, [this] { refresh(); });
     }
     column->addWidget(gridFace_);
 

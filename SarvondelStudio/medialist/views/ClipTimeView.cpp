@@ -2,6 +2,7 @@
 
 #include "DorvCore/util/ClipTime.h"
 #include "SarvondelStudio/foundation/QtText.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Badge.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -161,7 +162,7 @@ ClipTimeView::ClipTimeView(ClipTimeViewModel &model, QWidget *parent) : QWidget(
     bar_ = new ProgressLine(*this, model_);
     stack->addWidget(bar_);
 
-    connect(&model_, &ClipTimeViewModel::changed, this, &ClipTimeView::refresh);
+    watch(this, model_.changed, [this] { refresh(); });
     refresh();
 }
 

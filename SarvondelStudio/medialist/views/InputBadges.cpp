@@ -1,5 +1,6 @@
 #include "SarvondelStudio/medialist/views/InputBadges.h"
 
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Badge.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -57,8 +58,8 @@ TallyStripe::TallyStripe(std::shared_ptr<MediaItemViewModel> item, QWidget *pare
     : QWidget(parent), item_(std::move(item)) {
     setFixedWidth(4);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    connect(item_.get(), &MediaItemViewModel::isPreviewChanged, this, qOverload<>(&QWidget::update));
-    connect(item_.get(), &MediaItemViewModel::isProgramChanged, this, qOverload<>(&QWidget::update));
+    for (Signal<> *signal : {&item_->isPreviewChanged, &item_->isProgramChanged})
+        watch(this, *signal, [this] { update(); });
 }
 
 QColor TallyStripe::colour() const {
@@ -86,8 +87,8 @@ CodecText::CodecText(std::shared_ptr<MediaItemViewModel> item, QWidget *parent)
     : QLabel(parent), item_(std::move(item)) {
     setFont(Theme::systemFont(11));
     setTextFormat(Qt::PlainText);
-    connect(item_.get(), &MediaItemViewModel::codecTextChanged, this, &CodecText::refresh);
-    connect(item_.get(), &MediaItemViewModel::codecRatingChanged, this, &CodecText::refresh);
+    for (Signal<> *signal : {&item_->codecTextChanged, &item_->codecRatingChanged})
+        watch(this, *signal, [this] { refresh(); });
     refresh();
 }
 
@@ -134,10 +135,9 @@ StateBadges::StateBadges(std::shared_ptr<MediaItemViewModel> item, QWidget *pare
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(4);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    for (auto signal : {&MediaItemViewModel::isPreviewChanged, &MediaItemViewModel::isProgramChanged,
-                        &MediaItemViewModel::isOverlayChanged, &MediaItemViewModel::conversionTextChanged,
-                        &MediaItemViewModel::syncBadgeChanged, &MediaItemViewModel::syncBadgeStyleChanged})
-        connect(item_.get(), signal, this, &StateBadges::refresh);
+    for (Signal<> *signal : {&item_->isPreviewChanged, &item_->isProgramChanged, &item_->isOverlayChanged,
+                             &item_->conversionTextChanged, &item_->syncBadgeChanged, &item_->syncBadgeStyleChanged})
+        watch(this, *signal, [this] { refresh(); });
     refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/medialist/views/InputLiveViews.h"
 
 #include "DorvCore/model/CompositeLayer.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -17,9 +18,9 @@ namespace dorv {
 ThumbnailBox::ThumbnailBox(std::shared_ptr<MediaItemViewModel> item, int width, int height, QWidget *parent)
     : QWidget(parent), item_(std::move(item)) {
     setFixedSize(width, height);
-    for (auto signal : {&MediaItemViewModel::liveThumbnailChanged, &MediaItemViewModel::thumbnailChanged,
-                        &MediaItemViewModel::kindTextChanged, &MediaItemViewModel::isProbingChanged})
-        connect(item_.get(), signal, this, qOverload<>(&QWidget::update));
+    for (Signal<> *signal :
+         {&item_->liveThumbnailChanged, &item_->thumbnailChanged, &item_->kindTextChanged, &item_->isProbingChanged})
+        watch(this, *signal, [this] { update(); });
 }
 
 void ThumbnailBox::paintEvent(QPaintEvent *) {

@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/ConversionPlan.h"
 #include "DorvCore/model/MediaItem.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -128,10 +129,9 @@ ItemControls::ItemControls(std::shared_ptr<MediaItemViewModel> item, MediaListAc
         item_->ensureRuntime(false);
         actions_.showInputMonitor(item_);
     });
-    for (auto signal : {&MediaItemViewModel::deckPlayingChanged, &MediaItemViewModel::isInputPlayingChanged,
-                        &MediaItemViewModel::runtimeChanged, &MediaItemViewModel::audioOnChanged,
-                        &MediaItemViewModel::isOverlayChanged})
-        connect(raw, signal, this, &ItemControls::refresh);
+    for (Signal<> *signal : {&raw->deckPlayingChanged, &raw->isInputPlayingChanged, &raw->runtimeChanged,
+                             &raw->audioOnChanged, &raw->isOverlayChanged})
+        watch(this, *signal, [this] { refresh(); });
     refresh();
 }
 

@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/foundation/QtText.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Badge.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
@@ -93,7 +94,7 @@ InputView::InputView(std::shared_ptr<MediaItemViewModel> item, MediaListActions 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     // Live values (remaining time, peak, live picture) are not in `changed`: their own views follow them.
-    connect(item_.get(), &MediaItemViewModel::changed, this, &InputView::scheduleRebuild);
+    watch(this, item_->changed, [this] { scheduleRebuild(); });
     tokens_.push_back(actions_.formatChanged.add([self = QPointer<InputView>(this)] {
         if (self)
             self->scheduleRebuild();

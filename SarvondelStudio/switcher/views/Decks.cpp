@@ -1,6 +1,7 @@
 #include "SarvondelStudio/switcher/views/Decks.h"
 
 #include "DorvCore/model/ShortcutCommands.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -122,9 +123,8 @@ DeckView::DeckView(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bo
     barRow_->addWidget(seekBar_, 1);
     column->addWidget(bar_);
 
-    connect(switcher, program ? &SwitcherViewModel::programChanged : &SwitcherViewModel::previewChanged, this,
-            [this] { bindSlot(); });
-    connect(switcher, &SwitcherViewModel::isProgramIdleChanged, this, [this] { refresh(); });
+    watch(this, program ? switcher->programChanged : switcher->previewChanged, [this] { bindSlot(); });
+    watch(this, switcher->isProgramIdleChanged, [this] { refresh(); });
     tokens_.push_back(vm_.document().show.showDeckBars.changed.add([this] { refresh(); }));
     tokens_.push_back(vm_.document().canvasWidth.changed.add([this] { refresh(); }));
     tokens_.push_back(vm_.document().canvasHeight.changed.add([this] { refresh(); }));

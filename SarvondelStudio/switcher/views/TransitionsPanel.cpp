@@ -210,9 +210,8 @@ TransitionsPanel::TransitionsPanel(MainViewModel &vm, std::shared_ptr<const Deck
 
     tokens_.push_back(vm_.document().show.fadeMs.changed.add([this] { refresh(); }));
     if (auto *s = vm_.switcher.get()) {
-        switcherConnections_.push_back(connect(s, &SwitcherViewModel::loopChanged, this, [this] { refresh(); }));
-        switcherConnections_.push_back(
-            connect(s, &SwitcherViewModel::isFadedToBlackChanged, this, [this] { refresh(); }));
+        tokens_.push_back(s->loopChanged.add([this] { refresh(); }));
+        tokens_.push_back(s->isFadedToBlackChanged.add([this] { refresh(); }));
     }
     refresh();
 }

@@ -85,7 +85,6 @@ private:
     DVToggleButton *black_;
     MasterVolumeBlock *volume_;
     std::vector<SignalToken> tokens_;
-    std::vector<QMetaObject::Connection> switcherConnections_;
 };
 
 } // namespace dorv

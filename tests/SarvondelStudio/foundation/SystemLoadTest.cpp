@@ -1,7 +1,7 @@
 #include "SarvondelStudio/foundation/SystemLoad.h"
 #include "core/TempDir.h"
+#include "studio/SignalCount.h"
 
-#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ TEST(SystemLoad, SamplesOnceASecondAndPublishesOnTheMainThread) {
     fs::create_directories(root.path() / "card0" / "device");
     std::ofstream(root.path() / "card0" / "device" / "gpu_busy_percent") << "42";
     SystemLoad load(SystemLoad::Sources{"/proc/stat", root.path().string()}, nullptr);
-    QSignalSpy spy(&load, &SystemLoad::changed);
+    test::SignalCount spy(load.changed);
     load.start();
     load.start(); // a second start adds no second sampler
 
@@ -104,4 +104,5 @@ TEST(SystemLoad, SamplesOnceASecondAndPublishesOnTheMainThread) {
     EXPECT_GE(load.cpu(), 0.0);
     EXPECT_LE(load.cpu(), 100.0);
     EXPECT_LE(spy.count(), 3);
+    EXPECT_EQ(spy.offMain(), 0);
 }

@@ -5,8 +5,8 @@
 #include "DorvCore/composition/CompositionTabs.h"
 #include "DorvCore/composition/CompositionText.h"
 #include "SarvondelStudio/medialist/InputsController.h"
+#include "studio/SignalCount.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace dorv;
@@ -44,7 +44,7 @@ TEST(GridTexts, ShortTextsOfTheGrid) {
 
 TEST(GridRecords, EqualValuesAreSilentAndReferencesAlwaysAnnounce) {
     CompositionCellViewModel cell(Uuid::random(), Uuid::random(), nullptr);
-    QSignalSpy spy(&cell, &GridRecord::changed);
+    test::SignalCount spy(cell.changed);
     cell.timeText.set("");
     cell.progress.set(0);
     EXPECT_EQ(spy.count(), 0);

@@ -7,8 +7,9 @@
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "core/TempDir.h"
+#include "studio/SignalCount.h"
 
-#include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -287,8 +288,8 @@ TEST(ClipTimeViewModelTest, NoTimerWhileHiddenAndTheRateFollowsTheClip) {
     std::int64_t position = 0;
     sources.programDeck.livePositionMs = [&position] { return position; };
     position = 30500;
-    QSignalSpy changes(&clock, &ClipTimeViewModel::changed);
-    ASSERT_TRUE(changes.wait(5000));
+    test::SignalCount changes(clock.changed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes.count() > 0; }, 5000));
     EXPECT_EQ(clock.clockText(), "-00:01:00.00");
     // A still clock announces nothing.
     int before = changes.count();

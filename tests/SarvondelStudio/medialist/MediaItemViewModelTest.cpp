@@ -5,9 +5,9 @@
 #include "DorvCore/syncdoc/SyncSlate.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "core/TempDir.h"
+#include "studio/SignalCount.h"
 
 #include <QImage>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -204,7 +204,7 @@ TEST(MediaItemViewModelTest, ThumbnailIsReadOnlyFromASmallRegularFile) {
         SCOPED_TRACE(bad);
         EXPECT_TRUE(MediaItemViewModel::loadThumbnail(bad).isNull());
         item->thumbnailPath = bad;
-        QSignalSpy spy(&vm, &MediaItemViewModel::thumbnailChanged);
+        test::SignalCount spy(vm.thumbnailChanged);
         vm.refreshFromModel();
         EXPECT_FALSE(vm.thumbnail().isNull());
         EXPECT_EQ(spy.count(), 0);
@@ -221,9 +221,9 @@ TEST(MediaItemViewModelTest, SignalsFireOncePerRealChange) {
         vm.overlayChanged.add([&](MediaItemViewModel *who) { overlays += who == &vm; }),
         vm.gainChanged.add([&](MediaItemViewModel *who) { gains += who == &vm; }),
     };
-    QSignalSpy changed(&vm, &MediaItemViewModel::changed);
-    QSignalSpy names(&vm, &MediaItemViewModel::nameChanged);
-    QSignalSpy peaks(&vm, &MediaItemViewModel::peakChanged);
+    test::SignalCount changed(vm.changed);
+    test::SignalCount names(vm.nameChanged);
+    test::SignalCount peaks(vm.peakChanged);
 
     vm.setLoop(true);
     vm.setLoop(true);

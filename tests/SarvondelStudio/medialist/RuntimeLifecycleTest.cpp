@@ -6,8 +6,8 @@
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/RuntimeReaper.h"
 #include "core/TempDir.h"
+#include "studio/SignalCount.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,7 +21,7 @@ std::shared_ptr<MediaItem> colour() {
 
 TEST(RuntimeLifecycleTest, LazyInputGetsARuntimeOnlyWhenForcedAndOnlyOnce) {
     MediaItemViewModel vm(colour());
-    QSignalSpy runtimes(&vm, &MediaItemViewModel::runtimeChanged);
+    test::SignalCount runtimes(vm.runtimeChanged);
     vm.lazyRuntime = true;
     vm.ensureRuntime(false);
     EXPECT_FALSE(vm.runtime());

@@ -9,8 +9,8 @@
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SwitcherTestSupport.h"
+#include "studio/SignalCount.h"
 
-#include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -202,7 +202,7 @@ TEST(SwitcherViewModelTest, FadeToBlackAndTakesUnderBlackStaySilent) {
     rig.vm->take(TransitionKind::cut, SyncEventCause::operator_);
     ASSERT_TRUE(eventually([&] { return isRed(rig.program()); }));
 
-    QSignalSpy faded(rig.vm.get(), &SwitcherViewModel::isFadedToBlackChanged);
+    test::SignalCount faded(rig.vm->isFadedToBlackChanged);
     rig.vm->toggleFadeToBlack(SyncEventCause::operator_);
     EXPECT_TRUE(rig.vm->isTransitioning());
     EXPECT_FALSE(rig.vm->isFadedToBlack()) << "only at the end of the fade";

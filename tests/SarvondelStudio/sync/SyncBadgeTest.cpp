@@ -1,7 +1,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "SarvondelStudio/sync/SyncBadges.h"
+#include "studio/SignalCount.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -174,14 +174,14 @@ TEST(SyncBadge, RefreshWritesOnlyChangedBadgesAndOnlyOnASlave) {
     noInput.noInput = true;
     status.itemStates[first->model->id] = noInput;
 
-    QSignalSpy secondText(second.get(), &MediaItemViewModel::syncBadgeChanged);
+    test::SignalCount secondText(second->syncBadgeChanged);
     SyncBadges::refresh(items, status);
     EXPECT_EQ(first->syncBadge(), "SEM INPUT DEFINIDO");
     EXPECT_EQ(first->syncBadgeStyle(), SyncBadgeStyle::warning);
     EXPECT_EQ(second->syncBadge(), std::nullopt);
 
-    QSignalSpy firstText(first.get(), &MediaItemViewModel::syncBadgeChanged);
-    QSignalSpy firstStyle(first.get(), &MediaItemViewModel::syncBadgeStyleChanged);
+    test::SignalCount firstText(first->syncBadgeChanged);
+    test::SignalCount firstStyle(first->syncBadgeStyleChanged);
     SyncBadges::refresh(items, status);
     EXPECT_EQ(firstText.count(), 0);
     EXPECT_EQ(firstStyle.count(), 0);

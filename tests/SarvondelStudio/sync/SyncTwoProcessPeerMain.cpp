@@ -141,7 +141,7 @@ public:
         };
         texts_ = "|" + vm.statusText() + "|";
         vm.statusText.changed.add([this] { texts_ += app_.vm()->statusText() + "|"; });
-        QObject::connect(vm.switcher.get(), &SwitcherViewModel::programChanged, [this] {
+        vm.switcher->programChanged.add([this] {
             const auto item = app_.vm()->switcher->program()->item();
             const std::string path = item ? item->model->path : std::string();
             const std::string name = item ? item->name() : std::string();

@@ -9,7 +9,9 @@
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/ToolbarView.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/app/ViewParts.h"
 #include "SarvondelStudio/audio/AudioController.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -122,6 +124,11 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
     hooks_->setInPoint = [this] { vm_.inputs().setInPoint(); };
     hooks_->setOutPoint = [this] { vm_.inputs().setOutPoint(); };
     hooks_->clearInPoint = [this] { vm_.inputs().clearInPoint(); };
+    // The program monitors' not-recording band follows the recorder.
+    hooks_->isRecording = [this] { return vm_.encoding && vm_.encoding->isRecording(); };
+    hooks_->watchRecording = [this](std::function<void()> changed) {
+        return vm_.encoding ? vm_.encoding->changed.add(std::move(changed)) : SignalToken();
+    };
     hooks_->showLed3DEditor = [this] {
         if (router_.controller)
             router_.controller->showLed3DEditor();
@@ -186,9 +193,9 @@ void MainView::applyMode() {
     // The switcher's decks row; the grid's decks row comes with the grid views.
     delete decks_;
     if (!grid && vm_.switcher)
-        decks_ = new DecksRow(vm_, hooks_, content_);
+        decks_ = new DecksRow(deckParts(vm_), hooks_, content_);
     else if (vm_.compositionVM)
-        decks_ = new CompositionDecksRow(vm_, *vm_.compositionVM, hooks_, content_);
+        decks_ = new CompositionDecksRow(deckParts(vm_), *vm_.compositionVM, hooks_, content_);
     else
         decks_ = new PanelFrame("compositionDecksRow", content_);
     decks_->show();

@@ -270,7 +270,8 @@ void ConfigTab::placeGridCard() {
         flow_->removeWidget(oscCard_);
     flow_->removeWidget(aboutCard_);
     if (wanted) {
-        gridCard_ = panelCard(new CompositionConfigSection(vm_));
+        gridCard_ =
+            panelCard(new CompositionConfigSection(vm_.composition.get(), vm_.compositionVM.get(), vm_.inputs()));
         flow_->addWidget(gridCard_);
     } else {
         delete gridCard_;

@@ -10,7 +10,6 @@
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
@@ -136,7 +135,7 @@ bool MasterFader::eventFilter(QObject *watched, QEvent *event) {
 
 // ---- Master panel ------------------------------------------------------------------------------------------
 
-CompositionMasterPanel::CompositionMasterPanel(MainViewModel &vm, CompositionViewModel &grid,
+CompositionMasterPanel::CompositionMasterPanel(const DeckParts &parts, CompositionViewModel &grid,
                                                std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
     : QWidget(parent) {
     auto *column = new QVBoxLayout(this);
@@ -183,7 +182,7 @@ CompositionMasterPanel::CompositionMasterPanel(MainViewModel &vm, CompositionVie
     stack->addStretch(1);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
-    auto *volume = new MasterVolumeBlock(vm, hooks, true, this);
+    auto *volume = new MasterVolumeBlock(parts.audio, parts.statusText, hooks, true, this);
     column->addSpacing(4);
     column->addWidget(volume);
 
@@ -216,17 +215,11 @@ CompositionMasterPanel::CompositionMasterPanel(MainViewModel &vm, CompositionVie
         if (!g->locked())
             g->reportFire(g->host().engine().triggerSelected(byOperator));
     });
-    std::weak_ptr<SwitcherViewModel> switcher = vm.switcher;
-    connect(ftb_, &QPushButton::clicked, this, [switcher] {
-        if (auto held = switcher.lock())
-            held->toggleFadeToBlack(SyncEventCause::operator_);
-    });
-    if (vm.switcher) {
-        auto refreshFtb = [this, switcher] {
-            if (auto held = switcher.lock())
-                ftb_->setOn(held->isFadedToBlack());
-        };
-        watch(this, vm.switcher->isFadedToBlackChanged, refreshFtb);
+    if (SwitcherViewModel *switcher = parts.switcher) {
+        connect(ftb_, &QPushButton::clicked, this,
+                [switcher] { switcher->toggleFadeToBlack(SyncEventCause::operator_); });
+        auto refreshFtb = [this, switcher] { ftb_->setOn(switcher->isFadedToBlack()); };
+        watch(this, switcher->isFadedToBlackChanged, refreshFtb);
         refreshFtb();
     }
 }
@@ -237,18 +230,18 @@ void CompositionMasterPanel::paintEvent(QPaintEvent *) {
 
 // ---- Decks --------------------------------------------------------------------------------------------------
 
-GridDeck::GridDeck(MainViewModel &vm, CompositionViewModel &grid, const QString &title, bool program,
+GridDeck::GridDeck(DeckParts parts, CompositionViewModel &grid, const QString &title, bool program,
                    const QMargins &barMargins, int barSpacing, QWidget *parent)
-    : QWidget(parent), vm_(vm), grid_(grid), program_(program) {
+    : QWidget(parent), parts_(std::move(parts)), grid_(grid), program_(program) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(0);
-    header_ = program ? new DeckHeader(title, Theme::program(), Qt::white, vm, std::nullopt, this)
-                      : new DeckHeader(title, Theme::preview(), Qt::black, vm, std::nullopt, this);
+    header_ = program ? new DeckHeader(title, Theme::program(), Qt::white, parts_.document.show, std::nullopt, this)
+                      : new DeckHeader(title, Theme::preview(), Qt::black, parts_.document.show, std::nullopt, this);
     column->addWidget(header_);
     std::shared_ptr<FramePresenter> frames;
-    if (vm.switcher)
-        frames = program ? vm.switcher->programFrames() : vm.switcher->previewFrames();
+    if (parts_.switcher)
+        frames = program ? parts_.switcher->programFrames() : parts_.switcher->previewFrames();
     stage_ = new QWidget(this);
     auto *stack = new QGridLayout(stage_);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -263,8 +256,11 @@ GridDeck::GridDeck(MainViewModel &vm, CompositionViewModel &grid, const QString 
 }
 
 void GridDeck::follow() {
-    watch(this, grid_.viewChanged, [this] { refresh(); });
-    watch(this, vm_.changed, [this] { refresh(); });
+    ShowSettings &show = parts_.document.show;
+    for (Signal<> *signal :
+         {&grid_.viewChanged, &parts_.document.canvasWidth.changed, &parts_.document.canvasHeight.changed,
+          &show.showDeckBars.changed, &show.showRecordWarning.changed})
+        watch(this, *signal, [this] { refresh(); });
     refresh();
 }
 
@@ -274,9 +270,9 @@ void GridDeck::paintEvent(QPaintEvent *) {
 
 // ---- Selected clip deck ------------------------------------------------------------------------------------
 
-SelectedClipDeck::SelectedClipDeck(MainViewModel &vm, CompositionViewModel &grid,
-                                   std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
-    : GridDeck(vm, grid, qs(CompositionText::selectedClip), false, QMargins(8, 4, 8, 4), 6, parent) {
+SelectedClipDeck::SelectedClipDeck(DeckParts parts, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
+                                   QWidget *parent)
+    : GridDeck(std::move(parts), grid, qs(CompositionText::selectedClip), false, QMargins(8, 4, 8, 4), 6, parent) {
     overlay_ = new PlainLabel(picture_);
     overlay_->setAlignment(Qt::AlignCenter);
     overlay_->setWordWrap(true);
@@ -305,14 +301,14 @@ void SelectedClipDeck::refresh() {
     // The header's title is fixed at creation; the band is rebuilt when the kind of selection changes.
     if (header_->property("whole").toBool() != whole || !header_->property("whole").isValid()) {
         auto *fresh = new DeckHeader(qs(whole ? CompositionText::wholeColumn : CompositionText::selectedClip),
-                                     Theme::preview(), Qt::black, vm_, std::nullopt, this);
+                                     Theme::preview(), Qt::black, parts_.document.show, std::nullopt, this);
         fresh->setProperty("whole", whole);
         static_cast<QVBoxLayout *>(layout())->replaceWidget(header_, fresh);
         delete header_;
         header_ = fresh;
     }
     header_->setName(grid_.previewTitle());
-    picture_->setCanvas(vm_.document().canvasWidth(), vm_.document().canvasHeight());
+    picture_->setCanvas(parts_.document.canvasWidth(), parts_.document.canvasHeight());
     const auto &cell = grid_.selectedCell();
     QString text;
     QColor colour = Theme::muted();
@@ -333,7 +329,7 @@ void SelectedClipDeck::refresh() {
     overlay_->setFont(f);
     setForeground(overlay_, colour);
     overlay_->setVisible(!text.isEmpty());
-    bar_->setVisible(vm_.document().show.showDeckBars());
+    bar_->setVisible(parts_.document.show.showDeckBars());
     setText(info_, whole ? QString::fromStdString(CompositionText::columnPreview(grid_.wholeColumnClips()))
                          : selectedClipInfo(grid_));
     bool usable = cell && cell->item();
@@ -350,9 +346,9 @@ void SelectedClipDeck::resizeEvent(QResizeEvent *event) {
 
 // ---- Monitor deck -------------------------------------------------------------------------------------------
 
-CompositionMonitorDeck::CompositionMonitorDeck(MainViewModel &vm, CompositionViewModel &grid,
+CompositionMonitorDeck::CompositionMonitorDeck(DeckParts parts, CompositionViewModel &grid,
                                                std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
-    : GridDeck(vm, grid, qs(CompositionText::monitor), true, QMargins(8, 2, 8, 2), 8, parent),
+    : GridDeck(std::move(parts), grid, qs(CompositionText::monitor), true, QMargins(8, 2, 8, 2), 8, parent),
       hooks_(std::move(hooks)) {
     empty_ = new PlainLabel(qs(CompositionText::emptyComposition), stage_);
     empty_->setFont(uiFont(20, QFont::Bold));
@@ -375,28 +371,35 @@ CompositionMonitorDeck::CompositionMonitorDeck(MainViewModel &vm, CompositionVie
     barRow_->addWidget(headTime_);
     for (auto *w : {headName_, headTime_})
         w->setToolTip("O clipe no ar cujo fim muda alguma coisa primeiro (ou o da camada de cima)");
-    watch(this, vm_.outputs().program3D.changed, [this] { refresh(); });
+    watch(this, parts_.outputs.program3D.changed, [this] { refresh(); });
+    if (hooks_ && hooks_->watchRecording)
+        recordingToken_ = hooks_->watchRecording([this] { refresh(); });
     follow();
+}
+
+CompositionMonitorDeck::~CompositionMonitorDeck() {
+    recordingToken_.cancel();
 }
 
 void CompositionMonitorDeck::refresh() {
     header_->setName(grid_.monitorTitle());
     const std::optional<std::string> &warning = grid_.loadWarning();
     header_->setBadge(warning ? std::optional(QString::fromStdString(*warning)) : std::nullopt);
-    header_->setThreeD(vm_.outputs().program3D(), [this] { vm_.outputs().program3D.set(!vm_.outputs().program3D()); });
-    showLed3DMonitor(vm_.outputs().program3D(), led3D_, stage_, picture_, [this](QWidget *parent) {
+    header_->setThreeD(parts_.outputs.program3D(),
+                       [this] { parts_.outputs.program3D.set(!parts_.outputs.program3D()); });
+    showLed3DMonitor(parts_.outputs.program3D(), led3D_, stage_, picture_, [this](QWidget *parent) {
         return new Led3DMonitor(
-            vm_.switcher ? vm_.switcher->programFrames() : nullptr, vm_,
+            parts_.switcher ? parts_.switcher->programFrames() : nullptr, parts_.led3D(),
             [hooks = hooks_] {
                 if (hooks)
                     hooks->openLed3DEditor();
             },
             parent);
     });
-    picture_->setCanvas(vm_.document().canvasWidth(), vm_.document().canvasHeight());
+    picture_->setCanvas(parts_.document.canvasWidth(), parts_.document.canvasHeight());
     empty_->setVisible(grid_.isEmptyOnAir());
-    band_->setVisible(!(hooks_ && hooks_->recording()) && vm_.document().show.showRecordWarning());
-    bar_->setVisible(vm_.document().show.showDeckBars());
+    band_->setVisible(!(hooks_ && hooks_->recording()) && parts_.document.show.showRecordWarning());
+    bar_->setVisible(parts_.document.show.showDeckBars());
     setForeground(onAir_, Theme::text());
     setText(onAir_, QString::fromStdString(grid_.onAirLine()));
     setForeground(headName_, Theme::text());
@@ -417,14 +420,16 @@ void CompositionMonitorDeck::resizeEvent(QResizeEvent *event) {
 
 // ---- Row --------------------------------------------------------------------------------------------------------
 
-CompositionDecksRow::CompositionDecksRow(MainViewModel &vm, CompositionViewModel &grid,
+CompositionDecksRow::CompositionDecksRow(const DeckParts &parts, CompositionViewModel &grid,
                                          std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
     : QWidget(parent), grid_(grid) {
     setObjectName("compositionDecksRow");
-    selected_ = new SelectedClipDeck(vm, grid, hooks, this);
-    master_ = new CompositionMasterPanel(vm, grid, hooks, this);
-    monitor_ = new CompositionMonitorDeck(vm, grid, hooks, this);
-    watch(this, vm.changed, [this] { place(); });
+    selected_ = new SelectedClipDeck(parts, grid, hooks, this);
+    master_ = new CompositionMasterPanel(parts, grid, hooks, this);
+    monitor_ = new CompositionMonitorDeck(parts, grid, hooks, this);
+    // The monitor's share follows the canvas's aspect.
+    for (Signal<> *signal : {&parts.document.canvasWidth.changed, &parts.document.canvasHeight.changed})
+        watch(this, *signal, [this] { place(); });
 }
 
 void CompositionDecksRow::resizeEvent(QResizeEvent *event) {

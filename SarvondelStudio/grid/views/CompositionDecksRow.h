@@ -2,7 +2,9 @@
 // The grid mode's decks row under the clip grid: the selected clip (the preview compositor's cue of the
 // selected cell or whole column), the master panel with the fire buttons and the master fader, and the
 // composition monitor (the program picture with the on-air line and the headline clock). Main thread only.
+#include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
+#include "SarvondelStudio/switcher/views/DeckParts.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +23,6 @@ class DeckPicture;
 class DVButton;
 class DVToggleButton;
 class GradientButton;
-class MainViewModel;
 class NotRecordingBand;
 struct DeckHooks;
 
@@ -48,7 +49,7 @@ private:
 
 class CompositionMasterPanel : public QWidget {
 public:
-    CompositionMasterPanel(MainViewModel &vm, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
+    CompositionMasterPanel(const DeckParts &parts, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
                            QWidget *parent = nullptr);
     DVButton *previousColumn() const { return previous_; }
     DVButton *nextColumn() const { return next_; }
@@ -76,17 +77,18 @@ private:
 class GridDeck : public QWidget {
 public:
     DeckHeader *header() const { return header_; }
-    // Shows the grid's and the controller's current values.
+    // Shows the grid's and the show's current values.
     virtual void refresh() = 0;
 
 protected:
-    GridDeck(MainViewModel &vm, CompositionViewModel &grid, const QString &title, bool program,
+    GridDeck(DeckParts parts, CompositionViewModel &grid, const QString &title, bool program,
              const QMargins &barMargins, int barSpacing, QWidget *parent);
     void paintEvent(QPaintEvent *event) override;
-    // Refreshes on every change of the grid or the controller, and now; each deck calls it once complete.
+    // Refreshes on every change of the grid, the canvas or the deck settings, and now; each deck calls it
+    // once complete.
     void follow();
 
-    MainViewModel &vm_;
+    DeckParts parts_;
     CompositionViewModel &grid_;
     DeckHeader *header_;
     QWidget *stage_; // the picture area: the picture, or the 3D monitor, under the deck's texts
@@ -100,7 +102,7 @@ private:
 
 class SelectedClipDeck : public GridDeck {
 public:
-    SelectedClipDeck(MainViewModel &vm, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
+    SelectedClipDeck(DeckParts parts, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
                      QWidget *parent = nullptr);
     QLabel *overlay() const { return overlay_; }
     QLabel *info() const { return info_; }
@@ -120,8 +122,9 @@ private:
 
 class CompositionMonitorDeck : public GridDeck {
 public:
-    CompositionMonitorDeck(MainViewModel &vm, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
+    CompositionMonitorDeck(DeckParts parts, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
                            QWidget *parent = nullptr);
+    ~CompositionMonitorDeck() override;
     QLabel *onAirLine() const { return onAir_; }
     QLabel *headlineName() const { return headName_; }
     QLabel *headlineTime() const { return headTime_; }
@@ -141,11 +144,12 @@ private:
     QLabel *headName_;
     QLabel *headTime_;
     QPointer<Led3DMonitor> led3D_;
+    SignalToken recordingToken_;
 };
 
 class CompositionDecksRow : public QWidget {
 public:
-    CompositionDecksRow(MainViewModel &vm, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
+    CompositionDecksRow(const DeckParts &parts, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
                         QWidget *parent = nullptr);
     SelectedClipDeck *selectedDeck() const { return selected_; }
     CompositionMasterPanel *masterPanel() const { return master_; }

@@ -16,7 +16,6 @@
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
@@ -796,7 +795,9 @@ CompositionInspector::CompositionInspector(CompositionViewModel &grid, HintFn hi
 
 // ---- Configuration section ---------------------------------------------------------------------------------------
 
-CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm_(vm) {
+CompositionConfigSection::CompositionConfigSection(CompositionEngine *engine, CompositionViewModel *grid,
+                                                   InputsController &inputs, QWidget *parent)
+    : QWidget(parent), engine_(engine), grid_(grid) {
     setFixedWidth(330);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -814,7 +815,7 @@ CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *p
     muted(text, 11);
     text->setContentsMargins(0, 0, 0, 4);
     g->addWidget(text);
-    if (auto *grid = vm.compositionVM.get()) {
+    if (grid) {
         clickFires_ = new QCheckBox("Clique simples dispara", gridFace_);
         clickFires_->setToolTip("Ligado: um clique na imagem da célula dispara (clique no nome só seleciona). "
                                 "Desligado: um clique seleciona e prepara, duplo-clique ou Enter dispara. Vale só "
@@ -858,27 +859,21 @@ CompositionConfigSection::CompositionConfigSection(MainViewModel &vm, QWidget *p
     muted(note, 11);
     s->addWidget(note);
     column->addWidget(storedFace_);
-    QPointer<MainViewModel> main(&vm);
-    connect(clear_, &QPushButton::clicked, this, [main] {
+    // Queued: the question comes after the click has been handled.
+    connect(clear_, &QPushButton::clicked, this, [this, inputs = &inputs] {
         QMetaObject::invokeMethod(
-            main.data(),
-            [main] {
-                if (main)
-                    main->inputs().clearCompositionGrid();
-            },
-            Qt::QueuedConnection);
+            this, [inputs] { inputs->clearCompositionGrid(); }, Qt::QueuedConnection);
     });
-    watch(this, vm.changed, [this] { refresh(); });
-    if (vm.composition)
-        watch(this, vm.composition->isEnabledChanged, [this] { refresh(); });
+    if (engine_)
+        watch(this, engine_->isEnabledChanged, [this] { refresh(); });
     refresh();
 }
 
 void CompositionConfigSection::refresh() {
-    bool enabled = vm_.composition && vm_.composition->isEnabled();
+    bool enabled = engine_ && engine_->isEnabled();
     gridFace_->setVisible(enabled);
     storedFace_->setVisible(!enabled);
-    auto *grid = vm_.compositionVM.get();
+    CompositionViewModel *grid = grid_;
     if (!grid || !clickFires_)
         return;
     if (clickFires_->isChecked() != grid->clickFires()) {

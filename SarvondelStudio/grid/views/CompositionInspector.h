@@ -24,7 +24,8 @@ namespace dorv {
 class CompositionViewModel;
 class DVButton;
 class DVToggleButton;
-class MainViewModel;
+class CompositionEngine;
+class InputsController;
 
 // A one-line field that commits its text on Enter or focus loss, only when it differs from the stored
 // value, and once per edit; a text still being typed when the field goes away is committed then. While
@@ -192,7 +193,9 @@ private:
 // grid project; the stored grid and its removal in a switcher project.
 class CompositionConfigSection : public QWidget {
 public:
-    CompositionConfigSection(MainViewModel &vm, QWidget *parent = nullptr);
+    // `engine` and `grid` are absent in a show without the grid; `inputs` clears the stored grid.
+    CompositionConfigSection(CompositionEngine *engine, CompositionViewModel *grid, InputsController &inputs,
+                             QWidget *parent = nullptr);
     QCheckBox *clickFiresBox() const { return clickFires_; }
     QButtonGroup *sizes() const { return sizes_; }
     QWidget *gridFace() const { return gridFace_; }
@@ -201,7 +204,8 @@ public:
     void refresh();
 
 private:
-    MainViewModel &vm_;
+    CompositionEngine *engine_;
+    CompositionViewModel *grid_;
     QWidget *gridFace_;
     QWidget *storedFace_;
     QCheckBox *clickFires_ = nullptr;

@@ -13,8 +13,8 @@
 #include "SarvondelStudio/led3dview/Led3DViewState.h"
 #include "SarvondelStudio/led3dview/views/Led3DView.h"
 #include "SarvondelStudio/led3dview/views/Led3DViews.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/outputs/OutputsHost.h"
 #include "SarvondelStudio/project/ProjectController.h"
 
 #include <QGridLayout>
@@ -51,8 +51,8 @@ QLabel *note(QWidget *parent) {
     return label;
 }
 
-const Led3DSettings *screensOf(const MainViewModel &vm) {
-    const auto &project = vm.project();
+const Led3DSettings *screensOf(const OutputsController &outputs) {
+    const auto project = outputs.host().project();
     return project && project->settings ? project->settings->led3D.get() : nullptr;
 }
 
@@ -64,9 +64,9 @@ void Led3DMonitor::small(DVButton *button, bool selected) {
                                          QMargins(7, 1, 7, 1), 22, Theme::systemFont(11)});
 }
 
-Led3DMonitor::Led3DMonitor(std::shared_ptr<FramePresenter> presenter, MainViewModel &vm,
+Led3DMonitor::Led3DMonitor(std::shared_ptr<FramePresenter> presenter, Led3DMonitorParts parts,
                            std::function<void()> openEditor, QWidget *parent)
-    : QWidget(parent), vm_(vm), state_(std::make_shared<Led3DViewState>()),
+    : QWidget(parent), parts_(parts), state_(std::make_shared<Led3DViewState>()),
       builder_(std::make_unique<Led3DSceneBuilder>(
           [this](std::shared_ptr<const Led3DScene> scene) { showScene(std::move(scene), requestedVertices_); })) {
     setMinimumSize(1, 1);
@@ -119,7 +119,7 @@ Led3DMonitor::Led3DMonitor(std::shared_ptr<FramePresenter> presenter, MainViewMo
     connect(eyes_, &QPushButton::clicked, this, mode(Led3DCameraMode::eyes));
     connect(reset_, &QPushButton::clicked, this, [this] { cameraAction([this] { state_->camera.reset(); }); });
     connect(person_, &QPushButton::clicked, this,
-            [this] { vm_.outputs().led3DPerson.set(!vm_.outputs().led3DPerson()); });
+            [this] { parts_.outputs.led3DPerson.set(!parts_.outputs.led3DPerson()); });
     connect(editor_, &QPushButton::clicked, this, [openEditor = std::move(openEditor)] {
         if (openEditor)
             openEditor();
@@ -140,12 +140,12 @@ Led3DMonitor::Led3DMonitor(std::shared_ptr<FramePresenter> presenter, MainViewMo
             },
             Qt::QueuedConnection);
     };
-    for (Signal<> *signal : {&vm_.outputs().led3DRevision.changed, &vm_.outputs().led3DPerson.changed,
-                             &vm_.document().canvasWidth.changed, &vm_.document().canvasHeight.changed})
+    for (Signal<> *signal : {&parts_.outputs.led3DRevision.changed, &parts_.outputs.led3DPerson.changed,
+                             &parts_.document.canvasWidth.changed, &parts_.document.canvasHeight.changed})
         tokens_.push_back(signal->add(again));
     // The editor button follows the sync role too: a slave edits no screens.
     for (Signal<> *signal :
-         {&state_->mode.changed, &state_->hasPerson.changed, &state_->hint.changed, &vm_.slaveChanged})
+         {&state_->mode.changed, &state_->hasPerson.changed, &state_->hint.changed, &parts_.slaveChanged})
         tokens_.push_back(signal->add([this] { refresh(); }));
     updateScene();
     refresh();
@@ -174,14 +174,14 @@ bool Led3DMonitor::buildingScene() const {
 }
 
 void Led3DMonitor::updateScene() {
-    const std::int64_t cw = std::llround(vm_.document().canvasWidth());
-    const std::int64_t ch = std::llround(vm_.document().canvasHeight());
-    const bool person = vm_.outputs().led3DPerson();
-    std::vector<std::int64_t> key{vm_.outputs().led3DRevision(), cw, ch, person ? 1 : 0};
+    const std::int64_t cw = std::llround(parts_.document.canvasWidth());
+    const std::int64_t ch = std::llround(parts_.document.canvasHeight());
+    const bool person = parts_.outputs.led3DPerson();
+    std::vector<std::int64_t> key{parts_.outputs.led3DRevision(), cw, ch, person ? 1 : 0};
     if (key == key_)
         return;
     key_ = std::move(key);
-    const Led3DSettings *settings = screensOf(vm_);
+    const Led3DSettings *settings = screensOf(parts_.outputs);
     const std::int64_t vertices = Led3DScene::estimateVertices(settings, cw, ch);
     if (vertices > buildHereVertices && vertices <= Led3DScene::maxVertices) {
         requestedVertices_ = vertices;
@@ -203,19 +203,19 @@ void Led3DMonitor::showScene(std::shared_ptr<const Led3DScene> scene, std::int64
 }
 
 void Led3DMonitor::refresh() {
-    const Led3DSettings *settings = screensOf(vm_);
+    const Led3DSettings *settings = screensOf(parts_.outputs);
     const bool automatic = !settings || !settings->hasScreens();
     autoNote_->setVisible(automatic);
     if (automatic)
-        autoNote_->setToolTip(text(Led3DPanels::autoSummary(std::llround(vm_.document().canvasWidth()),
-                                                            std::llround(vm_.document().canvasHeight()))));
+        autoNote_->setToolTip(text(Led3DPanels::autoSummary(std::llround(parts_.document.canvasWidth()),
+                                                            std::llround(parts_.document.canvasHeight()))));
     const Led3DCameraMode mode = state_->mode();
     small(orbit_, mode == Led3DCameraMode::orbit);
     small(look_, mode == Led3DCameraMode::look);
     small(eyes_, mode == Led3DCameraMode::eyes);
     eyes_->setEnabled(state_->hasPerson());
-    small(person_, vm_.outputs().led3DPerson());
-    const bool editable = vm_.canEditLed3D();
+    small(person_, parts_.outputs.led3DPerson());
+    const bool editable = !parts_.outputs.host().isSlaveLocked();
     editor_->setEnabled(editable);
     editor_->setToolTip(editable ? "O tamanho real, a curva e o lugar de cada tela de LED no palco"
                                  : text(Led3DPanels::slaveTip));

@@ -27,12 +27,24 @@ class Led3DScene;
 class Led3DSceneBuilder;
 class Led3DView;
 class Led3DViewState;
-class MainViewModel;
+class OutputsController;
+class ProjectController;
+
+// What a 3D monitor reads of the show. Every part outlives the monitor.
+struct Led3DMonitorParts {
+    // The person switch and the LED revision; through its host the open project's screens and the slave
+    // gate (a slave edits no screens).
+    OutputsController &outputs;
+    // The canvas the automatic screen takes.
+    ProjectController &document;
+    // Emitted when the sync role may have changed.
+    Signal<> &slaveChanged;
+};
 
 class Led3DMonitor : public QWidget {
 public:
     // `openEditor` shows the LED screens editor; none leaves the button without effect.
-    Led3DMonitor(std::shared_ptr<FramePresenter> presenter, MainViewModel &vm, std::function<void()> openEditor,
+    Led3DMonitor(std::shared_ptr<FramePresenter> presenter, Led3DMonitorParts parts, std::function<void()> openEditor,
                  QWidget *parent = nullptr);
     ~Led3DMonitor() override;
 
@@ -71,7 +83,7 @@ private:
     void place();
     void cameraAction(const std::function<void()> &change);
 
-    MainViewModel &vm_;
+    Led3DMonitorParts parts_;
     std::shared_ptr<Led3DViewState> state_;
     Led3DView *view_;
     QWidget *panel_;

@@ -4,8 +4,7 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/led3dview/views/Led3DToggle.h"
-#include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/project/ShowSettings.h"
 #include "SarvondelStudio/render/FrameView.h"
 
 #include <QHBoxLayout>
@@ -17,9 +16,9 @@ namespace dorv {
 
 // MARK: DeckHeader
 
-DeckHeader::DeckHeader(QString title, QColor color, QColor foreground, MainViewModel &vm, std::optional<QString> badge,
+DeckHeader::DeckHeader(QString title, QColor color, QColor foreground, ShowSettings &show, std::optional<QString> badge,
                        QWidget *parent)
-    : QWidget(parent), vm_(vm), color_(std::move(color)), foreground_(foreground) {
+    : QWidget(parent), show_(show), color_(std::move(color)), foreground_(foreground) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(12);
@@ -51,9 +50,9 @@ DeckHeader::DeckHeader(QString title, QColor color, QColor foreground, MainViewM
     bars_->setButtonStyle(
         DVButtonStyle{shade, Qt::transparent, foreground, QMargins(6, 0, 6, 0), 16, Theme::systemFont(11)});
     bars_->setToolTip("Mostrar/ocultar a barra de tempo dos dois decks");
-    connect(bars_, &QPushButton::clicked, this, [this] { vm_.document().show.toggleDeckBars(); });
+    connect(bars_, &QPushButton::clicked, this, [this] { show_.toggleDeckBars(); });
     row->addWidget(bars_);
-    barsToken_ = vm_.document().show.showDeckBars.changed.add([this] { refreshBars(); });
+    barsToken_ = show_.showDeckBars.changed.add([this] { refreshBars(); });
     refreshBars();
 }
 
@@ -78,7 +77,7 @@ DeckHeader::~DeckHeader() {
 }
 
 void DeckHeader::refreshBars() {
-    bars_->setText(vm_.document().show.showDeckBars() ? "▾ barra" : "▴ barra");
+    bars_->setText(show_.showDeckBars() ? "▾ barra" : "▴ barra");
 }
 
 void DeckHeader::setName(const std::optional<std::string> &name) {

@@ -19,13 +19,14 @@ class DVButton;
 class FramePresenter;
 class FrameView;
 class Led3DToggle;
-class MainViewModel;
+class ShowSettings;
 
 // The title bar of a deck: title, input name (cut at its end when narrow), an optional warning badge and
 // the button that shows or hides the time bars of both decks.
 class DeckHeader : public QWidget {
 public:
-    DeckHeader(QString title, QColor color, QColor foreground, MainViewModel &vm,
+    // The bars button shows and switches the show's deck bars.
+    DeckHeader(QString title, QColor color, QColor foreground, ShowSettings &show,
                std::optional<QString> badge = std::nullopt, QWidget *parent = nullptr);
     ~DeckHeader() override;
 
@@ -49,7 +50,7 @@ private:
     void refreshBars();
     void elideName();
 
-    MainViewModel &vm_;
+    ShowSettings &show_;
     QColor color_;
     QLabel *nameLabel_;
     QString fullName_;

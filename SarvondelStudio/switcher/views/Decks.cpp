@@ -6,7 +6,6 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/InputLiveViews.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
@@ -79,21 +78,22 @@ void NotRecordingBand::paintEvent(QPaintEvent *) {
 
 // MARK: DeckView
 
-DeckView::DeckView(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bool program, QWidget *parent)
-    : QWidget(parent), vm_(vm), hooks_(std::move(hooks)), program_(program) {
+DeckView::DeckView(DeckParts parts, std::shared_ptr<const DeckHooks> hooks, bool program, QWidget *parent)
+    : QWidget(parent), parts_(std::move(parts)), hooks_(std::move(hooks)), program_(program) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(0);
 
-    header_ = program ? new DeckHeader("PROGRAM · LED", Theme::program(), Qt::white, vm_, std::nullopt, this)
-                      : new DeckHeader("PREVIEW", Theme::preview(), Qt::black, vm_, std::nullopt, this);
+    header_ =
+        program ? new DeckHeader("PROGRAM · LED", Theme::program(), Qt::white, parts_.document.show, std::nullopt, this)
+                : new DeckHeader("PREVIEW", Theme::preview(), Qt::black, parts_.document.show, std::nullopt, this);
     column->addWidget(header_);
 
     stage_ = new QWidget(this);
     auto *stack = new QGridLayout(stage_);
     stack->setContentsMargins(0, 0, 0, 0);
-    auto *switcher = vm_.switcher.get();
+    auto *switcher = parts_.switcher;
     picture_ = new DeckPicture(program ? switcher->programFrames() : switcher->previewFrames(), stage_);
     stack->addWidget(picture_, 0, 0);
     overlay_ = new QWidget(stage_);
@@ -125,15 +125,15 @@ DeckView::DeckView(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bo
 
     watch(this, program ? switcher->programChanged : switcher->previewChanged, [this] { bindSlot(); });
     watch(this, switcher->isProgramIdleChanged, [this] { refresh(); });
-    tokens_.push_back(vm_.document().show.showDeckBars.changed.add([this] { refresh(); }));
-    tokens_.push_back(vm_.document().canvasWidth.changed.add([this] { refresh(); }));
-    tokens_.push_back(vm_.document().canvasHeight.changed.add([this] { refresh(); }));
-    Observable<bool> &threeD = program ? vm_.outputs().program3D : vm_.outputs().preview3D;
+    tokens_.push_back(parts_.document.show.showDeckBars.changed.add([this] { refresh(); }));
+    tokens_.push_back(parts_.document.canvasWidth.changed.add([this] { refresh(); }));
+    tokens_.push_back(parts_.document.canvasHeight.changed.add([this] { refresh(); }));
+    Observable<bool> &threeD = program ? parts_.outputs.program3D : parts_.outputs.preview3D;
     tokens_.push_back(threeD.changed.add([this] { refresh(); }));
 }
 
 bool DeckView::threeD() const {
-    return program_ ? vm_.outputs().program3D() : vm_.outputs().preview3D();
+    return program_ ? parts_.outputs.program3D() : parts_.outputs.preview3D();
 }
 
 DeckView::~DeckView() {
@@ -147,7 +147,7 @@ void DeckView::bindSlot() {
     for (auto &token : slotTokens_)
         token.cancel();
     slotTokens_.clear();
-    auto *switcher = vm_.switcher.get();
+    auto *switcher = parts_.switcher;
     slot_ = program_ ? switcher->program() : switcher->preview();
     seekBar_->setSlot(slot_);
     if (slot_) {
@@ -163,24 +163,24 @@ void DeckView::refresh() {
     header_->setName(slot_ && slot_->item() ? std::optional<std::string>(slot_->item()->name()) : std::nullopt);
     const bool on = threeD();
     header_->setThreeD(on, [this] {
-        Observable<bool> &threeD = program_ ? vm_.outputs().program3D : vm_.outputs().preview3D;
+        Observable<bool> &threeD = program_ ? parts_.outputs.program3D : parts_.outputs.preview3D;
         threeD.set(!threeD());
     });
     showLed3DMonitor(on, monitor_, stage_, picture_, [this](QWidget *parent) {
-        auto *switcher = vm_.switcher.get();
+        auto *switcher = parts_.switcher;
         return new Led3DMonitor(
-            program_ ? switcher->programFrames() : switcher->previewFrames(), vm_,
+            program_ ? switcher->programFrames() : switcher->previewFrames(), parts_.led3D(),
             [hooks = hooks_] {
                 if (hooks)
                     hooks->openLed3DEditor();
             },
             parent);
     });
-    picture_->setCanvas(vm_.document().canvasWidth(), vm_.document().canvasHeight());
+    picture_->setCanvas(parts_.document.canvasWidth(), parts_.document.canvasHeight());
     bool hasError = slot_ && slot_->error();
     error_->setText(hasError ? QString::fromStdString(*slot_->error()) : QString());
     error_->setVisible(hasError);
-    bar_->setVisible(vm_.document().show.showDeckBars());
+    bar_->setVisible(parts_.document.show.showDeckBars());
     position_->poll();
 }
 
@@ -190,8 +190,8 @@ void DeckView::paintEvent(QPaintEvent *) {
 
 // MARK: PreviewDeck
 
-PreviewDeck::PreviewDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
-    : DeckView(vm, std::move(hooks), false, parent) {
+PreviewDeck::PreviewDeck(DeckParts parts, std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
+    : DeckView(std::move(parts), std::move(hooks), false, parent) {
     auto *texts = static_cast<QVBoxLayout *>(overlay_->layout());
     placeholder_ = new PlainLabel("Selecione um vídeo na lista", stage_);
     placeholder_->setAlignment(Qt::AlignCenter);
@@ -204,7 +204,7 @@ PreviewDeck::PreviewDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hoo
     play_ = barButton("▶/❚❚", bar());
     play_->setToolTip("Tocar/pausar o preview (só na tela do operador)");
     connect(play_, &QPushButton::clicked, this, [this] {
-        if (auto *switcher = vm_.switcher.get())
+        if (auto *switcher = parts_.switcher)
             switcher->togglePlayPause(switcher->preview(), SyncEventCause::operator_);
     });
     auto hooked = [this](std::function<void()> DeckHooks::*member) {
@@ -241,8 +241,8 @@ void PreviewDeck::refresh() {
 
 // MARK: ProgramDeck
 
-ProgramDeck::ProgramDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
-    : DeckView(vm, std::move(hooks), true, parent) {
+ProgramDeck::ProgramDeck(DeckParts parts, std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
+    : DeckView(std::move(parts), std::move(hooks), true, parent) {
     auto *texts = static_cast<QVBoxLayout *>(overlay_->layout());
     band_ = new NotRecordingBand(overlay_);
     texts->addWidget(band_);
@@ -259,7 +259,7 @@ ProgramDeck::ProgramDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hoo
     pause_ = new DVButton("❚❚", bar());
     pause_->setMinimumWidth(44);
     connect(pause_, &QPushButton::clicked, this, [this] {
-        if (auto *switcher = vm_.switcher.get())
+        if (auto *switcher = parts_.switcher)
             switcher->togglePause(SyncEventCause::operator_);
     });
     tipWithHint(pause_, "Pausar / retomar o programa", ShortcutCommands::pause, hooks_);
@@ -275,7 +275,7 @@ ProgramDeck::ProgramDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hoo
     remaining_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     barRow_->addWidget(remaining_);
 
-    tokens_.push_back(vm_.document().show.showRecordWarning.changed.add([this] { refresh(); }));
+    tokens_.push_back(parts_.document.show.showRecordWarning.changed.add([this] { refresh(); }));
     if (hooks_ && hooks_->watchRecording)
         recordingToken_ = hooks_->watchRecording([this] { refresh(); });
     bindSlot();
@@ -286,33 +286,33 @@ ProgramDeck::~ProgramDeck() {
 }
 
 bool ProgramDeck::isPaused() const {
-    auto *switcher = vm_.switcher.get();
+    auto *switcher = parts_.switcher;
     return slot_ && !slot_->isPlaying() && switcher && !switcher->isProgramIdle() && slot_->canSeek();
 }
 
 void ProgramDeck::refresh() {
     DeckView::refresh();
-    band_->setVisible(!(hooks_ && hooks_->recording()) && vm_.document().show.showRecordWarning());
+    band_->setVisible(!(hooks_ && hooks_->recording()) && parts_.document.show.showRecordWarning());
     paused_->setVisible(isPaused());
     bool playing = slot_ && slot_->isPlaying();
     pause_->setText(playing ? "❚❚" : "▶");
     pause_->setButtonStyle(DVButtonStyle{Theme::panel2(), playing ? Theme::border() : Theme::warn(), Theme::text(),
                                          QMargins(10, 2, 10, 2), 34, Theme::systemFont(16)});
-    auto *switcher = vm_.switcher.get();
+    auto *switcher = parts_.switcher;
     pause_->setEnabled(switcher && !switcher->isProgramIdle());
     remaining_->poll();
 }
 
 // MARK: DecksRow
 
-DecksRow::DecksRow(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, QWidget *parent) : QWidget(parent) {
+DecksRow::DecksRow(const DeckParts &parts, std::shared_ptr<const DeckHooks> hooks, QWidget *parent) : QWidget(parent) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    preview_ = new PreviewDeck(vm, hooks, this);
-    transitions_ = new TransitionsPanel(vm, hooks, this);
+    preview_ = new PreviewDeck(parts, hooks, this);
+    transitions_ = new TransitionsPanel(parts, hooks, this);
     transitions_->setFixedWidth(150);
-    program_ = new ProgramDeck(vm, hooks, this);
+    program_ = new ProgramDeck(parts, hooks, this);
     for (auto *deck : {static_cast<QWidget *>(preview_), static_cast<QWidget *>(program_)}) {
         QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Expanding);
         policy.setHorizontalStretch(1);

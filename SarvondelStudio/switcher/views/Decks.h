@@ -4,9 +4,10 @@
 // the switcher's slots (a take exchanges the slot objects) and the controller's show settings.
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
+#include "SarvondelStudio/switcher/views/DeckParts.h"
 
-#include <QLabel>
 #include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
+#include <QLabel>
 
 #include <QPointer>
 #include <QTimer>
@@ -24,7 +25,6 @@ class DeckHeader;
 class DeckPicture;
 class DVButton;
 class LiveText;
-class MainViewModel;
 class PlayerSlot;
 class SeekBar;
 class TransitionsPanel;
@@ -69,12 +69,12 @@ public:
     bool threeD() const;
 
 protected:
-    DeckView(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bool program, QWidget *parent);
+    DeckView(DeckParts parts, std::shared_ptr<const DeckHooks> hooks, bool program, QWidget *parent);
     void paintEvent(QPaintEvent *event) override;
     // Called after the deck's slot or any value it shows changed.
     virtual void refresh();
 
-    MainViewModel &vm_;
+    DeckParts parts_;
     std::shared_ptr<const DeckHooks> hooks_;
     QWidget *stage_;      // the picture area
     QWidget *overlay_;    // texts over the picture
@@ -98,7 +98,7 @@ private:
 
 class PreviewDeck : public DeckView {
 public:
-    PreviewDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, QWidget *parent = nullptr);
+    PreviewDeck(DeckParts parts, std::shared_ptr<const DeckHooks> hooks, QWidget *parent = nullptr);
 
     QLabel *placeholder() const { return placeholder_; }
     DVButton *playButton() const { return play_; }
@@ -113,7 +113,7 @@ private:
 
 class ProgramDeck : public DeckView {
 public:
-    ProgramDeck(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, QWidget *parent = nullptr);
+    ProgramDeck(DeckParts parts, std::shared_ptr<const DeckHooks> hooks, QWidget *parent = nullptr);
     ~ProgramDeck() override;
 
     NotRecordingBand *band() const { return band_; }
@@ -137,7 +137,7 @@ private:
 // PREVIEW, the 150 pt transitions panel (6 pt either side), PROGRAM; the decks share the rest equally.
 class DecksRow : public QWidget {
 public:
-    DecksRow(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, QWidget *parent = nullptr);
+    DecksRow(const DeckParts &parts, std::shared_ptr<const DeckHooks> hooks, QWidget *parent = nullptr);
 
     PreviewDeck *previewDeck() const { return preview_; }
     TransitionsPanel *transitions() const { return transitions_; }

@@ -6,9 +6,9 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/VuMeterView.h"
-#include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/project/ShowSettings.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QHBoxLayout>
@@ -36,9 +36,9 @@ int MasterVolumeBlock::volumeFor(double sliderValue) {
     return int(std::lround(sliderValue));
 }
 
-MasterVolumeBlock::MasterVolumeBlock(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bool compact,
-                                     QWidget *parent)
-    : QWidget(parent), vm_(vm), hooks_(std::move(hooks)) {
+MasterVolumeBlock::MasterVolumeBlock(AudioController &audio, Observable<std::string> &statusText,
+                                     std::shared_ptr<const DeckHooks> hooks, bool compact, QWidget *parent)
+    : QWidget(parent), audio_(audio), statusText_(statusText), hooks_(std::move(hooks)) {
     const int height = compact ? 22 : 26;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -47,7 +47,7 @@ MasterVolumeBlock::MasterVolumeBlock(MainViewModel &vm, std::shared_ptr<const De
     auto *row = new QHBoxLayout;
     row->setSpacing(2);
     mute_ = new DVToggleButton("🔇", Theme::accent2(), Theme::accent(), QMargins(6, 2, 6, 2), height, this);
-    connect(mute_, &QPushButton::clicked, this, [this] { vm_.audio().mute.set(!vm_.audio().mute()); });
+    connect(mute_, &QPushButton::clicked, this, [this] { audio_.mute.set(!audio_.mute()); });
     tipWithHint(mute_, "Mudo MASTER", ShortcutCommands::mute, hooks_);
     row->addWidget(mute_);
 
@@ -56,7 +56,7 @@ MasterVolumeBlock::MasterVolumeBlock(MainViewModel &vm, std::shared_ptr<const De
     connect(tone_, &QPushButton::clicked, this, [this] {
         // Only a mixer that took the tone makes the status line say it was sent.
         if (hooks_ && hooks_->playTestTone && hooks_->playTestTone())
-            vm_.statusText.set("Toque de teste enviado para a saída MASTER (não vai para gravação nem stream).");
+            statusText_.set("Toque de teste enviado para a saída MASTER (não vai para gravação nem stream).");
     });
     tipWithHint(tone_,
                 "Teste de PA: toque curto e discreto (880 Hz, 0,12 s, baixo) só na saída MASTER, depois do fader; "
@@ -78,7 +78,7 @@ MasterVolumeBlock::MasterVolumeBlock(MainViewModel &vm, std::shared_ptr<const De
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(0, 100);
     slider_->setAttribute(Qt::WA_MacSmallSize);
-    connect(slider_, &QSlider::valueChanged, this, [this](int value) { vm_.audio().volume.set(volumeFor(value)); });
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) { audio_.volume.set(volumeFor(value)); });
     column->addWidget(slider_);
 
     meter_ = new VuMeterView(false, this);
@@ -86,9 +86,9 @@ MasterVolumeBlock::MasterVolumeBlock(MainViewModel &vm, std::shared_ptr<const De
     meter_->setToolTip("VU do MASTER (PGM)");
     column->addWidget(meter_);
 
-    tokens_.push_back(vm_.audio().mute.changed.add([this] { refresh(); }));
-    tokens_.push_back(vm_.audio().volume.changed.add([this] { refresh(); }));
-    tokens_.push_back(vm_.audio().programPeak.changed.add([this] { meter_->setLevel(vm_.audio().programPeak()); }));
+    tokens_.push_back(audio_.mute.changed.add([this] { refresh(); }));
+    tokens_.push_back(audio_.volume.changed.add([this] { refresh(); }));
+    tokens_.push_back(audio_.programPeak.changed.add([this] { meter_->setLevel(audio_.programPeak()); }));
     refresh();
 }
 
@@ -98,11 +98,11 @@ MasterVolumeBlock::~MasterVolumeBlock() {
 }
 
 void MasterVolumeBlock::refresh() {
-    mute_->setOn(vm_.audio().mute());
-    number_->setText(QString::number(vm_.audio().volume()));
+    mute_->setOn(audio_.mute());
+    number_->setText(QString::number(audio_.volume()));
     QSignalBlocker quiet(slider_);
-    slider_->setValue(vm_.audio().volume());
-    meter_->setLevel(vm_.audio().programPeak());
+    slider_->setValue(audio_.volume());
+    meter_->setLevel(audio_.programPeak());
 }
 
 // MARK: TransitionsPanel
@@ -111,8 +111,8 @@ int TransitionsPanel::fadeMsFor(double sliderValue) {
     return int(std::lround(sliderValue / 100.0)) * 100;
 }
 
-TransitionsPanel::TransitionsPanel(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
-    : QWidget(parent), vm_(vm), hooks_(std::move(hooks)) {
+TransitionsPanel::TransitionsPanel(DeckParts parts, std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
+    : QWidget(parent), parts_(std::move(parts)), hooks_(std::move(hooks)) {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 6, 8, 6);
     outer->setSpacing(0);
@@ -131,7 +131,7 @@ TransitionsPanel::TransitionsPanel(MainViewModel &vm, std::shared_ptr<const Deck
 
     // The buttons run their commands through the controller's table, as the keys and the menu do.
     auto command = [this](std::string_view id, std::optional<TransitionKind> kind = std::nullopt) {
-        return [this, id, kind] { vm_.commands->run({std::string(id), SyncEventCause::operator_, kind}); };
+        return [this, id, kind] { parts_.commands.run({std::string(id), SyncEventCause::operator_, kind}); };
     };
 
     cut_ = new DVButton("CUT",
@@ -161,7 +161,7 @@ TransitionsPanel::TransitionsPanel(MainViewModel &vm, std::shared_ptr<const Deck
     fadeSlider_->setPageStep(100);
     fadeSlider_->setToolTip("Duração do fade");
     connect(fadeSlider_, &QSlider::valueChanged, this,
-            [this](int value) { vm_.document().show.fadeMs.set(fadeMsFor(value)); });
+            [this](int value) { parts_.document.show.fadeMs.set(fadeMsFor(value)); });
     column->addWidget(fadeSlider_);
 
     auto *divider = new QWidget(controls);
@@ -204,12 +204,12 @@ TransitionsPanel::TransitionsPanel(MainViewModel &vm, std::shared_ptr<const Deck
 
     scroll->setWidget(controls);
     outer->addWidget(scroll, 1);
-    volume_ = new MasterVolumeBlock(vm_, hooks_, false, this);
+    volume_ = new MasterVolumeBlock(parts_.audio, parts_.statusText, hooks_, false, this);
     outer->addSpacing(6);
     outer->addWidget(volume_);
 
-    tokens_.push_back(vm_.document().show.fadeMs.changed.add([this] { refresh(); }));
-    if (auto *s = vm_.switcher.get()) {
+    tokens_.push_back(parts_.document.show.fadeMs.changed.add([this] { refresh(); }));
+    if (auto *s = parts_.switcher) {
         tokens_.push_back(s->loopChanged.add([this] { refresh(); }));
         tokens_.push_back(s->isFadedToBlackChanged.add([this] { refresh(); }));
     }
@@ -222,12 +222,12 @@ TransitionsPanel::~TransitionsPanel() {
 }
 
 void TransitionsPanel::refresh() {
-    fadeLabel_->setText(QString::number(vm_.document().show.fadeMs()) + " ms");
+    fadeLabel_->setText(QString::number(parts_.document.show.fadeMs()) + " ms");
     {
         QSignalBlocker quiet(fadeSlider_);
-        fadeSlider_->setValue(vm_.document().show.fadeMs());
+        fadeSlider_->setValue(parts_.document.show.fadeMs());
     }
-    auto *s = vm_.switcher.get();
+    auto *s = parts_.switcher;
     loop_->setOn(s && s->loop());
     black_->setOn(s && s->isFadedToBlack());
 }

@@ -2,8 +2,10 @@
 // The column of switcher controls between the decks: CUT and FADE, the default fade length, pause and
 // stop of the program, the loop and fade-to-black toggles, and the master volume block at its foot. No
 // control is ever disabled: the switcher decides what it ignores.
+#include "SarvondelStudio/foundation/Observable.h"
 #include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
+#include "SarvondelStudio/switcher/views/DeckParts.h"
 
 #include <QLabel>
 #include <QSlider>
@@ -14,17 +16,18 @@
 
 namespace dorv {
 
+class AudioController;
 class DVButton;
 class DVToggleButton;
 class GradientButton;
-class MainViewModel;
 class VuMeterView;
 
 // Master mute, the test tone, the master volume and the program meter.
 class MasterVolumeBlock : public QWidget {
 public:
-    MasterVolumeBlock(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, bool compact,
-                      QWidget *parent = nullptr);
+    // The test tone's notice goes to `statusText`.
+    MasterVolumeBlock(AudioController &audio, Observable<std::string> &statusText,
+                      std::shared_ptr<const DeckHooks> hooks, bool compact, QWidget *parent = nullptr);
     ~MasterVolumeBlock() override;
 
     DVToggleButton *muteButton() const { return mute_; }
@@ -39,7 +42,8 @@ public:
 private:
     void refresh();
 
-    MainViewModel &vm_;
+    AudioController &audio_;
+    Observable<std::string> &statusText_;
     std::shared_ptr<const DeckHooks> hooks_;
     DVToggleButton *mute_;
     DVButton *tone_;
@@ -51,7 +55,7 @@ private:
 
 class TransitionsPanel : public QWidget {
 public:
-    TransitionsPanel(MainViewModel &vm, std::shared_ptr<const DeckHooks> hooks, QWidget *parent = nullptr);
+    TransitionsPanel(DeckParts parts, std::shared_ptr<const DeckHooks> hooks, QWidget *parent = nullptr);
     ~TransitionsPanel() override;
 
     DVButton *cutButton() const { return cut_; }
@@ -73,7 +77,7 @@ protected:
 private:
     void refresh();
 
-    MainViewModel &vm_;
+    DeckParts parts_;
     std::shared_ptr<const DeckHooks> hooks_;
     DVButton *cut_;
     GradientButton *fade_;

@@ -8,6 +8,8 @@
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
+#include "SarvondelStudio/switcher/views/Decks.h"
 #include "WaitFor.h"
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
@@ -50,9 +52,15 @@ TEST(RecordButtonTest, RecordsFromTheToolbarAndStopsAfterConfirming) {
     encoding->height = 360;
     ToolbarView *toolbar = controller->view()->toolbar();
     EXPECT_EQ(toolbar->recordButton()->text(), "● REC");
+    // The program monitor's "not recording" band shows until the recording runs, and again after it.
+    auto *decks = dynamic_cast<DecksRow *>(controller->view()->decksRow());
+    ASSERT_TRUE(decks);
+    NotRecordingBand *band = decks->programDeck()->band();
+    EXPECT_FALSE(band->isHidden());
     QTest::mouseClick(toolbar->recordButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitFor([&] { return vm->encoding->isRecording() || !vm->encoding->recordBusy(); }, 60000));
     ASSERT_TRUE(vm->encoding->isRecording()) << vm->encoding->statusText();
+    ASSERT_TRUE(test::waitFor([&] { return band->isHidden(); }, 5000));
     EXPECT_EQ(vm->statusText().rfind("Gravando em " + dir.path().string(), 0), 0u) << vm->statusText();
     ASSERT_TRUE(test::waitFor([&] { return vm->encoding->recordElapsed() >= 1.0; }, 30000));
     EXPECT_EQ(toolbar->recordButton()->text().toStdString().rfind("⏺ GRAVANDO", 0), 0u);
@@ -94,6 +102,7 @@ TEST(RecordButtonTest, RecordsFromTheToolbarAndStopsAfterConfirming) {
         << others;
     ASSERT_TRUE(test::waitFor([&] { return !vm->encoding->isRecording() && !vm->encoding->recordBusy(); }, 20000))
         << vm->encoding->isRecording() << vm->encoding->recordBusy() << " " << vm->encoding->statusText();
+    ASSERT_TRUE(test::waitFor([&] { return !band->isHidden(); }, 5000));
     ASSERT_TRUE(vm->encoding->recordFile());
     EXPECT_EQ(vm->statusText(), "Gravação salva: " + *vm->encoding->recordFile());
     auto probed = test::runProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",

@@ -8,6 +8,7 @@
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/app/ViewParts.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/views/CompositionDecksRow.h"
@@ -312,7 +313,7 @@ TEST(GridView, TheMainWindowShowsTheGridAndPassesItTheKeys) {
 TEST(GridDecks, TheMonitorHeaderCarriesTheLoadWarningWhileTheGridRuns) {
     GridProject g;
     auto hooks = std::make_shared<DeckHooks>();
-    CompositionDecksRow row(*g.vm, *g.model, hooks);
+    CompositionDecksRow row(deckParts(*g.vm), *g.model, hooks);
     row.resize(1400, 300);
     row.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
@@ -339,7 +340,7 @@ TEST(GridDecks, TheMonitorHeaderCarriesTheLoadWarningWhileTheGridRuns) {
 TEST(GridDecks, MasterPanelFiresAndTheFaderDimsAndReturnsTo100) {
     GridProject g;
     auto hooks = std::make_shared<DeckHooks>();
-    CompositionDecksRow row(*g.vm, *g.model, hooks);
+    CompositionDecksRow row(deckParts(*g.vm), *g.model, hooks);
     row.resize(1400, 300);
     row.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));

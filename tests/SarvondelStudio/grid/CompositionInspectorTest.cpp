@@ -148,7 +148,7 @@ ConfirmStopView *shownQuestion() {
 TEST(GridConfigSection, InAGridProjectThePreferencesAreThisComputersAndFollowTheGrid) {
     GridProject g;
     auto &grid = *g.vm->compositionVM;
-    CompositionConfigSection section(*g.vm);
+    CompositionConfigSection section(g.vm->composition.get(), g.vm->compositionVM.get(), g.vm->inputs());
     section.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
     EXPECT_TRUE(section.gridFace()->isVisible());
@@ -195,7 +195,7 @@ TEST(GridConfigSection, InASwitcherProjectTheStoredGridIsDeletedOnlyAfterConfirm
     vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     vm->isDirty.set(false);
     {
-        CompositionConfigSection section(*vm);
+        CompositionConfigSection section(vm->composition.get(), vm->compositionVM.get(), vm->inputs());
         section.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
         section.activateWindow();

@@ -6,6 +6,7 @@
 #include "DorvCore/led3d/Led3DSettings.h"
 #include "DorvCore/led3d/Led3DViewTexts.h"
 #include "DorvCore/sync/SyncStatus.h"
+#include "SarvondelStudio/app/ViewParts.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/grid/views/CompositionDecksRow.h"
@@ -99,7 +100,7 @@ constexpr int slow = 180000; // ms: a 400 x 200 stage on a loaded machine
 
 TEST(Led3DMonitor, EachDeckHeaderSwitchesItsDeckTo3DWithAFreshCamera) {
     Show show;
-    DecksRow row(*show.vm, show.hooks);
+    DecksRow row(deckParts(*show.vm), show.hooks);
     row.resize(1400, 400);
     row.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
@@ -146,7 +147,7 @@ TEST(Led3DMonitor, EachDeckHeaderSwitchesItsDeckTo3DWithAFreshCamera) {
 
 TEST(Led3DMonitor, TheScreensEditorIsClosedToASyncSlave) {
     Show show;
-    Led3DMonitor monitor(nullptr, *show.vm, nullptr);
+    Led3DMonitor monitor(nullptr, deckParts(*show.vm).led3D(), nullptr);
     EXPECT_TRUE(monitor.editorButton()->isEnabled());
     auto linkAs = [&](SyncRole role) {
         SyncStatus status;
@@ -167,7 +168,7 @@ TEST(Led3DMonitor, TheScreensEditorIsClosedToASyncSlave) {
 TEST(Led3DMonitor, TheGridMonitorDeckSwitchesTo3DUnderItsTexts) {
     test::GridProject g;
     auto hooks = std::make_shared<DeckHooks>();
-    CompositionDecksRow row(*g.vm, *g.model, hooks);
+    CompositionDecksRow row(deckParts(*g.vm), *g.model, hooks);
     row.resize(1400, 300);
     row.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
@@ -187,7 +188,7 @@ TEST(Led3DMonitor, TheGridMonitorDeckSwitchesTo3DUnderItsTexts) {
 
 TEST(Led3DMonitor, RebuildsItsSceneOncePerChangeOfRevisionCanvasOrPerson) {
     Show show;
-    Led3DMonitor monitor(nullptr, *show.vm, nullptr);
+    Led3DMonitor monitor(nullptr, deckParts(*show.vm).led3D(), nullptr);
     monitor.resize(640, 360);
     monitor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitor));
@@ -217,7 +218,7 @@ TEST(Led3DMonitor, RebuildsItsSceneOncePerChangeOfRevisionCanvasOrPerson) {
 TEST(Led3DMonitor, ALargeStageBuildsOffTheUiThreadWhileThePreviousSceneStays) {
     Show show;
     // Not shown: no upload to the GPU after the build, so every gap below belongs to the build.
-    Led3DMonitor monitor(nullptr, *show.vm, nullptr);
+    Led3DMonitor monitor(nullptr, deckParts(*show.vm).led3D(), nullptr);
     const auto previous = monitor.view()->scene();
     ASSERT_TRUE(previous);
 
@@ -253,7 +254,7 @@ TEST(Led3DMonitor, ALargeStageBuildsOffTheUiThreadWhileThePreviousSceneStays) {
 
 TEST(Led3DMonitor, ABurstOfEditsEndsWithTheLastEditsSceneFromFewBuilds) {
     Show show;
-    Led3DMonitor monitor(nullptr, *show.vm, nullptr);
+    Led3DMonitor monitor(nullptr, deckParts(*show.vm).led3D(), nullptr);
     int ticks = 0;
     const UiClock::Token counting = UiClock::shared().add(1, [&] { ++ticks; });
     const int before = monitor.sceneBuilds();
@@ -283,7 +284,7 @@ TEST(Led3DMonitor, ClosingDuringALargeBuildReturnsPromptlyAndLeavesNoThread) {
     Show show;
     show.setScreens({screenOf(400, 200)});
     // One whole build, the measure of what closing must not wait for.
-    auto monitor = std::make_unique<Led3DMonitor>(nullptr, *show.vm, nullptr);
+    auto monitor = std::make_unique<Led3DMonitor>(nullptr, deckParts(*show.vm).led3D(), nullptr);
     QElapsedTimer clock;
     clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(!monitor->buildingScene(), slow);
@@ -293,7 +294,7 @@ TEST(Led3DMonitor, ClosingDuringALargeBuildReturnsPromptlyAndLeavesNoThread) {
     EXPECT_EQ(builderThreads(), 0);
 
     // Another monitor of the same stage, closed while its first build runs: nothing else to let go of.
-    monitor = std::make_unique<Led3DMonitor>(nullptr, *show.vm, nullptr);
+    monitor = std::make_unique<Led3DMonitor>(nullptr, deckParts(*show.vm).led3D(), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(monitor->sceneBuilds() > 0, slow);
     ASSERT_TRUE(monitor->buildingScene());
     QTRY_COMPARE_WITH_TIMEOUT(builderThreads(), 1, slow); // the thread names itself as it starts
@@ -306,7 +307,7 @@ TEST(Led3DMonitor, ClosingDuringALargeBuildReturnsPromptlyAndLeavesNoThread) {
 
 TEST(Led3DMonitor, TwoMonitorsKeepSeparateCameras) {
     Show show;
-    Led3DMonitor one(nullptr, *show.vm, nullptr), two(nullptr, *show.vm, nullptr);
+    Led3DMonitor one(nullptr, deckParts(*show.vm).led3D(), nullptr), two(nullptr, deckParts(*show.vm).led3D(), nullptr);
     for (Led3DMonitor *monitor : {&one, &two}) {
         monitor->resize(480, 270);
         monitor->show();
@@ -330,7 +331,7 @@ TEST(Led3DMonitor, TwoMonitorsKeepSeparateCameras) {
 
 TEST(Led3DMonitor, NotesTheAutomaticScreenTheEditorAndAStageTooLargeToDraw) {
     Show show;
-    Led3DMonitor monitor(nullptr, *show.vm, nullptr);
+    Led3DMonitor monitor(nullptr, deckParts(*show.vm).led3D(), nullptr);
     monitor.resize(640, 360);
     monitor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitor));

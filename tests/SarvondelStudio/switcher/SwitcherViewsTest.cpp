@@ -2,6 +2,7 @@
 #include "../foundation/TestDataHome.h"
 #include "DorvCore/model/ShortcutCommands.h"
 #include "DorvCore/model/TransitionSettings.h"
+#include "SarvondelStudio/app/ViewParts.h"
 #include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
@@ -73,7 +74,7 @@ TEST(SwitcherViewsTest, TransitionsPanelButtonsActOnTheSwitcher) {
     test::TempDir dir;
     auto red = show.add(test::colourClip(dir.path(), "red", 6));
     auto blue = show.add(test::colourClip(dir.path(), "blue", 6));
-    TransitionsPanel panel(*show.vm, show.hooks);
+    TransitionsPanel panel(deckParts(*show.vm), show.hooks);
     panel.show();
 
     click(panel.cutButton()); // nothing on PREVIEW: ignored, the button stays enabled
@@ -114,7 +115,7 @@ TEST(SwitcherViewsTest, SlidersRoundAndTooltipsCarryTheKeyHint) {
     show.hooks->hint = [](std::string_view command) {
         return command == ShortcutCommands::cut ? QString(" (Ctrl+K)") : QString();
     };
-    TransitionsPanel panel(*show.vm, show.hooks);
+    TransitionsPanel panel(deckParts(*show.vm), show.hooks);
     struct Case {
         int slider, fadeMs;
     };
@@ -244,7 +245,7 @@ TEST(SwitcherViewsTest, ProgramDeckShowsPausedAndThePauseButtonFollowsTheProgram
     Signal<> recordingChanged;
     show.hooks->isRecording = [&] { return recording; };
     show.hooks->watchRecording = [&](std::function<void()> fn) { return recordingChanged.add([fn] { fn(); }); };
-    ProgramDeck deck(*show.vm, show.hooks);
+    ProgramDeck deck(deckParts(*show.vm), show.hooks);
     deck.resize(800, 450);
     deck.show();
 
@@ -302,7 +303,7 @@ TEST(SwitcherViewsTest, NotRecordingBandBlinksOnceASecond) {
 
 TEST(SwitcherViewsTest, PreviewDeckShowsItsPlaceholderErrorAndSharesTheBarsSwitch) {
     Show show;
-    DecksRow row(*show.vm, show.hooks);
+    DecksRow row(deckParts(*show.vm), show.hooks);
     row.resize(1400, 420);
     row.show();
     PreviewDeck *preview = row.previewDeck();

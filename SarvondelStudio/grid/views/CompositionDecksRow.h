@@ -129,6 +129,7 @@ public:
     QLabel *headlineName() const { return headName_; }
     QLabel *headlineTime() const { return headTime_; }
     QLabel *emptyText() const { return empty_; }
+    NotRecordingBand *band() const { return band_; }
     // The 3D monitor shown in place of the picture while the controller's program3D is on, else null.
     Led3DMonitor *led3DMonitor() const { return led3D_; }
     void refresh() override;

@@ -18,6 +18,7 @@
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHeader.h"
 #include "SarvondelStudio/switcher/views/DeckHooks.h"
+#include "SarvondelStudio/switcher/views/Decks.h"
 #include "SarvondelStudio/switcher/views/TransitionsPanel.h"
 
 #include <QLabel>
@@ -335,6 +336,44 @@ TEST(GridDecks, TheMonitorHeaderCarriesTheLoadWarningWhileTheGridRuns) {
     g.grid->enabled = false;
     g.engine().bind(g.grid, true);
     EXPECT_TRUE(eventually([&] { return header->badge() == nullptr; })) << "a grid turned off warns of nothing";
+}
+
+TEST(GridDecks, TheDecksFollowTheDeckSettingsTheRecorderAndTheCanvas) {
+    GridProject g;
+    bool recording = false;
+    Signal<> recordingChanged;
+    auto hooks = std::make_shared<DeckHooks>();
+    hooks->isRecording = [&] { return recording; };
+    hooks->watchRecording = [&](std::function<void()> fn) { return recordingChanged.add(std::move(fn)); };
+    CompositionDecksRow row(deckParts(*g.vm), *g.model, hooks);
+    row.resize(1400, 300);
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    ShowSettings &show = g.vm->document().show;
+    QWidget *selectedBar = row.selectedDeck()->info()->parentWidget();
+    QWidget *monitorBar = row.monitorDeck()->onAirLine()->parentWidget();
+    NotRecordingBand *band = row.monitorDeck()->band();
+    ASSERT_TRUE(show.showDeckBars());
+    EXPECT_FALSE(selectedBar->isHidden());
+    EXPECT_FALSE(monitorBar->isHidden());
+    EXPECT_FALSE(band->isHidden());
+
+    show.toggleDeckBars();
+    EXPECT_TRUE(selectedBar->isHidden());
+    EXPECT_TRUE(monitorBar->isHidden());
+    recording = true;
+    recordingChanged.emit();
+    EXPECT_TRUE(band->isHidden()) << "nothing to warn of while recording";
+    recording = false;
+    recordingChanged.emit();
+    EXPECT_FALSE(band->isHidden());
+    show.showRecordWarning.set(false);
+    EXPECT_TRUE(band->isHidden());
+
+    // A very wide canvas gives the monitor three shares instead of two.
+    EXPECT_EQ(row.selectedDeck()->width(), (1400 - 162) / 3);
+    g.vm->document().canvasWidth.set(g.vm->document().canvasHeight() * 3);
+    EXPECT_EQ(row.selectedDeck()->width(), (1400 - 162) / 4);
 }
 
 TEST(GridDecks, MasterPanelFiresAndTheFaderDimsAndReturnsTo100) {

@@ -670,6 +670,19 @@ TEST(SyncEngineLink, ASkewedSlaveClockIsMeasuredWithinHalfTheRoundTrip) {
 namespace {
 
 // Links a slave to a master with one PIN and waits for both roles.
+// Connections left waiting in the backlog of `full`, which never accepts: once it is full, a further
+// dial to it hangs. The caller closes them.
+std::vector<int> fillBacklog(const dorv::test::LoopbackServer &full) {
+    std::vector<int> waiting;
+    for (int i = 0; i < 4; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        auto to = dorv::test::loopback(full.port);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        waiting.push_back(fd);
+    }
+    return waiting;
+}
+
 void link(RunningEngine &master, RunningEngine &slave) {
     slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
     ASSERT_TRUE(waitUntil([&] { return slave.engine->status().phase == SyncPhase::syncing; }));
@@ -730,13 +743,7 @@ TEST(SyncEngineLink, TheSlaveTakesOverWhenItsMasterGoes) {
 TEST(SyncEngineLink, DisposeEndsADialStillWaitingForAnAnswer) {
     // A listener whose backlog is full drops further connection attempts: a dial to it hangs.
     dorv::test::LoopbackServer full(0);
-    std::vector<int> waiting;
-    for (int i = 0; i < 4; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        auto to = dorv::test::loopback(full.port);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
-        waiting.push_back(fd);
-    }
+    const std::vector<int> waiting = fillBacklog(full);
     auto dials = [] { return dorv::test::threadsNamed("Dorv sync dial"); };
     const int before = dials();
     {
@@ -808,13 +815,7 @@ TEST(SyncEngineLink, DisposeJoinsEveryThreadItStartedWithinTwoSeconds) {
     // a third engine's dial to a listener that never accepts waits its 3 s connect time-out.
     RawPeer silent(master->port());
     dorv::test::LoopbackServer full(0);
-    std::vector<int> backlog;
-    for (int i = 0; i < 4; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        auto to = dorv::test::loopback(full.port);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
-        backlog.push_back(fd);
-    }
+    const std::vector<int> backlog = fillBacklog(full);
     auto dialer = std::make_unique<RunningEngine>("2468", "Terceiro");
     dialer->engine->connectAsSlave("127.0.0.1:" + std::to_string(full.port));
     for (const char *name : {"Dorv sync hello", "Dorv sync dial", "Dorv sync read", "Dorv sync write"}) {

@@ -1,6 +1,7 @@
 #include "DorvCore/sync/SyncConnection.h"
 
 #include "DorvCore/sync/SyncSocket.h"
+#include "DorvCore/sync/SyncThreads.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@ namespace dorv {
 namespace {
 constexpr std::size_t readBufferSize = 256 * 1024;
 constexpr int readPollMs = 250;
+constexpr const char *stoppedText = "app fechado";
 
 std::int64_t wallClockMs() {
     using namespace std::chrono;
@@ -43,12 +45,13 @@ SyncConnection::~SyncConnection() {
         ::close(fd_);
 }
 
-void SyncConnection::start(std::vector<Frame> pending) {
+void SyncConnection::start(SyncThreads &threads, std::vector<Frame> pending) {
     {
         std::lock_guard lock(mutex_);
         if (started_)
             return;
         started_ = true;
+        stop_ = threads.stopFlag();
     }
     for (auto &[kind, payload] : pending) {
         if (kind != FrameCodec::kindJson)
@@ -74,28 +77,22 @@ void SyncConnection::start(std::vector<Frame> pending) {
         threadsLeft_ = 2;
     }
     auto self = shared_from_this();
-    // Without a thread to be had the connection ends here instead of the program: the threads that
-    // never started count as ended, so the descriptor is still closed once.
+    // Without a thread to be had (or with the group stopping) the connection ends here instead of the
+    // program: the threads that never started count as ended, so the descriptor is still closed once.
     const std::string noThread = "sem recursos para a conexão";
-    try {
-        std::thread([self] {
-            nameSyncThread("Dorv sync read");
+    if (!threads.start("Dorv sync read", [self] {
             self->readLoop();
             self->threadEnded();
-        }).detach();
-    } catch (const std::system_error &) {
+        })) {
         close(noThread);
         threadEnded();
         threadEnded();
         return;
     }
-    try {
-        std::thread([self] {
-            nameSyncThread("Dorv sync write");
+    if (!threads.start("Dorv sync write", [self] {
             self->writeLoop();
             self->threadEnded();
-        }).detach();
-    } catch (const std::system_error &) {
+        })) {
         close(noThread);
         threadEnded();
     }
@@ -188,6 +185,10 @@ void SyncConnection::readLoop() {
             close(*overdue);
             return;
         }
+        if (stopping()) {
+            close(stoppedText);
+            return;
+        }
         pollfd waiting{fd_, POLLIN, 0};
         int ready = ::poll(&waiting, 1, readPollMs);
         if (ready == 0)
@@ -238,11 +239,17 @@ void SyncConnection::handleFrame(std::uint8_t kind, std::string payload, double 
     }
     if (limitWaiting_.load()) {
         // The owner is behind: stop reading until it catches up, so its backlog stays bounded.
+        // The owner may stop without handling what it was handed: the wait gives way to the group's stop.
         std::unique_lock lock(mutex_);
-        cond_.wait(lock, [&] {
+        while (!cond_.wait_for(lock, std::chrono::milliseconds(readPollMs), [&] {
             return closed_ || closeWhenSent_ ||
                    (waitingMessages_ < maxWaitingMessages && waitingBytes_ < maxWaitingBytes);
-        });
+        }))
+            if (stopping()) {
+                lock.unlock();
+                close(stoppedText);
+                return;
+            }
         if (closed_ || closeWhenSent_)
             return;
         ++waitingMessages_;

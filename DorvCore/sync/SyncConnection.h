@@ -1,7 +1,8 @@
 #pragma once
 // One TCP control connection: framed JSON envelopes both ways. A reader thread cuts incoming bytes into
 // envelopes, answers pings itself (once the peer is admitted) and hands every other message to the
-// owner; a writer thread sends the queued frames in order. Sending never blocks the caller; a queue over
+// owner; a writer thread sends the queued frames in order. Both run in the owner's thread group and end
+// once the connection is closed or the group stops. Sending never blocks the caller; a queue over
 // its byte limit closes the connection. The descriptor is closed once both threads have ended (or on
 // release when they never ran), so its number is never reused under them.
 #include "DorvCore/json/JsonFwd.h"
@@ -25,6 +26,8 @@
 
 namespace dorv {
 
+class SyncThreads;
+
 class SyncConnection : public std::enable_shared_from_this<SyncConnection> {
 public:
     using Frame = std::pair<std::uint8_t, std::string>;
@@ -43,8 +46,9 @@ public:
     SyncConnection &operator=(const SyncConnection &) = delete;
 
     // Delivers the frames read before this connection existed (JSON frames that decode, in order, pings
-    // included) on the calling thread, then starts the reader and the writer. Called once.
-    void start(std::vector<Frame> pending = {});
+    // included) on the calling thread, then starts the reader and the writer in `threads`, which must be
+    // joined before it goes. Called once.
+    void start(SyncThreads &threads, std::vector<Frame> pending = {});
 
     // Stamps, frames and queues one message; never throws, never waits on the network.
     template <typename T> void send(std::string_view type, const T &body) {
@@ -105,6 +109,7 @@ private:
     void writeLoop();
     void handleFrame(std::uint8_t kind, std::string payload, double receivedMs);
     void threadEnded();
+    bool stopping() const { return stop_ && stop_->load(); }
 
     const int fd_;
     const MonotonicClock &clock_;
@@ -127,6 +132,8 @@ private:
     Locked<double> lastHeard_;
     std::atomic<std::int64_t> maxFrame_{SyncProtocol::maxHandshakeFrame};
     std::atomic<bool> admitted_{false};
+    // The thread group's stop flag: the reader ends the connection once it is raised.
+    std::shared_ptr<const std::atomic<bool>> stop_;
 };
 
 } // namespace dorv

@@ -8,6 +8,7 @@
 #include "DorvCore/sync/SyncListener.h"
 #include "DorvCore/sync/SyncSocket.h"
 #include "DorvCore/sync/SyncText.h"
+#include "DorvCore/sync/SyncThreads.h"
 #include "DorvCore/util/TextTrim.h"
 
 #include <algorithm>
@@ -20,10 +21,9 @@ namespace dorv {
 
 namespace {
 
-// How long dispose() waits for the goodbye and the store save, and for the loop to notice.
+// How long dispose() waits for the goodbye and the store save.
 constexpr auto goodbyeWait = std::chrono::milliseconds(1500);
 constexpr int byeFlushMs = 500;
-constexpr auto loopEndWait = std::chrono::milliseconds(2000);
 // How long closing waits for the store's last text to reach the disk.
 constexpr int storeWriteWaitMs = 1000;
 // Flags raised without an immediate publication reach the host at most this often.
@@ -49,7 +49,7 @@ SyncEngine::SyncEngine(std::weak_ptr<SyncHost> host, std::shared_ptr<SyncSetting
                        std::shared_ptr<SyncStore> store, SyncIdentity identity, SyncLog &log,
                        const MonotonicClock &clock, SyncTimings timings)
     : host_(std::move(host)), store_(std::move(store)), identity_(std::move(identity)), log_(log), clock_(clock),
-      t_(timings), loopEndedFuture_(loopEnded_.get_future().share()), settings_(std::move(settings)) {
+      t_(timings), threads_(std::make_shared<SyncThreads>()), settings_(std::move(settings)) {
     if (!store_)
         store_ = std::make_shared<SyncStore>(std::nullopt);
     if (!settings_)
@@ -69,12 +69,16 @@ SyncEngine::SyncEngine(std::weak_ptr<SyncHost> host, std::shared_ptr<SyncSetting
 
 SyncEngine::~SyncEngine() {
     if (thread_.joinable()) {
-        // The thread's body may hold the last reference and end up here on the engine thread itself.
+        // The thread's body may hold the last reference and end up here on the engine thread itself,
+        // which then ends right after.
         if (thread_.get_id() == std::this_thread::get_id())
             thread_.detach();
         else
             thread_.join();
     }
+    // Workers left running by a crash simulated for a test, or by an engine never disposed.
+    dialCancel_->store(true);
+    threads_->join();
 }
 
 void SyncEngine::start() {
@@ -84,10 +88,8 @@ void SyncEngine::start() {
     std::weak_ptr<SyncEngine> weak = shared_from_this();
     thread_ = std::thread([weak] {
         nameSyncThread("Dorv sync");
-        if (auto engine = weak.lock()) {
+        if (auto engine = weak.lock())
             engine->loop();
-            engine->loopEnded_.set_value();
-        }
     });
 }
 
@@ -242,10 +244,10 @@ void SyncEngine::dispose() {
         disposed_ = true;
         wake_.notify_all();
     }
-    finishThread(onEngineThread);
+    finishThread(onEngineThread, true);
 }
 
-void SyncEngine::finishThread(bool onEngineThread) {
+void SyncEngine::finishThread(bool onEngineThread, bool stopWorkers) {
     dialCancel_->store(true);
     {
         std::lock_guard guard(copySocket_->mutex);
@@ -253,21 +255,15 @@ void SyncEngine::finishThread(bool onEngineThread) {
         if (copySocket_->fd >= 0)
             ::shutdown(copySocket_->fd, SHUT_RDWR);
     }
-    bool loopEnded = !thread_.joinable();
-    if (thread_.joinable() && !onEngineThread) {
-        // A closure stuck in the engine thread must not hang the application's exit.
-        loopEnded = loopEndedFuture_.wait_for(loopEndWait) == std::future_status::ready;
-        if (loopEnded)
-            thread_.join();
-        else
-            thread_.detach();
-    }
-    stopNetworkServices(loopEnded);
-    // A dial in progress sees the cancel within its next poll slice; a name lookup may take longer,
-    // and the thread then ends on its own without touching the engine.
-    const auto dialDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while ((dialsRunning_->load() > 0 || copiesRunning_->load() > 0) && std::chrono::steady_clock::now() < dialDeadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (thread_.joinable() && !onEngineThread)
+        thread_.join();
+    if (stopWorkers)
+        threads_->stop();
+    stopNetworkServices();
+    // Each worker has been told (its socket shut down, the cancel raised, the stop flag it polls): a
+    // dial still looking a name up is the one wait that runs its own course.
+    if (stopWorkers)
+        threads_->join();
 }
 
 void SyncEngine::crashForTest(bool silent) {
@@ -288,18 +284,18 @@ void SyncEngine::crashForTest(bool silent) {
         else
             control->close("crash");
     }
-    finishThread(thread_.joinable() && thread_.get_id() == std::this_thread::get_id());
+    // A silent crash keeps the link's socket open and mute, as a hung computer does: its threads are
+    // stopped with the engine itself.
+    finishThread(thread_.joinable() && thread_.get_id() == std::this_thread::get_id(), !silent);
 }
 
-void SyncEngine::stopNetworkServices(bool loopEnded) {
+void SyncEngine::stopNetworkServices() {
     // Their own threads end and close their sockets.
     if (listener_)
         listener_->dispose();
     if (beacon_)
         beacon_->dispose();
-    // The engine's lists belong to its thread: touched only once it has stopped.
-    if (!loopEnded)
-        return;
+    // The engine's lists belong to its thread, which has ended here or is the caller.
     for (const auto &connection : handshaking_)
         connection->close("app fechado");
     handshaking_.clear();
@@ -400,12 +396,7 @@ void SyncEngine::saveStore() {
         writer->busy = false;
         writer->idle.notify_all();
     };
-    try {
-        std::thread([drain] {
-            nameSyncThread("Dorv sync save");
-            drain();
-        }).detach();
-    } catch (const std::system_error &) {
+    if (!threads_->start("Dorv sync save", drain)) {
         // No thread to be had: written here, late rather than never.
         const std::string text = std::move(*writer->waiting);
         writer->waiting.reset();

@@ -40,6 +40,7 @@ namespace dorv {
 class SyncConnection;
 class SyncEnvelope;
 class SyncListener;
+class SyncThreads;
 class BeaconService;
 
 class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
@@ -54,7 +55,9 @@ public:
 
     // Starts the engine thread. The thread keeps the engine alive until dispose().
     void start();
-    // Says goodbye to the partner, saves the store and stops the thread. A second call returns at once.
+    // Says goodbye to the partner, saves the store and stops the engine thread and every worker thread
+    // (listener, beacons, handshakes, dials, copies, file serving, connections), joining them all before
+    // it returns. A second call returns at once.
     void dispose();
 
     SyncStatus status() const { return statusValue_.wrapped(); }
@@ -130,7 +133,6 @@ public:
     // Test hooks.
     void partitionForTest(double ms);
     void crashForTest(bool silent);
-    Locked<std::optional<std::string>> ownFilesRootForTest;
 
 private:
     struct ClockView {
@@ -207,10 +209,12 @@ private:
     void expireHandshakes(double now);
     // The connection is no longer handshaking: out of the list, its place given back.
     void leaveHandshaking(const std::shared_ptr<SyncConnection> &connection);
-    // Stops the listener, the beacons and the connections still handshaking; after the loop ended.
-    void stopNetworkServices(bool loopEnded);
-    // Waits for the loop to end (bounded), then releases the thread and the network services.
-    void finishThread(bool onEngineThread);
+    // Stops the listener, the beacons and the connections still handshaking; on the engine thread or
+    // after it ended.
+    void stopNetworkServices();
+    // Joins the engine thread, stops the network services and, with `stopWorkers`, stops and joins the
+    // worker threads too.
+    void finishThread(bool onEngineThread, bool stopWorkers);
 
     // Handshake.
     void onMessage(const std::shared_ptr<SyncConnection> &connection, const SyncEnvelope &envelope, double receivedMs);
@@ -278,8 +282,11 @@ private:
     // Media transfers.
     // Answers one file connection; `slot` is the file place taken for it (released here), or null to
     // refuse it.
-    static void serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const HelloBody &hello,
+    static void serveFiles(SyncThreads &threads, const std::weak_ptr<SyncEngine> &weak, int fd, const HelloBody &hello,
                            const std::string &address, std::shared_ptr<std::atomic<int>> slot);
+    // serveFiles() once the socket is watched by the thread group; leaves the descriptor open.
+    static void serveFilesOn(const std::weak_ptr<SyncEngine> &weak, int fd, const HelloBody &hello,
+                             const std::string &address, std::shared_ptr<std::atomic<int>> slot);
     std::optional<std::string> resolveServePath(const std::string &path);
     void updateTransfers();
     void prioritizeTransfers();
@@ -310,8 +317,8 @@ private:
     std::deque<std::function<void(SyncEngine &)>> queue_;
     bool disposed_ = false;
     std::thread thread_;
-    std::promise<void> loopEnded_;
-    std::shared_future<void> loopEndedFuture_;
+    // Every other thread of the engine: joined by dispose().
+    std::shared_ptr<SyncThreads> threads_;
 
     std::shared_ptr<FileIndex> files_ = std::make_shared<FileIndex>();
     MediaLocator locator_{files_};
@@ -356,7 +363,6 @@ private:
     double rejoinDialAt_ = -1;
     // Shared with the dialing threads: set at dispose so a dial in progress gives up at once.
     std::shared_ptr<std::atomic<bool>> dialCancel_ = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<int>> dialsRunning_ = std::make_shared<std::atomic<int>>(0);
     double redialBackoffUntil_ = -1;
     std::set<std::string> featureRefusalsLogged_;
     std::vector<std::shared_ptr<SyncConnection>> handshaking_;
@@ -398,7 +404,6 @@ private:
     std::map<std::string, double> retryAt_;
     Locked<std::int64_t> transferLimitMBps_;
     std::shared_ptr<std::atomic<int>> fileConnections_ = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<std::atomic<int>> copiesRunning_ = std::make_shared<std::atomic<int>>(0);
     // The running copy's socket, so dispose can end a copy waiting on the network at once.
     struct CopySocket {
         std::mutex mutex;

@@ -10,6 +10,7 @@
 #include "DorvCore/sync/SyncError.h"
 #include "DorvCore/sync/SyncSocket.h"
 #include "DorvCore/sync/SyncText.h"
+#include "DorvCore/sync/SyncThreads.h"
 #include "DorvCore/syncdoc/SyncTransferRank.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <future>
 #include <sys/socket.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace dorv {
 
@@ -59,8 +61,19 @@ std::optional<T> askEngine(const std::function<void(std::function<void(SyncEngin
 // ---------------------------------------------------------------------------------------------------
 // Master: serving
 
-void SyncEngine::serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const HelloBody &hello,
+void SyncEngine::serveFiles(SyncThreads &threads, const std::weak_ptr<SyncEngine> &weak, int fd, const HelloBody &hello,
                             const std::string &address, std::shared_ptr<std::atomic<int>> slot) {
+    {
+        // A stopping engine shuts the socket down, which ends a send to a partner that no longer reads.
+        SyncThreads::Watch watch(threads, fd);
+        serveFilesOn(weak, fd, hello, address, std::move(slot));
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+}
+
+void SyncEngine::serveFilesOn(const std::weak_ptr<SyncEngine> &weak, int fd, const HelloBody &hello,
+                              const std::string &address, std::shared_ptr<std::atomic<int>> slot) {
     struct Admission {
         bool admitted = false;
         std::string pin;
@@ -112,7 +125,6 @@ void SyncEngine::serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const
         if (!admission || !admission->admitted) {
             socket.send(SyncMessageType::reject,
                         RejectBody{RejectReason::notPartner, std::string(RejectBody::notPartnerText)});
-            socket.close();
             return;
         }
         socket.term = admission->term;
@@ -134,7 +146,6 @@ void SyncEngine::serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const
             if (!auth || !SyncAuth::validNonce(hello.nonce) || hello.nonce == admission->mine.nonce ||
                 !SyncAuth::matches(expected, auth->proof)) {
                 countFailure(weak, address);
-                socket.close();
                 return;
             }
         }
@@ -163,7 +174,6 @@ void SyncEngine::serveFiles(const std::weak_ptr<SyncEngine> &weak, int fd, const
             });
     } catch (const std::exception &) {
     }
-    socket.close();
 }
 
 bool SyncEngine::isDisposed() {
@@ -292,74 +302,64 @@ void SyncEngine::startNextTransfer(double now) {
 
     std::weak_ptr<SyncEngine> weak = weak_from_this();
     const MonotonicClock &clock = clock_;
-    auto running = copiesRunning_;
     auto copySocket = copySocket_;
-    running->fetch_add(1);
-    try {
-        std::thread([weak, next, folder, target, key, host, port, currentTerm, pinText, helloTimeoutMs, ownId, mine,
-                     &clock, running, copySocket] {
-            nameSyncThread("Dorv sync copy");
-            struct Done {
-                std::shared_ptr<std::atomic<int>> running;
-                ~Done() { running->fetch_sub(1); }
-            } done{running};
-            std::optional<std::string> gotKey;
-            std::optional<std::string> error;
+    const bool started = threads_->start("Dorv sync copy", [weak, next, folder, target, key, host, port, currentTerm,
+                                                            pinText, helloTimeoutMs, ownId, mine, &clock, copySocket] {
+        std::optional<std::string> gotKey;
+        std::optional<std::string> error;
+        try {
+            std::shared_ptr<std::atomic<bool>> cancel;
+            if (auto engine = weak.lock())
+                cancel = engine->dialCancel_;
+            FramedSocket socket(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
+            {
+                std::lock_guard guard(copySocket->mutex);
+                if (copySocket->stopped)
+                    ::shutdown(socket.fd(), SHUT_RDWR);
+                copySocket->fd = socket.fd();
+            }
             try {
-                std::shared_ptr<std::atomic<bool>> cancel;
-                if (auto engine = weak.lock())
-                    cancel = engine->dialCancel_;
-                FramedSocket socket(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
-                {
-                    std::lock_guard guard(copySocket->mutex);
-                    if (copySocket->stopped)
-                        ::shutdown(socket.fd(), SHUT_RDWR);
-                    copySocket->fd = socket.fd();
+                socket.setMaxFrame(SyncProtocol::maxHandshakeFrame);
+                socket.term = currentTerm;
+                socket.send(SyncMessageType::hello, mine);
+                const auto frame = socket.read(helloTimeoutMs);
+                if (frame.kind != FrameCodec::kindJson)
+                    throw SyncError("Esperava uma mensagem.");
+                const auto envelope = SyncEnvelope::decode(frame.payload);
+                if (envelope.type() == SyncMessageType::reject) {
+                    const auto body = envelope.body<RejectBody>();
+                    throw SyncError(body && !body->message.empty() ? body->message : std::string("Recusado."));
                 }
-                try {
-                    socket.setMaxFrame(SyncProtocol::maxHandshakeFrame);
-                    socket.term = currentTerm;
-                    socket.send(SyncMessageType::hello, mine);
-                    const auto frame = socket.read(helloTimeoutMs);
-                    if (frame.kind != FrameCodec::kindJson)
-                        throw SyncError("Esperava uma mensagem.");
-                    const auto envelope = SyncEnvelope::decode(frame.payload);
-                    if (envelope.type() == SyncMessageType::reject) {
-                        const auto body = envelope.body<RejectBody>();
-                        throw SyncError(body && !body->message.empty() ? body->message : std::string("Recusado."));
-                    }
-                    const auto master =
-                        envelope.type() == SyncMessageType::hello ? envelope.body<HelloBody>() : std::nullopt;
-                    if (!master)
-                        throw SyncError("Resposta inesperada.");
-                    if (!pinText.empty() || master->pinRequired)
-                        socket.send(SyncMessageType::auth, AuthBody{SyncAuth::proof(pinText, mine.nonce, master->nonce,
-                                                                                    ownId, master->nodeId)});
-                    socket.setMaxFrame(FrameDecoder::defaultMaxFrame);
-                    gotKey = FileClient::fetch(socket, next->remotePath, key, folder, target, *next, [weak] {
-                        auto engine = weak.lock();
-                        return engine && engine->slaveNow_.load() && !engine->isDisposed();
-                    });
-                } catch (const std::exception &failure) {
-                    error = failure.what();
-                }
-                {
-                    std::lock_guard guard(copySocket->mutex);
-                    copySocket->fd = -1;
-                }
-                socket.close();
+                const auto master =
+                    envelope.type() == SyncMessageType::hello ? envelope.body<HelloBody>() : std::nullopt;
+                if (!master)
+                    throw SyncError("Resposta inesperada.");
+                if (!pinText.empty() || master->pinRequired)
+                    socket.send(SyncMessageType::auth,
+                                AuthBody{SyncAuth::proof(pinText, mine.nonce, master->nonce, ownId, master->nodeId)});
+                socket.setMaxFrame(FrameDecoder::defaultMaxFrame);
+                gotKey = FileClient::fetch(socket, next->remotePath, key, folder, target, *next, [weak] {
+                    auto engine = weak.lock();
+                    return engine && engine->slaveNow_.load() && !engine->isDisposed();
+                });
             } catch (const std::exception &failure) {
                 error = failure.what();
             }
-            if (auto engine = weak.lock())
-                engine->enqueue([next, target, gotKey, error](SyncEngine &self) {
-                    self.onTransferDone(next, target, gotKey, error);
-                });
-        }).detach();
-    } catch (const std::system_error &error) {
+            {
+                std::lock_guard guard(copySocket->mutex);
+                copySocket->fd = -1;
+            }
+            socket.close();
+        } catch (const std::exception &failure) {
+            error = failure.what();
+        }
+        if (auto engine = weak.lock())
+            engine->enqueue(
+                [next, target, gotKey, error](SyncEngine &self) { self.onTransferDone(next, target, gotKey, error); });
+    });
+    if (!started) {
         // No thread to be had: this attempt fails like any other and is retried later.
-        running->fetch_sub(1);
-        onTransferDone(next, target, std::nullopt, std::string(error.what()));
+        onTransferDone(next, target, std::nullopt, std::string("sem recursos para a cópia"));
         return;
     }
     postStatusNow();

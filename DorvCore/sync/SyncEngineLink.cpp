@@ -14,6 +14,7 @@
 #include "DorvCore/sync/SyncListener.h"
 #include "DorvCore/sync/SyncSocket.h"
 #include "DorvCore/sync/SyncText.h"
+#include "DorvCore/sync/SyncThreads.h"
 #include "DorvCore/util/TextTrim.h"
 
 #include <chrono>
@@ -70,7 +71,7 @@ void SyncEngine::startNetwork() {
         statusDirty_ = true;
         return;
     }
-    auto listener = std::make_unique<SyncListener>(settings_->port);
+    auto listener = std::make_unique<SyncListener>(settings_->port, threads_);
     std::weak_ptr<SyncEngine> weak = weak_from_this();
     listener->setAdmit([weak](const std::string &address) {
         auto engine = weak.lock();
@@ -107,6 +108,8 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
     const MonotonicClock &clock = engine->clock_;
     const int timeoutMs = int(engine->t_.helloTimeoutMs);
     const auto handshakeSlots = engine->handshakeSlots_;
+    // This thread is one of the group's, which the engine joins before it goes.
+    SyncThreads &threads = *engine->threads_;
     std::weak_ptr<SyncEngine> later = weak;
     engine.reset(); // the engine may go while this thread waits for the peer
 
@@ -119,6 +122,8 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
     const double deadline = clock.nowMs() + timeoutMs;
     std::vector<char> buffer(64 * 1024);
     try {
+        // A stopping engine shuts the socket down: the wait ends at once.
+        std::optional<SyncThreads::Watch> watch(std::in_place, threads, fd);
         while (frames.empty()) {
             const double left = deadline - clock.nowMs();
             if (left <= 0)
@@ -133,6 +138,7 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
                     std::string_view(buffer.data(), std::size_t(got)),
                     [&](std::uint8_t kind, std::string payload) { frames.emplace_back(kind, std::move(payload)); });
         }
+        watch.reset();
         if (frames.front().first != FrameCodec::kindJson)
             throw SyncError("Esperava uma mensagem.");
         const SyncEnvelope first = SyncEnvelope::decode(frames.front().second);
@@ -146,20 +152,15 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
                 return alive ? alive->fileConnections_ : nullptr;
             }();
             const std::string address = SyncSocket::remoteAddress(fd);
-            if (slots && slots->fetch_add(1) < maxFileConnections) {
-                try {
-                    std::thread([later, fd, hello = *hello, address, slots] {
-                        nameSyncThread("Dorv sync files");
-                        serveFiles(later, fd, hello, address, slots);
-                    }).detach();
-                    return;
-                } catch (const std::system_error &) {
-                    // No thread to be had: refused below like a connection over the limit.
-                }
-            }
+            // No thread to be had: refused below like a connection over the limit.
+            if (slots && slots->fetch_add(1) < maxFileConnections &&
+                threads.start("Dorv sync files", [&threads, later, fd, hello = *hello, address, slots] {
+                    serveFiles(threads, later, fd, hello, address, slots);
+                }))
+                return;
             if (slots)
                 slots->fetch_sub(1);
-            serveFiles(later, fd, *hello, address, nullptr);
+            serveFiles(threads, later, fd, *hello, address, nullptr);
             return;
         }
         if (!hello || hello->channel != SyncChannel::control) {
@@ -196,7 +197,7 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
             handshake->nonce = SyncAuth::newNonce();
             handshake->startedAt = self.clock_.nowMs();
             self.wire(connection, handshake);
-            connection->start(std::move(pending));
+            connection->start(*self.threads_, std::move(pending));
             if (!connection->isClosed())
                 self.onHello(connection, *handshake, hello);
         });
@@ -334,57 +335,48 @@ void SyncEngine::dial(const std::string &host, int port, HelloIntent intent) {
     std::weak_ptr<SyncEngine> weak = weak_from_this();
     const MonotonicClock &clock = clock_;
     auto cancel = dialCancel_;
-    auto running = dialsRunning_;
-    running->fetch_add(1);
-    try {
-        std::thread([weak, host, port, intent, &clock, cancel, running] {
-            nameSyncThread("Dorv sync dial");
-            struct Done {
-                std::shared_ptr<std::atomic<int>> running;
-                ~Done() { running->fetch_sub(1); }
-            } done{running};
-            std::shared_ptr<SyncConnection> connection;
-            std::string failure;
-            try {
-                connection = SyncConnection::create(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
-            } catch (const std::exception &error) {
-                failure = error.what();
-            }
-            auto engine = weak.lock();
-            if (!engine) {
-                if (connection)
-                    connection->close("motor encerrado");
+    const bool started = threads_->start("Dorv sync dial", [weak, host, port, intent, &clock, cancel] {
+        std::shared_ptr<SyncConnection> connection;
+        std::string failure;
+        try {
+            connection = SyncConnection::create(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
+        } catch (const std::exception &error) {
+            failure = error.what();
+        }
+        auto engine = weak.lock();
+        if (!engine) {
+            if (connection)
+                connection->close("motor encerrado");
+            return;
+        }
+        engine->enqueue([connection, failure, host, port, intent](SyncEngine &self) {
+            self.dialing_ = false;
+            self.rejoinDialAt_ = -1;
+            if (!connection) {
+                if (intent != HelloIntent::linkAsSlave)
+                    return;
+                self.logLine("não foi possível conectar a " + host + ":" + std::to_string(port) + ": " + failure);
+                if (self.role_ == SyncRole::standalone)
+                    self.phase_ = SyncPhase::idle;
+                self.message_ =
+                    "Não foi possível conectar a " + host + ":" + std::to_string(port) + " (" + failure + ").";
+                self.postStatusNow();
                 return;
             }
-            engine->enqueue([connection, failure, host, port, intent](SyncEngine &self) {
-                self.dialing_ = false;
-                self.rejoinDialAt_ = -1;
-                if (!connection) {
-                    if (intent != HelloIntent::linkAsSlave)
-                        return;
-                    self.logLine("não foi possível conectar a " + host + ":" + std::to_string(port) + ": " + failure);
-                    if (self.role_ == SyncRole::standalone)
-                        self.phase_ = SyncPhase::idle;
-                    self.message_ =
-                        "Não foi possível conectar a " + host + ":" + std::to_string(port) + " (" + failure + ").";
-                    self.postStatusNow();
-                    return;
-                }
-                auto handshake = std::make_shared<Handshake>();
-                handshake->dialer = true;
-                handshake->localIntent = intent;
-                handshake->nonce = SyncAuth::newNonce();
-                handshake->startedAt = self.clock_.nowMs();
-                connection->setMaxFrame(SyncProtocol::maxHandshakeFrame);
-                self.wire(connection, handshake);
-                connection->start();
-                connection->send(SyncMessageType::hello, self.myHello(*handshake, SyncChannel::control));
-                handshake->helloSent = true;
-            });
-        }).detach();
-    } catch (const std::system_error &) {
+            auto handshake = std::make_shared<Handshake>();
+            handshake->dialer = true;
+            handshake->localIntent = intent;
+            handshake->nonce = SyncAuth::newNonce();
+            handshake->startedAt = self.clock_.nowMs();
+            connection->setMaxFrame(SyncProtocol::maxHandshakeFrame);
+            self.wire(connection, handshake);
+            connection->start(*self.threads_);
+            connection->send(SyncMessageType::hello, self.myHello(*handshake, SyncChannel::control));
+            handshake->helloSent = true;
+        });
+    });
+    if (!started) {
         // No thread to be had: the dial fails now, and the next one may be tried.
-        running->fetch_sub(1);
         dialing_ = false;
         rejoinDialAt_ = -1;
         if (intent == HelloIntent::linkAsSlave) {

@@ -2,6 +2,7 @@
 
 #include "DorvCore/sync/SyncError.h"
 #include "DorvCore/sync/SyncSocket.h"
+#include "DorvCore/sync/SyncThreads.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -27,7 +28,9 @@ struct SyncListener::Shared {
     std::function<bool(const std::string &)> admit;
 };
 
-SyncListener::SyncListener(int port) : port_(port), shared_(std::make_shared<Shared>()) {}
+SyncListener::SyncListener(int port, std::shared_ptr<SyncThreads> threads)
+    : port_(port), shared_(std::make_shared<Shared>()),
+      threads_(threads ? std::move(threads) : std::make_shared<SyncThreads>()) {}
 
 SyncListener::~SyncListener() {
     dispose();
@@ -135,18 +138,16 @@ void SyncListener::acceptLoop() {
                 shared.perAddress.erase(from);
             shared.idle.notify_all();
         };
-        try {
-            std::thread([shared = shared_, handler, client, address, release] {
-                nameSyncThread("Dorv sync hello");
-                try {
-                    handler(client, address);
-                } catch (...) {
-                    // The handler owns the socket; a failure of its own ends only this handshake.
-                }
-                release(*shared, address);
-            }).detach();
-        } catch (const std::system_error &) {
-            // No thread to be had: this connection is turned away, the listener goes on.
+        const bool started = threads_->start("Dorv sync hello", [shared = shared_, handler, client, address, release] {
+            try {
+                handler(client, address);
+            } catch (...) {
+                // The handler owns the socket; a failure of its own ends only this handshake.
+            }
+            release(*shared, address);
+        });
+        if (!started) {
+            // No thread to be had, or the owner stopping: this connection is turned away.
             ::close(client);
             release(*shared_, address);
         }

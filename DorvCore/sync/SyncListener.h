@@ -1,8 +1,8 @@
 #pragma once
 // Accepts the TCP connections partners open on the sync port. One accept thread; each accepted socket
-// gets a short-lived thread of its own on which the owner's handler runs, so a slow handshake never
-// delays the next accept. Connections that arrive while too many handshakes run, overall or from one
-// address, or from an address the owner refuses, are closed at accept without a thread.
+// gets a short-lived thread of its own, in the owner's thread group, on which the owner's handler runs,
+// so a slow handshake never delays the next accept. Connections that arrive while too many handshakes run, overall or
+// from one address, or from an address the owner refuses, are closed at accept without a thread.
 #include "DorvCore/util/UnfairLock.h"
 
 #include <functional>
@@ -14,6 +14,8 @@
 
 namespace dorv {
 
+class SyncThreads;
+
 class SyncListener {
 public:
     static constexpr int maxHandshakes = 16; // "Dorv sync hello" threads at once
@@ -21,8 +23,9 @@ public:
     // The pause after an accept that failed for lack of descriptors or memory.
     static constexpr int exhaustedPauseMs = 100;
 
-    // Port 0 lets the system choose; port() tells the bound port after start().
-    explicit SyncListener(int port);
+    // Port 0 lets the system choose; port() tells the bound port after start(). The handshake threads
+    // run in `threads` (a group of the listener's own, joined when it goes, when none is given).
+    explicit SyncListener(int port, std::shared_ptr<SyncThreads> threads = nullptr);
     ~SyncListener();
     SyncListener(const SyncListener &) = delete;
     SyncListener &operator=(const SyncListener &) = delete;
@@ -53,6 +56,7 @@ private:
     Locked<bool> running_{false};
     std::thread thread_;
     std::shared_ptr<Shared> shared_;
+    std::shared_ptr<SyncThreads> threads_;
 };
 
 } // namespace dorv

@@ -10,6 +10,7 @@
 //     is the goal).
 // The programs are SyncTwoProcessPeer from the tests' build folder, on the display the bench is given.
 // Usage: SyncLinkBench [takes, default 200] [copy rounds, default 3] [take|keys|copy: only that]
+//                      [ms between takes, default 0: the next TAKE as soon as the slave followed]
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/projectfile/ProjectSerializer.h"
@@ -135,9 +136,11 @@ std::int64_t timeOf(const std::string &answer, const std::string &name) {
     return std::stoll(answer.substr(0, space));
 }
 
-void takeLatency(Pair &pair, int takes) {
+void takeLatency(Pair &pair, int takes, int gapMs) {
     std::vector<double> ms;
     for (int i = 0; i < takes; ++i) {
+        // An operator's pace: the slave's window has settled after the last TAKE.
+        std::this_thread::sleep_for(std::chrono::milliseconds(i > 0 ? gapMs : 0));
         const std::string name = i % 2 ? "Azul" : "Vermelho";
         const std::string took = pair.a->ask("take " + name).value_or("");
         if (took.rfind("ok ", 0) != 0) {
@@ -155,8 +158,8 @@ void takeLatency(Pair &pair, int takes) {
         ms.push_back(double(changed - at) / 1e6);
     }
     const double p50 = percentile(ms, 0.5), p99 = percentile(ms, 0.99);
-    std::printf("take: %zu takes, p50 %.2f ms (ratio %.3f), p99 %.2f ms (ratio %.3f) against %.1f ms\n", ms.size(), p50,
-                p50 / frameMs, p99, p99 / frameMs, frameMs);
+    std::printf("take: %zu takes %d ms apart, p50 %.2f ms (ratio %.3f), p99 %.2f ms (ratio %.3f) against %.1f ms\n",
+                ms.size(), gapMs, p50, p50 / frameMs, p99, p99 / frameMs, frameMs);
 }
 
 void keyTicks(const fs::path &root, double seconds) {
@@ -306,6 +309,7 @@ int main(int argc, char **argv) {
     const int takes = argc > 1 ? std::max(2, std::atoi(argv[1])) : 200;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::string only = argc > 3 ? argv[3] : "";
+    const int gapMs = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
     PrivateDataHome home;
     ::setenv("DORV_DISABLE_SYNC", "1", 1); // this process runs no engine; the peers drop the switch
     QApplication app(argc, argv);
@@ -324,7 +328,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (only.empty() || only == "take")
-        takeLatency(pair, takes);
+        takeLatency(pair, takes, gapMs);
     if (only.empty() || only == "copy")
         copyIntoPlayingSlave(pair, dir.path(), rounds);
     return 0;

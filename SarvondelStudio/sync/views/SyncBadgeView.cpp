@@ -15,9 +15,11 @@ SyncBadgeView::SyncBadgeView(SyncViewModel &sync, QWidget *parent) : DVButton(QS
 
 void SyncBadgeView::refresh() {
     std::optional<std::string> text = sync_.badgeText();
-    setVisible(text.has_value());
-    if (!text)
+    if (!text) {
+        shown_.reset();
+        setVisible(false);
         return;
+    }
     QColor fill = Theme::streaming();
     QColor label = Qt::white;
     switch (sync_.badgeStyle()) {
@@ -33,6 +35,11 @@ void SyncBadgeView::refresh() {
             fill = Theme::accent2();
         break;
     }
+    auto shown = std::make_tuple(*text, fill.rgba(), label.rgba());
+    if (shown_ == shown && !isHidden())
+        return;
+    shown_ = shown;
+    setVisible(true);
     DVButtonStyle style{fill, fill, label, QMargins(10, 2, 10, 2), 26, Theme::systemFont(12, QFont::Bold)};
     setButtonStyle(style);
     // A button's label is never rich text; the partner's name is shown as it came.

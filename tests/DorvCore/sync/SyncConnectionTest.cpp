@@ -3,6 +3,7 @@
 #include "DorvCore/sync/SwapMessages.h"
 #include "DorvCore/sync/SyncJson.h"
 #include "DorvCore/sync/SyncSocket.h"
+#include "DorvCore/sync/SyncThreads.h"
 #include "SyncNetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ struct Seen {
 
 // A control connection on one end of a loopback pair and a raw socket on the other.
 struct Pair {
+    SyncThreads threads; // joined last, once the connection is closed
     LoopbackServer server;
     std::shared_ptr<SyncConnection> connection;
     int raw = -1;
@@ -85,7 +87,7 @@ TEST(SyncConnection, NumbersMessagesAndAnswersPingsItself) {
     Pair pair;
     pair.connection->term = [] { return std::int64_t(7); };
     pair.connection->admit();
-    pair.connection->start();
+    pair.connection->start(pair.threads);
     pair.connection->send(SyncMessageType::auth, AuthBody{"p"});
     pair.sendRaw(ping(1234.5));
     pair.sendRaw(R"({"Type":"Ping","Seq":2,"Body":"not a ping"})");
@@ -127,7 +129,7 @@ TEST(SyncConnection, ClosesOnWhatItCannotReadButIgnoresDataFrames) {
     for (const auto &c : cases) {
         Pair pair;
         pair.connection->setMaxFrame(c.maxFrame);
-        pair.connection->start();
+        pair.connection->start(pair.threads);
         writeAll(pair.raw, c.bytes);
         if (c.reason.empty()) {
             pair.sendRaw(SyncEnvelope::encode("Bye", 1, 0, 0, ByeBody{}));
@@ -146,7 +148,7 @@ TEST(SyncConnection, ClosesOnWhatItCannotReadButIgnoresDataFrames) {
 
 TEST(SyncConnection, ReportsItsCloseOnceAndThenSendsNothing) {
     Pair pair;
-    pair.connection->start();
+    pair.connection->start(pair.threads);
     ::shutdown(pair.raw, SHUT_WR);
     ASSERT_TRUE(waitUntil([&] { return !pair.seen.closeReasons().empty(); }));
     pair.connection->close("again");
@@ -165,7 +167,7 @@ TEST(SyncConnection, DeliversPendingFramesFirstAndInOrder) {
         {1, ping(5)},
     };
     pair.sendRaw(SyncEnvelope::encode("Auth", 3, 0, 0, AuthBody{"x"}));
-    pair.connection->start(pending);
+    pair.connection->start(pair.threads, pending);
     ASSERT_TRUE(waitUntil([&] { return pair.seen.messageCount() == 3; }));
     std::vector<std::string> types;
     for (const auto &message : pair.seen.messages)
@@ -175,7 +177,7 @@ TEST(SyncConnection, DeliversPendingFramesFirstAndInOrder) {
 
 TEST(SyncConnection, BeforeAdmissionPingsGoUnansweredAndFramesStaySmall) {
     Pair pair;
-    pair.connection->start();
+    pair.connection->start(pair.threads);
     EXPECT_EQ(pair.connection->maxFrame(), SyncProtocol::maxHandshakeFrame);
     pair.sendRaw(ping(1));
     pair.sendRaw(SyncEnvelope::encode("Hello", 1, 0, 0, HelloBody{}));
@@ -197,7 +199,7 @@ TEST(SyncConnection, MutedConnectionNeitherAnswersNorDeliversNorHears) {
     Pair pair;
     pair.connection->admit();
     pair.connection->muted = true;
-    pair.connection->start();
+    pair.connection->start(pair.threads);
     double heard = pair.connection->lastHeard();
     pair.sendRaw(ping(1));
     pair.sendRaw(SyncEnvelope::encode("Bye", 1, 0, 0, ByeBody{}));
@@ -223,14 +225,14 @@ TEST(SyncConnection, AQueueOverItsByteLimitClosesTheConnection) {
     pair.connection->send("Auth", AuthBody{"0123456789"}); // over it: dropped
     EXPECT_EQ(pair.connection->queuedBytes(), three);
     EXPECT_FALSE(pair.connection->isClosed());
-    pair.connection->start();
+    pair.connection->start(pair.threads);
     ASSERT_TRUE(waitUntil([&] { return !pair.seen.closeReasons().empty(); }));
     EXPECT_EQ(pair.seen.closeReasons()[0], "fila de envio cheia");
 }
 
 TEST(SyncConnection, FlushWaitsForTheQueueWithinItsTimeOut) {
     Pair pair;
-    pair.connection->start();
+    pair.connection->start(pair.threads);
     auto started = std::chrono::steady_clock::now();
     pair.connection->flush(500);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
@@ -252,9 +254,10 @@ TEST(SyncConnection, ClosesItsDescriptorOnlyAfterBothThreadsEnded) {
     int fd = SyncSocket::connect("127.0.0.1", server.port, 3000);
     int raw = server.accept();
     const std::string target = descriptorTarget(fd);
+    SyncThreads threads;
     {
         auto connection = SyncConnection::create(fd, SystemMonotonicClock::shared());
-        connection->start();
+        connection->start(threads);
         EXPECT_TRUE(waitUntil([&] { return threadsNamed("Dorv sync read") == readersBefore + 1; }));
         connection->close("fim");
         ASSERT_TRUE(connection->waitFinished(10000));
@@ -282,7 +285,7 @@ TEST(SyncConnection, CloseAfterSendingNeverWaitsForThePeer) {
     for (const auto &c : {Case{"peer reads", true}, Case{"peer reads nothing", false}}) {
         SCOPED_TRACE(c.name);
         Pair pair;
-        pair.connection->start();
+        pair.connection->start(pair.threads);
         pair.connection->maxQueuedBytes = 64 * 1024 * 1024;
         const int count = c.peerReads ? 1 : 400; // without a reader, more than the socket buffers take in
         for (int i = 0; i < count; ++i)
@@ -315,7 +318,7 @@ TEST(SyncConnection, AnOwnerBehindPausesTheReader) {
         sizes.push_back(envelope.raw().size());
     };
     pair.connection->limitWaiting();
-    pair.connection->start();
+    pair.connection->start(pair.threads);
     auto delivered = [&] {
         std::lock_guard lock(mutex);
         return sizes.size();
@@ -341,7 +344,7 @@ TEST(SyncConnection, FramesFromManyThreadsLeaveWholeAndInOrderAlsoPastAFullSocke
     // The first message is larger than the socket takes at once, so it leaves partly from the
     // sender's thread and partly from the writer while the others queue or go straight out.
     Pair pair;
-    pair.connection->start();
+    pair.connection->start(pair.threads);
     pair.connection->send(SyncMessageType::auth, AuthBody{std::string(6 * 1024 * 1024, 'x')});
     constexpr int threads = 4;
     constexpr int each = 200;

@@ -670,6 +670,19 @@ TEST(SyncEngineLink, ASkewedSlaveClockIsMeasuredWithinHalfTheRoundTrip) {
 namespace {
 
 // Links a slave to a master with one PIN and waits for both roles.
+// Connections left waiting in the backlog of `full`, which never accepts: once it is full, a further
+// dial to it hangs. The caller closes them.
+std::vector<int> fillBacklog(const dorv::test::LoopbackServer &full) {
+    std::vector<int> waiting;
+    for (int i = 0; i < 4; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        auto to = dorv::test::loopback(full.port);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        waiting.push_back(fd);
+    }
+    return waiting;
+}
+
 void link(RunningEngine &master, RunningEngine &slave) {
     slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
     ASSERT_TRUE(waitUntil([&] { return slave.engine->status().phase == SyncPhase::syncing; }));
@@ -730,13 +743,7 @@ TEST(SyncEngineLink, TheSlaveTakesOverWhenItsMasterGoes) {
 TEST(SyncEngineLink, DisposeEndsADialStillWaitingForAnAnswer) {
     // A listener whose backlog is full drops further connection attempts: a dial to it hangs.
     dorv::test::LoopbackServer full(0);
-    std::vector<int> waiting;
-    for (int i = 0; i < 4; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        auto to = dorv::test::loopback(full.port);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
-        waiting.push_back(fd);
-    }
+    const std::vector<int> waiting = fillBacklog(full);
     auto dials = [] { return dorv::test::threadsNamed("Dorv sync dial"); };
     const int before = dials();
     {
@@ -788,6 +795,47 @@ SyncTimings patientTimings() {
 }
 
 } // namespace
+
+TEST(SyncEngineLink, DisposeJoinsEveryThreadItStartedWithinTwoSeconds) {
+    // The sync threads running now, by name: after dispose() returns none of the engines' is left, with
+    // no wait for one still finishing on its own.
+    auto syncThreadNames = [] {
+        std::vector<std::string> names;
+        for (const auto &name : threadNames())
+            if (name.rfind("Dorv sync", 0) == 0)
+                names.push_back(name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = syncThreadNames();
+    auto master = std::make_unique<RunningEngine>("2468", "Master", SystemMonotonicClock::shared(), patientTimings());
+    auto slave = std::make_unique<RunningEngine>("2468", "Slave");
+    link(*master, *slave);
+    // A peer that connects and says nothing holds a handshake thread for the 20 s hello time-out, and
+    // a third engine's dial to a listener that never accepts waits its 3 s connect time-out.
+    RawPeer silent(master->port());
+    dorv::test::LoopbackServer full(0);
+    const std::vector<int> backlog = fillBacklog(full);
+    auto dialer = std::make_unique<RunningEngine>("2468", "Terceiro");
+    dialer->engine->connectAsSlave("127.0.0.1:" + std::to_string(full.port));
+    for (const char *name : {"Dorv sync hello", "Dorv sync dial", "Dorv sync read", "Dorv sync write"}) {
+        const std::string expected = name;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto names = syncThreadNames();
+            return std::find(names.begin(), names.end(), expected) != names.end();
+        })) << name;
+    }
+
+    for (auto *running : {&master, &slave, &dialer}) {
+        const auto start = std::chrono::steady_clock::now();
+        (*running)->engine->dispose();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        running->reset();
+    }
+    EXPECT_EQ(syncThreadNames(), before);
+    for (int fd : backlog)
+        ::close(fd);
+}
 
 TEST(SyncEngineHostile, AStrangerWaitingForConsentCannotMakeTheMasterItsSlave) {
     RunningEngine master("", "Master", SystemMonotonicClock::shared(), patientTimings());

@@ -4,6 +4,7 @@
 #include "DorvCore/sync/SyncConnection.h"
 #include "DorvCore/sync/SyncListener.h"
 #include "DorvCore/sync/SyncProtocol.h"
+#include "DorvCore/sync/SyncThreads.h"
 #include "SyncNetTestSupport.h"
 #include "core/ProcessRun.h"
 #include "core/RequiredTool.h"
@@ -27,6 +28,7 @@ TEST(SyncPeerInterop, PythonPeerReadsOurFramesAndProofsAndWeReadItsOwn) {
     std::string peerNonce;
     std::optional<bool> peerProofHeld;
 
+    SyncThreads threads;
     SyncListener listener(0);
     listener.setOnAccept([&](int fd, const std::string &) {
         auto accepted = SyncConnection::create(fd, SystemMonotonicClock::shared());
@@ -56,7 +58,7 @@ TEST(SyncPeerInterop, PythonPeerReadsOurFramesAndProofsAndWeReadItsOwn) {
         };
         std::lock_guard lock(mutex);
         connection = accepted;
-        accepted->start();
+        accepted->start(threads);
     });
     listener.start();
 

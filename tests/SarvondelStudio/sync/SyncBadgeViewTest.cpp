@@ -75,6 +75,48 @@ TEST(SyncBadgeView, ShowsTheLinkInItsColoursAndOpensTheSyncTab) {
     EXPECT_EQ(panel->tab(), 3) << "every click brings it forward again";
 }
 
+TEST(SyncBadgeView, AStatusThatLooksTheSameLeavesTheBadgeUnpainted) {
+    // The engine reports the link several times a second (round trip, clock): a badge repainted each
+    // time repaints the whole window, and a slave's TAKE waits behind that.
+    SyncViewsFixture f;
+    SyncBadgeView *badge = f.controller->view()->toolbar()->syncBadge();
+    ASSERT_NE(badge, nullptr);
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter, panelCounter;
+    badge->installEventFilter(&counter);
+    SyncStatus status = SyncViewsFixture::linked(SyncRole::slave);
+    f.setStatus(status);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 20000));
+    for (double rtt : {0.4, 0.7, 1.2}) {
+        status.rttMs = rtt;
+        status.clockQuality = "boa";
+        f.setStatus(status);
+    }
+    counter.paints = 0;
+    status.rttMs = 0.9;
+    f.setStatus(status);
+    // The window's next repaint paints every widget then waiting for it: once the tool panel, asked
+    // after the status, has been painted, a badge marked for repainting would have been too.
+    ToolPanelView *panel = f.controller->view()->toolPanel();
+    panel->installEventFilter(&panelCounter);
+    panel->update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelCounter.paints > 0; }, 20000));
+    panel->removeEventFilter(&panelCounter);
+    EXPECT_EQ(counter.paints, 0) << "nothing the badge shows changed";
+
+    // A badge that does change is painted again.
+    status.partnerName = "Palco C";
+    f.setStatus(status);
+    EXPECT_EQ(badge->text(), "● SLAVE de Palco C");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 20000));
+    badge->removeEventFilter(&counter);
+}
+
 TEST(SyncBadgeView, ConsentBannerAnswersAndClearsAtTheClick) {
     SyncViewsFixture f;
     SyncBanners *column = banners(f);

@@ -176,15 +176,12 @@ protected:
         EXPECT_EQ(*status, 0) << who << ": " << peer.log();
         EXPECT_LE(seconds, twoProcessQuitBudget()) << who << " took that long to end";
         ASSERT_TRUE(threads.has_value() && twoProcessStartsWith(*threads, "THREADS ")) << who;
-        // The file-key worker has ended with the sync controller. The engine's own threads (its loop,
-        // listener, beacons and handshakes) are let go after the engine's bounded waits when they do
-        // not end in time, which happens on a loaded machine: those still running are only told.
+        // The file-key worker has ended with the sync controller, and every thread of the sync engine
+        // (its loop, listener, beacons, handshakes, dials, copies and connections) was joined by it.
         std::stringstream names(threads->substr(8));
         for (std::string name; std::getline(names, name, '|');) {
             EXPECT_NE(name.rfind("dorv.sync", 0), 0u) << who << " still runs the thread " << name;
-            if (name.rfind("Dorv sync", 0) == 0)
-                std::printf("%s: the thread \"%s\" still ran at the end of the event loop\n", who.c_str(),
-                            name.c_str());
+            EXPECT_NE(name.rfind("Dorv sync", 0), 0u) << who << " still runs the thread " << name;
         }
         for (int child : children)
             EXPECT_FALSE(twoProcessRunning(child)) << who << " left its child " << child << " running";

@@ -215,7 +215,7 @@ void Led3DMonitor::refresh() {
     small(eyes_, mode == Led3DCameraMode::eyes);
     eyes_->setEnabled(state_->hasPerson());
     small(person_, vm_.outputs().led3DPerson());
-    const bool editable = vm_.canEditLed3D();
+    const bool editable = vm_.outputs().canEditLed3D();
     editor_->setEnabled(editable);
     editor_->setToolTip(editable ? "O tamanho real, a curva e o lugar de cada tela de LED no palco"
                                  : text(Led3DPanels::slaveTip));

@@ -1,7 +1,6 @@
 #include "DorvCore/model/CompositeLayer.h"
 
 #include "DorvCore/json/DotNetJson.h"
-#include "DorvCore/model/CompositeCanvas.h"
 
 #include <cmath>
 #include <string_view>
@@ -23,7 +22,7 @@ double limit(double value, double low, double high, double fallback) {
 
 } // namespace
 
-LayerData::LayerData() : id(Uuid::random()), width(CompositeCanvas::width()), height(CompositeCanvas::height()) {}
+LayerData::LayerData() : id(Uuid::random()) {}
 
 void LayerData::clamp() {
     // Files and peers can carry "NaN" and "Infinity": such a size becomes the minimum and such a position
@@ -57,14 +56,6 @@ constexpr std::string_view id = "Id";
 constexpr std::string_view name = "Name";
 constexpr std::string_view kind = "Kind";
 constexpr std::string_view source = "Source";
-constexpr std::string_view x = "X";
-constexpr std::string_view y = "Y";
-constexpr std::string_view width = "Width";
-constexpr std::string_view height = "Height";
-constexpr std::string_view cropLeft = "CropLeft";
-constexpr std::string_view cropTop = "CropTop";
-constexpr std::string_view cropRight = "CropRight";
-constexpr std::string_view cropBottom = "CropBottom";
 constexpr std::string_view opacity = "Opacity";
 constexpr std::string_view visible = "Visible";
 constexpr std::string_view loop = "Loop";
@@ -104,14 +95,7 @@ LayerData LayerData::fromJson(const Json &value) {
     d.name = in.readString(K::name, d.name);
     d.kind = in.value(K::kind, LayerSourceKind::file);
     d.source = in.readString(K::source, d.source);
-    d.x = in.readDouble(K::x, 0);
-    d.y = in.readDouble(K::y, 0);
-    d.width = in.readDouble(K::width, CompositeCanvas::width());
-    d.height = in.readDouble(K::height, CompositeCanvas::height());
-    d.cropLeft = in.readDouble(K::cropLeft, 0);
-    d.cropTop = in.readDouble(K::cropTop, 0);
-    d.cropRight = in.readDouble(K::cropRight, 0);
-    d.cropBottom = in.readDouble(K::cropBottom, 0);
+    d.readPlacement(in);
     d.opacity = in.readDouble(K::opacity, 1);
     d.visible = in.readBool(K::visible, true);
     d.loop = in.readBool(K::loop, true);
@@ -142,14 +126,7 @@ void LayerData::toJson(JsonWriter &out) const {
     out.encode(K::name, name);
     out.encodeValue(K::kind, kind);
     out.encode(K::source, source);
-    out.encodeDouble(K::x, x);
-    out.encodeDouble(K::y, y);
-    out.encodeDouble(K::width, width);
-    out.encodeDouble(K::height, height);
-    out.encodeDouble(K::cropLeft, cropLeft);
-    out.encodeDouble(K::cropTop, cropTop);
-    out.encodeDouble(K::cropRight, cropRight);
-    out.encodeDouble(K::cropBottom, cropBottom);
+    writePlacement(out);
     out.encodeDouble(K::opacity, opacity);
     out.encode(K::visible, visible);
     out.encode(K::loop, loop);

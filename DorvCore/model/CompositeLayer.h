@@ -3,6 +3,7 @@
 // and styled. `LayerData` is the plain record; `CompositeLayer` owns one behind its own lock so that the
 // editor (main thread), renderers and painters (their own threads) can share it.
 #include "DorvCore/json/JsonFwd.h"
+#include "DorvCore/model/InputGeometry.h"
 #include "DorvCore/model/ModelEnums.h"
 #include "DorvCore/util/UnfairLock.h"
 #include "DorvCore/util/Uuid.h"
@@ -16,21 +17,14 @@
 
 namespace dorv {
 
-struct LayerData {
+// The placement and crop (`x`, `y`, `width`, `height` and the four crops) are the layer's geometry.
+struct LayerData : InputGeometry {
     Uuid id;
     std::string name;
     LayerSourceKind kind = LayerSourceKind::file;
     // A media path (file, image, audio), an NDI source name, a capture address, a colour text, a pattern
     // name ("card" is the test card) or the text to show, by kind.
     std::string source;
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    double cropLeft = 0;
-    double cropTop = 0;
-    double cropRight = 0;
-    double cropBottom = 0;
     double opacity = 1;
     bool visible = true;
     bool loop = true;
@@ -82,6 +76,10 @@ struct LayerData {
     void toJson(JsonWriter &out) const;
 };
 
+// `LayerData` or the geometry it is built on: a field of either is a field of the record.
+template <typename Record>
+concept LayerDataPart = std::derived_from<LayerData, Record>;
+
 // A layer shared between threads. Every access holds the layer's lock for a copy in or out only.
 // The lock is not recursive: a function given to `update` must not touch the same layer again.
 class CompositeLayer {
@@ -95,13 +93,13 @@ public:
     CompositeLayer &operator=(const CompositeLayer &) = delete;
 
     // One field copied out under the lock: `layer.get(&LayerData::x)`.
-    template <typename T> T get(T LayerData::*field) const {
+    template <typename T, LayerDataPart Record> T get(T Record::*field) const {
         std::lock_guard guard(lock_);
         return data_.*field;
     }
     // One field stored under the lock. A read, change and `set` is two lockings and not atomic: use
     // `update` for that.
-    template <typename T, typename V> void set(T LayerData::*field, V &&value) {
+    template <typename T, LayerDataPart Record, typename V> void set(T Record::*field, V &&value) {
         std::lock_guard guard(lock_);
         data_.*field = std::forward<V>(value);
     }

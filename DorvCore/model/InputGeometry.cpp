@@ -49,19 +49,11 @@ bool InputGeometry::isAutoFit(double sourceWidth, double sourceHeight) const {
 }
 
 InputGeometry InputGeometry::from(const LayerData &layer) {
-    return InputGeometry(layer.x, layer.y, layer.width, layer.height, layer.cropLeft, layer.cropTop, layer.cropRight,
-                         layer.cropBottom);
+    return layer;
 }
 
 void InputGeometry::apply(LayerData &layer) const {
-    layer.x = x;
-    layer.y = y;
-    layer.width = width;
-    layer.height = height;
-    layer.cropLeft = cropLeft;
-    layer.cropTop = cropTop;
-    layer.cropRight = cropRight;
-    layer.cropBottom = cropBottom;
+    static_cast<InputGeometry &>(layer) = *this;
     layer.clamp();
 }
 
@@ -86,18 +78,27 @@ constexpr std::string_view hasCrop = "HasCrop";
 InputGeometry InputGeometry::fromJson(const Json &value) {
     JsonReader in(value);
     InputGeometry g(0, 0, 0, 0);
-    g.x = in.readDouble(K::x, 0);
-    g.y = in.readDouble(K::y, 0);
-    g.width = in.readDouble(K::width, CompositeCanvas::width());
-    g.height = in.readDouble(K::height, CompositeCanvas::height());
-    g.cropLeft = in.readDouble(K::cropLeft, 0);
-    g.cropTop = in.readDouble(K::cropTop, 0);
-    g.cropRight = in.readDouble(K::cropRight, 0);
-    g.cropBottom = in.readDouble(K::cropBottom, 0);
+    g.readPlacement(in);
     return g;
 }
 
 void InputGeometry::toJson(JsonWriter &out) const {
+    writePlacement(out);
+    out.encode(K::hasCrop, hasCrop());
+}
+
+void InputGeometry::readPlacement(JsonReader &in) {
+    x = in.readDouble(K::x, 0);
+    y = in.readDouble(K::y, 0);
+    width = in.readDouble(K::width, CompositeCanvas::width());
+    height = in.readDouble(K::height, CompositeCanvas::height());
+    cropLeft = in.readDouble(K::cropLeft, 0);
+    cropTop = in.readDouble(K::cropTop, 0);
+    cropRight = in.readDouble(K::cropRight, 0);
+    cropBottom = in.readDouble(K::cropBottom, 0);
+}
+
+void InputGeometry::writePlacement(JsonWriter &out) const {
     out.encodeDouble(K::x, x);
     out.encodeDouble(K::y, y);
     out.encodeDouble(K::width, width);
@@ -106,7 +107,6 @@ void InputGeometry::toJson(JsonWriter &out) const {
     out.encodeDouble(K::cropTop, cropTop);
     out.encodeDouble(K::cropRight, cropRight);
     out.encodeDouble(K::cropBottom, cropBottom);
-    out.encode(K::hasCrop, hasCrop());
 }
 
 } // namespace dorv

@@ -2,6 +2,7 @@
 // The placement and crop of one input on the project canvas. Positions and sizes are canvas pixels
 // (origin top left, y down); crops are fractions of the source picture cut away at each edge. The
 // record limits nothing itself: limits apply where it is copied into a layer or used for a conversion.
+// A layer's record (`LayerData`) is built on it: a layer's placement is this record.
 #include "DorvCore/json/JsonFwd.h"
 
 namespace dorv {
@@ -48,6 +49,12 @@ struct InputGeometry {
     static InputGeometry fromJson(const Json &value);
     // Writes the eight fields and the derived "HasCrop".
     void toJson(JsonWriter &out) const;
+
+protected:
+    // The eight fields alone, under the keys a geometry object and a layer object both use; a missing or
+    // unreadable number takes its default (the canvas size for width and height).
+    void readPlacement(JsonReader &in);
+    void writePlacement(JsonWriter &out) const;
 };
 
 } // namespace dorv

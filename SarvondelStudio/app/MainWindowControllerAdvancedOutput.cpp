@@ -8,6 +8,7 @@
 #include "SarvondelStudio/main/MainAdvancedOutputHost.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 
 #include <QKeyEvent>
 
@@ -20,7 +21,7 @@ void MainWindowController::showAdvancedOutput(const std::optional<OutputScreenId
     }
     QPointer<MainWindowController> self(this);
     auto *editor = new AdvancedOutputWindowController(
-        vm.advancedOutputHost(), advancedOutputAsker(),
+        vm.outputs().advancedOutputHost(), advancedOutputAsker(),
         [self](const std::string &command) { return self && self->runFromEditor(command); },
         [](const QKeyEvent &event) -> std::optional<std::string> {
             auto chord = Shortcuts::chordOf(event);

@@ -16,6 +16,7 @@
 #include "SarvondelStudio/app/MainWindowController.h"
 #include "SarvondelStudio/app/ShortcutsView.h"
 #include "SarvondelStudio/app/StartupView.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/views/AudioSheets.h"
 #include "SarvondelStudio/compositeeditor/views/CompositeEditorView.h"
@@ -223,14 +224,15 @@ QWidget *UIRouter::viewFor(const Sheet &sheet, MainViewModel &model) {
         });
     }
     case Sheet::Kind::addAudioInput: {
-        if (!model.mixer)
+        AudioMixerViewModel *mixer = model.audio().mixer();
+        if (!mixer)
             return nullptr;
-        return new AddAudioInputView(model.mixer->backend(), [self, vmRef](std::optional<AudioEndpointInfo> device) {
+        return new AddAudioInputView(mixer->backend(), [self, vmRef](std::optional<AudioEndpointInfo> device) {
             if (!self)
                 return;
             self->close();
-            if (device && vmRef && vmRef->mixer)
-                vmRef->mixer->addInput(*device);
+            if (device && vmRef && vmRef->audio().mixer())
+                vmRef->audio().mixer()->addInput(*device);
         });
     }
     case Sheet::Kind::addInput:

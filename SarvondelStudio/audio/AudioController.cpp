@@ -5,6 +5,8 @@
 #include "SarvondelStudio/audio/AudioHost.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
+#include "SarvondelStudio/audio/AudioSystem.h"
+#include "SarvondelStudio/audio/MixerSource.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 
@@ -31,11 +33,21 @@ AudioController::AudioController(AudioHost &host, AppSettings &appSettings) : ho
 }
 
 AudioController::~AudioController() {
+    mixerChanged_.cancel();
     stopMeters();
 }
 
-AudioMixerViewModel *AudioController::mixer() const {
-    return host_.mixer();
+void AudioController::createMixer(std::shared_ptr<AudioMixerSettings> settings, std::shared_ptr<MixerSource> program) {
+    mixer_ = std::make_shared<AudioMixerViewModel>(std::move(settings), std::move(program), AudioSystem::backend(),
+                                                   UiClock::shared());
+}
+
+void AudioController::startMixer(std::shared_ptr<AudioMixerSettings> settings) {
+    mixerChanged_ = mixer_->changed().add([this] { host_.markDirty(); });
+    startMeters();
+    refreshAudioDevices();
+    mixer_->load(std::move(settings));
+    mixer_->setMasterDevice(selectedAudioDevice());
 }
 
 void AudioController::onNotice(const std::function<void()> &notice) {
@@ -49,7 +61,7 @@ void AudioController::installObservers() {
         if (previous == selectedAudioDevice())
             return;
         host_.projectAudio().deviceName = selectedAudioDevice();
-        if (AudioMixerViewModel *mixer = host_.mixer())
+        if (AudioMixerViewModel *mixer = mixer_.get())
             mixer->setMasterDevice(selectedAudioDevice());
         if (!correctingDevice_)
             host_.markDirtyUnlessLoading();
@@ -57,12 +69,12 @@ void AudioController::installObservers() {
     // Volume and mute reach the project as changed through the mixer's change signal.
     volume.observe([this](int) {
         host_.projectAudio().volume = volume();
-        if (BusViewModel *master = host_.mixer() ? host_.mixer()->bus(AudioBusId::master) : nullptr)
+        if (BusViewModel *master = mixer_ ? mixer_->bus(AudioBusId::master) : nullptr)
             master->setVolume(double(volume()) / 100.0);
     });
     mute.observe([this](bool) {
         host_.projectAudio().mute = mute();
-        if (BusViewModel *master = host_.mixer() ? host_.mixer()->bus(AudioBusId::master) : nullptr)
+        if (BusViewModel *master = mixer_ ? mixer_->bus(AudioBusId::master) : nullptr)
             master->setMute(mute());
     });
     soloSelected.observe([this](bool previous) {
@@ -74,7 +86,7 @@ void AudioController::installObservers() {
             return;
         appSettings_.soloOutputDevice = soloOutputDevice();
         SettingsService::save(appSettings_);
-        AudioMixerViewModel *mixer = host_.mixer();
+        AudioMixerViewModel *mixer = mixer_.get();
         if (!mixer)
             return;
         mixer->engine()->setSoloOutput(soloOutputDevice());
@@ -83,7 +95,7 @@ void AudioController::installObservers() {
     soloVolume.observe([this](double previous) {
         if (previous == soloVolume())
             return;
-        if (AudioMixerViewModel *mixer = host_.mixer())
+        if (AudioMixerViewModel *mixer = mixer_.get())
             mixer->engine()->setSoloVolume(soloVolume());
         // Stored as given; the mixer limits what it plays. A drag writes the file once, after its end.
         appSettings_.soloVolume = soloVolume();
@@ -101,7 +113,7 @@ void AudioController::installObservers() {
 void AudioController::restoreSolo() {
     soloOutputDevice.set(appSettings_.soloOutputDevice);
     soloVolume.set(std::isfinite(appSettings_.soloVolume) ? std::clamp(appSettings_.soloVolume, 0.0, 1.5) : 1.0);
-    if (AudioMixerViewModel *mixer = host_.mixer()) {
+    if (AudioMixerViewModel *mixer = mixer_.get()) {
         mixer->engine()->setSoloOutput(soloOutputDevice());
         mixer->engine()->setSoloVolume(soloVolume());
     }
@@ -133,7 +145,7 @@ void AudioController::updateMeters() {
     };
     // Inputs: the loudest layer that is an audio source, times the input's gain.
     host_.stepInputLevels();
-    AudioMixerViewModel *mixer = host_.mixer();
+    AudioMixerViewModel *mixer = mixer_.get();
     if (mixer)
         smooth(programPeak, mixer->engine()->busPeak(AudioBusId::master));
     smooth(selectedPeak, host_.selectedLevel());
@@ -162,7 +174,7 @@ std::string AudioController::engineText(const char *version) {
 void AudioController::refreshAudioDevices() {
     std::optional<std::string> wanted = selectedAudioDevice() ? selectedAudioDevice() : host_.projectAudio().deviceName;
     std::vector<std::string> names;
-    if (AudioMixerViewModel *mixer = host_.mixer(); mixer && mixer->backend())
+    if (AudioMixerViewModel *mixer = mixer_.get(); mixer && mixer->backend())
         for (const AudioEndpointInfo &device : AudioDeviceCatalog::list(*mixer->backend(), false))
             names.push_back(device.name);
     audioDevices.set(std::move(names));
@@ -178,7 +190,7 @@ void AudioController::refreshAudioDevices() {
 // ---- Test tone ---------------------------------------------------------------------------------------
 
 bool AudioController::playTestTone() {
-    AudioMixerViewModel *mixer = host_.mixer();
+    AudioMixerViewModel *mixer = mixer_.get();
     if (!mixer)
         return false;
     mixer->engine()->ping(AudioBusId::master, 0.12, 880, 0.063f);

@@ -1,9 +1,10 @@
 #pragma once
-// The main controller's sound: the master output device, volume and mute, the 20 Hz level meters of the
-// program, the selection and the solo bus, the operator's solo (pre-listen) monitoring, the test tone and
-// the engine text. It reaches the mixer, the project, the inputs and the grid through its host. Main
-// thread only.
+// The main controller's sound: the mixer it creates and owns, the master output device, volume and mute,
+// the 20 Hz level meters of the program, the selection and the solo bus, the operator's solo (pre-listen)
+// monitoring, the test tone and the engine text. It reaches the project, the inputs and the grid through
+// its host. Main thread only.
 #include "SarvondelStudio/foundation/Observable.h"
+#include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 
 #include <functional>
@@ -19,6 +20,8 @@ namespace dorv {
 class AppSettings;
 class AudioHost;
 class AudioMixerViewModel;
+class MixerSource;
+struct AudioMixerSettings;
 
 class AudioController {
 public:
@@ -28,8 +31,16 @@ public:
     AudioController(const AudioController &) = delete;
     AudioController &operator=(const AudioController &) = delete;
 
-    // The mixer, or null while there is none.
-    AudioMixerViewModel *mixer() const;
+    // The mixer, or null until `createMixer`.
+    AudioMixerViewModel *mixer() const { return mixer_.get(); }
+    // The same, for those that read it when used and may be made before it.
+    const std::shared_ptr<AudioMixerViewModel> &sharedMixer() const { return mixer_; }
+    // Makes the mixer over the desktop's sound system with `program` as its program source; its thread
+    // starts here, silent until `startMixer`.
+    void createMixer(std::shared_ptr<AudioMixerSettings> settings, std::shared_ptr<MixerSource> program);
+    // Marks the project changed on every change of the mixer, starts the meter tick, lists the output
+    // devices and loads the mixer's first project with the chosen master device.
+    void startMixer(std::shared_ptr<AudioMixerSettings> settings);
     // Every property's change also runs `notice` (the owner's one change registrar).
     void onNotice(const std::function<void()> &notice);
     // The solo output and volume from the application settings, handed to the mixer.
@@ -74,6 +85,8 @@ private:
 
     AudioHost &host_;
     AppSettings &appSettings_;
+    std::shared_ptr<AudioMixerViewModel> mixer_;
+    SignalToken mixerChanged_;
     // Set while the device list corrects the selection: that is no operator change.
     bool correctingDevice_ = false;
 };

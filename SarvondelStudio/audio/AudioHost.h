@@ -1,6 +1,6 @@
 #pragma once
-// What the audio controller reaches of the application: the mixer, the open project's audio section, the
-// inputs and the grid for levels and solo, the decks' solo bus, the status line and change marking. The
+// What the audio controller reaches of the application: the open project's audio section, the inputs and
+// the grid for levels and solo, the decks' solo bus, the status line and change marking. The
 // main controller implements it and outlives the audio controller. Main thread only.
 #include <memory>
 #include <optional>
@@ -10,7 +10,6 @@
 
 namespace dorv {
 
-class AudioMixerViewModel;
 class ClipAudio;
 struct AudioSettings;
 
@@ -25,13 +24,12 @@ public:
     };
 
     virtual ~AudioHost() = default;
-    // The mixer, or null while there is none.
-    virtual AudioMixerViewModel *mixer() const = 0;
     // The open project's audio section (master device, volume, mute).
     virtual AudioSettings &projectAudio() const = 0;
     // The audio output to use when the project names none that exists.
     virtual std::optional<std::string> defaultAudioDevice() const = 0;
-    // Records an operator change unless a project is being loaded.
+    // Records an operator change (the mixer's changes), and the same unless a project is being loaded.
+    virtual void markDirty() = 0;
     virtual void markDirtyUnlessLoading() = 0;
     virtual void setStatus(const std::string &text) = 0;
 

@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/AudioSettings.h"
 #include "SarvondelStudio/audio/AudioController.h"
+#include "SarvondelStudio/audio/AudioDeviceCatalog.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
@@ -15,18 +16,32 @@
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
-namespace dorv {
+#include <algorithm>
 
-AudioMixerViewModel *MainAudioHost::mixer() const {
-    return main_.mixer.get();
-}
+namespace dorv {
 
 AudioSettings &MainAudioHost::projectAudio() const {
     return *main_.project()->settings->audio;
 }
 
 std::optional<std::string> MainAudioHost::defaultAudioDevice() const {
-    return main_.defaultAudioDevice();
+    const std::vector<std::string> &devices = main_.audio().audioDevices();
+    if (devices.empty())
+        return std::nullopt;
+    AudioMixerViewModel *mixer = main_.audio().mixer();
+    if (mixer && mixer->backend()) {
+        AudioBackend &backend = *mixer->backend();
+        const std::string uid = backend.defaultOutputUid();
+        if (!uid.empty())
+            for (const AudioEndpointInfo &device : AudioDeviceCatalog::list(backend, false))
+                if (device.uid == uid && std::find(devices.begin(), devices.end(), device.name) != devices.end())
+                    return device.name;
+    }
+    return devices.front();
+}
+
+void MainAudioHost::markDirty() {
+    main_.markDirty();
 }
 
 void MainAudioHost::markDirtyUnlessLoading() {

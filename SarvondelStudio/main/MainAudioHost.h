@@ -1,8 +1,8 @@
 #pragma once
-// What the audio controller reads of the main controller and asks of it: the mixer, the project's audio
-// section, the inputs' and the grid's levels and solo feeds, the decks' solo bus, the status line, change
-// marking, and the part of the 20 Hz tick that is not sound (live thumbnails, the on-air state). Main
-// thread only; lives as long as the controller.
+// What the audio controller reads of the main controller and asks of it: the project's audio section, the
+// device to fall back on, the inputs' and the grid's levels and solo feeds, the decks' solo bus, the status
+// line, change marking, and the part of the 20 Hz tick that is not sound (live thumbnails, the on-air
+// state). Main thread only; lives as long as the controller.
 #include "SarvondelStudio/audio/AudioHost.h"
 
 namespace dorv {
@@ -16,9 +16,10 @@ public:
 
     explicit MainAudioHost(MainViewModel &main) : main_(main) {}
 
-    AudioMixerViewModel *mixer() const override;
     AudioSettings &projectAudio() const override;
+    // The system's default output when the audio controller lists it, else the first listed device.
     std::optional<std::string> defaultAudioDevice() const override;
+    void markDirty() override;
     void markDirtyUnlessLoading() override;
     void setStatus(const std::string &text) override;
     void stepInputLevels() override;

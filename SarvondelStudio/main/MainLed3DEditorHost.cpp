@@ -16,7 +16,7 @@ public:
     explicit MainLed3DEditorHost(MainViewModel &main) : main_(main) {}
 
     std::shared_ptr<Led3DSettings> led3D() const override { return main_.project()->settings->led3D; }
-    void setLed3D(const std::shared_ptr<Led3DSettings> &settings) override { main_.setLed3D(settings); }
+    void setLed3D(const std::shared_ptr<Led3DSettings> &settings) override { main_.outputs().setLed3D(settings); }
     double canvasWidth() const override { return main_.document().canvasWidth(); }
     double canvasHeight() const override { return main_.document().canvasHeight(); }
     Signal<> &led3DRevisionChanged() override { return main_.outputs().led3DRevision.changed; }

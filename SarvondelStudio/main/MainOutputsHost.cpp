@@ -6,6 +6,7 @@
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/main/MainAdvancedOutputHost.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/outputs/OutputsAsker.h"
@@ -67,6 +68,10 @@ std::string MainOutputsHost::canvasLabel() const {
 
 void MainOutputsHost::refreshCanvasState() {
     main_.document().refreshCanvasState();
+}
+
+std::shared_ptr<AdvancedOutputHost> MainOutputsHost::makeAdvancedOutputHost() {
+    return dorv::makeAdvancedOutputHost(main_);
 }
 
 bool MainOutputsHost::encodingOnAir() const {

@@ -27,6 +27,7 @@ public:
     std::string canvasLabel() const override;
     void refreshCanvasState() override;
     bool encodingOnAir() const override;
+    std::shared_ptr<AdvancedOutputHost> makeAdvancedOutputHost() override;
 
     // The fit question, the yes/no alert and the image chooser of the running program.
     static OutputsAsker dialogs();

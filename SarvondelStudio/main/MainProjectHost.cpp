@@ -2,6 +2,7 @@
 
 #include "DorvCore/model/OutputSettings.h"
 #include "SarvondelStudio/audio/AudioController.h"
+#include "SarvondelStudio/audio/AudioHost.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
@@ -170,7 +171,7 @@ void MainProjectHost::loadShowSettings(const ProjectSettings &s, bool local) {
         const std::vector<std::string> &devices = m.audio().audioDevices();
         bool known =
             s.audio->deviceName && std::find(devices.begin(), devices.end(), *s.audio->deviceName) != devices.end();
-        m.audio().selectedAudioDevice.set(known ? s.audio->deviceName : m.defaultAudioDevice());
+        m.audio().selectedAudioDevice.set(known ? s.audio->deviceName : m.audioHost_->defaultAudioDevice());
     }
     m.audio().volume.set(toInt(s.audio->volume));
     m.audio().mute.set(s.audio->mute);
@@ -261,7 +262,7 @@ void MainProjectHost::create(MainViewModel &main, std::unique_ptr<ProjectHost> &
                      main.appSettings,
                      main.switcher,
                      main.composition,
-                     main.mixer,
+                     main.audio().sharedMixer(),
                      main.encoding,
                      main.inputs().thumbnails};
     document = std::make_unique<ProjectController>(root, *host, dialogAsker());

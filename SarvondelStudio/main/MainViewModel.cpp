@@ -5,16 +5,14 @@
 #include "DorvCore/model/OutputSettings.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/audio/AudioController.h"
-#include "SarvondelStudio/audio/AudioDeviceCatalog.h"
-#include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/encoding/ConversionController.h"
+#include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/SystemLoad.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
-#include "SarvondelStudio/main/MainAdvancedOutputHost.h"
 #include "SarvondelStudio/main/MainAudioHost.h"
 #include "SarvondelStudio/main/MainClipTimeSources.h"
 #include "SarvondelStudio/main/MainCompositionHost.h"
@@ -38,10 +36,12 @@
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/render/MediaProbe.h"
 #include "SarvondelStudio/service/UpdateController.h"
+#include "SarvondelStudio/switcher/DeckAudioSource.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/sync/SyncApplier.h"
 #include "SarvondelStudio/sync/SyncViewModel.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -89,7 +89,7 @@ MainViewModel::MainViewModel(AppSettings &settings, StudioServices services, QOb
     switcher = std::make_shared<SwitcherViewModel>(project()->settings->transition, project()->settings->audio);
     commands = std::make_unique<OperatorCommands>(*this);
     // The mixer, with the decks' sound as its program source (its thread starts here).
-    createMixer();
+    audio_->createMixer(project()->settings->mixer, switcher->deckAudio());
 
     // Settings-backed values, through their properties.
     audio_->restoreSolo();
@@ -113,8 +113,9 @@ MainViewModel::MainViewModel(AppSettings &settings, StudioServices services, QOb
 
     wireEngines();
     outputs_->updateWaitScreen();
-    // The meter tick, the monitors, the audio devices and the mixer's first project.
-    wireAudio();
+    // The monitors, then the meter tick, the audio devices and the mixer's first project.
+    outputs_->refreshMonitors();
+    audio_->startMixer(project()->settings->mixer);
     createEncoding();
     outputs_->createAuxOutputs();
     outputs_->rebuildOutputLayouts();
@@ -205,8 +206,7 @@ MainViewModel::~MainViewModel() {
     // The engine holds its host weakly; nothing it still queues reaches the controller.
     if (sync_)
         sync_->shutdown();
-    // The outputs end before the switcher they show: the editor's view of them first.
-    advancedOutputHost_.reset();
+    // The outputs (the editor's view of them first) end before the switcher they show.
     outputs_.reset();
     clipTime.reset();
     stopSwitcher();
@@ -279,12 +279,6 @@ void MainViewModel::wireEngines() {
 
 OutputsController &MainViewModel::outputs() const {
     return *outputs_;
-}
-
-std::shared_ptr<AdvancedOutputHost> MainViewModel::advancedOutputHost() {
-    if (!advancedOutputHost_)
-        advancedOutputHost_ = makeAdvancedOutputHost(*this);
-    return advancedOutputHost_;
 }
 
 void MainViewModel::createConversion() {
@@ -365,22 +359,15 @@ ProjectController &MainViewModel::document() const {
     return *document_;
 }
 
-// ---- The audio devices ------------------------------------------------------------------------------
+// ---- On-air state ------------------------------------------------------------------------------------
 
-std::optional<std::string> MainViewModel::defaultAudioDevice() const {
-    const std::vector<std::string> &devices = audio().audioDevices();
-    if (devices.empty())
-        return std::nullopt;
-    // The system's default output when it is listed, else the first listed device.
-    if (mixer && mixer->backend()) {
-        AudioBackend &backend = *mixer->backend();
-        const std::string uid = backend.defaultOutputUid();
-        if (!uid.empty())
-            for (const AudioEndpointInfo &device : AudioDeviceCatalog::list(backend, false))
-                if (device.uid == uid && std::find(devices.begin(), devices.end(), device.name) != devices.end())
-                    return device.name;
-    }
-    return devices.front();
+bool MainViewModel::showOnAir() const {
+    if (outputs().isOutputActive())
+        return true;
+    for (const auto &output : outputs().auxOutputs())
+        if (output->isActive())
+            return true;
+    return encoding && (encoding->isRecording() || encoding->isStreaming());
 }
 
 } // namespace dorv

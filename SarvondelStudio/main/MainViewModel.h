@@ -4,64 +4,42 @@
 // reaches the show through it. Main thread only (construction, every operation, every handler and
 // timer); the one value other threads read is `onAirFlag`.
 //
-// The members are grouped by topic; each topic's operations live in main/MainViewModel<Topic>.cpp. The
-// open document's life (open, save, load, auto-save, undo, planned states, the canvas) is the project
-// controller's, `document()`.
+// The features are controllers of their own, reached as members: the open document's life (open, save,
+// load, auto-save, undo, planned states, the canvas) is `document()`'s, the inputs are `inputs()`'s, the
+// outputs (with the LED 3D screens and the advanced output editor's host) `outputs()`'s, the sound and
+// the mixer `audio()`'s, the remote control `remote()`'s, sync `sync()`'s. What stays here is the
+// project, the status line, the slave gate, the engines and the wiring.
 // Observable properties are `Observable<T>`: assigning runs the property's observer, watchers hear of a
 // real change only, and every change also reaches the controller's Signal `changed`.
-#include "DorvCore/model/ModelEnums.h"
 #include "DorvCore/model/Project.h"
-#include "DorvCore/util/Uuid.h"
-#include "DorvCore/util/VideoFormat.h"
-#include "SarvondelStudio/foundation/MonitorService.h"
 #include "SarvondelStudio/foundation/Observable.h"
 #include "SarvondelStudio/foundation/Signal.h"
-#include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/render/StudioServices.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QRectF>
 
-#include <array>
 #include <atomic>
-#include <chrono>
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
-
-class QTimer;
 
 namespace dorv {
 
 class AppSettings;
-class DocApplyPlan;
-struct ItemUpdate;
-class ProjectState;
 class AudioController;
 class AudioHost;
-class AudioMixerViewModel;
-class AdvancedOutputHost;
 class ClipTimeSources;
 class ClipTimeViewModel;
 class CompositionEngine;
-class CompositionHost;
 class CompositionGridHost;
+class CompositionHost;
 class CompositionViewModel;
 class ConversionController;
 class EncodingViewModel;
-class Led3DSettings;
 class InputsController;
 class InputsHost;
-class MediaItemViewModel;
 class OperatorCommands;
 class OutputsController;
 class OutputsHost;
@@ -77,12 +55,6 @@ class UpdateController;
 class MainViewModel : public QObject {
     Q_OBJECT
 public:
-    using Clock = std::chrono::system_clock;
-
-    // ================================================================================================
-    // Construction and wiring
-    // ================================================================================================
-
     // Builds the controller, its engines and its timers; `appSettings` is shared with the application
     // and must outlive the controller; `services` are the entry's (a test's own by default). Main
     // thread; cannot fail.
@@ -94,12 +66,26 @@ public:
     // What the parts share, as the entry made it.
     const StudioServices &services() const { return services_; }
 
-    // The sound: master device, volume, mute, meters, solo and the test tone.
+    // ---- The feature controllers --------------------------------------------------------------------
+    // The open document: open, save, load, auto-save, undo history, planned states and the canvas.
+    ProjectController &document() const;
+    // The list of inputs, the selection and everything done to inputs.
+    InputsController &inputs() const;
+    // Converting inputs into the project format.
+    ConversionController &conversion() const;
+    // The LED output, the aux outputs, test cards, the wait screen, the advanced output's screens and
+    // the LED 3D screens.
+    OutputsController &outputs() const;
+    // The sound: the mixer, master device, volume, mute, meters, solo and the test tone.
     AudioController &audio() const;
+    // The control API and OSC: their models, hosts and the API's view of the sync role.
+    RemoteController &remote() const;
+    // Master/slave sync: the engine, the publisher, the applier and what the sync views show.
+    SyncViewModel &sync() const;
     // The update check of the maker's service.
     UpdateController &updates() const;
 
-    // ---- Engines, view models and bookkeeping (plain state) ----------------------------------------
+    // ---- Engines, view models and bookkeeping (plain state) -----------------------------------------
     bool loading = false; // a project is being bound to the application
     Signal<> slaveChanged;
     AppSettings &appSettings;
@@ -107,11 +93,6 @@ public:
     // The one path of operator intents (keys, menu, buttons, the control API) and the slave gate.
     std::unique_ptr<OperatorCommands> commands;
     std::shared_ptr<EncodingViewModel> encoding;
-    std::shared_ptr<AudioMixerViewModel> mixer;
-    // The control API and OSC: their models, hosts and the API's view of the sync role.
-    RemoteController &remote() const;
-    // Master/slave sync: the engine, the publisher, the applier and what the sync views show.
-    SyncViewModel &sync() const;
     std::shared_ptr<CompositionEngine> composition;
     std::shared_ptr<CompositionViewModel> compositionVM;
     std::shared_ptr<ClipTimeViewModel> clipTime;
@@ -120,16 +101,16 @@ public:
     // Any thread; shared so that the sync engine's thread may read it for as long as it runs.
     const std::shared_ptr<std::atomic<bool>> onAirFlag = std::make_shared<std::atomic<bool>>(false);
 
-    // ---- Observed state ----------------------------------------------------------------------------
+    // ---- Observed state -----------------------------------------------------------------------------
     Observable<std::shared_ptr<Project>> project;
     Observable<std::optional<std::string>> projectPath;
     Observable<bool> isDirty{false};
     Observable<std::string> statusText{"Pronto."};
+    // Any observable property changed, also of the feature controllers (the one change registrar the
+    // views may watch as a whole). Main thread.
+    Signal<> changed;
 
-    // ================================================================================================
-    // Controller state, status line and change marking
-    // ================================================================================================
-
+    // ---- Change marking, the slave gate, the on-air state and the window title ----------------------
     // Records an operator change: dirty, auto-save pending, sync told, undo debounce restarted. Nothing
     // while a master's change is being applied.
     void markDirty();
@@ -142,72 +123,21 @@ public:
     // After every sync role or status change: the outputs' and the remote API's view of the link follow;
     // when the slave state flipped, the test cards go (on becoming slave) and `slaveChanged` is emitted.
     void syncLinkChanged();
-
-    // ================================================================================================
-    // The open document: open, save, load, auto-save, undo history, planned states and the canvas
-    // ================================================================================================
-
-    ProjectController &document() const;
-    // The audio output to use when the project names none that exists.
-    std::optional<std::string> defaultAudioDevice() const;
-
-    // ================================================================================================
-    // Shutdown
-    // ================================================================================================
+    // True while the LED output is on, or while recording or streaming (aux outputs are not built yet).
+    bool showOnAir() const;
+    // "Sarvondel Studio <version> · <project name>", " *" when unsaved.
+    std::string windowTitle() const;
 
     // Stops every engine and timer in order and stores the project's settings as the template of new
     // projects; `done` runs on the main thread once everything has stopped. Called once, at quit.
     void shutdown(std::function<void()> done);
 
-    // ================================================================================================
-    // The LED 3D screens and the window title
-    // ================================================================================================
-
-    void setLed3D(const std::shared_ptr<Led3DSettings> &settings);
-    bool canEditLed3D() const;
-    // "Sarvondel Studio <version> · <project name>", " *" when unsaved.
-    std::string windowTitle() const;
-
-    // ================================================================================================
-    // The outputs
-    // ================================================================================================
-
-    // The LED output, the aux outputs, test cards, the wait screen and the advanced output's screens.
-    OutputsController &outputs() const;
-    // The advanced output editor's view of the outputs (held weakly by the editor).
-    std::shared_ptr<AdvancedOutputHost> advancedOutputHost();
-
-    // ================================================================================================
-    // On-air state and monitors
-    // ================================================================================================
-
-    // True while the LED output is on, or while recording or streaming (aux outputs are not built yet).
-    bool showOnAir() const;
-
-    // ================================================================================================
-    // Inputs and their conversion (feature controllers)
-    // ================================================================================================
-
-    // The list of inputs, the selection and everything done to inputs.
-    InputsController &inputs() const;
-    // Converting inputs into the project format.
-    ConversionController &conversion() const;
-
-    // Any observable property changed, also of the feature controllers (the one change registrar the
-    // views may watch as a whole). Main thread.
-    Signal<> changed;
-
 private:
     const StudioServices services_;
-    // ---- Audio mixer and solo (construction) ----
-    void createMixer();
-    void wireAudio();
-    SignalToken mixerChanged_;
     std::unique_ptr<AudioHost> audioHost_;
     std::unique_ptr<AudioController> audio_;
     std::unique_ptr<UpdateController> updates_;
 
-    // ---- Construction and wiring ----
     void installObservers();
     void installSettingsObservers();
     void wireEngines();
@@ -226,7 +156,6 @@ private:
     std::unique_ptr<CompositionGridHost> gridHost_;
     std::unique_ptr<OutputsHost> outputsHost_;
     std::unique_ptr<OutputsController> outputs_;
-    std::shared_ptr<AdvancedOutputHost> advancedOutputHost_;
     // The inputs and their conversion, with what they see of the show.
     std::unique_ptr<InputsHost> inputsHost_;
     std::unique_ptr<InputsController> inputs_;

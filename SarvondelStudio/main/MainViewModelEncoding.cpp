@@ -1,6 +1,7 @@
 // Recording and streaming join the controller: the encoding view model reads the open project's
 // encoding section, the switcher's program picture and the mixer, and asks the operator through the
 // application's alerts and stop confirmation. Its status texts reach the main status line.
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
@@ -48,9 +49,8 @@ public:
         return vm_->switcher->programCompositor()->fps();
     }
     std::shared_ptr<BusTapSource> busTaps() override {
-        if (!vm_ || !vm_->mixer)
-            return nullptr;
-        return vm_->mixer->engine();
+        AudioMixerViewModel *mixer = vm_ ? vm_->audio().mixer() : nullptr;
+        return mixer ? mixer->engine() : nullptr;
     }
     bool gpuEncoderScale() override { return vm_ && vm_->appSettings.gpuEncoderScale; }
 

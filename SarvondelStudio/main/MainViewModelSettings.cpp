@@ -3,7 +3,6 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 
-#include "DorvCore/led3d/Led3DSettings.h"
 #include "DorvCore/model/CompositeCanvas.h"
 #include "DorvCore/model/OutputFit.h"
 #include "DorvCore/util/Branding.h"
@@ -78,16 +77,6 @@ void MainViewModel::installSettingsObservers() {
         appSettings.showRecordWarning = show.showRecordWarning();
         SettingsService::save(appSettings);
     });
-}
-
-void MainViewModel::setLed3D(const std::shared_ptr<Led3DSettings> &value) {
-    project.get()->settings->led3D = Led3DSettings::orNil(value);
-    markDirty();
-    outputs().led3DRevision.set(outputs().led3DRevision() + 1);
-}
-
-bool MainViewModel::canEditLed3D() const {
-    return !isSlaveLocked();
 }
 
 std::string MainViewModel::windowTitle() const {

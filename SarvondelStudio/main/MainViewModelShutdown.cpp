@@ -23,6 +23,7 @@
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/sync/SyncViewModel.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace dorv {
@@ -80,7 +81,7 @@ void MainViewModel::shutdown(std::function<void()> done) {
 
 void MainViewModel::finishShutdown(std::function<void()> done) {
     // The mixer stops after the encoders, which read its taps, have stopped.
-    if (mixer)
+    if (AudioMixerViewModel *mixer = audio_->mixer())
         mixer->dispose();
     // The live state into the project, and the project's settings as the template of new projects,
     // also when that project was not saved.

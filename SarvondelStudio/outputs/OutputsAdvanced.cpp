@@ -1,10 +1,12 @@
 // Advanced output mode: the one switch for every screen, the screen list the editor adds to and removes
 // from, the slice layouts rebuilt from the project, their comparison and fingerprint, and the LED
-// output's slice summary and slice switch.
+// output's slice summary and slice switch; the editor's host and the LED 3D screens.
+#include "DorvCore/led3d/Led3DSettings.h"
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/model/Project.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/outputs/OutputsHost.h"
 
 #include <QPointer>
 
@@ -21,6 +23,22 @@ std::optional<ScreenLayout> layoutOf(const OutputScreenKeys &keys) {
 }
 
 } // namespace
+
+std::shared_ptr<AdvancedOutputHost> OutputsController::advancedOutputHost() {
+    if (!advancedOutputHost_)
+        advancedOutputHost_ = host_.makeAdvancedOutputHost();
+    return advancedOutputHost_;
+}
+
+void OutputsController::setLed3D(const std::shared_ptr<Led3DSettings> &settings) {
+    project()->settings->led3D = Led3DSettings::orNil(settings);
+    markDirty();
+    led3DRevision.set(led3DRevision() + 1);
+}
+
+bool OutputsController::canEditLed3D() const {
+    return !isSlaveLocked();
+}
 
 void OutputsController::installAdvancedOutputObservers() {
     advancedOutputMode.observe([this](bool previous) {

@@ -30,6 +30,8 @@ OutputsController::OutputsController(OutputsHost &host, AppSettings &appSettings
 }
 
 OutputsController::~OutputsController() {
+    // The editor's view of the outputs goes first.
+    advancedOutputHost_.reset();
     // The program card's canvas observer and the LED's NDI sender thread end with the controller.
     if (programCardObserver_)
         CompositeCanvas::removeObserver(*programCardObserver_);

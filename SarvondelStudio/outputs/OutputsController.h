@@ -1,8 +1,9 @@
 #pragma once
 // The outputs of the show, carried for the main controller: the LED output (on a monitor or over NDI),
 // its monitor and the question when the picture does not fit it, the aux outputs and their NDI failover,
-// test cards and output identification, the wait screen, the screens the advanced output editor edits,
-// the outputs' lines of the pre-event checklist and the 3D view preferences. It owns the output state
+// test cards and output identification, the wait screen, the screens the advanced output editor edits
+// and the editor's host, the outputs' lines of the pre-event checklist, the LED 3D screens and the 3D view
+// preferences. It owns the output state
 // and its observables; it reaches the open project, the status line and the slave gate through its
 // host and asks the operator through its asker. Main thread only.
 #include "DorvCore/model/ModelEnums.h"
@@ -35,9 +36,11 @@ class QTimer;
 
 namespace dorv {
 
+class AdvancedOutputHost;
 class AppSettings;
 class AuxOutputHost;
 class AuxOutputViewModel;
+class Led3DSettings;
 class NdiOutputScreen;
 class OutputsHost;
 class Project;
@@ -205,6 +208,8 @@ public:
     // Why this computer cannot send NDI video, or nothing.
     static std::optional<std::string> ndiSendProblem();
     // ---- Advanced output: the screen list, output layouts and what the editor's host answers ----
+    // The advanced output editor's view of the outputs, made once (the editor holds it weakly).
+    std::shared_ptr<AdvancedOutputHost> advancedOutputHost();
     // All screens on or off together: the LED output and the aux outputs that show the program.
     void toggleAdvancedOutput();
     bool canAddScreen() const;
@@ -227,6 +232,12 @@ public:
     std::optional<std::string> monitorOf(const OutputScreenId &id) const;
     // An id that matches no known monitor changes nothing.
     void setMonitor(const OutputScreenId &id, const std::string &monitorId);
+    // ---- The LED 3D screens ----
+    // Stores the project's LED 3D screens (none: the empty set), marks the project changed and counts a
+    // revision.
+    void setLed3D(const std::shared_ptr<Led3DSettings> &settings);
+    // False while this computer follows a sync master.
+    bool canEditLed3D() const;
     // ---- Outputs in the pre-event checklist ----
     // The LED output when it is sent over NDI, then the line of each aux output that gives one; absent
     // when there is none.
@@ -330,6 +341,7 @@ private:
     std::string failoverLinkKey_;
     std::string identifyDrawnKey_;
     std::optional<std::uint64_t> programCardObserver_; // a CompositeCanvas observer id
+    std::shared_ptr<AdvancedOutputHost> advancedOutputHost_;
 };
 
 } // namespace dorv

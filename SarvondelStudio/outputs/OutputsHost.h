@@ -10,6 +10,7 @@
 
 namespace dorv {
 
+class AdvancedOutputHost;
 class MediaItemViewModel;
 class Project;
 class SwitcherViewModel;
@@ -41,6 +42,9 @@ public:
     virtual void refreshCanvasState() = 0;
     // Recording, or a stream live or reconnecting.
     virtual bool encodingOnAir() const = 0;
+    // The advanced output editor's view of the outputs (and of the root's status line, slave signal and
+    // program picture).
+    virtual std::shared_ptr<AdvancedOutputHost> makeAdvancedOutputHost() = 0;
 };
 
 } // namespace dorv

@@ -142,7 +142,7 @@ struct OscSession {
     ResolumeOscMap::SentMessages sent; // the tick thread's own
 };
 
-struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
+struct OscHost::Server : std::enable_shared_from_this<OscHost::Server> {
     std::shared_ptr<OscApp> app;
     std::function<void(const std::string &)> log;
     OscLimits limits;
@@ -301,16 +301,16 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
             logLimited("queue", "OSC: comandos antigos descartados: o programa não deu conta de tantos a tempo");
         if (!post)
             return;
-        std::weak_ptr<Core> weak = shared_from_this();
+        std::weak_ptr<Server> weak = shared_from_this();
         postToMain([weak, session] {
             std::deque<std::vector<Command>> batches;
             session->gate.withLock([&] {
                 batches.swap(session->waiting);
                 session->drainPosted = false;
             });
-            if (auto core = weak.lock())
+            if (auto server = weak.lock())
                 for (const auto &batch : batches)
-                    core->run(*session, batch);
+                    server->run(*session, batch);
         });
     }
 
@@ -598,10 +598,10 @@ struct OscHost::Core : std::enable_shared_from_this<OscHost::Core> {
 };
 
 OscHost::OscHost(std::shared_ptr<OscApp> app, std::function<void(const std::string &)> log, OscLimits limits)
-    : core_(std::make_shared<Core>()) {
-    core_->app = std::move(app);
-    core_->log = log ? std::move(log) : [](const std::string &line) { Log::write(logFileName(), line); };
-    core_->limits = limits;
+    : server_(std::make_shared<Server>()) {
+    server_->app = std::move(app);
+    server_->log = log ? std::move(log) : [](const std::string &line) { Log::write(logFileName(), line); };
+    server_->limits = limits;
 }
 
 OscHost::~OscHost() {
@@ -610,10 +610,10 @@ OscHost::~OscHost() {
 
 void OscHost::start(int port, const std::optional<std::string> &feedbackHost, int feedbackPort) {
     stop();
-    Core &core = *core_;
-    core.lock.withLock([&] {
-        core.error.reset();
-        core.port = port;
+    Server &server = *server_;
+    server.lock.withLock([&] {
+        server.error.reset();
+        server.port = port;
     });
     std::string failure;
     const int fd = bindPort(port, failure);
@@ -625,8 +625,8 @@ void OscHost::start(int port, const std::optional<std::string> &feedbackHost, in
         wake[0] = wake[1] = -1;
     }
     if (fd < 0 || wake[0] < 0) {
-        core.lock.withLock([&] { core.error = failure; });
-        core.log("Falha ao abrir a porta UDP " + std::to_string(port) + ": " + failure);
+        server.lock.withLock([&] { server.error = failure; });
+        server.log("Falha ao abrir a porta UDP " + std::to_string(port) + ": " + failure);
         return;
     }
     auto session = std::make_shared<OscSession>();
@@ -634,9 +634,9 @@ void OscHost::start(int port, const std::optional<std::string> &feedbackHost, in
     session->fd = fd;
     session->wakeRead = wake[0];
     session->wakeWrite = wake[1];
-    core.lock.withLock([&] { core.session = session; });
-    core.log("OSC ouvindo em UDP " + std::to_string(port));
-    auto self = core_;
+    server.lock.withLock([&] { server.session = session; });
+    server.log("OSC ouvindo em UDP " + std::to_string(port));
+    auto self = server_;
     session->receiver =
         startThread("Dorv OSC", ThreadQos::userInitiated, [self, session] { self->receiveLoop(session); });
     session->ticker =
@@ -649,9 +649,9 @@ void OscHost::start(int port, const std::optional<std::string> &feedbackHost, in
 }
 
 void OscHost::stop() {
-    Core &core = *core_;
+    Server &server = *server_;
     std::shared_ptr<OscSession> session;
-    core.lock.withLock([&] { session.swap(core.session); });
+    server.lock.withLock([&] { session.swap(server.session); });
     if (!session)
         return;
     session->stopped.store(true);
@@ -669,24 +669,24 @@ void OscHost::stop() {
         session->receiver.detach();
     if (!session->ticker.joinFor(1.0))
         session->ticker.detach();
-    core.log("OSC parado (UDP " + std::to_string(session->port) + ")");
+    server.log("OSC parado (UDP " + std::to_string(session->port) + ")");
 }
 
 bool OscHost::isRunning() const {
-    return core_->lock.withLock([&] { return core_->session != nullptr; });
+    return server_->lock.withLock([&] { return server_->session != nullptr; });
 }
 
 std::optional<std::string> OscHost::error() const {
-    return core_->lock.withLock([&] { return core_->error; });
+    return server_->lock.withLock([&] { return server_->error; });
 }
 
 OscStatus OscHost::status() const {
     OscStatus status;
     std::shared_ptr<OscSession> session;
-    core_->lock.withLock([&] {
-        session = core_->session;
-        status.port = core_->port;
-        status.error = core_->error;
+    server_->lock.withLock([&] {
+        session = server_->session;
+        status.port = server_->port;
+        status.error = server_->error;
     });
     if (!session)
         return status;

@@ -104,10 +104,12 @@ public:
     // and reserved (224.0.0.0 and up), and the broadcast address of any interface of this computer.
     static bool isBroadcastLike(std::uint32_t address);
 
-    struct Core;
+    // The socket, its session and the feedback bookkeeping, shared with the receive and feedback threads
+    // so that they outlive a stop.
+    struct Server;
 
 private:
-    std::shared_ptr<Core> core_;
+    std::shared_ptr<Server> server_;
 };
 
 } // namespace dorv

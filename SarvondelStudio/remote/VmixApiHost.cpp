@@ -178,7 +178,7 @@ struct TcpSession {
     }
 };
 
-struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
+struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
     VmixShow show;
     VmixApiLimits limits;
     std::string machine = machineName();
@@ -748,9 +748,9 @@ struct VmixApiHost::Core : std::enable_shared_from_this<VmixApiHost::Core> {
 
 VmixApiHost::VmixApiHost(VmixShow show, VmixApiLimits limits) {
     xmlInitParser();
-    core_ = std::make_shared<Core>();
-    core_->show = std::move(show);
-    core_->limits = limits;
+    server_ = std::make_shared<Server>();
+    server_->show = std::move(show);
+    server_->limits = limits;
 }
 
 VmixApiHost::~VmixApiHost() {
@@ -759,68 +759,68 @@ VmixApiHost::~VmixApiHost() {
 
 void VmixApiHost::start(int httpPort, int tcpPort, bool onNetwork, const std::string &password) {
     stop();
-    // A fresh core per run: threads of the previous run finish on their own copy.
-    auto previous = core_;
-    core_ = std::make_shared<Core>();
-    core_->show = previous->show;
-    core_->limits = previous->limits;
-    Core &core = *core_;
-    core.tcpPort = tcpPort;
-    core.password = password;
+    // A fresh server per run: threads of the previous run finish on their own copy.
+    auto previous = server_;
+    server_ = std::make_shared<Server>();
+    server_->show = previous->show;
+    server_->limits = previous->limits;
+    Server &server = *server_;
+    server.tcpPort = tcpPort;
+    server.password = password;
     std::string failure;
-    const int http = Core::listenOn(httpPort, onNetwork, failure);
-    const int tcp = http < 0 ? -1 : Core::listenOn(tcpPort, onNetwork, failure);
-    if (http < 0 || tcp < 0 || ::pipe2(core.wakePipe, O_CLOEXEC) != 0) {
+    const int http = Server::listenOn(httpPort, onNetwork, failure);
+    const int tcp = http < 0 ? -1 : Server::listenOn(tcpPort, onNetwork, failure);
+    if (http < 0 || tcp < 0 || ::pipe2(server.wakePipe, O_CLOEXEC) != 0) {
         if (http >= 0)
             ::close(http);
         if (tcp >= 0)
             ::close(tcp);
         if (failure.empty())
             failure = systemError(errno);
-        std::lock_guard guard(core.lock);
-        core.error = failure;
+        std::lock_guard guard(server.lock);
+        server.error = failure;
         Log::write(logFile, "API: " + failure);
         return;
     }
-    core.httpFd = http;
-    core.tcpFd = tcp;
-    core.alive->store(true);
-    auto shared = core_;
-    core.acceptThread = startThread("Dorv API accept", ThreadQos::utility, [shared] { shared->acceptLoop(); });
-    core.pushThread = startThread("Dorv API push", ThreadQos::utility, [shared] { shared->pushLoop(); });
+    server.httpFd = http;
+    server.tcpFd = tcp;
+    server.alive->store(true);
+    auto shared = server_;
+    server.acceptThread = startThread("Dorv API accept", ThreadQos::utility, [shared] { shared->acceptLoop(); });
+    server.pushThread = startThread("Dorv API push", ThreadQos::utility, [shared] { shared->pushLoop(); });
 }
 
 void VmixApiHost::stop() {
-    if (!core_)
+    if (!server_)
         return;
-    Core &core = *core_;
-    core.alive->store(false);
-    core.stopping.store(true);
-    if (core.wakePipe[1] >= 0) {
+    Server &server = *server_;
+    server.alive->store(false);
+    server.stopping.store(true);
+    if (server.wakePipe[1] >= 0) {
         const char byte = 1;
-        [[maybe_unused]] const ssize_t written = ::write(core.wakePipe[1], &byte, 1);
+        [[maybe_unused]] const ssize_t written = ::write(server.wakePipe[1], &byte, 1);
     }
     {
-        std::lock_guard guard(core.lock);
-        core.pushWake.notify_all();
+        std::lock_guard guard(server.lock);
+        server.pushWake.notify_all();
     }
-    if (core.acceptThread.joinable())
-        core.acceptThread.join();
-    if (core.pushThread.joinable())
-        core.pushThread.join();
+    if (server.acceptThread.joinable())
+        server.acceptThread.join();
+    if (server.pushThread.joinable())
+        server.pushThread.join();
     std::vector<std::shared_ptr<TcpSession>> sessions;
     {
-        std::lock_guard guard(core.lock);
-        sessions.swap(core.sessions);
+        std::lock_guard guard(server.lock);
+        sessions.swap(server.sessions);
     }
     for (const auto &session : sessions)
         session->close();
     {
-        // Connection threads end quickly once stopping is set; they keep the core alive if they do not.
-        std::unique_lock guard(core.lock);
-        core.clientsDone.wait_for(guard, std::chrono::seconds(2), [&] { return core.clients == 0; });
+        // Connection threads end quickly once stopping is set; they keep the server alive if they do not.
+        std::unique_lock guard(server.lock);
+        server.clientsDone.wait_for(guard, std::chrono::seconds(2), [&] { return server.clients == 0; });
     }
-    for (int *fd : {&core.httpFd, &core.tcpFd, &core.wakePipe[0], &core.wakePipe[1]})
+    for (int *fd : {&server.httpFd, &server.tcpFd, &server.wakePipe[0], &server.wakePipe[1]})
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;
@@ -828,13 +828,13 @@ void VmixApiHost::stop() {
 }
 
 std::optional<std::string> VmixApiHost::error() const {
-    std::lock_guard guard(core_->lock);
-    return core_->error;
+    std::lock_guard guard(server_->lock);
+    return server_->error;
 }
 
 bool VmixApiHost::isListening() const {
-    std::lock_guard guard(core_->lock);
-    return core_->httpFd >= 0 && !core_->stopping.load();
+    std::lock_guard guard(server_->lock);
+    return server_->httpFd >= 0 && !server_->stopping.load();
 }
 
 std::vector<std::string> VmixApiHost::localAddresses() {

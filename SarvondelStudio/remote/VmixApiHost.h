@@ -64,10 +64,12 @@ public:
     // or that takes too many steps over the document ends with an error, so it takes at most a moment.
     static std::pair<std::string, bool> xmlText(const std::string &xml, const std::string &expression);
 
-    struct Core;
+    // The listeners, the accept and push threads and the open connections of one run, shared with those
+    // threads so that they outlive a stop.
+    struct Server;
 
 private:
-    std::shared_ptr<Core> core_;
+    std::shared_ptr<Server> server_;
 };
 
 } // namespace dorv

@@ -215,7 +215,7 @@ void Led3DMonitor::refresh() {
     small(eyes_, mode == Led3DCameraMode::eyes);
     eyes_->setEnabled(state_->hasPerson());
     small(person_, parts_.outputs.led3DPerson());
-    const bool editable = !parts_.outputs.host().isSlaveLocked();
+    const bool editable = parts_.outputs.canEditLed3D();
     editor_->setEnabled(editable);
     editor_->setToolTip(editable ? "O tamanho real, a curva e o lugar de cada tela de LED no palco"
                                  : text(Led3DPanels::slaveTip));

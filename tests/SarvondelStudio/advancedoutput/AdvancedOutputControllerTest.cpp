@@ -217,7 +217,7 @@ TEST_F(AdvancedOutputController, HostDescribesTheLedScreen) {
 // The editor over the real controller: split the canvas, apply, save, read the file back.
 TEST_F(AdvancedOutputController, SplitAppliedReachesTheSavedProject) {
     test::ScriptedAsker questions;
-    auto model = AdvancedOutputModel::create(vm->advancedOutputHost(), questions.asker());
+    auto model = AdvancedOutputModel::create(vm->outputs().advancedOutputHost(), questions.asker());
     model->splitHere();
     ASSERT_EQ(model->screens()[0]->slices().size(), 2u);
     model->apply();
@@ -243,7 +243,7 @@ TEST_F(AdvancedOutputController, SplitAppliedReachesTheSavedProject) {
     // Opened again, the editor shows the same drafts.
     model->dispose();
     vm->document().openProjectFile(path);
-    auto again = AdvancedOutputModel::create(vm->advancedOutputHost(), questions.asker());
+    auto again = AdvancedOutputModel::create(vm->outputs().advancedOutputHost(), questions.asker());
     ASSERT_EQ(again->screens()[0]->slices().size(), 2u);
     EXPECT_EQ(again->screens()[0]->slices()[1]->summary(), "E 960,0 960×1080 → S 960,0 960×1080");
     EXPECT_TRUE(questions.asked->empty());
@@ -252,7 +252,7 @@ TEST_F(AdvancedOutputController, SplitAppliedReachesTheSavedProject) {
 
 TEST_F(AdvancedOutputController, AnNdiScreenThatCannotSendIsRefusedAndNothingChanges) {
     test::ScriptedAsker questions;
-    auto model = AdvancedOutputModel::create(vm->advancedOutputHost(), questions.asker());
+    auto model = AdvancedOutputModel::create(vm->outputs().advancedOutputHost(), questions.asker());
     model->addSlice();
     ASSERT_TRUE(model->isDirty());
     // Turning the LED's NDI on while the output is on needs a runtime that can send; this machine has none.
@@ -315,7 +315,7 @@ TEST_F(AdvancedOutputController, ToggleSwitchesTheProgramAuxOutputsButNeverTheMu
 TEST_F(AdvancedOutputController, SplitAcrossTheLedAndSaida2ReachesTheSavedProject) {
     test::ScriptedAsker questions;
     questions.answers->push_back(true);
-    auto model = AdvancedOutputModel::create(vm->advancedOutputHost(), questions.asker());
+    auto model = AdvancedOutputModel::create(vm->outputs().advancedOutputHost(), questions.asker());
     ASSERT_EQ(model->screens().size(), 2u);
     model->addSlice(); // the LED has a slice: distributing asks first
     model->splitAcross();
@@ -343,7 +343,7 @@ TEST_F(AdvancedOutputController, SplitAcrossTheLedAndSaida2ReachesTheSavedProjec
 
     model->dispose();
     vm->document().openProjectFile(path);
-    auto again = AdvancedOutputModel::create(vm->advancedOutputHost(), questions.asker());
+    auto again = AdvancedOutputModel::create(vm->outputs().advancedOutputHost(), questions.asker());
     ASSERT_EQ(again->screens().size(), 2u);
     EXPECT_EQ(again->screens()[0]->slices()[0]->summary(), "E 0,0 960×1080 → S 0,0 960×1080");
     EXPECT_TRUE(again->screens()[1]->program());
@@ -353,7 +353,7 @@ TEST_F(AdvancedOutputController, SplitAcrossTheLedAndSaida2ReachesTheSavedProjec
 
 TEST_F(AdvancedOutputController, ASlaveAppliesNothing) {
     test::ScriptedAsker questions;
-    auto model = AdvancedOutputModel::create(vm->advancedOutputHost(), questions.asker());
+    auto model = AdvancedOutputModel::create(vm->outputs().advancedOutputHost(), questions.asker());
     model->addSlice();
     OutputsController::SyncLink link;
     link.role = OutputsController::SyncLink::Role::slave;

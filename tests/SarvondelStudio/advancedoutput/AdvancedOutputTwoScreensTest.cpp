@@ -58,7 +58,7 @@ TEST(AdvancedOutputTwoScreens, TestCardOnTheLedOutputAndTheProgramBackWhenTheEdi
     ASSERT_TRUE(test::waitFor(programShown, 20000));
 
     test::ScriptedAsker questions;
-    auto model = AdvancedOutputModel::create(vm.advancedOutputHost(), questions.asker());
+    auto model = AdvancedOutputModel::create(vm.outputs().advancedOutputHost(), questions.asker());
     const ScreenDraftPtr led = model->screens().front();
     EXPECT_EQ(model->cardSpec(*led).label, "Saída (LED) · 1280 × 720 · Monitor 2");
     model->setTestCard(led, true);

@@ -9,6 +9,7 @@
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/ToolbarView.h"
+#include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/views/AudioSheets.h"
 #include "SarvondelStudio/audio/views/AudioTab.h"
@@ -339,7 +340,7 @@ TEST_F(MainWindowControllerTest, TheAudioPageItsSheetsAndTheTestToneReachTheMixe
     panel->setTab(1);
     auto *tab = dynamic_cast<AudioTab *>(panel->page());
     ASSERT_NE(tab, nullptr);
-    ASSERT_EQ(tab->inputStrips().size(), vm->mixer->inputs().size());
+    ASSERT_EQ(tab->inputStrips().size(), vm->audio().mixer()->inputs().size());
 
     // "Patch…" opens the input's patch sheet; "Fechar" closes it.
     tab->inputStrips().front()->patchButton()->click();
@@ -353,7 +354,7 @@ TEST_F(MainWindowControllerTest, TheAudioPageItsSheetsAndTheTestToneReachTheMixe
     delete patch;
 
     // "＋ Entrada" opens the add dialog; cancelling it closes the sheet and adds nothing.
-    const std::size_t before = vm->mixer->inputs().size();
+    const std::size_t before = vm->audio().mixer()->inputs().size();
     tab->addInputButton()->click();
     ASSERT_TRUE(controller->router.sheet().has_value());
     EXPECT_EQ(controller->router.sheet()->kind, Sheet::Kind::addAudioInput);
@@ -361,7 +362,7 @@ TEST_F(MainWindowControllerTest, TheAudioPageItsSheetsAndTheTestToneReachTheMixe
     ASSERT_NE(add, nullptr);
     add->buttons()->cancelButton()->click();
     EXPECT_FALSE(controller->router.sheet().has_value());
-    EXPECT_EQ(vm->mixer->inputs().size(), before);
+    EXPECT_EQ(vm->audio().mixer()->inputs().size(), before);
     delete add;
 }
 

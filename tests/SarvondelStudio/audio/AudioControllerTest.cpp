@@ -12,12 +12,12 @@ using namespace dorv;
 
 namespace {
 
-// Records what the controller asks; no mixer.
+// Records what the controller asks; the controller makes no mixer here.
 class FakeAudioHost final : public AudioHost {
 public:
-    AudioMixerViewModel *mixer() const override { return nullptr; }
     AudioSettings &projectAudio() const override { return audio; }
     std::optional<std::string> defaultAudioDevice() const override { return fallback; }
+    void markDirty() override { ++dirtyMarks; }
     void markDirtyUnlessLoading() override { ++dirtyMarks; }
     void setStatus(const std::string &text) override { status = text; }
     void stepInputLevels() override { ++inputSteps; }

@@ -117,7 +117,7 @@ TEST(AudioTab, TheMasterColumnDrivesTheMasterBusWhichKeepsItsOwnValues) {
 
     tab.masterLevel()->setValue(800);
     EXPECT_EQ(show.vm->audio().volume(), 80);
-    EXPECT_DOUBLE_EQ(show.vm->mixer->bus(AudioBusId::master)->volume(), 0.8);
+    EXPECT_DOUBLE_EQ(show.vm->audio().mixer()->bus(AudioBusId::master)->volume(), 0.8);
     EXPECT_EQ(master->db()->text(), "-1.9 dB");
     // The strip's own fader leaves the column's slider where it was.
     master->fader()->setValue(1500);
@@ -148,9 +148,9 @@ TEST(AudioTab, TheMasterColumnDrivesTheMasterBusWhichKeepsItsOwnValues) {
     BusStrip *a = show.strip(AudioBusId::a);
     EXPECT_EQ(entries(a->output()), (QStringList{"—", "Main Out", "Phones"}));
     choose(a->output(), "Phones");
-    EXPECT_EQ(show.vm->mixer->bus(AudioBusId::a)->outputDevice(), std::optional<std::string>("Phones"));
+    EXPECT_EQ(show.vm->audio().mixer()->bus(AudioBusId::a)->outputDevice(), std::optional<std::string>("Phones"));
     choose(a->output(), "—");
-    EXPECT_EQ(show.vm->mixer->bus(AudioBusId::a)->outputDevice(), std::nullopt);
+    EXPECT_EQ(show.vm->audio().mixer()->bus(AudioBusId::a)->outputDevice(), std::nullopt);
 
     // The test tone reports itself; "＋ Entrada" asks for the dialog.
     tab.toneButton()->click();
@@ -170,7 +170,7 @@ TEST(AudioTab, WithoutDevicesThePickersOfferOnlyNothing) {
 TEST(AudioTab, TheLayoutWrapsInOrderWithTheColumnFirst) {
     MemoryShow show;
     std::vector<QWidget *> items = show.tab->items();
-    ASSERT_EQ(items.size(), 1u + 1u + 4u + 1u + show.vm->mixer->inputs().size());
+    ASSERT_EQ(items.size(), 1u + 1u + 4u + 1u + show.vm->audio().mixer()->inputs().size());
     EXPECT_EQ(items[1], show.tab->selectedStrip());
     EXPECT_EQ(items[6], show.tab->soloStrip());
     show.tab->resize(500, 2000);
@@ -315,7 +315,7 @@ TEST(AudioStrips, SoloStatusTakesTheFirstRuleThatHolds) {
 
 TEST(AudioStrips, InputStripsShowTheirStateAndTheProgramStripCannotBeRemoved) {
     MemoryShow show;
-    AudioMixerViewModel &mixer = *show.vm->mixer;
+    AudioMixerViewModel &mixer = *show.vm->audio().mixer();
     AudioEndpointInfo mic{"Desk Mic", "mic", true, 1, 48000};
     mixer.addInput(mic);
     AudioInputSettings nope;
@@ -365,7 +365,7 @@ TEST(AudioStrips, InputStripsShowTheirStateAndTheProgramStripCannotBeRemoved) {
 
 TEST(AudioSheets, ThePatchSheetRenamesAndPatchesEveryBus) {
     MemoryShow show;
-    AudioMixerViewModel &mixer = *show.vm->mixer;
+    AudioMixerViewModel &mixer = *show.vm->audio().mixer();
     mixer.addInput(AudioEndpointInfo{"Desk Mic", "mic", true, 1, 48000});
     InputViewModel *input = mixer.inputs()[1];
     int closed = 0;
@@ -467,7 +467,7 @@ TEST(AudioViewsOnServer, TheDialogAddsTheSineSourceWhosePatchSetsTheBusLevel) {
     dialog.listView()->setCurrentRow(int(rows(dialog.listView()).indexOf("Sine 440 · 1 ch")));
     dialog.buttons()->okButton()->click();
     ASSERT_TRUE(chosen);
-    vm.mixer->addInput(*chosen);
+    vm.audio().mixer()->addInput(*chosen);
     ASSERT_EQ(tab.inputStrips().size(), 2u);
     InputStrip *sine = tab.inputStrips()[1];
     EXPECT_EQ(sine->sends()[0]->button()->toolTip(), "ch 1 (mono)");
@@ -475,7 +475,7 @@ TEST(AudioViewsOnServer, TheDialogAddsTheSineSourceWhosePatchSetsTheBusLevel) {
     // The sine (peak 0.5) sent to BUS A, which plays on "PA Bus A".
     BusStrip *busA = tab.busStrips()[1];
     choose(busA->output(), "PA Bus A");
-    AudioPatchView patch(vm.mixer->inputs()[1], [] {});
+    AudioPatchView patch(vm.audio().mixer()->inputs()[1], [] {});
     SendRow *a = patch.rows()[1];
     a->toggle()->click();
     a->volume()->setValue(500);

@@ -273,7 +273,7 @@ TEST_F(Led3DEditorTest, OutsideChangesReloadOnlyWhenTheScreensDiffer) {
     model->externalChange();
     EXPECT_EQ(model->selected(), 0u);
     EXPECT_EQ(model->current()->name, "C");
-    vm->setLed3D(nullptr);
+    vm->outputs().setLed3D(nullptr);
     model->externalChange();
     EXPECT_TRUE(model->screens().empty());
     EXPECT_EQ(model->selected(), std::nullopt);

@@ -41,7 +41,7 @@ protected:
     void storeScreens(std::vector<std::shared_ptr<Led3DScreen>> screens) {
         auto section = std::make_shared<Led3DSettings>();
         section->screens = std::move(screens);
-        vm->setLed3D(section);
+        vm->outputs().setLed3D(section);
     }
     static std::shared_ptr<Led3DScreen> screen(const std::string &name, std::int64_t columns, double x = 0) {
         auto s = std::make_shared<Led3DScreen>();

@@ -59,7 +59,7 @@ struct Show {
     void setScreens(std::vector<std::shared_ptr<Led3DScreen>> screens) {
         auto section = std::make_shared<Led3DSettings>();
         section->screens = std::move(screens);
-        vm->setLed3D(section);
+        vm->outputs().setLed3D(section);
     }
 };
 
@@ -158,7 +158,7 @@ TEST(Led3DMonitor, TheScreensEditorIsClosedToASyncSlave) {
         show.vm->syncLinkChanged();
     };
     linkAs(SyncRole::slave);
-    EXPECT_FALSE(show.vm->canEditLed3D());
+    EXPECT_FALSE(show.vm->outputs().canEditLed3D());
     EXPECT_FALSE(monitor.editorButton()->isEnabled());
     EXPECT_EQ(monitor.editorButton()->toolTip().toStdString(), Led3DPanels::slaveTip);
     linkAs(SyncRole::master);

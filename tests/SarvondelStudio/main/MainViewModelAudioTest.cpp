@@ -53,15 +53,15 @@ TEST(ControllerAudio, TheMixerPlaysTheProjectOnTheChosenDeviceAndItsEditsMarkThe
     auto backend = installDevices();
     AppSettings settings;
     MainViewModel vm(settings);
-    ASSERT_TRUE(vm.mixer);
+    ASSERT_TRUE(vm.audio().mixer());
     // Catalogue order; with nothing chosen the system default is taken.
     EXPECT_EQ(vm.audio().audioDevices(), (std::vector<std::string>{"Alpha Phones", "Zeta Speakers"}));
     EXPECT_EQ(vm.audio().selectedAudioDevice(), std::optional<std::string>("Zeta Speakers"));
-    EXPECT_EQ(vm.mixer->settings(), vm.project()->settings->mixer);
+    EXPECT_EQ(vm.audio().mixer()->settings(), vm.project()->settings->mixer);
     QTRY_COMPARE_WITH_TIMEOUT(backend->playbackCount("out.zeta"), 1, 5000);
-    EXPECT_FALSE(vm.mixer->inputs().empty()); // the program strip
+    EXPECT_FALSE(vm.audio().mixer()->inputs().empty()); // the program strip
 
-    BusViewModel *master = vm.mixer->bus(AudioBusId::master);
+    BusViewModel *master = vm.audio().mixer()->bus(AudioBusId::master);
     vm.audio().volume.set(80);
     EXPECT_DOUBLE_EQ(master->volume(), 0.8);
     EXPECT_TRUE(vm.isDirty());
@@ -89,8 +89,8 @@ TEST(ControllerAudio, TheMixerPlaysTheProjectOnTheChosenDeviceAndItsEditsMarkThe
     mic.deviceName = "Desk Mic";
     project->settings->mixer->inputs.push_back(mic);
     vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
-    EXPECT_EQ(vm.mixer->settings(), project->settings->mixer);
-    EXPECT_EQ(vm.mixer->inputs().size(), 2u);
+    EXPECT_EQ(vm.audio().mixer()->settings(), project->settings->mixer);
+    EXPECT_EQ(vm.audio().mixer()->inputs().size(), 2u);
     EXPECT_EQ(project->settings->mixer->bus(AudioBusId::master).outputDevice, vm.audio().selectedAudioDevice());
     QTRY_COMPARE_WITH_TIMEOUT(backend->recordCount("mic"), 1, 5000);
 
@@ -227,13 +227,13 @@ TEST(ControllerAudio, SoloFollowsTheSelectionAndItsDeviceAndVolumeAreKept) {
     vm.audio().soloOutputDevice.set(std::nullopt);
     vm.audio().updateMeters();
     EXPECT_EQ(vm.audio().soloError(), std::nullopt);
-    EXPECT_EQ(vm.mixer->engine()->soloOutput(), nullptr);
+    EXPECT_EQ(vm.audio().mixer()->engine()->soloOutput(), nullptr);
 
     // The volume: the mixer limits it, the settings keep it as given, written once after a run of changes.
     for (int i = 1; i <= 10; ++i)
         vm.audio().soloVolume.set(1.1 + 0.09 * i);
     EXPECT_DOUBLE_EQ(settings.soloVolume, 2.0);
-    EXPECT_DOUBLE_EQ(vm.mixer->engine()->soloVolume(), 1.5);
+    EXPECT_DOUBLE_EQ(vm.audio().mixer()->engine()->soloVolume(), 1.5);
     EXPECT_DOUBLE_EQ(SettingsService::load().soloVolume, 1.0) << "written before the run of changes ended";
     QTRY_COMPARE_WITH_TIMEOUT(SettingsService::load().soloVolume, 2.0, 5000);
     vm.shutdown(nullptr);
@@ -243,7 +243,7 @@ TEST(ControllerAudio, SoloFollowsTheSelectionAndItsDeviceAndVolumeAreKept) {
     EXPECT_DOUBLE_EQ(reread.soloVolume, 2.0);
     MainViewModel next(reread);
     EXPECT_DOUBLE_EQ(next.audio().soloVolume(), 1.5);
-    EXPECT_DOUBLE_EQ(next.mixer->engine()->soloVolume(), 1.5);
+    EXPECT_DOUBLE_EQ(next.audio().mixer()->engine()->soloVolume(), 1.5);
     next.shutdown(nullptr);
 }
 

@@ -154,7 +154,7 @@ TEST_F(ProjectFile, AutoSaveWritesOnlyWhenEveryConditionHolds) {
     EXPECT_FALSE(saved());
     // A change, but the interval is not over.
     vm.markDirty();
-    vm.document().lastSaveDate = MainViewModel::Clock::now();
+    vm.document().lastSaveDate = ProjectController::Clock::now();
     EXPECT_FALSE(saved());
     // Switched off.
     intervalPassed(vm);

@@ -190,7 +190,7 @@ TEST_F(ControllerState, PreferencesOfThisComputerGoToTheApplicationSettings) {
     EXPECT_EQ(vm.outputs().led3DRevision(), revision);
     vm.outputs().led3DPerson.set(!vm.outputs().led3DPerson());
     EXPECT_EQ(vm.outputs().led3DRevision(), revision + 1);
-    vm.setLed3D(nullptr);
+    vm.outputs().setLed3D(nullptr);
     EXPECT_EQ(vm.outputs().led3DRevision(), revision + 2);
     EXPECT_TRUE(vm.isDirty());
 

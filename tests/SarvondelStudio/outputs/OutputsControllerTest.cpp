@@ -44,6 +44,7 @@ public:
     std::string canvasLabel() const override { return "1920 × 1080"; }
     void refreshCanvasState() override {}
     bool encodingOnAir() const override { return recording; }
+    std::shared_ptr<AdvancedOutputHost> makeAdvancedOutputHost() override { return nullptr; }
 };
 
 } // namespace

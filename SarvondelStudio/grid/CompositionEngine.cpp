@@ -1562,9 +1562,9 @@ void CompositionEngine::setup(Clip &clip, const CompositionCell *cell, double po
     runtime.fadeGain = 0;
     runtime.applyGain();
     if (runtime.timing() && std::abs(positionMs - clip.parkedAtMs) > 1) {
+        clip.readyVersions = RuntimePool::versions(runtime); // before the seek, as when parking
         RuntimePool::seekRuntime(runtime, positionMs);
         clip.parkedAtMs = positionMs;
-        clip.readyVersions = RuntimePool::versions(runtime);
     }
 }
 

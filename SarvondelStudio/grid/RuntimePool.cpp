@@ -118,9 +118,11 @@ void RuntimePool::park(Warm &warm) {
     silence(*warm.runtime);
     double pos = parkAt(*warm.item);
     warm.runtime->trimStartMs = wholeMs(pos);
+    // Counted before the seek: a paused decoder may publish the picture at the in point before the
+    // seek call returns, and a count taken after it would wait for a picture that never comes.
+    warm.readyVersions = versions(*warm.runtime);
     seekRuntime(*warm.runtime, pos);
     warm.parkedAtMs = pos;
-    warm.readyVersions = versions(*warm.runtime);
     warm.parkDueMs.reset();
 }
 

@@ -18,6 +18,7 @@
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
 #include "SarvondelStudio/render/LayerStatus.h"
+#include "SarvondelStudio/render/LayerVideoSource.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
@@ -822,6 +823,60 @@ TEST(CompositionEngineTest, AClipOffAirThatIsWantedOrFiredAgainKeepsItsRuntime) 
     EXPECT_EQ(onAir().get(), blueRuntime.get());
     EXPECT_EQ(rig.engine->pool().reaper()->completed(), 0u) << "nothing was disposed of";
     rig.engine->clock = realClock;
+}
+
+// A decoder that has already published the picture of a seek when the seek call returns, as a paused
+// decoder on a busy machine can: the real decoder does the work, the seek waits for its picture.
+class SeekPublishedOnReturn final : public LayerVideoSource {
+public:
+    explicit SeekPublishedOnReturn(std::shared_ptr<LayerVideoSource> real) : real_(std::move(real)) {}
+    std::shared_ptr<FrameSlot> frame() const override { return real_->frame(); }
+    bool hasVideoStream() const override { return real_->hasVideoStream(); }
+    double durationSeconds() const override { return real_->durationSeconds(); }
+    double positionSeconds() const override { return real_->positionSeconds(); }
+    bool loop() const override { return real_->loop(); }
+    void setLoop(bool loop) override { real_->setLoop(loop); }
+    void setExternalClock(std::function<double()> clock) override { real_->setExternalClock(std::move(clock)); }
+    Signal<> &ended() override { return real_->ended(); }
+    Signal<std::string> &failed() override { return real_->failed(); }
+    Signal<int, int> &sourceSize() override { return real_->sourceSize(); }
+    void start() override { real_->start(); }
+    void pause() override { real_->pause(); }
+    void resume() override { real_->resume(); }
+    void seek(double seconds) override {
+        auto before = real_->frame()->version();
+        real_->seek(seconds);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (real_->frame()->version() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    void dispose() override { real_->dispose(); }
+
+private:
+    std::shared_ptr<LayerVideoSource> real_;
+};
+
+TEST(CompositionEngineTest, AClipTakenBackCountsThePictureItsParkSeekPublishedAtOnce) {
+    test::SmallCanvas canvas;
+    test::TempDir dir;
+    auto red = test::inputOf(test::colourClip(dir.path(), "red", 8));
+    RuntimePool pool;
+    auto clip = pool.take(red);
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(eventually([&] { return RuntimePool::hasPicture(*clip->runtime, clip->readyVersions); }));
+    clip->runtime->resume();
+    pool.release(clip, pool.clock()); // not wanted: paused, waiting to be retired
+    for (const auto &layer : clip->runtime->layers())
+        if (auto decoder = layer->decoder())
+            layer->setDecoder(std::make_shared<SeekPublishedOnReturn>(decoder));
+
+    // Taken back within the retire delay: parked at its in point, and the picture the park's seek
+    // brought counts as the new one, so a batch waiting for it goes on air.
+    auto again = pool.take(red);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->runtime, clip->runtime);
+    EXPECT_TRUE(eventually([&] { return RuntimePool::hasPicture(*again->runtime, again->readyVersions); }, 5));
+    pool.shutdown(3.0);
 }
 
 TEST(CompositionEngineTest, NothingIsWarmedWhileFiredClipsAreOnTheirWayToTheProgram) {

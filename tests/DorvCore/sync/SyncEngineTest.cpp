@@ -884,32 +884,48 @@ TEST(SyncEngineHostile, AClaimedPartnerIdWithoutPinNeitherSkipsConsentNorRejoins
         {"slave request", HelloIntent::linkAsSlave, SyncMessageType::pending},
         {"rejoin from another address", HelloIntent::rejoin, SyncMessageType::reject},
     };
+    // The master redials its partner from the start, here to a listener that never accepts, so the dial
+    // is still connecting when the claimant's Hello arrives. Which side's dial would stay depends on the
+    // order of the node ids; the claimant is answered the same under either order.
+    dorv::test::LoopbackServer full(0);
+    const std::vector<int> backlog = fillBacklog(full);
+    const Uuid below = *Uuid::parse("00000000-0000-4000-8000-000000000001");
+    const Uuid above = *Uuid::parse("ffffffff-ffff-4fff-bfff-ffffffffffff");
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        RunningEngine master("", "Master", SystemMonotonicClock::shared(), shortTimings(), trustingStore());
-        RawPeer peer(master.port());
-        auto hello = peer.hello("");
-        hello.nodeId = partnerId;
-        hello.intent = c.intent;
-        hello.role = SyncRole::master;
-        hello.term = 9;
-        peer.socket.send(SyncMessageType::hello, hello);
-        std::optional<SyncEnvelope> first;
-        ASSERT_TRUE(waitUntil([&] {
-            try {
-                auto envelope = peer.socket.readMessage(5000);
-                if (envelope.type() != SyncMessageType::hello)
-                    first = envelope;
-            } catch (const std::exception &) {
-                return true;
-            }
-            return first.has_value();
-        }));
-        ASSERT_TRUE(first);
-        EXPECT_EQ(first->type(), c.answer);
-        EXPECT_FALSE(master.engine->status().connected);
-        EXPECT_EQ(master.store->data().lastPartnerId, partnerId);
+        for (const Uuid &own : {below, above}) {
+            SCOPED_TRACE(std::string(c.name) + (own == below ? ", own id below" : ", own id above"));
+            auto store = trustingStore();
+            store->data().nodeId = own;
+            store->find(partnerId)->lastAddress = "127.0.0.1:" + std::to_string(full.port);
+            const int dials = dorv::test::threadsNamed("Dorv sync dial");
+            RunningEngine master("", "Master", SystemMonotonicClock::shared(), shortTimings(), store);
+            ASSERT_TRUE(waitUntil([&] { return dorv::test::threadsNamed("Dorv sync dial") > dials; }));
+            RawPeer peer(master.port(), "127.0.0.3");
+            auto hello = peer.hello("");
+            hello.nodeId = partnerId;
+            hello.intent = c.intent;
+            hello.role = SyncRole::master;
+            hello.term = 9;
+            peer.socket.send(SyncMessageType::hello, hello);
+            std::optional<SyncEnvelope> first;
+            ASSERT_TRUE(waitUntil([&] {
+                try {
+                    auto envelope = peer.socket.readMessage(5000);
+                    if (envelope.type() != SyncMessageType::hello)
+                        first = envelope;
+                } catch (const std::exception &) {
+                    return true;
+                }
+                return first.has_value();
+            }));
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->type(), c.answer);
+            EXPECT_FALSE(master.engine->status().connected);
+            EXPECT_EQ(master.store->data().lastPartnerId, partnerId);
+        }
     }
+    for (int fd : backlog)
+        ::close(fd);
 }
 
 TEST(SyncEngineHostile, OnlyTheLikelyPartnersBeaconsMoveItsAddress) {

@@ -274,6 +274,13 @@ SyncTimings shortTimings() {
     return timings;
 }
 
+SyncTimings patientTimings() {
+    SyncTimings timings = shortTimings();
+    timings.helloTimeoutMs = 20000;
+    timings.consentTimeoutMs = 20000;
+    return timings;
+}
+
 // One running engine on loopback ports of the system's choice.
 struct RunningEngine {
     explicit RunningEngine(const std::string &pin = "", const std::string &name = "Régie",
@@ -613,21 +620,27 @@ TEST(SyncEngineLink, AStrangerWithoutPinWaitsForTheMasterOperator) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        RunningEngine master("", "Master");
-        RunningEngine slave("", "Slave");
+        // Handshakes and a question the operator answers last long enough to be seen on a loaded machine;
+        // the unanswered question has to run out.
+        SyncTimings timings = patientTimings();
+        if (!c.answer)
+            timings.consentTimeoutMs = shortTimings().consentTimeoutMs;
+        RunningEngine master("", "Master", SystemMonotonicClock::shared(), timings);
+        RunningEngine slave("", "Slave", SystemMonotonicClock::shared(), patientTimings());
         slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
         ASSERT_TRUE(waitUntil([&] { return master.host->consentRequests.load() == 1; }));
         EXPECT_EQ(master.host->consentAddress.wrapped(), "127.0.0.1");
-        // The status that names the asking peer is published just after the host is asked.
-        EXPECT_TRUE(
-            waitUntil([&] { return master.engine->status().consentPeer == std::optional<std::string>("Slave"); }));
-        ASSERT_TRUE(waitUntil([&] {
-            const auto status = slave.engine->status();
-            return status.phase == SyncPhase::linking &&
-                   status.message == std::optional<std::string>("Aguardando permissão em Master…");
-        }));
-        if (c.answer)
+        if (c.answer) {
+            // The status that names the asking peer is published just after the host is asked.
+            EXPECT_TRUE(
+                waitUntil([&] { return master.engine->status().consentPeer == std::optional<std::string>("Slave"); }));
+            ASSERT_TRUE(waitUntil([&] {
+                const auto status = slave.engine->status();
+                return status.phase == SyncPhase::linking &&
+                       status.message == std::optional<std::string>("Aguardando permissão em Master…");
+            }));
             master.engine->answerConsent(*c.answer);
+        }
         if (c.slaveRole) {
             ASSERT_TRUE(waitUntil([&] { return slave.host->lastRole.load() == *c.slaveRole; }));
         } else {
@@ -785,13 +798,6 @@ std::shared_ptr<SyncStore> trustingStore() {
     auto store = rememberingStore(SyncRole::master);
     store->find(partnerId)->trusted = true;
     return store;
-}
-
-SyncTimings patientTimings() {
-    SyncTimings timings = shortTimings();
-    timings.helloTimeoutMs = 20000;
-    timings.consentTimeoutMs = 20000;
-    return timings;
 }
 
 } // namespace

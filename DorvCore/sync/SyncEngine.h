@@ -265,6 +265,11 @@ private:
     void sendPrefs();
     void sendLive(const LiveState &live, const std::string &signature, double now);
     void tickLive(double now);
+    // The latest live state, unless an event was published after it was captured.
+    const LiveState *currentLive() const;
+    // A live state the master stamped before an event it has since sent in the same term.
+    bool predatesFollowedEvent(const LiveState &live, std::int64_t term) const;
+    void noteFollowedEvent(std::int64_t term, std::int64_t eventSeq, std::int64_t compositionSeq);
     void postLive(const LiveState &live);
     void onFollowerMessage(const std::shared_ptr<SyncConnection> &connection, const SyncEnvelope &envelope);
     void onSnapshot(const SnapshotBody &body);
@@ -388,6 +393,10 @@ private:
     std::optional<OperatorPrefsBody> lastSentPrefs_;
     // Following (slave).
     std::shared_ptr<LiveHolder> pendingLive_;
+    // The newest switcher and grid event numbers received, and the term they came in.
+    std::int64_t followedTerm_ = -1;
+    std::int64_t followedEventSeq_ = 0;
+    std::int64_t followedCompositionSeq_ = 0;
     std::shared_ptr<SyncDocument> mirror_;
     std::optional<LiveState> mirrorLive_;
     std::shared_ptr<ProjectionResult> projection_;

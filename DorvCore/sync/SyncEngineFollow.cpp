@@ -176,13 +176,14 @@ void SyncEngine::doPublishDocument(const std::shared_ptr<SyncDocument> &doc) {
         return;
     }
     doc->rev = (lastSentDoc_ ? lastSentDoc_->rev : 0) + 1;
-    control_->send(SyncMessageType::snapshot, SnapshotBody(doc, latestLive_ ? *latestLive_ : LiveState()));
+    const LiveState *live = currentLive();
+    control_->send(SyncMessageType::snapshot, SnapshotBody(doc, live ? *live : LiveState()));
     logLine("→ projeto inteiro \"" + doc->name + "\" (" + std::to_string(doc->items.size()) + " inputs, " +
             std::to_string(doc->files.size()) + " arquivos) rev " + std::to_string(doc->rev));
     lastSentDoc_ = doc;
     needSnapshot_ = false;
-    if (latestLive_)
-        sendLive(*latestLive_, latestLive_->signature(), clock_.nowMs());
+    if (live)
+        sendLive(*live, live->signature(), clock_.nowMs());
     lastSentPrefs_.reset();
     sendPrefs();
 }
@@ -204,14 +205,24 @@ void SyncEngine::sendLive(const LiveState &live, const std::string &signature, d
     lastLiveSentAt_ = now;
 }
 
+const LiveState *SyncEngine::currentLive() const {
+    // Captured before the last event: sent now it would take the slave back to what the event changed.
+    // The next capture is current again.
+    if (!latestLive_ || latestLive_->eventSeq != eventSeq_ ||
+        (latestLive_->composition && latestLive_->composition->seq != compositionSeq_))
+        return nullptr;
+    return &*latestLive_;
+}
+
 void SyncEngine::tickLive(double now) {
-    if (role_ != SyncRole::master || !control_ || control_->isClosed() || !latestLive_ ||
-        phase_ == SyncPhase::dualMaster || needSnapshot_ || !lastSentDoc_)
+    const LiveState *live = currentLive();
+    if (role_ != SyncRole::master || !control_ || control_->isClosed() || !live || phase_ == SyncPhase::dualMaster ||
+        needSnapshot_ || !lastSentDoc_)
         return;
-    const std::string signature = latestLive_->signature();
-    const double interval = latestLive_->composition ? t_.compositionPositionIntervalMs : t_.positionIntervalMs;
+    const std::string signature = live->signature();
+    const double interval = live->composition ? t_.compositionPositionIntervalMs : t_.positionIntervalMs;
     if (signature != lastLiveSig_ || now - lastLiveSentAt_ >= interval)
-        sendLive(*latestLive_, signature, now);
+        sendLive(*live, signature, now);
 }
 
 void SyncEngine::startSplit() {
@@ -254,6 +265,23 @@ void SyncEngine::postLive(const LiveState &live) {
     });
 }
 
+void SyncEngine::noteFollowedEvent(std::int64_t term, std::int64_t eventSeq, std::int64_t compositionSeq) {
+    // Each master numbers its events from its own start; a new term may bring another master.
+    if (term != followedTerm_) {
+        followedTerm_ = term;
+        followedEventSeq_ = 0;
+        followedCompositionSeq_ = 0;
+    }
+    followedEventSeq_ = std::max(followedEventSeq_, eventSeq);
+    followedCompositionSeq_ = std::max(followedCompositionSeq_, compositionSeq);
+}
+
+bool SyncEngine::predatesFollowedEvent(const LiveState &live, std::int64_t term) const {
+    if (term != followedTerm_)
+        return false;
+    return live.eventSeq < followedEventSeq_ || (live.composition && live.composition->seq < followedCompositionSeq_);
+}
+
 double SyncEngine::lateness(double at) const {
     if (!clockSync_.hasSamples() || !std::isfinite(at))
         return 0;
@@ -271,18 +299,23 @@ void SyncEngine::onFollowerMessage(const std::shared_ptr<SyncConnection> &connec
         if (envelope.term() < term() || role_ != SyncRole::slave)
             return;
         if (type == SyncMessageType::snapshot) {
-            if (auto body = envelope.body<SnapshotBody>())
+            if (auto body = envelope.body<SnapshotBody>()) {
+                if (predatesFollowedEvent(body->live, envelope.term()))
+                    body->live = LiveState();
                 onSnapshot(*body);
+            }
         } else if (type == SyncMessageType::docPatch) {
             if (auto body = envelope.body<DocPatchBody>())
                 onDocPatch(*body);
         } else if (type == SyncMessageType::live) {
-            if (auto body = envelope.body<LiveState>())
+            auto body = envelope.body<LiveState>();
+            if (body && !predatesFollowedEvent(*body, envelope.term()))
                 onLive(*body);
         } else if (type == SyncMessageType::event) {
             auto event = envelope.body<SyncEvent>();
             if (!event)
                 return;
+            noteFollowedEvent(envelope.term(), event->eventSeq, 0);
             const double late = lateness(event->at);
             logLine("← " + event->summary() + " atraso=" + std::to_string(std::int64_t(late)) + "ms");
             pendingLive_.reset();
@@ -291,6 +324,7 @@ void SyncEngine::onFollowerMessage(const std::shared_ptr<SyncConnection> &connec
             auto event = envelope.body<CompositionEventBody>();
             if (!event)
                 return;
+            noteFollowedEvent(envelope.term(), 0, event->seq);
             const double late = lateness(event->at);
             logLine("← " + SyncStatusText::describe(*event) + " atraso=" + std::to_string(std::int64_t(late)) + "ms");
             pendingLive_.reset();

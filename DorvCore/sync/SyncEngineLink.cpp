@@ -810,6 +810,10 @@ bool SyncEngine::givesWayToPartnerDial(const SyncConnection &connection, const H
         return !lower && handshake.localIntent == HelloIntent::rejoin && partnerHandshakeRuns(false, &connection);
     if (!lower || handshake.peer->intent != HelloIntent::rejoin)
         return false;
+    // Without a PIN only the address of the last link tells the partner from a computer that claims its
+    // id; any other caller is refused by the reunion whatever the order of the ids.
+    if (pin().empty() && connection.remoteAddress() != hostOf(partnerLinkAddress_))
+        return false;
     // A dial still connecting counts only briefly: one that hangs may be one the network does not let
     // through, and then the other side's dial is the one that can link.
     const bool connecting = rejoinDialAt_ >= 0 && clock_.nowMs() - rejoinDialAt_ < t_.redialMs;

@@ -52,6 +52,7 @@ public:
     }
     void applyEvent(const SyncEvent &event, double lateMs) override {
         record([&] {
+            livesBeforeEvent.push_back(lives.size());
             events.push_back(event);
             lateness.push_back(lateMs);
         });
@@ -92,6 +93,7 @@ public:
     std::vector<std::shared_ptr<ProjectionUpdate>> projections;
     std::vector<LiveState> lives;
     std::vector<SyncEvent> events;
+    std::vector<std::size_t> livesBeforeEvent; // how many live states had arrived before each event
     std::vector<double> lateness;
     std::vector<CompositionEventBody> compositionEvents;
     std::vector<OperatorPrefsBody> prefs;
@@ -295,6 +297,44 @@ TEST(SyncEngineFollow, WhatTheMasterPublishesReachesTheSlave) {
             const auto status = side->engine->status();
             return status.role == SyncRole::standalone && !status.connected;
         }));
+}
+
+TEST(SyncEngineFollow, TheMasterSendsNoLiveStateCapturedBeforeItsLastEvent) {
+    Engine master("Master");
+    Engine slave("Slave");
+    link(master, slave);
+    LiveState before;
+    before.at = 1;
+    before.program.itemId = Uuid::random();
+    master.engine->publishLive(before);
+    master.engine->publishDocument(document(Uuid::random(), "Show", {}));
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return !slave.host->lives.empty(); }); }));
+
+    // Captured before the TAKE, handed over just before it: the re-sends that would follow the event
+    // stay home, so the slave never goes back to the old program.
+    master.engine->publishLive(before);
+    master.engine->publishEvent(take());
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->events.size() == 1; }); }));
+    const std::int64_t seq = slave.host->read([&] { return slave.host->events.front().eventSeq; });
+    auto staleAfterEvent = [&] {
+        return slave.host->read([&] {
+            const auto &lives = slave.host->lives;
+            return std::any_of(lives.begin() + std::ptrdiff_t(slave.host->livesBeforeEvent.front()), lives.end(),
+                               [&](const LiveState &live) { return live.eventSeq < seq; });
+        });
+    };
+    EXPECT_FALSE(waitUntil(staleAfterEvent, 1500));
+
+    // The next capture goes out as usual.
+    LiveState after = before;
+    after.at = 2;
+    after.program.itemId = Uuid::random();
+    master.engine->publishLive(after);
+    ASSERT_TRUE(waitUntil([&] {
+        return slave.host->read([&] { return slave.host->lives.back().program.itemId == after.program.itemId; });
+    }));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->lives.back().eventSeq; }), seq);
+    EXPECT_FALSE(staleAfterEvent());
 }
 
 TEST(SyncEngineFollow, SwapAndStreamHandover) {
@@ -549,6 +589,59 @@ TEST(SyncEngineFollow, LiveStatesArrivingWhileTheMainThreadIsBusyReachItOnceAndN
     slave.host->read([&] {
         EXPECT_EQ(slave.host->lives[0].eventSeq, 3);
         EXPECT_EQ(slave.host->lives[1].eventSeq, 4);
+        return 0;
+    });
+}
+
+TEST(SyncEngineFollow, TheSlaveDropsLiveStatesCapturedBeforeAnEventItFollowed) {
+    Engine slave("Slave");
+    RawMaster master(slave);
+    const Uuid docId = Uuid::random();
+    master.send(SyncMessageType::snapshot, SnapshotBody(document(docId, "Show", {}), LiveState()), master.term);
+    auto live = [](double at, std::int64_t eventSeq, std::optional<std::int64_t> gridSeq = std::nullopt) {
+        LiveState state;
+        state.at = at;
+        state.eventSeq = eventSeq;
+        if (gridSeq) {
+            state.composition = LiveComposition();
+            state.composition->seq = *gridSeq;
+        }
+        return state;
+    };
+    constexpr double stale = 111;
+    SyncEvent event = take();
+    event.eventSeq = 5;
+    master.send(SyncMessageType::event, event, master.term);
+    CompositionEventBody grid;
+    grid.action = "Clip";
+    grid.seq = 3;
+    master.send(SyncMessageType::compositionEvent, grid, master.term);
+    // Captured before the TAKE, before the grid event, and a whole project carrying an old capture.
+    master.send(SyncMessageType::live, live(stale, 4), master.term);
+    master.send(SyncMessageType::live, live(stale, 5, 2), master.term);
+    master.send(SyncMessageType::snapshot, SnapshotBody(document(docId, "Show", {}), live(stale, 4)), master.term);
+    // Sent again until it shows, as a master does every interval: one that slips in while an earlier call
+    // is on its way is carried by the next.
+    auto arrives = [&](const LiveState &state, std::int64_t term) {
+        return waitUntil([&] {
+            master.send(SyncMessageType::live, state, term);
+            return waitUntil(
+                [&] {
+                    return slave.host->read(
+                        [&] { return !slave.host->lives.empty() && slave.host->lives.back().at == state.at; });
+                },
+                250);
+        });
+    };
+    EXPECT_TRUE(arrives(live(2, 5, 3), master.term));
+    // Another master numbers its events from its own start.
+    EXPECT_TRUE(arrives(live(3, 1), master.term + 1));
+    slave.host->read([&] {
+        for (const auto &state : slave.host->lives)
+            EXPECT_NE(state.at, stale);
+        EXPECT_EQ(slave.host->projections.size(), 2u);
+        for (const auto &update : slave.host->projections)
+            EXPECT_TRUE(!update->live || update->live->at != stale);
         return 0;
     });
 }

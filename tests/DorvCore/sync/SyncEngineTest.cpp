@@ -274,6 +274,13 @@ SyncTimings shortTimings() {
     return timings;
 }
 
+SyncTimings patientTimings() {
+    SyncTimings timings = shortTimings();
+    timings.helloTimeoutMs = 20000;
+    timings.consentTimeoutMs = 20000;
+    return timings;
+}
+
 // One running engine on loopback ports of the system's choice.
 struct RunningEngine {
     explicit RunningEngine(const std::string &pin = "", const std::string &name = "Régie",
@@ -613,21 +620,27 @@ TEST(SyncEngineLink, AStrangerWithoutPinWaitsForTheMasterOperator) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        RunningEngine master("", "Master");
-        RunningEngine slave("", "Slave");
+        // Handshakes and a question the operator answers last long enough to be seen on a loaded machine;
+        // the unanswered question has to run out.
+        SyncTimings timings = patientTimings();
+        if (!c.answer)
+            timings.consentTimeoutMs = shortTimings().consentTimeoutMs;
+        RunningEngine master("", "Master", SystemMonotonicClock::shared(), timings);
+        RunningEngine slave("", "Slave", SystemMonotonicClock::shared(), patientTimings());
         slave.engine->connectAsSlave("127.0.0.1:" + std::to_string(master.port()));
         ASSERT_TRUE(waitUntil([&] { return master.host->consentRequests.load() == 1; }));
         EXPECT_EQ(master.host->consentAddress.wrapped(), "127.0.0.1");
-        // The status that names the asking peer is published just after the host is asked.
-        EXPECT_TRUE(
-            waitUntil([&] { return master.engine->status().consentPeer == std::optional<std::string>("Slave"); }));
-        ASSERT_TRUE(waitUntil([&] {
-            const auto status = slave.engine->status();
-            return status.phase == SyncPhase::linking &&
-                   status.message == std::optional<std::string>("Aguardando permissão em Master…");
-        }));
-        if (c.answer)
+        if (c.answer) {
+            // The status that names the asking peer is published just after the host is asked.
+            EXPECT_TRUE(
+                waitUntil([&] { return master.engine->status().consentPeer == std::optional<std::string>("Slave"); }));
+            ASSERT_TRUE(waitUntil([&] {
+                const auto status = slave.engine->status();
+                return status.phase == SyncPhase::linking &&
+                       status.message == std::optional<std::string>("Aguardando permissão em Master…");
+            }));
             master.engine->answerConsent(*c.answer);
+        }
         if (c.slaveRole) {
             ASSERT_TRUE(waitUntil([&] { return slave.host->lastRole.load() == *c.slaveRole; }));
         } else {
@@ -787,13 +800,6 @@ std::shared_ptr<SyncStore> trustingStore() {
     return store;
 }
 
-SyncTimings patientTimings() {
-    SyncTimings timings = shortTimings();
-    timings.helloTimeoutMs = 20000;
-    timings.consentTimeoutMs = 20000;
-    return timings;
-}
-
 } // namespace
 
 TEST(SyncEngineLink, DisposeJoinsEveryThreadItStartedWithinTwoSeconds) {
@@ -884,32 +890,48 @@ TEST(SyncEngineHostile, AClaimedPartnerIdWithoutPinNeitherSkipsConsentNorRejoins
         {"slave request", HelloIntent::linkAsSlave, SyncMessageType::pending},
         {"rejoin from another address", HelloIntent::rejoin, SyncMessageType::reject},
     };
+    // The master redials its partner from the start, here to a listener that never accepts, so the dial
+    // is still connecting when the claimant's Hello arrives. Which side's dial would stay depends on the
+    // order of the node ids; the claimant is answered the same under either order.
+    dorv::test::LoopbackServer full(0);
+    const std::vector<int> backlog = fillBacklog(full);
+    const Uuid below = *Uuid::parse("00000000-0000-4000-8000-000000000001");
+    const Uuid above = *Uuid::parse("ffffffff-ffff-4fff-bfff-ffffffffffff");
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        RunningEngine master("", "Master", SystemMonotonicClock::shared(), shortTimings(), trustingStore());
-        RawPeer peer(master.port());
-        auto hello = peer.hello("");
-        hello.nodeId = partnerId;
-        hello.intent = c.intent;
-        hello.role = SyncRole::master;
-        hello.term = 9;
-        peer.socket.send(SyncMessageType::hello, hello);
-        std::optional<SyncEnvelope> first;
-        ASSERT_TRUE(waitUntil([&] {
-            try {
-                auto envelope = peer.socket.readMessage(5000);
-                if (envelope.type() != SyncMessageType::hello)
-                    first = envelope;
-            } catch (const std::exception &) {
-                return true;
-            }
-            return first.has_value();
-        }));
-        ASSERT_TRUE(first);
-        EXPECT_EQ(first->type(), c.answer);
-        EXPECT_FALSE(master.engine->status().connected);
-        EXPECT_EQ(master.store->data().lastPartnerId, partnerId);
+        for (const Uuid &own : {below, above}) {
+            SCOPED_TRACE(std::string(c.name) + (own == below ? ", own id below" : ", own id above"));
+            auto store = trustingStore();
+            store->data().nodeId = own;
+            store->find(partnerId)->lastAddress = "127.0.0.1:" + std::to_string(full.port);
+            const int dials = dorv::test::threadsNamed("Dorv sync dial");
+            RunningEngine master("", "Master", SystemMonotonicClock::shared(), shortTimings(), store);
+            ASSERT_TRUE(waitUntil([&] { return dorv::test::threadsNamed("Dorv sync dial") > dials; }));
+            RawPeer peer(master.port(), "127.0.0.3");
+            auto hello = peer.hello("");
+            hello.nodeId = partnerId;
+            hello.intent = c.intent;
+            hello.role = SyncRole::master;
+            hello.term = 9;
+            peer.socket.send(SyncMessageType::hello, hello);
+            std::optional<SyncEnvelope> first;
+            ASSERT_TRUE(waitUntil([&] {
+                try {
+                    auto envelope = peer.socket.readMessage(5000);
+                    if (envelope.type() != SyncMessageType::hello)
+                        first = envelope;
+                } catch (const std::exception &) {
+                    return true;
+                }
+                return first.has_value();
+            }));
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->type(), c.answer);
+            EXPECT_FALSE(master.engine->status().connected);
+            EXPECT_EQ(master.store->data().lastPartnerId, partnerId);
+        }
     }
+    for (int fd : backlog)
+        ::close(fd);
 }
 
 TEST(SyncEngineHostile, OnlyTheLikelyPartnersBeaconsMoveItsAddress) {

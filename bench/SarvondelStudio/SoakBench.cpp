@@ -2,8 +2,10 @@
 // private X server with its own home, data folder and sound server (null sinks), a generated project of
 // 1080p H.264 clips made by the ffmpeg program, and the show driven through the HTTP control API. The
 // process is sampled from /proc every 5 s; a line per minute gives RSS, PSS, threads, descriptors, child
-// processes and CPU, and the end gives the growth per minute over the part after the warm-up, where the
-// memory sits (main heap, malloc arenas, other anonymous mappings, files) and how the program quit.
+// processes, the runtimes open and CPU, and the end gives the growth per minute over the part after the
+// warm-up, how far RSS swings between two commands, where the memory sits (main heap, malloc arenas, other
+// anonymous mappings, files) and how the program quit. Runtimes are counted by the descriptors open on the
+// project's clips: a runtime of an input holds its clip open twice, for its picture and for its sound.
 //
 // Before the first command the loaded project is measured at rest (what the inputs cost before any
 // TAKE); compare with DORV_SOAK_INPUTS=0 for the cost of one input.
@@ -97,6 +99,7 @@ struct Sample {
     int threads = 0;
     int descriptors = 0;
     int children = 0;
+    int runtimes = 0;
     double cpuSeconds = 0; // user + system since the start of the process
 };
 
@@ -130,6 +133,20 @@ int childrenOf(int pid) {
     return count;
 }
 
+// Descriptors of the process open on the clips of the project in `folder`, halved: the runtimes open.
+int runtimesOf(int pid, const std::filesystem::path &folder) {
+    const std::string clips = (folder / "input").string();
+    int count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code gone;
+        if (std::filesystem::read_symlink(it->path(), gone).string().rfind(clips, 0) == 0 && !gone)
+            ++count;
+    }
+    return count / 2;
+}
+
 double cpuSecondsOf(int pid) {
     const std::string text = readText("/proc/" + std::to_string(pid) + "/stat");
     const auto close = text.rfind(')');
@@ -144,7 +161,7 @@ double cpuSecondsOf(int pid) {
     return double(ticks) / double(::sysconf(_SC_CLK_TCK));
 }
 
-Sample sample(int pid, Clock::time_point start) {
+Sample sample(int pid, Clock::time_point start, const std::filesystem::path &clips) {
     const std::filesystem::path proc = "/proc/" + std::to_string(pid);
     Sample s;
     s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -154,6 +171,7 @@ Sample sample(int pid, Clock::time_point start) {
     s.threads = countEntries(proc / "task");
     s.descriptors = countEntries(proc / "fd");
     s.children = childrenOf(pid);
+    s.runtimes = runtimesOf(pid, clips);
     s.cpuSeconds = cpuSecondsOf(pid);
     return s;
 }
@@ -262,9 +280,12 @@ double growthPerMinute(const std::vector<Sample> &samples, double from) {
     return n >= 3 && d != 0 ? (n * sxy - sx * sy) / d : 0;
 }
 
-void printSample(const char *label, const Sample &s, double cpuShare, const std::string &range = {}) {
-    std::printf("%-8s RSS %7.1f MiB%s  PSS %7.1f MiB  threads %4d  fds %4d  children %2d  CPU %6.1f %%\n", label,
-                s.rssMiB, range.c_str(), s.pssMiB, s.threads, s.descriptors, s.children, cpuShare * 100);
+void printSample(const char *label, const Sample &s, double cpuShare, const std::string &range = {},
+                 const std::string &runtimeRange = {}) {
+    std::printf(
+        "%-8s RSS %7.1f MiB%s  PSS %7.1f MiB  threads %4d  fds %4d  children %2d  runtimes %3d%s  CPU %6.1f %%\n",
+        label, s.rssMiB, range.c_str(), s.pssMiB, s.threads, s.descriptors, s.children, s.runtimes,
+        runtimeRange.c_str(), cpuShare * 100);
     std::fflush(stdout);
 }
 
@@ -357,14 +378,14 @@ int main(int argc, char **argv) {
     const auto restStart = Clock::now();
     const double restCpu = cpuSecondsOf(pid);
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const Sample rest = sample(pid, restStart);
+    const Sample rest = sample(pid, restStart, home.path());
     printSample("at rest", rest, (rest.cpuSeconds - restCpu) / rest.seconds);
     std::printf("         %s\n", memorySplit(pid).c_str());
     std::fflush(stdout);
 
     if (minutes > 0) {
         const auto start = Clock::now();
-        std::vector<Sample> samples{sample(pid, start)};
+        std::vector<Sample> samples{sample(pid, start, home.path())};
         Sample minuteStart = samples.front();
         int commands = 0, refused = 0, steps = 0, nextInput = 0, nextColumn = 0;
         const auto command = [&](const std::string &query) {
@@ -379,17 +400,24 @@ int main(int argc, char **argv) {
         auto nextCommand = start, nextSample = start + std::chrono::seconds(5), nextPeek = start;
         int minute = 0;
         std::string splitEarly;
-        // RSS is also read every second, for the lowest and highest of each minute (fires swing it).
+        // RSS and the runtimes open are also read every second, for the lowest and highest of each minute and
+        // between two commands (fires swing them).
         double low = samples.front().rssMiB, high = low, peak = low;
+        int fewest = samples.front().runtimes, most = fewest, mostEver = fewest;
+        double stepLow = low, stepHigh = low;
+        std::vector<double> swings;
         const auto endMinute = [&] {
             ++minute;
             const Sample &s = samples.back();
-            char label[16], range[48];
+            char label[16], range[48], runtimeRange[32];
             std::snprintf(label, sizeof label, "min %d", minute);
             std::snprintf(range, sizeof range, " (%.0f to %.0f)", low, high);
-            printSample(label, s, (s.cpuSeconds - minuteStart.cpuSeconds) / (s.seconds - minuteStart.seconds), range);
+            std::snprintf(runtimeRange, sizeof runtimeRange, " (%d to %d)", fewest, most);
+            printSample(label, s, (s.cpuSeconds - minuteStart.cpuSeconds) / (s.seconds - minuteStart.seconds), range,
+                        runtimeRange);
             minuteStart = s;
             low = high = s.rssMiB;
+            fewest = most = s.runtimes;
             if (minute == 1)
                 splitEarly = memorySplit(pid);
         };
@@ -400,6 +428,9 @@ int main(int argc, char **argv) {
             }
             const auto now = Clock::now();
             if (now >= nextCommand) {
+                if (steps > 0)
+                    swings.push_back(stepHigh - stepLow);
+                stepLow = stepHigh = rssOf(pid);
                 if (grid) {
                     command("Function=TriggerColumn&Column=" + std::to_string(nextColumn + 1));
                     nextColumn = (nextColumn + 1) % columns;
@@ -416,10 +447,16 @@ int main(int argc, char **argv) {
                 low = std::min(low, rss);
                 high = std::max(high, rss);
                 peak = std::max(peak, rss);
+                stepLow = std::min(stepLow, rss);
+                stepHigh = std::max(stepHigh, rss);
+                const int runtimes = runtimesOf(pid, home.path());
+                fewest = std::min(fewest, runtimes);
+                most = std::max(most, runtimes);
+                mostEver = std::max(mostEver, runtimes);
                 nextPeek += std::chrono::seconds(1);
             }
             if (now >= nextSample) {
-                samples.push_back(sample(pid, start));
+                samples.push_back(sample(pid, start, home.path()));
                 nextSample += std::chrono::seconds(5);
                 if (samples.back().seconds >= (minute + 1) * 60.0 - 0.5)
                     endMinute();
@@ -427,7 +464,7 @@ int main(int argc, char **argv) {
             std::this_thread::sleep_until(std::min({nextCommand, nextSample, nextPeek}));
         }
         // The last minute's line, when the end came just before its sample.
-        samples.push_back(sample(pid, start));
+        samples.push_back(sample(pid, start, home.path()));
         if (minute < minutes)
             endMinute();
         const std::string splitLate = memorySplit(pid);
@@ -437,6 +474,11 @@ int main(int argc, char **argv) {
         std::printf("RSS growth after minute %.0f: %+.2f MiB a minute (whole show %+.2f); peak RSS %.1f MiB, "
                     "last %.1f MiB\n",
                     warmUp / 60, growthPerMinute(samples, warmUp), growthPerMinute(samples, 0), peak, last.rssMiB);
+        std::sort(swings.begin(), swings.end());
+        if (!swings.empty())
+            std::printf("RSS swing between two commands: median %.0f MiB, 9 in 10 below %.0f MiB, highest %.0f MiB; "
+                        "runtimes open at most %d\n",
+                        swings[swings.size() / 2], swings[swings.size() * 9 / 10], swings.back(), mostEver);
         std::printf("memory after minute 1: %s\n", splitEarly.c_str());
         std::printf("memory at the end:     %s\n", splitLate.c_str());
     }

@@ -67,9 +67,15 @@ int setting(const char *name, int fallback, int least = 1) {
     return *end == '\0' && value >= least && value <= 100000 ? int(value) : fallback;
 }
 
+// The whole file, or "" when it cannot be read; a /proc file of a process that ends while it is read
+// fails with an exception from the stream buffer.
 std::string readText(const std::filesystem::path &path) {
     std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure &) {
+        return {};
+    }
 }
 
 struct Answer {

@@ -3,6 +3,7 @@
 #include "SarvondelStudio/app/AppDelegate.h"
 #include "SarvondelStudio/app/StartupServices.h"
 #include "SarvondelStudio/cards/CardSources.h"
+#include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/render/LayerRegistry.h"
 #include "SarvondelStudio/render/StudioServices.h"
@@ -56,6 +57,9 @@ int main(int argc, char **argv) {
     // are already gone and crash the exit; the process's end returns that memory anyway.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Decoders and compositors run user-interactive; so does the thread that paints the windows and ticks
+    // the engines, or a busy show's decoders would starve it where the system lets them be raised.
+    dorv::setCurrentThreadQos(dorv::ThreadQos::userInteractive);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");

@@ -37,7 +37,26 @@ int niceStep(int qos) {
     return 10;
 }
 
+// The niceness the process started with, read by the first thread that sets its quality of service,
+// before it changes its own: every later thread is placed relative to it, whichever thread started it
+// and at whatever priority that thread runs. Nothing changes a priority before this first call.
+int processNice() {
+    static const int base = [] {
+        errno = 0;
+        int nice = ::getpriority(PRIO_PROCESS, 0);
+        return errno == 0 ? nice : 0;
+    }();
+    return base;
+}
+
 } // namespace
+
+void setCurrentThreadQos(int qos) {
+    const int base = processNice();
+    pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    // A thread inherits the priority of the thread that made it; set it even for a step of zero.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), base + niceStep(qos));
+}
 
 struct Thread::Impl {
     std::string name;
@@ -76,14 +95,7 @@ void *threadMain(void *raw) {
     std::unique_ptr<Entry> entry(static_cast<Entry *>(raw));
     fullName = entry->name;
     pthread_setname_np(pthread_self(), truncateThreadName(entry->name).c_str());
-    int step = niceStep(entry->qos);
-    if (step != 0) {
-        pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
-        errno = 0;
-        int base = ::getpriority(PRIO_PROCESS, 0);
-        if (errno == 0)
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), base + step);
-    }
+    setCurrentThreadQos(entry->qos);
     entry->body();
     entry->body = nullptr; // release what the body captured before telling waiters
     {

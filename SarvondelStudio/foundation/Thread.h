@@ -50,6 +50,13 @@ private:
 // made.
 Thread startThread(std::string name, int qos, std::function<void()> body);
 
+// Places the calling thread at the scheduling priority of `qos` (one of ThreadQos), relative to the
+// priority the process started with, so that a thread started by a raised thread is not raised twice.
+// The program's entry calls it for the main thread, which draws the windows and runs the engines' ticks:
+// it is user-interactive like the decoders it waits for. Without the right to raise a priority the thread
+// keeps the process's.
+void setCurrentThreadQos(int qos);
+
 // The full name of the calling thread: the name given to startThread, "main" on the thread that runs
 // the Qt application, else the kernel's (possibly cut) name.
 std::string currentThreadName();

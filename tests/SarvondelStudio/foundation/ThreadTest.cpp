@@ -79,6 +79,21 @@ TEST(Thread, UtilityThreadsRunAtALowerPriority) {
     EXPECT_EQ(threadNice, std::min(processNice + 5, 19));
 }
 
+TEST(Thread, PrioritiesAreSetAgainstTheProcessWhicheverThreadStartsTheThread) {
+    auto niceOfThisThread = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); };
+    const int processNice = getpriority(PRIO_PROCESS, 0);
+    int raised = 0, raisedByRaised = 0, plainByRaised = 0;
+    startThread("Dorv compositor", ThreadQos::userInteractive, [&] {
+        raised = niceOfThisThread();
+        startThread("Dorv decoder", ThreadQos::userInteractive, [&] { raisedByRaised = niceOfThisThread(); }).join();
+        startThread("Dorv feeder", ThreadQos::userInitiated, [&] { plainByRaised = niceOfThisThread(); }).join();
+    }).join();
+    // Raised where the system allows it (then by the same step for both), never twice.
+    EXPECT_LE(raised, processNice);
+    EXPECT_EQ(raisedByRaised, raised);
+    EXPECT_EQ(plainByRaised, processNice);
+}
+
 TEST(Thread, DestroyingAnUnjoinedThreadWaitsForItsBody) {
     std::atomic<bool> finished{false};
     {

@@ -7,6 +7,7 @@
 #include "tests/DorvCore/sync/HostMainThread.h"
 #include "tests/DorvCore/sync/SyncNetTestSupport.h"
 #include "tests/support/core/FreePort.h"
+#include "tests/support/core/NullSyncHost.h"
 #include "tests/support/core/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -203,20 +204,9 @@ TEST(SyncEngine, DisposeSavesTheStoreAndLeavesNoThread) {
 
 TEST(SyncHostCall, AHostReleasedBeforeItsWorkRunsIsNotCalled) {
     // A host that only collects posted work, run later by the test.
-    struct CollectingHost final : SyncHost {
+    struct CollectingHost final : test::NullSyncHost {
         explicit CollectingHost(std::vector<std::function<void()>> &posted) : posted(posted) {}
         void post(std::function<void()> work) override { posted.push_back(std::move(work)); }
-        void onRoleChanged(SyncRole, RoleChangeReason) override {}
-        void onStatusChanged() override {}
-        void applyProjection(const std::shared_ptr<ProjectionUpdate> &) override {}
-        void applyLive(const LiveState &) override {}
-        void applyEvent(const SyncEvent &, double) override {}
-        void publishNow() override {}
-        void onSwapRequested(const Uuid &) override {}
-        void onStreamStopRequested(const Uuid &) override {}
-        void onStreamHandoverReady(const std::vector<int> &) override {}
-        void onStreamHandoverFailed(const std::string &) override {}
-        void onConsentRequested(const std::string &, const std::string &) override {}
         std::vector<std::function<void()>> &posted;
     };
     std::vector<std::function<void()>> posted;

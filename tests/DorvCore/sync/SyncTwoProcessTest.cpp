@@ -2,6 +2,7 @@
 // event; killed without a word, the master notices the link is gone.
 #include "DorvCore/sync/SyncEngine.h"
 #include "tests/DorvCore/sync/SyncNetTestSupport.h"
+#include "tests/support/core/NullSyncHost.h"
 #include "tests/support/core/TempDir.h"
 #include "tests/support/core/TestPrograms.h"
 
@@ -22,22 +23,6 @@ using namespace dorv;
 using dorv::test::waitUntil;
 
 namespace {
-
-class QuietHost final : public SyncHost {
-public:
-    void post(std::function<void()> work) override { work(); }
-    void onRoleChanged(SyncRole, RoleChangeReason) override {}
-    void onStatusChanged() override {}
-    void applyProjection(const std::shared_ptr<ProjectionUpdate> &) override {}
-    void applyLive(const LiveState &) override {}
-    void applyEvent(const SyncEvent &, double) override {}
-    void publishNow() override {}
-    void onSwapRequested(const Uuid &) override {}
-    void onStreamStopRequested(const Uuid &) override {}
-    void onStreamHandoverReady(const std::vector<int> &) override {}
-    void onStreamHandoverFailed(const std::string &) override {}
-    void onConsentRequested(const std::string &, const std::string &) override {}
-};
 
 class Lines final : public SyncLog {
 public:
@@ -155,14 +140,15 @@ TEST(SyncTwoProcesses, ASlaveProcessCopiesFollowsAndIsMissedWhenKilled) {
     settings->discoveryPort = 0;
     settings->pin = "8642";
     Lines log;
-    auto host = std::make_shared<QuietHost>();
+    auto host = std::make_shared<test::NullSyncHost>();
     auto master =
         SyncEngine::create(host, settings, store, SyncIdentity("Master", "1.0"), log, SystemMonotonicClock::shared());
     master->start();
     ASSERT_TRUE(waitUntil([&] { return master->listeningPort() > 0; }));
 
     const std::string media = dir.file("peer/media").string();
-    Child peer({dorv::test::besideTestProgram("sync_test_peer"), std::to_string(master->listeningPort()), "8642", storePath, media});
+    Child peer({dorv::test::besideTestProgram("sync_test_peer"), std::to_string(master->listeningPort()), "8642",
+                storePath, media});
     ASSERT_FALSE(peer.lineStartingWith("LINKED").empty());
     ASSERT_TRUE(waitUntil([&] { return master->status().role == SyncRole::master && master->status().connected; }));
 

@@ -6,6 +6,7 @@
 #include "SyncTwoProcessPeer.h"
 #include "core/FreePort.h"
 #include "core/MediaMaker.h"
+#include "core/NullSyncHost.h"
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 #include "core/TestPrograms.h"
@@ -66,20 +67,9 @@ bool twoProcessStartsWith(const std::string &text, const std::string &prefix) {
 }
 
 // A stranger dialing with another PIN: the engine alone, in the test program, answering nothing.
-class StrangerHost final : public SyncHost {
+class StrangerHost final : public test::NullSyncHost {
 public:
     void post(std::function<void()>) override {}
-    void onRoleChanged(SyncRole, RoleChangeReason) override {}
-    void onStatusChanged() override {}
-    void applyProjection(const std::shared_ptr<ProjectionUpdate> &) override {}
-    void applyLive(const LiveState &) override {}
-    void applyEvent(const SyncEvent &, double) override {}
-    void publishNow() override {}
-    void onSwapRequested(const Uuid &) override {}
-    void onStreamStopRequested(const Uuid &) override {}
-    void onStreamHandoverReady(const std::vector<int> &) override {}
-    void onStreamHandoverFailed(const std::string &) override {}
-    void onConsentRequested(const std::string &, const std::string &) override {}
 };
 
 class SyncTwoProcesses : public ::testing::Test {

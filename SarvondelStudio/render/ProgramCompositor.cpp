@@ -134,7 +134,10 @@ void ProgramCompositor::run() {
     while (running_.wrapped()) {
         std::optional<std::int64_t> skipped = pacer.next(Clock::seconds(), fpsValue_.wrapped());
         if (!skipped) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // One sleep to the next picture's time, a little past it so that the reading on waking
+            // counts it due. At most the slowest rate's period, so a new rate or a stop is seen soon.
+            const double wait = std::clamp(pacer.nextDue() - Clock::seconds() + 1e-5, 0.0, 1.0 / 10);
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
             continue;
         }
         if (*skipped > 0)

@@ -27,6 +27,8 @@ struct ProgramPacer {
     // Empty: nothing is due yet (wait a little). Otherwise a picture is due now; the value is how
     // many frame indices were skipped before it (0 unless the loop stalled).
     std::optional<std::int64_t> next(double now, double fps);
+    // When the next picture falls due at the current rate.
+    double nextDue() const { return epoch + double(produced) / rate; }
 };
 
 // A thread ("Dorv compositor") that composes one picture at a paced rate, recomposes only when

@@ -6,6 +6,7 @@
 #include "core/MediaMaker.h"
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
+#include "core/ThreadWakeups.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@ extern "C" {
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -48,25 +48,6 @@ VideoSpec spec(const std::string &codec, int width, int height, double seconds, 
     v.seconds = seconds;
     v.fps = fps;
     return v;
-}
-
-// Voluntary context switches so far of this process's threads whose name starts with `prefix`: a
-// thread that sleeps in a polling loop switches at every sleep, one blocked on a condition does not.
-long long wakeups(const std::string &prefix) {
-    long long total = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
-         it.increment(error)) {
-        std::ifstream status(it->path() / "status");
-        bool named = false;
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("Name:", 0) == 0)
-                named = line.find(prefix) == line.find_first_not_of(" \t", 5);
-            else if (named && line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                total += std::atoll(line.c_str() + 24);
-        }
-    }
-    return total;
 }
 
 // What one decoder reported through its signals.
@@ -174,9 +155,9 @@ TEST(LayerVideoDecoderTest, APausedOrClosedDecoderKeepsOnlyItsPictureAndAPausedO
 
     // The decode thread and the codec's threads stay asleep while nothing changes (polling every 10 or
     // 20 ms would wake them 50 to 100 times in this second).
-    const long long woken = wakeups("Layer ");
+    const long long woken = test::wakeups("Layer ");
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_LT(wakeups("Layer ") - woken, 10);
+    EXPECT_LT(test::wakeups("Layer ") - woken, 10);
     EXPECT_EQ(decoder.frame()->version(), lastVersion);
     EXPECT_EQ(PixelBufferPool::spareBytes(), keptBefore);
 

@@ -3,6 +3,7 @@
 #include "DorvCore/model/CompositeCanvas.h"
 #include "SarvondelStudio/render/ProgramClock.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
+#include "core/ThreadWakeups.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,25 @@ TEST(ProgramCompositor, AnEmptyPictureIsComposedOnceAndDeliveredEveryTick) {
     }
     EXPECT_EQ(program->compositions(), 1);
     EXPECT_EQ(pixelAt(*seen[0].first, 1, 1), (Bgra{0, 0, 0, 255}));
+    token.cancel();
+}
+
+// Between two pictures the loop sleeps once, to the next picture's time. Waking every millisecond to
+// read the clock would switch about 30 times per picture at 30 fps.
+TEST(ProgramCompositor, SleepsOnceBetweenPictures) {
+    auto program = smallProgram(30);
+    Deliveries deliveries;
+    SignalToken token = program->subscribe(deliveries.handler());
+    StopOnExit stopperProgram{program};
+    program->start();
+    ASSERT_TRUE(deliveries.waitFor(3));
+    const long long wokenBefore = wakeups("Dorv compositor");
+    const std::size_t deliveredBefore = deliveries.size();
+    ASSERT_TRUE(deliveries.waitFor(deliveredBefore + 15));
+    const long long woken = wakeups("Dorv compositor") - wokenBefore;
+    const auto delivered = static_cast<long long>(deliveries.size() - deliveredBefore);
+    EXPECT_LT(woken, 4 * delivered) << woken << " wake-ups for " << delivered << " pictures";
+    stopAndWait(*program);
     token.cancel();
 }
 

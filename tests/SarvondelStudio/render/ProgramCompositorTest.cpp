@@ -65,6 +65,21 @@ std::shared_ptr<ProgramCompositor> smallProgram(double fps) {
     return std::make_shared<ProgramCompositor>([](int w, int h) { return std::pair{w / 30, h / 30}; }, fps);
 }
 
+// A small program running at `fps` with one subscriber that records what it is handed. The loop is
+// over before the record goes, also when a test ends early.
+struct RunningProgram {
+    Deliveries deliveries;
+    std::shared_ptr<ProgramCompositor> program;
+    SignalToken token;
+    StopOnExit stopper;
+
+    explicit RunningProgram(double fps)
+        : program(smallProgram(fps)), token(program->subscribe(deliveries.handler())), stopper{program} {
+        program->start();
+    }
+    ~RunningProgram() { token.cancel(); }
+};
+
 LayerInput fullLayer(std::shared_ptr<FrameSlot> slot) {
     LayerInput input;
     input.layer.x = input.layer.y = 0;
@@ -153,20 +168,14 @@ TEST(ProgramCompositor, AnEmptyPictureIsComposedOnceAndDeliveredEveryTick) {
 // Between two pictures the loop sleeps once, to the next picture's time. Waking every millisecond to
 // read the clock would switch about 30 times per picture at 30 fps.
 TEST(ProgramCompositor, SleepsOnceBetweenPictures) {
-    auto program = smallProgram(30);
-    Deliveries deliveries;
-    SignalToken token = program->subscribe(deliveries.handler());
-    StopOnExit stopperProgram{program};
-    program->start();
-    ASSERT_TRUE(deliveries.waitFor(3));
+    RunningProgram running(30);
+    ASSERT_TRUE(running.deliveries.waitFor(3));
     const long long wokenBefore = wakeups("Dorv compositor");
-    const std::size_t deliveredBefore = deliveries.size();
-    ASSERT_TRUE(deliveries.waitFor(deliveredBefore + 15));
+    const std::size_t deliveredBefore = running.deliveries.size();
+    ASSERT_TRUE(running.deliveries.waitFor(deliveredBefore + 15));
     const long long woken = wakeups("Dorv compositor") - wokenBefore;
-    const auto delivered = static_cast<long long>(deliveries.size() - deliveredBefore);
+    const auto delivered = static_cast<long long>(running.deliveries.size() - deliveredBefore);
     EXPECT_LT(woken, 4 * delivered) << woken << " wake-ups for " << delivered << " pictures";
-    stopAndWait(*program);
-    token.cancel();
 }
 
 TEST(ProgramCompositor, RecomposesOnlyWhenSomethingVisibleChanges) {
@@ -321,20 +330,16 @@ TEST(ProgramCompositor, ThePictureOwnerPublishesTheProgramClock) {
 }
 
 TEST(ProgramCompositor, MeasuresItsRateOverWholeSeconds) {
-    auto program = smallProgram(20);
-    Deliveries deliveries;
-    SignalToken token = program->subscribe(deliveries.handler());
-    StopOnExit stopperProgram{program};
-    program->start();
-    ASSERT_TRUE(deliveries.waitFor(3));
+    RunningProgram running(20);
+    ProgramCompositor *program = running.program.get();
+    ASSERT_TRUE(running.deliveries.waitFor(3));
     EXPECT_LT(program->measuredFps(), 1.0) << "the first window closes on the first tick";
-    ASSERT_TRUE(deliveries.waitFor(45));
+    ASSERT_TRUE(running.deliveries.waitFor(45));
     stopAndWait(*program);
     // About the target: a window that follows a late tick also counts the pictures made up, so
     // only gross errors (no ticks, a doubled rate) are caught here.
     EXPECT_GT(program->measuredFps(), 12.0);
     EXPECT_LT(program->measuredFps(), 32.0);
-    token.cancel();
 }
 
 TEST(FramePresenter, KeepsTheNewestPictureUntilDisposed) {

@@ -10,6 +10,7 @@
 #include "DorvCore/sync/FileKey.h"
 #include "DorvCore/sync/SyncEngine.h"
 #include "tests/DorvCore/sync/HostMainThread.h"
+#include "tests/support/core/NullSyncHost.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -53,28 +54,19 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs) {
     return true;
 }
 
-class BenchHost final : public SyncHost {
+class BenchHost final : public test::NullSyncHost {
 public:
     void post(std::function<void()> work) override { main_.post(std::move(work)); }
-    void onRoleChanged(SyncRole, RoleChangeReason) override {}
-    void onStatusChanged() override {}
     void applyProjection(const std::shared_ptr<ProjectionUpdate> &update) override {
         std::lock_guard guard(recordMutex);
         projected.clear();
         for (const auto &item : update->projection.items)
             projected.push_back(item->path);
     }
-    void applyLive(const LiveState &) override {}
     void applyEvent(const SyncEvent &event, double) override {
         std::lock_guard guard(recordMutex);
         arrived.emplace_back(event.eventSeq, Clock::now());
     }
-    void publishNow() override {}
-    void onSwapRequested(const Uuid &) override {}
-    void onStreamStopRequested(const Uuid &) override {}
-    void onStreamHandoverReady(const std::vector<int> &) override {}
-    void onStreamHandoverFailed(const std::string &) override {}
-    void onConsentRequested(const std::string &, const std::string &) override {}
 
     std::mutex recordMutex;
     std::vector<std::pair<std::int64_t, Clock::time_point>> arrived;

@@ -4,6 +4,7 @@
 // Lines: "LINKED", "EVENT <seq>", "COPIED <local path>".
 #include "DorvCore/sync/SyncEngine.h"
 #include "tests/DorvCore/sync/HostMainThread.h"
+#include "tests/support/core/NullSyncHost.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ void say(const std::string &line) {
     std::fflush(stdout);
 }
 
-class PeerHost final : public SyncHost {
+class PeerHost final : public test::NullSyncHost {
 public:
     explicit PeerHost(std::string mediaFolder) : media_(std::move(mediaFolder)) {}
     void post(std::function<void()> work) override { main_.post(std::move(work)); }
@@ -35,20 +36,12 @@ public:
         if (role == SyncRole::slave)
             say("LINKED");
     }
-    void onStatusChanged() override {}
     void applyProjection(const std::shared_ptr<ProjectionUpdate> &update) override {
         for (const auto &item : update->projection.items)
             if (item->path.rfind(media_, 0) == 0 && reported_.insert(item->path).second)
                 say("COPIED " + item->path);
     }
-    void applyLive(const LiveState &) override {}
     void applyEvent(const SyncEvent &event, double) override { say("EVENT " + std::to_string(event.eventSeq)); }
-    void publishNow() override {}
-    void onSwapRequested(const Uuid &) override {}
-    void onStreamStopRequested(const Uuid &) override {}
-    void onStreamHandoverReady(const std::vector<int> &) override {}
-    void onStreamHandoverFailed(const std::string &) override {}
-    void onConsentRequested(const std::string &, const std::string &) override {}
 
 private:
     std::string media_;

@@ -7,7 +7,6 @@
 #include "SarvondelStudio/switcher/views/DeckParts.h"
 
 #include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
-#include <QLabel>
 
 #include <QPointer>
 #include <QTimer>
@@ -18,6 +17,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QLabel;
 
 namespace dorv {
 

@@ -80,6 +80,9 @@ void ProgramCompositor::start() {
 
 void ProgramCompositor::stop() {
     running_.setWrapped(false);
+    // Taken once so that a loop between reading the flag and sleeping is asleep before the call.
+    { std::lock_guard hold(wakeLock_); }
+    wake_.notify_all();
 }
 
 bool ProgramCompositor::waitUntilStopped(double seconds) {
@@ -135,9 +138,10 @@ void ProgramCompositor::run() {
         std::optional<std::int64_t> skipped = pacer.next(Clock::seconds(), fpsValue_.wrapped());
         if (!skipped) {
             // One sleep to the next picture's time, a little past it so that the reading on waking
-            // counts it due. At most the slowest rate's period, so a new rate or a stop is seen soon.
+            // counts it due. A stop ends it at once; a new rate is seen within the slowest rate's period.
             const double wait = std::clamp(pacer.nextDue() - Clock::seconds() + 1e-5, 0.0, 1.0 / 10);
-            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            std::unique_lock hold(wakeLock_);
+            wake_.wait_for(hold, std::chrono::duration<double>(wait), [&] { return !running_.wrapped(); });
             continue;
         }
         if (*skipped > 0)

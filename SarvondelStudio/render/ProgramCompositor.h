@@ -5,9 +5,11 @@
 #include "SarvondelStudio/render/FrameCompositor.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -122,6 +124,8 @@ private:
     Thread thread_;
     std::atomic<std::thread::id> loopThread_{};
     Locked<bool> running_{false};
+    std::mutex wakeLock_; // with wake_: the loop's sleep between pictures, which stop() ends
+    std::condition_variable wake_;
     Locked<double> fpsValue_;
     Locked<bool> clockFlag_{false};
     std::optional<std::uint64_t> lastSignature_; // compositor thread only

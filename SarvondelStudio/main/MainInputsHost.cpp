@@ -12,6 +12,7 @@
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerSourceProviders.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -62,11 +63,15 @@ std::optional<PreviewDeckState> MainInputsHost::previewDeck() const {
     return PreviewDeckState{slot->item(), slot->positionMs(), slot->canSeek(), slot->positionText()};
 }
 
-std::shared_ptr<MediaItemViewModel> MainInputsHost::onAirItem() const {
+std::optional<ProgramDeckState> MainInputsHost::programDeck() const {
     const auto &switcher = main_.switcher;
     if (!switcher || !switcher->program() || switcher->isProgramIdle())
-        return nullptr;
-    return switcher->program()->item();
+        return std::nullopt;
+    PlayerSlot *program = switcher->program();
+    ProgramDeckState state{program->item(), std::nullopt, program->isPlaying()};
+    if (program->canSeek())
+        state.positionMs = program->composite() ? program->composite()->livePositionMs() : program->positionMs();
+    return state;
 }
 
 void MainInputsHost::loadPreview(const std::shared_ptr<MediaItemViewModel> &row) {
@@ -118,9 +123,16 @@ std::optional<bool> MainInputsHost::togglePlayOnDeck(const MediaItemViewModel &r
     return slot->isPlaying();
 }
 
-void MainInputsHost::reloadProgram() {
-    if (const auto &switcher = main_.switcher)
-        switcher->reloadProgramSource(switcher->program()->positionMs(), switcher->program()->isPlaying());
+void MainInputsHost::reloadDecks(const std::shared_ptr<MediaItemViewModel> &row,
+                                 const std::optional<ProgramDeckState> &onAir) {
+    const auto &switcher = main_.switcher;
+    if (!switcher)
+        return;
+    // PROGRAM takes PREVIEW along when both show the input.
+    if (onAir && onAir->item == row)
+        switcher->reloadProgramSource(onAir->positionMs, onAir->playing);
+    else if (switcher->preview()->item() == row)
+        switcher->loadPreview(row);
 }
 
 void MainInputsHost::clearDeckEndFlags(const MediaItemViewModel &row) {

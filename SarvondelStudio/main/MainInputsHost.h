@@ -24,13 +24,14 @@ public:
 
     bool hasDecks() const override;
     std::optional<PreviewDeckState> previewDeck() const override;
-    std::shared_ptr<MediaItemViewModel> onAirItem() const override;
+    std::optional<ProgramDeckState> programDeck() const override;
     void loadPreview(const std::shared_ptr<MediaItemViewModel> &row) override;
     void seekPreview(std::int64_t positionMs) override;
     void take() override;
     void releaseFromDecks(const std::shared_ptr<MediaItemViewModel> &row) override;
     std::optional<bool> togglePlayOnDeck(const MediaItemViewModel &row) override;
-    void reloadProgram() override;
+    void reloadDecks(const std::shared_ptr<MediaItemViewModel> &row,
+                     const std::optional<ProgramDeckState> &onAir) override;
     void clearDeckEndFlags(const MediaItemViewModel &row) override;
     void refreshDeckAudio() override;
     void itemLoopChanged(const std::shared_ptr<MediaItemViewModel> &row) override;

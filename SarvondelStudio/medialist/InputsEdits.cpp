@@ -62,16 +62,17 @@ void InputsController::applyGeometryEdit(const std::shared_ptr<MediaItemViewMode
 void InputsController::applyCompositeEdit(const std::shared_ptr<MediaItemViewModel> &target) {
     // A copy: the caller may pass an element of the list this changes.
     std::shared_ptr<MediaItemViewModel> row = target;
+    // A composite on air shows the edited layers at once, from where it was and playing as it was: PROGRAM
+    // is read before the rebuilt runtime replaces the one it plays.
+    std::optional<ProgramDeckState> onAir = host_.programDeck();
+    if (onAir && onAir->item != row)
+        onAir.reset();
     row->refreshFromModel();
     refreshNextTexts();
     syncTimers();
     rebuildRuntime(row, row->isOverlay());
     refreshOverlays();
-    if (auto preview = host_.previewDeck(); preview && preview->item == row)
-        host_.loadPreview(row);
-    // A composite on air shows the edited layers at once, from where it was.
-    if (host_.onAirItem() == row)
-        host_.reloadProgram();
+    host_.reloadDecks(row, onAir);
     host_.gridInputChanged(row->id(), GridInputChange::source);
     if (thumbnails)
         thumbnails->update(items());

@@ -26,6 +26,13 @@ struct PreviewDeckState {
     std::string positionText; // the deck's clock text
 };
 
+// Where PROGRAM stands while it shows an input.
+struct ProgramDeckState {
+    std::shared_ptr<MediaItemViewModel> item;
+    std::optional<std::int64_t> positionMs; // none on a deck that cannot seek
+    bool playing = false;
+};
+
 // What changed of an input that the grid's own clips of it follow.
 enum class GridInputChange { trim, geometry, source, gain };
 
@@ -48,8 +55,8 @@ public:
     // ---- The switcher's decks (nothing happens without a switcher) ----
     virtual bool hasDecks() const = 0;
     virtual std::optional<PreviewDeckState> previewDeck() const = 0;
-    // The input on PROGRAM while the program is not idle, else null.
-    virtual std::shared_ptr<MediaItemViewModel> onAirItem() const = 0;
+    // PROGRAM while the program is not idle, else none.
+    virtual std::optional<ProgramDeckState> programDeck() const = 0;
     virtual void loadPreview(const std::shared_ptr<MediaItemViewModel> &row) = 0;
     virtual void seekPreview(std::int64_t positionMs) = 0;
     // A take with the default transition, by the operator.
@@ -59,8 +66,10 @@ public:
     // Play or pause on the deck that shows the input; none when no seekable deck shows it, else whether
     // the deck plays now.
     virtual std::optional<bool> togglePlayOnDeck(const MediaItemViewModel &row) = 0;
-    // A composite on PROGRAM shows its new layers from where it was.
-    virtual void reloadProgram() = 0;
+    // The decks that show the input load its new runtime. PROGRAM goes back to `onAir` (read before the
+    // runtime changed) when that is the input: at its position, playing or paused as it was.
+    virtual void reloadDecks(const std::shared_ptr<MediaItemViewModel> &row,
+                             const std::optional<ProgramDeckState> &onAir) = 0;
     // The decks that show the input forget the end-of-clip marks they raised.
     virtual void clearDeckEndFlags(const MediaItemViewModel &row) = 0;
     virtual void refreshDeckAudio() = 0;

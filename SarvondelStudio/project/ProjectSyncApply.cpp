@@ -98,9 +98,10 @@ void ProjectController::syncUpdate(const std::shared_ptr<MediaItemViewModel> &ta
         }
         host_.rebuildRuntime(row, row->isOverlay());
         if (switcher) {
+            // PROGRAM takes PREVIEW along when both show the input.
             if (onProgram)
                 switcher->reloadProgramSource(position, programPlaying);
-            if (onPreview)
+            else if (onPreview)
                 switcher->loadPreview(row);
         }
         if (needsProbe(local))

@@ -683,9 +683,16 @@ void SwitcherViewModel::reloadProgramSource(std::optional<std::int64_t> position
     auto item = program_->item();
     if (!item || isProgramIdle_ || grid_.composition)
         return;
+    // A deck leaves a runtime that the other deck already holds as it finds it: PREVIEW lets the input go
+    // first, so that PROGRAM starts its new runtime as it was, and then shows it as PROGRAM plays it.
+    bool onPreview = preview_->item() == item;
+    if (onPreview)
+        preview_->unload();
     program_->load(item, playing, item->loop());
+    if (onPreview)
+        loadPreview(item);
     item->setIsProgram(true);
-    item->setIsPreview(preview_->item() == item);
+    item->setIsPreview(onPreview);
     program_->setVolume(isFadedToBlack_ ? 0 : 100, false);
     if (positionMs && program_->canSeek())
         program_->seek(*positionMs);

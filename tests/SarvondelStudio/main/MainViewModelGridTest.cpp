@@ -6,6 +6,7 @@
 
 #include "DorvCore/composition/CompositionLayer.h"
 #include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/projectfile/ProjectSerializer.h"
@@ -77,6 +78,49 @@ TEST(MainGrid, AGridProjectSavedWithClipsOnAirRestoresThemWhenReopened) {
     EXPECT_TRUE(eventually([&] { return isBlue(centre(*other.switcher->programFrames())); }))
         << "the upper layer's clip covers the program";
     other.shutdown(nullptr);
+}
+
+// A composite playing in a grid cell whose editor is saved goes on playing its edited layers.
+TEST(MainGrid, ACompositeSavedWhileItsCellPlaysKeepsPlaying) {
+    freshDataFolder();
+    AppSettings settings;
+    TempDir dir;
+    auto project = std::make_shared<Project>();
+    project->settings->output->setCanvasSize({320, 180});
+    auto composite = MediaItem::fromComposite("Mosaico");
+    std::string clip = colourClip(dir.path(), "red", 8).string();
+    composite->layers.push_back(std::make_shared<CompositeLayer>([&](LayerData &data) {
+        data.kind = LayerSourceKind::file;
+        data.source = clip;
+    }));
+    project->items.push_back(composite);
+    auto grid = std::make_shared<CompositionSettings>();
+    grid->enabled = true;
+    grid->columns = {std::make_shared<CompositionColumn>()};
+    auto layer = std::make_shared<CompositionLayer>();
+    layer->transition = "Cut";
+    layer->cells.push_back(std::make_shared<CompositionCell>(grid->columns[0]->id, composite->id));
+    grid->layers.push_back(layer);
+    ProjectMode::start(*project->settings, ProjectMode::glimora);
+    project->settings->composition = grid;
+
+    MainViewModel vm(settings);
+    vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
+    auto &engine = *vm.composition;
+    ASSERT_EQ(engine.triggerCell(layer->id, grid->columns[0]->id, SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return engine.layerStatus(layer->id)->positionMs > 300; }));
+
+    auto row = vm.inputs().items()[0];
+    row->model->name = "Mosaico novo";
+    vm.inputs().applyCompositeEdit(row);
+    ASSERT_TRUE(eventually([&] { return engine.playingCount() == 1 && engine.batchCount() == 0; }));
+    auto status = engine.layerStatus(layer->id);
+    EXPECT_TRUE(status->playing);
+    double from = status->positionMs;
+    EXPECT_TRUE(eventually([&] { return engine.layerStatus(layer->id)->positionMs > from + 200; }))
+        << "the picture on air moves on";
+    EXPECT_TRUE(engine.players()[0]->current->runtime->isPlaying());
+    vm.shutdown(nullptr);
 }
 
 // A fader moved just before a save or the save question waits 0.3 s for its commit; the save and the question

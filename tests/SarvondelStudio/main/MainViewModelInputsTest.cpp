@@ -4,8 +4,10 @@
 
 #include "DorvCore/composition/CompositionLayer.h"
 #include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/model/CompositeLayer.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerStatus.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -286,6 +288,55 @@ TEST_F(Inputs, AnInputEditedOnAirIsReloadedOnItsDeck) {
     EXPECT_EQ(vm.switcher->preview()->composite(), clip->runtime());
     EXPECT_TRUE(clip->isInputPlaying());
     EXPECT_TRUE(probed(clip));
+}
+
+// A composite changed while it is on air, by its editor or by an undo: PROGRAM goes on playing the new
+// layers, whether the composite is on PROGRAM alone or on PREVIEW as well (it is then the selected input
+// the editor opened).
+TEST_F(Inputs, ACompositeChangedOnAirKeepsPlaying) {
+    for (auto [undo, alsoOnPreview] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+        SCOPED_TRACE(std::string(undo ? "undo" : "editor") +
+                     (alsoOnPreview ? ", on PROGRAM and PREVIEW" : ", on PROGRAM"));
+        MainViewModel vm(settings);
+        auto composite = MediaItem::fromComposite("Mosaico");
+        std::string clip = clipAt(dir.path() / "mosaico.mp4", 8.0).string();
+        composite->layers.push_back(std::make_shared<CompositeLayer>([&](LayerData &data) {
+            data.kind = LayerSourceKind::file;
+            data.source = clip;
+        }));
+        auto row = vm.inputs().addLiveInput(composite, false);
+        ASSERT_EQ(vm.switcher->preview()->item(), row);
+        vm.switcher->take(TransitionKind::cut, SyncEventCause::operator_);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row->isProgram() && vm.switcher->program()->isPlaying(); }, 5000));
+        if (alsoOnPreview)
+            vm.switcher->loadPreview(row);
+        ASSERT_EQ(vm.switcher->preview()->item() == row, alsoOnPreview);
+
+        if (undo) {
+            auto stepped = std::make_shared<MediaItem>();
+            stepped->id = row->id();
+            stepped->kind = row->model->kind;
+            ProjectController::copyMeta(*row->model, *stepped);
+            stepped->layers = row->model->layers;
+            stepped->layers.push_back(std::make_shared<CompositeLayer>([](LayerData &data) {
+                data.kind = LayerSourceKind::color;
+                data.source = "#FF00FF00";
+            }));
+            vm.document().syncUpdate(row, {stepped, ItemChange::structure(), true}, std::nullopt);
+        } else {
+            row->model->name = "Mosaico novo";
+            vm.inputs().applyCompositeEdit(row);
+        }
+        EXPECT_EQ(vm.switcher->preview()->item() == row, alsoOnPreview);
+        PlayerSlot *program = vm.switcher->program();
+        ASSERT_EQ(program->item(), row);
+        ASSERT_EQ(program->composite(), row->runtime()) << "PROGRAM shows the edited layers";
+        EXPECT_TRUE(program->isPlaying());
+        EXPECT_TRUE(program->composite()->isPlaying());
+        std::int64_t from = program->composite()->livePositionMs();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return program->composite()->livePositionMs() > from + 200; }, 10000))
+            << "the picture on air moves on";
+    }
 }
 
 TEST_F(Inputs, RemovingAnInputTheGridPlaysAsksAndTakesItsCellsAlong) {

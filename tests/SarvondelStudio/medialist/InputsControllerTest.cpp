@@ -43,7 +43,7 @@ public:
 
     bool hasDecks() const override { return preview.has_value(); }
     std::optional<PreviewDeckState> previewDeck() const override { return preview; }
-    std::shared_ptr<MediaItemViewModel> onAirItem() const override { return nullptr; }
+    std::optional<ProgramDeckState> programDeck() const override { return std::nullopt; }
     void loadPreview(const std::shared_ptr<MediaItemViewModel> &row) override {
         calls.push_back("loadPreview " + row->name());
         if (preview)
@@ -55,7 +55,9 @@ public:
         calls.push_back("releaseFromDecks " + row->name());
     }
     std::optional<bool> togglePlayOnDeck(const MediaItemViewModel &) override { return std::nullopt; }
-    void reloadProgram() override { calls.push_back("reloadProgram"); }
+    void reloadDecks(const std::shared_ptr<MediaItemViewModel> &row, const std::optional<ProgramDeckState> &) override {
+        calls.push_back("reloadDecks " + row->name());
+    }
     void clearDeckEndFlags(const MediaItemViewModel &) override {}
     void refreshDeckAudio() override {}
     void itemLoopChanged(const std::shared_ptr<MediaItemViewModel> &) override {}

@@ -538,9 +538,19 @@ std::string CompositionViewModel::timeText(const LayerStatus &status, const Medi
             return TimeFormatting::duration(status.positionMs / 1000, false);
         return "-" + TimeFormatting::duration(std::max(status.remainingMs, 0.0) / 1000, false);
     }
-    if (item && item->model->kind == MediaKind::image)
+    if (!item)
+        return {};
+    const MediaItem &model = *item->model;
+    if (model.isImage())
         return std::string(CompositionText::imageBadge);
-    return std::string(CompositionText::liveBadge);
+    if (model.isLive())
+        return std::string(CompositionText::liveBadge);
+    // Nothing else is live: an input that cannot be opened says so, a composite says what it is.
+    if (item->error())
+        return "ERRO";
+    if (model.isComposite())
+        return "COMPOSTO";
+    return {};
 }
 
 // ---- Clock tick ---------------------------------------------------------------------------------------------

@@ -219,10 +219,10 @@ void ClipTimeViewModel::readOnAir(Reading &r, const ClipTimeSources::Layer &laye
         r.warning = true;
         return;
     }
-    if (!(r.lengthMs > 0) && cell.item) {
-        const MediaItem &m = *cell.item->model;
-        r.text = m.isImage() && !m.isLive() ? "IMAGEM" : "AO VIVO";
-    }
+    // Without a length only a capture or NDI input is live; anything else (a colour, a file that cannot
+    // be opened) shows no time, as on PROGRAM.
+    if (!(r.lengthMs > 0) && cell.item)
+        r.text = wordFor(*cell.item->model);
     r.warning = layer.isWarning;
     r.running = r.lengthMs > 0;
 }

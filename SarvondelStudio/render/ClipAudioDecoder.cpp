@@ -419,7 +419,7 @@ ClipAudioDecoder::DecodeThread::Opened ClipAudioDecoder::DecodeThread::open(Medi
     media.format.reset(opened);
     AVFormatContext *format = media.format.get();
     if (result < 0 || !format)
-        return {false, "Não foi possível abrir a fonte (" + std::to_string(result) + ")."};
+        return {false, FFmpeg::failureText("Não foi possível abrir a fonte", result)};
     if (avformat_find_stream_info(format, nullptr) < 0)
         return {false, "Sem informações de stream."};
     if (format->duration > 0) {

@@ -2,6 +2,7 @@
 
 #include "DorvCore/util/TextTrim.h"
 #include "DorvCore/util/UnfairLock.h"
+#include "SarvondelStudio/foundation/Log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -173,8 +174,59 @@ std::string errorText(int code) {
     return buffer;
 }
 
+std::optional<std::string> reasonText(int code) {
+    switch (code) {
+    case AVERROR(ENOENT):
+        return "arquivo não encontrado";
+    case AVERROR(EACCES):
+    case AVERROR(EPERM):
+        return "sem permissão de leitura";
+    case AVERROR(EISDIR):
+        return "é uma pasta, não um arquivo";
+    case AVERROR_INVALIDDATA:
+        return "dados inválidos (o arquivo está danificado ou não é de mídia)";
+    case AVERROR_EOF:
+        return "o arquivo acaba antes do esperado";
+    case AVERROR_DEMUXER_NOT_FOUND:
+    case AVERROR_PROTOCOL_NOT_FOUND:
+    case AVERROR(ENOSYS):
+    case AVERROR_PATCHWELCOME:
+        return "formato não suportado";
+    case AVERROR_DECODER_NOT_FOUND:
+        return "codec não suportado";
+    case AVERROR(ENOMEM):
+        return "memória insuficiente";
+    case AVERROR(EIO):
+        return "erro de leitura";
+    case AVERROR(EBUSY):
+        return "o dispositivo está em uso";
+    case AVERROR(ETIMEDOUT):
+        return "a fonte não respondeu a tempo";
+    case AVERROR(ECONNREFUSED):
+        return "a conexão foi recusada";
+    case AVERROR(ENETUNREACH):
+    case AVERROR(EHOSTUNREACH):
+        return "a rede não alcança a fonte";
+    case AVERROR_HTTP_NOT_FOUND:
+        return "endereço não encontrado no servidor";
+    case AVERROR_HTTP_UNAUTHORIZED:
+    case AVERROR_HTTP_FORBIDDEN:
+        return "o servidor recusou o acesso";
+    case AVERROR_EXIT:
+        return "a abertura foi interrompida";
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string failureText(std::string_view what, int code) {
+    Log::write("app.log", std::string(what) + " (libav " + std::to_string(code) + ": " + errorText(code) + ")");
+    auto reason = reasonText(code);
+    return std::string(what) + (reason ? ": " + *reason : std::string()) + ".";
+}
+
 std::string outOfMemoryText() {
-    return errorText(AVERROR(ENOMEM));
+    return "Memória insuficiente.";
 }
 
 AVBufferRef *hardwareDevice() {

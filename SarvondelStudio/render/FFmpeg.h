@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 struct AVBufferRef;
 struct AVCodec;
@@ -65,9 +66,16 @@ struct Failure : std::runtime_error {
     std::string message;
 };
 
-// libav's text for an error number (at most 255 bytes).
+// libav's text for an error number (at most 255 bytes): for the log, never for the operator.
 std::string errorText(int code);
-// The text of an allocation failure, as libav words it.
+// Why libav failed, as the operator reads it: a short phrase such as "arquivo não encontrado"; none
+// for an error number this program does not know.
+std::optional<std::string> reasonText(int code);
+// The operator's sentence for a failure with libav's error number `code`: `what`, ": " and the reason
+// followed by ".", or `what` and "." when the reason is not known. libav's own text and the number go
+// to the log only.
+std::string failureText(std::string_view what, int code);
+// The text of an allocation failure.
 std::string outOfMemoryText();
 
 // The process's one VA-API device context, created on the first call; null when it could not be made.

@@ -417,7 +417,7 @@ std::optional<std::string> LayerVideoDecoder::DecodeThread::open(Media &media, O
     media.format.reset(opened);
     AVFormatContext *format = media.format.get();
     if (result < 0 || !format)
-        return "Não foi possível abrir a fonte (" + std::to_string(result) + ").";
+        return FFmpeg::failureText("Não foi possível abrir a fonte", result);
     if (avformat_find_stream_info(format, nullptr) < 0)
         return "Sem informações de stream.";
 

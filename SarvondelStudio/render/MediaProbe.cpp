@@ -29,11 +29,17 @@ namespace {
 using FFmpeg::FormatPtr;
 
 // Opens a local file through the file protocol, whatever characters its name holds.
-FormatPtr openFile(const std::string &path) {
+constexpr std::string_view cannotOpen = "FFmpeg não conseguiu abrir o arquivo";
+
+// The opened file, or null with libav's error number in `*result`.
+FormatPtr openFile(const std::string &path, int *result = nullptr) {
     SourceUrl source;
     source.url = "file:" + fs::absolute(fs::path(path)).lexically_normal().string();
     AVFormatContext *context = nullptr;
-    if (FFmpeg::openInput(&context, source, false) < 0)
+    int opened = FFmpeg::openInput(&context, source, false);
+    if (result)
+        *result = opened;
+    if (opened < 0)
         return nullptr;
     return FormatPtr(context);
 }
@@ -95,13 +101,17 @@ std::string MediaProbe::thumbnailPath(const std::string &path) const {
 
 MediaInfo MediaProbe::probe(const std::string &path) const {
     MediaInfo info;
-    std::uintmax_t size = fs::file_size(fs::path(path)); // follows links; throws filesystem_error
+    std::error_code sizeError;
+    std::uintmax_t size = fs::file_size(fs::path(path), sizeError); // follows links
+    if (sizeError)
+        throw FFmpeg::Failure(FFmpeg::failureText(cannotOpen, AVERROR(sizeError.value())));
     info.sizeBytes = static_cast<std::int64_t>(size);
     std::string thumb = thumbnailPath(path);
 
-    FormatPtr format = openFile(path);
+    int opened = 0;
+    FormatPtr format = openFile(path, &opened);
     if (!format)
-        throw FFmpeg::Failure("FFmpeg não conseguiu abrir o arquivo.");
+        throw FFmpeg::Failure(FFmpeg::failureText(cannotOpen, opened));
     if (avformat_find_stream_info(format.get(), nullptr) < 0)
         throw FFmpeg::Failure("FFmpeg não encontrou informações de stream.");
 

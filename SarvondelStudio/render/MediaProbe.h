@@ -29,8 +29,8 @@ public:
     const std::string &thumbnailFolder() const { return thumbnailFolder_; }
     int thumbnailWidth() const { return thumbnailWidth_; }
 
-    // Throws std::filesystem::filesystem_error when the file's attributes cannot be read, and
-    // FFmpeg::Failure when libav cannot open it or finds no stream information.
+    // Throws FFmpeg::Failure, worded for the operator, when the file's attributes cannot be read, libav
+    // cannot open it or finds no stream information.
     MediaInfo probe(const std::string &path) const;
 
     // Where the thumbnail of the file in its current state belongs (whether or not it exists).

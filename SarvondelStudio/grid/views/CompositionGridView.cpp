@@ -1190,7 +1190,16 @@ void GridBody::paintCell(QPainter &p, const CompositionCellViewModel &cell, cons
     if (item) {
         auto solid = item->solidColor() ? colorFromArgb(*item->solidColor()) : std::nullopt;
         const QImage &image = !item->thumbnail().isNull() ? item->thumbnail() : item->liveThumbnail();
-        if (solid) {
+        if (item->error() && !item->isMissing() && !item->isProbing()) {
+            // An input that cannot be opened says why, in the error colour, as the inputs list does.
+            QRect plate = c.picture.adjusted(2, 2, -2, -2);
+            p.fillRect(plate, QColor(0, 0, 0, 179));
+            p.setPen(Theme::error());
+            p.drawRect(plate.adjusted(0, 0, -1, -1));
+            p.setFont(uiFont(9, QFont::Bold));
+            p.drawText(plate.adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap,
+                       QString::fromStdString(*item->error()));
+        } else if (solid) {
             p.fillRect(c.picture, *solid);
         } else if (!image.isNull()) {
             const QImage &fitted = fittedThumbnail(image, c.picture.size());

@@ -124,6 +124,39 @@ TEST(GridView, WithoutClickToFireAClickSelectsADoubleClickFiresAndShiftMarks) {
     EXPECT_TRUE(eventually([&] { return w.cell(0, 0)->isMarked(); }));
 }
 
+// A file that is no clip at all: its cell says why in the error colour, and once fired its layer is not
+// called live.
+TEST(GridView, AFileThatCannotBeOpenedShowsWhyInItsCellAndIsNotCalledLive) {
+    GridWindow w;
+    std::string words = w.dir.write("quebrado.mp4", "isto não é um vídeo\n").string();
+    w.model->dropFiles({words}, w.cell(0, 2));
+    ASSERT_TRUE(eventually([&] { return w.cell(0, 2)->item() != nullptr; }));
+    auto row = w.cell(0, 2)->item();
+    ASSERT_EQ(row->model->path, words);
+    ASSERT_TRUE(eventually([&] { return !row->isProbing() && row->error(); }));
+    auto errorPixels = [&](int layer, int column) {
+        QImage image = w.grab();
+        double ratio = image.devicePixelRatio();
+        QRect cell = w.rectOf(layer, column);
+        int count = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                count += near(image.pixelColor(int(x * ratio), int(y * ratio)), Theme::error()) ? 1 : 0;
+        return count;
+    };
+    EXPECT_TRUE(eventually([&] { return errorPixels(0, 2) > 100; })) << "the broken input's cell is drawn in red";
+    EXPECT_LT(errorPixels(0, 0), 20) << "a playable clip's cell is not";
+
+    ASSERT_EQ(w.engine().triggerCell(w.layerId(0), w.columnId(2), SyncEventCause::operator_), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return w.playing(0) == w.columnId(2); }));
+    std::shared_ptr<CompositionLayerViewModel> layer;
+    for (const auto &candidate : w.model->layers())
+        if (candidate->id == w.layerId(0))
+            layer = candidate;
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(eventually([&] { return layer->timeText() == "ERRO"; })) << layer->timeText();
+}
+
 TEST(GridView, TheTabStripAddsAndShowsTabs) {
     GridWindow w;
     auto *strip = w.view->tabStrip();

@@ -176,14 +176,32 @@ TEST(ClipTimeViewModelTest, TextsOfTheDecksAndTheGrid) {
              s.live = ClipTimeSources::LiveTime{otherColumn, 1000, 90500};
          },
          "Layer:2", false, "Camada 2 · Abertura", "--:--:--.--", "NO AR", false, 0.1, "Layer:2"},
-        {"grid: colour without length on air",
+        {"grid: colour without length on air has no time, as on PROGRAM",
          [&](FakeSources &s, Inputs &in) {
              s.grid = true;
              s.layerRows = {layer2, layer1};
              s.playingCell = ClipTimeSources::Cell{columnId, in.colour.get(), true, "Preto"};
              s.live = ClipTimeSources::LiveTime{columnId, 0, 0};
          },
-         "Layer:2", false, "Camada 2 · Preto", "AO VIVO", "NO AR", false, 0.1, "Layer:2"},
+         "Layer:2", false, "Camada 2 · Preto", "--:--:--.--", "NO AR", false, 0.1, "Layer:2"},
+        {"grid: a file that could not be opened is not live",
+         [&](FakeSources &s, Inputs &in) {
+             s.grid = true;
+             s.layerRows = {layer2, layer1};
+             in.clip->model->duration = 0;
+             in.clip->setError("FFmpeg não conseguiu abrir o arquivo.");
+             s.playingCell = ClipTimeSources::Cell{columnId, in.clip.get(), true, "Abertura"};
+             s.live = ClipTimeSources::LiveTime{columnId, 0, 0};
+         },
+         "Layer:2", false, "Camada 2 · Abertura", "--:--:--.--", "NO AR", false, 0.1, "Layer:2"},
+        {"grid: a camera on air is live",
+         [&](FakeSources &s, Inputs &in) {
+             s.grid = true;
+             s.layerRows = {layer2, layer1};
+             s.playingCell = ClipTimeSources::Cell{columnId, in.camera.get(), true, "Cam 1"};
+             s.live = ClipTimeSources::LiveTime{columnId, 0, 0};
+         },
+         "Layer:2", false, "Camada 2 · Cam 1", "AO VIVO", "NO AR", false, 0.1, "Layer:2"},
         {"grid: selected cell not on air",
          [&](FakeSources &s, Inputs &in) {
              s.grid = true;

@@ -222,8 +222,17 @@ TEST(LayerVideoDecoderTest, FailuresAndSourcesWithoutPicture) {
         std::string message;
     };
     auto missing = (dir.path() / "missing.mp4").string();
+    // A clip cut after its first kilobyte and a text file named as a clip.
+    auto whole = test::MediaMaker::makeVideo(dir.path(), "whole", spec("h264", 160, 120, 1.0));
+    std::string truncated = test::readFile(whole).substr(0, 1024);
+    auto cut = dir.write("cut.mp4", truncated).string();
+    auto words = dir.write("words.mp4", "this is not media at all, just words\n").string();
+    const std::string invalid =
+        "Não foi possível abrir a fonte: dados inválidos (o arquivo está danificado ou não é de mídia).";
     std::vector<Case> cases = {
-        {missing, "Não foi possível abrir a fonte (-2)."},
+        {missing, "Não foi possível abrir a fonte: arquivo não encontrado."},
+        {cut, invalid},
+        {words, invalid},
         {"fmt://lavfi?url=testsrc", "Fonte não permitida: formato de entrada \"lavfi\"."},
         {"concat:" + missing + "|" + missing, "Fonte não permitida: protocolo \"concat\"."},
         {"fmt://mpegts?url=" + missing + "&protocol_whitelist=file,http,tcp",

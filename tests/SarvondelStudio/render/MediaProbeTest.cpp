@@ -142,14 +142,21 @@ TEST(MediaProbeTest, AudioOnlyAndBrokenFiles) {
     EXPECT_EQ(info.fps, 0);
     EXPECT_FALSE(info.thumbnailPath);
 
+    // What the operator reads of a file that is no media: a sentence of this program, never libav's words.
     auto text = dir.write("notes.mp4", "this is not media at all, just words\n");
-    try {
-        prober.probe(text.string());
-        ADD_FAILURE() << "no failure";
-    } catch (const FFmpeg::Failure &failure) {
-        EXPECT_EQ(failure.message, "FFmpeg não conseguiu abrir o arquivo.");
+    const std::pair<fs::path, std::string> failures[] = {
+        {text, "FFmpeg não conseguiu abrir o arquivo: dados inválidos (o arquivo está danificado ou não é de mídia)."},
+        {dir.path() / "missing.mp4", "FFmpeg não conseguiu abrir o arquivo: arquivo não encontrado."},
+        {dir.path(), "FFmpeg não conseguiu abrir o arquivo: é uma pasta, não um arquivo."},
+    };
+    for (const auto &[path, message] : failures) {
+        try {
+            prober.probe(path.string());
+            ADD_FAILURE() << "no failure: " << path;
+        } catch (const FFmpeg::Failure &failure) {
+            EXPECT_EQ(failure.message, message);
+        }
     }
-    EXPECT_THROW(prober.probe((dir.path() / "missing.mp4").string()), fs::filesystem_error);
 }
 
 TEST(MediaProbeTest, ThumbnailNameFollowsPathSizeAndTime) {

@@ -56,6 +56,18 @@ QRect availableArea(const QWidget *window) {
     QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect();
 }
+
+// The window's inner size for a stored one: the size the window was closed with (its inner size, which is
+// what is stored), at least the minimum, and no larger than what fits in the screen's free area with the
+// window manager's frame around it.
+QSize restoredSize(const QWidget *window, double storedWidth, double storedHeight) {
+    QSize size(windowSide(storedWidth, minimumWidth), windowSide(storedHeight, minimumHeight));
+    if (QRect area = availableArea(window); area.isValid()) {
+        QSize frame = window->frameGeometry().size() - window->size();
+        size = size.boundedTo(area.size() - frame.expandedTo(QSize(0, 0)));
+    }
+    return size.expandedTo(window->minimumSize());
+}
 } // namespace
 
 bool isTextWidget(const QWidget *widget) {
@@ -78,6 +90,13 @@ void MainWindow::closeEvent(QCloseEvent *event) {
         event->ignore();
 }
 
+void MainWindow::moveEvent(QMoveEvent *event) {
+    QMainWindow::moveEvent(event);
+    // A window manager that frames the window moves it into the frame.
+    if (controller_)
+        controller_->fitFrameToScreen();
+}
+
 MainWindowController::MainWindowController(MainViewModel &model, std::function<void()> terminate, QObject *parent)
     : QObject(parent), vm(model), terminate_(std::move(terminate)) {
     window_ = new MainWindow(this);
@@ -93,11 +112,10 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
     };
     // A master's keyboard shortcuts, once the slave stored them in its settings.
     vm.sync().reloadShortcuts = [settings = &vm.appSettings] { Shortcuts::load(settings->shortcuts); };
-    window_->resize(windowSide(vm.appSettings.mainWindowWidth, minimumWidth),
-                    windowSide(vm.appSettings.mainWindowHeight, minimumHeight));
     router.controller = this;
     router.vm = &vm;
     window_->setMinimumSize(minimumWidth, minimumHeight);
+    window_->resize(restoredSize(window_, vm.appSettings.mainWindowWidth, vm.appSettings.mainWindowHeight));
     QPalette palette = window_->palette();
     palette.setColor(QPalette::Window, Theme::bg());
     window_->setPalette(palette);
@@ -220,6 +238,23 @@ bool MainWindowController::isMaximized() const {
     return std::abs(frame.width() - area.width()) < 4 && std::abs(frame.height() - area.height()) < 4;
 }
 
+void MainWindowController::fitFrameToScreen() {
+    if (frameFitted_ || !window_->isVisible() || window_->isMaximized() || window_->isFullScreen())
+        return;
+    QRect frame = window_->frameGeometry();
+    if (frame.size() == window_->size())
+        return; // no frame yet
+    frameFitted_ = true;
+    QRect area = availableArea(window_);
+    if (!area.isValid() || area.contains(frame))
+        return;
+    window_->resize(restoredSize(window_, window_->width(), window_->height()));
+    frame = window_->frameGeometry();
+    QPoint shift(std::max(0, frame.right() - area.right()), std::max(0, frame.bottom() - area.bottom()));
+    QPoint origin = window_->pos() - shift;
+    window_->move(std::max(origin.x(), area.left()), std::max(origin.y(), area.top()));
+}
+
 LayoutState MainWindowController::captureLayout() const {
     auto take = [](double value, double floor, double fallback) {
         return std::isfinite(value) && value >= floor ? value : fallback;
@@ -230,9 +265,9 @@ LayoutState MainWindowController::captureLayout() const {
     state.panelWidth = take(layout.panelWidth(), 240, 420);
     state.decksRowStar = take(layout.decksStar(), 0.1, 2.2);
     state.listRowStar = take(layout.listStar(), 0.1, 3.0);
-    QRect frame = window_->frameGeometry();
-    state.windowWidth = take(frame.width(), 100, 1500);
-    state.windowHeight = take(frame.height(), 100, 900);
+    // The inner size, which is what applyLayout restores: the frame would grow the window at every reopen.
+    state.windowWidth = take(window_->width(), 100, 1500);
+    state.windowHeight = take(window_->height(), 100, 900);
     state.windowMaximized = isMaximized();
     state.showDeckBars = vm.document().show.showDeckBars();
     return state;
@@ -241,7 +276,7 @@ LayoutState MainWindowController::captureLayout() const {
 void MainWindowController::applyLayout(const LayoutState &state) {
     if (state.windowWidth >= 800 && state.windowHeight >= 500 && !state.windowMaximized &&
         std::isfinite(state.windowWidth) && std::isfinite(state.windowHeight))
-        window_->resize(windowSide(state.windowWidth, minimumWidth), windowSide(state.windowHeight, minimumHeight));
+        window_->resize(restoredSize(window_, state.windowWidth, state.windowHeight));
     if (state.windowMaximized) {
         if (QRect area = availableArea(window_); area.isValid())
             window_->setGeometry(area);
@@ -450,8 +485,8 @@ void MainWindowController::finishQuit(bool force) {
     bool maximized = isMaximized();
     vm.appSettings.mainWindowMaximized = maximized;
     if (!maximized) {
-        vm.appSettings.mainWindowWidth = window_->frameGeometry().width();
-        vm.appSettings.mainWindowHeight = window_->frameGeometry().height();
+        vm.appSettings.mainWindowWidth = window_->width();
+        vm.appSettings.mainWindowHeight = window_->height();
     }
     vm.appSettings.panelDock = layout.dock().toStdString();
     vm.appSettings.panelHeight = layout.panelHeight();

@@ -19,6 +19,7 @@
 #include <string>
 
 class QKeyEvent;
+class QMoveEvent;
 class QMenuBar;
 
 namespace dorv {
@@ -42,6 +43,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     QPointer<MainWindowController> controller_;
@@ -70,6 +72,9 @@ public:
     void show();
     // Whether the window fills its screen's available area within 4 px each way.
     bool isMaximized() const;
+    // Once the window manager has framed the shown window: shrinks and moves it so that the frame fits in
+    // the screen's available area. The size restored before the frame was known left no room for it.
+    void fitFrameToScreen();
     LayoutState captureLayout() const;
     void applyLayout(const LayoutState &state);
     // Whether Undo and Redo of the menu may act on the project: main window active, no sheet.
@@ -131,6 +136,7 @@ private:
     MainWindow *window_;
     MainView *view_;
     bool closing_ = false;
+    bool frameFitted_ = false;
     bool askingQuit_ = false; // the linked master's quit question is open
     bool allowClose_ = false;
     bool keyMonitor_ = false;

@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -108,6 +109,49 @@ TEST_F(MainWindowControllerTest, StoredWindowSizesAreClampedToFiniteMinimums) {
         MainWindowController window(model, [] {});
         EXPECT_EQ(window.window()->size(), c.expected) << c.width << " x " << c.height;
     }
+}
+
+// The window is stored as it is restored: closed, saved and opened three times it keeps its size, in the
+// settings and in the project alike. A stored size larger than the screen's free area is fitted to it.
+TEST(MainWindowSize, SavedAndReopenedThreeTimesTheWindowKeepsItsSizeAndFitsTheScreen) {
+    test::freshDataFolder();
+    test::TempDir dir;
+    std::string path = (dir.path() / "Janela.dorv").string();
+    AppSettings settings;
+    settings.mainWindowWidth = 1500;
+    settings.mainWindowHeight = 900;
+    settings.mainWindowMaximized = false;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        MainViewModel vm(settings);
+        int ended = 0;
+        MainWindowController controller(vm, [&] { ++ended; });
+        controller.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+        if (round > 1)
+            vm.document().openProjectFile(path);
+        EXPECT_EQ(controller.window()->size(), QSize(1500, 900));
+        LayoutState layout = controller.captureLayout();
+        EXPECT_EQ(QSize(int(layout.windowWidth), int(layout.windowHeight)), QSize(1500, 900));
+        ASSERT_TRUE(vm.document().save(path, false));
+        controller.quit(false);
+        ASSERT_TRUE(test::waitFor([&] { return ended == 1; }, 30000));
+        EXPECT_EQ(QSize(int(settings.mainWindowWidth), int(settings.mainWindowHeight)), QSize(1500, 900));
+    }
+
+    QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    settings.mainWindowWidth = area.width() + 2000;
+    settings.mainWindowHeight = area.height() + 900;
+    MainViewModel vm(settings);
+    MainWindowController controller(vm, [] {});
+    EXPECT_EQ(controller.window()->size(), area.size()) << "the stored size, fitted to the screen";
+    controller.window()->resize(1200, 800);
+    LayoutState layout;
+    layout.windowMaximized = false;
+    layout.windowWidth = area.width() * 3;
+    layout.windowHeight = area.height() + 1;
+    controller.applyLayout(layout);
+    EXPECT_EQ(controller.window()->size(), area.size()) << "a project's layout, fitted to the screen";
 }
 
 TEST_F(MainWindowControllerTest, CaptureReplacesGarbageAndApplySkipsIt) {

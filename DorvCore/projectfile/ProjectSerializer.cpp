@@ -242,6 +242,15 @@ std::shared_ptr<Project> deserialize(std::string_view bytes, const std::optional
     if (!root.is_object())
         throw ProjectFileError(invalidFile);
     JsonReader in(root);
+    // The list of inputs and the settings hold the whole show: a file where either is of another kind is
+    // not a project this program can read, and opening it as an empty show (to be saved over it later)
+    // would lose what it holds. Damage below them costs only the damaged part.
+    auto ofAnotherKind = [&](std::string_view key, bool (Json::*expected)() const noexcept) {
+        const Json *node = in.find(key);
+        return node && !node->is_null() && !(node->*expected)();
+    };
+    if (ofAnotherKind(FileKey::items, &Json::is_array) || ofAnotherKind(FileKey::settings, &Json::is_object))
+        throw ProjectFileError(invalidFile);
 
     auto settings = std::make_shared<ProjectSettings>();
     if (const Json *node = in.find(FileKey::settings); node && node->is_object()) {

@@ -70,7 +70,10 @@ TEST(ProjectFile, AnEmptyObjectIsAnEmptyProject) {
 }
 
 TEST(ProjectFile, BytesThatAreNoProjectFailWithTheOperatorsMessage) {
-    for (std::string_view text : {"", "[]", "\"x\"", "{\"Name\":", "{} {}", "{\"A\":1,}"}) {
+    // A file whose input list or settings are of another kind has lost the shape of a project too.
+    for (std::string_view text :
+         {"", "[]", "\"x\"", "{\"Name\":", "{} {}", "{\"A\":1,}", "{\"Items\":\"x\"}", "{\"Items\":{}}",
+          "{\"Name\":\"Show\",\"Items\":7,\"Settings\":{}}", "{\"Items\":[],\"Settings\":7}", "{\"Settings\":[]}"}) {
         try {
             read(text);
             ADD_FAILURE() << "read: " << text;
@@ -94,9 +97,13 @@ TEST(ProjectFile, UnreadableInputsCostOnlyThemselvesAndAreReported) {
     // The format version is kept as it was.
     EXPECT_NE(ProjectSerializer::serialize(*project, std::nullopt).find("\"FormatVersion\": 7,"), std::string::npos);
 
+    // Absent parts, written as null, unknown keys and a newer format version read as usual.
     ProjectSerializer::ReadReport clean;
-    read(R"({"Items":[{}],"Settings":7})", &clean);
+    auto later = read(R"({"FormatVersion":9,"Items":[{}],"Settings":null,"Later":{"Key":[1]}})", &clean);
     EXPECT_FALSE(clean.skippedAnything());
+    EXPECT_EQ(later->formatVersion, 9);
+    EXPECT_EQ(later->items.size(), 1u);
+    EXPECT_TRUE(read(R"({"Items":null})")->items.empty());
 }
 
 TEST(ProjectFile, AFileInTheOtherEditionsStyleOpensWithEveryValue) {

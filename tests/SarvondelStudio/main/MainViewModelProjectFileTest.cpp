@@ -80,13 +80,18 @@ TEST_F(ProjectFile, AFileThatIsNoProjectShowsItsErrorAndKeepsTheOpenProject) {
     MainViewModel vm(settings);
     std::string kept = dir.file("kept.dorv").string();
     ASSERT_TRUE(vm.document().save(kept, true));
-    fs::path broken = dir.write("broken.dorv", "isto não é JSON");
-
-    AlertAnswer ok("OK");
-    vm.document().openProjectFile(broken.string());
-    ASSERT_TRUE(ok.shown);
-    EXPECT_EQ(ok.informative, "Não foi possível abrir o projeto:\nArquivo de projeto inválido.");
-    EXPECT_EQ(vm.projectPath(), kept);
+    // Bytes that are no JSON, and a JSON object whose input list is a text.
+    for (const auto &[name, text] : {std::pair{"broken.dorv", "isto não é JSON"},
+                                     std::pair{"shape.dorv", R"({"FormatVersion":1,"Items":"abertura.mp4"})"}}) {
+        SCOPED_TRACE(name);
+        fs::path broken = dir.write(name, text);
+        AlertAnswer ok("OK");
+        vm.document().openProjectFile(broken.string());
+        ASSERT_TRUE(ok.shown);
+        EXPECT_EQ(ok.informative, "Não foi possível abrir o projeto:\nArquivo de projeto inválido.");
+        EXPECT_EQ(vm.projectPath(), kept);
+        EXPECT_EQ(settings.recentProjects, std::vector<std::string>{kept}) << "a refused file is no recent project";
+    }
 }
 
 TEST_F(ProjectFile, AFileWithUnreadablePartsSaysSoAndIsNeverWrittenOverQuietly) {

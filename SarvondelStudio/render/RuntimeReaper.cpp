@@ -4,6 +4,7 @@
 #include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/Thread.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -19,6 +20,24 @@ namespace dorv {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+namespace {
+
+// Whether malloc is the C library's own allocator. A sanitizer or a preloaded allocator puts its own in
+// its place and leaves the C library's unused: malloc_trim would then set that one up from the calling
+// thread, without counting the thread as one of its users (its exit then miscounts them, and two
+// threads setting it up at once can crash).
+bool cLibraryAllocatorInUse() {
+    static const bool inUse = [] {
+        Dl_info allocator{}, trimmer{};
+        return ::dladdr(reinterpret_cast<void *>(&::malloc), &allocator) != 0 &&
+               ::dladdr(reinterpret_cast<void *>(&::malloc_trim), &trimmer) != 0 &&
+               allocator.dli_fbase == trimmer.dli_fbase;
+    }();
+    return inUse;
+}
+
+} // namespace
+
 struct RuntimeReaper::State {
     mutable std::mutex lock;
     std::condition_variable wake;         // new work or stop, for the worker
@@ -30,6 +49,7 @@ struct RuntimeReaper::State {
     std::uint64_t completed = 0;
     bool stopping = false;
     bool trimDue = false; // work ran since memory was last handed back to the system
+    Thread worker;
 
     void run(std::function<void()> &work) {
         try {
@@ -57,7 +77,8 @@ struct RuntimeReaper::State {
                     // The closed decoders' pictures were freed into malloc arenas shared with every thread,
                     // where they stay among smaller blocks still in use; once a batch of disposals is done
                     // their pages go back to the system.
-                    malloc_trim(0);
+                    if (cLibraryAllocatorInUse())
+                        ::malloc_trim(0);
                     guard.lock();
                     continue;
                 }
@@ -82,10 +103,9 @@ struct RuntimeReaper::State {
 };
 
 RuntimeReaper::RuntimeReaper() : state_(std::make_shared<State>()) {
-    auto state = state_;
-    Thread worker = startThread(threadName, ThreadQos::utility, [state] { state->loop(); });
     // The worker holds the state itself, so it may outlive the reaper when the destructor gives up on it.
-    worker.detach();
+    auto state = state_;
+    state_->worker = startThread(threadName, ThreadQos::utility, [state] { state->loop(); });
 }
 
 RuntimeReaper::~RuntimeReaper() {
@@ -94,8 +114,10 @@ RuntimeReaper::~RuntimeReaper() {
         state_->stopping = true;
     }
     state_->wake.notify_all();
-    if (!waitIdle(3.0))
+    if (!state_->worker.joinFor(3.0)) {
         Log::write("app.log", "O descarte de runtimes não terminou em 3 s; segue em segundo plano.");
+        state_->worker.detach();
+    }
 }
 
 void RuntimeReaper::enqueue(std::function<void()> work, double dueMs) {

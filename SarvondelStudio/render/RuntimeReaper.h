@@ -15,7 +15,7 @@ class RuntimeReaper {
 public:
     RuntimeReaper();
     // Stops taking new work, runs what is still queued at once (due times no longer wait) and joins the
-    // worker for at most 3 s; a worker still busy after that is left to finish on its own.
+    // worker, which has ended when this returns; after 3 s a worker still busy is left to finish on its own.
     ~RuntimeReaper();
     RuntimeReaper(const RuntimeReaper &) = delete;
     RuntimeReaper &operator=(const RuntimeReaper &) = delete;

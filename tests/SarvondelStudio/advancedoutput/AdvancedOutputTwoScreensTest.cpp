@@ -12,8 +12,8 @@
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/main/MainViewModel.h"
-#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/views/OutputWindows.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "core/TempDir.h"
@@ -28,6 +28,9 @@ bool near(const std::optional<std::array<int, 3>> &pixel, int r, int g, int b) {
 }
 
 TEST(AdvancedOutputTwoScreens, TestCardOnTheLedOutputAndTheProgramBackWhenTheEditorCloses) {
+    // Each step waits for what it needs as long as a loaded machine may take (a decoder, a GL context and
+    // a second window starting next to other test programs): a step that never happens still fails.
+    constexpr int patience = 60'000;
     if (QGuiApplication::screens().size() < 2) {
         ASSERT_FALSE(test::twoScreensRequired()) << "the two-screen server has one screen";
         GTEST_SKIP() << "needs the two-screen server";
@@ -44,18 +47,18 @@ TEST(AdvancedOutputTwoScreens, TestCardOnTheLedOutputAndTheProgramBackWhenTheEdi
     // Long enough to stay on air however slowly a loaded machine runs the test: an ended clip leaves
     // the program black.
     vm.inputs().addPaths({test::colourClip(dir.path(), "red", 300).string()});
-    ASSERT_TRUE(test::waitFor([&] { return vm.inputs().items().size() == 1; }));
+    ASSERT_TRUE(test::waitFor([&] { return vm.inputs().items().size() == 1; }, patience));
     vm.inputs().directTake(vm.inputs().items().front());
-    ASSERT_TRUE(test::waitFor([&] { return test::isRed(test::centre(*vm.switcher->programFrames())); }, 20000));
+    ASSERT_TRUE(test::waitFor([&] { return test::isRed(test::centre(*vm.switcher->programFrames())); }, patience));
     vm.outputs().refreshMonitors();
     ASSERT_EQ(vm.outputs().monitors().size(), 2u);
     vm.outputs().selectMonitor(vm.outputs().monitors()[1]);
     ASSERT_TRUE(controller.run("ToggleOutput"));
-    ASSERT_TRUE(test::waitFor([] { return test::visibleConfirmView() != nullptr; }, 5000));
+    ASSERT_TRUE(test::waitFor([] { return test::visibleConfirmView() != nullptr; }, patience));
     QTest::mouseClick(test::visibleConfirmView()->stopButton(), Qt::LeftButton);
-    ASSERT_TRUE(test::waitFor([&] { return vm.outputs().isOutputActive(); }));
+    ASSERT_TRUE(test::waitFor([&] { return vm.outputs().isOutputActive(); }, patience));
     auto programShown = [] { return near(test::screenPixel(1, 1280, 720, 640, 360), 255, 0, 0); };
-    ASSERT_TRUE(test::waitFor(programShown, 20000));
+    ASSERT_TRUE(test::waitFor(programShown, patience));
 
     test::ScriptedAsker questions;
     auto model = AdvancedOutputModel::create(vm.outputs().advancedOutputHost(), questions.asker());
@@ -68,14 +71,14 @@ TEST(AdvancedOutputTwoScreens, TestCardOnTheLedOutputAndTheProgramBackWhenTheEdi
             return near(test::screenPixel(1, 1280, 720, 150, 150), 0, 0, 0) &&
                    near(test::screenPixel(1, 1280, 720, 530, 490), 0, 255, 255);
         },
-        20000));
+        patience));
     ASSERT_TRUE(vm.outputs().testCards.contains(led->id()));
     EXPECT_EQ(vm.outputs().testCards.at(led->id())->width, 1280);
     EXPECT_TRUE(vm.outputs().testCardOnAir());
 
     model->dispose();
     EXPECT_TRUE(vm.outputs().testCards.empty());
-    EXPECT_TRUE(test::waitFor(programShown, 20000));
+    EXPECT_TRUE(test::waitFor(programShown, patience));
     vm.outputs().isOutputActive.set(false);
 }
 

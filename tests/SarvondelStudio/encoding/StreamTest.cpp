@@ -122,6 +122,9 @@ std::string readLog() {
 }
 
 TEST(StreamTest, ThreeDestinationsPublishDropAndReconnect) {
+    // Three encoders and three listeners start, fail and start again: on a loaded machine any step may take
+    // long, so each waits as long as a whole run may take; one that never comes still fails.
+    constexpr double patience = 120;
     Streamer s;
     std::vector<int> ports{freePort(), freePort(), freePort()};
     std::vector<std::unique_ptr<Listener>> listeners;
@@ -131,19 +134,20 @@ TEST(StreamTest, ThreeDestinationsPublishDropAndReconnect) {
         s.configure(i, ports[std::size_t(i)], i == 0 ? " k1 " : "k" + std::to_string(i + 1));
     }
     for (int port : ports)
-        ASSERT_TRUE(spinUntil([&] { return listening(port); }, 10));
+        ASSERT_TRUE(spinUntil([&] { return listening(port); }, patience));
     bool done = false;
     s.vm->toggleStreamNow([&] { done = true; });
-    ASSERT_TRUE(spinUntil([&] { return done; }, 90));
+    ASSERT_TRUE(spinUntil([&] { return done; }, patience));
     ASSERT_TRUE(s.slot(0).isLive() && s.slot(1).isLive() && s.slot(2).isLive())
         << s.slot(0).lastError() << s.slot(1).lastError() << s.slot(2).lastError();
-    ASSERT_TRUE(spinUntil([&] { return s.vm->streamText().rfind("⬆ NO AR ×3 ", 0) == 0; }, 10)) << s.vm->streamText();
+    ASSERT_TRUE(spinUntil([&] { return s.vm->streamText().rfind("⬆ NO AR ×3 ", 0) == 0; }, patience))
+        << s.vm->streamText();
     EXPECT_TRUE(s.vm->isStreaming());
     EXPECT_EQ(s.slot(1).menuText().rfind("● Stream 2 — no ar", 0), 0u) << s.slot(1).menuText();
 
     // The platform goes away: the publisher learns it and the slot reconnects.
     listeners[1].reset();
-    ASSERT_TRUE(spinUntil([&] { return s.slot(1).isReconnecting(); }, 20));
+    ASSERT_TRUE(spinUntil([&] { return s.slot(1).isReconnecting(); }, patience));
     EXPECT_NE(s.vm->streamText().find("(+1 reconectando)"), std::string::npos) << s.vm->streamText();
     EXPECT_EQ(s.slot(1).stateText().rfind("reconectando", 0), 0u);
     EXPECT_EQ(s.vm->statusText(), "Stream 2: a transmissão caiu (a plataforma encerrou a conexão). Reconectando…");
@@ -153,21 +157,21 @@ TEST(StreamTest, ThreeDestinationsPublishDropAndReconnect) {
     EXPECT_EQ(log.find("/live/k2"), std::string::npos);
     EXPECT_EQ(log.find("k1"), std::string::npos);
     listeners[1] = std::make_unique<Listener>(ports[1], "k2", s.dir.file("again.flv").string());
-    ASSERT_TRUE(spinUntil([&] { return s.slot(1).isLive(); }, 40)) << s.slot(1).stateText();
+    ASSERT_TRUE(spinUntil([&] { return s.slot(1).isLive(); }, patience)) << s.slot(1).stateText();
     EXPECT_NE(s.vm->statusText().find("Stream 2: reconectado após "), std::string::npos) << s.vm->statusText();
 
     // An encoder killed while publishing: the slot reconnects by itself.
     ::kill(s.slot(2).session()->childPid(), SIGKILL);
-    ASSERT_TRUE(spinUntil([&] { return s.slot(2).isReconnecting(); }, 20));
+    ASSERT_TRUE(spinUntil([&] { return s.slot(2).isReconnecting(); }, patience));
     EXPECT_NE(s.slot(2).stateText().find("falha no envio"), std::string::npos) << s.slot(2).stateText();
 
     done = false;
     s.vm->toggleStreamNow([&] { done = true; });
-    ASSERT_TRUE(spinUntil([&] { return done; }, 30));
+    ASSERT_TRUE(spinUntil([&] { return done; }, patience));
     EXPECT_EQ(s.vm->streamText(), "⬆ STREAM");
     EXPECT_EQ(s.slot(2).stateText(), "parado");
     for (int i = 0; i < 1; ++i) {
-        ASSERT_TRUE(spinUntil([&] { return !listeners[0]->process->isRunning(); }, 10));
+        ASSERT_TRUE(spinUntil([&] { return !listeners[0]->process->isRunning(); }, patience));
         auto probed = test::runProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of",
                                         "default=nw=1", s.dir.file("out0.flv").string()});
         EXPECT_NE(probed.out.find("codec_name=h264"), std::string::npos) << probed.out << probed.err;

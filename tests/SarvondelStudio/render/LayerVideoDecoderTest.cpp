@@ -3,6 +3,7 @@
 #include "SarvondelStudio/render/FrameSlot.h"
 #include "SarvondelStudio/render/PixelBufferPool.h"
 
+#include "core/CoreWait.h"
 #include "core/MediaMaker.h"
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
@@ -76,13 +77,18 @@ TEST(LayerVideoDecoderTest, EveryCodecPlaysToItsEndInRealTime) {
         LayerVideoDecoder decoder(file.string(), false, 0);
         Observed seen(decoder);
         auto started = Steady::now();
+        const test::CoreWait coreWait;
         decoder.start();
-        ASSERT_TRUE(waitFor([&] { return seen.ended > 0 || !seen.failures.empty(); }, 10));
+        ASSERT_TRUE(waitFor([&] { return seen.ended > 0 || !seen.failures.empty(); }, 60));
         double took = std::chrono::duration<double>(Steady::now() - started).count();
+        // What a busy machine added: the longest that one of the decoder's threads (or this one) stood
+        // ready without a core.
+        const double waited = coreWait.longestSeconds();
         EXPECT_TRUE(seen.failures.empty()) << seen.failures.front();
         EXPECT_EQ(seen.ended, 1);
         EXPECT_GT(took, 0.85); // paced on the clock, not as fast as decoding goes
-        EXPECT_LT(took, 4.0);
+        // A second of picture plays in about a second, whatever else the machine runs meanwhile.
+        EXPECT_LT(took - waited, 4.0) << "took " << took << " s, " << waited << " s of it waiting for a core";
         EXPECT_NEAR(decoder.durationSeconds(), 1.0, 0.1);
         EXPECT_NEAR(decoder.positionSeconds(), 0.96, 0.05);
         ASSERT_EQ(seen.sizes, (std::vector<std::pair<int, int>>{{320, 240}}));

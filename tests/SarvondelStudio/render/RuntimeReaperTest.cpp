@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dorv {
@@ -56,7 +59,16 @@ TEST(RuntimeReaperTest, RunsWorkOnItsOwnThreadByDueTimeThenQueueOrder) {
     EXPECT_GE(record.ranAtMs[4], now + 300);
 }
 
-TEST(RuntimeReaperTest, DestructionRunsWhatIsStillQueuedWithoutWaitingForDueTimes) {
+// Set when the thread that used it ends, a moment after its last work returned.
+std::atomic<bool> workerEnded{false};
+struct EndOfThread {
+    ~EndOfThread() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        workerEnded = true;
+    }
+};
+
+TEST(RuntimeReaperTest, DestructionRunsWhatIsStillQueuedWithoutWaitingForDueTimesAndEndsTheWorker) {
     auto ran = std::make_shared<std::atomic<int>>(0);
     double start = Clock::seconds();
     {
@@ -64,10 +76,37 @@ TEST(RuntimeReaperTest, DestructionRunsWhatIsStillQueuedWithoutWaitingForDueTime
         double far = Clock::seconds() * 1000.0 + 60'000;
         for (int i = 0; i < 3; ++i)
             reaper.enqueue([ran] { ++*ran; }, far);
-        EXPECT_EQ(reaper.pending(), 3);
+        reaper.enqueue([] { static thread_local EndOfThread mark; }, far);
+        EXPECT_EQ(reaper.pending(), 4);
     }
     EXPECT_EQ(ran->load(), 3);
+    // No thread of the reaper outlives it: the worker's own exit is over.
+    EXPECT_TRUE(workerEnded.load());
     EXPECT_LT(Clock::seconds() - start, 30.0);
+}
+
+TEST(RuntimeReaperTest, DestructionGivesUpOnAWorkerStillBusyAfterThreeSecondsAndTheWorkStillEnds) {
+    auto gate = std::make_shared<std::mutex>();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::unique_lock hold(*gate);
+    double start = Clock::seconds();
+    {
+        RuntimeReaper reaper;
+        reaper.enqueue(
+            [gate, finished] {
+                std::lock_guard wait(*gate);
+                *finished = true;
+            },
+            0);
+    }
+    double waited = Clock::seconds() - start;
+    EXPECT_GE(waited, 2.9);
+    EXPECT_LT(waited, 30.0);
+    EXPECT_FALSE(finished->load());
+    hold.unlock();
+    for (double deadline = Clock::seconds() + 30; !*finished && Clock::seconds() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(finished->load());
 }
 
 TEST(RuntimeReaperTest, WaitIdleTimesOutWhileWorkIsBusyAndAFailingWorkStillCounts) {

@@ -108,6 +108,20 @@ Scratch &scratch() {
     return instance;
 }
 
+// Any text, or a path of a few parts where climbing out, staying put and going down are common.
+std::string pickName(FuzzedDataProvider &input) {
+    if (input.ConsumeBool())
+        return input.ConsumeRandomLengthString(longestName);
+    static const std::string parts[] = {"..", ".", "", "sub", "clip.mov"};
+    std::string name;
+    const int count = input.ConsumeIntegralInRange(1, 5);
+    for (int i = 0; i < count; ++i) {
+        const auto choice = input.ConsumeIntegralInRange<std::size_t>(0, std::size(parts));
+        name += (i > 0 ? "/" : "") + (choice < std::size(parts) ? parts[choice] : input.ConsumeRandomLengthString(6));
+    }
+    return name.substr(0, longestName);
+}
+
 // Whether `copied` is the first `kept` bytes of a partial file that begins with `head` and is a hole
 // after it, followed by `sent`.
 bool keptThenSent(const std::string &copied, const std::string &head, std::size_t kept, const std::string &sent) {
@@ -143,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const std::string before = place.outside();
     FuzzedDataProvider input(data, size);
 
-    const std::string name = input.ConsumeRandomLengthString(longestName);
+    const std::string name = pickName(input);
     const std::string target = place.folder + "/" + name;
     const std::int64_t listed = pickNumber(input, input.ConsumeBool() ? mebibyte : 0);
     std::optional<std::string> key;

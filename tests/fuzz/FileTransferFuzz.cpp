@@ -96,6 +96,11 @@ struct Scratch {
         return state;
     }
 
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
     void clearFolder() const {
         std::error_code ignored;
         for (const auto &entry : fs::directory_iterator(folder))
@@ -165,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         key = "q1-" + std::string(32, '0');
 
     // What an earlier copy or someone else left.
-    const std::string standard = name.find('\0') == std::string::npos ? PathUtil::standardize(target) : target;
+    // Where the target lies once "." and ".." are taken out; none for a name no path can hold.
+    const std::string standard = name.find('\0') == std::string::npos ? PathUtil::standardize(target) : "";
     const std::string partial = standard + ".dorvpart";
     std::string head; // the first bytes of a partial file, the rest of which is a hole
     std::int64_t keptSize = 0;

@@ -53,6 +53,10 @@ struct Scratch {
             std::ofstream(path) << "12345";
         }
     }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
 };
 
 const Scratch &scratch() {

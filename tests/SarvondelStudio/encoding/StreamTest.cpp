@@ -275,13 +275,12 @@ TEST(StreamTest, RefusalsStartNothing) {
 struct RefusingServer {
     explicit RefusingServer(bool silent) {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        port = freePort();
         sockaddr_in a{};
         a.sin_family = AF_INET;
+        a.sin_port = htons(std::uint16_t(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &n);
-        port = ntohs(a.sin_port);
         ::listen(listener, 4);
         if (silent)
             return; // the kernel completes the connection; nobody reads it

@@ -47,6 +47,7 @@ TEST(ChildProcessTest, StartsWithoutCopyingTheProgramAndHandsOverOnlyItsOwnDescr
         return ::pthread_atfork([] { ++forksOfThisProgram; }, nullptr, nullptr) == 0;
     }();
     ASSERT_TRUE(registered);
+    forksOfThisProgram = 0;
     // What the application has open or ignores must not reach the child.
     int inherited = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(inherited, 3);

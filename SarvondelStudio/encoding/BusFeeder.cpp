@@ -1,6 +1,8 @@
 #include "SarvondelStudio/encoding/BusFeeder.h"
 
+#include "DorvCore/util/Clock.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
+#include "SarvondelStudio/encoding/EncodeClock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,12 +52,14 @@ std::int64_t BusFeeder::silenceFrames(double seconds) {
 BusFeeder::BusFeeder(int target, std::weak_ptr<BusTapSource> source) : PipeFeeder(target), source_(std::move(source)) {}
 
 std::shared_ptr<BusFeeder> BusFeeder::create(const std::shared_ptr<BusTapSource> &source, AudioBusId bus, int target,
-                                             double prefixSilenceSeconds) {
+                                             double prefixSilenceSeconds, std::shared_ptr<EncodeClock> clock) {
     std::shared_ptr<BusFeeder> feeder(new BusFeeder(target, source));
     if (source)
         feeder->skippedSeen_ = source->skippedBlocks();
+    feeder->clock_ = std::move(clock);
     if (std::int64_t frames = silenceFrames(prefixSilenceSeconds); frames > 0)
-        feeder->queue_.emplace_back(std::size_t(frames * 4), 0);
+        feeder->queue_.push_back(
+            {std::vector<std::uint8_t>(std::size_t(frames * 4), 0), Clock::seconds() - double(frames) / 48000.0});
     if (source) {
         std::weak_ptr<BusFeeder> weak = feeder;
         SignalToken token = source->addTap(bus, [weak](const float *samples, int frames) {
@@ -74,6 +78,7 @@ BusFeeder::~BusFeeder() = default;
 void BusFeeder::onBlock(const float *samples, int frames) {
     if (frames <= 0)
         return;
+    const double madeAt = Clock::seconds() - double(frames) / 48000.0;
     // A block buffer the writer has finished with, so the mixer thread does not allocate per block.
     std::vector<std::uint8_t> block;
     {
@@ -102,21 +107,39 @@ void BusFeeder::onBlock(const float *samples, int frames) {
     {
         std::lock_guard guard(lock_);
         if (queue_.size() > maxQueued) {
-            recycle(std::move(queue_.front()));
+            recycle(std::move(queue_.front().bytes));
             queue_.pop_front();
         }
         if (!silence.empty())
-            queue_.push_back(std::move(silence));
-        queue_.push_back(std::move(block));
+            queue_.push_back({std::move(silence), madeAt});
+        queue_.push_back({std::move(block), madeAt});
     }
     cond_.notify_one();
 }
 
-bool BusFeeder::write(std::vector<std::uint8_t> entry, std::unique_lock<std::mutex> &guard) {
+bool BusFeeder::write(SoundBlock entry, std::unique_lock<std::mutex> &guard) {
+    const std::int64_t frames = std::int64_t(entry.bytes.size() / 4);
+    std::int64_t skip = 0, pad = 0;
+    if (const std::optional<double> position = clock_ ? clock_->soundPosition(entry.madeAt) : std::nullopt) {
+        // Where this block belongs against what the pipe has had: sound the picture has lost goes, a gap
+        // before it is filled with silence.
+        const std::int64_t tolerance = std::int64_t(clockTolerance * 48000);
+        const std::int64_t gap = std::llround(*position * 48000.0) - framesWritten_;
+        if (gap > tolerance)
+            pad = std::min(gap, maxSilenceBlocks * 480);
+        else if (gap < -tolerance)
+            skip = std::min(-gap, frames);
+    }
     guard.unlock();
-    std::error_code error = feederWriteAll(target_, entry.data(), std::ptrdiff_t(entry.size()));
+    static const std::vector<std::uint8_t> zeros(65536, 0);
+    std::error_code error;
+    for (std::int64_t left = pad * 4; left > 0 && !error; left -= std::int64_t(zeros.size()))
+        error = feederWriteAll(target_, zeros.data(), std::min<std::ptrdiff_t>(left, std::ptrdiff_t(zeros.size())));
+    if (!error)
+        error = feederWriteAll(target_, entry.bytes.data() + skip * 4, std::ptrdiff_t((frames - skip) * 4));
     guard.lock();
-    recycle(std::move(entry));
+    framesWritten_ += pad + frames - skip;
+    recycle(std::move(entry.bytes));
     return !error;
 }
 
@@ -135,7 +158,7 @@ std::vector<std::size_t> BusFeeder::queuedSizes() const {
     std::lock_guard guard(lock_);
     std::vector<std::size_t> sizes;
     for (const auto &e : queue_)
-        sizes.push_back(e.size());
+        sizes.push_back(e.bytes.size());
     return sizes;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Sound of one encode: taps one mixer bus, turns each block into 48 kHz stereo s16le, queues it and
 // writes it into the audio pipe on a thread of its own ("Dorv bus feeder"), so a slow reader never
-// blocks the mixer. Starts with the silence the encoder spent opening its inputs, and inserts silence
-// for the blocks the mixer skipped, so sound stays in step with real time.
+// blocks the mixer. Starts with the silence the encoder spent opening its inputs and inserts silence for
+// the blocks the mixer skipped, so sound stays in step with real time. Once the encode's clock runs, each
+// block goes where the clock places the moment it was made: sound of the time the picture has lost is
+// dropped, and a gap (sound dropped in a full queue, pictures written again) is filled with silence, so
+// picture and sound stay together however far the encoder falls behind.
 #include "DorvCore/model/ModelEnums.h"
 #include "SarvondelStudio/encoding/PipeFeeder.h"
 
@@ -13,15 +16,26 @@
 namespace dorv {
 
 class BusTapSource;
+class EncodeClock;
 
-class BusFeeder : public PipeFeeder<std::vector<std::uint8_t>>, public std::enable_shared_from_this<BusFeeder> {
+// One queued block of sound and the moment (`Clock::seconds()`) its first sample was made.
+struct SoundBlock {
+    std::vector<std::uint8_t> bytes;
+    double madeAt = 0;
+};
+
+class BusFeeder : public PipeFeeder<SoundBlock>, public std::enable_shared_from_this<BusFeeder> {
 public:
     static constexpr std::size_t maxQueued = 300;
     static constexpr std::int64_t maxSilenceBlocks = 3000;
 
-    // `target` is the write end of the audio pipe (not closed here).
+    // How far a block may sit from where the clock places it before sound is dropped or silence added.
+    static constexpr double clockTolerance = 0.02;
+
+    // `target` is the write end of the audio pipe (not closed here); `clock`, when given, is followed
+    // once it runs.
     static std::shared_ptr<BusFeeder> create(const std::shared_ptr<BusTapSource> &source, AudioBusId bus, int target,
-                                             double prefixSilenceSeconds);
+                                             double prefixSilenceSeconds, std::shared_ptr<EncodeClock> clock = nullptr);
     ~BusFeeder() override;
 
     // One sample as written: × 32767 rounded half to even, NaN 0, clamped to the 16-bit range.
@@ -42,12 +56,14 @@ private:
     static constexpr std::size_t maxSpareBytes = 65536;
 
     BusFeeder(int target, std::weak_ptr<BusTapSource> source);
-    bool write(std::vector<std::uint8_t> entry, std::unique_lock<std::mutex> &guard) override;
+    bool write(SoundBlock entry, std::unique_lock<std::mutex> &guard) override;
     void recycle(std::vector<std::uint8_t> entry); // under lock_
 
     std::vector<std::vector<std::uint8_t>> spare_; // written blocks kept for reuse
     std::weak_ptr<BusTapSource> source_;
     std::int64_t skippedSeen_ = 0;
+    std::shared_ptr<EncodeClock> clock_;
+    std::int64_t framesWritten_ = 0; // the writer's: sample frames that reached the pipe
 };
 
 } // namespace dorv

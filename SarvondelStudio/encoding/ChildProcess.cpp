@@ -9,6 +9,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <future>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -32,44 +33,56 @@ void closeFd(int &fd) {
     fd = -1;
 }
 
-// Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void childMain(const ChildProcess::Options &o, pid_t parent, int in, int out, int err, int report,
-                            char *const *argv) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent)
+// What the child needs between clone and exec, and the errno it leaves when it cannot exec.
+struct ChildStart {
+    const ChildProcess::Options *options;
+    pid_t parent;
+    int fds[3];
+    char *const *argv;
+    int error = 0;
+};
+
+// Runs in the child, which shares the parent's memory and runs on its own stack until it execs or ends:
+// only async-signal-safe calls, no allocation, and nothing written but `error`. The parent is suspended
+// meanwhile (vfork semantics), with every signal blocked, so no handler of the application runs here.
+int childMain(void *arg) {
+    auto *start = static_cast<ChildStart *>(arg);
+    const ChildProcess::Options &o = *start->options;
+    auto fail = [start] {
+        start->error = errno;
         ::_exit(127);
+    };
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != start->parent)
+        ::_exit(127);
+    // Dispositions go back to the default before the mask opens: a handler of the parent must never run
+    // on the child's stack.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP)
+            ::sigaction(s, &byDefault, nullptr);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s = 1; s < NSIG; ++s)
-        if (s != SIGKILL && s != SIGSTOP)
-            ::signal(s, SIG_DFL);
     if (o.nice != 0)
         ::setpriority(PRIO_PROCESS, 0, o.nice);
-    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-        int e = errno;
-        (void)!::write(report, &e, sizeof e);
-        ::_exit(127);
-    }
-    // Nothing else of the application leaks into the child; the report pipe (moved to 3) closes on exec.
-    if (report != 3) {
-        if (::dup3(report, 3, O_CLOEXEC) < 0) {
-            int e = errno;
-            (void)!::write(report, &e, sizeof e);
-            ::_exit(127);
-        }
-        report = 3;
-    }
-    if (::syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
-        for (int fd = 4; fd < 65536; ++fd)
+    for (int i = 0; i < 3; ++i)
+        if (::dup2(start->fds[i], i) < 0)
+            fail();
+    // Nothing else of the application leaks into the child.
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+        for (int fd = 3; fd < 65536; ++fd)
             ::close(fd);
-    ::execv(o.program.c_str(), argv);
-    int e = errno;
-    (void)!::write(report, &e, sizeof e);
-    ::_exit(127);
+    ::execv(o.program.c_str(), start->argv);
+    fail();
+    return 127;
 }
 
-std::pair<int, std::array<int, 3>> spawn(const ChildProcess::Options &o) {
+// A child's stack: generous for the few calls above, made once for the spawning thread.
+constexpr std::size_t kChildStackBytes = 256 * 1024;
+
+std::pair<int, std::array<int, 3>> spawn(const ChildProcess::Options &o, void *stackTop) {
     std::array<int, 3> parentEnds{-1, -1, -1};
     int childEnds[3] = {-1, -1, -1};
     auto fail = [&](int e) {
@@ -93,9 +106,6 @@ std::pair<int, std::array<int, 3>> spawn(const ChildProcess::Options &o) {
                 return fail(errno);
         }
     }
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return fail(errno);
     std::vector<std::string> all;
     all.push_back(o.program);
     all.insert(all.end(), o.args.begin(), o.args.end());
@@ -103,34 +113,29 @@ std::pair<int, std::array<int, 3>> spawn(const ChildProcess::Options &o) {
     for (auto &a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid == 0)
-        childMain(o, parent, childEnds[0], childEnds[1], childEnds[2], report[1], argv.data());
-    int forkErr = errno;
-    ::close(report[1]);
+    ChildStart start{&o, ::getpid(), {childEnds[0], childEnds[1], childEnds[2]}, argv.data()};
+    // The child shares this memory and the parent waits until it has exec'd or ended: no page of the
+    // application is copied, however large it is.
+    sigset_t all_signals, before;
+    sigfillset(&all_signals);
+    ::pthread_sigmask(SIG_SETMASK, &all_signals, &before);
+    pid_t pid = ::clone(childMain, stackTop, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    int cloneErr = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     for (int &fd : childEnds)
         closeFd(fd);
-    if (pid < 0) {
-        ::close(report[0]);
-        return fail(forkErr);
-    }
-    int childErr = 0;
-    ssize_t n;
-    do {
-        n = ::read(report[0], &childErr, sizeof childErr);
-    } while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (n == sizeof childErr) {
+    if (pid < 0)
+        return fail(cloneErr);
+    if (start.error != 0) {
         int st;
         while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
-        return fail(childErr);
+        return fail(start.error);
     }
     return {pid, parentEnds};
 }
 
-// The one thread that forks: it lives as long as the process.
+// The one thread that starts children: it lives as long as the process.
 class Spawner {
 public:
     static Spawner &shared() {
@@ -156,6 +161,9 @@ private:
     }
 
     void loop() {
+        // Stacks grow down: the child starts at the top of the block.
+        std::vector<char> stack(kChildStackBytes);
+        void *stackTop = stack.data() + stack.size();
         for (;;) {
             SpawnRequest *request;
             {
@@ -164,7 +172,7 @@ private:
                 request = queue_.front();
                 queue_.pop_front();
             }
-            request->result.set_value(spawn(*request->options));
+            request->result.set_value(spawn(*request->options, stackTop));
         }
     }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Child processes of the application (ffmpeg encodes, probes and conversions), started from an argument
-// vector by fork + exec, never through a shell. One long-lived thread forks every child: the kernel's
-// parent-death signal, which every child asks for, follows the thread that forked it, so a child must not
-// be made on a thread that may end before the application does.
+// vector, never through a shell. A child shares the application's memory until it execs (clone with vfork
+// semantics), so starting one copies nothing of a large, busy process. A child inherits only its three
+// standard descriptors and dies with the application. One long-lived thread starts every child: the
+// kernel's parent-death signal, which every child asks for, follows the thread that made it, so a child
+// must not be made on a thread that may end before the application does.
 #include <condition_variable>
 #include <functional>
 #include <memory>

@@ -10,6 +10,8 @@
 
 namespace dorv {
 
+class EncodeClock;
+
 // What one encode is: the raw pictures and sound it reads from its two pipes, the encoder settings and
 // where it goes. Built by the recording and stream controllers before the session starts.
 struct EncodeJob {
@@ -23,10 +25,13 @@ struct EncodeJob {
     int videoBitrateKbps = 4500;
     int audioBitrateKbps = 160;
     bool captureAudio = true;
-    // Given the write end of the video pipe, makes the feeder that writes BGRA pictures into it.
-    std::function<std::shared_ptr<Disposable>(int fd)> videoSource;
-    // Given the write end of the audio pipe and the seconds of leading silence, makes the sound feeder.
-    std::function<std::shared_ptr<Disposable>(int fd, double prefixSilence)> audioSource;
+    // Given the write end of the video pipe and the encode's clock, makes the feeder that writes BGRA
+    // pictures into it and tells the clock what it drops.
+    std::function<std::shared_ptr<Disposable>(int fd, const std::shared_ptr<EncodeClock> &clock)> videoSource;
+    // Given the write end of the audio pipe, the seconds of leading silence and the encode's clock, makes
+    // the sound feeder, which follows the clock.
+    std::function<std::shared_ptr<Disposable>(int fd, double prefixSilence, const std::shared_ptr<EncodeClock> &clock)>
+        audioSource;
     std::string target; // an absolute file path, or an rtmp:// or rtmps:// address
     std::optional<std::string> localAddress;
     // The certificates an rtmps server must be signed by: the system's bundle.

@@ -163,7 +163,9 @@ public:
     ScaledFeeder(std::shared_ptr<Disposable> feeder, std::function<void()> done)
         : feeder_(std::move(feeder)), done_(std::move(done)) {}
     ~ScaledFeeder() override { dispose(); }
-    void dispose() override { end([](Disposable &feeder) { feeder.dispose(); }); }
+    void dispose() override {
+        end([](Disposable &feeder) { feeder.dispose(); });
+    }
     void finish(double seconds) override {
         end([seconds](Disposable &feeder) { feeder.finish(seconds); });
     }
@@ -192,7 +194,7 @@ std::shared_ptr<SharedEncoderScaler> SharedEncoderScaler::create(EncoderFrameSou
 }
 
 std::shared_ptr<Disposable> SharedEncoderScaler::feeder(const std::shared_ptr<ComposedFrameSource> &program, int width,
-                                                        int height, int target) {
+                                                        int height, int target, std::shared_ptr<EncodeClock> clock) {
     bool shared = true;
     std::shared_ptr<EncoderFrameSource> chosen = lock_.withLock([&] {
         if (source_ && users_ > 0) {
@@ -211,7 +213,7 @@ std::shared_ptr<Disposable> SharedEncoderScaler::feeder(const std::shared_ptr<Co
     if (makeFeeder_)
         inner = makeFeeder_(*chosen, target);
     else
-        inner = RawVideoFeeder::create(*chosen, target);
+        inner = RawVideoFeeder::create(*chosen, target, std::move(clock));
     std::weak_ptr<SharedEncoderScaler> weak = weak_from_this();
     std::function<void()> done;
     if (shared)

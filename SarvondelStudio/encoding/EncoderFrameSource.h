@@ -19,6 +19,7 @@
 
 namespace dorv {
 
+class EncodeClock;
 class ScreenRenderer;
 
 class EncoderFrameSource : public ComposedFrameSource, public std::enable_shared_from_this<EncoderFrameSource> {
@@ -80,7 +81,7 @@ public:
 
     // A feeder of the pipe with pictures of width x height, sharing the running source of that size.
     std::shared_ptr<Disposable> feeder(const std::shared_ptr<ComposedFrameSource> &program, int width, int height,
-                                       int target);
+                                       int target, std::shared_ptr<EncodeClock> clock = nullptr);
     std::optional<std::pair<int, int>> liveSize() const;
     int users() const;
 

@@ -240,10 +240,10 @@ EncodeJob EncodingViewModel::Prepared::make(const std::string &target, int bitra
     if (!scaler || std::int64_t(cw) * ch <= 3840LL * 2160 || (ow == cw && oh == ch)) {
         job.frameWidth = cw;
         job.frameHeight = ch;
-        job.videoSource = [source](int fd) -> std::shared_ptr<Disposable> {
+        job.videoSource = [source](int fd, const std::shared_ptr<EncodeClock> &clock) -> std::shared_ptr<Disposable> {
             if (!source)
                 throw std::runtime_error("sem imagem do programa");
-            return RawVideoFeeder::create(*source, fd);
+            return RawVideoFeeder::create(*source, fd, clock);
         };
     } else {
         auto live = scaler->liveSize();
@@ -252,15 +252,17 @@ EncodeJob EncodingViewModel::Prepared::make(const std::string &target, int bitra
         job.frameWidth = fw;
         job.frameHeight = fh;
         auto sharedScaler = scaler;
-        job.videoSource = [sharedScaler, source, fw, fh](int fd) -> std::shared_ptr<Disposable> {
+        job.videoSource = [sharedScaler, source, fw,
+                           fh](int fd, const std::shared_ptr<EncodeClock> &clock) -> std::shared_ptr<Disposable> {
             if (!source)
                 throw std::runtime_error("sem imagem do programa");
-            return sharedScaler->feeder(source, fw, fh, fd);
+            return sharedScaler->feeder(source, fw, fh, fd, clock);
         };
     }
     auto taps = mixer;
-    job.audioSource = [taps, bus](int fd, double prefix) -> std::shared_ptr<Disposable> {
-        return BusFeeder::create(taps, bus, fd, prefix);
+    job.audioSource = [taps, bus](int fd, double prefix,
+                                  const std::shared_ptr<EncodeClock> &clock) -> std::shared_ptr<Disposable> {
+        return BusFeeder::create(taps, bus, fd, prefix, clock);
     };
     job.frameRate = programRate;
     job.encoder = enc.encoder;
@@ -412,8 +414,15 @@ std::optional<std::string> EncodingViewModel::startRecord(bool interactive,
             bool stopped = self->pendingRecord_ != session;
             self->pendingRecord_.reset();
             if (stopped || *cancelled) {
+                // A start given up leaves no file behind: ffmpeg may have opened it or written its header.
                 runOffMain(
-                    "Dorv record end", [session] { session->dispose(); }, [] {});
+                    "Dorv record end",
+                    [session, path] {
+                        session->dispose();
+                        std::error_code ignored;
+                        std::filesystem::remove(path, ignored);
+                    },
+                    [] {});
                 RecordingRepair::markFinished(path);
                 self->recordBusy_ = false;
                 self->recordText_ = "● REC";
@@ -641,12 +650,20 @@ std::optional<std::string> EncodingViewModel::startStreams(bool interactive, Don
         finish();
         return refuseWithoutFfmpeg();
     }
-    startInTurn(candidates, 0, interactive, std::move(done));
-    return std::nullopt;
+    // When every stream was refused before any ffmpeg ran, the refusals are the answer.
+    auto refusals = std::make_shared<std::map<std::size_t, std::string>>();
+    startInTurn(candidates, 0, interactive, std::move(done), refusals);
+    if (interactive || refusals->size() != candidates.size())
+        return std::nullopt;
+    std::string all;
+    for (const auto &[index, refusal] : *refusals)
+        all += (all.empty() ? "" : " ") + refusal;
+    return all;
 }
 
 void EncodingViewModel::startInTurn(std::vector<std::shared_ptr<StreamSlotViewModel>> slots, std::size_t index,
-                                    bool interactive, Done done) {
+                                    bool interactive, Done done,
+                                    const std::shared_ptr<std::map<std::size_t, std::string>> &refusals) {
     // One after the other; a failed one does not hold up the next.
     if (index >= slots.size()) {
         if (done)
@@ -654,9 +671,12 @@ void EncodingViewModel::startInTurn(std::vector<std::shared_ptr<StreamSlotViewMo
         return;
     }
     auto slot = slots[index];
-    slot->start(interactive, [slots = std::move(slots), index, interactive, done = std::move(done)]() mutable {
-        startInTurn(std::move(slots), index + 1, interactive, std::move(done));
-    });
+    auto refusal = slot->start(
+        interactive, [slots = std::move(slots), index, interactive, done = std::move(done), refusals]() mutable {
+            startInTurn(std::move(slots), index + 1, interactive, std::move(done), refusals);
+        });
+    if (refusal && refusals)
+        (*refusals)[index] = *refusal;
 }
 
 // ---- Shutdown ------------------------------------------------------------------------------------------

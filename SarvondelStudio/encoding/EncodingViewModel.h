@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,8 +149,10 @@ private:
     void onRecordFailed(const std::shared_ptr<FfmpegSession> &session, int code, const std::string &message);
     void onRecordProgress(const std::shared_ptr<FfmpegSession> &session, const EncodeProgress &progress);
     void stopSlotsFrom(std::size_t index, Done done);
+    // Starts the slots one after the other; the refusals of those that ended at once go to `refusals`.
     static void startInTurn(std::vector<std::shared_ptr<StreamSlotViewModel>> slots, std::size_t index,
-                            bool interactive, Done done);
+                            bool interactive, Done done,
+                            const std::shared_ptr<std::map<std::size_t, std::string>> &refusals = nullptr);
     void notify() { changed.emit(); }
 
     std::shared_ptr<EncodingHost> host_;

@@ -5,6 +5,7 @@
 #include "DorvCore/util/Uuid.h"
 #include "SarvondelStudio/encoding/ChildProcess.h"
 #include "SarvondelStudio/encoding/ChildProcesses.h"
+#include "SarvondelStudio/encoding/EncodeClock.h"
 #include "SarvondelStudio/encoding/FfmpegCommand.h"
 #include "SarvondelStudio/encoding/StreamLog.h"
 #include "SarvondelStudio/foundation/Thread.h"
@@ -307,16 +308,19 @@ void FfmpegSession::start() {
                              std::string(TextTrim::ascii(tail, TextTrim::asciiBlanksAndBreaks)) + "\n\n");
             cleanup();
             bool stream = FfmpegCommand::isStream(job_.target);
+            // A server that never answered is not the encoder's fault: another encoder would wait as long.
+            bool silent = stream && tail.find(StreamLog::noAnswerLine()) != std::string::npos;
             bool outputError =
-                FfmpegCommand::isOutputError(tail, stream ? StreamLog::mask(job_.target) : std::string());
+                silent || FfmpegCommand::isOutputError(tail, stream ? StreamLog::mask(job_.target) : std::string());
             if (outputError || i + 1 == candidates.size()) {
                 if (isCancelled())
                     throw FfmpegSessionCancelled();
-                std::string prefix =
-                    outputError && stream
-                        ? "A plataforma recusou a conexão (a chave pode estar em uso por outro emissor, ou o "
-                          "servidor/chave estão errados).\n\n"
-                        : "O FFmpeg não conseguiu iniciar a codificação.\n\n";
+                std::string prefix = "O FFmpeg não conseguiu iniciar a codificação.\n\n";
+                if (silent)
+                    prefix = "O servidor de transmissão não respondeu.\n\n";
+                else if (outputError && stream)
+                    prefix = "A plataforma recusou a conexão (a chave pode estar em uso por outro emissor, ou o "
+                             "servidor/chave estão errados).\n\n";
                 throw FfmpegSessionError(prefix + tail);
             }
         }
@@ -406,8 +410,9 @@ bool FfmpegSession::tryStart(VideoEncoder encoder) {
         return false;
     double t0 = Clock::seconds();
     gate_.withLock([&] { videoPipe_ = *videoFd; });
+    auto clock = std::make_shared<EncodeClock>(FfmpegCommand::rates(job_.frameRate, job_.fps).input.fps());
     try {
-        auto feeder = job_.videoSource ? job_.videoSource(*videoFd) : nullptr;
+        auto feeder = job_.videoSource ? job_.videoSource(*videoFd, clock) : nullptr;
         if (!feeder)
             throw std::runtime_error("sem fonte");
         gate_.withLock([&] { video_ = feeder; });
@@ -421,7 +426,7 @@ bool FfmpegSession::tryStart(VideoEncoder encoder) {
             return false;
         gate_.withLock([&] { audioPipe_ = *audioFd; });
         try {
-            auto feeder = job_.audioSource(*audioFd, Clock::seconds() - t0);
+            auto feeder = job_.audioSource(*audioFd, Clock::seconds() - t0, clock);
             if (!feeder)
                 throw std::runtime_error("sem fonte");
             gate_.withLock([&] { audio_ = feeder; });
@@ -430,7 +435,7 @@ bool FfmpegSession::tryStart(VideoEncoder encoder) {
             return false;
         }
     }
-    double deadline = Clock::seconds() + 10;
+    double deadline = Clock::seconds() + StreamLog::startDeadlineSeconds;
     while (Clock::seconds() < deadline) {
         if (isCancelled())
             throw FfmpegSessionCancelled();
@@ -442,10 +447,17 @@ bool FfmpegSession::tryStart(VideoEncoder encoder) {
         pause(0.1);
     }
     return gate_.withLock([&] {
-        if (run->exited || framesEncoded_ == 0)
+        if (run->exited)
             return false;
+        if (framesEncoded_ == 0) {
+            // ffmpeg counts pictures only once the output is open: a stream still at none waits on its server.
+            if (FfmpegCommand::isStream(job_.target))
+                appendStderrLocked(StreamLog::noAnswerLine());
+            return false;
+        }
         encoderUsed_ = encoder;
         started_ = true;
+        clock->encoding();
         return true;
     });
 }
@@ -539,8 +551,9 @@ void FfmpegSession::cleanup() {
     });
     if (run && run->process) {
         bool exited = gate_.withLock([&] { return run->exited; });
-        if (!exited && run->process->isRunning())
-            run->process->sendSignal(SIGKILL);
+        // Ended before this returns, so whoever cleans up may remove what ffmpeg wrote.
+        if (!exited && run->process->sendSignal(SIGKILL))
+            run->process->waitFor(2);
         if (run->process->pid() > 0)
             ChildProcesses::unregisterChild(run->process);
     }

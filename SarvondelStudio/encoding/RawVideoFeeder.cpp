@@ -1,5 +1,7 @@
 #include "SarvondelStudio/encoding/RawVideoFeeder.h"
 
+#include "DorvCore/util/Clock.h"
+#include "SarvondelStudio/encoding/EncodeClock.h"
 #include "SarvondelStudio/render/ComposedFrameSource.h"
 #include "SarvondelStudio/render/PixelConverter.h"
 
@@ -57,8 +59,10 @@ RawVideoFrameBuffer::~RawVideoFrameBuffer() {
 RawVideoFeeder::RawVideoFeeder(int target) : PipeFeeder(target) {}
 RawVideoFeeder::~RawVideoFeeder() = default;
 
-std::shared_ptr<RawVideoFeeder> RawVideoFeeder::create(ComposedFrameSource &source, int target) {
+std::shared_ptr<RawVideoFeeder> RawVideoFeeder::create(ComposedFrameSource &source, int target,
+                                                       std::shared_ptr<EncodeClock> clock) {
     std::shared_ptr<RawVideoFeeder> feeder(new RawVideoFeeder(target));
+    feeder->clock_ = std::move(clock);
     std::weak_ptr<RawVideoFeeder> weak = feeder;
     SignalToken token = source.subscribe([weak](const PixelBufferRef &picture, std::int64_t index) {
         if (auto self = weak.lock())
@@ -99,6 +103,8 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
             dupDebt_ += missed;
             framesDropped_ += missed;
         }
+        if (lastIndex_ < 0 && clock_)
+            clock_->pictureStarted(Clock::seconds());
         lastIndex_ = index;
         if (queue_.size() > maxQueued - 1) {
             pool_.push_back(std::move(queue_.front()));
@@ -106,6 +112,7 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
             ++dupDebt_;
             ++framesDropped_;
         }
+        tellClock();
         if (!pool_.empty() && pool_.back()->size == size) {
             buffer = std::move(pool_.back());
             pool_.pop_back();
@@ -150,12 +157,18 @@ bool RawVideoFeeder::write(BufferRef frame, std::unique_lock<std::mutex> &guard)
             guard.lock();
             if (!error)
                 ++framesWritten_;
+            tellClock();
         }
     }
     pool_.push_back(std::move(frame));
     if (error)
         error_ = error;
     return !error;
+}
+
+void RawVideoFeeder::tellClock() {
+    if (clock_)
+        clock_->picturesOwed(dupDebt_);
 }
 
 RawVideoFeeder::Stats RawVideoFeeder::stats() const {

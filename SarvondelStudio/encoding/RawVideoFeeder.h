@@ -17,6 +17,7 @@
 namespace dorv {
 
 class ComposedFrameSource;
+class EncodeClock;
 
 // One reusable packed picture of the video feeder.
 struct RawVideoFrameBuffer {
@@ -34,8 +35,10 @@ public:
     static constexpr std::size_t maxQueued = 12;
     static constexpr std::int64_t maxMissed = 1800;
 
-    // `target` is the write end of the video pipe (not closed here).
-    static std::shared_ptr<RawVideoFeeder> create(ComposedFrameSource &source, int target);
+    // `target` is the write end of the video pipe (not closed here). The feeder tells `clock`, when given,
+    // when its first picture came and how many pictures it owes.
+    static std::shared_ptr<RawVideoFeeder> create(ComposedFrameSource &source, int target,
+                                                  std::shared_ptr<EncodeClock> clock = nullptr);
     ~RawVideoFeeder() override;
 
     // The source's handler (public for tests that play the producer).
@@ -56,6 +59,9 @@ private:
 
     explicit RawVideoFeeder(int target);
     bool write(BufferRef frame, std::unique_lock<std::mutex> &guard) override;
+    void tellClock(); // under lock_
+
+    std::shared_ptr<EncodeClock> clock_;
 
     std::vector<BufferRef> pool_;
     std::int64_t dupDebt_ = 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace dorv::StreamLog {
@@ -63,6 +64,19 @@ std::string maskRest(std::string_view rest) {
     return out;
 }
 
+bool hasStatusCode(std::string_view text, std::string_view code) {
+    // A status code stands alone: not a part of a longer number, a port, an address, a path or a hex value.
+    auto joins = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '.' || c == '/' || c == '_';
+    };
+    for (std::size_t at = text.find(code); at != std::string_view::npos; at = text.find(code, at + 1)) {
+        std::size_t end = at + code.size();
+        if ((at == 0 || !joins(text[at - 1])) && (end == text.size() || !joins(text[end])))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string fileName() {
@@ -100,33 +114,40 @@ std::string mask(std::string_view text) {
     return out;
 }
 
+std::string noAnswerLine() {
+    return "O servidor não respondeu em " + std::to_string(startDeadlineSeconds) + " s.";
+}
+
 std::string hint(std::string_view text) {
     struct Row {
         std::vector<std::string_view> patterns;
-        std::string_view reason;
+        std::string reason;
+        std::string_view statusCode = {};
     };
-    static const std::array<Row, 8> rows{{
+    static const std::array<Row, 12> rows{{
         {{"placa de rede", "bind local failed"}, "a placa de rede deste stream não está conectada"},
         {{"failed to resolve hostname", "getaddrinfo", "nodename nor servname"},
          "sem internet / servidor não encontrado"},
-        {{"badname", "publish.rejected"}, "chave de transmissão recusada"},
+        {{"network is unreachable", "no route to host"}, "rede inalcançável: confira a internet deste computador"},
+        {{"badname", "publish.rejected"}, "chave de transmissão recusada", "403"},
         {{"certificate verify failed", "peer certificate failed verification"},
          "certificado do servidor inválido (confira o endereço)"},
+        {{"connection refused"}, "o servidor recusou a conexão (confira o endereço e a porta)"},
         {{"error opening output"}, "a plataforma recusou a conexão (chave em uso por outro emissor?)"},
+        {{"input/output error"}, "o servidor recusou a transmissão: confira a chave"},
         {{"connection timed out", "timed out"}, "tempo esgotado ao conectar"},
+        {{"servidor não respondeu"},
+         "o servidor não respondeu em " + std::to_string(startDeadlineSeconds) + " s (confira o endereço e a porta)"},
         {{"end of file"}, "o servidor encerrou a conexão: confira a chave (cada stream precisa da sua)"},
         {{"socket", "broken pipe", "connection reset", "i/o error"}, "a plataforma encerrou a conexão"},
     }};
     std::string low = TextTrim::asciiLowercased(text);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        bool match = false;
-        for (std::string_view p : rows[r].patterns)
+    for (const Row &row : rows) {
+        bool match = !row.statusCode.empty() && hasStatusCode(text, row.statusCode);
+        for (std::string_view p : row.patterns)
             match = match || low.find(p) != std::string::npos;
-        // "403" is looked for in the text as it is.
-        if (r == 2 && text.find("403") != std::string_view::npos)
-            match = true;
         if (match)
-            return std::string(rows[r].reason);
+            return row.reason;
     }
     return "falha no envio";
 }

@@ -15,7 +15,14 @@ std::string fileName();
 // other kind are left alone. A plain scanner: it cannot fail, so a text is never written unmasked.
 std::string mask(std::string_view text);
 
-// The first matching reason of the hint table; "falha no envio" when nothing matches.
+// How long a start waits for ffmpeg's first encoded pictures before giving up.
+inline constexpr int startDeadlineSeconds = 10;
+
+// The line added to a stream's error output when its server stayed silent past the start deadline.
+std::string noAnswerLine();
+
+// The first matching reason of the hint table; "falha no envio" when nothing matches. "403" counts only
+// as a status code of its own, never as digits inside a port, an address, a path or a hex value.
 std::string hint(std::string_view text);
 
 // Appends title, masked command line and masked error tail as one entry of the day's stream log.

@@ -154,7 +154,10 @@ std::optional<std::string> StreamSlotViewModel::start(bool interactive, Done don
     busy_ = true;
     setState(false, false, "conectando…");
     std::weak_ptr<StreamSlotViewModel> weak = weak_from_this();
-    tryStart(*prepared, [weak, interactive, finish](StartResult result) {
+    // A refusal known before ffmpeg runs (the address, the network adapter) is this call's answer too.
+    auto underWay = std::make_shared<bool>(true);
+    auto atOnce = std::make_shared<std::optional<std::string>>();
+    tryStart(*prepared, [weak, interactive, finish, underWay, atOnce](StartResult result) {
         auto self = weak.lock();
         if (!self) {
             finish();
@@ -174,15 +177,19 @@ std::optional<std::string> StreamSlotViewModel::start(bool interactive, Done don
         // (the next stream of a group) goes on before the operator reads the alert.
         const std::string why = result.reason.empty() ? EncodingViewModel::hint(self->lastError_) : result.reason;
         self->setState(false, false, "parado (" + why + ")");
+        const std::string refusal = self->name() + ": não foi possível iniciar a transmissão (" + why + ").";
+        if (*underWay)
+            *atOnce = refusal;
         if (auto o = self->owner_.lock())
-            o->setStatusText(self->name() + ": não foi possível iniciar a transmissão (" + why + ").");
+            o->setStatusText(refusal);
         finish();
         if (auto o = self->owner_.lock(); o && interactive)
             o->prompts().alert(EncodingPrompts::Style::critical,
                                self->name() + ": não foi possível iniciar a transmissão.\n\n" +
                                    EncodingViewModel::cut900(FfmpegCommand::withFailureLine(self->lastError_)));
     });
-    return std::nullopt;
+    *underWay = false;
+    return interactive ? std::nullopt : *atOnce;
 }
 
 void StreamSlotViewModel::tryStart(const EncodingViewModel::Prepared &prepared, std::function<void(StartResult)> done) {

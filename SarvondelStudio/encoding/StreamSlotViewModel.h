@@ -46,7 +46,8 @@ public:
 
     // ---- Operations ----
     // Starts publishing; `interactive` as for EncodingViewModel's operations. Returns the refusal when the
-    // start ended at once (not set up, the key of a stream on air, no ffmpeg); `done` runs in every case.
+    // start ended at once (not set up, the key of a stream on air, no ffmpeg, an address or a network
+    // adapter that cannot be used); `done` runs in every case.
     std::optional<std::string> start(bool interactive, Done done = nullptr);
     void stop(Done done = nullptr);
     void toggle(Done done = nullptr);

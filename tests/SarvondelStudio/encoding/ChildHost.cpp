@@ -43,7 +43,9 @@ int main(int argc, char **argv) {
         job.fps = 30;
         job.captureAudio = false;
         job.target = argv[3];
-        job.videoSource = [program](int fd) { return RawVideoFeeder::create(*program, fd); };
+        job.videoSource = [program](int fd, const std::shared_ptr<EncodeClock> &clock) {
+            return RawVideoFeeder::create(*program, fd, clock);
+        };
         auto session = FfmpegSession::create(argv[2], job);
         session->start();
         std::printf("%d\n", session->childPid());

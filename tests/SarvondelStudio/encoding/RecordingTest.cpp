@@ -13,13 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace dorv {
 namespace {
@@ -157,6 +161,76 @@ TEST(RecordingTest, RecordsAFragmentedMp4AndFallsBackToSoftware) {
     EXPECT_EQ(pipeFolders(), before);
 }
 
+// Where each stream of the file ends: the last packet's time plus its duration, by stream index.
+std::map<int, double> streamEnds(const fs::path &file) {
+    std::istringstream lines(
+        test::runProcess({"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time",
+                          "-of", "csv=p=0", file.string()})
+            .out);
+    std::map<int, double> ends;
+    std::string line;
+    while (std::getline(lines, line)) {
+        int index = 0;
+        double pts = 0, duration = 0;
+        if (std::sscanf(line.c_str(), "%d,%lf,%lf", &index, &pts, &duration) == 3)
+            ends[index] = std::max(ends[index], pts + duration);
+    }
+    return ends;
+}
+
+TEST(RecordingTest, AnEncoderFarBehindKeepsPictureAndSoundTogether) {
+    // The real ffmpeg, made several times slower than real time: the picture feeder drops pictures while
+    // sound keeps coming.
+    test::TempDir bin;
+    const fs::path slow = bin.file("ffmpeg");
+    std::ofstream(slow)
+        << "#!/bin/sh\n"
+           "n=$#\n"
+           "for a; do\n"
+           "  case $a in veryfast) a=placebo ;; nal-hrd=vbr) a=nal-hrd=vbr:threads=1:lookahead-threads=1 ;; esac\n"
+           "  set -- \"$@\" \"$a\"\n"
+           "done\n"
+           "shift $n\n"
+           "exec ffmpeg \"$@\"\n";
+    fs::permissions(slow, fs::perms::owner_all);
+    Recorder r(320, 240);
+    r.host.settings->encoder = VideoEncoder::x264;
+    r.vm->ffmpegOverride = slow.string();
+    bool started = false, answered = false;
+    r.vm->startRecord(false, std::nullopt, "", [&](bool ok) {
+        started = ok;
+        answered = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return answered; }, 40));
+    ASSERT_TRUE(started) << r.vm->statusText();
+    // Twelve seconds of show, then the producers stop, so what the encoder still holds is all it gets.
+    auto begun = std::chrono::steady_clock::now();
+    spinUntil([&] { return std::chrono::steady_clock::now() - begun >= std::chrono::seconds(12); }, 20);
+    r.host.program->stopClock();
+    r.host.taps->stopClock();
+    // ffmpeg works through what it holds; once its progress stands still the stop lets it finish the file.
+    double last = -1;
+    auto still = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            auto now = std::chrono::steady_clock::now();
+            if (r.vm->recordElapsed() != last) {
+                last = r.vm->recordElapsed();
+                still = now;
+            }
+            return now - still >= std::chrono::seconds(3);
+        },
+        120));
+    bool stopped = false;
+    r.vm->stopRecord([&] { stopped = true; });
+    ASSERT_TRUE(spinUntil([&] { return stopped; }, 60));
+    ASSERT_EQ(r.files().size(), 1u);
+    std::map<int, double> ends = streamEnds(r.files()[0]);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_GT(ends[0], 0.5);
+    EXPECT_NEAR(ends[1], ends[0], 0.1) << "picture ends at " << ends[0] << " s, sound at " << ends[1] << " s";
+}
+
 TEST(RecordingTest, KilledEncoderStopsTheRecordingAndLeavesAReadableFile) {
     Recorder r(320, 240);
     r.host.settings->encoder = VideoEncoder::x264;
@@ -197,6 +271,23 @@ TEST(RecordingTest, StopDuringStartLeavesNothingRunning) {
     EXPECT_FALSE(r.vm->recordBusy());
     EXPECT_EQ(r.vm->recordText(), "● REC");
     EXPECT_TRUE(r.prompts.alerts.empty());
+}
+
+TEST(RecordingTest, StopDuringStartRemovesTheFileItOpened) {
+    Recorder r(320, 240);
+    r.host.settings->encoder = VideoEncoder::x264;
+    // One picture and then none: ffmpeg opens the file, but the start waits for more encoded pictures.
+    r.host.program->stopClock();
+    bool answered = false;
+    r.vm->startRecord(false, std::nullopt, "", [&](bool) { answered = true; });
+    ASSERT_TRUE(spinUntil([&] { return r.host.program->handlerCount() > 0; }, 30));
+    r.host.program->emit(r.host.program->picture(320, 240, 90), 0);
+    ASSERT_TRUE(spinUntil([&] { return !r.files().empty(); }, 30));
+    ASSERT_TRUE(r.vm->recordBusy());
+    r.vm->stopRecord();
+    ASSERT_TRUE(spinUntil([&] { return answered; }, 30));
+    EXPECT_FALSE(r.vm->isRecording());
+    EXPECT_TRUE(spinUntil([&] { return r.files().empty(); }, 15)) << r.files().front();
 }
 
 TEST(RecordingTest, FolderRulesAndFileNames) {

@@ -47,9 +47,28 @@ TEST(StreamLogTest, HintTableFirstMatchWins) {
         {"NetStream.Publish.BadName", "chave de transmissão recusada"},
         {"End of file", "o servidor encerrou a conexão: confira a chave (cada stream precisa da sua)"},
         {"Connection reset by peer", "a plataforma encerrou a conexão"},
+        {"HTTP error 403 Forbidden", "chave de transmissão recusada"},
+        {"Server returned 403", "chave de transmissão recusada"},
+        // 403 as digits of a port, a memory address, a path segment or a longer number is no status code.
+        {"Error writing trailer of rtmp://127.0.0.1:14030/live/****: Broken pipe", "a plataforma encerrou a conexão"},
+        {"rtmp://127.0.0.1:403/live/****: Broken pipe", "a plataforma encerrou a conexão"},
+        {"[flv @ 0x5640312ab403] Failed to update header\nEnd of file",
+         "o servidor encerrou a conexão: confira a chave (cada stream precisa da sua)"},
+        {"rtmp://h/403/****: Broken pipe", "a plataforma encerrou a conexão"},
+        {"frame=14030 size=4403kB", "falha no envio"},
+        // What ffmpeg says when the server refuses, cannot be reached, or closes right after the handshake.
+        {"[tcp @ 0x55d4031f2c40] Connection to tcp://127.0.0.1:1?tcp_nodelay=0 failed: Connection refused\n"
+         "rtmp://127.0.0.1:1/live/****: Connection refused",
+         "o servidor recusou a conexão (confira o endereço e a porta)"},
+        {"Error opening output file rtmp://h/live/****: Connection refused",
+         "o servidor recusou a conexão (confira o endereço e a porta)"},
+        {"rtmp://h/live/****: Network is unreachable", "rede inalcançável: confira a internet deste computador"},
+        {"rtmp://127.0.0.1:14030/live/****: Input/output error", "o servidor recusou a transmissão: confira a chave"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(StreamLog::hint(c.text), c.reason) << c.text;
+    EXPECT_EQ(StreamLog::hint("O FFmpeg não conseguiu iniciar a codificação.\n\n" + StreamLog::noAnswerLine()),
+              "o servidor não respondeu em 10 s (confira o endereço e a porta)");
 }
 
 TEST(StreamLogTest, DailyFileName) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -270,6 +271,99 @@ TEST(StreamTest, RefusalsStartNothing) {
               "Configure pelo menos um stream (servidor RTMP + chave) em ⚙ Gravação e streaming.");
     EXPECT_EQ(requested, 2);
     token.cancel();
+}
+
+// A loopback server that refuses publishing the way a platform refuses a wrong key: it answers the RTMP
+// handshake, reads the client's first command and closes the connection. With `silent` it takes the
+// connection and never says a word.
+struct RefusingServer {
+    explicit RefusingServer(bool silent) {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        port = freePort();
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(std::uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(listener, 4);
+        if (silent)
+            return; // the kernel completes the connection; nobody reads it
+        int fd = listener;
+        serving = startThread("test refusing server", ThreadQos::utility, [fd] {
+            int client = ::accept(fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            auto readExactly = [client](std::string &into, std::size_t count) {
+                into.clear();
+                char buf[4096];
+                while (into.size() < count) {
+                    ssize_t got = ::read(client, buf, std::min(sizeof buf, count - into.size()));
+                    if (got <= 0)
+                        return false;
+                    into.append(buf, std::size_t(got));
+                }
+                return true;
+            };
+            std::string c0c1, c2;
+            if (readExactly(c0c1, 1537)) {
+                std::string reply = std::string(1, '\x03') + std::string(1536, '\x5a') + c0c1.substr(1);
+                (void)!::write(client, reply.data(), reply.size());
+                if (readExactly(c2, 1536)) {
+                    char command[4096];
+                    (void)!::read(client, command, sizeof command);
+                }
+            }
+            ::close(client);
+        });
+    }
+    ~RefusingServer() {
+        ::shutdown(listener, SHUT_RDWR);
+        if (serving.joinable())
+            serving.join();
+        ::close(listener);
+    }
+    int listener = -1;
+    int port = 0;
+    Thread serving;
+};
+
+TEST(StreamTest, ServerRefusalsSayWhyAndARefusedAddressIsTheCallersAnswer) {
+    Streamer s;
+    s.stream(1).enabled = false;
+    s.stream(2).enabled = false;
+    auto startFirst = [&] {
+        bool done = false;
+        s.slot(0).start(false, [&] { done = true; });
+        EXPECT_TRUE(spinUntil([&] { return done; }, 60));
+        return s.slot(0).stateText();
+    };
+    // Nobody listens on the port.
+    s.configure(0, freePort(), "k1");
+    EXPECT_EQ(startFirst(), "parado (o servidor recusou a conexão (confira o endereço e a porta))")
+        << s.slot(0).lastError();
+    {
+        // The server takes the connection and drops it after the handshake: the key was refused.
+        RefusingServer refusing(false);
+        s.configure(0, refusing.port, "k1");
+        EXPECT_EQ(startFirst(), "parado (o servidor recusou a transmissão: confira a chave)") << s.slot(0).lastError();
+    }
+    {
+        // The server never answers: the start gives up at its deadline and says so.
+        RefusingServer silent(true);
+        s.configure(0, silent.port, "k1");
+        EXPECT_EQ(startFirst(), "parado (o servidor não respondeu em 10 s (confira o endereço e a porta))")
+            << s.slot(0).lastError();
+        EXPECT_NE(s.vm->statusText().find("o servidor não respondeu em 10 s"), std::string::npos);
+    }
+
+    // An address refused before any ffmpeg runs is the answer of the call that asked (the control API's).
+    s.stream(0).url = "srt://127.0.0.1:9000";
+    const std::string refusal =
+        "Stream 1: não foi possível iniciar a transmissão (o servidor precisa começar com rtmp:// ou rtmps://).";
+    EXPECT_EQ(s.slot(0).start(false), refusal);
+    EXPECT_EQ(s.vm->startStreams(false), refusal);
+    EXPECT_EQ(s.vm->statusText(), refusal);
+    EXPECT_FALSE(s.slot(0).busy());
 }
 
 TEST(StreamTest, AFailingStreamDoesNotHoldTheNextWhileItsAlertIsUp) {

@@ -9,8 +9,6 @@
 #include "SarvondelStudio/remote/LocalNet.h"
 
 #include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-#include <libxml/xpath.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,7 +21,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -843,109 +840,6 @@ std::vector<std::string> VmixApiHost::localAddresses() {
         if (std::find(list.begin(), list.end(), adapter.address) == list.end())
             list.push_back(adapter.address);
     return list;
-}
-
-namespace {
-
-void collectError(void *context, xmlErrorPtr error) {
-    auto *text = static_cast<std::string *>(context);
-    if (error && error->message && text->empty()) {
-        *text = error->message;
-        while (!text->empty() && std::isspace(static_cast<unsigned char>(text->back())))
-            text->pop_back();
-    }
-}
-
-// Steps libxml2 may take for one expression, and how deeply brackets and parentheses may nest. A state
-// document of a thousand nodes answers any one-pass question well within the steps; a question that nests
-// searches over the whole document inside each other grows with a power of its size and is stopped.
-constexpr unsigned long xpathOperationLimit = 2'000'000;
-constexpr int xpathNestingLimit = 24;
-
-// The deepest nesting of "(" and "[" outside quoted literals.
-int nestingDepth(std::string_view expression) {
-    int depth = 0, deepest = 0;
-    char quote = 0;
-    for (char c : expression) {
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '(' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ')' || c == ']') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-std::string numberText(double value) {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value > 0 ? "Infinity" : "-Infinity";
-    if (value == std::trunc(value) && std::fabs(value) < 1e15)
-        return std::to_string(std::int64_t(value));
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-} // namespace
-
-std::pair<std::string, bool> VmixApiHost::xmlText(const std::string &xml, const std::string &expression) {
-    if (nestingDepth(expression) > xpathNestingLimit)
-        return {"Expression nested too deeply", false};
-    std::string failure;
-    xmlSetStructuredErrorFunc(&failure, collectError);
-    std::pair<std::string, bool> answer{"", true};
-    xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET);
-    if (!doc) {
-        answer = {failure.empty() ? "O documento não pôde ser lido." : failure, false};
-    } else {
-        xmlXPathContextPtr context = xmlXPathNewContext(doc);
-        if (context) {
-            context->node = reinterpret_cast<xmlNodePtr>(doc);
-            context->opLimit = xpathOperationLimit;
-            context->opCount = 0;
-        }
-        xmlXPathObjectPtr result =
-            context ? xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(expression.c_str()), context) : nullptr;
-        if (!result) {
-            answer = {failure.empty() ? "Invalid expression" : failure, false};
-        } else {
-            switch (result->type) {
-            case XPATH_NODESET:
-                if (result->nodesetval && result->nodesetval->nodeNr > 0) {
-                    xmlChar *content = xmlNodeGetContent(result->nodesetval->nodeTab[0]);
-                    if (content) {
-                        answer.first = reinterpret_cast<const char *>(content);
-                        xmlFree(content);
-                    }
-                }
-                break;
-            case XPATH_BOOLEAN:
-                answer.first = result->boolval ? "True" : "False";
-                break;
-            case XPATH_NUMBER:
-                answer.first = numberText(result->floatval);
-                break;
-            case XPATH_STRING:
-                answer.first = result->stringval ? reinterpret_cast<const char *>(result->stringval) : "";
-                break;
-            default:
-                break;
-            }
-            xmlXPathFreeObject(result);
-        }
-        if (context)
-            xmlXPathFreeContext(context);
-        xmlFreeDoc(doc);
-    }
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
-    return answer;
 }
 
 } // namespace dorv

@@ -483,6 +483,53 @@ TEST_F(Host, NestedXPathAnswersAnErrorWithinASecond) {
     EXPECT_EQ(client.line(), "TALLY OK 120") << "the session goes on";
 }
 
+TEST_F(Host, StringWorkOverLongTitlesAnswersWithinASecond) {
+    // Two titles of 64 KiB among twenty inputs: the whole document's text is over 128 KiB.
+    std::string xml = "<vmix>\r\n  <inputs>\r\n";
+    for (int i = 1; i <= 20; ++i)
+        xml += "    <input number=\"" + std::to_string(i) + "\">" + (i <= 2 ? std::string(64 * 1024, 'a') : "Entrada") +
+               "</input>\r\n";
+    xml += "  </inputs>\r\n</vmix>";
+    script.xml = xml;
+    LineClient client(tcpPort);
+    EXPECT_EQ(client.line(), "VERSION OK 27.0.0.1");
+    const std::string needle = std::string(4000, 'a') + "b";
+    std::string map;
+    for (int i = 0; i < 4000; ++i)
+        map += char('c' + i % 20);
+    struct Case {
+        std::string expression;
+        std::string answer;
+        bool whole = true; // the whole answer, else its start
+    };
+    const std::vector<Case> cases = {
+        // A search of the whole text for a long literal in each node: answered.
+        {"count(//input[contains(string(/),'" + needle + "')])", "XMLTEXT OK 0"},
+        {"string-length(substring-after(string(/),'" + std::string(3000, 'a') + "'))", "XMLTEXT OK ", false},
+        // A long map over the whole text is more work than an answer may take: refused.
+        {"string-length(translate(string(/),'" + map + "',''))", "XMLTEXT ER ", false},
+        // The string functions answer as before.
+        {"contains(vmix/inputs/input[3],'trad')", "XMLTEXT OK True"},
+        {"substring-before('abcabc','ca')", "XMLTEXT OK ab"},
+        {"substring-after('abcabc','ca')", "XMLTEXT OK bc"},
+        {"substring-after('abc','')", "XMLTEXT OK abc"},
+        {"substring-before('abc','x')", "XMLTEXT OK "},
+        {"translate('abc','ab','AB')", "XMLTEXT OK ABc"},
+        {"concat(vmix/inputs/input[3],'-',string-length(vmix/inputs/input[1]))", "XMLTEXT OK Entrada-65536"},
+    };
+    for (const auto &c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        client.send("XMLTEXT " + c.expression + "\r\n");
+        const std::string answer = client.line(60000);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.whole)
+            EXPECT_EQ(answer, c.answer) << c.expression.substr(0, 60);
+        else
+            EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.expression.substr(0, 60) << " -> " << answer.substr(0, 60);
+        EXPECT_LT(seconds, 1.0) << c.expression.substr(0, 60);
+    }
+}
+
 TEST_F(Host, OnlyNamesOfThisComputerMayBeTheHost) {
     char name[256] = {};
     ASSERT_EQ(gethostname(name, sizeof name - 1), 0);

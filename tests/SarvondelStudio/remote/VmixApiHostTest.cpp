@@ -723,20 +723,29 @@ protected:
 };
 } // namespace
 
+namespace {
+// Connects again and again until a session is greeted, for at most 15 s; none when none was.
+std::unique_ptr<LineClient> greetedNewcomer(int port) {
+    std::unique_ptr<LineClient> newcomer;
+    const bool greeted = QTest::qWaitFor(
+        [&] {
+            newcomer = std::make_unique<LineClient>(port);
+            return newcomer->line() == "VERSION OK 27.0.0.1";
+        },
+        15000);
+    return greeted ? std::move(newcomer) : nullptr;
+}
+} // namespace
+
 TEST_F(CrowdedHost, AQuietSubscriberGivesItsPlaceToANewSessionAtTheCap) {
     LineClient subscriber(tcpPort);
     EXPECT_EQ(subscriber.line(), "VERSION OK 27.0.0.1");
     subscriber.send("SUBSCRIBE TALLY\r\n");
     EXPECT_EQ(subscriber.line(), "SUBSCRIBE OK TALLY");
     EXPECT_EQ(subscriber.line(), "TALLY OK 120");
-    // Once it has been quiet for the idle time, a newcomer over the cap takes its place.
-    std::unique_ptr<LineClient> newcomer;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            newcomer = std::make_unique<LineClient>(tcpPort);
-            return newcomer->line() == "VERSION OK 27.0.0.1";
-        },
-        15000));
+    // Once it has been quiet for the quiet time, a newcomer over the cap takes its place.
+    const auto newcomer = greetedNewcomer(tcpPort);
+    ASSERT_TRUE(newcomer);
     // Pushes that were on their way before may come first.
     std::string last;
     do
@@ -766,13 +775,8 @@ TEST_F(QuietHost, QuietSessionsGiveTheirPlacesToNewOnesWhenThePlacesAreFull) {
         EXPECT_EQ(idle.back()->line(), "VERSION OK 27.0.0.1");
     }
     // The same address gets a place again once one of them has been quiet for the quiet time.
-    std::unique_ptr<LineClient> newcomer;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            newcomer = std::make_unique<LineClient>(tcpPort);
-            return newcomer->line() == "VERSION OK 27.0.0.1";
-        },
-        15000));
+    const auto newcomer = greetedNewcomer(tcpPort);
+    ASSERT_TRUE(newcomer);
     newcomer->send("TALLY\r\n");
     EXPECT_EQ(newcomer->line(), "TALLY OK 120");
     EXPECT_EQ(idle.front()->line(), "(closed)") << "the session quiet longest gave its place";

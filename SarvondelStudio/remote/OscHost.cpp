@@ -32,6 +32,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace dorv {
@@ -107,12 +108,60 @@ std::string OscEndpoint::description() const {
     return ip() + ":" + std::to_string(port);
 }
 
+// The changes one destination has not received yet: the latest message per address, in the order the
+// addresses first changed. A value that changes again before it went out takes the waiting one's place,
+// so what waits never grows past one message per address.
+class WaitingChanges {
+public:
+    void put(const OscMessage &message) {
+        const auto [found, added] = where_.try_emplace(message.address, first_ + queue_.size());
+        if (added)
+            queue_.emplace_back(message);
+        else
+            queue_[found->second - first_] = message;
+    }
+    // The address went out with its current value in the full state: its change need not follow.
+    void drop(const std::string &address) {
+        if (const auto found = where_.find(address); found != where_.end()) {
+            queue_[found->second - first_].reset();
+            where_.erase(found);
+        }
+    }
+    // The oldest waiting change, or nullptr; valid until the next call.
+    const OscMessage *front() {
+        skipDropped();
+        return queue_.empty() ? nullptr : &*queue_.front();
+    }
+    void pop() {
+        skipDropped();
+        if (queue_.empty())
+            return;
+        where_.erase(queue_.front()->address);
+        queue_.pop_front();
+        ++first_;
+    }
+
+private:
+    void skipDropped() {
+        while (!queue_.empty() && !queue_.front()) {
+            queue_.pop_front();
+            ++first_;
+        }
+    }
+    std::deque<std::optional<OscMessage>> queue_;
+    std::unordered_map<std::string, std::size_t> where_; // address -> place, counted from the first ever queued
+    std::size_t first_ = 0;                              // the place of queue_.front()
+};
+
 struct OscDestination {
     std::optional<double> expires; // none: the operator's destination
+    std::uint64_t serial = 0;      // tells this destination from a later one at the same endpoint
     bool dumped = false;           // a full state was started
     double dumpedAt = 0;
     bool dumping = false;   // the full state is still going out, paced
-    std::size_t offset = 0; // how much of it went out
+    std::size_t cursor = 0; // the place in the state where it goes on
+    std::string next;       // the address at that place, to find it again when the state's shape changed
+    WaitingChanges waiting; // the tick thread's own, taken out of the map while a tick works on it
     std::size_t credit = 0; // bytes a polling destination may still receive
 };
 
@@ -129,6 +178,7 @@ struct OscSession {
 
     UnfairLock gate; // guards the fields below
     std::map<OscEndpoint, OscDestination> destinations;
+    std::uint64_t serials = 0; // the last serial given to a destination
     std::vector<std::pair<OscEndpoint, std::string>> queries;
     std::deque<std::vector<Command>> waiting; // commands of datagrams, oldest first, for the main thread
     bool drainPosted = false;                 // a main-thread task will take `waiting`
@@ -270,6 +320,7 @@ struct OscHost::Server : std::enable_shared_from_this<OscHost::Server> {
                     return; // no place: not answered at all
                 OscDestination destination;
                 destination.expires = now + limits.temporarySeconds;
+                destination.serial = ++session.serials;
                 destination.credit = earned;
                 session.destinations.emplace(source, destination);
                 added = true;
@@ -390,7 +441,9 @@ struct OscHost::Server : std::enable_shared_from_this<OscHost::Server> {
                 return;
             }
             session->feedbackError.reset();
-            session->destinations[endpoint] = OscDestination{};
+            OscDestination destination;
+            destination.serial = ++session->serials;
+            session->destinations[endpoint] = std::move(destination);
         });
         if (!address)
             log("OSC: " + failure);
@@ -441,18 +494,23 @@ struct OscHost::Server : std::enable_shared_from_this<OscHost::Server> {
         return packets.size();
     }
 
+    // What one destination may receive in one tick, taken from its record at the tick's start.
+    struct Plan {
+        OscEndpoint endpoint;
+        std::uint64_t serial = 0;
+        bool dumping = false;
+        std::size_t cursor = 0;
+        std::string next;
+        WaitingChanges waiting;
+        std::size_t budget = 0; // datagrams of state and changes this tick
+        std::size_t credit = 0; // bytes of everything this tick
+        std::size_t spent = 0;  // bytes sent
+        bool limited = false;   // a polling destination, paid from its credit
+    };
+
     void tick(const std::shared_ptr<OscSession> &session) {
         if (session->stopped.load())
             return;
-        struct Plan {
-            OscEndpoint endpoint;
-            bool dumping = false;
-            std::size_t offset = 0;
-            std::size_t budget = 0; // datagrams of state and changes this tick
-            std::size_t credit = 0; // bytes of everything this tick
-            std::size_t spent = 0;  // bytes sent
-            bool limited = false;   // a polling destination, paid from its credit
-        };
         std::vector<Plan> plans;
         std::vector<std::pair<OscEndpoint, std::string>> queries;
         bool commit = false;
@@ -471,10 +529,12 @@ struct OscHost::Server : std::enable_shared_from_this<OscHost::Server> {
                     d.dumped = true;
                     d.dumpedAt = now;
                     d.dumping = true;
-                    d.offset = 0;
+                    d.cursor = 0;
+                    d.next.clear();
                 }
                 const bool limited = d.expires.has_value();
-                plans.push_back({endpoint, d.dumping, d.offset, limits.perDestinationPerTick,
+                plans.push_back({endpoint, d.serial, d.dumping, d.cursor, d.next, std::move(d.waiting),
+                                 limits.perDestinationPerTick,
                                  limited ? d.credit : std::numeric_limits<std::size_t>::max(), 0, limited});
             }
             queries.swap(session->queries);
@@ -500,12 +560,10 @@ struct OscHost::Server : std::enable_shared_from_this<OscHost::Server> {
 
         const auto state = snapshot ? ResolumeOscMap::state(*snapshot) : std::vector<OscMessage>{};
         const auto changed = ResolumeOscMap::changes(state, session->sent);
-        std::vector<Packet> statePackets, changedPackets;
+        std::vector<Packet> statePackets;
         statePackets.reserve(state.size());
         for (const auto &message : state)
             statePackets.push_back(OscCodec::encode(message));
-        for (const auto &message : changed)
-            changedPackets.push_back(OscCodec::encode(message));
 
         // The answers first: they are what the queries asked for. Only a destination is answered.
         std::map<OscEndpoint, std::size_t> answered;
@@ -537,47 +595,66 @@ struct OscHost::Server : std::enable_shared_from_this<OscHost::Server> {
             send(*session, source, out);
         }
 
-        for (auto &plan : plans) {
-            std::vector<const Packet *> out;
-            const auto fits = [&](const Packet &packet) {
-                if (out.size() >= plan.budget || plan.spent + packet.size() > plan.credit)
-                    return false;
-                plan.spent += packet.size();
-                out.push_back(&packet);
-                return true;
-            };
-            bool missed = false;
-            std::size_t offset = plan.offset;
-            // Changes first: they cover what went out of a paced full state on earlier ticks.
-            if (!plan.dumping || plan.offset > 0)
-                for (const auto &packet : changedPackets)
-                    if (!fits(packet)) {
-                        missed = true;
-                        break;
-                    }
-            if (plan.dumping) {
-                if (missed)
-                    offset = 0; // what went out is stale: start the full state again
-                while (offset < statePackets.size() && fits(statePackets[offset]))
-                    ++offset;
+        for (auto &plan : plans)
+            feed(*session, state, statePackets, changed, plan);
+    }
+
+    // One destination's share of a tick: the full state where it stopped, then the changes it has not
+    // received, each address with its latest value, as far as the datagrams per tick and the credit go.
+    // A full state being paced out goes first: changes that keep coming (the positions of playing clips)
+    // wait for it, coalesced, instead of taking all of a polling destination's credit.
+    void feed(OscSession &session, const std::vector<OscMessage> &state, const std::vector<Packet> &statePackets,
+              const std::vector<OscMessage> &changed, Plan &plan) {
+        for (const auto &message : changed)
+            plan.waiting.put(message);
+        std::vector<const Packet *> out;
+        const auto fits = [&](const Packet &packet) {
+            if (out.size() >= plan.budget || plan.spent + packet.size() > plan.credit)
+                return false;
+            plan.spent += packet.size();
+            out.push_back(&packet);
+            return true;
+        };
+        std::size_t cursor = 0;
+        if (plan.dumping) {
+            cursor = std::min(plan.cursor, state.size());
+            if (cursor < state.size() && state[cursor].address != plan.next) {
+                const auto found = std::find_if(state.begin(), state.end(), [&](const OscMessage &message) {
+                    return message.address == plan.next;
+                });
+                if (found != state.end())
+                    cursor = std::size_t(found - state.begin());
             }
-            const std::size_t sent = send(*session, plan.endpoint, out);
-            const bool finished = plan.dumping && offset >= statePackets.size() && sent == out.size();
-            session->gate.withLock([&] {
-                auto found = session->destinations.find(plan.endpoint);
-                if (found == session->destinations.end())
-                    return;
-                OscDestination &d = found->second;
-                if (plan.limited)
-                    d.credit -= std::min(d.credit, plan.spent);
-                if (plan.dumping && d.dumping) {
-                    d.offset = sent == out.size() ? offset : plan.offset;
-                    d.dumping = !finished;
-                } else if (missed && !d.dumping) {
-                    d.dumped = false; // it lacks changes: the full state again, as far as it has credit
-                }
-            });
+            while (cursor < state.size() && fits(statePackets[cursor]))
+                plan.waiting.drop(state[cursor++].address);
         }
+        const bool dumped = !plan.dumping || cursor >= state.size();
+        std::deque<Packet> changePackets; // stable addresses for `out`
+        while (dumped) {
+            const OscMessage *message = plan.waiting.front();
+            if (!message || !fits(changePackets.emplace_back(OscCodec::encode(*message))))
+                break;
+            plan.waiting.pop();
+        }
+        const bool complete = send(session, plan.endpoint, out) == out.size();
+        session.gate.withLock([&] {
+            auto found = session.destinations.find(plan.endpoint);
+            if (found == session.destinations.end() || found->second.serial != plan.serial)
+                return;
+            OscDestination &d = found->second;
+            if (plan.limited)
+                d.credit -= std::min(d.credit, plan.spent);
+            d.waiting = std::move(plan.waiting);
+            if (!complete) {
+                // What went out is unknown: the full state again, as far as it has credit.
+                d.dumped = false;
+                d.dumping = false;
+            } else if (plan.dumping && d.dumping) {
+                d.cursor = cursor;
+                d.next = cursor < state.size() ? state[cursor].address : std::string();
+                d.dumping = !dumped;
+            }
+        });
     }
 
     void tickLoop(const std::shared_ptr<OscSession> &session) {

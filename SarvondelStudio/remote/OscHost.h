@@ -9,7 +9,9 @@
 // multicast address becomes a destination, only a sender that holds a destination place is answered, at
 // most a fixed number of datagrams leave for one destination per tick (a full state goes out paced over
 // several ticks), and everything a polling destination receives (answers, state and changes) is paid
-// from a credit that each query datagram raises by a small multiple of its own size.
+// from a credit that each query datagram raises by a small multiple of its own size. A full state that
+// does not fit goes on where it stopped on the next tick; the changes wait for it, each address with its
+// latest value only, so that positions changing on every tick never keep a poller from the whole state.
 //
 // Commands wait for the main thread in a queue of limited length: when the main thread falls behind, the
 // oldest waiting datagrams' commands are dropped.

@@ -9,8 +9,6 @@
 #include "SarvondelStudio/remote/LocalNet.h"
 
 #include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-#include <libxml/xpath.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,7 +21,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -31,6 +28,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace dorv {
 
@@ -203,6 +201,16 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
 
     SteadyClock::time_point backOffLoggedAt{};
 
+    // Wrong passwords by address (under `lock`). An address is forgotten once it has sent no wrong password
+    // for a while; beyond so many addresses, the one quiet longest is forgotten first.
+    struct Guesses {
+        int failures = 0;
+        SteadyClock::time_point lastAt;
+    };
+    static constexpr std::chrono::minutes guessMemory{10};
+    static constexpr std::size_t guessAddressesKept = 4096;
+    std::map<std::string, Guesses> guesses;
+
     // Push state, touched by the push thread only.
     std::string lastTally;
     std::map<std::string, int> lastActs;
@@ -242,7 +250,7 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
     }
 
     // Counts a new connection against the caps; false when it is over one. A TCP session over a cap takes
-    // the place of a subscribed session that has sent nothing for the idle time, which is closed.
+    // the place of a session that has sent nothing for the quiet time, which is closed.
     bool admit(bool http, const std::string &peer) {
         std::shared_ptr<TcpSession> yielding;
         {
@@ -258,7 +266,7 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
             if (!http && over()) {
                 const auto found = perAddress.find(peer);
                 const bool peerFull = found != perAddress.end() && found->second >= perPeerCap;
-                if ((yielding = idleSubscriber(peerFull ? &peer : nullptr))) {
+                if ((yielding = quietSession(peerFull ? &peer : nullptr))) {
                     yielding->placeGiven = true;
                     givePlaceBack(false, yielding->peer);
                 }
@@ -275,11 +283,11 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
             yielding->close();
         return true;
     }
-    // The subscribed session (of that peer, when given) that has been quiet longest, past the idle time.
-    // Called under the host's lock.
-    std::shared_ptr<TcpSession> idleSubscriber(const std::string *peer) {
+    // The session (of that peer, when given) that has been quiet longest, past the quiet time. Called under
+    // the host's lock.
+    std::shared_ptr<TcpSession> quietSession(const std::string *peer) {
         const auto limit =
-            std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(limits.idleSeconds));
+            std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(limits.quietSeconds));
         const auto now = SteadyClock::now().time_since_epoch().count();
         std::shared_ptr<TcpSession> quietest;
         SteadyClock::rep quietSince = 0;
@@ -289,12 +297,12 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
             const auto heard = session->heardAt.load();
             if (now - heard < limit.count())
                 continue;
-            bool subscribed;
+            bool open;
             {
                 std::lock_guard guard(session->lock);
-                subscribed = (session->tally || session->acts) && !session->closed;
+                open = !session->closed;
             }
-            if (subscribed && (!quietest || heard < quietSince)) {
+            if (open && (!quietest || heard < quietSince)) {
                 quietest = session;
                 quietSince = heard;
             }
@@ -399,7 +407,7 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
         try {
             startThread("Dorv API client", ThreadQos::utility, [self, http, fd, peer] {
                 if (http) {
-                    self->handleHttp(fd);
+                    self->handleHttp(fd, peer);
                     self->release(true, peer);
                 } else {
                     self->handleTcp(fd, peer);
@@ -414,7 +422,7 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
 
     // ---- HTTP ----------------------------------------------------------------------------------------
 
-    void handleHttp(int fd) {
+    void handleHttp(int fd, const std::string &peer) {
         std::string bytes;
         ApiRequest::HeadResult head;
         const auto deadline = SteadyClock::now() + std::chrono::duration<double>(limits.headSeconds);
@@ -453,7 +461,7 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
         } else if (head.status == ApiRequest::HeadStatus::malformed) {
             status = "400 Bad Request", type = "text/plain", body = "Bad request";
         } else {
-            route(head.head, status, type, body);
+            route(head.head, peer, status, type, body);
             sendBody = head.head.method != "HEAD";
         }
         const std::string_view challenge =
@@ -480,7 +488,61 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
                                         std::vector<std::uint32_t>(net.addresses.begin(), net.addresses.end()));
     }
 
-    void route(const ApiRequest::Head &head, std::string &status, std::string &type, std::string &body) {
+    // ---- Password guessing ---------------------------------------------------------------------------
+
+    // The wait before the next answer to an address that sent wrong passwords; zero for others.
+    std::chrono::duration<double> guessDelay(const std::string &peer) {
+        std::lock_guard guard(lock);
+        const auto found = guesses.find(peer);
+        if (found == guesses.end())
+            return {};
+        if (SteadyClock::now() - found->second.lastAt > guessMemory) {
+            guesses.erase(found);
+            return {};
+        }
+        const int over = found->second.failures - limits.freeGuesses;
+        if (over < 0)
+            return {};
+        return std::chrono::duration<double>(
+            std::min(limits.longestGuessDelaySeconds, limits.guessDelaySeconds * std::ldexp(1.0, std::min(over, 30))));
+    }
+
+    // Counts a wrong password from the address, or forgets its count on the right one. The first time an
+    // address is slowed down, one log line says so.
+    void noteGuess(const std::string &peer, bool right) {
+        const auto now = SteadyClock::now();
+        bool slowed = false;
+        {
+            std::lock_guard guard(lock);
+            if (right) {
+                guesses.erase(peer);
+                return;
+            }
+            if (guesses.size() >= guessAddressesKept && !guesses.contains(peer)) {
+                std::erase_if(guesses, [&](const auto &entry) { return now - entry.second.lastAt > guessMemory; });
+                if (guesses.size() >= guessAddressesKept)
+                    guesses.erase(std::min_element(guesses.begin(), guesses.end(), [](const auto &a, const auto &b) {
+                        return a.second.lastAt < b.second.lastAt;
+                    }));
+            }
+            Guesses &entry = guesses[peer];
+            entry.lastAt = now;
+            slowed = ++entry.failures == limits.freeGuesses;
+        }
+        if (slowed)
+            Log::write(logFile, "API: senhas erradas demais de " + peer + "; as respostas a esse endereço vão demorar");
+    }
+
+    // Waits on the connection's own thread; ends early when the host stops.
+    void waitOut(std::chrono::duration<double> delay) {
+        const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(delay);
+        while (!stopping.load() && SteadyClock::now() < until)
+            std::this_thread::sleep_for(
+                std::min<SteadyClock::duration>(until - SteadyClock::now(), std::chrono::milliseconds(50)));
+    }
+
+    void route(const ApiRequest::Head &head, const std::string &peer, std::string &status, std::string &type,
+               std::string &body) {
         std::string path = head.path;
         for (char &c : path)
             if (c >= 'A' && c <= 'Z')
@@ -489,9 +551,15 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
             status = "403 Forbidden", type = "text/plain", body = "Forbidden";
             return;
         }
-        if (!password.empty() && !ApiRequest::basicPasswordMatches(head.header("Authorization"), password)) {
-            status = "401 Unauthorized", type = "text/plain", body = "Unauthorized";
-            return;
+        if (!password.empty()) {
+            // Guessing from one address slows down that address only; this connection's thread waits.
+            waitOut(guessDelay(peer));
+            const bool right = ApiRequest::basicPasswordMatches(head.header("Authorization"), password);
+            noteGuess(peer, right);
+            if (!right) {
+                status = "401 Unauthorized", type = "text/plain", body = "Unauthorized";
+                return;
+            }
         }
         if (head.method == "OPTIONS") {
             status = "200 OK", type = "text/plain", body.clear();
@@ -843,109 +911,6 @@ std::vector<std::string> VmixApiHost::localAddresses() {
         if (std::find(list.begin(), list.end(), adapter.address) == list.end())
             list.push_back(adapter.address);
     return list;
-}
-
-namespace {
-
-void collectError(void *context, xmlErrorPtr error) {
-    auto *text = static_cast<std::string *>(context);
-    if (error && error->message && text->empty()) {
-        *text = error->message;
-        while (!text->empty() && std::isspace(static_cast<unsigned char>(text->back())))
-            text->pop_back();
-    }
-}
-
-// Steps libxml2 may take for one expression, and how deeply brackets and parentheses may nest. A state
-// document of a thousand nodes answers any one-pass question well within the steps; a question that nests
-// searches over the whole document inside each other grows with a power of its size and is stopped.
-constexpr unsigned long xpathOperationLimit = 2'000'000;
-constexpr int xpathNestingLimit = 24;
-
-// The deepest nesting of "(" and "[" outside quoted literals.
-int nestingDepth(std::string_view expression) {
-    int depth = 0, deepest = 0;
-    char quote = 0;
-    for (char c : expression) {
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '(' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ')' || c == ']') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-std::string numberText(double value) {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value > 0 ? "Infinity" : "-Infinity";
-    if (value == std::trunc(value) && std::fabs(value) < 1e15)
-        return std::to_string(std::int64_t(value));
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-} // namespace
-
-std::pair<std::string, bool> VmixApiHost::xmlText(const std::string &xml, const std::string &expression) {
-    if (nestingDepth(expression) > xpathNestingLimit)
-        return {"Expression nested too deeply", false};
-    std::string failure;
-    xmlSetStructuredErrorFunc(&failure, collectError);
-    std::pair<std::string, bool> answer{"", true};
-    xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET);
-    if (!doc) {
-        answer = {failure.empty() ? "O documento não pôde ser lido." : failure, false};
-    } else {
-        xmlXPathContextPtr context = xmlXPathNewContext(doc);
-        if (context) {
-            context->node = reinterpret_cast<xmlNodePtr>(doc);
-            context->opLimit = xpathOperationLimit;
-            context->opCount = 0;
-        }
-        xmlXPathObjectPtr result =
-            context ? xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(expression.c_str()), context) : nullptr;
-        if (!result) {
-            answer = {failure.empty() ? "Invalid expression" : failure, false};
-        } else {
-            switch (result->type) {
-            case XPATH_NODESET:
-                if (result->nodesetval && result->nodesetval->nodeNr > 0) {
-                    xmlChar *content = xmlNodeGetContent(result->nodesetval->nodeTab[0]);
-                    if (content) {
-                        answer.first = reinterpret_cast<const char *>(content);
-                        xmlFree(content);
-                    }
-                }
-                break;
-            case XPATH_BOOLEAN:
-                answer.first = result->boolval ? "True" : "False";
-                break;
-            case XPATH_NUMBER:
-                answer.first = numberText(result->floatval);
-                break;
-            case XPATH_STRING:
-                answer.first = result->stringval ? reinterpret_cast<const char *>(result->stringval) : "";
-                break;
-            default:
-                break;
-            }
-            xmlXPathFreeObject(result);
-        }
-        if (context)
-            xmlXPathFreeContext(context);
-        xmlFreeDoc(doc);
-    }
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
-    return answer;
 }
 
 } // namespace dorv

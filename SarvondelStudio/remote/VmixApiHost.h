@@ -34,9 +34,15 @@ struct VmixApiLimits {
     int httpConnections = 32;
     int tcpSessions = 16;
     double headSeconds = 5;
-    // A TCP session without a subscription and without a complete line this long is closed; a subscribed
-    // one that sent nothing this long gives its place to a new session when the caps are reached.
+    // A TCP session without a subscription and without a complete line this long is closed.
     double idleSeconds = 600;
+    // A TCP session that sent nothing this long gives its place to a new session when the caps are reached.
+    double quietSeconds = 30;
+    // Wrong passwords from one address: after this many, each further answer to that address waits,
+    // twice as long after every further failure, up to the longest wait; the right password ends it.
+    int freeGuesses = 3;
+    double guessDelaySeconds = 0.25;
+    double longestGuessDelaySeconds = 4;
     std::size_t sessionQueueBytes = 1 << 20;
     std::size_t xpathBytes = 4096;
 };

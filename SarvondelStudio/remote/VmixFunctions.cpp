@@ -7,6 +7,7 @@
 #include "DorvCore/model/TransitionSettings.h"
 #include "DorvCore/util/TextTrim.h"
 #include "DorvCore/wire/ApiParse.h"
+#include "DorvCore/wire/TextBounds.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/encoding/StreamSlotViewModel.h"
@@ -358,7 +359,10 @@ Answer setInputName(const Call &call) {
     const Row row = call.input();
     if (!row)
         return std::string(inputNotFound);
-    if (const auto value = param(call.query, "value"))
+    const auto value = param(call.query, "value");
+    if (value && !TextBounds::fits(*value, TextBounds::nameChars))
+        return "Value too long: a name holds at most " + std::to_string(TextBounds::nameChars) + " characters.";
+    if (value)
         call.show.renameItem(row, *value);
     return std::nullopt;
 }

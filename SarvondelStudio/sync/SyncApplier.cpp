@@ -3,6 +3,10 @@
 // recording and its operator preferences.
 #include "SarvondelStudio/sync/SyncApplier.h"
 
+#include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/model/CompositeLayer.h"
+#include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/ProjectSettings.h"
 #include "DorvCore/model/TransitionSettings.h"
@@ -14,6 +18,7 @@
 #include "DorvCore/syncdoc/SyncItem.h"
 #include "DorvCore/syncdoc/SyncSlate.h"
 #include "DorvCore/util/Clock.h"
+#include "DorvCore/wire/TextBounds.h"
 #include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/cards/TimerHub.h"
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
@@ -50,6 +55,87 @@ constexpr double maxLateMs = 5000;
 constexpr double recordRetrySeconds = 10;
 constexpr int saveDelayMs = 2000;
 constexpr std::int64_t maxLoops = 1'000'000'000;
+
+// ---- Texts from the master ---------------------------------------------------------------------------
+// A master's names and texts are held to what this computer takes from any peer (TextBounds). The records
+// arrive shared with the sync engine: one with a longer text is replaced by a copy with the text cut.
+
+bool nameFits(const std::string &name) {
+    return TextBounds::fits(name, TextBounds::nameChars);
+}
+
+bool nameFits(const std::optional<std::string> &name) {
+    return !name || nameFits(*name);
+}
+
+bool layerFits(const LayerData &layer) {
+    return nameFits(layer.name) && (!layer.isText() || layer.source.size() <= TextBounds::textBytes);
+}
+
+bool itemFits(const MediaItem &item) {
+    return nameFits(item.name) && std::all_of(item.layers.begin(), item.layers.end(),
+                                              [](const auto &layer) { return layerFits(layer->snapshot()); });
+}
+
+std::shared_ptr<MediaItem> boundedItem(const std::shared_ptr<MediaItem> &item) {
+    if (itemFits(*item))
+        return item;
+    auto copy = SyncItem::from(*item).toMediaItem();
+    copy->thumbnailPath = item->thumbnailPath;
+    copy->name = TextBounds::cut(copy->name, TextBounds::nameChars);
+    for (const auto &layer : copy->layers)
+        layer->update([](LayerData &data) {
+            data.name = TextBounds::cut(data.name, TextBounds::nameChars);
+            if (data.isText())
+                data.source = TextBounds::cutBytes(data.source, TextBounds::textBytes);
+        });
+    return copy;
+}
+
+bool gridFits(const CompositionSettings &grid) {
+    const auto cellsFit = [](const auto &layer) {
+        return std::all_of(layer->cells.begin(), layer->cells.end(),
+                           [](const auto &cell) { return nameFits(cell->name); });
+    };
+    return std::all_of(grid.columns.begin(), grid.columns.end(), [](const auto &c) { return nameFits(c->name); }) &&
+           std::all_of(grid.layers.begin(), grid.layers.end(),
+                       [&](const auto &l) { return nameFits(l->name) && cellsFit(l); }) &&
+           (!grid.tabs ||
+            std::all_of(grid.tabs->begin(), grid.tabs->end(), [](const auto &t) { return nameFits(t->name); }));
+}
+
+void cutGridNames(CompositionSettings &grid) {
+    const auto cut = [](std::string &name) { name = TextBounds::cut(name, TextBounds::nameChars); };
+    for (const auto &column : grid.columns)
+        cut(column->name);
+    for (const auto &layer : grid.layers) {
+        cut(layer->name);
+        for (const auto &cell : layer->cells)
+            if (cell->name)
+                cut(*cell->name);
+    }
+    if (grid.tabs)
+        for (const auto &tab : *grid.tabs)
+            cut(tab->name);
+}
+
+// The update with every text within its bound; none when it is so already.
+std::optional<ProjectionUpdate> bounded(const ProjectionUpdate &update) {
+    const auto &grid = update.projection.settings ? update.projection.settings->composition : nullptr;
+    const bool itemsFit = std::all_of(update.projection.items.begin(), update.projection.items.end(),
+                                      [](const auto &item) { return itemFits(*item); });
+    if (nameFits(update.name) && itemsFit && (!grid || gridFits(*grid)))
+        return std::nullopt;
+    ProjectionUpdate copy = update;
+    copy.name = TextBounds::cut(copy.name, TextBounds::nameChars);
+    for (auto &item : copy.projection.items)
+        item = boundedItem(item);
+    if (grid && !gridFits(*grid)) {
+        copy.projection.settings = update.projection.settings->clone();
+        cutGridNames(*copy.projection.settings->composition);
+    }
+    return copy;
+}
 
 double clampLate(double lateMs) {
     if (!std::isfinite(lateMs))
@@ -183,7 +269,9 @@ void SyncApplier::saveNow() {
 
 // ---- The master's project -------------------------------------------------------------------------------
 
-void SyncApplier::applyProjection(const ProjectionUpdate &update) {
+void SyncApplier::applyProjection(const ProjectionUpdate &received) {
+    const std::optional<ProjectionUpdate> cut = bounded(received);
+    const ProjectionUpdate &update = cut ? *cut : received;
     std::vector<std::shared_ptr<MediaItem>> copied = copies(update.projection.items);
     projectName_ = update.name;
     bool replace = update.replaceAll;

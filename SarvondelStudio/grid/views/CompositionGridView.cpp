@@ -6,6 +6,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
 #include "DorvCore/util/Uuid.h"
+#include "SarvondelStudio/foundation/ElidedText.h"
 #include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
@@ -789,8 +790,7 @@ void GridColumnStrip::paintEvent(QPaintEvent *) {
         p.setPen(c.isSelected() ? Theme::text() : Theme::muted());
         QFont f = uiFont(11, c.isSelected() ? QFont::Bold : QFont::DemiBold);
         p.setFont(f);
-        p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(f).elidedText(QString::fromStdString(c.headerText()), Qt::ElideRight, title.width()));
+        p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft, elideRight(QFontMetrics(f), c.headerText(), title.width()));
         if (c.isSelected())
             p.fillRect(QRect(r.x(), r.bottom() - 2, r.width(), 3), Theme::preview());
         p.fillRect(QRect(r.right(), r.y(), 1, r.height()), Theme::border());
@@ -1061,10 +1061,9 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
     p.setOpacity(layer.isVisible() ? 1.0 : 0.5);
     QFont bold12 = uiFont(12, QFont::Bold);
     p.setFont(bold12);
-    p.drawText(h.name, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(bold12).elidedText(
-                   QString::fromStdString(CompositionText::layerTitle(layer.name(), layer.number())), Qt::ElideRight,
-                   h.name.width()));
+    p.drawText(
+        h.name, Qt::AlignVCenter | Qt::AlignLeft,
+        elideRight(QFontMetrics(bold12), CompositionText::layerTitle(layer.name(), layer.number()), h.name.width()));
     QString time;
     QColor timeColour = Theme::program();
     QFont timeFont = uiFont(13, QFont::Bold, true);
@@ -1321,9 +1320,8 @@ void GridBody::paintCell(QPainter &p, const CompositionCellViewModel &cell, cons
     QFont semi11 = uiFont(11, QFont::DemiBold);
     p.setFont(semi11);
     p.setPen(cell.isPlaying() ? Theme::text() : alpha(Theme::text(), 0.85));
-    p.drawText(
-        text, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetrics(semi11).elidedText(QString::fromStdString(cell.displayName()), Qt::ElideRight, text.width()));
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+               elideRight(QFontMetrics(semi11), cell.displayName(), text.width()));
     if (colour)
         p.fillRect(QRect(c.content.x(), c.content.y(), 6, c.content.height()), *colour);
     p.restore();

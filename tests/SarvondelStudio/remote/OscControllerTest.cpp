@@ -3,17 +3,19 @@
 #include "../main/ControllerTestSupport.h"
 #include "../switcher/SwitcherTestSupport.h"
 #include "OscTestSupport.h"
+#include "core/RequiredTool.h"
 #include "core/TempDir.h"
 
 #include "DorvCore/composition/CompositionApiSnapshot.h"
 #include "DorvCore/composition/CompositionLayer.h"
 #include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/live/ResolumeOscMap.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
-#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/remote/OscViewModel.h"
 #include "SarvondelStudio/remote/RemoteController.h"
@@ -26,7 +28,9 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 using namespace dorv;
@@ -47,15 +51,19 @@ protected:
         project->settings->output->setCanvasSize({320, 180});
         project->items.push_back(MediaItem::fromFile(colourClip(dir.path(), "red", 8).string()));
         project->items.push_back(MediaItem::fromFile(colourClip(dir.path(), "blue", 8).string()));
+        for (const auto &item : project->items)
+            item->loop = looping;
         grid = std::make_shared<CompositionSettings>();
         grid->enabled = true;
         grid->columns = {std::make_shared<CompositionColumn>(), std::make_shared<CompositionColumn>()};
-        auto layer = std::make_shared<CompositionLayer>();
-        layer->transition = "Cut";
-        for (int i = 0; i < 2; ++i)
-            layer->cells.push_back(std::make_shared<CompositionCell>(grid->columns[std::size_t(i)]->id,
-                                                                     project->items[std::size_t(i)]->id));
-        grid->layers.push_back(layer);
+        for (int l = 0; l < layers; ++l) {
+            auto layer = std::make_shared<CompositionLayer>();
+            layer->transition = "Cut";
+            for (int i = 0; i < 2; ++i)
+                layer->cells.push_back(std::make_shared<CompositionCell>(grid->columns[std::size_t(i)]->id,
+                                                                         project->items[std::size_t(i)]->id));
+            grid->layers.push_back(layer);
+        }
         ProjectMode::start(*project->settings, ProjectMode::glimora);
         project->settings->composition = grid;
         vm = std::make_unique<MainViewModel>(settings);
@@ -86,6 +94,8 @@ protected:
         return process.readAllStandardOutput().toStdString();
     }
 
+    int layers = 1;       // each with both clips, one per column
+    bool looping = false; // the clips play on until stopped
     AppSettings settings;
     TempDir dir;
     std::shared_ptr<Project> project;
@@ -93,7 +103,89 @@ protected:
     std::unique_ptr<MainViewModel> vm;
 };
 
+// A grid of four layers whose looping clips play: the position of every layer changes on every tick.
+class OscShowPlaying : public OscShow {
+protected:
+    OscShowPlaying() {
+        layers = 4;
+        looping = true;
+    }
+};
+
+// A liblo client that polls the master level from its own port `rate` times a second and prints every
+// address it receives, one a line. It ends `after` seconds once every address named on its standard
+// input has come, or at the latest after `seconds`.
+constexpr const char *pollingClient = R"(
+import liblo, sys, time
+port, rate, seconds, after = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+wanted = set(sys.stdin.read().split())
+seen = set()
+server = liblo.Server()
+def received(path, args):
+    seen.add(path)
+    print(path, flush=True)
+server.add_method(None, None, received)
+target = liblo.Address("127.0.0.1", port)
+start = time.monotonic()
+end = start + seconds
+query = start
+while time.monotonic() < end:
+    now = time.monotonic()
+    if now >= query:
+        server.send(target, "/composition/master", "?")
+        query += 1 / rate
+    server.recv(10)
+    if wanted <= seen and end > now + after:
+        end = now + after
+)";
+
 } // namespace
+
+TEST_F(OscShowPlaying, APollingClientReceivesTheWholeStateWhileClipsPlay) {
+    DORV_NEEDS_TOOL(havePythonModule("liblo"), "python3-liblo");
+    run("oscsend", {"127.0.0.1", QString::number(port()), "/composition/columns/1/connect", "i", "1"});
+    std::optional<CompositionApiSnapshot> snapshot;
+    ASSERT_TRUE(eventually([&] {
+        snapshot = VmixState::compositionSnapshot(vm->remote().show());
+        return snapshot && std::all_of(snapshot->layers.begin(), snapshot->layers.end(),
+                                       [](const CompositionApiLayer &layer) { return layer.clip == 1; });
+    }));
+    std::set<std::string> wanted;
+    std::string input;
+    for (const auto &message : ResolumeOscMap::state(*snapshot)) {
+        wanted.insert(message.address);
+        input += message.address + "\n";
+    }
+    ASSERT_GT(wanted.size(), 40u) << "a state that takes many queries' credit";
+
+    // Ten queries a second earn a few kilobytes of answers; changes of the playing clips' positions come
+    // on every tick.
+    QProcess client;
+    client.start("/usr/bin/python3", {"-c", pollingClient, QString::number(port()), "10", "40", "3"});
+    ASSERT_TRUE(client.waitForStarted(10000));
+    client.write(QByteArray::fromStdString(input));
+    client.closeWriteChannel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    std::vector<std::string> lines;
+    std::istringstream output(client.readAllStandardOutput().toStdString());
+    for (std::string line; std::getline(output, line);)
+        lines.push_back(line);
+
+    std::set<std::string> seen(lines.begin(), lines.end());
+    std::vector<std::string> missing;
+    std::set_difference(wanted.begin(), wanted.end(), seen.begin(), seen.end(), std::back_inserter(missing));
+    EXPECT_TRUE(missing.empty()) << missing.size() << " of " << wanted.size() << " addresses missing, first "
+                                 << (missing.empty() ? "" : missing.front());
+    // Once the whole state went out, the positions still follow the clips.
+    std::size_t whole = 0;
+    for (std::set<std::string> got;
+         whole < lines.size() && !std::includes(got.begin(), got.end(), wanted.begin(), wanted.end());)
+        got.insert(lines[whole++]);
+    const auto positions =
+        std::count(lines.begin() + std::ptrdiff_t(whole), lines.end(), std::string("/composition/layers/1/position"));
+    EXPECT_GE(positions, 2) << "position changes after the whole state";
+}
 
 TEST_F(OscShow, OscsendFiresAColumnOnTheProgram) {
     run("oscsend", {"127.0.0.1", QString::number(port()), "/composition/columns/1/connect", "i", "1"});

@@ -5,6 +5,7 @@
 #include "RemoteTestSupport.h"
 
 #include "DorvCore/model/TransitionSettings.h"
+#include "DorvCore/wire/TextBounds.h"
 #include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
@@ -283,4 +284,24 @@ TEST_F(Remote, ANameWithLineBreaksCannotForgeProtocolLines) {
     EXPECT_EQ(client.line(), "XMLTEXT OK xTALLY OK 111");
     EXPECT_EQ(client.line(), "XMLTEXT OK xTALLY OK 111");
     EXPECT_EQ(client.line(), "TALLY OK " + VmixState::tally(show(), std::nullopt));
+}
+
+TEST_F(Remote, NamesLongerThanAPeerMaySetAreRefused) {
+    auto a = colour("A");
+    LineClient client(int(settings.apiTcpPort));
+    EXPECT_EQ(client.line(), "VERSION OK 27.0.0.1");
+    // A megabyte of name (a line the protocol takes whole) is refused with the API's error and changes nothing.
+    client.send("FUNCTION SetInputName Input=1&Value=" + std::string(1000000, 'x') + "\r\n");
+    EXPECT_EQ(client.line(30000), "FUNCTION ER Value too long: a name holds at most 1000 characters.");
+    EXPECT_EQ(a->name(), "A");
+    // At the bound, counted in characters rather than bytes, it is taken.
+    std::string longest;
+    for (std::size_t i = 0; i < TextBounds::nameChars; ++i)
+        longest += "\u00e7";
+    client.send("FUNCTION SetInputName Input=1&Value=" + longest + "\r\n");
+    EXPECT_EQ(client.line(), "FUNCTION OK SetInputName");
+    EXPECT_EQ(a->name(), longest);
+    client.send("FUNCTION SetInputName Input=1&Value=" + longest + "c\r\n");
+    EXPECT_EQ(client.line().rfind("FUNCTION ER Value too long", 0), 0u);
+    EXPECT_EQ(a->name(), longest);
 }

@@ -25,8 +25,18 @@ inline int freePort() {
     return freeLoopbackPort(SOCK_STREAM);
 }
 
-inline int connectTo(int port) {
+// A connection to 127.0.0.1, from another loopback address (such as "127.0.0.2") when `source` is given.
+inline int connectTo(int port, const char *source = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(std::uint16_t(port));
@@ -67,9 +77,9 @@ template <class F> auto offMain(F work, int timeoutMs = 30000) {
 }
 
 // One HTTP exchange on a fresh connection: the whole answer.
-inline std::string http(int port, const std::string &request) {
-    return offMain([port, request] {
-        const int fd = connectTo(port);
+inline std::string http(int port, const std::string &request, const char *source = nullptr) {
+    return offMain([port, request, source] {
+        const int fd = connectTo(port, source);
         if (fd < 0)
             return std::string("(no connection)");
         sendText(fd, request);

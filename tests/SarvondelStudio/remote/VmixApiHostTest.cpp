@@ -2,7 +2,9 @@
 // slow and crowding clients, the TCP line protocol with its pushes, and the settings model.
 #include "RemoteTestSupport.h"
 
+#include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/Log.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
 #include "SarvondelStudio/remote/ApiViewModel.h"
 #include "SarvondelStudio/remote/LocalNet.h"
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 
@@ -155,6 +158,7 @@ protected:
         l.headSeconds = 1.5;
         l.tcpSessions = 2; // one from one address
         l.idleSeconds = 1;
+        l.quietSeconds = 1;
         return l;
     }
 };
@@ -483,6 +487,55 @@ TEST_F(Host, NestedXPathAnswersAnErrorWithinASecond) {
     EXPECT_EQ(client.line(), "TALLY OK 120") << "the session goes on";
 }
 
+TEST_F(Host, StringWorkOverLongTitlesAnswersWithinASecond) {
+    // Two titles of 64 KiB among twenty inputs: the whole document's text is over 128 KiB.
+    std::string xml = "<vmix>\r\n  <inputs>\r\n";
+    for (int i = 1; i <= 20; ++i)
+        xml += "    <input number=\"" + std::to_string(i) + "\">" + (i <= 2 ? std::string(64 * 1024, 'a') : "Entrada") +
+               "</input>\r\n";
+    xml += "  </inputs>\r\n</vmix>";
+    script.xml = xml;
+    LineClient client(tcpPort);
+    EXPECT_EQ(client.line(), "VERSION OK 27.0.0.1");
+    const std::string needle = std::string(4000, 'a') + "b";
+    std::string map;
+    for (int i = 0; i < 4000; ++i)
+        map += char('c' + i % 20);
+    struct Case {
+        std::string expression;
+        std::string answer;
+        bool whole = true; // the whole answer, else its start
+    };
+    const std::vector<Case> cases = {
+        // A search of the whole text for a long literal in each node: answered.
+        {"count(//input[contains(string(/),'" + needle + "')])", "XMLTEXT OK 0"},
+        {"string-length(substring-after(string(/),'" + std::string(3000, 'a') + "'))", "XMLTEXT OK ", false},
+        // A long map over the whole text is more work than an answer may take: refused.
+        {"string-length(translate(string(/),'" + map + "',''))", "XMLTEXT ER ", false},
+        // The string functions answer as before.
+        {"contains(vmix/inputs/input[3],'trad')", "XMLTEXT OK True"},
+        {"substring-before('abcabc','ca')", "XMLTEXT OK ab"},
+        {"substring-after('abcabc','ca')", "XMLTEXT OK bc"},
+        {"substring-after('abc','')", "XMLTEXT OK abc"},
+        {"substring-before('abc','x')", "XMLTEXT OK "},
+        {"translate('abc','ab','AB')", "XMLTEXT OK ABc"},
+        {"concat(vmix/inputs/input[3],'-',string-length(vmix/inputs/input[1]))", "XMLTEXT OK Entrada-65536"},
+    };
+    for (const auto &c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        client.send("XMLTEXT " + c.expression + "\r\n");
+        const std::string answer = client.line(60000);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.whole)
+            EXPECT_EQ(answer, c.answer) << c.expression.substr(0, 60);
+        else
+            EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.expression.substr(0, 60) << " -> " << answer.substr(0, 60);
+        // Within a second on a quiet machine; the bound leaves room for a loaded one and still catches
+        // the quadratic search, which takes tens of seconds here.
+        EXPECT_LT(seconds, 5.0) << c.expression.substr(0, 60);
+    }
+}
+
 TEST_F(Host, OnlyNamesOfThisComputerMayBeTheHost) {
     char name[256] = {};
     ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
@@ -612,6 +665,53 @@ TEST(VmixApiHostPassword, EveryHttpRequestMustCarryItAndNothingRunsWithout) {
     EXPECT_EQ(statusLine(get(httpPort, "/tally")), "HTTP/1.1 200 OK");
 }
 
+TEST(VmixApiHostPassword, GuessingSlowsDownThatAddressOnlyAndIsLoggedOnce) {
+    ScriptedShow script;
+    VmixApiLimits limits;
+    limits.freeGuesses = 3;
+    limits.guessDelaySeconds = 0.5;
+    limits.longestGuessDelaySeconds = 4;
+    VmixApiHost host(script.show(), limits);
+    const int httpPort = freePort(), tcpPort = freePort();
+    host.start(httpPort, tcpPort, false, "s3nha:x");
+    ASSERT_FALSE(host.error());
+    const std::string wrong = "GET /tally HTTP/1.1\r\nAuthorization: Basic b3BlcmFkb3I6czNuaGE=\r\n\r\n";
+    const std::string right = "GET /tally HTTP/1.1\r\nAuthorization: Basic b3BlcmFkb3I6czNuaGE6eA==\r\n\r\n";
+    const auto timed = [&](const std::string &request, const char *source) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string answer = http(httpPort, request, source);
+        return std::make_pair(statusLine(answer),
+                              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    };
+    // Each guess after the free ones waits twice as long as the one before: 0.5 s, 1 s, 2 s.
+    std::vector<double> waits;
+    while (waits.size() < 10 && (waits.empty() || waits.back() < 2.0)) {
+        const auto [status, seconds] = timed(wrong, "127.0.0.2");
+        ASSERT_EQ(status, "HTTP/1.1 401 Unauthorized");
+        waits.push_back(seconds);
+    }
+    EXPECT_GE(waits.back(), 2.0) << "guesses from one address are slowed down";
+    EXPECT_GE(waits.size(), 6u) << "not before the free ones and the doubling steps";
+
+    // While the guesser's next answer waits, another address is answered at once, with or without the
+    // right password.
+    auto guess = std::async(std::launch::async, [&] { return statusLine(http(httpPort, wrong, "127.0.0.2")); });
+    EXPECT_EQ(timed(right, "127.0.0.3").first, "HTTP/1.1 200 OK");
+    EXPECT_EQ(timed(wrong, "127.0.0.4").first, "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(guess.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the other addresses were answered before the guesser";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return guess.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000));
+    EXPECT_EQ(guess.get(), "HTTP/1.1 401 Unauthorized");
+
+    Log::flush();
+    std::ifstream log(AppPaths::dataDir() + "/logs/api.log");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(log, line);)
+        lines += line.find("senhas erradas demais de 127.0.0.2") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+}
+
 namespace {
 class LongIdleHost : public Host {
 protected:
@@ -623,20 +723,29 @@ protected:
 };
 } // namespace
 
+namespace {
+// Connects again and again until a session is greeted, for at most 15 s; none when none was.
+std::unique_ptr<LineClient> greetedNewcomer(int port) {
+    std::unique_ptr<LineClient> newcomer;
+    const bool greeted = QTest::qWaitFor(
+        [&] {
+            newcomer = std::make_unique<LineClient>(port);
+            return newcomer->line() == "VERSION OK 27.0.0.1";
+        },
+        15000);
+    return greeted ? std::move(newcomer) : nullptr;
+}
+} // namespace
+
 TEST_F(CrowdedHost, AQuietSubscriberGivesItsPlaceToANewSessionAtTheCap) {
     LineClient subscriber(tcpPort);
     EXPECT_EQ(subscriber.line(), "VERSION OK 27.0.0.1");
     subscriber.send("SUBSCRIBE TALLY\r\n");
     EXPECT_EQ(subscriber.line(), "SUBSCRIBE OK TALLY");
     EXPECT_EQ(subscriber.line(), "TALLY OK 120");
-    // Once it has been quiet for the idle time, a newcomer over the cap takes its place.
-    std::unique_ptr<LineClient> newcomer;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            newcomer = std::make_unique<LineClient>(tcpPort);
-            return newcomer->line() == "VERSION OK 27.0.0.1";
-        },
-        15000));
+    // Once it has been quiet for the quiet time, a newcomer over the cap takes its place.
+    const auto newcomer = greetedNewcomer(tcpPort);
+    ASSERT_TRUE(newcomer);
     // Pushes that were on their way before may come first.
     std::string last;
     do
@@ -645,6 +754,32 @@ TEST_F(CrowdedHost, AQuietSubscriberGivesItsPlaceToANewSessionAtTheCap) {
     EXPECT_EQ(last, "(closed)");
     newcomer->send("TALLY\r\n");
     EXPECT_EQ(newcomer->line(), "TALLY OK 120");
+}
+
+namespace {
+class QuietHost : public Host {
+protected:
+    VmixApiLimits limits() override {
+        VmixApiLimits l;
+        l.quietSeconds = 1;
+        return l;
+    }
+};
+} // namespace
+
+TEST_F(QuietHost, QuietSessionsGiveTheirPlacesToNewOnesWhenThePlacesAreFull) {
+    // Eight sessions fill the places of one address; they never say anything.
+    std::vector<std::unique_ptr<LineClient>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<LineClient>(tcpPort));
+        EXPECT_EQ(idle.back()->line(), "VERSION OK 27.0.0.1");
+    }
+    // The same address gets a place again once one of them has been quiet for the quiet time.
+    const auto newcomer = greetedNewcomer(tcpPort);
+    ASSERT_TRUE(newcomer);
+    newcomer->send("TALLY\r\n");
+    EXPECT_EQ(newcomer->line(), "TALLY OK 120");
+    EXPECT_EQ(idle.front()->line(), "(closed)") << "the session quiet longest gave its place";
 }
 
 TEST_F(LongIdleHost, ASubscriberThatSpokeLatelyKeepsItsPlace) {

@@ -3,8 +3,12 @@
 #include "../main/ControllerTestSupport.h"
 #include "core/TempDir.h"
 
+#include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
+#include "DorvCore/model/ProjectSettings.h"
 #include "DorvCore/sync/SyncStatus.h"
+#include "DorvCore/wire/TextBounds.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -79,6 +83,46 @@ TEST_F(Applier, AnotherDocumentReplacesTheProjectAndTheSameOneOnlyItsDifferences
     applier.stop();
     EXPECT_FALSE(applier.savePending());
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Culto da noite" / "Culto da noite.dorv"));
+    vm.shutdown(nullptr);
+}
+
+TEST_F(Applier, AMastersNamesAndTextsAreCutToWhatAPeerMaySet) {
+    TempDir dir;
+    MainViewModel vm(settings);
+    vm.sync().settings()->mediaFolder = dir.path().string();
+    SyncApplier &applier = vm.sync().applier();
+    const std::string huge(1 << 20, 'n');
+    const std::string longText(200 * 1024, 't');
+    auto composite = MediaItem::fromComposite(huge);
+    composite->layers.push_back(std::make_shared<CompositeLayer>([&](LayerData &d) {
+        d.kind = LayerSourceKind::text;
+        d.name = huge;
+        d.source = longText;
+    }));
+    auto colour = MediaItem::fromSolidColor("#FF2040A0", "Azul");
+    auto grid = std::make_shared<CompositionSettings>();
+    grid->columns.push_back(std::make_shared<CompositionColumn>());
+    grid->columns[0]->name = huge;
+    auto sent = update(Uuid::random(), "Culto", {composite, colour});
+    sent.projection.settings->composition = grid;
+    applier.applyProjection(sent);
+
+    ASSERT_EQ(vm.project()->items.size(), 2u);
+    const auto &shown = *vm.project()->items[0];
+    EXPECT_EQ(shown.name, std::string(TextBounds::nameChars, 'n'));
+    ASSERT_EQ(shown.layers.size(), 1u);
+    const LayerData layer = shown.layers[0]->snapshot();
+    EXPECT_EQ(layer.name, std::string(TextBounds::nameChars, 'n'));
+    EXPECT_EQ(layer.source, std::string(TextBounds::textBytes, 't'));
+    EXPECT_EQ(vm.project()->items[1], colour) << "a record within the bounds is taken as it came";
+    ASSERT_TRUE(vm.project()->settings->composition);
+    ASSERT_EQ(vm.project()->settings->composition->columns.size(), 1u);
+    EXPECT_EQ(vm.project()->settings->composition->columns[0]->name, std::string(TextBounds::nameChars, 'n'));
+    // What the sync engine still holds is not changed under it.
+    EXPECT_EQ(composite->name, huge);
+    EXPECT_EQ(composite->layers[0]->get(&LayerData::source), longText);
+    EXPECT_EQ(grid->columns[0]->name, huge);
+    applier.stop();
     vm.shutdown(nullptr);
 }
 

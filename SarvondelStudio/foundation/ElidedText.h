@@ -1,0 +1,15 @@
+#pragma once
+// Eliding a text to a width reads only as much of the text as a line of that width can show, so that a
+// very long name costs what a name of one line costs each time a view paints it.
+#include <QString>
+
+#include <string_view>
+
+class QFontMetrics;
+
+namespace dorv {
+
+// The UTF-8 text as it fits `width` pixels, cut at the end with an ellipsis when it does not.
+QString elideRight(const QFontMetrics &metrics, std::string_view text, int width);
+
+} // namespace dorv

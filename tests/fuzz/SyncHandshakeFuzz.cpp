@@ -91,6 +91,7 @@ struct Side {
             // The side that accepted proves a PIN of its own only to a dialer that has proved it.
             if (!handshake.dialer && !pin.empty() && !handshake.authOk)
                 fault();
+            provedTo = handshake.peer; // a later Hello changes the peer held, not the proof sent
         }
     }
 
@@ -143,6 +144,7 @@ struct Side {
     SyncHandshake handshake;
     std::deque<Message> outbox;
     std::optional<AuthBody> lastProof;
+    std::optional<HelloBody> provedTo; // the peer's Hello our proof was made for
     std::int64_t seq = 0;
     int hellosSent = 0;
     int proofsSent = 0;
@@ -240,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 peer.handle(envelope);
                 // Our proof, made against the honest Hello, is accepted exactly when the PINs agree.
                 if (next.type == SyncMessageType::auth && sawOurHello && !peer.pin.empty() && !wasOk &&
-                    us.handshake.peer && *us.handshake.peer == honestHello &&
+                    us.provedTo == honestHello &&
                     peer.handshake.authOk != (peer.pin == us.pin))
                     fault();
             }

@@ -242,8 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 peer.handle(envelope);
                 // Our proof, made against the honest Hello, is accepted exactly when the PINs agree.
                 if (next.type == SyncMessageType::auth && sawOurHello && !peer.pin.empty() && !wasOk &&
-                    us.provedTo == honestHello &&
-                    peer.handshake.authOk != (peer.pin == us.pin))
+                    us.provedTo == honestHello && peer.handshake.authOk != (peer.pin == us.pin))
                     fault();
             }
             break;

@@ -47,6 +47,7 @@ HelloBody HelloBody::fromJson(const Json &value) {
     hello.project = in.readString("Project");
     hello.features = stringList(in, "Features");
     hello.requires_ = stringList(in, "Requires");
+    hello.pinShare = in.optionalString("PinShare");
     return hello;
 }
 
@@ -74,6 +75,7 @@ void HelloBody::toJson(JsonWriter &out) const {
     out.encode("Project", project);
     out.encodeMaybe("Features", features, true);
     out.encodeMaybe("Requires", requires_, true);
+    out.encodeMaybe("PinShare", pinShare, true);
 }
 
 bool HelloBody::compatible() const {

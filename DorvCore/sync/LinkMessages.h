@@ -38,6 +38,9 @@ struct HelloBody {
     std::string project;
     std::optional<std::vector<std::string>> features;
     std::optional<std::vector<std::string>> requires_; // "Requires"
+    // This side's key share for the PIN proof (see SyncAuth), after the keys above so that a reader that
+    // knows only those reads them as before.
+    std::optional<std::string> pinShare;
 
     bool operator==(const HelloBody &) const = default;
 

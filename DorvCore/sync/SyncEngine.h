@@ -9,6 +9,7 @@
 #include "DorvCore/sync/RoleResolver.h"
 #include "DorvCore/sync/SwapMessages.h"
 #include "DorvCore/sync/SyncAcceptGuard.h"
+#include "DorvCore/sync/SyncHandshake.h"
 #include "DorvCore/sync/SyncHost.h"
 #include "DorvCore/sync/SyncProtocol.h"
 #include "DorvCore/sync/SyncSettings.h"
@@ -142,21 +143,7 @@ private:
     };
 
     // What one control connection has exchanged so far; kept as the connection's tag.
-    struct Handshake {
-        bool dialer = false;
-        HelloIntent localIntent = HelloIntent::rejoin;
-        std::string nonce;
-        bool helloSent = false;
-        std::optional<HelloBody> peer;
-        bool authOk = false;
-        bool authSent = false;
-        bool done = false;
-        bool featureRefused = false;
-        bool refused = false;      // we sent Reject; the connection closes once it has left
-        bool proofCounted = false; // a missing or wrong proof was counted against the peer's address
-        double startedAt = 0;
-        std::shared_ptr<void> slot; // an accepted connection's place among those handshaking
-    };
+    using Handshake = SyncHandshake;
     // Accepted control connections still handshaking, overall and per address; shared with the
     // accepting threads.
     struct HandshakeSlots {
@@ -249,6 +236,9 @@ private:
     void giveWay(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
     void reunite(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake, const HelloBody &hello);
     RoleView myView(const Handshake &handshake) const;
+    // The document and on-air key this computer announces as master (none otherwise).
+    std::optional<Uuid> announcedDocId() const;
+    std::optional<std::string> announcedOnAir() const;
     // Roles.
     void adoptControl(const std::shared_ptr<SyncConnection> &connection, const HelloBody &hello);
     void becomeMasterOf(const std::shared_ptr<SyncConnection> &connection, const HelloBody &hello,
@@ -385,6 +375,10 @@ private:
     bool needSnapshot_ = false;
     std::optional<Uuid> appliedDocId_;
     std::optional<LiveState> latestLive_;
+    // A promoted slave has no document or live state of its own until its application publishes them:
+    // until then it announces the document it followed and what was on air in it.
+    std::optional<Uuid> followedDocId_;
+    std::optional<std::string> followedOnAir_;
     std::string lastLiveSig_;
     double lastLiveSentAt_ = 0;
     std::int64_t eventSeq_ = 0;

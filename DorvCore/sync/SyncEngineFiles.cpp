@@ -79,6 +79,7 @@ void SyncEngine::serveFilesOn(const std::weak_ptr<SyncEngine> &weak, int fd, con
         std::string pin;
         std::int64_t term = 0;
         HelloBody mine;
+        SyncAuth::Exchange exchange;
     };
     auto engine = weak.lock();
     FramedSocket socket(fd, engine ? engine->clock_ : SystemMonotonicClock::shared());
@@ -103,10 +104,9 @@ void SyncEngine::serveFilesOn(const std::weak_ptr<SyncEngine> &weak, int fd, con
             result.admitted = true;
             result.pin = self.pin();
             result.term = self.term();
-            Handshake handshake;
-            handshake.localIntent = HelloIntent::files;
-            handshake.nonce = SyncAuth::newNonce();
+            const Handshake handshake = Handshake::begin(false, HelloIntent::files, result.pin);
             result.mine = self.myHello(handshake, SyncChannel::files);
+            result.exchange = handshake.exchange;
             return result;
         });
     }
@@ -141,10 +141,12 @@ void SyncEngine::serveFilesOn(const std::weak_ptr<SyncEngine> &weak, int fd, con
                 throw;
             }
             const auto auth = envelope.type() == SyncMessageType::auth ? envelope.body<AuthBody>() : std::nullopt;
-            const std::string expected = SyncAuth::proof(admission->pin, admission->mine.nonce, hello.nonce,
-                                                         hello.nodeId, admission->mine.nodeId);
-            if (!auth || !SyncAuth::validNonce(hello.nonce) || hello.nonce == admission->mine.nonce ||
-                !SyncAuth::matches(expected, auth->proof)) {
+            const auto expected = hello.pinShare
+                                      ? admission->exchange.proof(*hello.pinShare, admission->mine.nonce, hello.nonce,
+                                                                  hello.nodeId, admission->mine.nodeId)
+                                      : std::nullopt;
+            if (!auth || !expected || !SyncAuth::validNonce(hello.nonce) || hello.nonce == admission->mine.nonce ||
+                !SyncAuth::matches(*expected, auth->proof)) {
                 countFailure(weak, address);
                 return;
             }
@@ -293,70 +295,75 @@ void SyncEngine::startNextTransfer(double now) {
     const std::string pinText = pin();
     const int helloTimeoutMs = int(t_.helloTimeoutMs);
     const Uuid ownId = store_->nodeId();
-    Handshake handshake;
-    handshake.dialer = true;
-    handshake.localIntent = HelloIntent::files;
-    handshake.nonce = SyncAuth::newNonce();
+    const Handshake handshake = Handshake::begin(true, HelloIntent::files, pinText);
     const HelloBody mine = myHello(handshake, SyncChannel::files);
+    const SyncAuth::Exchange exchange = handshake.exchange;
     logLine("copiando " + next->name + " (" + SyncText::size(next->size.load()) + ")");
 
     std::weak_ptr<SyncEngine> weak = weak_from_this();
     const MonotonicClock &clock = clock_;
     auto copySocket = copySocket_;
-    const bool started = threads_->start("Dorv sync copy", [weak, next, folder, target, key, host, port, currentTerm,
-                                                            pinText, helloTimeoutMs, ownId, mine, &clock, copySocket] {
-        std::optional<std::string> gotKey;
-        std::optional<std::string> error;
-        try {
-            std::shared_ptr<std::atomic<bool>> cancel;
-            if (auto engine = weak.lock())
-                cancel = engine->dialCancel_;
-            FramedSocket socket(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
-            {
-                std::lock_guard guard(copySocket->mutex);
-                if (copySocket->stopped)
-                    ::shutdown(socket.fd(), SHUT_RDWR);
-                copySocket->fd = socket.fd();
-            }
+    const bool started =
+        threads_->start("Dorv sync copy", [weak, next, folder, target, key, host, port, currentTerm, pinText,
+                                           helloTimeoutMs, ownId, mine, exchange, &clock, copySocket] {
+            std::optional<std::string> gotKey;
+            std::optional<std::string> error;
             try {
-                socket.setMaxFrame(SyncProtocol::maxHandshakeFrame);
-                socket.term = currentTerm;
-                socket.send(SyncMessageType::hello, mine);
-                const auto frame = socket.read(helloTimeoutMs);
-                if (frame.kind != FrameCodec::kindJson)
-                    throw SyncError("Esperava uma mensagem.");
-                const auto envelope = SyncEnvelope::decode(frame.payload);
-                if (envelope.type() == SyncMessageType::reject) {
-                    const auto body = envelope.body<RejectBody>();
-                    throw SyncError(body && !body->message.empty() ? body->message : std::string("Recusado."));
+                std::shared_ptr<std::atomic<bool>> cancel;
+                if (auto engine = weak.lock())
+                    cancel = engine->dialCancel_;
+                FramedSocket socket(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
+                {
+                    std::lock_guard guard(copySocket->mutex);
+                    if (copySocket->stopped)
+                        ::shutdown(socket.fd(), SHUT_RDWR);
+                    copySocket->fd = socket.fd();
                 }
-                const auto master =
-                    envelope.type() == SyncMessageType::hello ? envelope.body<HelloBody>() : std::nullopt;
-                if (!master)
-                    throw SyncError("Resposta inesperada.");
-                if (!pinText.empty() || master->pinRequired)
-                    socket.send(SyncMessageType::auth,
-                                AuthBody{SyncAuth::proof(pinText, mine.nonce, master->nonce, ownId, master->nodeId)});
-                socket.setMaxFrame(FrameDecoder::defaultMaxFrame);
-                gotKey = FileClient::fetch(socket, next->remotePath, key, folder, target, *next, [weak] {
-                    auto engine = weak.lock();
-                    return engine && engine->slaveNow_.load() && !engine->isDisposed();
-                });
+                try {
+                    socket.setMaxFrame(SyncProtocol::maxHandshakeFrame);
+                    socket.term = currentTerm;
+                    socket.send(SyncMessageType::hello, mine);
+                    const auto frame = socket.read(helloTimeoutMs);
+                    if (frame.kind != FrameCodec::kindJson)
+                        throw SyncError("Esperava uma mensagem.");
+                    const auto envelope = SyncEnvelope::decode(frame.payload);
+                    if (envelope.type() == SyncMessageType::reject) {
+                        const auto body = envelope.body<RejectBody>();
+                        throw SyncError(body && !body->message.empty() ? body->message : std::string("Recusado."));
+                    }
+                    const auto master =
+                        envelope.type() == SyncMessageType::hello ? envelope.body<HelloBody>() : std::nullopt;
+                    if (!master)
+                        throw SyncError("Resposta inesperada.");
+                    if (!pinText.empty() || master->pinRequired) {
+                        const auto proof = master->pinShare ? exchange.proof(*master->pinShare, mine.nonce,
+                                                                             master->nonce, ownId, master->nodeId)
+                                                            : std::nullopt;
+                        if (!proof)
+                            throw SyncError("Senha da sincronia diferente nos dois computadores.");
+                        socket.send(SyncMessageType::auth, AuthBody{*proof});
+                    }
+                    socket.setMaxFrame(FrameDecoder::defaultMaxFrame);
+                    gotKey = FileClient::fetch(socket, next->remotePath, key, folder, target, *next, [weak] {
+                        auto engine = weak.lock();
+                        return engine && engine->slaveNow_.load() && !engine->isDisposed();
+                    });
+                } catch (const std::exception &failure) {
+                    error = failure.what();
+                }
+                {
+                    std::lock_guard guard(copySocket->mutex);
+                    copySocket->fd = -1;
+                }
+                socket.close();
             } catch (const std::exception &failure) {
                 error = failure.what();
             }
-            {
-                std::lock_guard guard(copySocket->mutex);
-                copySocket->fd = -1;
-            }
-            socket.close();
-        } catch (const std::exception &failure) {
-            error = failure.what();
-        }
-        if (auto engine = weak.lock())
-            engine->enqueue(
-                [next, target, gotKey, error](SyncEngine &self) { self.onTransferDone(next, target, gotKey, error); });
-    });
+            if (auto engine = weak.lock())
+                engine->enqueue([next, target, gotKey, error](SyncEngine &self) {
+                    self.onTransferDone(next, target, gotKey, error);
+                });
+        });
     if (!started) {
         // No thread to be had: this attempt fails like any other and is retried later.
         onTransferDone(next, target, std::nullopt, std::string("sem recursos para a cópia"));

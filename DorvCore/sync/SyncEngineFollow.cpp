@@ -107,6 +107,7 @@ void SyncEngine::publishLive(LiveState live) {
         else
             live.streamOwner.reset();
         self.latestLive_ = std::move(live);
+        self.followedOnAir_.reset();
     });
 }
 
@@ -145,6 +146,7 @@ bool SyncEngine::sendable() const {
 void SyncEngine::doPublishDocument(const std::shared_ptr<SyncDocument> &doc) {
     latestDoc_ = doc;
     appliedDocId_ = doc->docId;
+    followedDocId_.reset();
     if (split_ && role_ == SyncRole::master) {
         const std::string digest = doc->contentDigest();
         if (!splitBaseline_)

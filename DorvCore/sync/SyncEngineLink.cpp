@@ -5,7 +5,6 @@
 #include "DorvCore/sync/BeaconService.h"
 #include "DorvCore/sync/FrameCodec.h"
 #include "DorvCore/sync/SwapMessages.h"
-#include "DorvCore/sync/SyncAuth.h"
 #include "DorvCore/sync/SyncConnection.h"
 #include "DorvCore/sync/SyncEngine.h"
 #include "DorvCore/sync/SyncEnvelope.h"
@@ -20,7 +19,6 @@
 #include <chrono>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
 #include <ctime>
 #include <sys/socket.h>
@@ -192,9 +190,8 @@ void SyncEngine::onAccept(const std::weak_ptr<SyncEngine> &weak, int fd, const s
                 connection->close("partição de teste");
                 return;
             }
-            auto handshake = std::make_shared<Handshake>();
+            auto handshake = std::make_shared<Handshake>(Handshake::begin(false, HelloIntent::rejoin, self.pin()));
             handshake->slot = std::move(slot);
-            handshake->nonce = SyncAuth::newNonce();
             handshake->startedAt = self.clock_.nowMs();
             self.wire(connection, handshake);
             connection->start(*self.threads_, std::move(pending));
@@ -251,17 +248,9 @@ void SyncEngine::onBeacon(const BeaconBody &beacon, const std::string &address) 
         !(partner_ && partner_->nodeId == beacon.nodeId))
         return;
     peers_.insert_or_assign(beacon.nodeId, DiscoveredPeer::from(beacon, address, clock_.nowMs()));
-    // Anyone can send a beacon with the partner's id: it moves the next redial only while no link is
-    // open, and only to an IPv4 address on the port the partner last used. A PIN, when set, is proved
-    // at the new address as anywhere.
-    if (partner_ && partner_->nodeId == beacon.nodeId && !(control_ && !control_->isClosed())) {
-        const std::string moved = address + ":" + std::to_string(beacon.port);
-        const auto colon = partner_->lastAddress.rfind(':');
-        in_addr parsed{};
-        if (colon != std::string::npos && partner_->lastAddress.substr(colon) == moved.substr(moved.rfind(':')) &&
-            ::inet_pton(AF_INET, address.c_str(), &parsed) == 1)
-            partner_->lastAddress = moved;
-    }
+    // Anyone can send a beacon with the partner's id, so a beacon never moves the partner's redial
+    // address: that is where the last finished handshake came from, and only the next one moves it
+    // (adoptControl). A partner at a new address is linked again when it dials this computer.
     statusDirty_ = true;
 }
 
@@ -363,10 +352,7 @@ void SyncEngine::dial(const std::string &host, int port, HelloIntent intent) {
                 self.postStatusNow();
                 return;
             }
-            auto handshake = std::make_shared<Handshake>();
-            handshake->dialer = true;
-            handshake->localIntent = intent;
-            handshake->nonce = SyncAuth::newNonce();
+            auto handshake = std::make_shared<Handshake>(Handshake::begin(true, intent, self.pin()));
             handshake->startedAt = self.clock_.nowMs();
             connection->setMaxFrame(SyncProtocol::maxHandshakeFrame);
             self.wire(connection, handshake);
@@ -393,8 +379,7 @@ void SyncEngine::redialPartner(double now) {
         nextDialAt_ > now || partitionUntil_ > now || store_->data().lastPartnerId != partner_->nodeId ||
         !partner_->trusted)
         return;
-    // The remembered address, which only the partner's own beacons move (see onBeacon), not any beacon
-    // that claims the partner's id.
+    // The address of the last finished handshake with the partner, which no beacon moves (see onBeacon).
     const std::string address = partner_->lastAddress;
     const auto colon = address.rfind(':');
     if (colon == std::string::npos)
@@ -549,12 +534,19 @@ void SyncEngine::onBye(const std::shared_ptr<SyncConnection> &connection, ByeRea
 }
 
 void SyncEngine::promote(RoleChangeReason reason) {
+    // Taken before the role change lets the mirror go: what this computer shows until its application
+    // publishes, so that meeting the old master again compares the same show.
+    std::optional<Uuid> followedDoc = appliedDocId_;
+    std::optional<std::string> followedOnAir =
+        mirrorLive_ ? std::optional<std::string>(mirrorLive_->onAirKey()) : std::nullopt;
     termValue_.mutate([](std::int64_t &value) { ++value; });
     split_ = true;
     splitBaseline_.reset();
     changedSinceSplit_ = false;
     actedSinceSplit_ = false;
     setRole(SyncRole::master, reason, SyncPhase::waitingPartner);
+    followedDocId_ = std::move(followedDoc);
+    followedOnAir_ = std::move(followedOnAir);
     const std::string name = partner_ ? partner_->machineName : std::string();
     message_ =
         "O master (" + name +
@@ -597,14 +589,12 @@ HelloBody SyncEngine::myHello(const Handshake &handshake, SyncChannel channel) c
         hello.partnerId = partner_->nodeId;
     hello.promoted = promoted_;
     hello.lastRole = partner_ ? partner_->lastRole : SyncRole::standalone;
-    if (role_ == SyncRole::master) {
-        if (latestDoc_)
-            hello.docId = latestDoc_->docId;
-        if (latestLive_)
-            hello.onAir = latestLive_->onAirKey();
-    }
+    hello.docId = announcedDocId();
+    hello.onAir = announcedOnAir();
     hello.changed = changedSinceSplit_ || actedSinceSplit_;
     hello.nonce = handshake.nonce;
+    if (!handshake.exchange.share().empty())
+        hello.pinShare = handshake.exchange.share();
     hello.pinRequired = !pin().empty();
     hello.utcOffsetMinutes = utcOffsetMinutes();
     hello.features = identity_.features;
@@ -615,49 +605,22 @@ HelloBody SyncEngine::myHello(const Handshake &handshake, SyncChannel channel) c
 
 void SyncEngine::onHello(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
                          const HelloBody &hello) {
-    handshake.peer = hello;
     connection->peer = hello;
-    if (!hello.compatible()) {
-        reject(connection, RejectReason::protocolMismatch,
-               "Versões incompatíveis: atualize os dois computadores para a mesma versão do Sarvondel Studio (este: " +
-                   identity_.app + ", outro: " + hello.app + ").",
-               false);
+    const auto reply = handshake.onHello(hello, store_->nodeId(), pin(), identity_.app);
+    if (reply.refusal) {
+        reject(connection, reply.refusal->reason, reply.refusal->text, false);
         return;
     }
-    // Our own Hello sent back to us, or a term that raising could overflow: nobody to link with.
-    if (hello.nodeId == store_->nodeId() || !HelloBody::termAcceptable(hello.term)) {
-        reject(connection, RejectReason::protocolMismatch, "Apresentação inválida.", false);
-        return;
-    }
-    const bool pinInPlay = hello.pinRequired || !pin().empty();
-    if (pinInPlay && (!SyncAuth::validNonce(hello.nonce) || hello.nonce == handshake.nonce)) {
-        reject(connection, RejectReason::pinMismatch, "Senha da sincronia diferente nos dois computadores.", false);
-        return;
-    }
-    if (!handshake.helloSent) {
+    if (reply.sendHello)
         connection->send(SyncMessageType::hello, myHello(handshake, SyncChannel::control));
-        handshake.helloSent = true;
-    }
-    if (pinInPlay) {
-        // The side that accepted proves the PIN only once the dialer has: a proof handed to whoever
-        // connects would let a recorded handshake be tried against every PIN at leisure. Without a PIN
-        // here there is nothing to hide (the proof is of the empty PIN) and nothing to check.
-        if (handshake.dialer || pin().empty())
-            sendProof(connection, handshake);
-        if (pin().empty())
-            handshake.authOk = true;
-    } else {
-        handshake.authOk = true;
-    }
+    if (reply.proof)
+        connection->send(SyncMessageType::auth, *reply.proof);
     tryProceed(connection, handshake);
 }
 
 void SyncEngine::sendProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake) {
-    if (handshake.authSent || !handshake.peer)
-        return;
-    connection->send(SyncMessageType::auth, AuthBody{SyncAuth::proof(pin(), handshake.nonce, handshake.peer->nonce,
-                                                                     store_->nodeId(), handshake.peer->nodeId)});
-    handshake.authSent = true;
+    if (auto proof = handshake.takeProof(store_->nodeId()))
+        connection->send(SyncMessageType::auth, *proof);
 }
 
 void SyncEngine::countFailedProof(const std::string &address) {
@@ -668,18 +631,18 @@ void SyncEngine::countFailedProof(const std::string &address) {
 
 void SyncEngine::onAuth(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
                         const std::optional<AuthBody> &body) {
-    const std::string proof = body ? body->proof : std::string();
+    switch (handshake.onAuth(body, store_->nodeId(), pin())) {
+    case Handshake::ProofCheck::ignored:
+        return;
+    case Handshake::ProofCheck::wrong:
+        handshake.proofCounted = true;
+        countFailedProof(connection->remoteAddress());
+        reject(connection, RejectReason::pinMismatch, "Senha da sincronia diferente nos dois computadores.", false);
+        return;
+    case Handshake::ProofCheck::right:
+        break;
+    }
     if (!pin().empty()) {
-        if (!handshake.peer)
-            return; // a proof before the Hello cannot be checked, and replaying one must not count
-        const std::string expected =
-            SyncAuth::proof(pin(), handshake.nonce, handshake.peer->nonce, handshake.peer->nodeId, store_->nodeId());
-        if (!SyncAuth::matches(expected, proof)) {
-            handshake.proofCounted = true;
-            countFailedProof(connection->remoteAddress());
-            reject(connection, RejectReason::pinMismatch, "Senha da sincronia diferente nos dois computadores.", false);
-            return;
-        }
         // Decided before this side's proof leaves: without it the other side never takes this link up.
         if (givesWayToPartnerDial(*connection, handshake)) {
             giveWay(connection, handshake);
@@ -687,7 +650,6 @@ void SyncEngine::onAuth(const std::shared_ptr<SyncConnection> &connection, Hands
         }
         sendProof(connection, handshake);
     }
-    handshake.authOk = true;
     tryProceed(connection, handshake);
 }
 
@@ -972,15 +934,27 @@ RoleView SyncEngine::myView(const Handshake &handshake) const {
     view.term = term();
     view.promoted = promoted_;
     view.lastRole = partner_ ? partner_->lastRole : SyncRole::standalone;
-    if (role_ == SyncRole::master) {
-        if (latestDoc_)
-            view.docId = latestDoc_->docId;
-        if (latestLive_)
-            view.onAir = latestLive_->onAirKey();
-    }
+    view.docId = announcedDocId();
+    view.onAir = announcedOnAir();
     view.changed = changedSinceSplit_ || actedSinceSplit_;
     view.intent = handshake.localIntent;
     return view;
+}
+
+std::optional<Uuid> SyncEngine::announcedDocId() const {
+    if (role_ != SyncRole::master)
+        return std::nullopt;
+    if (followedDocId_)
+        return followedDocId_;
+    return latestDoc_ ? std::optional<Uuid>(latestDoc_->docId) : std::nullopt;
+}
+
+std::optional<std::string> SyncEngine::announcedOnAir() const {
+    if (role_ != SyncRole::master)
+        return std::nullopt;
+    if (followedOnAir_)
+        return followedOnAir_;
+    return latestLive_ ? std::optional<std::string>(latestLive_->onAirKey()) : std::nullopt;
 }
 
 void SyncEngine::answerConsent(bool allow) {
@@ -1107,6 +1081,8 @@ void SyncEngine::setRole(SyncRole role, RoleChangeReason reason, std::optional<S
     } else {
         lastSentDoc_.reset();
         needSnapshot_ = false;
+        followedDocId_.reset();
+        followedOnAir_.reset();
         promoted_ = false;
         promotedAt_.reset();
         slaveStatus_.reset();

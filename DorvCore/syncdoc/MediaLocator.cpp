@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -37,6 +38,28 @@ bool isFolder(const std::string &path) {
 bool exists(const std::string &path) {
     struct stat info {};
     return holdsNul(path) || ::lstat(path.c_str(), &info) == 0;
+}
+
+// `path` with every link on its way resolved; nothing when it does not exist.
+std::optional<std::string> realPath(const std::string &path) {
+    if (path.empty() || holdsNul(path))
+        return std::nullopt;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved)
+        return std::nullopt;
+    return std::string(resolved.get());
+}
+
+// True unless `path` exists and, its links resolved, lies outside `folder` resolved the same way: a link
+// inside a media or search folder to a folder elsewhere must not lead the master's names out of it. A
+// path that does not exist leads nowhere; the text alone decides for it.
+bool staysInside(const std::string &path, const std::string &folder) {
+    const auto real = realPath(path);
+    if (!real)
+        return true;
+    const std::string base = realPath(folder).value_or(PathUtil::standardize(folder));
+    const std::string prefix = base == "/" ? base : base + "/";
+    return real->size() > prefix.size() && real->starts_with(prefix);
 }
 
 // A name that can be one entry of a folder: a name holding a separator would reach into another
@@ -109,11 +132,13 @@ std::optional<std::string> MediaLocator::locate(const SyncFileRef &ref, const st
     if (remembered)
         if (auto status = stat_(*remembered); status && (ref.size <= 0 || status->size == ref.size))
             return remembered;
-    if (ref.path.starts_with("/") && insideAny(ref.path, folders))
-        if (auto status = stat_(ref.path); status && status->size == ref.size)
-            return ref.path;
+    if (ref.path.starts_with("/"))
+        for (const auto &folder : folders)
+            if (insideAny(ref.path, {folder}) && staysInside(ref.path, folder))
+                if (auto status = stat_(ref.path); status && status->size == ref.size)
+                    return ref.path;
     for (const auto &folder : folders)
-        if (auto found = findByName(folder, ref.name, ref.size, 3))
+        if (auto found = findByName(folder, folder, ref.name, ref.size, 3))
             return found;
     return std::nullopt;
 }
@@ -140,12 +165,12 @@ bool MediaLocator::insideAny(const std::string &path, const std::vector<std::str
     });
 }
 
-std::optional<std::string> MediaLocator::findByName(const std::string &folder, const std::string &name,
-                                                    std::int64_t size, int depth) const {
+std::optional<std::string> MediaLocator::findByName(const std::string &root, const std::string &folder,
+                                                    const std::string &name, std::int64_t size, int depth) const {
     if (!isSingleName(name) || !isFolder(folder))
         return std::nullopt;
     std::string candidate = join(folder, name);
-    if (auto status = stat_(candidate); status && status->size == size)
+    if (auto status = stat_(candidate); status && status->size == size && staysInside(candidate, root))
         return candidate;
     if (depth <= 0)
         return std::nullopt;
@@ -159,12 +184,12 @@ std::optional<std::string> MediaLocator::findByName(const std::string &folder, c
         std::string path = join(folder, entry->d_name);
         bool folderEntry =
             entry->d_type == DT_DIR || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && isFolder(path));
-        if (folderEntry)
+        if (folderEntry && staysInside(path, root))
             folders.push_back(std::move(path));
     }
     ::closedir(listing);
     for (const auto &sub : folders)
-        if (auto found = findByName(sub, name, size, depth - 1))
+        if (auto found = findByName(root, sub, name, size, depth - 1))
             return found;
     return std::nullopt;
 }

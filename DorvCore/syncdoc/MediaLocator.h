@@ -27,7 +27,8 @@ public:
     // with the same size when it lies inside one of `folders`; a file of the same name and size in
     // `folders`, in order, down to three folder levels below each. Nothing when no copy is found. The
     // master names paths of its own disk: one outside the folders given for its media is never bound
-    // here, so it can neither learn which files this computer holds nor have them served back.
+    // here, so it can neither learn which files this computer holds nor have them served back; a
+    // symbolic link inside a folder that leads out of it counts as outside.
     std::optional<std::string> locate(const SyncFileRef &ref, const std::optional<std::string> &remembered,
                                       const std::vector<std::string> &folders) const;
 
@@ -46,8 +47,9 @@ public:
     static bool insideAny(const std::string &path, const std::vector<std::string> &folders);
 
 private:
-    std::optional<std::string> findByName(const std::string &folder, const std::string &name, std::int64_t size,
-                                          int depth) const;
+    // A file of `name` and `size` in `folder` or below, never one whose real path leaves `root`.
+    std::optional<std::string> findByName(const std::string &root, const std::string &folder, const std::string &name,
+                                          std::int64_t size, int depth) const;
 
     std::shared_ptr<FileIndex> index_;
     FileStatusFunction stat_;

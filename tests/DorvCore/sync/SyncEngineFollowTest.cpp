@@ -457,8 +457,11 @@ struct RawMaster {
         mine.role = SyncRole::standalone;
         mine.nonce = nonce;
         mine.pinRequired = true;
+        mine.pinShare = exchange.share();
         socket->send(SyncMessageType::hello, mine);
-        socket->send(SyncMessageType::auth, AuthBody{SyncAuth::proof("2468", nonce, hello->nonce, nodeId, slaveId)});
+        socket->send(
+            SyncMessageType::auth,
+            AuthBody{exchange.proof(hello->pinShare.value_or(""), nonce, hello->nonce, nodeId, slaveId).value_or("")});
         term = 4;
         socket->send(SyncMessageType::roleDecision, RoleDecisionBody{nodeId, slaveId, term, RoleChangeReason::linked});
         EXPECT_TRUE(waitUntil([&] { return slave.engine->status().role == SyncRole::slave; }));
@@ -485,6 +488,7 @@ struct RawMaster {
     Uuid nodeId = Uuid::random();
     Uuid slaveId;
     std::string nonce = SyncAuth::newNonce();
+    SyncAuth::Exchange exchange{"2468", false};
     std::int64_t term = 0;
     std::int64_t seq = 100;
 };
@@ -724,16 +728,17 @@ namespace {
 struct RawPartner {
     explicit RawPartner(Engine &master) : port(master.port()) {
         control = std::make_unique<FramedSocket>(test::dial(port), SystemMonotonicClock::shared());
-        control->send(SyncMessageType::hello, hello(SyncChannel::control, HelloIntent::linkAsSlave, nonce));
+        control->send(SyncMessageType::hello, hello(SyncChannel::control, HelloIntent::linkAsSlave, nonce, exchange));
         const auto theirs = control->readMessage(5000).body<HelloBody>();
         EXPECT_TRUE(theirs);
         masterId = theirs->nodeId;
-        control->send(SyncMessageType::auth, AuthBody{SyncAuth::proof("2468", nonce, theirs->nonce, nodeId, masterId)});
+        control->send(SyncMessageType::auth, proof(exchange, nonce, *theirs, nodeId));
         EXPECT_TRUE(waitUntil([&] { return master.engine->status().role == SyncRole::master; }));
     }
     ~RawPartner() { control->close(); }
 
-    HelloBody hello(SyncChannel channel, HelloIntent intent, const std::string &ownNonce) const {
+    HelloBody hello(SyncChannel channel, HelloIntent intent, const std::string &ownNonce,
+                    const SyncAuth::Exchange &share) const {
         HelloBody body;
         body.app = "1.0";
         body.platform = "Linux";
@@ -743,14 +748,22 @@ struct RawPartner {
         body.intent = intent;
         body.nonce = ownNonce;
         body.pinRequired = true;
+        body.pinShare = share.share();
         return body;
+    }
+    // The proof `sender` sends the master on a connection where it said `ownNonce` and `share`.
+    AuthBody proof(const SyncAuth::Exchange &share, const std::string &ownNonce, const HelloBody &theirs,
+                   const Uuid &sender) const {
+        return AuthBody{
+            share.proof(theirs.pinShare.value_or(""), ownNonce, theirs.nonce, sender, masterId).value_or("")};
     }
 
     // Opens a file connection as `id`, proves the PIN and asks for `path`; the frames that answer it.
     std::vector<Frame> request(const std::string &path, const Uuid &id, int frameTimeoutMs = 3000) {
         FramedSocket files(test::dial(port), SystemMonotonicClock::shared());
         const std::string fileNonce = SyncAuth::newNonce();
-        HelloBody mine = hello(SyncChannel::files, HelloIntent::files, fileNonce);
+        const SyncAuth::Exchange fileShare("2468", true);
+        HelloBody mine = hello(SyncChannel::files, HelloIntent::files, fileNonce, fileShare);
         mine.nodeId = id;
         files.send(SyncMessageType::hello, mine);
         std::vector<Frame> got;
@@ -764,8 +777,7 @@ struct RawPartner {
             }
             got.clear();
             const auto theirs = envelope.body<HelloBody>();
-            files.send(SyncMessageType::auth,
-                       AuthBody{SyncAuth::proof("2468", fileNonce, theirs->nonce, id, masterId)});
+            files.send(SyncMessageType::auth, proof(fileShare, fileNonce, *theirs, id));
             files.send(SyncMessageType::fileRequest, FileRequestBody{path, std::nullopt, 0});
             for (;;) {
                 got.push_back(files.read(frameTimeoutMs));
@@ -786,6 +798,7 @@ struct RawPartner {
     Uuid nodeId = Uuid::random();
     Uuid masterId;
     std::string nonce = SyncAuth::newNonce();
+    SyncAuth::Exchange exchange{"2468", true};
 };
 
 std::string typeOf(const Frame &frame) {
@@ -853,11 +866,11 @@ TEST(SyncEngineFiles, DisposeEndsAnIdleFileConnectionAtOnce) {
     // A file connection that has had its file and now waits for the next request.
     FramedSocket files(test::dial(partner.port), SystemMonotonicClock::shared());
     const std::string nonce = SyncAuth::newNonce();
-    files.send(SyncMessageType::hello, partner.hello(SyncChannel::files, HelloIntent::files, nonce));
+    const SyncAuth::Exchange share("2468", true);
+    files.send(SyncMessageType::hello, partner.hello(SyncChannel::files, HelloIntent::files, nonce, share));
     const auto theirs = files.readMessage(5000).body<HelloBody>();
     ASSERT_TRUE(theirs);
-    files.send(SyncMessageType::auth,
-               AuthBody{SyncAuth::proof("2468", nonce, theirs->nonce, partner.nodeId, partner.masterId)});
+    files.send(SyncMessageType::auth, partner.proof(share, nonce, *theirs, partner.nodeId));
     files.send(SyncMessageType::fileRequest, FileRequestBody{served, std::nullopt, 0});
     std::string last;
     while (last != SyncMessageType::fileEnd)
@@ -916,6 +929,40 @@ TEST(SyncEngineFollow, APartitionEndsInTwoMastersAndTheOperatorKeepsOne) {
         });
     }));
     EXPECT_GT(slave.engine->status().term, master.engine->status().term - 1);
+}
+
+TEST(SyncEngineFollow, APromotedSlaveMeetsItsUnchangedMasterAgainAsItsSlave) {
+    Engine master("Master");
+    Engine slave("Slave");
+    link(master, slave);
+    master.engine->publishDocument(document(Uuid::random(), "Show", {}));
+    master.engine->publishLive(LiveState());
+    ASSERT_TRUE(waitUntil([&] {
+        return slave.host->read([&] { return !slave.host->projections.empty() && !slave.host->lives.empty(); });
+    }));
+    // The master falls silent past the link time-out and the slave takes over. Its application is busy
+    // and publishes nothing of its own before the two meet again.
+    slave.host->block();
+    slave.engine->partitionForTest(2000);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto status = slave.engine->status();
+        return status.role == SyncRole::master && status.promoted;
+    }));
+    // Nothing changed on either side: the master that was never promoted stays master.
+    const bool settled = waitUntil(
+        [&] {
+            return master.engine->status().role == SyncRole::master && slave.engine->status().role == SyncRole::slave &&
+                   slave.engine->status().connected;
+        },
+        20000);
+    slave.host->release();
+    EXPECT_TRUE(settled);
+    for (Engine *each : {&master, &slave}) {
+        const auto lines = each->log.lines();
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string &line) {
+            return line.find("dois masters") != std::string::npos;
+        })) << each->settings->machineName;
+    }
 }
 
 TEST(SyncEngineFollow, TwoMastersMeetingAgainSettleOnOneLinkWithoutRedialling) {

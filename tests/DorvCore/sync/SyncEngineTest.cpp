@@ -12,11 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 
 using namespace dorv;
@@ -298,9 +303,16 @@ struct RunningEngine {
 struct RawPeer {
     explicit RawPeer(int port, const char *from = nullptr)
         : fd(dorv::test::dial(port, from)), socket(fd, SystemMonotonicClock::shared()) {}
+    // A connection the engine dialed, accepted here.
+    struct Accepted {
+        int fd;
+    };
+    explicit RawPeer(Accepted accepted) : fd(accepted.fd), socket(fd, SystemMonotonicClock::shared()) {}
     ~RawPeer() { socket.close(); }
 
-    HelloBody hello(const std::string &pin) const {
+    // This peer's Hello, with a key share for `pin`.
+    HelloBody hello(const std::string &pin) {
+        exchange = SyncAuth::Exchange(pin, true);
         HelloBody body;
         body.app = "1.0";
         body.platform = "Linux";
@@ -309,8 +321,15 @@ struct RawPeer {
         body.intent = HelloIntent::linkAsSlave;
         body.nonce = nonce;
         body.pinRequired = !pin.empty();
+        body.pinShare = exchange.share();
         return body;
     }
+    // The proof of the PIN this peer's last Hello was made for, from `sender` to `receiver`, against the
+    // share of `theirs`.
+    std::string proof(const HelloBody &theirs, const Uuid &sender, const Uuid &receiver) const {
+        return exchange.proof(theirs.pinShare.value_or(""), nonce, theirs.nonce, sender, receiver).value_or("");
+    }
+    AuthBody auth(const HelloBody &theirs) const { return AuthBody{proof(theirs, nodeId, theirs.nodeId)}; }
     // The next message of a type, skipping others; none when the connection ends or nothing comes.
     std::optional<SyncEnvelope> next(std::string_view type, int timeoutMs = 5000) {
         try {
@@ -328,6 +347,7 @@ struct RawPeer {
     FramedSocket socket;
     Uuid nodeId = Uuid::random();
     std::string nonce = SyncAuth::newNonce();
+    SyncAuth::Exchange exchange;
 };
 
 } // namespace
@@ -351,12 +371,10 @@ TEST(SyncEngineLink, AnswersAHelloWithItsOwnAndAProofThePeerCanCheck) {
     // The accepting side proves nothing before the dialer has: a proof for whoever connects could be
     // tried against every PIN at leisure.
     EXPECT_FALSE(peer.next(SyncMessageType::auth, 300));
-    peer.socket.send(SyncMessageType::auth,
-                     AuthBody{SyncAuth::proof("2468", peer.nonce, body->nonce, peer.nodeId, master.engine->nodeId())});
+    peer.socket.send(SyncMessageType::auth, peer.auth(*body));
     auto auth = peer.next(SyncMessageType::auth);
     ASSERT_TRUE(auth);
-    EXPECT_EQ(auth->body<AuthBody>()->proof,
-              SyncAuth::proof("2468", peer.nonce, body->nonce, master.engine->nodeId(), peer.nodeId));
+    EXPECT_EQ(auth->body<AuthBody>()->proof, peer.proof(*body, master.engine->nodeId(), peer.nodeId));
     EXPECT_TRUE(peer.next(SyncMessageType::roleDecision));
 }
 
@@ -374,9 +392,7 @@ TEST(SyncEngineLink, HostilePeersAreRefusedAndLeaveNoTrace) {
              peer.socket.send(SyncMessageType::hello, peer.hello("1111"));
              auto hello = peer.next(SyncMessageType::hello);
              ASSERT_TRUE(hello);
-             const auto theirs = hello->body<HelloBody>();
-             peer.socket.send(SyncMessageType::auth, AuthBody{SyncAuth::proof("1111", peer.nonce, theirs->nonce,
-                                                                              peer.nodeId, theirs->nodeId)});
+             peer.socket.send(SyncMessageType::auth, peer.auth(*hello->body<HelloBody>()));
          },
          wrongPin},
         {"own node id reflected",
@@ -541,9 +557,7 @@ TEST(SyncEngineLink, RepeatedWrongPinsShutTheAddressOut) {
         auto hello = peer.next(SyncMessageType::hello);
         if (!hello)
             return false;
-        const auto theirs = hello->body<HelloBody>();
-        peer.socket.send(SyncMessageType::auth,
-                         AuthBody{SyncAuth::proof("1111", peer.nonce, theirs->nonce, peer.nodeId, theirs->nodeId)});
+        peer.socket.send(SyncMessageType::auth, peer.auth(*hello->body<HelloBody>()));
         return peer.next(SyncMessageType::reject).has_value();
     };
     for (int i = 0; i < SyncAcceptGuard::failuresBeforeBlock; ++i)
@@ -924,39 +938,167 @@ TEST(SyncEngineHostile, AClaimedPartnerIdWithoutPinNeitherSkipsConsentNorRejoins
         ::close(fd);
 }
 
-TEST(SyncEngineHostile, OnlyTheLikelyPartnersBeaconsMoveItsAddress) {
+TEST(SyncEngineHostile, AForgedBeaconNeverMovesThePartnersRedialAddress) {
+    // The partner's address of the last link, and a forger on another address with the same port.
+    dorv::test::LoopbackServer partner(16);
+    dorv::test::LoopbackServer forger(16, partner.port, "127.0.0.2");
+    ASSERT_EQ(forger.port, partner.port);
     const int discoveryPort = dorv::test::freeLoopbackPort(SOCK_DGRAM);
-
     auto settings = testSettings();
     settings->discoveryPort = discoveryPort;
-    settings->autoRejoin = false;
-    auto engine =
-        SyncEngine::create(std::make_shared<TestHost>(), settings, trustingStore(), SyncIdentity("Régie", "1.0"),
-                           NullSyncLog::shared(), SystemMonotonicClock::shared(), shortTimings());
+    auto store = trustingStore();
+    store->data().nodeId = *Uuid::parse("00000000-0000-4000-8000-000000000001"); // the lower id redials at once
+    store->find(partnerId)->lastAddress = "127.0.0.1:" + std::to_string(partner.port);
+    auto engine = SyncEngine::create(std::make_shared<TestHost>(), settings, store, SyncIdentity("Régie", "1.0"),
+                                     NullSyncLog::shared(), SystemMonotonicClock::shared(), shortTimings());
     engine->start();
-    auto heard = [&](int port) {
-        BeaconBody beacon;
-        beacon.nodeId = partnerId;
-        beacon.machineName = "Estúdio B";
-        beacon.port = port;
-        const std::string bytes = SyncJson::string(beacon);
-        return waitUntil([&] {
-            int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            auto to = dorv::test::loopback(discoveryPort);
-            ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    auto answerDial = [&] {
+        const int fd = partner.accept(10000);
+        if (fd >= 0)
             ::close(fd);
-            const auto peers = engine->status().peers;
-            return std::any_of(peers.begin(), peers.end(),
-                               [&](const DiscoveredPeer &peer) { return peer.port == port; });
-        });
+        return fd >= 0;
     };
-    // A beacon claiming the partner's id on another port does not move the next redial there.
-    ASSERT_TRUE(heard(5555));
-    EXPECT_EQ(engine->status().partnerAddress, "10.0.0.9:48761");
-    // One on the partner's own port does: the partner may have a new address.
-    ASSERT_TRUE(heard(48761));
-    EXPECT_TRUE(waitUntil([&] { return engine->status().partnerAddress == "127.0.0.1:48761"; }));
+    ASSERT_TRUE(answerDial());
+
+    // Beacons from 127.0.0.2 claiming the partner's id and port, until the engine has heard one.
+    BeaconBody beacon;
+    beacon.nodeId = partnerId;
+    beacon.machineName = "Estúdio B";
+    beacon.port = partner.port;
+    const std::string bytes = SyncJson::string(beacon);
+    ASSERT_TRUE(waitUntil([&] {
+        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        auto from = dorv::test::loopback(0, "127.0.0.2");
+        auto to = dorv::test::loopback(discoveryPort);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        ::close(fd);
+        const auto peers = engine->status().peers;
+        return std::any_of(peers.begin(), peers.end(),
+                           [](const DiscoveredPeer &peer) { return peer.address == "127.0.0.2"; });
+    }));
+    // The next redials still go to the partner's address; the forger hears none.
+    ASSERT_TRUE(answerDial());
+    ASSERT_TRUE(answerDial());
+    EXPECT_LT(forger.accept(0), 0);
+    EXPECT_EQ(engine->status().partnerAddress, "127.0.0.1:" + std::to_string(partner.port));
     engine->dispose();
+}
+
+namespace {
+
+// The proofs of earlier versions of the link: an HMAC keyed by the PIN alone over the nonces and the
+// node ids, with and without the receiver. Whoever received one could test every PIN against it.
+std::string keyedByPin(const std::string &pin, std::string first, std::string second, const Uuid &sender,
+                       const std::optional<Uuid> &receiver) {
+    if (second < first)
+        std::swap(first, second);
+    const std::string keyText = std::string(SyncAuth::label) + "|" + pin;
+    unsigned char key[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char *>(keyText.data()), keyText.size(), key);
+    std::string message = std::string(SyncAuth::label) + "|" + first + "|" + second + "|" + sender.toString();
+    if (receiver)
+        message += "|" + receiver->toString();
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key, sizeof key, reinterpret_cast<const unsigned char *>(message.data()), message.size(), mac,
+         &length);
+    std::string text(4 * ((length + 2) / 3), '\0');
+    text.resize(std::size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()), mac, int(length))));
+    return text;
+}
+
+// The PINs a peer without the PIN finds by testing, offline, what it received from the engine: the
+// proof `received`, sent by `sender` to `receiver`, on a connection where the engine said `theirs` and
+// the peer said `nonce` and `share` (made from `secret` for the acceptor's or the dialer's side). Every
+// four-digit PIN against the proofs keyed by the PIN alone; against the key exchange, which costs more
+// a try, the hundred around the engine's PIN.
+std::vector<std::string> pinsFound(const std::string &received, const HelloBody &theirs, const std::string &nonce,
+                                   bool peerDialed, const SyncAuth::Secret &secret, const std::string &share,
+                                   const Uuid &sender, const Uuid &receiver) {
+    std::vector<std::string> found;
+    for (int number = 0; number < 10000; ++number) {
+        char pin[5];
+        std::snprintf(pin, sizeof pin, "%04d", number);
+        std::vector<std::string> tries{
+            keyedByPin(pin, nonce, theirs.nonce, sender, receiver),
+            keyedByPin(pin, nonce, theirs.nonce, sender, std::nullopt),
+        };
+        if (number >= 2400 && number < 2500)
+            tries.push_back(SyncAuth::proofFrom(pin, peerDialed, secret, share, theirs.pinShare.value_or(""), nonce,
+                                                theirs.nonce, sender, receiver)
+                                .value_or(""));
+        if (std::any_of(tries.begin(), tries.end(), [&](const auto &tried) { return tried == received; }))
+            found.push_back(pin);
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(SyncEngineHostile, APeerWithoutThePinReceivesNoProofToSearchInEitherRole) {
+    // The peer's one guess: a share made for "1111" from a secret it keeps.
+    SyncAuth::Secret secret{};
+    secret[31] = 42;
+    for (const bool engineDials : {true, false}) {
+        SCOPED_TRACE(engineDials ? "the engine dials the peer" : "the peer dials the engine");
+        RunningEngine engine("2468", "Régie", SystemMonotonicClock::shared(), patientTimings());
+        dorv::test::LoopbackServer listener(16);
+        std::unique_ptr<RawPeer> peer;
+        if (engineDials) {
+            engine.engine->connectAsSlave("127.0.0.1:" + std::to_string(listener.port));
+            const int fd = listener.accept(10000);
+            ASSERT_GE(fd, 0);
+            peer = std::make_unique<RawPeer>(RawPeer::Accepted{fd});
+        } else {
+            peer = std::make_unique<RawPeer>(engine.port());
+        }
+        const SyncAuth::Exchange guess("1111", !engineDials, secret);
+        HelloBody mine = peer->hello("1111");
+        peer->exchange = guess;
+        mine.pinShare = guess.share();
+        mine.intent = HelloIntent::rejoin;
+        if (!engineDials)
+            peer->socket.send(SyncMessageType::hello, mine);
+        const auto hello = peer->next(SyncMessageType::hello);
+        ASSERT_TRUE(hello);
+        const HelloBody theirs = *hello->body<HelloBody>();
+        if (engineDials)
+            peer->socket.send(SyncMessageType::hello, mine);
+        // Everything the engine sends until it ends the connection or goes quiet.
+        std::vector<std::string> proofs;
+        while (auto auth = peer->next(SyncMessageType::auth, 2000))
+            proofs.push_back(auth->body<AuthBody>()->proof);
+        // The dialer proves first; that proof tells nothing of the PIN either.
+        EXPECT_EQ(proofs.size(), engineDials ? 1u : 0u);
+        for (const auto &proof : proofs)
+            EXPECT_EQ(pinsFound(proof, theirs, peer->nonce, !engineDials, secret, guess.share(),
+                                engine.engine->nodeId(), peer->nodeId),
+                      std::vector<std::string>{});
+    }
+}
+
+TEST(SyncEngineHostile, WhateverAStrangerSendsTheEngineEndsTheConnection) {
+    // Recorded openings of hostile connections, over a real connection: the first byte chooses the
+    // engine with a PIN (odd) or the one without; the rest is sent as it is, then the sending side closes.
+    RunningEngine withPin("2468");
+    RunningEngine withoutPin("");
+    int played = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("tests/DorvCore/sync/handshake-bytes")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string bytes = dorv::test::readFile(entry.path());
+        ASSERT_FALSE(bytes.empty());
+        RunningEngine &engine = bytes[0] & 1 ? withPin : withoutPin;
+        const int fd = dorv::test::dial(engine.port(), "127.0.0.5");
+        ASSERT_GE(fd, 0);
+        dorv::test::writeAll(fd, bytes.substr(1));
+        ::shutdown(fd, SHUT_WR);
+        EXPECT_TRUE(dorv::test::peerClosed(fd));
+        ::close(fd);
+        ++played;
+    }
+    EXPECT_GE(played, 4);
+    EXPECT_TRUE(withPin.store->data().partners.empty());
 }
 
 TEST(SyncEngineHostile, ConnectionsStillHandshakingAreCappedOverallAndPerAddress) {

@@ -84,12 +84,14 @@ TEST(HelloBody, WritesItsKeysInOrderAndLeavesAbsentOnesOut) {
     hello.features = std::vector<std::string>{"Composition"};
     hello.requires_ = std::vector<std::string>{};
     hello.utcOffsetMinutes = -180;
+    hello.pinShare = "share";
     std::string text = SyncJson::string(hello);
+    // The key share comes last, after every key a reader of the earlier Hello knows.
     EXPECT_EQ(keysOf(text), (std::vector<std::string>{
-                                "Protocol",    "MinProtocol",      "App",     "Platform", "NodeId",  "MachineName",
-                                "Port",        "Channel",          "Intent",  "Role",     "Term",    "PartnerId",
-                                "Promoted",    "LastRole",         "DocId",   "Changed",  "OnAir",   "Nonce",
-                                "PinRequired", "UtcOffsetMinutes", "Project", "Features", "Requires"}));
+                                "Protocol",    "MinProtocol",      "App",     "Platform", "NodeId",   "MachineName",
+                                "Port",        "Channel",          "Intent",  "Role",     "Term",     "PartnerId",
+                                "Promoted",    "LastRole",         "DocId",   "Changed",  "OnAir",    "Nonce",
+                                "PinRequired", "UtcOffsetMinutes", "Project", "Features", "Requires", "PinShare"}));
     EXPECT_NE(text.find(R"("NodeId":"0f8fad5b-d9cb-469f-a165-70867728950e")"), std::string::npos);
     EXPECT_NE(text.find(R"("Intent":"Rejoin")"), std::string::npos);
     EXPECT_EQ(read<HelloBody>(text), hello);

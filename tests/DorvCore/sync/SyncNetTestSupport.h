@@ -38,13 +38,14 @@ inline sockaddr_in loopback(int port, const char *address = "127.0.0.1") {
     return to;
 }
 
-// A listening TCP socket on 127.0.0.1 with a port of the system's choice.
+// A listening TCP socket on 127.0.0.1 (or another loopback address) with a port of the system's choice
+// (or the one given).
 struct LoopbackServer {
     int fd = -1;
     int port = 0;
-    explicit LoopbackServer(int backlog = 16) {
+    explicit LoopbackServer(int backlog = 16, int wantedPort = 0, const char *host = "127.0.0.1") {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        auto address = loopback(0);
+        auto address = loopback(wantedPort, host);
         ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
         ::listen(fd, backlog);
         socklen_t length = sizeof address;

@@ -1,5 +1,5 @@
 // The control link against an independent peer written in Python: frame bytes, key order, escapes,
-// ping and pong, and both directions of the PIN proof.
+// ping and pong, and both directions of the PIN proof with its key exchange.
 #include "DorvCore/sync/SyncAuth.h"
 #include "DorvCore/sync/SyncConnection.h"
 #include "DorvCore/sync/SyncListener.h"
@@ -22,10 +22,12 @@ TEST(SyncPeerInterop, PythonPeerReadsOurFramesAndProofsAndWeReadItsOwn) {
     const Uuid ourId = Uuid::random();
     const Uuid peerId = Uuid::random();
     const std::string ourNonce = SyncAuth::newNonce();
+    const SyncAuth::Exchange ours(pin, false);
 
     std::mutex mutex;
     std::shared_ptr<SyncConnection> connection;
     std::string peerNonce;
+    std::string peerShare;
     std::optional<bool> peerProofHeld;
 
     SyncThreads threads;
@@ -39,20 +41,22 @@ TEST(SyncPeerInterop, PythonPeerReadsOurFramesAndProofsAndWeReadItsOwn) {
                 if (!hello)
                     return;
                 peerNonce = hello->nonce;
+                peerShare = hello->pinShare.value_or("");
                 link.admit(); // the peer's ping follows its Hello and is to be answered
-                HelloBody ours;
-                ours.nodeId = ourId;
-                ours.platform = std::string(SyncProtocol::platformThis);
-                ours.machineName = "Sé & cia";
-                ours.nonce = ourNonce;
-                ours.pinRequired = true;
-                link.send(SyncMessageType::hello, ours);
+                HelloBody mine;
+                mine.nodeId = ourId;
+                mine.platform = std::string(SyncProtocol::platformThis);
+                mine.machineName = "Sé & cia";
+                mine.nonce = ourNonce;
+                mine.pinRequired = true;
+                mine.pinShare = ours.share();
+                link.send(SyncMessageType::hello, mine);
                 link.send(SyncMessageType::auth,
-                          AuthBody{SyncAuth::proof(pin, peerNonce, ourNonce, ourId, hello->nodeId)});
+                          AuthBody{ours.proof(peerShare, peerNonce, ourNonce, ourId, hello->nodeId).value_or("")});
             } else if (envelope.type() == SyncMessageType::auth) {
                 auto auth = envelope.body<AuthBody>();
-                std::string expected = SyncAuth::proof(pin, ourNonce, peerNonce, peerId, ourId);
-                peerProofHeld = auth && SyncAuth::matches(expected, auth->proof);
+                const auto expected = ours.proof(peerShare, ourNonce, peerNonce, peerId, ourId);
+                peerProofHeld = auth && expected && SyncAuth::matches(*expected, auth->proof);
                 link.send(SyncMessageType::pending, PendingBody{*peerProofHeld ? "Accepted" : "Refused", ""});
             }
         };

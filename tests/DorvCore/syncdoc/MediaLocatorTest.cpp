@@ -100,6 +100,35 @@ TEST_F(MediaLocatorTest, LocateTriesKeyRememberedMasterPathThenFolders) {
         EXPECT_EQ(locator.locate(c.ref, c.remembered, folders), c.expected) << c.what;
 }
 
+TEST_F(MediaLocatorTest, LinksInsideAFolderBindOnlyWhatStaysInsideIt) {
+    put("outside/away.mov", 66);
+    fs::create_symlink(dir.file("outside"), dir.file("first/escape"));
+    fs::create_symlink(dir.file("first/a/b"), dir.file("first/inner"));
+    fs::create_symlink(dir.file("outside"), dir.file("chosen"));
+    const std::vector<std::string> folders{folder("first")};
+    struct Case {
+        const char *what;
+        SyncFileRef ref;
+        std::vector<std::string> folders;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"the master's path through a link out of the folder",
+         ref(folder("first/escape/away.mov"), "x.mov", 66),
+         folders,
+         {}},
+        {"a name found only through a link out of the folder", ref("/x/away.mov", "away.mov", 66), folders, {}},
+        {"the master's path through a link that stays inside", ref(folder("first/inner/c/deep3.mov"), "x.mov", 33),
+         folders, folder("first/inner/c/deep3.mov")},
+        // The folder the operator named may itself be a link: what lies below it is inside.
+        {"a folder that is itself a link",
+         ref("/x/away.mov", "away.mov", 66),
+         {folder("chosen")},
+         folder("chosen/away.mov")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(locator.locate(c.ref, {}, c.folders), c.expected) << c.what;
+}
+
 TEST_F(MediaLocatorTest, LocateSkipsAKeyWhoseFileChangedAndFoldersThatAreMissing) {
     std::string kept = folder("kept/renamed.mov");
     put("kept/renamed.mov", 11); // the remembered size no longer holds

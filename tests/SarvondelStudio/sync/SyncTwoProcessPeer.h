@@ -119,6 +119,12 @@ public:
         return readLine(Clock::now() + timeout);
     }
 
+    // Sends `command` without waiting for its answer (read it with readLine).
+    bool tell(const std::string &command) {
+        const std::string line = command + "\n";
+        return toChild_ >= 0 && ::write(toChild_, line.data(), line.size()) == ssize_t(line.size());
+    }
+
     // Asks `command` until its answer satisfies `match`; the last answer either way.
     std::string askUntil(const std::string &command, const std::function<bool(const std::string &)> &match,
                          std::chrono::milliseconds timeout) {

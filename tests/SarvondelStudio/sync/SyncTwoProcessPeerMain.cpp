@@ -8,7 +8,8 @@
 // Commands: port, role, text, texts (every status line so far, each between "|"), connect <address>,
 // disconnect, takestream, take <input name> (answers the monotonic time of the TAKE in ns), add <file>,
 // inputs, program and programname (the time of the last program change and its input), record <folder>,
-// stoprecord, recording, stream, streaming, banner, alert, question, window. After the event loop has
+// stoprecord, recording, stream, streaming, banner, alert, question, window, hold (answered once the
+// next line has arrived, the main thread doing nothing until then). After the event loop has
 // ended, the threads still running are written as "THREADS <name>|<name>|…".
 #include "DorvCore/sync/SyncEngine.h"
 #include "DorvCore/sync/SyncJson.h"
@@ -227,6 +228,13 @@ public:
             return lastAlert_.empty() ? "-" : lastAlert_;
         if (command == "question")
             return lastQuestion_.empty() ? "-" : lastQuestion_;
+        if (command == "hold") {
+            // The main thread does nothing until the next line arrives, as when it is busy: the engine
+            // goes on, and what it posts to the application waits.
+            for (char c = 0; ::read(STDIN_FILENO, &c, 1) == 1 && c != '\n';) {
+            }
+            return "ok";
+        }
         if (command == "window")
             return std::to_string(app_.main()->window()->winId());
         return "unknown " + command;

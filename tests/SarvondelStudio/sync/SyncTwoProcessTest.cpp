@@ -66,6 +66,18 @@ bool twoProcessStartsWith(const std::string &text, const std::string &prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+// Every line of the program's sync logs so far.
+std::string twoProcessSyncLog(const SyncPeerProcess &peer) {
+    std::string lines;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(peer.dataDir() / "logs", error))
+        if (twoProcessStartsWith(entry.path().filename().string(), "sync-")) {
+            std::ifstream in(entry.path());
+            lines += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return lines;
+}
+
 // A stranger dialing with another PIN: the engine alone, in the test program, answering nothing.
 class StrangerHost final : public test::NullSyncHost {
 public:
@@ -307,6 +319,54 @@ TEST_F(SyncTwoProcesses, AStoppedMasterMissesTheStreamHandOver) {
     EXPECT_TRUE(a->ask("role", 60s).has_value());
     quitsCleanly(*b, "B");
     quitsCleanly(*a, "A");
+}
+
+TEST_F(SyncTwoProcesses, AMasterStalledPastTheLinkTimeoutIsFollowedAgainWhenItWakes) {
+    ASSERT_NO_FATAL_FAILURE(startLinked());
+    ASSERT_TRUE(twoProcessStartsWith(a->ask("take clip").value_or(""), "ok "));
+    EXPECT_NE(b->askUntil(
+                   "texts",
+                   [](const std::string &t) { return t.find("Projeto do master carregado") != std::string::npos; }, 60s)
+                  .find("Projeto do master carregado"),
+              std::string::npos);
+    // B's program follows A's before the stall.
+    EXPECT_NE(b->askUntil(
+                  "programname", [](const std::string &p) { return p != "-"; }, 120s),
+              "-");
+
+    // A stalls past the link time-out while B's main thread is busy: B's engine takes over, and its
+    // application publishes nothing of its own before A is back.
+    ASSERT_TRUE(b->tell("hold"));
+    a->signal(SIGSTOP);
+    auto logged = [](SyncPeerProcess &peer, const std::string &text) {
+        const auto deadline = SyncPeerProcess::Clock::now() + 60s;
+        for (;;) {
+            if (twoProcessSyncLog(peer).find(text) != std::string::npos)
+                return true;
+            if (SyncPeerProcess::Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    };
+    const bool tookOver = logged(*b, "assumiu como MASTER");
+    a->signal(SIGCONT);
+    ASSERT_TRUE(tookOver) << twoProcessSyncLog(*b);
+    const bool met = logged(*b, "reencontro com Palco A");
+    ASSERT_TRUE(b->tell("go"));
+    EXPECT_EQ(b->readLine(SyncPeerProcess::Clock::now() + 60s), std::optional<std::string>("ok"));
+    ASSERT_TRUE(met) << twoProcessSyncLog(*b);
+
+    // Nothing changed on either side: the master that never stopped being one stays, B follows it again.
+    EXPECT_EQ(b->askUntil(
+                  "role", [](const std::string &r) { return r == "slave linked Palco A"; }, 60s),
+              "slave linked Palco A");
+    EXPECT_EQ(a->askUntil(
+                  "role", [](const std::string &r) { return r == "master linked Palco B"; }, 60s),
+              "master linked Palco B");
+    for (SyncPeerProcess *peer : {a.get(), b.get()})
+        EXPECT_EQ(twoProcessSyncLog(*peer).find("dois masters"), std::string::npos) << twoProcessSyncLog(*peer);
+    quitsCleanly(*a, "A");
+    quitsCleanly(*b, "B");
 }
 
 TEST_F(SyncTwoProcesses, AKilledMasterIsTakenOverWithABannerAndAnUrgentWindow) {

@@ -229,7 +229,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     start = body, position = body.offset;
                 break;
             }
-            case 1:
+            case 1: {
+                // The rest of the file in one block, as a copy that goes well ends.
+                std::int64_t rest = -1;
+                if (!start || __builtin_sub_overflow(start->size, position, &rest) || rest < 0 ||
+                    rest > std::int64_t(budget))
+                    break;
+                const std::string block(std::size_t(rest), char(input.ConsumeIntegral<std::uint8_t>()));
+                budget -= block.size();
+                master.sendRaw(FrameCodec::encodeData(position, block));
+                position = start->size;
+                if (!ended)
+                    sent += block;
+                break;
+            }
             case 2: {
                 const bool inOrder = input.ConsumeBool();
                 std::string block = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 4096));

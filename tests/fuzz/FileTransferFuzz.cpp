@@ -24,10 +24,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,10 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (input.ConsumeBool())
         key = "q1-" + std::string(32, '0');
 
-    // What an earlier copy or someone else left.
     // Where the target lies once "." and ".." are taken out; none for a name no path can hold.
     const std::string standard = name.find('\0') == std::string::npos ? PathUtil::standardize(target) : "";
     const std::string partial = standard + ".dorvpart";
+    // What an earlier copy or someone else left.
     std::string head; // the first bytes of a partial file, the rest of which is a hole
     std::int64_t keptSize = 0;
     const int planted = input.ConsumeIntegralInRange(0, 4);

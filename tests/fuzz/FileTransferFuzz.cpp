@@ -24,10 +24,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,10 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (input.ConsumeBool())
         key = "q1-" + std::string(32, '0');
 
-    // What an earlier copy or someone else left.
     // Where the target lies once "." and ".." are taken out; none for a name no path can hold.
     const std::string standard = name.find('\0') == std::string::npos ? PathUtil::standardize(target) : "";
     const std::string partial = standard + ".dorvpart";
+    // What an earlier copy or someone else left.
     std::string head; // the first bytes of a partial file, the rest of which is a hole
     std::int64_t keptSize = 0;
     const int planted = input.ConsumeIntegralInRange(0, 4);
@@ -229,7 +232,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     start = body, position = body.offset;
                 break;
             }
-            case 1:
+            case 1: {
+                // The rest of the file in one block, as a copy that goes well ends.
+                std::int64_t rest = -1;
+                if (!start || __builtin_sub_overflow(start->size, position, &rest) || rest < 0 ||
+                    rest > std::int64_t(budget))
+                    break;
+                const std::string block(std::size_t(rest), char(input.ConsumeIntegral<std::uint8_t>()));
+                budget -= block.size();
+                master.sendRaw(FrameCodec::encodeData(position, block));
+                position = start->size;
+                if (!ended)
+                    sent += block;
+                break;
+            }
             case 2: {
                 const bool inOrder = input.ConsumeBool();
                 std::string block = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 4096));

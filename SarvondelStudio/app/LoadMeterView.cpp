@@ -25,6 +25,9 @@ LoadMeterView::LoadMeterView(SystemLoad *load, std::function<double()> fps, QWid
     for (QLabel *label : {cpu_, gpu_}) {
         label->setFont(Theme::systemFont(11, QFont::DemiBold));
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        // Room for the widest reading from the start, so that a busy moment neither cuts it nor moves the
+        // row.
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(label == cpu_ ? "CPU 100%" : "GPU 100%"));
         row->addWidget(label);
     }
     if (load_) {

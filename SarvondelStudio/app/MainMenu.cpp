@@ -1,7 +1,7 @@
 #include "SarvondelStudio/app/MainMenu.h"
 
 #include "DorvCore/util/Branding.h"
-#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 
 #include <QAction>
 #include <QMenu>
@@ -91,7 +91,7 @@ QMenuBar *install(std::function<void(const QString &, QAction *)> perform) {
             {{"Lista / grade", "menuGrid", "GridView", none},
              {"Barra de tempo dos decks", "menuDeckBars", nullptr, none},
              {nullptr, nullptr, nullptr, none},
-             {"Tela cheia", "toggleFullScreen", nullptr, QKeySequence(Qt::CTRL | Qt::META | Qt::Key_F)}},
+             {"Tela cheia", "toggleFullScreen", nullptr, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}},
             perform);
     addRows(menu("Programa"),
             {{"TAKE", "menuTake", "Take", none},
@@ -133,7 +133,7 @@ QMenuBar *install(std::function<void(const QString &, QAction *)> perform) {
             perform);
     addRows(menu("Janela"),
             {{"Minimizar", "performMiniaturize", nullptr, QKeySequence(Qt::CTRL | Qt::Key_M)},
-             {"Zoom", "performZoom", nullptr, none},
+             {"Maximizar", "performZoom", nullptr, none},
              {nullptr, nullptr, nullptr, none},
              {"Janela principal", "menuShowMain", nullptr, QKeySequence(Qt::CTRL | Qt::Key_1)}},
             perform);

@@ -7,8 +7,8 @@
 
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/app/MainView.h"
-#include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"

@@ -4,7 +4,7 @@
 #include "SarvondelStudio/advancedoutput/AdvancedOutputAsker.h"
 #include "SarvondelStudio/advancedoutput/views/AdvancedOutputWindowController.h"
 #include "SarvondelStudio/app/MainWindowController.h"
-#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/main/MainAdvancedOutputHost.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"

@@ -2,7 +2,7 @@
 // and redo from its window.
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/app/MainWindowController.h"
-#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/led3dview/Led3DEditorModel.h"
 #include "SarvondelStudio/led3dview/views/Led3DWindowController.h"
 #include "SarvondelStudio/main/MainLed3DEditorHost.h"

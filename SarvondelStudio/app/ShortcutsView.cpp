@@ -1,9 +1,9 @@
 #include "SarvondelStudio/app/ShortcutsView.h"
 
 #include "DorvCore/model/ShortcutCommands.h"
-#include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"

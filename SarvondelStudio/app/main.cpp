@@ -1,7 +1,9 @@
 // The program's entry: the process is prepared (broken pipes ignored, shared GL contexts, locale-free
 // numbers), a second start hands its files to the running program, and the delegate runs the start-up.
 #include "SarvondelStudio/app/AppDelegate.h"
+#include "SarvondelStudio/app/QtTranslations.h"
 #include "SarvondelStudio/app/StartupServices.h"
+#include "SarvondelStudio/app/WheelGuard.h"
 #include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -76,6 +78,8 @@ int main(int argc, char **argv) {
         return 0;
 
     applyDarkLook(app);
+    dorv::installQtTranslations(app);
+    dorv::WheelGuard::install(app);
     // What the parts share, made once here and handed down: the layers play images, the cards' painters
     // and the live sources.
     dorv::StudioServices services;

@@ -4,6 +4,8 @@
 #include "DorvCore/model/OutputFit.h"
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/model/Project.h"
+#include "DorvCore/model/ShortcutCommands.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/outputs/NdiOutputScreen.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/outputs/OutputsHost.h"
@@ -152,6 +154,14 @@ void OutputsController::confirmOutputFit(std::function<void(bool)> answer) {
     });
 }
 
+namespace {
+// The LED output's key as the live shortcut map has it, beside Esc in the output window.
+std::string ledOnStatus() {
+    const std::string keys = Shortcuts::keys(ShortcutCommands::toggleOutput).toStdString();
+    return "Saída no LED ligada (" + (keys.empty() ? std::string() : keys + ", ou ") + "Esc na saída, desliga).";
+}
+} // namespace
+
 void OutputsController::installOutputObservers() {
     isOutputActive.observe([this](bool previous) {
         if (previous == isOutputActive())
@@ -165,8 +175,7 @@ void OutputsController::installOutputObservers() {
             setStatus(isOutputActive() ? "Saída do LED ligada por NDI ('" + ledNdiName() + "')."
                                        : "Saída do LED (NDI) desligada.");
         else
-            setStatus(isOutputActive() ? "Saída no LED ligada (⇧F, ou Esc na saída, desliga)."
-                                       : "Saída no LED desligada.");
+            setStatus(isOutputActive() ? ledOnStatus() : "Saída no LED desligada.");
     });
     selectedMonitor.observe([this](const std::optional<MonitorInfo> &previous) {
         if (previous == selectedMonitor())

@@ -25,6 +25,7 @@
 #include "SarvondelStudio/sync/SyncAppHost.h"
 #include "SarvondelStudio/sync/SyncApplier.h"
 #include "SarvondelStudio/sync/SyncPublisher.h"
+#include "SarvondelStudio/sync/SyncViewTexts.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -236,6 +237,8 @@ void SyncViewModel::applySettings() {
     appSettings_.sync = SyncJson::string(*copy);
     if (auto failure = SettingsService::save(appSettings_))
         host_.setStatusText(*failure);
+    else
+        host_.setStatusText(SyncViewTexts::appliedStatus(copy->pin));
     if (engine_)
         engine_->updateSettings(copy->copy());
     if (copy->enabled && !engine_)

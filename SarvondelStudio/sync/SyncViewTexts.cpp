@@ -216,8 +216,29 @@ bool canConnect(const std::string &address, const SyncStatus &status) {
 }
 
 std::string addressesLine(const SyncStatus &status) {
-    std::string ips = status.localAddresses.empty() ? "?" : joined(status.localAddresses, ", ");
-    return "IPs: " + ips + " · porta " + (status.port < 1 ? std::string("-") : std::to_string(status.port));
+    const bool listening = status.port >= 1;
+    // Without a listening port the engine has not read the addresses yet.
+    if (status.localAddresses.empty() && !listening)
+        return "IPs deste computador: aparecem quando a sincronia estiver ligada";
+    std::string ips = status.localAddresses.empty() ? std::string("nenhum (sem rede; só este computador)")
+                                                    : joined(status.localAddresses, ", ");
+    return "IPs deste computador: " + ips + " · " +
+           (listening ? "porta " + std::to_string(status.port) : std::string("sem porta aberta"));
+}
+
+std::string appliedStatus(const std::string &pin) {
+    std::string text = "Sincronia: ajustes aplicados.";
+    if (shortPin(pin))
+        text += " Atenção: a senha tem menos de " + std::to_string(minimumSafePinLength) +
+                " caracteres e pode ser adivinhada.";
+    return text;
+}
+
+bool shortPin(const std::string &pin) {
+    // Characters, not bytes: UTF-8 continuation bytes are not counted.
+    const auto characters = std::size_t(std::count_if(
+        pin.begin(), pin.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+    return characters >= 1 && characters < minimumSafePinLength;
 }
 
 std::string conflictBadge(ResourceKind kind) {

@@ -55,8 +55,20 @@ std::optional<std::string> peerState(const DiscoveredPeer &peer, const SyncStatu
 bool canJoin(const DiscoveredPeer &peer, const SyncStatus &status);
 // "Conectar" may be pressed with this typed address.
 bool canConnect(const std::string &address, const SyncStatus &status);
-// "IPs: a, b · porta 7070" ("?" without addresses, "-" without a port).
+// "IPs deste computador: a, b · porta 7070"; says so when the network gave no address or the engine has not
+// read them yet (sync off), and when no port is open.
 std::string addressesLine(const SyncStatus &status);
+// Below this many characters a PIN can be found by trying; such PINs are still taken, since partners
+// may already use one, but the operator is warned.
+inline constexpr std::size_t minimumSafePinLength = 6;
+// A PIN is set and shorter than minimumSafePinLength.
+bool shortPin(const std::string &pin);
+// What the PIN field says beside it: the link is not encrypted, and a short PIN can be guessed.
+inline constexpr const char *pinNote = "A ligação entre os computadores não é criptografada: a senha só evita "
+                                       "ligações de outros. Uma senha curta pode ser adivinhada; use 6 caracteres "
+                                       "ou mais.";
+// The status line once the sync settings are applied with this PIN; it warns again of a short one.
+std::string appliedStatus(const std::string &pin);
 
 // ---- Conflicts ----
 // "CAPTURA", "TELA", "NDI", "ÁUDIO".

@@ -12,6 +12,7 @@
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
+#include "SarvondelStudio/foundation/widgets/TextFit.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/VuMeterView.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
@@ -334,8 +335,10 @@ SelectedStrip::SelectedStrip(AudioController &audio, AudioSelection selection, Q
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(3);
-    column->setAlignment(Qt::AlignTop);
     column->addWidget(label("SELECIONADO", this, 10, QFont::Bold, Theme::preview()));
+    // Held at the top by a stretch, not by the layout's alignment: an aligned item would get the height of
+    // its size hint, not the height its wrapped texts need.
+    column->addStretch(1);
     tokens_.push_back(selection_.inputs.selectedItem.changed.add([this] { rebuild(); }));
     tokens_.push_back(selection_.gridView.changed.add([this] { rebuild(); }));
     tokens_.push_back(audio_.selectedPeak.changed.add([this] {
@@ -384,7 +387,7 @@ void SelectedStrip::rebuild() {
     auto *column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
-    layout()->addWidget(content_);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(1, content_);
     AudioController *audio = &audio_;
     if (selection_.grid && selection_.grid->isEnabled()) {
         auto cell = selection_.gridModel ? selection_.gridModel->selectedCell() : nullptr;
@@ -514,6 +517,7 @@ InputStrip::InputStrip(InputViewModel *input, AudioSheetRequests requests, QWidg
     name_ = label({}, this, 13, QFont::DemiBold, Theme::text());
     column->addWidget(name_);
     detail_ = mutedLabel({}, this);
+    detail_->setWordWrap(true);
     column->addWidget(detail_);
     error_ = label({}, this, 10, QFont::Normal, Theme::error());
     error_->setWordWrap(true);
@@ -595,8 +599,10 @@ void InputStrip::showError() {
 }
 
 void InputStrip::refresh() {
-    name_->setText(qs(input_->name()));
-    name_->setToolTip(plainToolTip(name_->text()));
+    // The strip has a fixed width: a long name is elided, and whole in the tool tip.
+    const QMargins margins = layout()->contentsMargins();
+    setElidedText(name_, qs(input_->name()), width() - margins.left() - margins.right());
+    name_->setToolTip(plainToolTip(qs(input_->name())));
     detail_->setText(qs(input_->detail()));
     showError();
     meter_->setLevel(input_->peak());

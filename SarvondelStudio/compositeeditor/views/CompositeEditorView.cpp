@@ -11,6 +11,7 @@
 #include "SarvondelStudio/compositeeditor/views/LayerRow.h"
 #include "SarvondelStudio/compositeeditor/views/PickItemView.h"
 #include "SarvondelStudio/compositeeditor/views/StageZoomBar.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
@@ -35,6 +36,12 @@
 namespace dorv {
 
 namespace {
+
+// The keys held while dragging a handle, named as the shortcuts name them.
+QString handleKeys() {
+    return Shortcuts::modifierName(Qt::ShiftModifier) + " = proporção, " + Shortcuts::modifierName(Qt::AltModifier) +
+           " = do centro";
+}
 
 DVButton *plainButton(const QString &title, const QColor &border, const QMargins &padding) {
     auto *button = new DVButton(title);
@@ -189,7 +196,8 @@ QWidget *CompositeEditorContent::makeHeader() {
     magnet_->setOn(m.snapEnabled());
     magnet_->setAutoDefault(false);
     magnet_->setToolTip("Imã: alinha às bordas e ao centro do canvas e das outras camadas, e iguala "
-                        "larguras/alturas ao redimensionar. Segure ⌘ ao mover para ignorar.");
+                        "larguras/alturas ao redimensionar. Segure " +
+                        Shortcuts::modifierName(Qt::ControlModifier) + " ao mover para ignorar.");
     connect(magnet_, &QPushButton::clicked, this, [this] { model_->snapEnabled.set(!model_->snapEnabled()); });
     row->addWidget(magnet_);
     if (m.adjustOnly()) {
@@ -210,9 +218,10 @@ QWidget *CompositeEditorContent::makeHeader() {
     row->addWidget(crop_);
     row->addSpacing(12);
     auto *hint =
-        new PlainLabel("Canvas do projeto · arraste para mover · alças redimensionam (⇧ = proporção, ⌥ = do "
-                       "centro) · ✂ Crop ou duplo-clique: alças cortam e arrastar desloca a imagem no "
-                       "recorte · setas = 1 px · Magnet alinha bordas, centros e tamanhos (⌘ ao mover ignora)");
+        new PlainLabel("Canvas do projeto · arraste para mover · alças redimensionam (" + handleKeys() +
+                       ") · ✂ Crop ou duplo-clique: alças cortam e arrastar desloca a imagem no recorte · setas = "
+                       "1 px · Magnet alinha bordas, centros e tamanhos (" +
+                       Shortcuts::modifierName(Qt::ControlModifier) + " ao mover ignora)");
     muted(hint, 11);
     hint->setWordWrap(true);
     row->addWidget(hint, 1);
@@ -427,13 +436,15 @@ QWidget *CompositeEditorContent::makeFooter() {
 
 QString CompositeEditorContent::guidanceText(const CompositeEditorModel &model) {
     if (model.gridMode())
-        return "Arraste para mover, alças redimensionam (⇧ = proporção, ⌥ = do centro), ✂ Crop ou duplo-clique para "
-               "cortar. Só esta camada se mexe; as outras aparecem paradas, como referência. O ajuste fica nesta "
+        return "Arraste para mover, alças redimensionam (" + handleKeys() +
+               "), ✂ Crop ou duplo-clique para cortar. Só esta camada se mexe; as outras aparecem paradas, como "
+               "referência. O ajuste fica nesta "
                "célula: o mesmo vídeo em outra camada ou coluna não muda. \"Voltar ao original\" volta ao ajuste do "
                "input.";
     if (model.adjustOnly())
-        return "Arraste para mover, alças redimensionam (⇧ = proporção, ⌥ = do centro), ✂ Crop ou duplo-clique para "
-               "cortar. O ajuste vale onde o input aparecer (preview, PGM, saída 2, compostos que o usam não são "
+        return "Arraste para mover, alças redimensionam (" + handleKeys() +
+               "), ✂ Crop ou duplo-clique para cortar. O ajuste vale onde o input aparecer (preview, PGM, saída 2, "
+               "compostos que o usam não são "
                "afetados). \"Automático\" volta ao encaixe original.";
     return "Dica: a ordem da lista é a ordem de empilhamento; a última camada fica por cima. Vídeos tocam mudos aqui "
            "no editor. O timer é controlado (iniciar/pausar/zerar) na aba Timer da janela principal. Para usar como "

@@ -4,6 +4,7 @@
 #include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
 #include "SarvondelStudio/compositeeditor/views/EditorBindings.h"
 #include "SarvondelStudio/compositeeditor/views/RepeatButton.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
 
@@ -48,7 +49,8 @@ CropRow::CropRow(const QString &label, std::string side, std::shared_ptr<Composi
 
     field_ = new DVTextField(QString(), false, Qt::AlignCenter, this);
     field_->setFixedWidth(46);
-    field_->setToolTip("Pixels da fonte removidos deste lado (↑/↓ = 1 px, ⇧ = 10 px)");
+    field_->setToolTip("Pixels da fonte removidos deste lado (↑/↓ = 1 px, " +
+                       Shortcuts::modifierName(Qt::ShiftModifier) + " = 10 px)");
     std::weak_ptr<CompositeEditorModel> weak = model_;
     std::string code = side_;
     bindText(field_, text_, [weak, code] {

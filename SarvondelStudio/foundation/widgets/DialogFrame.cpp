@@ -50,7 +50,9 @@ DialogFrame::DialogFrame(std::optional<int> width, std::optional<int> height, co
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(10);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // Kept at the top by a stretch below the content, not by the layout's alignment: an aligned layout is
+    // given the height of its size hint, short of what wrapped texts need, and the content then eats the
+    // bottom margin.
     if (title) {
         auto *heading = new PlainLabel(*title);
         heading->setFont(Theme::systemFont(15, QFont::DemiBold));
@@ -58,6 +60,7 @@ DialogFrame::DialogFrame(std::optional<int> width, std::optional<int> height, co
     }
     if (content)
         column->addWidget(content);
+    column->addStretch(1);
     if (width)
         setFixedWidth(*width);
     if (height)

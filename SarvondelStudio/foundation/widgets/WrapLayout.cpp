@@ -88,8 +88,18 @@ QLayoutItem *WrapLayout::takeAt(int index) {
 std::vector<QSizeF> WrapLayout::measured() const {
     std::vector<QSizeF> sizes;
     sizes.reserve(items_.size());
-    for (QLayoutItem *item : items_)
-        sizes.emplace_back(item->isEmpty() ? QSize(0, 0) : item->sizeHint());
+    for (QLayoutItem *item : items_) {
+        if (item->isEmpty()) {
+            sizes.emplace_back(0, 0);
+            continue;
+        }
+        // An item whose height follows its width (wrapped text) gets the height it needs at its width,
+        // which its size hint, measured at a width of its own choosing, may not give.
+        QSize hint = item->sizeHint();
+        if (item->hasHeightForWidth())
+            hint.setHeight(std::max(hint.height(), item->heightForWidth(hint.width())));
+        sizes.emplace_back(hint);
+    }
     return sizes;
 }
 

@@ -27,7 +27,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -141,14 +140,9 @@ CompositionMasterPanel::CompositionMasterPanel(const DeckParts &parts, Compositi
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 6, 8, 6);
     column->setSpacing(0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    auto *content = new QWidget(scroll);
+    // The column asks for the height of all its controls, so none hides under the audio row.
+    auto *content = new QWidget(this);
     content->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(3);
@@ -180,8 +174,7 @@ CompositionMasterPanel::CompositionMasterPanel(const DeckParts &parts, Compositi
     fader_ = new MasterFader(grid, content);
     stack->addWidget(fader_);
     stack->addStretch(1);
-    scroll->setWidget(content);
-    column->addWidget(scroll, 1);
+    column->addWidget(content, 1);
     auto *volume = new MasterVolumeBlock(parts.audio, parts.statusText, hooks, true, this);
     column->addSpacing(4);
     column->addWidget(volume);

@@ -190,7 +190,8 @@ struct HeaderLayout {
         eject = QRect(x, y, 18, 18);
         bypass = QRect(eject.right() + 4, y, 18, 18);
         solo = QRect(bypass.right() + 4, y, 18, 18);
-        blend = QRect(solo.right() + 6, y, 78, 18);
+        // The blend names elide; the transition keeps room for its longest label ("Fade 10,0 s ▾").
+        blend = QRect(solo.right() + 6, y, 64, 18);
         transition = QRect(blend.right() + 6, y, x + w - blend.right() - 6, 18);
         y += 20;
         opacityIcon = QRect(x, y, 18, 14);
@@ -1098,7 +1099,10 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
                fm11.elidedText(qs(CompositionOptions::blendLabel(layer.blend())), Qt::ElideRight,
                                h.blend.width() - fm11.horizontalAdvance(" ▾")) +
                    " ▾");
-    p.drawText(h.transition, Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(layer.transitionLabel()) + " ▾");
+    p.drawText(h.transition, Qt::AlignVCenter | Qt::AlignLeft,
+               fm11.elidedText(QString::fromStdString(layer.transitionLabel()), Qt::ElideRight,
+                               h.transition.width() - fm11.horizontalAdvance(" ▾")) +
+                   " ▾");
     // Line 3: opacity and badges.
     auto slider = [&](const QRect &track, double percent) {
         QRect groove(track.x(), track.center().y() - 2, track.width(), 4);

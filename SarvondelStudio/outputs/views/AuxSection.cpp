@@ -387,6 +387,7 @@ QWidget *AuxSections::addAuxSection(OutputsController &outputs) {
     layout->addWidget(add, 0, Qt::AlignLeft);
     auto *note = new PlainLabel("Até a Saída 5, cada uma no seu monitor.", body);
     muted(note, 11);
+    note->setWordWrap(true);
     layout->addWidget(note);
     return body;
 }

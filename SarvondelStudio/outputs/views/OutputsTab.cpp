@@ -5,6 +5,7 @@
 #include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
+#include "SarvondelStudio/foundation/widgets/TextFit.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/outputs/AuxOutputViewModel.h"
@@ -307,7 +308,9 @@ QWidget *OutputsTab::advancedOutputSection() {
             openAdvancedOutput();
     });
     column->addWidget(open, 0, Qt::AlignLeft);
-    auto *mode = new QCheckBox("Usar a Saída avançada: um botão na barra liga e desliga todas as telas juntas", body);
+    auto *mode = new QCheckBox(body);
+    setWrappedText(mode, "Usar a Saída avançada: um botão na barra liga e desliga todas as telas juntas",
+                   body->width());
     mode->setObjectName("advancedOutputMode");
     mode->setToolTip("A Saída (LED) e as saídas em Programa ligam e desligam juntas pelo botão LIGAR SAÍDA AVANÇADA "
                      "(e por Shift+F); os botões de cada uma saem da barra. Saídas em Multiview ou num input "

@@ -3,6 +3,7 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
+#include "SarvondelStudio/foundation/widgets/TextFit.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/remote/OscViewModel.h"
@@ -34,7 +35,8 @@ OscSection::OscSection(OscViewModel &osc, QWidget *parent) : QWidget(parent), os
     sectionTitle(title);
     column->addWidget(title);
 
-    enabled_ = new QCheckBox("Receber comandos OSC (Companion, QLab, TouchOSC…)", this);
+    enabled_ = new QCheckBox(this);
+    setWrappedText(enabled_, "Receber comandos OSC (Companion, QLab, TouchOSC…)", width());
     enabled_->setToolTip("Neste computador: disparar clipes e colunas do Modo Glimora, ejetar, opacidade, volume, "
                          "bypass e solo por OSC");
     connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { osc_.setEnabled(on); });

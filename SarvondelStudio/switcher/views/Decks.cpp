@@ -180,8 +180,26 @@ void DeckView::refresh() {
     bool hasError = slot_ && slot_->error();
     error_->setText(hasError ? QString::fromStdString(*slot_->error()) : QString());
     error_->setVisible(hasError);
+    placeError(on);
     bar_->setVisible(parts_.document.show.showDeckBars());
     position_->poll();
+}
+
+void DeckView::placeError(bool threeD) {
+    // Over the flat picture the error sits at the bottom; the 3D monitor keeps its controls there, so the
+    // error moves to the top of the texts, under the deck's own notices.
+    auto *texts = static_cast<QVBoxLayout *>(overlay_->layout());
+    int stretch = 0;
+    while (stretch < texts->count() && !texts->itemAt(stretch)->spacerItem())
+        ++stretch;
+    const int at = texts->indexOf(error_);
+    if (at < 0 || (at < stretch) == threeD)
+        return;
+    texts->removeWidget(error_);
+    if (threeD)
+        texts->insertWidget(stretch, error_);
+    else
+        texts->addWidget(error_);
 }
 
 void DeckView::paintEvent(QPaintEvent *) {

@@ -73,6 +73,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     // Called after the deck's slot or any value it shows changed.
     virtual void refresh();
+    // Puts the error text where it covers no control: the bottom of the flat picture, the top in 3D.
+    void placeError(bool threeD);
 
     DeckParts parts_;
     std::shared_ptr<const DeckHooks> hooks_;

@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -117,13 +116,9 @@ TransitionsPanel::TransitionsPanel(DeckParts parts, std::shared_ptr<const DeckHo
     outer->setContentsMargins(8, 6, 8, 6);
     outer->setSpacing(0);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
-    auto *controls = new QWidget;
+    // Every button stays reachable: the column asks for the height of all its controls, and the decks'
+    // row gets it from the window rather than hiding the last buttons under the audio row.
+    auto *controls = new QWidget(this);
     auto *column = new QVBoxLayout(controls);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -202,8 +197,7 @@ TransitionsPanel::TransitionsPanel(DeckParts parts, std::shared_ptr<const DeckHo
     tipWithHint(black_, "Fade to black", ShortcutCommands::fadeToBlack, hooks_);
     column->addLayout(toggles);
 
-    scroll->setWidget(controls);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(controls, 1);
     volume_ = new MasterVolumeBlock(parts_.audio, parts_.statusText, hooks_, false, this);
     outer->addSpacing(6);
     outer->addWidget(volume_);

@@ -46,7 +46,6 @@ DVButton *small(const QString &text, std::function<void()> action) {
 SyncMediaSection::SyncMediaSection(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm_(vm), sync_(vm.sync()) {
     chooseFolder = [] { return Dialogs::chooseFolder("Escolher pasta", std::nullopt); };
     auto *out = sectionColumn(this, "MÍDIA E GRAVAÇÃO NO SLAVE");
-    out->setAlignment(Qt::AlignTop | Qt::AlignLeading);
     out->addWidget(label("Cópias da mídia do master", 12));
 
     auto *mediaRow = new QHBoxLayout();
@@ -77,8 +76,9 @@ SyncMediaSection::SyncMediaSection(MainViewModel &vm, QWidget *parent) : QWidget
     addRow->addStretch(1);
     out->addLayout(addRow);
 
+    // The label on a line of its own: beside the field it would not fit the card.
+    out->addWidget(label("Limite de cópia com o master no ar", 12, QFont::Normal, std::nullopt, true));
     auto *limitRow = new QHBoxLayout();
-    limitRow->addWidget(label("Limite de cópia com o master no ar", 12));
     limit_ = new DVIntField(40, 50);
     limitRow->addWidget(limit_);
     auto *unit = label("MB/s (0 = sem limite)", 11);
@@ -87,8 +87,7 @@ SyncMediaSection::SyncMediaSection(MainViewModel &vm, QWidget *parent) : QWidget
     limitRow->addStretch(1);
     out->addLayout(limitRow);
 
-    recordAlong_ = new QCheckBox("Gravar junto com o master (cópia de segurança no slave)");
-    recordAlong_->setFont(Theme::systemFont(12));
+    recordAlong_ = checkBox("Gravar junto com o master (cópia de segurança no slave)", 12, width());
     recordAlong_->setChecked(true);
     out->addWidget(recordAlong_);
     auto *recordRow = new QHBoxLayout();
@@ -121,8 +120,7 @@ SyncMediaSection::SyncMediaSection(MainViewModel &vm, QWidget *parent) : QWidget
     applyRow->addStretch(1);
     out->addLayout(applyRow);
 
-    fine_ = new QCheckBox("Correção fina no slave (Modo Glimora: até 1 quadro)");
-    fine_->setFont(Theme::systemFont(12));
+    fine_ = checkBox("Correção fina no slave (Modo Glimora: até 1 quadro)", 12, width());
     fine_->setToolTip("Vale na hora, neste computador. Desligada, a grade do slave usa a tolerância dos decks (2 "
                       "quadros).");
     fine_->setChecked(true);

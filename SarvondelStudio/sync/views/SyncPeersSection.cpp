@@ -30,12 +30,6 @@ PlainLabel *mutedText(const std::string &text, bool wrap = false) {
     return out;
 }
 
-QCheckBox *checkBox(const QString &text) {
-    auto *box = new QCheckBox(text);
-    box->setFont(Theme::systemFont(13));
-    return box;
-}
-
 // Sync is on in the applied settings (not in the unapplied edits of the card below).
 bool appliedEnabled(const AppSettings &settings) {
     try {
@@ -80,7 +74,6 @@ QWidget *peerRow(const DiscoveredPeer &peer, SyncViewModel &sync, const ProjectS
 
 SyncPeersSection::SyncPeersSection(MainViewModel &vm, QWidget *parent) : QWidget(parent), vm_(vm), sync_(vm.sync()) {
     auto *out = sectionColumn(this, "COMPUTADORES NA REDE");
-    out->setAlignment(Qt::AlignTop | Qt::AlignLeading);
     rows_ = new QVBoxLayout();
     rows_->setSpacing(4);
     out->addLayout(rows_);
@@ -117,18 +110,17 @@ void SyncPeersSection::refresh() {
 
 SyncThisComputerSection::SyncThisComputerSection(SyncViewModel &sync, QWidget *parent) : QWidget(parent), sync_(sync) {
     auto *out = sectionColumn(this, "ESTE COMPUTADOR");
-    out->setAlignment(Qt::AlignTop | Qt::AlignLeading);
     machine_ = label("", 13, QFont::Bold);
     out->addWidget(machine_);
-    addresses_ = mutedText("");
+    addresses_ = mutedText("", true);
     out->addWidget(addresses_);
     listenError_ = label("", 11, QFont::Normal, Theme::error(), true);
     out->addWidget(listenError_);
     discoveryError_ = label("", 11, QFont::Normal, Theme::warn(), true);
     out->addWidget(discoveryError_);
-    enabled_ = checkBox("Sincronia ligada (visível na rede)");
+    enabled_ = checkBox("Sincronia ligada (visível na rede)", 13, width());
     out->addWidget(enabled_);
-    rejoin_ = checkBox("Religar sozinho ao abrir (volta como slave do parceiro)");
+    rejoin_ = checkBox("Religar sozinho ao abrir (volta como slave do parceiro)", 13, width());
     out->addWidget(rejoin_);
 
     auto *nameRow = new QHBoxLayout();
@@ -143,6 +135,10 @@ SyncThisComputerSection::SyncThisComputerSection(SyncViewModel &sync, QWidget *p
     pin_->setEchoMode(QLineEdit::Password);
     pinRow->addWidget(pin_, 1);
     out->addLayout(pinRow);
+    pinNote_ = label(SyncViewTexts::pinNote, 11, QFont::Normal, std::nullopt, true);
+    out->addWidget(pinNote_);
+    connect(pin_, &QLineEdit::textChanged, this, [this] { showPinNote(); });
+    showPinNote();
     out->addWidget(mutedText("Com a mesma senha nos dois, a ligação não pede permissão. Sem senha, o master pergunta "
                              "na primeira vez.",
                              true));
@@ -176,6 +172,10 @@ void SyncThisComputerSection::load() {
     pin_->setText(qs(settings.pin));
     enabled_->setChecked(settings.enabled);
     rejoin_->setChecked(settings.autoRejoin);
+}
+
+void SyncThisComputerSection::showPinNote() {
+    setForeground(pinNote_, SyncViewTexts::shortPin(pin_->text().toStdString()) ? Theme::warn() : Theme::muted());
 }
 
 void SyncThisComputerSection::refresh() {

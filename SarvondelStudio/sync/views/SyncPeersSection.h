@@ -43,6 +43,9 @@ public:
     QCheckBox *enabledBox() const { return enabled_; }
     QCheckBox *rejoinBox() const { return rejoin_; }
     DVButton *applyButton() const { return apply_; }
+    // Beside the PIN: the link is not encrypted and a short PIN can be guessed (in the warning colour
+    // while the typed PIN is short).
+    QLabel *pinNote() const { return pinNote_; }
     // Reads the settings into the fields (each time the card is shown).
     void load();
     void refresh();
@@ -60,7 +63,10 @@ private:
     QCheckBox *rejoin_;
     DVTextField *name_;
     DVTextField *pin_;
+    QLabel *pinNote_;
     DVButton *apply_;
+
+    void showPinNote();
 };
 
 } // namespace dorv

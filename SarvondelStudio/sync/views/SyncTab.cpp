@@ -74,7 +74,6 @@ QWidget *transferRow(const TransferInfo &transfer) {
 SyncLinkSection::SyncLinkSection(SyncViewModel &sync, std::function<void()> openConflicts, QWidget *parent)
     : QWidget(parent), sync_(sync), openConflicts_(std::move(openConflicts)) {
     auto *out = sectionColumn(this, "LIGAÇÃO MASTER / SLAVE");
-    out->setAlignment(Qt::AlignTop | Qt::AlignLeading);
     role_ = label("", 14, QFont::Bold);
     out->addWidget(role_);
     rows_ = new QVBoxLayout();
@@ -157,7 +156,6 @@ void SyncLinkSection::refresh() {
 SyncChecklistSection::SyncChecklistSection(SyncViewModel &sync, QWidget *parent) : QWidget(parent), sync_(sync) {
     auto *out = sectionColumn(this, "CHECKLIST PRÉ-EVENTO");
     out->setSpacing(4);
-    out->setAlignment(Qt::AlignTop | Qt::AlignLeading);
     verdict_ = label("", 14, QFont::Bold);
     out->addWidget(verdict_);
     rows_ = new QVBoxLayout();

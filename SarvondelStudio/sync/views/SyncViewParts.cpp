@@ -1,6 +1,8 @@
 #include "SarvondelStudio/sync/views/SyncViewParts.h"
+#include "SarvondelStudio/foundation/widgets/TextFit.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
+#include <QCheckBox>
 #include <QPainter>
 
 namespace dorv::SyncViewParts {
@@ -24,6 +26,13 @@ DVButton *button(const QString &text, const QColor &background, const QColor &bo
             action();
     });
     return out;
+}
+
+QCheckBox *checkBox(const QString &text, int size, int width) {
+    auto *box = new QCheckBox();
+    box->setFont(Theme::systemFont(size));
+    setWrappedText(box, text, width);
+    return box;
 }
 
 DVButton *secondary(const QString &text, int vertical, int horizontal, std::function<void()> action, QWidget *parent) {

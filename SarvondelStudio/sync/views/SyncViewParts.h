@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+class QCheckBox;
+
 namespace dorv::SyncViewParts {
 
 // A label of `text` in the system font of `size` px; no colour keeps the surrounding one.
@@ -27,6 +29,10 @@ DVButton *button(const QString &text, const QColor &background, const QColor &bo
 // The secondary button of the sync tab: panel2 on border with the text colour.
 DVButton *secondary(const QString &text, int vertical, int horizontal, std::function<void()> action,
                     QWidget *parent = nullptr);
+
+// A check box of `text` in the system font of `size` px whose text goes on as many lines as it needs to fit
+// `width` (a check box does not wrap by itself): the lines break at spaces.
+QCheckBox *checkBox(const QString &text, int size, int width);
 
 // A widget whose whole area is filled with one colour.
 class FilledWidget : public QWidget {

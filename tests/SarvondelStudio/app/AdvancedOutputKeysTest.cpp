@@ -8,8 +8,8 @@
 #include "SarvondelStudio/advancedoutput/views/RectStage.h"
 #include "SarvondelStudio/advancedoutput/views/RectStageView.h"
 #include "SarvondelStudio/app/MainWindowController.h"
-#include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "WaitFor.h"
 
@@ -18,8 +18,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace dorv;

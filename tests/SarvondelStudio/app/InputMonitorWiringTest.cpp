@@ -1,8 +1,8 @@
 #include "SarvondelStudio/app/MainWindowController.h"
 
 #include "DorvCore/model/MediaItem.h"
-#include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/MediaListActions.h"

@@ -5,7 +5,6 @@
 #include "DorvCore/model/ShortcutCommands.h"
 #include "SarvondelStudio/app/MainMenu.h"
 #include "SarvondelStudio/app/MainView.h"
-#include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/Splitters.h"
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/ToolbarView.h"
@@ -16,6 +15,7 @@
 #include "SarvondelStudio/cards/CardSources.h"
 #include "SarvondelStudio/cards/TimerViewModel.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/main/MainViewModel.h"
@@ -597,6 +597,28 @@ TEST(MainMenu, CommandItemsFollowTheShortcutMap) {
     for (QAction *action : MainMenu::allActions(bar.get()))
         EXPECT_FALSE(action->text().startsWith("Ocultar") || action->text() == "Mostrar todos");
     Shortcuts::load(std::nullopt);
+}
+
+// The keys of every item are named as this desktop names them, and none needs the desktop's own key:
+// the Super (Meta) key belongs to the window manager, and the other platform's glyphs mean nothing here.
+TEST(MainMenu, ShortcutsAreChordsOfThisDesktop) {
+    Shortcuts::load(std::nullopt);
+    std::unique_ptr<QMenuBar> bar(MainMenu::install([](const QString &, QAction *) {}));
+    MainMenu::applyShortcuts(bar.get());
+    for (QAction *action : MainMenu::allActions(bar.get())) {
+        const QString keys = action->shortcut().toString(QKeySequence::NativeText);
+        EXPECT_FALSE(action->shortcut()[0].keyboardModifiers() & Qt::MetaModifier) << keys.toStdString();
+        for (const QString &text : {keys, action->text()})
+            for (const char *glyph : {"⌘", "⌥", "⇧", "⌃"})
+                EXPECT_FALSE(text.contains(QString::fromUtf8(glyph))) << text.toStdString();
+    }
+    QAction *fullScreen = MainMenu::find(bar.get(), "toggleFullScreen");
+    ASSERT_NE(fullScreen, nullptr);
+    EXPECT_EQ(fullScreen->shortcut().toString(QKeySequence::NativeText), "Ctrl+Shift+F");
+    // The window items speak the operator's language.
+    QAction *maximise = MainMenu::find(bar.get(), "performZoom");
+    ASSERT_NE(maximise, nullptr);
+    EXPECT_EQ(maximise->text(), "Maximizar");
 }
 
 } // namespace

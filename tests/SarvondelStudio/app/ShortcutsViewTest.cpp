@@ -1,7 +1,7 @@
 #include "SarvondelStudio/app/ShortcutsView.h"
-#include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "tests/SarvondelStudio/foundation/TestDataHome.h"
 

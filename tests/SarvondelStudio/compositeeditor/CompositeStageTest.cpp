@@ -8,6 +8,7 @@
 #include "SarvondelStudio/render/CompositeRenderer.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
@@ -207,4 +208,20 @@ TEST_F(CompositeStageTest, ZoomAndPan) {
     QTest::keyClick(name, Qt::Key_Space);
     EXPECT_FALSE(stage->spaceHeld());
     EXPECT_EQ(model().name(), "Placar ");
+}
+
+// The hints of the editor name the held keys as this desktop does, never with the other platform's glyphs.
+TEST_F(CompositeStageTest, HintsNameTheHeldKeysAsThisDesktopDoes) {
+    QStringList texts;
+    for (QWidget *widget : view->findChildren<QWidget *>()) {
+        texts << widget->toolTip();
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            texts << label->text();
+    }
+    for (const QString &text : texts)
+        for (const char *glyph : {"⌘", "⌥", "⇧", "⌃"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(glyph))) << text.toStdString();
+    EXPECT_TRUE(view->content()->magnetButton()->toolTip().contains("Segure Ctrl ao mover para ignorar"));
+    EXPECT_TRUE(texts.join('\n').contains("(Shift = proporção, Alt = do centro)"));
+    EXPECT_TRUE(texts.join('\n').contains("Shift = 10 px")) << "the crop fields";
 }

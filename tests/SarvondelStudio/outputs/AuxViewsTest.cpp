@@ -8,9 +8,9 @@
 
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/MainWindowController.h"
-#include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/app/ToolbarView.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"

@@ -10,8 +10,8 @@
 #include "DorvCore/model/Project.h"
 #include "DorvCore/model/SessionState.h"
 #include "SarvondelStudio/app/MainWindowController.h"
-#include "SarvondelStudio/app/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -85,7 +85,7 @@ TEST_F(LedOutput, SwitchingShowsTheWindowOnceAndSaysSo) {
     vm->outputs().selectMonitor(ledMonitor("HDMI-1", 1, 1280, 720));
     vm->outputs().isOutputActive.set(true);
     EXPECT_EQ(shownSignals, std::vector<bool>{true});
-    EXPECT_EQ(vm->statusText(), "Saída no LED ligada (⇧F, ou Esc na saída, desliga).");
+    EXPECT_EQ(vm->statusText(), "Saída no LED ligada (Shift+F, ou Esc na saída, desliga).");
     EXPECT_EQ(vm->outputs().outputStatusText(), "SAÍDA LIGADA · Monitor 2 · 1280x720 · projeto 1920 × 1080 encaixado");
 
     // The same value again: nothing emitted, no new status text.
@@ -98,6 +98,13 @@ TEST_F(LedOutput, SwitchingShowsTheWindowOnceAndSaysSo) {
     EXPECT_EQ(shownSignals, (std::vector<bool>{true, false}));
     EXPECT_EQ(vm->statusText(), "Saída no LED desligada.");
     EXPECT_EQ(vm->outputs().outputStatusText(), "Saída: desligada");
+
+    // The line names the output's key as the shortcuts have it now.
+    Shortcuts::load(ShortcutMap::Changes{{"ToggleOutput", "Ctrl+Alt+O"}});
+    vm->outputs().isOutputActive.set(true);
+    EXPECT_EQ(vm->statusText(), "Saída no LED ligada (Ctrl+Alt+O, ou Esc na saída, desliga).");
+    Shortcuts::load(std::nullopt);
+    vm->outputs().isOutputActive.set(false);
 
     // A monitor of the project's size: no fitting suffix.
     vm->outputs().selectMonitor(ledMonitor("eDP-1", 0, 1920, 1080));

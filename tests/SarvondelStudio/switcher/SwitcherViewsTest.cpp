@@ -1,4 +1,5 @@
 // The deck row's widgets driven with QTest against a real controller and switcher.
+#include "../app/WaitFor.h"
 #include "../foundation/TestDataHome.h"
 #include "DorvCore/model/ShortcutCommands.h"
 #include "DorvCore/model/TransitionSettings.h"
@@ -8,7 +9,9 @@
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/FrameView.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
@@ -318,6 +321,20 @@ TEST(SwitcherViewsTest, PreviewDeckShowsItsPlaceholderErrorAndSharesTheBarsSwitc
     EXPECT_TRUE(preview->errorLabel()->isVisible());
     EXPECT_EQ(preview->errorLabel()->text(), "Entrada indisponível.");
     EXPECT_GT(preview->errorLabel()->mapTo(preview, QPoint(0, 0)).y(), preview->height() / 2) << "at the bottom";
+
+    // The 3D monitor keeps its controls at the bottom: the error goes above them and comes back after.
+    auto errorTop = [&] { return preview->errorLabel()->mapTo(preview, QPoint(0, 0)).y(); };
+    show.vm->outputs().preview3D.set(true);
+    ASSERT_NE(preview->monitor(), nullptr);
+    EXPECT_TRUE(test::waitFor([&] { return errorTop() < preview->height() / 2; }));
+    const QRect error(preview->errorLabel()->mapTo(preview, QPoint(0, 0)), preview->errorLabel()->size());
+    for (QWidget *control : {static_cast<QWidget *>(preview->monitor()->orbitButton()),
+                             static_cast<QWidget *>(preview->monitor()->editorButton())}) {
+        const QRect place(control->mapTo(preview, QPoint(0, 0)), control->size());
+        EXPECT_FALSE(error.intersects(place)) << control->metaObject()->className();
+    }
+    show.vm->outputs().preview3D.set(false);
+    EXPECT_TRUE(test::waitFor([&] { return errorTop() > preview->height() / 2; })) << "at the bottom again";
 
     EXPECT_EQ(preview->header()->barsButton()->text(), "▾ barra");
     click(row.programDeck()->header()->barsButton());

@@ -10,6 +10,8 @@
 #include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/sync/SyncViewTexts.h"
 #include "SarvondelStudio/sync/views/SyncConflictsView.h"
 #include "SarvondelStudio/sync/views/SyncMediaSection.h"
 #include "SarvondelStudio/sync/views/SyncPeersSection.h"
@@ -76,6 +78,18 @@ TEST(SyncTab, ThisComputerApplyStoresSyncSettingsAndReachesTheEngine) {
     ASSERT_TRUE(f.sync().engine());
     EXPECT_TRUE(waitFor([&] { return f.sync().status().machineName == "Palco B"; }))
         << "the running engine announces the new name";
+
+    // A short PIN is kept (partners may rely on one) but the note beside it turns to the warning colour,
+    // and Aplicar says so in the status line.
+    EXPECT_EQ(section->pinNote()->text().toStdString(), SyncViewTexts::pinNote);
+    EXPECT_TRUE(section->pinNote()->isVisibleTo(section));
+    EXPECT_EQ(section->pinNote()->palette().color(QPalette::WindowText), Theme::warn());
+    EXPECT_EQ(f.vm->statusText(),
+              "Sincronia: ajustes aplicados. Atenção: a senha tem menos de 6 caracteres e pode ser adivinhada.");
+    section->pinField()->setText("482913");
+    EXPECT_EQ(section->pinNote()->palette().color(QPalette::WindowText), Theme::muted());
+    section->applyButton()->click();
+    EXPECT_EQ(f.vm->statusText(), "Sincronia: ajustes aplicados.");
 
     // Unapplied edits go when the card is shown again.
     section->nameField()->setText("rascunho");

@@ -161,10 +161,19 @@ TEST(SyncTabTexts, PeersAndThisComputer) {
     EXPECT_FALSE(T::canConnect("10.0.0.2", linked(SyncRole::master, false)));
     EXPECT_FALSE(T::canConnect("10.0.0.2", linked(SyncRole::slave, false)));
 
-    EXPECT_EQ(T::addressesLine(standalone), "IPs: ? · porta -");
-    standalone.localAddresses = {"10.0.0.1", "192.168.0.3"};
+    EXPECT_EQ(T::addressesLine(standalone), "IPs deste computador: aparecem quando a sincronia estiver ligada");
     standalone.port = 7070;
-    EXPECT_EQ(T::addressesLine(standalone), "IPs: 10.0.0.1, 192.168.0.3 · porta 7070");
+    EXPECT_EQ(T::addressesLine(standalone), "IPs deste computador: nenhum (sem rede; só este computador) · porta 7070");
+    standalone.localAddresses = {"10.0.0.1", "192.168.0.3"};
+    EXPECT_EQ(T::addressesLine(standalone), "IPs deste computador: 10.0.0.1, 192.168.0.3 · porta 7070");
+    standalone.port = 0;
+    EXPECT_EQ(T::addressesLine(standalone), "IPs deste computador: 10.0.0.1, 192.168.0.3 · sem porta aberta");
+}
+
+TEST(SyncTabTexts, PinsShorterThanSixCharactersAreShort) {
+    for (const auto &[pin, isShort] : std::initializer_list<std::pair<const char *, bool>>{
+             {"", false}, {"12", true}, {"12345", true}, {"123456", false}, {"çãõéí", true}, {"çãõéíú", false}})
+        EXPECT_EQ(T::shortPin(pin), isShort) << pin;
 }
 
 TEST(SyncTabTexts, ConflictRowChoices) {

@@ -1,4 +1,4 @@
-#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 
 #include "DorvCore/model/ShortcutCommands.h"
 
@@ -153,10 +153,22 @@ std::optional<QKeySequence> menuKey(const KeyChord &chord) {
 }
 
 QString hint(std::string_view commandId) {
-    const ShortcutMap &map = ShortcutKeys::shared().map();
-    if (map.chords(commandId).empty())
-        return {};
-    return " (" + QString::fromStdString(map.displayFirst(commandId)) + ")";
+    const QString shown = keys(commandId);
+    return shown.isEmpty() ? QString() : " (" + shown + ")";
+}
+
+QString keys(std::string_view commandId) {
+    return QString::fromStdString(ShortcutKeys::shared().map().displayFirst(commandId));
+}
+
+QString modifierName(Qt::KeyboardModifier modifier) {
+    // A chord of the modifier alone shows as its name and the joining sign.
+    const KeyChord alone("", modifier == Qt::ControlModifier, modifier == Qt::ShiftModifier,
+                         modifier == Qt::AltModifier);
+    QString shown = QString::fromStdString(alone.display(mac));
+    if (shown.endsWith('+'))
+        shown.chop(1);
+    return shown;
 }
 
 void load(const std::optional<ShortcutMap::Changes> &changes) {

@@ -1,4 +1,4 @@
-#include "SarvondelStudio/app/ShortcutKeys.h"
+#include "SarvondelStudio/foundation/ShortcutKeys.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -68,6 +68,11 @@ std::optional<QKeySequence> menuKey(const KeyChord &chord);
 
 // " (" + the first chord's display + ")" of the command in the live map, or the empty text.
 QString hint(std::string_view commandId);
+// The first chord's display of the command in the live map ("Shift+F"), or the empty text.
+QString keys(std::string_view commandId);
+// A modifier key as the chords name it ("Ctrl", "Alt", "Shift"), for the hints of gestures that hold
+// one; the empty text for any other modifier.
+QString modifierName(Qt::KeyboardModifier modifier);
 
 // Rebuilds the live map from the stored changes (none: the catalogue's defaults) and announces it.
 void load(const std::optional<ShortcutMap::Changes> &changes);

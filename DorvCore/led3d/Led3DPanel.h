@@ -48,9 +48,9 @@ std::optional<Led3DPanel> of(const Led3DScreen &screen);
 inline constexpr std::string_view windowTitle = "Telas de LED em 3D";
 inline constexpr std::string_view toggleTip =
     "Ver as telas de LED em 3D, no tamanho real (⚙ diz o tamanho, a curva e o lugar de cada uma)";
-inline constexpr std::string_view hint = "Arraste: girar · botão direito ou ⇧: mover · roda: zoom · 2 cliques: volta";
+inline constexpr std::string_view hint = "Arraste: girar · botão direito ou Shift: mover · roda: zoom · 2 cliques: volta";
 inline constexpr std::string_view lookHint =
-    "Arraste: virar a câmera · botão direito ou ⇧: mover · roda: lente · 2 cliques: volta";
+    "Arraste: virar a câmera · botão direito ou Shift: mover · roda: lente · 2 cliques: volta";
 inline constexpr std::string_view slaveTip = "No slave as telas vêm do master";
 inline constexpr std::string_view importButton = "Importar da calculadora…";
 inline constexpr std::string_view importTip =

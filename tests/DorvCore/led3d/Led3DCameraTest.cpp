@@ -41,6 +41,13 @@ TEST(Led3DCamera, ANewCameraLooksFromItsDefaultPose) {
     EXPECT_EQ(camera.hint(), Led3DPanels::hint);
 }
 
+TEST(Led3DCamera, HintsNameTheHeldKeyAsThisDesktopDoes) {
+    for (std::string_view hint : {Led3DPanels::hint, Led3DPanels::lookHint}) {
+        EXPECT_NE(hint.find("ou Shift: mover"), std::string_view::npos) << hint;
+        EXPECT_EQ(hint.find("⇧"), std::string_view::npos) << hint;
+    }
+}
+
 TEST(Led3DCamera, OrbitDragAndZoomStayInTheirRanges) {
     Led3DCamera camera;
     camera.drag(100, 0, 500);

@@ -73,7 +73,7 @@ void ApiViewModel::start() {
     std::string addresses;
     for (const auto &address : VmixApiHost::localAddresses())
         addresses += (addresses.empty() ? "" : ", ") + address;
-    setStatus(text + " · IPs deste computador: " + (addresses.empty() ? "?" : addresses));
+    setStatus(text + " · IPs deste computador: " + (addresses.empty() ? "nenhum (sem rede)" : addresses));
 }
 
 void ApiViewModel::stop() {

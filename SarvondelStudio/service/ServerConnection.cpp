@@ -267,7 +267,11 @@ void probe(const QUrl &url, const ExchangeHandle &exchange, std::function<void(b
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, exchange, done] {
         reply->deleteLater();
         ExchangeAccess::onAbort(*exchange, nullptr);
-        done(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && reply->hasRawHeader(markerName()));
+        const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        // Like any answer of the service, it names the host that answered last.
+        if (answered)
+            remember(reply->url());
+        done(answered && reply->hasRawHeader(markerName()));
     });
 }
 

@@ -463,7 +463,7 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
     } else if (selector == "menuFeedback") {
         main_->router.setSheet(Sheet::of(Sheet::Kind::feedback));
     } else if (selector == "menuCheckUpdate") {
-        vm.updates().checkForUpdate(true);
+        vm.updates().checkForUpdate(true, true);
     }
 }
 

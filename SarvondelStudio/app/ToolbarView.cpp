@@ -279,7 +279,7 @@ ToolbarView::ToolbarView(MainViewModel &vm, UIRouter &router, QWidget *parent)
                              [this] { router_.setSheet(Sheet::of(Sheet::Kind::shortcuts)); });
     help_->menu()->addAction("Enviar feedback…", this, [this] { router_.setSheet(Sheet::of(Sheet::Kind::feedback)); });
     help_->menu()->addSeparator();
-    help_->menu()->addAction("Verificar atualização", this, [this] { vm_.updates().checkForUpdate(true); });
+    help_->menu()->addAction("Verificar atualização", this, [this] { vm_.updates().checkForUpdate(true, true); });
     help_->menu()->addAction("Página de download", this, [this] { UIRouter::openDownloadPage(vm_); });
     airRow->addWidget(help_);
     wrap->addWidget(airGroup);

@@ -130,7 +130,7 @@ void UIRouter::setSheet(std::optional<Sheet> sheet) {
 namespace {
 
 // What may stand in the logs and must not leave with them: the stream keys (of this computer's
-// defaults and of the open project) and the sync PIN.
+// defaults and of the open project), the sync PIN and the control API's password.
 std::vector<std::string> loggedSecrets(MainViewModel &model) {
     std::vector<std::string> secrets;
     auto keysOf = [&](const std::shared_ptr<EncodingSettings> &encoding) {
@@ -148,6 +148,8 @@ std::vector<std::string> loggedSecrets(MainViewModel &model) {
         keysOf(model.appSettings.defaults->encoding);
     if (model.project() && model.project()->settings)
         keysOf(model.project()->settings->encoding);
+    if (model.appSettings.apiPassword)
+        secrets.push_back(*model.appSettings.apiPassword);
     try {
         secrets.push_back(SyncSettings::fromJson(DotNetJson::parse(model.appSettings.sync)).pin);
     } catch (const std::exception &) {

@@ -134,6 +134,10 @@ MainViewModel::MainViewModel(AppSettings &settings, StudioServices services, QOb
     updates_->asker.warn = [](const std::string &title, const std::string &text) {
         Alerts::ask(Alerts::Style::warning, QString::fromStdString(text), {"OK"}, 0, QString::fromStdString(title));
     };
+    updates_->asker.inform = [](const std::string &title, const std::string &text) {
+        Alerts::ask(Alerts::Style::informational, QString::fromStdString(text), {"OK"}, 0,
+                    QString::fromStdString(title));
+    };
 
     // The undo history and the auto-save start from the unchanged project.
     document_->resetHistory();

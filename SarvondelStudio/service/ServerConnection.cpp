@@ -31,6 +31,7 @@ void Exchange::cancel() {
 namespace {
 
 constexpr const char *cancelledText = "cancelado";
+constexpr const char *tooLargeText = "o servidor enviou mais do que o esperado; o download foi interrompido";
 
 QNetworkAccessManager &manager() {
     static QPointer<QNetworkAccessManager> shared;
@@ -124,9 +125,10 @@ void perform(const Request &request, const ExchangeHandle &exchange, Done done) 
     });
 }
 
-// The transfer of a download into its file, once its address is chosen.
-void transfer(const QUrl &url, const std::string &destination, const ExchangeHandle &exchange, Progress progress,
-              DownloadDone done) {
+// The transfer of a download into its file, once its address is chosen. More than `maxBytes`, declared
+// or received, ends it and removes the file.
+void transfer(const QUrl &url, const std::string &destination, std::int64_t maxBytes, const ExchangeHandle &exchange,
+              Progress progress, DownloadDone done) {
     if (exchange->cancelled()) {
         later([done] { done(std::nullopt, cancelledText); });
         return;
@@ -152,9 +154,23 @@ void transfer(const QUrl &url, const std::string &destination, const ExchangeHan
             guard->abort();
     });
     auto writeError = std::make_shared<std::string>();
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeError] {
+    auto tooLarge = [reply, writeError] {
+        if (writeError->empty())
+            *writeError = tooLargeText;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes, tooLarge] {
+        QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > maxBytes)
+            tooLarge();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeError, maxBytes, tooLarge] {
+        if (!writeError->empty())
+            return;
         QByteArray chunk = reply->readAll();
-        if (writeError->empty() && file->write(chunk) != chunk.size()) {
+        if (file->pos() + chunk.size() > maxBytes) {
+            tooLarge();
+        } else if (file->write(chunk) != chunk.size()) {
             *writeError = file->errorString().toStdString();
             reply->abort();
         }
@@ -165,36 +181,41 @@ void transfer(const QUrl &url, const std::string &destination, const ExchangeHan
         if (total > 0 && progress && status >= 200 && status <= 299)
             progress(std::min(double(received) / double(total), 1.0));
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, file, writeError, exchange, progress, done] {
-        reply->deleteLater();
-        ExchangeAccess::onAbort(*exchange, nullptr);
-        QByteArray rest = reply->readAll();
-        if (writeError->empty() && file->write(rest) != rest.size())
-            *writeError = file->errorString().toStdString();
-        if (writeError->empty() && !file->flush())
-            *writeError = file->errorString().toStdString();
-        file->close();
-        QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!writeError->empty()) {
-            done(std::nullopt, *writeError);
-            return;
-        }
-        if (exchange->cancelled() || !status.isValid() || reply->error() != QNetworkReply::NoError) {
-            if (!exchange->cancelled() && status.isValid())
-                done(std::nullopt, "resposta inválida do servidor (" + std::to_string(status.toInt()) + ")");
-            else
-                done(std::nullopt, failure(reply, *exchange));
-            return;
-        }
-        int code = status.toInt();
-        if (code < 200 || code > 299) {
-            done(std::nullopt, "resposta inválida do servidor (" + std::to_string(code) + ")");
-            return;
-        }
-        if (progress)
-            progress(1.0);
-        done(code, {});
-    });
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply, [reply, file, writeError, maxBytes, exchange, progress, done] {
+            reply->deleteLater();
+            ExchangeAccess::onAbort(*exchange, nullptr);
+            QByteArray rest = writeError->empty() ? reply->readAll() : QByteArray();
+            if (writeError->empty() && file->pos() + rest.size() > maxBytes)
+                *writeError = tooLargeText;
+            else if (writeError->empty() && file->write(rest) != rest.size())
+                *writeError = file->errorString().toStdString();
+            if (writeError->empty() && !file->flush())
+                *writeError = file->errorString().toStdString();
+            file->close();
+            QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (*writeError == tooLargeText)
+                file->remove();
+            if (!writeError->empty()) {
+                done(std::nullopt, *writeError);
+                return;
+            }
+            if (exchange->cancelled() || !status.isValid() || reply->error() != QNetworkReply::NoError) {
+                if (!exchange->cancelled() && status.isValid())
+                    done(std::nullopt, "resposta inválida do servidor (" + std::to_string(status.toInt()) + ")");
+                else
+                    done(std::nullopt, failure(reply, *exchange));
+                return;
+            }
+            int code = status.toInt();
+            if (code < 200 || code > 299) {
+                done(std::nullopt, "resposta inválida do servidor (" + std::to_string(code) + ")");
+                return;
+            }
+            if (progress)
+                progress(1.0);
+            done(code, {});
+        });
 }
 
 } // namespace
@@ -205,10 +226,6 @@ bool usable(const QUrl &url) {
 
 std::string userAgent() {
     return "SarvondelStudio-Linux/" + AppPaths::appVersion();
-}
-
-std::string notConfigured() {
-    return "Servidor não configurado (DORV_SERVICE_HOST na compilação ou \"ServiceHost\" em settings.json).";
 }
 
 std::string state() {
@@ -235,23 +252,43 @@ ExchangeHandle send(const Request &request, Done done) {
     return exchange;
 }
 
-ExchangeHandle download(const QUrl &url, const std::string &destination, Progress progress, DownloadDone done) {
+namespace {
+
+// Asks the primary host for the headers of `url` and answers whether they carry the service's marker.
+// Sent as a HEAD operation (not a custom verb), it ends with its headers whatever length they declare,
+// also when the server keeps the connection open.
+void probe(const QUrl &url, const ExchangeHandle &exchange, std::function<void(bool marked)> done) {
+    QNetworkReply *reply = manager().head(networkRequest(url, 15));
+    QPointer<QNetworkReply> guard(reply);
+    ExchangeAccess::onAbort(*exchange, [guard] {
+        if (guard)
+            guard->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, exchange, done] {
+        reply->deleteLater();
+        ExchangeAccess::onAbort(*exchange, nullptr);
+        const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        // Like any answer of the service, it names the host that answered last.
+        if (answered)
+            remember(reply->url());
+        done(answered && reply->hasRawHeader(markerName()));
+    });
+}
+
+} // namespace
+
+ExchangeHandle download(const QUrl &url, const std::string &destination, std::int64_t maxBytes, Progress progress,
+                        DownloadDone done) {
     auto exchange = std::make_shared<Exchange>();
     std::string address = url.toString().toStdString();
     if (!usable(url) || !ServerInfo::isPrimary(address)) {
-        transfer(url, destination, exchange, std::move(progress), std::move(done));
+        transfer(url, destination, maxBytes, exchange, std::move(progress), std::move(done));
         return exchange;
     }
-    Request probe;
-    probe.url = url;
-    probe.method = "HEAD";
-    probe.timeoutSeconds = 15;
-    perform(probe, exchange,
-            [url, address, destination, exchange, progress, done](std::optional<Answer> answer, std::string) {
-                QUrl source =
-                    answer && answer->marked ? url : QUrl(QString::fromStdString(ServerInfo::toLegacy(address)));
-                transfer(source, destination, exchange, progress, done);
-            });
+    probe(url, exchange, [url, address, destination, maxBytes, exchange, progress, done](bool marked) {
+        QUrl source = marked ? url : QUrl(QString::fromStdString(ServerInfo::toLegacy(address)));
+        transfer(source, destination, maxBytes, exchange, progress, done);
+    });
     return exchange;
 }
 

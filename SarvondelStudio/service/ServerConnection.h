@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,10 +55,12 @@ using Progress = std::function<void(double fraction)>;
 using DownloadDone = std::function<void(std::optional<int> status, std::string error)>;
 
 // Streams `url` into the file `destination` (replaced). A source on the primary host is probed first with
-// a HEAD request; when that fails or comes back unmarked the legacy host is used. Progress is reported
-// only when the answer declares its length; 1.0 only on success. A status outside 200 to 299 fails (the
-// body then lies at `destination`).
-ExchangeHandle download(const QUrl &url, const std::string &destination, Progress progress, DownloadDone done);
+// a HEAD request, which ends as soon as its headers are read; when that fails or comes back unmarked the
+// legacy host is used. Progress is reported only when the answer declares its length; 1.0 only on
+// success. A status outside 200 to 299 fails (the body then lies at `destination`). An answer that
+// declares or brings more than `maxBytes` is cut off and fails, and its file is removed.
+ExchangeHandle download(const QUrl &url, const std::string &destination, std::int64_t maxBytes, Progress progress,
+                        DownloadDone done);
 
 // Finds where the service at `base` answers: its "/health" under the primary/legacy rule. `done` gets
 // scheme + "://" + host (and an explicit port) of the answer, or the base without one closing "/" when
@@ -69,9 +72,6 @@ std::string state();
 
 // "SarvondelStudio-Linux/" and the application's version: the User-Agent of every request.
 std::string userAgent();
-
-// "Servidor não configurado (…)", naming the build setting and the settings key that give the host.
-std::string notConfigured();
 
 // True for an absolute https URL with a host.
 bool usable(const QUrl &url);

@@ -26,9 +26,10 @@ constexpr int updateRepeatMs = 6 * 60 * 60 * 1000;
 UpdateController::UpdateController(AppSettings &appSettings)
     : publicKey(UpdateService::buildPublicKey()), appSettings_(appSettings) {
     downloader = UpdateService::download;
-    installer = [this](const std::string &package) {
+    installer = [this](const std::string &package, const UpdateInfo &offer) {
         UpdateService::InstallTarget target = UpdateService::InstallTarget::running();
         target.publicKey = publicKey;
+        target.offeredVersion = offer.version;
         return UpdateService::launchInstaller(package, target);
     };
     // The first update check comes 25 s after start.
@@ -59,43 +60,48 @@ std::string UpdateController::serviceBaseUrl() const {
     return serviceBase.empty() ? ServerInfo::primaryUrl() : serviceBase;
 }
 
-void UpdateController::checkForUpdate(bool manual) {
+void UpdateController::checkForUpdate(bool manual, bool answerInDialog) {
     if (manual)
         updateStatusText.set("Verificando atualização…");
     std::weak_ptr<int> alive = alive_;
-    // Without a key no package could be verified: nothing is asked. Answered later like every check.
-    if (publicKey.empty()) {
+    // The result of a manual check, also in a dialog when the operator asked from the menu.
+    auto tell = [this, manual, answerInDialog](const std::string &text) {
+        if (!manual)
+            return;
+        updateStatusText.set(text);
+        if (answerInDialog && asker.inform)
+            asker.inform(std::string(Branding::productName), text);
+    };
+    std::string base = serviceBaseUrl();
+    // Without a key no package could be verified, without a service nothing can be asked: this copy
+    // gets no updates, which is no passing failure. Nothing is asked; answered later like every check.
+    if (publicKey.empty() || !UpdateService::askable(base)) {
         if (manual)
-            QTimer::singleShot(0, QCoreApplication::instance(), [this, alive] {
+            QTimer::singleShot(0, QCoreApplication::instance(), [alive, tell] {
                 if (!alive.expired())
-                    updateStatusText.set(
-                        "Não foi possível verificar agora: esta versão não tem a chave para verificar atualizações.");
+                    tell(notReceivingText);
             });
         return;
     }
-    std::string base = serviceBaseUrl();
-    UpdateService::check(
-        base, [this, alive, manual](std::optional<UpdateInfo> offer, std::optional<std::string> error) {
-            if (alive.expired())
-                return;
-            std::string running = AppPaths::appVersion();
-            if (error) {
-                // A silent check that fails changes nothing.
-                if (manual)
-                    updateStatusText.set("Não foi possível verificar agora: " + *error);
-                return;
-            }
-            if (!offer) {
-                if (manual)
-                    updateStatusText.set("Você está na versão mais recente (" + running + ").");
-                return;
-            }
-            update = std::make_shared<UpdateInfo>(*offer);
-            updateText.set("Nova versão " + offer->version + " disponível (você está na " + running + ").");
-            updateNotes.set(std::string(TextTrim::ascii(offer->notes, TextTrim::asciiBlanksAndBreaks)));
-            updateStatusText.set("Nova versão " + offer->version + " disponível.");
-            updateAvailable.set(true);
-        });
+    UpdateService::check(base, [this, alive, tell](std::optional<UpdateInfo> offer, std::optional<std::string> error) {
+        if (alive.expired())
+            return;
+        std::string running = AppPaths::appVersion();
+        if (error) {
+            // A silent check that fails changes nothing.
+            tell("Não foi possível verificar agora: " + *error);
+            return;
+        }
+        if (!offer) {
+            tell("Você está na versão mais recente (" + running + ").");
+            return;
+        }
+        update = std::make_shared<UpdateInfo>(*offer);
+        updateText.set("Nova versão " + offer->version + " disponível (você está na " + running + ").");
+        updateNotes.set(std::string(TextTrim::ascii(offer->notes, TextTrim::asciiBlanksAndBreaks)));
+        updateStatusText.set("Nova versão " + offer->version + " disponível.");
+        updateAvailable.set(true);
+    });
 }
 
 void UpdateController::installUpdate() {
@@ -136,7 +142,8 @@ void UpdateController::installUpdate() {
                     updateStatusText.set("Instalação adiada. Clique em Instalar quando quiser.");
                 } else if (!asker.confirmDiscard || !asker.confirmDiscard()) {
                     updateStatusText.set("Instalação cancelada.");
-                } else if (auto failed = installer ? installer(*path) : std::optional<UpdateError>(UpdateError{})) {
+                } else if (auto failed =
+                               installer ? installer(*path, *offer) : std::optional<UpdateError>(UpdateError{})) {
                     fail(*failed);
                 } else {
                     updateBusy.set(false);

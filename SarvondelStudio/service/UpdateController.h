@@ -29,6 +29,8 @@ struct UpdateAsker {
     std::function<bool()> confirmDiscard;
     // A warning with one "OK" button.
     std::function<void(const std::string &title, const std::string &text)> warn;
+    // A message with one "OK" button: the result of a check asked for from the menu.
+    std::function<void(const std::string &title, const std::string &text)> inform;
 };
 
 class UpdateController {
@@ -45,9 +47,14 @@ public:
     // Re-arms the update timer for six hours, then starts a silent update check when checks are on and
     // no update is offered.
     void onUpdateTimer();
+    // What a manual check says when this copy gets no updates (no key or no service).
+    static constexpr const char *notReceivingText = "Esta cópia do Sarvondel Studio não recebe atualizações.";
+
     // Update check (menu, about section, periodic timer): asks the maker's service and writes the
-    // update texts; a manual check says what it found or why it could not look.
-    void checkForUpdate(bool manual);
+    // update texts; a manual check says what it found or why it could not look, and with
+    // `answerInDialog` (the menu's item) says it in a dialog too, unless an update is offered: the
+    // banner shows that.
+    void checkForUpdate(bool manual, bool answerInDialog = false);
     // The banner's install button: downloads the offered package with a progress text, asks, then starts
     // the installer and emits `installRequested`. Does nothing without an offer or while one runs.
     void installUpdate();
@@ -67,8 +74,9 @@ public:
     std::function<void(const UpdateInfo &, std::function<void(double)>,
                        std::function<void(std::optional<std::string>, std::optional<UpdateError>)>)>
         downloader;
-    // Starts the installer for a downloaded package; none when it runs. By default the running app's.
-    std::function<std::optional<UpdateError>(const std::string &package)> installer;
+    // Starts the installer for a downloaded package of the offer; none when it runs. By default the
+    // running app's.
+    std::function<std::optional<UpdateError>(const std::string &package, const UpdateInfo &offer)> installer;
 
     Observable<bool> updateAvailable{false};
     Observable<bool> updateBusy{false};

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,29 +104,6 @@ std::optional<std::vector<std::string>> insidePath(const std::string &path) {
     return parts;
 }
 
-// A symbolic link at `entry` pointing to `target` stays inside the folder.
-bool linkStaysInside(const std::vector<std::string> &entry, const std::string &target) {
-    if (target.empty() || target.front() == '/')
-        return false;
-    std::size_t depth = entry.empty() ? 0 : entry.size() - 1; // the folder that holds the link
-    std::size_t at = 0;
-    while (at <= target.size()) {
-        std::size_t slash = target.find('/', at);
-        std::string part = target.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-        if (part == "..") {
-            if (depth == 0)
-                return false;
-            --depth;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-        }
-        if (slash == std::string::npos)
-            break;
-        at = slash + 1;
-    }
-    return true;
-}
-
 std::string why(archive *a) {
     const char *text = archive_error_string(a);
     return text ? text : "erro desconhecido";
@@ -175,31 +154,128 @@ forEachEntry(const std::string &path,
     }
 }
 
-// The first pass: every entry is judged before anything is written.
-std::optional<UpdateError> judgeEntry(archive_entry *entry) {
+std::string joinedParts(const std::vector<std::string> &parts, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += (i ? "/" : "") + parts[i];
+    return out;
+}
+
+// What the first pass knows of every entry, by its path inside the package ("a/b").
+struct Listing {
+    std::map<std::string, std::string> links; // symbolic link → its target as written
+    std::set<std::string> files;              // regular files
+    std::set<std::string> seen;               // every path
+    std::int64_t bytes = 0;
+    std::size_t entries = 0;
+};
+
+// Where the symbolic link at `entry` leads when every link on the way is followed, all inside the
+// package: false when the way leaves the link's own top folder, starts at the root, or loops.
+bool linkStaysInside(const Listing &listing, const std::vector<std::string> &entry, const std::string &target) {
+    if (entry.size() < 2)
+        return false;
+    std::vector<std::string> at(entry.begin(), entry.end() - 1);
+    std::vector<std::string> ahead; // components still to walk, the next one last
+    auto push = [&](const std::string &path) -> bool {
+        if (path.empty() || path.front() == '/')
+            return false;
+        std::vector<std::string> parts;
+        std::size_t from = 0;
+        while (from <= path.size()) {
+            std::size_t slash = path.find('/', from);
+            parts.push_back(path.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+            if (slash == std::string::npos)
+                break;
+            from = slash + 1;
+        }
+        ahead.insert(ahead.end(), parts.rbegin(), parts.rend());
+        return true;
+    };
+    if (!push(target))
+        return false;
+    int followed = 0;
+    while (!ahead.empty()) {
+        std::string part = std::move(ahead.back());
+        ahead.pop_back();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            at.pop_back();
+            if (at.empty()) // the top folder itself was left
+                return false;
+            continue;
+        }
+        at.push_back(part);
+        auto link = listing.links.find(joinedParts(at, at.size()));
+        if (link == listing.links.end())
+            continue;
+        if (++followed > maxLinksFollowed)
+            return false;
+        at.pop_back();
+        if (!push(link->second))
+            return false;
+    }
+    return true;
+}
+
+// The first pass, entry by entry: names, kinds and sizes.
+std::optional<UpdateError> listEntry(Listing &listing, archive_entry *entry) {
     const char *name = archive_entry_pathname(entry);
     auto parts = name ? insidePath(name) : std::nullopt;
     if (!parts)
         return UpdateError{outsideCode, outsideText};
+    if (++listing.entries > maxEntries)
+        return UpdateError{tooLargeCode, tooLargeText};
+    std::int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    if (size < 0 || archive_entry_sparse_count(entry) > 0 || size > maxBytes - listing.bytes)
+        return UpdateError{tooLargeCode, tooLargeText};
+    listing.bytes += size;
+    std::string path = joinedParts(*parts, parts->size());
+    // A link stands alone at its path for the whole package: nothing before it, nothing after it there,
+    // so that what is judged is what lies on disk.
+    const bool symbolic = !archive_entry_hardlink(entry) && archive_entry_filetype(entry) == AE_IFLNK;
+    if (listing.links.count(path) || (symbolic && !listing.seen.insert(path).second))
+        return UpdateError{outsideCode, outsideText};
+    listing.seen.insert(path);
     if (const char *hardlink = archive_entry_hardlink(entry)) {
         auto target = insidePath(hardlink);
-        if (!target || target->empty())
+        // Only to a regular file met before it, in the same top folder.
+        if (!target || target->empty() || parts->empty() || target->front() != parts->front() ||
+            !listing.files.count(joinedParts(*target, target->size())))
             return UpdateError{outsideCode, outsideText};
+        listing.files.insert(path);
         return std::nullopt;
     }
     switch (archive_entry_filetype(entry)) {
     case AE_IFREG:
+        listing.files.insert(path);
+        return std::nullopt;
     case AE_IFDIR:
         return std::nullopt;
     case AE_IFLNK: {
         const char *target = archive_entry_symlink(entry);
-        if (!target || parts->empty() || !linkStaysInside(*parts, target))
+        if (!target || parts->size() < 2)
             return UpdateError{outsideCode, outsideText};
+        listing.links[path] = target;
         return std::nullopt;
     }
     default: // devices, FIFOs, sockets
         return UpdateError{outsideCode, outsideText};
     }
+}
+
+// After the whole package was listed: every link leads inside its top folder through every link on
+// the way, and nothing is written through a link.
+std::optional<UpdateError> judgeListing(const Listing &listing, const std::vector<std::vector<std::string>> &paths) {
+    for (const auto &parts : paths)
+        for (std::size_t n = 1; n < parts.size(); ++n)
+            if (listing.links.count(joinedParts(parts, n)))
+                return UpdateError{outsideCode, outsideText};
+    for (const auto &[path, target] : listing.links)
+        if (!linkStaysInside(listing, *insidePath(path), target))
+            return UpdateError{outsideCode, outsideText};
+    return std::nullopt;
 }
 
 std::string joined(const std::string &into, const std::vector<std::string> &parts) {
@@ -236,16 +312,28 @@ std::optional<UpdateError> verify(const std::string &path, const std::string &si
 }
 
 std::optional<UpdateError> unpack(const std::string &path, const std::string &into) {
-    if (auto refused = forEachEntry(path, [](archive *, archive_entry *entry) { return judgeEntry(entry); }))
+    Listing listing;
+    std::vector<std::vector<std::string>> paths;
+    auto listed = forEachEntry(path, [&](archive *, archive_entry *entry) -> std::optional<UpdateError> {
+        if (auto refused = listEntry(listing, entry))
+            return refused;
+        paths.push_back(*insidePath(archive_entry_pathname(entry)));
+        return std::nullopt;
+    });
+    if (listed)
+        return listed;
+    if (auto refused = judgeListing(listing, paths))
         return refused;
+    std::size_t index = 0;
     WriteArchive writer;
     archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     return forEachEntry(path, [&](archive *reader, archive_entry *entry) -> std::optional<UpdateError> {
-        // Judged again: the file is read a second time.
-        if (auto refused = judgeEntry(entry))
-            return refused;
-        auto parts = insidePath(archive_entry_pathname(entry));
+        // The file is read a second time: it must hold what the first pass judged.
+        const char *name = archive_entry_pathname(entry);
+        auto parts = name ? insidePath(name) : std::nullopt;
+        if (index >= paths.size() || !parts || *parts != paths[index++])
+            return UpdateError{outsideCode, outsideText};
         if (parts->empty())
             return std::nullopt; // the archive's own top folder, "."
         archive_entry_set_pathname(entry, joined(into, *parts).c_str());

@@ -1,6 +1,5 @@
 #include "SarvondelStudio/service/UpdateService.h"
 
-#include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/service/ServerConnection.h"
 
@@ -10,18 +9,14 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QTimer>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,132 +28,52 @@ extern char **environ;
 
 namespace dorv {
 
+namespace UpdateService {
+
 namespace {
 
-using Json = nlohmann::json;
-
-std::string text(const Json &object, const char *key) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        throw std::runtime_error(std::string("resposta sem \"") + key + "\"");
-    return found->get<std::string>();
+std::string withoutClosingSlash(std::string base) {
+    if (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return base;
 }
 
-bool endsWith(const std::string &s, std::string_view end) {
-    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+QUrl versionUrl(const std::string &base) {
+    return QUrl(QString::fromStdString(withoutClosingSlash(base) + "/api/version?platform=linux"), QUrl::StrictMode);
 }
 
 } // namespace
 
-UpdateInfo UpdateInfo::decode(std::string_view json) {
-    Json object = Json::parse(json.begin(), json.end(), nullptr, false);
-    if (object.is_discarded() || !object.is_object())
-        throw std::runtime_error("a resposta não é um objeto JSON");
-    UpdateInfo info;
-    info.version = text(object, "version");
-    info.fileName = text(object, "fileName");
-    auto size = object.find("sizeBytes");
-    if (size == object.end() || !size->is_number_integer())
-        throw std::runtime_error("resposta sem \"sizeBytes\"");
-    info.sizeBytes = size->get<std::int64_t>();
-    if (auto published = object.find("publishedAt"); published != object.end() && !published->is_null()) {
-        if (!published->is_string())
-            throw std::runtime_error("\"publishedAt\" não é um texto");
-        info.publishedAt = published->get<std::string>();
-    }
-    info.notes = text(object, "notes");
-    info.url = text(object, "url");
-    return info;
-}
-
-namespace UpdateService {
-
-std::optional<std::vector<std::int64_t>> parseVersion(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    auto vee = [](char c) { return c == 'v' || c == 'V'; };
-    while (!s.empty() && vee(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && vee(s.back()))
-        s.remove_suffix(1);
-    std::vector<std::int64_t> parts;
-    std::size_t at = 0;
-    while (at <= s.size()) {
-        std::size_t dot = s.find('.', at);
-        std::string_view piece = s.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
-        if (!piece.empty()) {
-            std::string_view digits = piece;
-            if (digits.front() == '+')
-                digits.remove_prefix(1);
-            if (digits.empty() || digits.front() == '+')
-                return std::nullopt;
-            std::int64_t value = 0;
-            auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-            if (error != std::errc() || end != digits.data() + digits.size())
-                return std::nullopt;
-            parts.push_back(value);
-        }
-        if (dot == std::string_view::npos)
-            break;
-        at = dot + 1;
-    }
-    if (parts.empty())
-        return std::nullopt;
-    return parts;
-}
-
-bool isNewer(const std::vector<std::int64_t> &a, const std::vector<std::int64_t> &than) {
-    std::size_t n = std::max(a.size(), than.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        std::int64_t x = i < a.size() ? a[i] : 0;
-        std::int64_t y = i < than.size() ? than[i] : 0;
-        if (x != y)
-            return x > y;
-    }
-    return false;
-}
-
-std::optional<UpdateInfo> judge(int status, std::string_view body, std::string_view runningVersion) {
-    if (status < 200 || status > 299)
-        return std::nullopt;
-    UpdateInfo info = UpdateInfo::decode(body);
-    auto offered = parseVersion(info.version);
-    if (!offered || info.url.empty())
-        return std::nullopt;
-    // Packages of this platform only, and only over https.
-    std::string package = TextTrim::asciiLowercased(info.fileName.empty() ? info.url : info.fileName);
-    if (!endsWith(package, ".tar.gz"))
-        return std::nullopt;
-    if (TextTrim::asciiLowercased(info.url).rfind("https://", 0) != 0)
-        return std::nullopt;
-    auto running = parseVersion(runningVersion).value_or(std::vector<std::int64_t>{0, 0, 0});
-    if (!isNewer(*offered, running))
-        return std::nullopt;
-    return info;
+bool askable(const std::string &baseUrl) {
+    // The base itself must name a host: "https://" with the path glued on would read as a host named "api".
+    QUrl root(QString::fromStdString(withoutClosingSlash(baseUrl)), QUrl::StrictMode);
+    return root.isValid() && !root.host().isEmpty() && versionUrl(baseUrl).isValid();
 }
 
 void check(const std::string &baseUrl, Done done) {
-    std::string base = baseUrl;
-    if (!base.empty() && base.back() == '/')
-        base.pop_back();
     ServerConnection::Request request;
-    request.url = QUrl(QString::fromStdString(base + "/api/version?platform=linux"), QUrl::StrictMode);
+    request.url = versionUrl(baseUrl);
     request.timeoutSeconds = 20;
-    // An address that cannot be asked is a failed check, never "no update". The base itself must name a
-    // host: "https://" with the path glued on would read as a host named "api".
-    QUrl root(QString::fromStdString(base), QUrl::StrictMode);
-    if (!root.isValid() || root.host().isEmpty() || !request.url.isValid()) {
+    // An address that cannot be asked is a failed check, never "no update".
+    if (!askable(baseUrl)) {
         // Answered later like every check, so callers see one order of events.
         QTimer::singleShot(0, QCoreApplication::instance(),
-                           [done] { done(std::nullopt, ServerConnection::notConfigured()); });
+                           [done] { done(std::nullopt, std::string("nenhum servidor de atualizações configurado")); });
         return;
     }
     ServerConnection::send(request, [done](std::optional<ServerConnection::Answer> answer, std::string error) {
         if (!answer) {
             done(std::nullopt, error);
+            return;
+        }
+        // A redirect that was not followed (to plain http) and a failure of the service are no answer.
+        if (answer->status >= 300 && answer->status <= 399) {
+            done(std::nullopt, "o serviço desviou a pergunta para um endereço que não é https (" +
+                                   std::to_string(answer->status) + ")");
+            return;
+        }
+        if (answer->status >= 500) {
+            done(std::nullopt, "o serviço falhou (" + std::to_string(answer->status) + ")");
             return;
         }
         try {
@@ -177,15 +92,6 @@ std::string buildPublicKey() {
 
 std::string updatesFolder() {
     return AppPaths::dataDir() + "/updates";
-}
-
-std::string packageName(const UpdateInfo &info) {
-    std::string name = info.fileName;
-    if (auto slash = name.find_last_of('/'); slash != std::string::npos)
-        name = name.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..")
-        name = "SarvondelStudio-linux-" + info.version + ".tar.gz";
-    return name;
 }
 
 namespace {
@@ -255,8 +161,11 @@ void download(const UpdateInfo &info, Progress progress, DownloadDone done) {
         removeQuietly(part);
         removeQuietly(signature);
     };
+    // The offered size with a little room (the exact size is compared once it is in), or a bound of its
+    // own for an offer without a size.
+    std::int64_t limit = info.sizeBytes > 0 ? info.sizeBytes + packageMarginBytes : unsizedPackageLimitBytes;
     ServerConnection::download(
-        url, part, progress,
+        url, part, limit, progress,
         [info, url, path, part, signature, progress, done, cleanUp](std::optional<int>, std::string why) {
             if (!why.empty()) {
                 cleanUp();
@@ -269,7 +178,7 @@ void download(const UpdateInfo &info, Progress progress, DownloadDone done) {
                 done(std::nullopt, UpdateError{1, "Download incompleto (tamanho diferente do esperado)."});
                 return;
             }
-            ServerConnection::download(signatureUrl(url), signature, nullptr,
+            ServerConnection::download(signatureUrl(url), signature, signatureLimitBytes, nullptr,
                                        [path, part, progress, done, cleanUp](std::optional<int>, std::string why) {
                                            std::error_code moved;
                                            if (why.empty())
@@ -317,6 +226,7 @@ InstallTarget InstallTarget::running() {
     target.appFolder = program.parent_path().parent_path().string();
     target.pid = ::getpid();
     target.publicKey = buildPublicKey();
+    target.runningVersion = AppPaths::appVersion();
     target.reveal = [](const std::string &folder) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
     };
@@ -342,17 +252,49 @@ std::optional<std::string> newAppFolder(const std::string &extract) {
     return std::nullopt;
 }
 
-// The app folder may be replaced: it was made by the install step and its parent lets this user rename it.
+std::optional<FolderRecord> folderRecord(const fs::path &folder) {
+    std::ifstream in(folder / folderMarker, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return FolderRecord::parse(text);
+}
+
+// `inner` is `outer` or lies below it.
+bool within(const fs::path &inner, const fs::path &outer) {
+    auto [end, rest] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return end == outer.end();
+}
+
+// The app folder may be replaced: the install step made it, it holds nothing but what its marker lists
+// (so it is no prefix shared with other programs), the data folder with the unpacked update is not in
+// it, and its parent lets this user rename it.
 bool replaceable(const std::string &appFolder) {
-    fs::path app = fs::path(appFolder).lexically_normal();
-    if (app.has_filename() == false)
-        app = app.parent_path();
-    // A system prefix is the package manager's, whatever it holds.
-    if (!app.is_absolute() || app == "/" || app == "/usr" || app == "/usr/local")
-        return false;
     std::error_code error;
-    return fs::is_regular_file(app / folderMarker, error) && ::access(app.parent_path().c_str(), W_OK) == 0 &&
-           ::access(app.c_str(), W_OK) == 0;
+    fs::path app = fs::weakly_canonical(appFolder, error);
+    if (error || !app.is_absolute() || app == "/" || app == "/usr" || app == "/usr/local")
+        return false;
+    auto record = folderRecord(app);
+    if (!record)
+        return false;
+    for (fs::recursive_directory_iterator it(app, error), end; it != end; it.increment(error)) {
+        if (error)
+            return false;
+        std::string relative = it->path().lexically_relative(app).string();
+        if (fs::is_directory(it->symlink_status(error))) {
+            auto below = record->files.lower_bound(relative + "/");
+            if (below == record->files.end() || below->rfind(relative + "/", 0) != 0)
+                return false;
+        } else if (relative != folderMarker && !record->files.count(relative)) {
+            return false;
+        }
+    }
+    if (error)
+        return false;
+    fs::path data = fs::weakly_canonical(updatesFolder(), error);
+    if (error || within(data, app) || within(app, data))
+        return false;
+    return ::access(app.parent_path().c_str(), W_OK) == 0 && ::access(app.c_str(), W_OK) == 0;
 }
 
 std::optional<UpdateError> startScript(const std::string &script, const std::vector<std::string> &arguments,
@@ -424,6 +366,20 @@ std::optional<UpdateError> launchInstaller(const std::string &package, const Ins
     if (!fresh) {
         removeQuietly(extract);
         return UpdateError{2, "O pacote de atualização não contém o aplicativo."};
+    }
+    auto packaged = folderRecord(*fresh);
+    auto packagedVersion = packaged ? parseVersion(packaged->version) : std::nullopt;
+    auto offered = parseVersion(target.offeredVersion);
+    if (!packagedVersion || !offered || isNewer(*packagedVersion, *offered) || isNewer(*offered, *packagedVersion)) {
+        removeQuietly(extract);
+        return UpdateError{UpdatePackage::versionCode,
+                           "O pacote de atualização não é da versão oferecida (" + target.offeredVersion + ")."};
+    }
+    if (!isNewer(*packagedVersion, parseVersion(target.runningVersion).value_or(std::vector<std::int64_t>{0, 0, 0}))) {
+        removeQuietly(extract);
+        return UpdateError{UpdatePackage::versionCode, "O pacote de atualização traz a versão " + packaged->version +
+                                                           ", que não é mais nova que esta (" + target.runningVersion +
+                                                           ")."};
     }
     auto startTime = processStartTime(target.pid);
     if (!startTime)

@@ -2,7 +2,8 @@
 // Asks the maker's service whether a newer build exists, downloads the offered package with its detached
 // signature into the data folder's "updates" folder, and installs it: the package is verified and
 // unpacked, then a fixed script waits for the application to quit, swaps its folder and starts the new
-// version. Only a folder made by the install step (it carries the marker file) is replaced.
+// version. Only the program's own folder, made by the install step (its marker file lists what the step
+// put there), is replaced, and only while it holds nothing else.
 #include "SarvondelStudio/service/UpdatePackage.h"
 
 #include <sys/types.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,12 +44,27 @@ bool isNewer(const std::vector<std::int64_t> &a, const std::vector<std::int64_t>
 std::optional<UpdateInfo> judge(int status, std::string_view body, std::string_view runningVersion);
 
 // Checks at `baseUrl` (an https address of the service); `done` gets the offer or none, or the error's
-// description, on the main thread.
+// description, on the main thread. A redirect that was not followed and a status of 500 or more are
+// errors: only an answer of the service says that there is nothing newer.
 using Done = std::function<void(std::optional<UpdateInfo> offer, std::optional<std::string> error)>;
+// True when `baseUrl` gives an address to ask (it names a host).
+bool askable(const std::string &baseUrl);
 void check(const std::string &baseUrl, Done done);
 
-// The name of the marker file at the top of a folder made by the install step.
+// The name of the marker file at the top of the program's own folder, made by the install step.
 inline constexpr const char *folderMarker = "sarvondel-studio.relocatable";
+// Where the install step puts that folder below its prefix; the prefix's bin/ links to its program.
+inline constexpr const char *ownFolder = "lib/sarvondel-studio";
+
+// What a marker file says: the version of the folder and every file and link the install step put in
+// it, relative to the folder. None for a marker without a version line (an older install step's).
+struct FolderRecord {
+    std::string version;
+    std::set<std::string> files;
+
+    // Lines "version=<v>" and "file=<path>"; other lines are ignored.
+    static std::optional<FolderRecord> parse(std::string_view text);
+};
 
 // The Ed25519 public key of update packages this build carries (64 hex digits), empty when none.
 std::string buildPublicKey();
@@ -60,6 +77,11 @@ std::string packageName(const UpdateInfo &info);
 // Downloads the offer's package and its signature (the package URL with ".sig" added to its path) into
 // "updates", on the main thread. A package already there with the offered size, and its signature, are
 // used again. `done` gets the package's path or the failure.
+// A download that brings more than its bound stops there and fails: a package at its offered size and
+// this margin (at the unsized bound when the offer gives no size), a signature at a few KiB.
+inline constexpr std::int64_t packageMarginBytes = 64 * 1024;
+inline constexpr std::int64_t unsizedPackageLimitBytes = std::int64_t(1) << 30;
+inline constexpr std::int64_t signatureLimitBytes = 4096;
 using Progress = std::function<void(double fraction)>;
 using DownloadDone = std::function<void(std::optional<std::string> path, std::optional<UpdateError> error)>;
 void download(const UpdateInfo &info, Progress progress, DownloadDone done);
@@ -71,6 +93,9 @@ struct InstallTarget {
     std::string publicKey; // 64 hex digits
     // Shows the unpacked new version when the app folder cannot be replaced.
     std::function<void(const std::string &folder)> reveal;
+    // The package must hold this version (the offered one), newer than `runningVersion`.
+    std::string offeredVersion;
+    std::string runningVersion;
 
     // This process and the folder it runs from, with the build's key; `reveal` opens the file manager.
     static InstallTarget running();
@@ -80,8 +105,9 @@ struct InstallTarget {
 std::optional<std::string> processStartTime(pid_t pid);
 
 // Verifies the package (code 4, the package is then deleted), unpacks it into "updates/extract" (code 5
-// for a hostile entry), finds the new folder (code 2 without one), checks that the app folder may be
-// replaced (code 3, the new folder is revealed), writes "updates/install.sh" and starts it detached.
+// for a hostile entry), finds the new folder (code 2 without one) and its version (code 6 when it is not
+// the offered one or not newer than the running one), checks that the app folder may be replaced (code 3,
+// the new folder is revealed), writes "updates/install.sh" and starts it detached.
 // Returns only when the script runs (its process id in `script` when asked) or with the failure.
 std::optional<UpdateError> launchInstaller(const std::string &package, const InstallTarget &target,
                                            pid_t *script = nullptr);

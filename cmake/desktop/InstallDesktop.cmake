@@ -1,7 +1,8 @@
-# Run by `cmake --install`: writes the desktop entry with the program's path in the folder being installed,
-# the AppStream metadata with this version, and the marker that lets updates replace the folder (never in
-# a system prefix: updates do not replace what a package manager keeps). Given: DORV_DESKTOP_SOURCE,
-# DORV_VERSION, DORV_RELEASE_DATE, DORV_RELOCATABLE.
+# Run by `cmake --install`, after the files: links the prefix's bin/SarvondelStudio to the program in its
+# own folder, writes the desktop entry naming that link, the AppStream metadata with this version, and the
+# marker of the own folder with the version and every file installed there, which lets updates replace
+# that folder (never in a system prefix: updates do not replace what a package manager keeps). Given:
+# DORV_DESKTOP_SOURCE, DORV_OWN_FOLDER, DORV_VERSION, DORV_RELEASE_DATE, DORV_RELOCATABLE.
 set(id com.sarvondel.Studio)
 set(program "${CMAKE_INSTALL_PREFIX}/bin/SarvondelStudio")
 # An Exec argument is quoted, with ", `, $ and \ escaped inside the quotes, and every \ doubled once more
@@ -15,13 +16,26 @@ set(DESKTOP_EXEC "\"${quoted}\"")
 set(PROJECT_VERSION "${DORV_VERSION}")
 set(RELEASE_DATE "${DORV_RELEASE_DATE}")
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(own "${root}/${DORV_OWN_FOLDER}")
+file(MAKE_DIRECTORY "${root}/bin")
+file(CREATE_LINK "../${DORV_OWN_FOLDER}/bin/SarvondelStudio" "${root}/bin/SarvondelStudio" SYMBOLIC)
+message(STATUS "Installing: ${root}/bin/SarvondelStudio")
 configure_file("${DORV_DESKTOP_SOURCE}/${id}.desktop.in" "${root}/share/applications/${id}.desktop" @ONLY)
 configure_file("${DORV_DESKTOP_SOURCE}/${id}.metainfo.xml.in" "${root}/share/metainfo/${id}.metainfo.xml" @ONLY)
 message(STATUS "Installing: ${root}/share/applications/${id}.desktop")
 message(STATUS "Installing: ${root}/share/metainfo/${id}.metainfo.xml")
 get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 if(DORV_RELOCATABLE AND NOT prefix MATCHES "^/(usr(/local)?)?/?$")
-    file(WRITE "${root}/sarvondel-studio.relocatable"
-        "This folder was made by the install step of Sarvondel Studio; updates replace it as a whole.\n")
-    message(STATUS "Installing: ${root}/sarvondel-studio.relocatable")
+    set(record "This folder was made by the install step of Sarvondel Studio; updates replace it as a whole.\n")
+    string(APPEND record "version=${DORV_VERSION}\n")
+    foreach(installed IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+        string(FIND "${installed}" "${own}/" at)
+        if(at EQUAL 0)
+            string(LENGTH "${own}/" skip)
+            string(SUBSTRING "${installed}" ${skip} -1 relative)
+            string(APPEND record "file=${relative}\n")
+        endif()
+    endforeach()
+    file(WRITE "${own}/sarvondel-studio.relocatable" "${record}")
+    message(STATUS "Installing: ${own}/sarvondel-studio.relocatable")
 endif()

@@ -9,7 +9,6 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/service/FeedbackSender.h"
-#include "SarvondelStudio/service/ServerConnection.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -30,6 +29,8 @@ namespace dorv {
 namespace {
 
 constexpr int shortestMessage = 3;
+// This copy has no address of the service to send to.
+const char *const notConfiguredText = "O envio de comentários não está configurado nesta cópia.";
 
 // The four types of report: what the picker shows and what the record carries.
 const std::pair<const char *, const char *> types[] = {
@@ -259,7 +260,7 @@ void FeedbackView::send() {
     }
     std::optional<QUrl> recordUrl = FeedbackSender::recordUrl(services_.serviceBase);
     if (!recordUrl) {
-        setStatus(QString::fromStdString(ServerConnection::notConfigured()));
+        setStatus(notConfiguredText);
         return;
     }
     setBusy(true);

@@ -267,11 +267,12 @@ TEST_F(ToolbarAndConfigTest, HelpMenuAndAboutSectionOpenTheFeedbackFormAndCheckF
         settings.encoding->streams.resize(3);
         settings.encoding->streams[0].key = " chave-padrao ";
         settings.sync = R"({"Pin":"4821"})";
+        settings.apiPassword = "senha-da-api";
         switchMode(ProjectMode::dorv);
         vm->project()->settings->encoding->streams.resize(3);
         vm->project()->settings->encoding->streams[1].key = "chave-do-projeto";
         std::vector<std::string> secrets = form->services().logs.secrets();
-        for (const char *secret : {"chave-padrao", "4821", "chave-do-projeto"})
+        for (const char *secret : {"chave-padrao", "4821", "chave-do-projeto", "senha-da-api"})
             EXPECT_NE(std::find(secrets.begin(), secrets.end(), secret), secrets.end()) << secret;
     }
     controller->router.close();
@@ -294,17 +295,23 @@ TEST_F(ToolbarAndConfigTest, HelpMenuAndAboutSectionOpenTheFeedbackFormAndCheckF
 
     if (!ServerInfo::primaryHost().empty())
         GTEST_SKIP() << "this build names a service host; the check would go out";
-    // Without a configured service the check says it could not look, from the menu and from the button.
-    for (const std::function<void()> &check : std::initializer_list<std::function<void()>>{
-             [&] { item("Verificar atualização")->trigger(); },
-             [&] { QTest::mouseClick(button("Verificar atualização"), Qt::LeftButton); }}) {
+    // Without a configured service this copy gets no updates: the menu says so in a dialog, the button in
+    // the line below it.
+    const std::string notReceiving = "Esta cópia do Sarvondel Studio não recebe atualizações.";
+    {
         vm->updates().updateStatusText.set("");
-        check();
+        test::AlertAnswer ok("OK");
+        item("Verificar atualização")->trigger();
         EXPECT_EQ(tab->updateStatus()->text(), "Verificando atualização…");
-        EXPECT_TRUE(test::waitFor(
-            [&] { return tab->updateStatus()->text().startsWith("Não foi possível verificar agora: "); }, 10000))
-            << tab->updateStatus()->text().toStdString();
+        ASSERT_TRUE(test::waitFor([&] { return ok.shown; }, 10000));
+        EXPECT_EQ(ok.informative, notReceiving);
+        EXPECT_EQ(tab->updateStatus()->text().toStdString(), notReceiving);
     }
+    vm->updates().updateStatusText.set("");
+    QTest::mouseClick(button("Verificar atualização"), Qt::LeftButton);
+    EXPECT_EQ(tab->updateStatus()->text(), "Verificando atualização…");
+    EXPECT_TRUE(test::waitFor([&] { return tab->updateStatus()->text().toStdString() == notReceiving; }, 10000))
+        << tab->updateStatus()->text().toStdString();
 }
 
 TEST_F(ToolbarAndConfigTest, TestCardButtonSwitchesTheProgramCardAndNamesTheCanvas) {

@@ -342,7 +342,8 @@ TEST(FeedbackForm, CancelAndEscapeCloseOnlyWhenNotSendingAndNothingGoesWithoutAS
     FeedbackForm form("");
     form.write("Mensagem válida");
     form.press();
-    EXPECT_EQ(form.status().toStdString().rfind("Servidor não configurado (", 0), 0u);
+    // Said to the operator, not in terms of the build.
+    EXPECT_EQ(form.status(), "O envio de comentários não está configurado nesta cópia.");
     EXPECT_FALSE(form.view->busy());
     EXPECT_TRUE(form.results.empty());
     QTest::keyClick(form.view->messageEditor(), Qt::Key_Escape);
@@ -380,7 +381,7 @@ TEST(FeedbackForm, AttachedFilesAreListedOnceAndRemovedByTheirButton) {
     EXPECT_EQ(form.view->fileRow(2), nullptr);
 }
 
-TEST(FeedbackForm, TheReportCarriesThePictureTheLogsAndTheChosenFile) {
+TEST(FeedbackForm, TheReportCarriesThePictureTheLogsAndEveryChosenFile) {
     const std::string base = test::loopbackServiceBase();
     ASSERT_FALSE(base.empty());
     test::TempDir dir;
@@ -392,6 +393,10 @@ TEST(FeedbackForm, TheReportCarriesThePictureTheLogsAndTheChosenFile) {
     for (std::size_t i = 0; i < photo.size(); ++i)
         photo[i] = char(i * 31 % 251);
     writeFile(dir.file("foto.png"), photo);
+    std::string clip(3 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < clip.size(); ++i)
+        clip[i] = char(i * 131 % 241);
+    writeFile(dir.file("clipe.mp4"), clip);
 
     FeedbackServices services;
     FeedbackView *shown = nullptr;
@@ -400,7 +405,7 @@ TEST(FeedbackForm, TheReportCarriesThePictureTheLogsAndTheChosenFile) {
     services.logs.secrets = [] { return std::vector<std::string>{"CHAVE-SECRETA-9", "4821"}; };
     FeedbackForm form(base, services);
     shown = form.view.get();
-    form.view->addFiles({dir.file("foto.png").string()});
+    form.view->addFiles({dir.file("foto.png").string(), dir.file("clipe.mp4").string()});
     form.write("Com anexos");
     std::size_t before = test::loopbackServiceRequests().size();
     form.press();
@@ -410,7 +415,7 @@ TEST(FeedbackForm, TheReportCarriesThePictureTheLogsAndTheChosenFile) {
     EXPECT_EQ(form.results, std::vector<bool>{true});
 
     auto parts = uploads(requestsSince(before));
-    ASSERT_EQ(parts.size(), 3u);
+    ASSERT_EQ(parts.size(), 4u);
     std::vector<Part> got;
     for (const auto &upload : parts) {
         EXPECT_EQ(upload["path"], "/api/v1/feedback/r1/attachments");
@@ -433,6 +438,9 @@ TEST(FeedbackForm, TheReportCarriesThePictureTheLogsAndTheChosenFile) {
     EXPECT_EQ(got[2].name, "foto.png");
     EXPECT_EQ(got[2].contentType, "image/png");
     EXPECT_TRUE(got[2].bytes == photo);
+    EXPECT_EQ(got[3].name, "clipe.mp4");
+    EXPECT_EQ(got[3].contentType, "video/mp4");
+    EXPECT_TRUE(got[3].bytes == clip);
 
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].boundary.rfind("dorv-", 0), 0u);

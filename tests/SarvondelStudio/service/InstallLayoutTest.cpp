@@ -1,37 +1,70 @@
-// The install step: one relocatable folder that updates may replace, with what a Linux desktop reads.
+// The install step: the program's own folder below a prefix that other programs may share, what a Linux
+// desktop reads beside it, an update that replaces that folder alone, and the update key of the build.
+#include "../foundation/TestDataHome.h"
+#include "UpdatePackages.h"
+
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
+#include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/service/UpdateService.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace dorv;
 namespace fs = std::filesystem;
 
 namespace {
 
-TEST(InstallLayout, TheInstallStepMakesARelocatableFolderWithValidDesktopFiles) {
-    if (!fs::exists(fs::path(DORV_BUILD_DIR) / "bin" / "SarvondelStudio"))
+const std::string id = "com.sarvondel.Studio";
+
+bool haveProgram() {
+    return fs::exists(fs::path(DORV_BUILD_DIR) / "bin" / "SarvondelStudio");
+}
+
+test::ProcessResult install(const fs::path &prefix) {
+    return test::runProcess({DORV_CMAKE, "--install", DORV_BUILD_DIR, "--prefix", prefix.string()});
+}
+
+TEST(InstallLayout, TheInstallStepMakesTheProgramsOwnFolderAndValidDesktopFiles) {
+    if (!haveProgram())
         GTEST_SKIP() << "this build has no program";
-    for (const char *tool : {"desktop-file-validate", "appstreamcli", "xmllint", "ldd"})
+    for (const char *tool : {"desktop-file-validate", "appstreamcli", "xmllint"})
         ASSERT_TRUE(test::haveProgram(tool)) << tool;
     test::TempDir dir;
     // A folder name with a blank and a quote, as a user may choose.
     fs::path root = dir.path() / "Meus \"apps\" $HOME" / "SarvondelStudio";
-    auto installed = test::runProcess({DORV_CMAKE, "--install", DORV_BUILD_DIR, "--prefix", root.string()});
+    auto installed = install(root);
     ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
 
-    EXPECT_TRUE(fs::is_regular_file(root / UpdateService::folderMarker));
-    // The program finds its library in the folder, wherever the folder is.
-    auto libraries = test::runProcess({"ldd", (root / "bin" / "SarvondelStudio").string()});
-    EXPECT_NE(libraries.out.find((root / "bin" / ".." / "lib" / "libDorvCore.so").string()), std::string::npos)
+    // The prefix's bin/ links to the program in its own folder, which holds the marker listing its files.
+    fs::path own = root / UpdateService::ownFolder;
+    EXPECT_EQ(fs::read_symlink(root / "bin" / "SarvondelStudio"), "../lib/sarvondel-studio/bin/SarvondelStudio");
+    auto record = UpdateService::FolderRecord::parse(test::readFile(own / UpdateService::folderMarker));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(UpdateService::parseVersion(record->version), UpdateService::parseVersion(DORV_APP_VERSION));
+    EXPECT_TRUE(record->files.count("bin/SarvondelStudio"));
+    EXPECT_TRUE(record->files.count("lib/libDorvCore.so"));
+    for (const auto &file : record->files)
+        EXPECT_TRUE(fs::exists(fs::symlink_status(own / file))) << file;
+    EXPECT_FALSE(fs::exists(root / UpdateService::folderMarker));
+    // The program finds its library in its folder, wherever the folder is, also started through the link.
+    auto libraries =
+        test::runProcess({"/usr/bin/env", "LD_TRACE_LOADED_OBJECTS=1", (root / "bin" / "SarvondelStudio").string()});
+    EXPECT_NE(libraries.out.find((own / "bin" / ".." / "lib" / "libDorvCore.so").string()), std::string::npos)
         << libraries.out;
 
-    const std::string id = "com.sarvondel.Studio";
     fs::path desktop = root / "share" / "applications" / (id + ".desktop");
     auto validDesktop = test::runProcess({"desktop-file-validate", desktop.string()});
     EXPECT_EQ(validDesktop.exitCode, 0) << validDesktop.out << validDesktop.err;
@@ -64,6 +97,158 @@ TEST(InstallLayout, TheInstallStepMakesARelocatableFolderWithValidDesktopFiles) 
     auto validSvg = test::runProcess({"xmllint", "--noout", svg.string()});
     EXPECT_EQ(validSvg.exitCode, 0) << validSvg.err;
     EXPECT_NE(test::readFile(svg).find("<svg "), std::string::npos);
+}
+
+// Every file and link below `root`, with its content or target.
+std::map<std::string, std::string> contents(const fs::path &root) {
+    std::map<std::string, std::string> out;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_symlink())
+            out[entry.path().lexically_relative(root).string()] = "->" + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            out[entry.path().lexically_relative(root).string()] = test::readFile(entry.path());
+    }
+    return out;
+}
+
+bool waitUntil(const std::function<bool()> &condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// The program's path on the Exec line of a desktop entry (quoted, without escapes to undo here).
+std::string execProgram(const std::string &entry) {
+    auto at = entry.find("\nExec=\"");
+    if (at == std::string::npos)
+        return {};
+    at += 7;
+    return entry.substr(at, entry.find('"', at) - at);
+}
+
+// Installed into a prefix that holds other programs' files and the data folder (as ~/.local holds
+// share/), updated from a package made by the install step elsewhere: only the program's own folder
+// changes, and the desktop entry starts the new version.
+TEST(InstallLayout, AnUpdateReplacesOnlyTheProgramsOwnFolderInASharedPrefix) {
+    if (!haveProgram())
+        GTEST_SKIP() << "this build has no program";
+    // The test's own data home stands for ~/.local: the data folder lies inside the prefix.
+    const fs::path prefix = test::DataHomeEnvironment::root();
+    ASSERT_EQ(fs::path(AppPaths::dataDir()).parent_path(), prefix);
+    const std::map<std::string, std::string> others = {
+        {"bin/other-tool", "#!/bin/sh\n"}, {"share/other-app/notes.txt", "notas"}, {"lib/other/libother.so", "x"}};
+    for (const auto &[path, text] : others) {
+        fs::create_directories((prefix / path).parent_path());
+        std::ofstream(prefix / path) << text;
+    }
+    auto installed = install(prefix);
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    const fs::path own = prefix / UpdateService::ownFolder;
+    const auto shared = contents(prefix / "share");
+    const std::string entry = test::readFile(prefix / "share" / "applications" / (id + ".desktop"));
+    ASSERT_EQ(execProgram(entry), (prefix / "bin" / "SarvondelStudio").string()) << entry;
+
+    // The package: the own folder of an install elsewhere, as version 99.0 with a program that says so.
+    test::TempDir dir;
+    test::UpdateKey key;
+    const fs::path stage = dir.path() / "stage";
+    auto staged = install(stage);
+    ASSERT_EQ(staged.exitCode, 0) << staged.out << staged.err;
+    const fs::path stagedOwn = stage / UpdateService::ownFolder;
+    std::string marker = test::readFile(stagedOwn / UpdateService::folderMarker);
+    auto version = marker.find("version=");
+    ASSERT_NE(version, std::string::npos);
+    marker.replace(version, marker.find('\n', version) - version, "version=99.0");
+    std::ofstream(stagedOwn / UpdateService::folderMarker) << marker;
+    const fs::path said = dir.path() / "said";
+    std::ofstream(stagedOwn / "bin" / "SarvondelStudio", std::ios::trunc)
+        << "#!/bin/sh\necho \"99.0 $0\" >> \"" + said.string() + "\"\n";
+    fs::remove_all(UpdateService::updatesFolder());
+    fs::create_directories(UpdateService::updatesFolder());
+    const std::string package = UpdateService::updatesFolder() + "/SarvondelStudio-linux-99.0.tar.gz";
+    auto packed = test::runProcess({"tar", "-czf", package, "-C", (stage / "lib").string(), "sarvondel-studio"});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    key.sign(package);
+
+    pid_t running = ::fork();
+    if (running == 0) {
+        ::execl("/bin/sleep", "sleep", "600", nullptr);
+        ::_exit(127);
+    }
+    UpdateService::InstallTarget target{own.string(), running, key.publicHex, nullptr, "99.0", "1.0"};
+    pid_t script = 0;
+    auto failed = UpdateService::launchInstaller(package, target, &script);
+    if (failed) {
+        ::kill(running, SIGKILL);
+        ::waitpid(running, nullptr, 0);
+    }
+    ASSERT_FALSE(failed) << failed->message;
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+    int status = -1;
+    ASSERT_TRUE(waitUntil([&] { return ::waitpid(script, &status, WNOHANG) == script; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The script started the new version.
+    EXPECT_TRUE(waitUntil([&] {
+        return test::readFile(said) == "99.0 " + (own / "bin" / "SarvondelStudio").string() + "\n";
+    })) << test::readFile(said);
+
+    for (const auto &[path, text] : others)
+        EXPECT_EQ(test::readFile(prefix / path), text) << path;
+    EXPECT_EQ(contents(prefix / "share"), shared);
+    EXPECT_EQ(UpdateService::FolderRecord::parse(test::readFile(own / UpdateService::folderMarker))->version, "99.0");
+    EXPECT_FALSE(fs::exists(own.string() + ".old"));
+    // Started from the desktop entry, as a user would: the new version.
+    std::string program = execProgram(test::readFile(prefix / "share" / "applications" / (id + ".desktop")));
+    EXPECT_EQ(program, (prefix / "bin" / "SarvondelStudio").string());
+    fs::remove(said);
+    EXPECT_EQ(test::runProcess({program}).exitCode, 0);
+    EXPECT_EQ(test::readFile(said), "99.0 " + program + "\n");
+
+    for (const char *made : {"bin", "lib", "share"})
+        fs::remove_all(prefix / made);
+}
+
+// A real key of 64 hex digits reaches the build; anything else is refused by the check the configure runs.
+TEST(InstallLayout, TheUpdateKeyIsTakenOnlyAsSixtyFourHexDigits) {
+    test::UpdateKey key;
+    ASSERT_EQ(key.publicHex.size(), 64u);
+    std::string upper = key.publicHex;
+    for (char &c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    const std::string check = std::string(DORV_SOURCE_DIR) + "/cmake/DorvUpdateKey.cmake";
+    const std::pair<std::string, bool> keys[] = {
+        {key.publicHex, true},
+        {upper, true},
+        {"", true},
+        {key.publicHex.substr(1), false},
+        {key.publicHex + "0", false},
+        {key.publicHex.substr(1) + "g", false},
+        {std::string(64, ' '), false},
+        {"{64}", false},
+    };
+    for (const auto &[candidate, taken] : keys) {
+        auto checked = test::runProcess({DORV_CMAKE, "-DDORV_UPDATE_PUBLIC_KEY=" + candidate, "-P", check});
+        EXPECT_EQ(checked.exitCode == 0, taken) << "\"" << candidate << "\" " << checked.err;
+        if (!taken)
+            EXPECT_NE(checked.err.find("DORV_UPDATE_PUBLIC_KEY must be empty or 64 hex digits"), std::string::npos)
+                << checked.err;
+    }
+
+    // A whole configure with the real key hands it to the update service's source.
+    test::TempDir dir;
+    auto made = test::runProcess({DORV_CMAKE, "-S", DORV_SOURCE_DIR, "-B", dir.path().string(), "-G", "Ninja",
+                                  "-DDORV_UPDATE_PUBLIC_KEY=" + upper, "-DDORV_BENCH=OFF", "-DDORV_CORE_TESTS=OFF",
+                                  "-DDORV_STUDIO_TEST_FOLDERS=service"});
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    std::string commands = test::readFile(dir.path() / "compile_commands.json");
+    auto at = commands.find("DORV_UPDATE_PUBLIC_KEY=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(commands.find(upper, at), std::string::npos);
 }
 
 } // namespace

@@ -130,7 +130,9 @@ folder = os.path.dirname(log)
 
 # Updates: the hosts named in the file "unmarked" answer without the marker (absent: 127.0.0.1 alone);
 # "/files/<name>" serves the file "files/<name>" (GET and HEAD), "/health" answers {}, and the file
-# "version.json" ({"status": s, "body": text}) replaces the version answer.
+# "version.json" ({"status": s, "body": text, "location": where}) replaces the version answer.
+# "/flood/<n>" sends n bytes, declaring their length only with "?declared". "/held/<name>" serves
+# "files/<name>" and keeps the connection open afterwards.
 def update_marked(handler):
     try:
         with open(os.path.join(folder, "unmarked")) as f:
@@ -139,16 +141,53 @@ def update_marked(handler):
         unmarked = ["127.0.0.1"]
     return handler.headers.get("Host", "").rsplit(":", 1)[0] not in unmarked
 
-def update_send(handler, status, data, head=False):
+def update_send(handler, status, data, head=False, location=None):
     handler.send_response(status)
     if update_marked(handler):
         handler.send_header("X-Sarvondel-Studio", "1")
+    if location:
+        handler.send_header("Location", location)
     handler.send_header("Content-Length", str(len(data)))
     handler.end_headers()
     if not head:
         handler.wfile.write(data)
 
+def update_flood(handler, head):
+    handler.note("")
+    count = int(handler.path[len("/flood/"):].split("?")[0].split(".")[0])
+    handler.send_response(200)
+    if update_marked(handler):
+        handler.send_header("X-Sarvondel-Studio", "1")
+    if "?declared" in handler.path:
+        handler.send_header("Content-Length", str(count))
+    handler.end_headers()
+    handler.close_connection = True
+    if head:
+        return
+    chunk = b"f" * 65536
+    try:
+        while count > 0:
+            handler.wfile.write(chunk[:count])
+            count -= len(chunk)
+    except OSError:
+        pass
+
+def update_held(handler, head):
+    handler.note("")
+    with open(os.path.join(folder, "files", os.path.basename(handler.path)), "rb") as f:
+        data = f.read()
+    # HTTP/1.1: the connection stays open after the answer, for the next request.
+    handler.protocol_version = "HTTP/1.1"
+    handler.close_connection = False
+    update_send(handler, 200, data, head)
+
 def update_get(handler, head=False):
+    if handler.path.startswith("/flood/"):
+        update_flood(handler, head)
+        return True
+    if handler.path.startswith("/held/"):
+        update_held(handler, head)
+        return True
     if handler.path.startswith("/files/"):
         handler.note("")
         try:
@@ -166,7 +205,7 @@ def update_get(handler, head=False):
         handler.note("")
         with open(os.path.join(folder, "version.json")) as f:
             version = json.load(f)
-        update_send(handler, version["status"], version["body"].encode(), head)
+        update_send(handler, version["status"], version["body"].encode(), head, version.get("location"))
         return True
     return False
 
@@ -318,8 +357,23 @@ TEST(UpdateCheck, TheControllerReportsWhatTheServiceSaysOrWhyItCouldNotAsk) {
         return updates.updateStatusText();
     };
 
-    // No service configured in this build: a failure, never "you have the latest version".
-    EXPECT_EQ(checked(""), "Não foi possível verificar agora: " + ServerConnection::notConfigured());
+    // No service configured in this build: this copy gets no updates, never "you have the latest version".
+    EXPECT_EQ(checked(""), UpdateController::notReceivingText);
+    // An answer sent on to plain http, and a failing service, are no answer.
+    const std::string plainVersion = "http://127.0.0.1:" + std::to_string(service.port) + "/api/version?platform=linux";
+    service.dir.write("version.json", nlohmann::json{{"status", 302}, {"body", ""}, {"location", plainVersion}}.dump());
+    EXPECT_EQ(checked(service.base()),
+              "Não foi possível verificar agora: o serviço desviou a pergunta para um endereço que não é https (302)");
+    service.dir.write("version.json", R"({"status": 503, "body": "{}"})");
+    EXPECT_EQ(checked(service.base()), "Não foi possível verificar agora: o serviço falhou (503)");
+    // Asked from the menu, the answer comes in a dialog too.
+    std::vector<std::string> informed;
+    updates.asker.inform = [&](const std::string &, const std::string &text) { informed.push_back(text); };
+    service.dir.write("version.json", R"({"status": 404, "body": "{}"})");
+    updates.checkForUpdate(true, true);
+    ASSERT_TRUE(test::waitFor([&] { return !informed.empty(); }, 30000));
+    EXPECT_EQ(informed, std::vector<std::string>{"Você está na versão mais recente (" + AppPaths::appVersion() + ")."});
+    std::filesystem::remove(service.dir.file("version.json"));
     // Plain http is never used.
     EXPECT_EQ(
         checked("http://127.0.0.1:" + std::to_string(service.port)).rfind("Não foi possível verificar agora: ", 0), 0u);
@@ -330,6 +384,12 @@ TEST(UpdateCheck, TheControllerReportsWhatTheServiceSaysOrWhyItCouldNotAsk) {
     EXPECT_TRUE(stranger.requests().empty());
     EXPECT_FALSE(updates.updateAvailable());
 
+    // An offer shows in the banner, not in a dialog.
+    updates.serviceBase = service.base();
+    updates.updateStatusText.set("");
+    updates.checkForUpdate(true, true);
+    ASSERT_TRUE(test::waitFor([&] { return updates.updateAvailable(); }, 30000));
+    EXPECT_EQ(informed.size(), 1u);
     EXPECT_EQ(checked(service.base() + "/"), "Nova versão 99.1 disponível.");
     EXPECT_TRUE(updates.updateAvailable());
     EXPECT_EQ(updates.updateText(), "Nova versão 99.1 disponível (você está na " + AppPaths::appVersion() + ").");
@@ -508,11 +568,11 @@ struct Fetched {
     std::vector<double> progress;
 };
 
-Fetched fetch(const std::string &url, const std::string &destination) {
+Fetched fetch(const std::string &url, const std::string &destination, std::int64_t maxBytes = 1 << 30) {
     Fetched out;
     bool done = false;
     ServerConnection::download(
-        QUrl(QString::fromStdString(url)), destination, [&](double f) { out.progress.push_back(f); },
+        QUrl(QString::fromStdString(url)), destination, maxBytes, [&](double f) { out.progress.push_back(f); },
         [&](std::optional<int> status, std::string error) {
             out.status = status;
             out.error = error;
@@ -546,6 +606,24 @@ TEST(ServerConnectionTest, ADownloadIsProbedOnThePrimaryHostAndFailsOnAnErrorSta
     EXPECT_EQ(missing.error, "resposta inválida do servidor (404)");
     EXPECT_TRUE(missing.progress.empty() || missing.progress.back() < 1.0);
     EXPECT_EQ(test::readFile(dir.file("missing.bin")), "nada");
+}
+
+// A server that keeps the probe's connection open, its declared body never coming: the probe ends with
+// the headers, and the transfer goes to the host that marked them.
+TEST(ServerConnectionTest, TheProbeEndsWithItsHeadersWhenTheServerKeepsTheConnectionOpen) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    UpdateHosts hosts(service, "");
+    test::TempDir dir;
+    const std::string body(8192, 'h');
+    hosts.serve("held.bin", body);
+    std::size_t before = service.requests().size();
+    Fetched got = fetch(hosts.primary("/held/held.bin"), dir.file("held.bin").string());
+    EXPECT_EQ(got.status, 200) << got.error;
+    EXPECT_EQ(test::readFile(dir.file("held.bin")), body);
+    // The probe's answer was read in time: the transfer went to the host that marked it.
+    EXPECT_EQ(hosts.since(before), (std::vector<std::string>{"HEAD " + hosts.host(1) + " /held/held.bin",
+                                                             "GET " + hosts.host(1) + " /held/held.bin"}));
 }
 
 nlohmann::json offerOf(const std::string &url, std::int64_t size) {
@@ -624,13 +702,32 @@ TEST(UpdateDownload, ThePackageAndItsSignatureArriveWholeOverHttpsOrNotAtAll) {
         EXPECT_EQ(request.find(" /files/p.tar.gz"), request.find(' ') + hosts.host(1).size() + 1) << request;
 }
 
+// A server that declares or sends far more than offered: the transfer stops at its bound, and nothing of
+// it stays.
+TEST(UpdateDownload, APackageOrSignatureLargerThanOfferedIsCutOffAndRemoved) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    UpdateHosts hosts(service, "");
+    hosts.serve("s.tar.gz", std::string(4096, 'k'));
+    hosts.serve("s.tar.gz.sig", std::string(1 << 20, 's'));
+    const std::string cut = "o servidor enviou mais do que o esperado; o download foi interrompido";
+    for (const char *path : {"/flood/300000000?declared", "/flood/300000000", "/files/s.tar.gz"}) {
+        SCOPED_TRACE(path);
+        std::filesystem::remove_all(UpdateService::updatesFolder());
+        Downloaded got = downloadOffer(offerOf(hosts.primary(path), 4096));
+        ASSERT_TRUE(got.error);
+        EXPECT_EQ(got.error->message, cut);
+        EXPECT_TRUE(updatesListing().empty()) << updatesListing().size();
+    }
+}
+
 // The controller's install flow, with the dialogs answered as the operator would.
 struct InstallFlow {
     explicit InstallFlow(LoopbackService &service) : hosts(service, "") {
         test::freshDataFolder();
         vm = std::make_unique<MainViewModel>(settings);
         vm->updates().publicKey = std::string(64, 'a');
-        vm->updates().installer = [this](const std::string &package) -> std::optional<UpdateError> {
+        vm->updates().installer = [this](const std::string &package, const UpdateInfo &) -> std::optional<UpdateError> {
             installed.push_back(package);
             return std::nullopt;
         };
@@ -748,8 +845,7 @@ TEST(UpdateFlow, ScheduledChecksFollowTheSettingAndNeedAHostAndAKey) {
     updates.checkForUpdate(true);
     EXPECT_EQ(updates.updateStatusText(), "Verificando atualização…");
     ASSERT_TRUE(test::waitFor([&] { return updates.updateStatusText() != "Verificando atualização…"; }, 30000));
-    EXPECT_EQ(updates.updateStatusText(),
-              "Não foi possível verificar agora: esta versão não tem a chave para verificar atualizações.");
+    EXPECT_EQ(updates.updateStatusText(), UpdateController::notReceivingText);
     // A request made now would be logged before this marked one answers.
     ASSERT_TRUE(exchange(hosts.primary("/health")).first);
     EXPECT_EQ(hosts.since(before), std::vector<std::string>{"GET " + hosts.host(1) + " /health"});

@@ -40,15 +40,22 @@ std::map<std::string, std::string> snapshot(const fs::path &root) {
     return out;
 }
 
-// A fake installed app: <root>/app/SarvondelStudio with a program that writes `word` to <root>/app/ran.
+// A fake installed app of version 1.0: <root>/app/SarvondelStudio with a program that writes `word` to
+// <root>/app/ran, and the marker the install step writes.
 fs::path makeApp(const fs::path &root, const std::string &word, bool marker = true) {
     fs::path app = root / "app" / "SarvondelStudio";
     fs::create_directories(app / "bin");
     std::ofstream(app / "bin" / "SarvondelStudio") << test::fakeProgram(word);
     fs::permissions(app / "bin" / "SarvondelStudio", fs::perms(0755));
     if (marker)
-        std::ofstream(app / UpdateService::folderMarker) << "marker\n";
+        std::ofstream(app / UpdateService::folderMarker) << test::folderRecord("1.0", {"bin/SarvondelStudio"});
     return app;
+}
+
+// The install target of the app for a package offered as 99.0 while 1.0 runs.
+UpdateService::InstallTarget targetOf(const fs::path &app, pid_t pid, const test::UpdateKey &key,
+                                      std::function<void(const std::string &)> reveal = nullptr) {
+    return {app.string(), pid, key.publicHex, std::move(reveal), "99.0", "1.0"};
 }
 
 // A child that stands for the running app until it is killed and reaped.
@@ -97,7 +104,7 @@ TEST(UpdateInstall, AGoodPackageReplacesTheAppAfterItQuitsAndStartsTheNewProgram
     key.sign(package);
 
     StandIn running;
-    UpdateService::InstallTarget target{app.string(), running.pid, key.publicHex, nullptr};
+    UpdateService::InstallTarget target = targetOf(app, running.pid, key);
     pid_t script = 0;
     auto failed = UpdateService::launchInstaller(package, target, &script);
     ASSERT_FALSE(failed) << failed->message;
@@ -134,6 +141,16 @@ TEST(UpdateInstall, AnUntrustedOrHostilePackageIsRefusedWholeAndTheAppStaysAsItW
         nlohmann::json entries;
         std::function<void(const std::string &package)> seal; // signs (and spoils) the package
         int code;
+        std::string text = {}; // when not the code's own text
+    };
+    auto link = [](const std::string &name, const std::string &target) {
+        return nlohmann::json{{"name", "SarvondelStudio/" + name}, {"type", "symlink"}, {"target", target}};
+    };
+    auto withEntries = [](std::vector<nlohmann::json> more) {
+        auto entries = test::goodPackage("new");
+        for (auto &entry : more)
+            entries.push_back(std::move(entry));
+        return entries;
     };
     auto signedBy = [](const test::UpdateKey &k) { return [&k](const std::string &p) { k.sign(p); }; };
     const Case cases[] = {
@@ -154,6 +171,21 @@ TEST(UpdateInstall, AnUntrustedOrHostilePackageIsRefusedWholeAndTheAppStaysAsItW
         {"a link leaving the folder",
          withEntry({{"name", "SarvondelStudio/up"}, {"type", "symlink"}, {"target", "../../.."}}), signedBy(key), 5},
         {"a FIFO", withEntry({{"name", "SarvondelStudio/pipe"}, {"type", "fifo"}}), signedBy(key), 5},
+        // Each link alone stays inside; followed one after the other they lead out.
+        {"a chain of links leading out", withEntries({link("up", ".."), link("out", "up/..")}), signedBy(key), 5},
+        {"a chain through a later link", withEntries({link("a", "b/.."), link("b", "lib/..")}), signedBy(key), 5},
+        {"a link to the folder above its own", withEntries({link("up", "..")}), signedBy(key), 5},
+        {"links in a loop", withEntries({link("a", "b"), link("b", "a")}), signedBy(key), 5},
+        {"a file written through a link",
+         withEntries({link("d", "lib"), {{"name", "SarvondelStudio/d/x"}, {"data", "x"}}}), signedBy(key), 5},
+        {"a hard link to a file of another folder",
+         withEntries({{{"name", "Outro/f"}, {"data", "x"}},
+                      {{"name", "SarvondelStudio/f"}, {"type", "hardlink"}, {"target", "Outro/f"}}}),
+         signedBy(key), 5},
+        {"a version older than offered", test::goodPackage("new", "98.0"), signedBy(key), 6,
+         "O pacote de atualização não é da versão oferecida (99.0)."},
+        {"no version", test::goodPackage("new", "nova"), signedBy(key), 6,
+         "O pacote de atualização não é da versão oferecida (99.0)."},
         {"no program", nlohmann::json::array({{{"name", "Outro/leia.txt"}, {"data", "x"}}}), signedBy(key), 2},
     };
     for (const auto &c : cases) {
@@ -165,13 +197,13 @@ TEST(UpdateInstall, AnUntrustedOrHostilePackageIsRefusedWholeAndTheAppStaysAsItW
         test::writePackage(package, c.entries);
         c.seal(package);
         StandIn running;
-        UpdateService::InstallTarget target{app.string(), running.pid, key.publicHex, nullptr};
-        auto failed = UpdateService::launchInstaller(package, target);
+        auto failed = UpdateService::launchInstaller(package, targetOf(app, running.pid, key));
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->code, c.code);
-        const char *text = c.code == 4   ? "A assinatura do pacote de atualização não confere."
-                           : c.code == 5 ? "O pacote de atualização tem um arquivo fora da pasta do aplicativo."
-                                         : "O pacote de atualização não contém o aplicativo.";
+        std::string text = !c.text.empty() ? c.text
+                           : c.code == 4   ? "A assinatura do pacote de atualização não confere."
+                           : c.code == 5   ? "O pacote de atualização tem um arquivo fora da pasta do aplicativo."
+                                           : "O pacote de atualização não contém o aplicativo.";
         EXPECT_EQ(failed->message, text);
         EXPECT_EQ(snapshot(dir.path()), before);
         EXPECT_FALSE(fs::exists(UpdateService::updatesFolder() + "/install.sh"));
@@ -182,28 +214,79 @@ TEST(UpdateInstall, AnUntrustedOrHostilePackageIsRefusedWholeAndTheAppStaysAsItW
     }
 }
 
-TEST(UpdateInstall, AFolderNotMadeByTheInstallStepIsNotReplacedAndTheNewVersionIsShown) {
+// A folder the update cannot tell to be the program's own alone is left as it is, whatever it holds.
+TEST(UpdateInstall, AFolderThatIsNotTheProgramsOwnAloneIsNotReplacedAndTheNewVersionIsShown) {
+    test::UpdateKey key;
+    struct Case {
+        const char *what;
+        std::function<fs::path(const fs::path &root)> make; // the app folder
+    };
+    const Case cases[] = {
+        {"no marker", [](const fs::path &root) { return makeApp(root, "old", false); }},
+        // An older install step marked the top of a prefix it shared with other programs.
+        {"a marker without a record, at the top of a shared prefix",
+         [](const fs::path &root) {
+             fs::path app = makeApp(root, "old", false);
+             std::ofstream(app / UpdateService::folderMarker) << "This folder was made by the install step.\n";
+             fs::create_directories(app / "share" / "other-app");
+             std::ofstream(app / "share" / "other-app" / "notes.txt") << "other";
+             return app;
+         }},
+        {"a file the marker does not list",
+         [](const fs::path &root) {
+             fs::path app = makeApp(root, "old");
+             std::ofstream(app / "bin" / "other-tool") << "other";
+             return app;
+         }},
+        {"an empty folder the marker does not list",
+         [](const fs::path &root) {
+             fs::path app = makeApp(root, "old");
+             fs::create_directories(app / "share");
+             return app;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        std::string package = packagePath();
+        test::writePackage(package, test::goodPackage("new"));
+        key.sign(package);
+        fs::path app = c.make(dir.path());
+        auto before = snapshot(app);
+        StandIn running;
+        std::string revealed;
+        auto failed = UpdateService::launchInstaller(
+            package, targetOf(app, running.pid, key, [&](const std::string &folder) { revealed = folder; }));
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->code, 3);
+        EXPECT_EQ(failed->message,
+                  "Sem permissão para substituir o app em " + app.parent_path().string() +
+                      ". A nova versão foi aberta no gerenciador de arquivos: copie-a para o lugar do app.");
+        EXPECT_EQ(revealed, UpdateService::updatesFolder() + "/extract/SarvondelStudio");
+        EXPECT_TRUE(fs::exists(revealed + "/bin/SarvondelStudio"));
+        EXPECT_EQ(snapshot(app), before);
+        EXPECT_FALSE(fs::exists(UpdateService::updatesFolder() + "/install.sh"));
+    }
+}
+
+TEST(UpdateInstall, APackageNoNewerThanTheRunningVersionIsRefused) {
     test::TempDir dir;
     test::UpdateKey key;
-    fs::path app = makeApp(dir.path(), "old", false);
+    fs::path app = makeApp(dir.path(), "old");
     auto before = snapshot(dir.path());
     std::string package = packagePath();
-    test::writePackage(package, test::goodPackage("new"));
+    // Offered and packaged alike, but not newer than what runs: an old signed package sent again.
+    test::writePackage(package, test::goodPackage("old", "1.0"));
     key.sign(package);
     StandIn running;
-    std::string revealed;
-    UpdateService::InstallTarget target{app.string(), running.pid, key.publicHex,
-                                        [&](const std::string &folder) { revealed = folder; }};
+    UpdateService::InstallTarget target = targetOf(app, running.pid, key);
+    target.offeredVersion = "1.0";
     auto failed = UpdateService::launchInstaller(package, target);
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->code, 3);
-    EXPECT_EQ(failed->message,
-              "Sem permissão para substituir o app em " + (dir.path() / "app").string() +
-                  ". A nova versão foi aberta no gerenciador de arquivos: copie-a para o lugar do app.");
-    EXPECT_EQ(revealed, UpdateService::updatesFolder() + "/extract/SarvondelStudio");
-    EXPECT_TRUE(fs::exists(revealed + "/bin/SarvondelStudio"));
+    EXPECT_EQ(failed->code, 6);
+    EXPECT_EQ(failed->message, "O pacote de atualização traz a versão 1.0, que não é mais nova que esta (1.0).");
     EXPECT_EQ(snapshot(dir.path()), before);
-    EXPECT_FALSE(fs::exists(UpdateService::updatesFolder() + "/install.sh"));
+    EXPECT_FALSE(fs::exists(UpdateService::updatesFolder() + "/extract"));
 }
 
 // The script alone, its `mv` or `cp` replaced by one that fails, for an app whose process is gone.

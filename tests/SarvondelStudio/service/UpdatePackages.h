@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace dorv::test {
 
@@ -71,8 +72,16 @@ inline std::string fakeProgram(const std::string &word) {
     return "#!/bin/sh\necho " + word + " > \"${0%/*}/../../ran\"\n";
 }
 
-// A good package: one folder with the program, a library and its link, and the folder marker.
-inline nlohmann::json goodPackage(const std::string &word) {
+// The marker of a folder the install step made: its version and the files it lists.
+inline std::string folderRecord(const std::string &version, const std::vector<std::string> &files) {
+    std::string text = "Made by the install step.\nversion=" + version + "\n";
+    for (const auto &file : files)
+        text += "file=" + file + "\n";
+    return text;
+}
+
+// A good package of `version`: one folder with the program, a library and its link, and the marker.
+inline nlohmann::json goodPackage(const std::string &word, const std::string &version = "99.0") {
     return nlohmann::json::array({
         {{"name", "SarvondelStudio"}, {"type", "dir"}},
         {{"name", "SarvondelStudio/bin"}, {"type", "dir"}},
@@ -80,7 +89,8 @@ inline nlohmann::json goodPackage(const std::string &word) {
         {{"name", "SarvondelStudio/lib"}, {"type", "dir"}},
         {{"name", "SarvondelStudio/lib/libDorvCore.so.1"}, {"data", "library"}},
         {{"name", "SarvondelStudio/lib/libDorvCore.so"}, {"type", "symlink"}, {"target", "libDorvCore.so.1"}},
-        {{"name", "SarvondelStudio/sarvondel-studio.relocatable"}, {"data", "marker\n"}},
+        {{"name", "SarvondelStudio/sarvondel-studio.relocatable"},
+         {"data", folderRecord(version, {"bin/SarvondelStudio", "lib/libDorvCore.so.1", "lib/libDorvCore.so"})}},
     });
 }
 

@@ -1,6 +1,7 @@
-# The install step's test runs `cmake --install` of this build into a folder of its own, so the program
-# must be built first.
-target_compile_definitions(${target} PRIVATE DORV_BUILD_DIR="${PROJECT_BINARY_DIR}" DORV_CMAKE="${CMAKE_COMMAND}")
+# The install step's tests run `cmake --install` of this build into folders of their own, so the program
+# must be built first; the update key's test configures the source tree again.
+target_compile_definitions(${target} PRIVATE DORV_BUILD_DIR="${PROJECT_BINARY_DIR}" DORV_CMAKE="${CMAKE_COMMAND}"
+    DORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" DORV_APP_VERSION="${PROJECT_VERSION}")
 if(TARGET SarvondelStudio)
     add_dependencies(${target} SarvondelStudio)
 endif()

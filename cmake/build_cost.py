@@ -38,9 +38,16 @@ def read(path):
             if len(fields) < 4:
                 continue
             start, end, output = int(fields[0]), int(fields[1]), fields[3]
-            newest[output] = (end - start) / 1000.0
+            command = fields[4] if len(fields) > 4 else output
+            newest[output] = (start, end, command)
     folder = os.path.dirname(path)
-    return {output: seconds for output, seconds in newest.items() if os.path.exists(os.path.join(folder, output))}
+    # A step with several outputs (a code generator's, a file named both relative and absolute) has a line
+    # for each, all with the same times and command: it counts once, under the first of them.
+    steps = {}
+    for output, (start, end, command) in newest.items():
+        if os.path.exists(os.path.join(folder, output)):
+            steps.setdefault((start, end, command), (output, (end - start) / 1000.0))
+    return dict(steps.values())
 
 
 def main(paths):

@@ -214,14 +214,10 @@ TEST_F(PulseMixerTest, LoopbacksOfOtherClientsAtTheirOwnRates) {
         ASSERT_EQ(mixer->inputs().size(), 2u);
         EXPECT_EQ(mixer->inputs()[1]->error(), std::nullopt);
         Recorder busA(*backend, "bus_a.monitor");
-        // A loaded machine can starve the converted capture for a long while before a whole window of the
-        // tone comes through; the tone that never comes still fails.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const auto w = busA.fresh(0.1);
-                return peakOf(w) > 0.8f * level && std::fabs(frequencyOf(w, 2) - c.hz) < 5;
-            },
-            60s));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto w = busA.fresh(0.1);
+            return peakOf(w) > 0.8f * level && std::fabs(frequencyOf(w, 2) - c.hz) < 5;
+        }));
         // The gaps this mixer owns up to: captured audio that came too late, and the server finding the
         // bus's stream empty.
         auto dropouts = [&] {

@@ -69,9 +69,15 @@ bool hasStatusCode(std::string_view text, std::string_view code) {
     auto joins = [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '.' || c == '/' || c == '_';
     };
+    // Nor is it the value of one of ffmpeg's progress fields ("frame=  403", "fps= 403").
+    auto fieldValue = [text](std::size_t at) {
+        while (at > 0 && text[at - 1] == ' ')
+            --at;
+        return at > 0 && text[at - 1] == '=';
+    };
     for (std::size_t at = text.find(code); at != std::string_view::npos; at = text.find(code, at + 1)) {
         std::size_t end = at + code.size();
-        if ((at == 0 || !joins(text[at - 1])) && (end == text.size() || !joins(text[end])))
+        if ((at == 0 || !joins(text[at - 1])) && (end == text.size() || !joins(text[end])) && !fieldValue(at))
             return true;
     }
     return false;

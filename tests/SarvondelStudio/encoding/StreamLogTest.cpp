@@ -56,6 +56,9 @@ TEST(StreamLogTest, HintTableFirstMatchWins) {
          "o servidor encerrou a conexão: confira a chave (cada stream precisa da sua)"},
         {"rtmp://h/403/****: Broken pipe", "a plataforma encerrou a conexão"},
         {"frame=14030 size=4403kB", "falha no envio"},
+        {"frame=  403 fps= 30 q=28.0 size=     512kB time=00:00:13.43 bitrate= 312.2kbits/s\n"
+         "rtmp://127.0.0.1:1935/live/****: Broken pipe",
+         "a plataforma encerrou a conexão"},
         // What ffmpeg says when the server refuses, cannot be reached, or closes right after the handshake.
         {"[tcp @ 0x55d4031f2c40] Connection to tcp://127.0.0.1:1?tcp_nodelay=0 failed: Connection refused\n"
          "rtmp://127.0.0.1:1/live/****: Connection refused",

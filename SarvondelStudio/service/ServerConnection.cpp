@@ -43,6 +43,15 @@ QNetworkAccessManager &manager() {
     return *shared;
 }
 
+// Cancelling the exchange aborts the reply while it lives.
+void abortWith(const ExchangeHandle &exchange, QNetworkReply *reply) {
+    QPointer<QNetworkReply> guard(reply);
+    ExchangeAccess::onAbort(*exchange, [guard] {
+        if (guard)
+            guard->abort();
+    });
+}
+
 // None until a service host answers: the primary host's address stands for it until then.
 Locked<std::optional<std::string>> &remembered() {
     static Locked<std::optional<std::string>> value;
@@ -101,11 +110,7 @@ void perform(const Request &request, const ExchangeHandle &exchange, Done done) 
     if (!request.contentType.isEmpty())
         r.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     QNetworkReply *reply = manager().sendCustomRequest(r, request.method, request.body);
-    QPointer<QNetworkReply> guard(reply);
-    ExchangeAccess::onAbort(*exchange, [guard] {
-        if (guard)
-            guard->abort();
-    });
+    abortWith(exchange, reply);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, exchange, done] {
         reply->deleteLater();
         ExchangeAccess::onAbort(*exchange, nullptr);
@@ -148,11 +153,7 @@ void transfer(const QUrl &url, const std::string &destination, std::int64_t maxB
     QNetworkReply *reply = manager().get(networkRequest(url, 60));
     // The body goes to the file as it arrives, never gathered in memory.
     reply->setReadBufferSize(1 << 20);
-    QPointer<QNetworkReply> guard(reply);
-    ExchangeAccess::onAbort(*exchange, [guard] {
-        if (guard)
-            guard->abort();
-    });
+    abortWith(exchange, reply);
     auto writeError = std::make_shared<std::string>();
     auto tooLarge = [reply, writeError] {
         if (writeError->empty())
@@ -259,11 +260,7 @@ namespace {
 // also when the server keeps the connection open.
 void probe(const QUrl &url, const ExchangeHandle &exchange, std::function<void(bool marked)> done) {
     QNetworkReply *reply = manager().head(networkRequest(url, 15));
-    QPointer<QNetworkReply> guard(reply);
-    ExchangeAccess::onAbort(*exchange, [guard] {
-        if (guard)
-            guard->abort();
-    });
+    abortWith(exchange, reply);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, exchange, done] {
         reply->deleteLater();
         ExchangeAccess::onAbort(*exchange, nullptr);

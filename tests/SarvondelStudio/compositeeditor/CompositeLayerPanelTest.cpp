@@ -58,8 +58,9 @@ TEST(CompositeLayerPanel, EachKindShowsItsSectionsAndEnablesItsSwitches) {
         EXPECT_EQ(p.chroma()->isVisible(), c.chroma);
         EXPECT_EQ(p.textProps()->isVisible(), c.text);
         EXPECT_EQ(p.timerProps()->isVisible(), c.timer);
-        if (c.timer)
+        if (c.timer) {
             EXPECT_EQ(p.timerProps()->isTimer(), c.kind == Kind::timer);
+        }
         EXPECT_EQ(p.loopBox()->isEnabled(), c.loop);
         EXPECT_EQ(p.audioBox()->isEnabled(), c.audio);
         EXPECT_TRUE(p.visibleBox()->isEnabled());

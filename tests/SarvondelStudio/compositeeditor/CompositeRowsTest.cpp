@@ -54,8 +54,9 @@ TEST(LayerRow, SelectionWinsOverHoverAndHoverLightsAnUnselectedRow) {
         hover(row, c.hovered);
         EXPECT_EQ(row.hovered(), c.hovered);
         EXPECT_EQ(row.background(), c.back) << c.selected << c.hovered;
-        if (c.back.alpha() == 255)
+        if (c.back.alpha() == 255) {
             EXPECT_EQ(pixelOf(row, QPoint(199, 2)), c.back); // right of the text, above the bottom line
+        }
         EXPECT_EQ(pixelOf(row, QPoint(100, row.height() - 1)), Theme::border());
     }
 }

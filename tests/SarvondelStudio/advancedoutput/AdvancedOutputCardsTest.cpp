@@ -122,8 +122,9 @@ TEST_F(AdvancedOutputCardsTest, ABurstOfEditsDrawsTheCardOnceAfterItEnds) {
     ASSERT_TRUE(test::waitFor([&] { return host->cards.at(led->id()) != first; }));
     ASSERT_TRUE(test::drainMain());
     EXPECT_EQ(model->selectedSlice()->outX(), 10);
-    if (longestGap < 250) // a machine that stalled longer than the pause may draw in between
+    if (longestGap < 250) { // a machine that stalled longer than the pause may draw in between
         EXPECT_EQ(drawn, 1);
+    }
     token.cancel();
 }
 

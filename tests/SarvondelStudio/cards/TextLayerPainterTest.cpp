@@ -66,10 +66,12 @@ TEST(TextLayerPainterTest, PlateFillsTheScaledBoxAndAlignmentMovesTheText) {
         std::string a = align;
         (a == "Left" ? left : a == "Right" ? right : centre) = c;
         // Transparent outside the plate: the plate is narrower than 640, so one side is empty.
-        if (a == "Left")
+        if (a == "Left") {
             EXPECT_EQ(pixelAt(picture, 639, 60).a, 0);
-        if (a == "Right")
+        }
+        if (a == "Right") {
             EXPECT_EQ(pixelAt(picture, 0, 60).a, 0);
+        }
         if (a == "Center") {
             EXPECT_EQ(pixelAt(picture, 0, 60).a, 0);
             EXPECT_EQ(pixelAt(picture, 639, 60).a, 0);

@@ -248,7 +248,7 @@ TEST(MainGrid, TheClipClockAndTheTrimPositionReadTheGridLayers) {
     ProjectMode::start(*project->settings, ProjectMode::glimora);
     project->settings->composition = grid;
     const Uuid bottom = grid->layers[0]->id, top = grid->layers[1]->id;
-    const Uuid first = grid->columns[0]->id, second = grid->columns[1]->id;
+    const Uuid first = grid->columns[0]->id;
 
     MainViewModel vm(settings);
     vm.document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);

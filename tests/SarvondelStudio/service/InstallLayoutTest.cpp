@@ -234,9 +234,10 @@ TEST(InstallLayout, TheUpdateKeyIsTakenOnlyAsSixtyFourHexDigits) {
     for (const auto &[candidate, taken] : keys) {
         auto checked = test::runProcess({DORV_CMAKE, "-DDORV_UPDATE_PUBLIC_KEY=" + candidate, "-P", check});
         EXPECT_EQ(checked.exitCode == 0, taken) << "\"" << candidate << "\" " << checked.err;
-        if (!taken)
+        if (!taken) {
             EXPECT_NE(checked.err.find("DORV_UPDATE_PUBLIC_KEY must be empty or 64 hex digits"), std::string::npos)
                 << checked.err;
+        }
     }
 
     // A whole configure with the real key hands it to the update service's source.

@@ -137,8 +137,9 @@ TEST_F(SyncController, PartnerTextsAndTheProjectCopyPath) {
     for (const Case &c : {Case{"", folder + "/Projeto/Projeto.dorv"}, Case{"Culto", folder + "/Culto/Culto.dorv"},
                           Case{"..", folder + "/Projeto/Projeto.dorv"}, Case{"a/../../b", ""}}) {
         const std::string path = sync.projectCopyPath(c.name);
-        if (!c.expected.empty())
+        if (!c.expected.empty()) {
             EXPECT_EQ(path, c.expected) << c.name;
+        }
         const auto relative = std::filesystem::path(path).lexically_normal().lexically_relative(folder);
         EXPECT_FALSE(relative.empty() || *relative.begin() == "..") << c.name << " leaves the media folder: " << path;
     }

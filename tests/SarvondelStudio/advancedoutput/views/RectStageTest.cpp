@@ -195,8 +195,9 @@ TEST(RectStage, KeysNudgeResizeDeleteAndDuplicateTheSelectedRectangle) {
         EXPECT_EQ(f.rect(0), c.expected) << c.key << " " << c.mods;
         EXPECT_EQ(f.deletes, c.deletes) << c.key << " " << c.mods;
         EXPECT_EQ(f.duplicates, c.duplicates) << c.key << " " << c.mods;
-        if (c.expected != PixelRect{100, 100, 3, 300})
+        if (c.expected != PixelRect{100, 100, 3, 300}) {
             EXPECT_TRUE(f.edits.back().final);
+        }
     }
 }
 

@@ -232,6 +232,10 @@ double ClipAudioDecoder::duration() const {
     std::lock_guard hold(core_->mutex);
     return core_->duration;
 }
+double ClipAudioDecoder::bufferedSeconds() const {
+    std::lock_guard hold(core_->mutex);
+    return core_->ringCount / rateD;
+}
 bool ClipAudioDecoder::hasAudio() const {
     std::lock_guard hold(core_->mutex);
     return core_->hasAudio;

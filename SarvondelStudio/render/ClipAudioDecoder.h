@@ -34,6 +34,8 @@ public:
     void setLoop(bool loop);
     double positionSeconds() const;
     double duration() const;
+    // Decoded sound waiting in the ring, in seconds.
+    double bufferedSeconds() const;
     bool hasAudio() const;
     // Why the layer's sound cannot play, for the layer's error text.
     std::optional<std::string> error() const;

@@ -33,6 +33,23 @@ std::vector<float> pull(ClipAudioDecoder &decoder, double seconds, int block = 4
     return all;
 }
 
+// Waits (up to 30 s, for a loaded machine) until the decode thread holds `seconds` of sound in its ring.
+void waitBuffered(const ClipAudioDecoder &decoder, double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    while (decoder.bufferedSeconds() < seconds && secondsSince(start) < 30)
+        sleepMs(5);
+    ASSERT_GE(decoder.bufferedSeconds(), seconds);
+}
+
+// Pulls as a mixer would, a block at a time, until the decoder says the clip ended (up to 30 s).
+void pullUntilEnded(ClipAudioDecoder &decoder, const std::atomic<int> &ended) {
+    auto start = std::chrono::steady_clock::now();
+    while (ended == 0 && secondsSince(start) < 30) {
+        pull(decoder, 0.01);
+        sleepMs(1);
+    }
+}
+
 // Upward zero crossings of one channel per second.
 double frequencyOf(const std::vector<float> &stereo, int channel) {
     int crossings = 0;
@@ -104,15 +121,13 @@ TEST(ClipAudioDecoderTest, EndsOnceAfterTheMixerDrainedTheClip) {
     std::atomic<int> ended{0};
     auto token = decoder.ended().add([&] { ++ended; });
     decoder.start();
-    sleepMs(300);
     decoder.seek(0);
-    sleepMs(50);
-    auto first = pull(decoder, 0.3);
+    pull(decoder, 0.01);
+    waitBuffered(decoder, 0.45);
+    pull(decoder, 0.3);
     sleepMs(100);
     EXPECT_EQ(ended, 0) << "audio is still in the ring";
-    pull(decoder, 0.5);
-    for (int i = 0; i < 100 && ended == 0; ++i)
-        sleepMs(10);
+    pullUntilEnded(decoder, ended);
     EXPECT_EQ(ended, 1);
     pull(decoder, 0.2);
     sleepMs(50);
@@ -128,7 +143,7 @@ TEST(ClipAudioDecoderTest, LoopingPlaysOnAndSwitchingLoopOffEndsOnce) {
     auto token = decoder.ended().add([&] { ++ended; });
     decoder.start();
     pull(decoder, 0.01); // the mixer pulls from the start
-    sleepMs(200);
+    waitBuffered(decoder, 1.5);
     auto samples = pull(decoder, 1.5);
     // Every 0.1 s window over three passes holds the tone: passes follow each other without a gap.
     for (int w = 0; w < 15; ++w) {
@@ -136,11 +151,12 @@ TEST(ClipAudioDecoderTest, LoopingPlaysOnAndSwitchingLoopOffEndsOnce) {
         EXPECT_NEAR(frequencyOf(window, 0), 1000, 20) << "window " << w;
     }
     decoder.setLoop(false);
-    pull(decoder, 3.0);
+    pullUntilEnded(decoder, ended);
+    EXPECT_EQ(ended, 1);
+    // Whatever the decode thread still reads ahead after the end never plays.
+    sleepMs(100);
     auto after = pull(decoder, 0.2);
     EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float s) { return s == 0.0f; }));
-    for (int i = 0; i < 100 && ended == 0; ++i)
-        sleepMs(10);
     EXPECT_EQ(ended, 1);
     token.cancel();
 }

@@ -104,6 +104,10 @@ public:
     void publishEvent(SyncEvent event);
     void publishCompositionEvent(CompositionEventBody event);
 
+    // Slave: what is on air here (`LiveState::onAirKey`) once the master's switcher event `eventSeq` is
+    // performed. Taken over before the master's next live state arrives, the engine announces this rather
+    // than the live state the event made old. Any thread.
+    void noteEventApplied(std::int64_t eventSeq, std::string onAirKey);
     // Slave: this computer's devices, given every few seconds; re-projects when they change the result.
     void setLocalResources(LocalResources resources);
     // Slave: the operator's decision for one of the master's devices.
@@ -259,6 +263,7 @@ private:
     const LiveState *currentLive() const;
     // A live state the master stamped before an event it has since sent in the same term.
     bool predatesFollowedEvent(const LiveState &live, std::int64_t term) const;
+    std::optional<std::string> lastFollowedOnAir() const;
     void noteFollowedEvent(std::int64_t term, std::int64_t eventSeq, std::int64_t compositionSeq);
     void postLive(const LiveState &live);
     void onFollowerMessage(const std::shared_ptr<SyncConnection> &connection, const SyncEnvelope &envelope);
@@ -391,6 +396,13 @@ private:
     std::int64_t followedTerm_ = -1;
     std::int64_t followedEventSeq_ = 0;
     std::int64_t followedCompositionSeq_ = 0;
+    // What the application showed after performing a followed switcher event, in the term it came in.
+    struct AppliedEvent {
+        std::int64_t term = -1;
+        std::int64_t eventSeq = 0;
+        std::string onAirKey;
+    };
+    std::optional<AppliedEvent> appliedEvent_;
     std::shared_ptr<SyncDocument> mirror_;
     std::optional<LiveState> mirrorLive_;
     std::shared_ptr<ProjectionResult> projection_;

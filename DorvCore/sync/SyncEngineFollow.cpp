@@ -429,6 +429,23 @@ void SyncEngine::onDocPatch(const DocPatchBody &body) {
         control_->send(SyncMessageType::resyncRequest, ResyncRequestBody{std::string(ResyncReason::revGap), have});
 }
 
+void SyncEngine::noteEventApplied(std::int64_t eventSeq, std::string onAirKey) {
+    enqueue([eventSeq, key = std::move(onAirKey)](SyncEngine &self) mutable {
+        if (self.role_ == SyncRole::slave)
+            self.appliedEvent_ = AppliedEvent{self.followedTerm_, eventSeq, std::move(key)};
+    });
+}
+
+std::optional<std::string> SyncEngine::lastFollowedOnAir() const {
+    // The master's last live state, unless a switcher event came after it and the application has
+    // performed the newest one: then what is on air here.
+    const bool eventAfterLive = !mirrorLive_ || mirrorLive_->eventSeq < followedEventSeq_;
+    if (eventAfterLive && appliedEvent_ && appliedEvent_->term == followedTerm_ &&
+        appliedEvent_->eventSeq == followedEventSeq_)
+        return appliedEvent_->onAirKey;
+    return mirrorLive_ ? std::optional<std::string>(mirrorLive_->onAirKey()) : std::nullopt;
+}
+
 void SyncEngine::onLive(const LiveState &live) {
     mirrorLive_ = live;
     partnerStreaming_ = live.streamOwner && *live.streamOwner != store_->nodeId();

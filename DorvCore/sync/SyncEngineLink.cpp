@@ -537,8 +537,7 @@ void SyncEngine::promote(RoleChangeReason reason) {
     // Taken before the role change lets the mirror go: what this computer shows until its application
     // publishes, so that meeting the old master again compares the same show.
     std::optional<Uuid> followedDoc = appliedDocId_;
-    std::optional<std::string> followedOnAir =
-        mirrorLive_ ? std::optional<std::string>(mirrorLive_->onAirKey()) : std::nullopt;
+    std::optional<std::string> followedOnAir = lastFollowedOnAir();
     termValue_.mutate([](std::int64_t &value) { ++value; });
     split_ = true;
     splitBaseline_.reset();
@@ -1068,6 +1067,7 @@ void SyncEngine::setRole(SyncRole role, RoleChangeReason reason, std::optional<S
         // A master serves; it does not follow.
         mirror_.reset();
         mirrorLive_.reset();
+        appliedEvent_.reset();
         pendingLive_.reset();
         transfers_.clear();
         activeTransfer_.reset();

@@ -103,6 +103,9 @@ void SyncPublisher::publishEvent(SyncEvent event) {
     if (dirtySince_)
         publishDocument(false);
     engine_->publishEvent(event);
+    // The event is already on air here: the live state taken before it is stale from now on, and a
+    // reunion after a stall before the next look would announce what was on air before it.
+    publishLive();
 }
 
 void SyncPublisher::publishCompositionEvent(CompositionEventBody body) {

@@ -335,8 +335,11 @@ void SyncViewModel::applyLive(const LiveState &live) {
 }
 
 void SyncViewModel::applyEvent(const SyncEvent &event, double lateMs) {
-    if (isSlave())
-        applier_->applyEvent(event, lateMs);
+    if (!isSlave())
+        return;
+    applier_->applyEvent(event, lateMs);
+    if (engine_)
+        engine_->noteEventApplied(event.eventSeq, LiveStateBuilder::capture(host_, engine_->now()).onAirKey());
 }
 
 void SyncViewModel::applyCompositionEvent(const CompositionEventBody &body, double lateMs) {

@@ -932,36 +932,66 @@ TEST(SyncEngineFollow, APartitionEndsInTwoMastersAndTheOperatorKeepsOne) {
 }
 
 TEST(SyncEngineFollow, APromotedSlaveMeetsItsUnchangedMasterAgainAsItsSlave) {
-    Engine master("Master");
-    Engine slave("Slave");
-    link(master, slave);
-    master.engine->publishDocument(document(Uuid::random(), "Show", {}));
-    master.engine->publishLive(LiveState());
-    ASSERT_TRUE(waitUntil([&] {
-        return slave.host->read([&] { return !slave.host->projections.empty() && !slave.host->lives.empty(); });
-    }));
-    // The master falls silent past the link time-out and the slave takes over. Its application is busy
-    // and publishes nothing of its own before the two meet again.
-    slave.host->block();
-    slave.engine->partitionForTest(2000);
-    ASSERT_TRUE(waitUntil([&] {
-        const auto status = slave.engine->status();
-        return status.role == SyncRole::master && status.promoted;
-    }));
-    // Nothing changed on either side: the master that was never promoted stays master.
-    const bool settled = waitUntil(
-        [&] {
-            return master.engine->status().role == SyncRole::master && slave.engine->status().role == SyncRole::slave &&
-                   slave.engine->status().connected;
-        },
-        20000);
-    slave.host->release();
-    EXPECT_TRUE(settled);
-    for (Engine *each : {&master, &slave}) {
-        const auto lines = each->log.lines();
-        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string &line) {
-            return line.find("dois masters") != std::string::npos;
-        })) << each->settings->machineName;
+    // The master falls silent past the link time-out and the slave takes over; its application is busy and
+    // publishes nothing of its own before the two meet again. The last thing the master did before going
+    // silent may be a take whose live state never reached the slave.
+    struct Case {
+        const char *name;
+        bool take;               // the master's last act was a take, its next live state stays home
+        bool slavePerformedTake; // the slave's application put the take on air before the silence
+        bool slaveFollowsAgain;  // otherwise the two screens differ and the operator chooses
+    };
+    for (const Case c : {Case{"nothing after the last live state", false, false, true},
+                         Case{"a take the slave put on air", true, true, true},
+                         Case{"a take the slave never performed", true, false, false}}) {
+        SCOPED_TRACE(c.name);
+        Engine master("Master");
+        Engine slave("Slave");
+        link(master, slave);
+        master.engine->publishDocument(document(Uuid::random(), "Show", {}));
+        master.engine->publishLive(LiveState());
+        ASSERT_TRUE(waitUntil([&] {
+            return slave.host->read([&] { return !slave.host->projections.empty() && !slave.host->lives.empty(); });
+        }));
+        LiveState taken;
+        taken.program.itemId = Uuid::random();
+        if (c.take) {
+            SyncEvent event = take();
+            event.itemId = taken.program.itemId;
+            master.engine->publishEvent(event);
+            ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return !slave.host->events.empty(); }); }));
+            if (c.slavePerformedTake)
+                slave.engine->noteEventApplied(slave.host->read([&] { return slave.host->events.back().eventSeq; }),
+                                               taken.onAirKey());
+        }
+        slave.host->block();
+        slave.engine->partitionForTest(2000);
+        if (c.take)
+            master.engine->publishLive(taken);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto status = slave.engine->status();
+            return status.role == SyncRole::master && status.promoted;
+        }));
+        // Nothing changed on either side since: the master that was never promoted stays master. Screens
+        // that differ leave both as masters until the operator keeps one.
+        const bool settled = waitUntil(
+            [&] {
+                const auto mine = slave.engine->status();
+                const auto its = master.engine->status();
+                if (c.slaveFollowsAgain)
+                    return its.role == SyncRole::master && mine.role == SyncRole::slave && mine.connected;
+                return its.phase == SyncPhase::dualMaster && mine.phase == SyncPhase::dualMaster;
+            },
+            20000);
+        slave.host->release();
+        EXPECT_TRUE(settled);
+        for (Engine *each : {&master, &slave}) {
+            const auto lines = each->log.lines();
+            EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                                  [](const std::string &line) { return line.find("dois masters") != std::string::npos; }),
+                      !c.slaveFollowsAgain)
+                << each->settings->machineName;
+        }
     }
 }
 

@@ -321,10 +321,7 @@ TEST_F(SyncTwoProcesses, AStoppedMasterMissesTheStreamHandOver) {
     quitsCleanly(*a, "A");
 }
 
-// Off until the reunion compares what the slave applied: when the master stalls after a TAKE but before
-// its next live state reaches the slave, the slave's last received on-air key is older than the master's,
-// and the reunion still asks the operator (about one run in four with four of them at once).
-TEST_F(SyncTwoProcesses, DISABLED_AMasterStalledPastTheLinkTimeoutIsFollowedAgainWhenItWakes) {
+TEST_F(SyncTwoProcesses, AMasterStalledPastTheLinkTimeoutIsFollowedAgainWhenItWakes) {
     ASSERT_NO_FATAL_FAILURE(startLinked());
     ASSERT_TRUE(twoProcessStartsWith(a->ask("take clip").value_or(""), "ok "));
     EXPECT_NE(b->askUntil(

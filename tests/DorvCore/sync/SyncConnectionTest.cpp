@@ -5,6 +5,7 @@
 #include "DorvCore/sync/SyncSocket.h"
 #include "DorvCore/sync/SyncThreads.h"
 #include "SyncNetTestSupport.h"
+#include "core/CoreWait.h"
 
 #include <gtest/gtest.h>
 
@@ -233,14 +234,12 @@ TEST(SyncConnection, AQueueOverItsByteLimitClosesTheConnection) {
 TEST(SyncConnection, FlushWaitsForTheQueueWithinItsTimeOut) {
     Pair pair;
     pair.connection->start(pair.threads);
-    auto started = std::chrono::steady_clock::now();
-    pair.connection->flush(500);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+    EXPECT_LT(test::secondsLessCoreWait([&] { pair.connection->flush(500); }), 0.4);
     // The peer stops reading: the queue cannot drain, flush gives up after its time-out.
     pair.connection->maxQueuedBytes = 64 * 1024 * 1024;
     for (int i = 0; i < 400; ++i) // more than any socket buffers take in
         pair.connection->send("Auth", AuthBody{std::string(60000, 'x')});
-    started = std::chrono::steady_clock::now();
+    const auto started = std::chrono::steady_clock::now();
     pair.connection->flush(300);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(290));
     EXPECT_GT(pair.connection->queuedBytes(), 0);

@@ -987,9 +987,10 @@ TEST(SyncEngineFollow, APromotedSlaveMeetsItsUnchangedMasterAgainAsItsSlave) {
         EXPECT_TRUE(settled);
         for (Engine *each : {&master, &slave}) {
             const auto lines = each->log.lines();
-            EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
-                                  [](const std::string &line) { return line.find("dois masters") != std::string::npos; }),
-                      !c.slaveFollowsAgain)
+            EXPECT_EQ(
+                std::any_of(lines.begin(), lines.end(),
+                            [](const std::string &line) { return line.find("dois masters") != std::string::npos; }),
+                !c.slaveFollowsAgain)
                 << each->settings->machineName;
         }
     }

@@ -6,6 +6,7 @@
 #include "DorvCore/sync/SyncJson.h"
 #include "tests/DorvCore/sync/HostMainThread.h"
 #include "tests/DorvCore/sync/SyncNetTestSupport.h"
+#include "tests/support/core/CoreWait.h"
 #include "tests/support/core/FreePort.h"
 #include "tests/support/core/NullSyncHost.h"
 #include "tests/support/core/TempDir.h"
@@ -837,9 +838,7 @@ TEST(SyncEngineLink, DisposeJoinsEveryThreadItStartedWithinTwoSeconds) {
     }
 
     for (auto *running : {&master, &slave, &dialer}) {
-        const auto start = std::chrono::steady_clock::now();
-        (*running)->engine->dispose();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(test::secondsLessCoreWait([&] { (*running)->engine->dispose(); }), 2.0);
         running->reset();
     }
     EXPECT_EQ(syncThreadNames(), before);

@@ -3,6 +3,7 @@
 #include "tests/SarvondelStudio/encoding/EncodingTestSupport.h"
 #include "tests/SarvondelStudio/foundation/TestDataHome.h"
 
+#include "core/CoreWait.h"
 #include "core/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,6 @@ using test::FakeProgram;
 using test::FakeTaps;
 using test::StalledFifo;
 using test::waitFor;
-
-double secondsOf(const std::function<void()> &f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 TEST(BusFeederTest, SampleConversionAndLeadingSilence) {
     struct Sample {
@@ -72,7 +67,7 @@ TEST(BusFeederTest, QueuesSilenceForSkippedBlocksAndCapsTheQueue) {
         taps->play(block.data(), 480);
     EXPECT_EQ(feeder->queuedEntries(), 301u); // above 300 the oldest goes before each append
     EXPECT_EQ(taps->tapCount(), 1u);
-    double took = secondsOf([&] { feeder->dispose(); });
+    double took = test::secondsLessCoreWait([&] { feeder->dispose(); });
     EXPECT_LT(took, 1.0);
     EXPECT_EQ(taps->tapCount(), 0u);
 }
@@ -137,8 +132,8 @@ TEST(BusFeederTest, WritesLittleEndianBlocksAndEndsWhenTheReaderGoes) {
     fifo.closeReader();
     taps->play(block.data(), 1);
     EXPECT_TRUE(waitFor([&] { return feeder->writerFinished(); }, 5));
-    EXPECT_LT(secondsOf([&] { feeder->dispose(); }), 0.1);
-    EXPECT_LT(secondsOf([&] { feeder->dispose(); }), 0.1);
+    EXPECT_LT(test::secondsLessCoreWait([&] { feeder->dispose(); }), 0.1);
+    EXPECT_LT(test::secondsLessCoreWait([&] { feeder->dispose(); }), 0.1);
 }
 
 TEST(RawVideoFeederTest, OwesFramesForSkippedIndexesAndPaysWhenIdle) {
@@ -186,7 +181,7 @@ TEST(RawVideoFeederTest, DropsOtherSizesAndOverflowAndDisposesWhileBlocked) {
     EXPECT_EQ(feeder->stats().framesDropped, 2);
     EXPECT_EQ(feeder->stats().queued, 12u);
     EXPECT_EQ(program.handlerCount(), 1u);
-    double took = secondsOf([&] { feeder->dispose(); });
+    double took = test::secondsLessCoreWait([&] { feeder->dispose(); });
     EXPECT_LT(took, 0.6);
     EXPECT_EQ(program.handlerCount(), 0u);
     // The blocked write ends once the reader goes.

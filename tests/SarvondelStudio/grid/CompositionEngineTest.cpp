@@ -21,6 +21,7 @@
 #include "SarvondelStudio/render/LayerVideoSource.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
+#include "core/CoreWait.h"
 
 #include <gtest/gtest.h>
 
@@ -180,26 +181,19 @@ TEST(CompositionEngineTest, FiredColumnsChangeBothLayersInOneProgramPictureAndFa
     rig.engine->bind(rig.grid, true);
     EXPECT_TRUE(blue->isPreview());
 
+    // The program compositor runs the fade on the real clock: a fade of 4 s leaves a loaded machine two
+    // of them to draw a picture in which both clips show.
     rig.grid->layers[0]->transition = "Fade";
-    rig.grid->layers[0]->transitionMs = 500;
-    // The engine's clock stands still at the fire and then half-way through the fade, so that a slow
-    // compositor on a loaded machine still gets to draw the mixed picture.
-    const auto realClock = rig.engine->clock;
-    std::optional<double> heldAt = realClock();
-    rig.engine->clock = [&heldAt, realClock] { return heldAt ? *heldAt : realClock(); };
-    const double firedAt = *heldAt;
+    rig.grid->layers[0]->transitionMs = 4000;
     EXPECT_EQ(rig.engine->triggerColumn(rig.column(1), SyncEventCause::operator_), std::nullopt);
     ASSERT_TRUE(eventually([&] {
         auto layer = rig.engine->apiSnapshot().layers[0];
         return layer.input == 3 && layer.outgoingInput == 1;
     })) << "the remote state names the input fading out";
-    heldAt = firedAt + 250;
     EXPECT_TRUE(eventually([&] {
         auto p = rig.at(0.25, 0.5);
         return p && p->r > 60 && p->b > 60;
-    })) << "red and blue mix half-way through the 500 ms fade";
-    heldAt.reset();
-    rig.engine->clock = realClock;
+    })) << "red and blue mix during the fade";
     ASSERT_TRUE(eventually([&] { return test::isBlue(rig.at(0.25, 0.5)) && test::isBlue(rig.at(0.75, 0.5)); }));
     ASSERT_TRUE(eventually([&] { return rig.engine->apiSnapshot().layers[0].outgoingInput == 0; }));
     auto status = rig.engine->layerStatus(rig.layer(1));
@@ -273,22 +267,30 @@ TEST(CompositionEngineTest, EndOfClipRulesAndAutopilot) {
     ASSERT_EQ(rig.engine->triggerCell(rig.layer(1), rig.column(0), SyncEventCause::operator_), std::nullopt);
     ASSERT_EQ(rig.engine->triggerCell(rig.layer(2), rig.column(1), SyncEventCause::operator_), std::nullopt);
 
-    double ejectedAt = -1;
+    // The eject falls between the last look that still saw the clip and the first that did not.
+    double lastPlaying = -1, ejectedAt = -1;
     auto redRuntime = [&]() -> std::shared_ptr<CompositeRenderer> {
         auto &p = rig.engine->players()[0];
         return p->current ? p->current->runtime : nullptr;
     };
     ASSERT_TRUE(eventually([&] { return redRuntime() != nullptr; }));
     auto runtime = redRuntime();
+    const test::CoreWait coreWait;
     ASSERT_TRUE(eventually([&] {
         auto s = rig.engine->layerStatus(rig.layer(0));
-        if (s->phase == LayerPhase::empty && ejectedAt < 0)
-            ejectedAt = double(runtime->livePositionMs());
+        const double position = double(runtime->livePositionMs());
+        if (s->phase != LayerPhase::empty)
+            lastPlaying = position;
+        else if (ejectedAt < 0)
+            ejectedAt = position;
         auto hs = rig.engine->layerStatus(rig.layer(1));
         auto as = rig.engine->layerStatus(rig.layer(2));
         return ejectedAt >= 0 && hs->phase == LayerPhase::completed && as->columnId == rig.column(2);
     }));
-    EXPECT_NEAR(ejectedAt, 1500, 250) << "the fade-out began one transition before the end";
+    // The fade-out began one transition before the end: never earlier, and later only by what a busy
+    // machine kept this process from running.
+    EXPECT_GE(ejectedAt, 1250);
+    EXPECT_LE(lastPlaying, 1750 + 1000 * coreWait.longestSeconds());
     auto hs = rig.engine->layerStatus(rig.layer(1));
     EXPECT_FALSE(hs->playing);
     EXPECT_TRUE(hs->ended);
@@ -1062,9 +1064,7 @@ TEST(CompositionEngineTest, ShutdownDisposesOffTheMainThreadAndStopsEverything) 
     ASSERT_TRUE(eventually([&] { return rig.engine->playingCount() == 2; }));
     ASSERT_TRUE(rig.engine->hasTick());
 
-    auto started = std::chrono::steady_clock::now();
-    rig.engine->shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(test::secondsLessCoreWait([&] { rig.engine->shutdown(); }), 4.0);
     EXPECT_FALSE(rig.engine->hasTick());
     EXPECT_FALSE(rig.engine->hasFadeTimer());
     EXPECT_EQ(rig.engine->pool().reaper()->pending(), 0);

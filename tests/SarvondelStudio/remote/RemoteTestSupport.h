@@ -72,7 +72,8 @@ inline std::string readAll(int fd, double seconds = 20) {
 // Runs `work` on a thread while the main loop turns; its result.
 template <class F> auto offMain(F work, int timeoutMs = 30000) {
     auto future = std::async(std::launch::async, std::move(work));
-    QTest::qWaitFor([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, timeoutMs);
+    (void)QTest::qWaitFor([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                          timeoutMs);
     return future.get();
 }
 
@@ -121,7 +122,7 @@ public:
     // The next line (without CR LF), waiting with the main loop turning; "(timeout)" or "(closed)".
     std::string line(int timeoutMs = 10000) {
         std::string result = "(timeout)";
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 if (takeLine(result))
                     return true;
@@ -142,7 +143,7 @@ public:
     }
     // Exactly `count` bytes, waiting with the main loop turning.
     std::string bytes(std::size_t count, int timeoutMs = 10000) {
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 pollfd pfd{fd_, POLLIN, 0};
                 if (pending_.size() < count && ::poll(&pfd, 1, 0) > 0) {

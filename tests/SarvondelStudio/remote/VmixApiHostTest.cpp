@@ -10,6 +10,7 @@
 #include "SarvondelStudio/remote/LocalNet.h"
 #include "SarvondelStudio/remote/VmixApiHost.h"
 #include "SarvondelStudio/remote/views/ApiSection.h"
+#include "core/CoreWait.h"
 #include "core/RequiredTool.h"
 
 #include <QAbstractButton>
@@ -476,10 +477,11 @@ TEST_F(Host, NestedXPathAnswersAnErrorWithinASecond) {
         {std::string(40, '(') + "1" + std::string(40, ')'), "XMLTEXT ER Expression nested too deeply"},
     };
     for (const auto &c : cases) {
-        const auto start = std::chrono::steady_clock::now();
-        client.send("XMLTEXT " + c.expression + "\r\n");
-        const std::string answer = client.line(30000);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::string answer;
+        const double seconds = test::secondsLessCoreWait([&] {
+            client.send("XMLTEXT " + c.expression + "\r\n");
+            answer = client.line(30000);
+        });
         EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.expression << " -> " << answer;
         EXPECT_LT(seconds, 1.0) << c.expression;
     }
@@ -522,10 +524,11 @@ TEST_F(Host, StringWorkOverLongTitlesAnswersWithinASecond) {
         {"concat(vmix/inputs/input[3],'-',string-length(vmix/inputs/input[1]))", "XMLTEXT OK Entrada-65536"},
     };
     for (const auto &c : cases) {
-        const auto start = std::chrono::steady_clock::now();
-        client.send("XMLTEXT " + c.expression + "\r\n");
-        const std::string answer = client.line(60000);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::string answer;
+        const double seconds = test::secondsLessCoreWait([&] {
+            client.send("XMLTEXT " + c.expression + "\r\n");
+            answer = client.line(60000);
+        });
         if (c.whole)
             EXPECT_EQ(answer, c.answer) << c.expression.substr(0, 60);
         else

@@ -129,9 +129,8 @@ TEST_F(GridFollow, AMissedStartIsMadeAtTheMastersPositionPlayingOrPaused) {
 TEST_F(GridFollow, ADriftedClipIsSoughtToTheMastersPosition) {
     ASSERT_EQ(engine().startRemote(project.layerId(0), project.columnId(0), 0, true), std::nullopt);
     ASSERT_TRUE(eventually([&] { return local(0).ready && local(0).playing; }));
-    ASSERT_LT(local(0).positionMs, 2500);
-
-    auto red = masterClock(5000);
+    // The master is three seconds further on, however long a busy machine took to start the clip here.
+    auto red = masterClock(std::fmod(local(0).positionMs + 3000, clipMs));
     ASSERT_TRUE(follow(
         [&] {
             return stateOf({onAir(0, 0, 0, red()), empty(1)});

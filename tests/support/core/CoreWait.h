@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,5 +45,15 @@ private:
 
     std::map<std::string, double> start_;
 };
+
+// Wall time of `work` less the longest wait for a core of any of this process's threads meanwhile: the
+// time `work` itself needed, for a bound that must hold on a busy machine too.
+template <typename Work> double secondsLessCoreWait(Work &&work) {
+    const CoreWait waited;
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::max(0.0, took - waited.longestSeconds());
+}
 
 } // namespace dorv::test

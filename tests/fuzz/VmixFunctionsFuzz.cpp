@@ -14,6 +14,7 @@
 #include "SarvondelStudio/remote/RemoteShow.h"
 #include "SarvondelStudio/remote/VmixFunctions.h"
 #include "SarvondelStudio/switcher/SwitcherControl.h"
+#include "tests/support/studio/PlainRemoteShow.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -54,27 +55,12 @@ public:
     int changes = 0;
 };
 
-class MemoryShow final : public RemoteShow {
+class MemoryShow final : public test::PlainRemoteShow {
 public:
-    std::shared_ptr<Project> project() const override { return nullptr; }
     std::optional<std::string> projectPath() const override { return path; }
-    const std::vector<std::shared_ptr<MediaItemViewModel>> &items() const override { return rows; }
     SwitcherViewModel &switcher() const override { throw NoDecks{}; }
     SwitcherControl &switcherControl() const override { return control; }
-    CompositionEngine *composition() const override { return nullptr; }
-    std::shared_ptr<EncodingViewModel> encoding() const override { return nullptr; }
-    std::shared_ptr<AuxOutputViewModel> aux() const override { return nullptr; }
-    std::vector<std::shared_ptr<AuxOutputViewModel>> auxOutputs() const override { return {}; }
     std::shared_ptr<TimerViewModel> activeTimer() const override { return timer; }
-    float programPeak() const override { return 0; }
-    Observable<int> &fadeMs() const override { return fade; }
-    Observable<int> &volume() const override { return masterVolume; }
-    Observable<bool> &mute() const override { return muted; }
-    Observable<bool> &isOutputActive() const override { return outputActive; }
-    void setStatus(const std::string &text) override { status = text; }
-    void renameItem(const std::shared_ptr<MediaItemViewModel> &row, const std::string &name) override {
-        row->setName(name);
-    }
     std::optional<std::string> saveUnasked(const std::string &) override {
         ++saves;
         return std::nullopt;
@@ -100,15 +86,9 @@ public:
         return text;
     }
 
-    std::vector<std::shared_ptr<MediaItemViewModel>> rows;
     std::optional<std::string> path;
     std::shared_ptr<cards::TimerViewModel> timer;
     mutable MemorySwitcher control;
-    mutable Observable<int> fade{500};
-    mutable Observable<int> masterVolume{100};
-    mutable Observable<bool> muted{false};
-    mutable Observable<bool> outputActive{false};
-    std::string status;
     bool admitted = true;
     int commands = 0;
     int saves = 0;

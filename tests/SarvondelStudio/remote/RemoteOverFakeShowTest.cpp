@@ -15,6 +15,7 @@
 #include "SarvondelStudio/remote/RemoteController.h"
 #include "SarvondelStudio/remote/RemoteShow.h"
 #include "SarvondelStudio/remote/VmixFunctions.h"
+#include "tests/support/studio/PlainRemoteShow.h"
 
 #include <gtest/gtest.h>
 
@@ -29,32 +30,17 @@ namespace {
 
 // A show of two colour inputs with a switcher that notes its calls; the command table notes the commands
 // it is given and admits them as `admitted` says.
-class FakeShow final : public RemoteShow {
+class FakeShow final : public PlainRemoteShow {
 public:
     FakeShow() {
         for (const char *name : {"Abertura", "Fundo"})
             rows.push_back(std::make_shared<MediaItemViewModel>(MediaItem::fromSolidColor("#FF2040A0", name)));
     }
 
-    std::shared_ptr<Project> project() const override { return nullptr; }
     std::optional<std::string> projectPath() const override { return std::nullopt; }
-    const std::vector<std::shared_ptr<MediaItemViewModel>> &items() const override { return rows; }
     SwitcherViewModel &switcher() const override { throw std::logic_error("this show has no decks"); }
     SwitcherControl &switcherControl() const override { return control; }
-    CompositionEngine *composition() const override { return nullptr; }
-    std::shared_ptr<EncodingViewModel> encoding() const override { return nullptr; }
-    std::shared_ptr<AuxOutputViewModel> aux() const override { return nullptr; }
-    std::vector<std::shared_ptr<AuxOutputViewModel>> auxOutputs() const override { return {}; }
     std::shared_ptr<TimerViewModel> activeTimer() const override { return nullptr; }
-    float programPeak() const override { return 0; }
-    Observable<int> &fadeMs() const override { return fade; }
-    Observable<int> &volume() const override { return masterVolume; }
-    Observable<bool> &mute() const override { return muted; }
-    Observable<bool> &isOutputActive() const override { return outputActive; }
-    void setStatus(const std::string &text) override { status = text; }
-    void renameItem(const std::shared_ptr<MediaItemViewModel> &row, const std::string &name) override {
-        row->setName(name);
-    }
     std::optional<std::string> saveUnasked(const std::string &) override { return std::string("not saved"); }
     bool admits(std::string_view) const override { return admitted; }
     void runCommand(std::string_view id, SyncEventCause cause, std::optional<TransitionKind> kind,
@@ -63,13 +49,7 @@ public:
     }
     void later(std::function<void()> work) override { QTimer::singleShot(0, std::move(work)); }
 
-    std::vector<std::shared_ptr<MediaItemViewModel>> rows;
     mutable FakeSwitcher control;
-    mutable Observable<int> fade{500};
-    mutable Observable<int> masterVolume{100};
-    mutable Observable<bool> muted{false};
-    mutable Observable<bool> outputActive{false};
-    std::string status;
     bool admitted = true;
     std::vector<SwitcherCall> commands; // the command table's: the id as the operation
 };

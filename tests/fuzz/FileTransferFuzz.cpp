@@ -213,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The master's answers, all written before the copy starts. A copy reads up to the first FileEnd:
     // the data frames before it are what a successful copy received. A raw frame or a message of any
     // type before that leaves the outcome unknown to this model.
-    std::optional<FileStartBody> start; // the first message, when it is a start
+    std::optional<FileStartBody> start; // the first message sent, when it is a start
+    bool said = false;                   // whether a message was sent yet
     std::string sent;
     bool ended = false;
     bool unknown = false;
@@ -228,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             case 0: {
                 FileStartBody body{name, pickNumber(input, listed), pickNumber(input, keptSize - keptSize % mebibyte)};
                 master.send(SyncMessageType::fileStart, body);
-                if (i == 0)
+                if (!said)
                     start = body, position = body.offset;
                 break;
             }
@@ -237,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 std::int64_t rest = -1;
                 if (!start || __builtin_sub_overflow(start->size, position, &rest) || rest < 0 ||
                     rest > std::int64_t(budget))
-                    break;
+                    continue; // nothing sent
                 const std::string block(std::size_t(rest), char(input.ConsumeIntegral<std::uint8_t>()));
                 budget -= block.size();
                 master.sendRaw(FrameCodec::encodeData(position, block));
@@ -275,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 master.send(input.ConsumeRandomLengthString(16), FileEndBody{pickNumber(input, position)});
                 break;
             }
+            said = true;
         }
     } catch (const SyncError &) {
         // The socket pair's buffer is full: the master has said all it can.

@@ -204,11 +204,20 @@ TEST(MainGrid, TheSelectedCellIsMeteredAndPreListened) {
         return sound->peak() > 0.01f;
     }));
     vm.audio().soloSelected.set(true);
-    vm.audio().updateMeters();
-    float expected = engine.cellPeak(layer->id, grid->columns[0]->id);
-    EXPECT_GT(expected, 0.0f);
-    EXPECT_NEAR(vm.audio().selectedPeak(), std::min(expected, 1.0f), 1e-6);
-    EXPECT_NEAR(expected, sound->peak() * 0.5f, 1e-6);
+    // The mixer reads the decoder on its own clock: the looks count when the decoder's peak is the same
+    // before and after them.
+    float measured = 0, expected = 0, selected = 0;
+    auto look = [&] {
+        measured = sound->peak();
+        vm.audio().updateMeters();
+        selected = vm.audio().selectedPeak();
+        expected = engine.cellPeak(layer->id, grid->columns[0]->id);
+        return sound->peak() == measured && measured > 0.01f &&
+               std::fabs(selected - std::min(expected, 1.0f)) <= 1e-6f && std::fabs(expected - measured * 0.5f) <= 1e-6f;
+    };
+    EXPECT_TRUE(eventually(look));
+    EXPECT_NEAR(selected, std::min(expected, 1.0f), 1e-6);
+    EXPECT_NEAR(expected, measured * 0.5f, 1e-6);
 
     auto feeds = vm.switcher->deckAudio()->soloFeeds();
     ASSERT_EQ(feeds.size(), 1u);

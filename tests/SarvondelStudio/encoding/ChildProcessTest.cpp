@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace dorv {
@@ -68,9 +70,19 @@ TEST(ChildProcessTest, StartsWithoutCopyingTheProgramAndHandsOverOnlyItsOwnDescr
     ASSERT_GE(out, 0);
 
     EXPECT_EQ(forksOfThisProgram.load(), 0);
-    std::set<std::string> fds;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child->pid()) + "/fd"))
-        fds.insert(entry.path().filename().string());
+    // Right after the exec the child's loader may still hold a library open for a moment; a descriptor
+    // handed over stays.
+    auto descriptors = [&] {
+        std::set<std::string> names;
+        for (const auto &entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(child->pid()) + "/fd"))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    std::set<std::string> fds = descriptors();
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         fds.size() > 3 && std::chrono::steady_clock::now() < deadline; fds = descriptors())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
     EXPECT_EQ(childStatusField(child->pid(), "SigIgn"), "\t0000000000000000");
     EXPECT_EQ(childStatusField(child->pid(), "SigBlk"), "\t0000000000000000");

@@ -3,8 +3,11 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QEnterEvent>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -23,25 +26,55 @@ QSize labelSize(const QFont &font, const QString &text) {
     return {metrics.horizontalAdvance(text), metrics.height()};
 }
 
+// A button's tool tip while its label is cut with an ellipsis: the whole label, then the button's own
+// tip. Plain text either way.
+bool showCutLabel(QPushButton *button, const FittedLabel &label, QEvent *event) {
+    if (label.whole || label.text == button->text())
+        return false;
+    QString tip = button->text();
+    if (!button->toolTip().isEmpty())
+        tip += '\n' + button->toolTip();
+    QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Qt::convertFromPlainText(tip), button);
+    return true;
+}
+
 } // namespace
+
+FittedLabel fitLabel(const QRect &area, const QFont &font, const QString &text, std::optional<double> minimumScale) {
+    FittedLabel fitted{font, text, true};
+    const int wide = QFontMetrics(font).horizontalAdvance(text);
+    if (wide <= area.width())
+        return fitted;
+    fitted.whole = false;
+    if (!minimumScale || area.width() <= 0)
+        return fitted;
+    auto scaled = [&](double scale) {
+        QFont smaller = font;
+        if (font.pointSizeF() > 0)
+            smaller.setPointSizeF(font.pointSizeF() * scale);
+        else
+            smaller.setPixelSize(std::max(1, int(font.pixelSize() * scale)));
+        return smaller;
+    };
+    // Glyphs do not narrow exactly with the size (hinting rounds them): from the share the widths ask for,
+    // step down until the label fits or the floor is reached.
+    double scale = std::max(*minimumScale, double(area.width()) / wide);
+    for (;;) {
+        fitted.font = scaled(scale);
+        if (QFontMetrics(fitted.font).horizontalAdvance(text) <= area.width() || scale <= *minimumScale)
+            break;
+        scale = std::max(*minimumScale, scale - 0.02);
+    }
+    fitted.text = QFontMetrics(fitted.font).elidedText(text, Qt::ElideRight, area.width());
+    fitted.whole = fitted.text == text;
+    return fitted;
+}
 
 void drawFittedLabel(QPainter &painter, const QRect &area, const QFont &font, const QString &text,
                      std::optional<double> minimumScale) {
-    QFont fitted = font;
-    QString shown = text;
-    if (minimumScale && area.width() > 0) {
-        const int wide = QFontMetrics(font).horizontalAdvance(text);
-        if (wide > area.width()) {
-            const double scale = std::max(*minimumScale, double(area.width()) / wide);
-            if (font.pointSizeF() > 0)
-                fitted.setPointSizeF(font.pointSizeF() * scale);
-            else
-                fitted.setPixelSize(std::max(1, int(font.pixelSize() * scale)));
-            shown = QFontMetrics(fitted).elidedText(text, Qt::ElideRight, area.width());
-        }
-    }
-    painter.setFont(fitted);
-    painter.drawText(area, Qt::AlignCenter, shown);
+    const FittedLabel fitted = fitLabel(area, font, text, minimumScale);
+    painter.setFont(fitted.font);
+    painter.drawText(area, Qt::AlignCenter, fitted.text);
 }
 
 double DVButtonStyle::opacity(bool enabled, bool pressed) {
@@ -85,6 +118,14 @@ void DVButton::setShrinkToFit(double minimumScale) {
     shrink_ = minimumScale;
     setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
     updateGeometry();
+}
+
+FittedLabel DVButton::fittedLabel() const {
+    return fitLabel(rect().marginsRemoved(style_.padding), font(), text(), shrink_);
+}
+
+bool DVButton::event(QEvent *event) {
+    return (event->type() == QEvent::ToolTip && showCutLabel(this, fittedLabel(), event)) || QPushButton::event(event);
 }
 
 QSize DVButton::minimumSizeHint() const {
@@ -162,6 +203,18 @@ void GradientButton::setShrinkToFit(double minimumScale) {
     updateGeometry();
 }
 
+QRect GradientButton::labelArea() const {
+    return rect().adjusted(10, 0, -10, 0);
+}
+
+FittedLabel GradientButton::fittedLabel() const {
+    return fitLabel(labelArea(), font(), text(), shrink_);
+}
+
+bool GradientButton::event(QEvent *event) {
+    return (event->type() == QEvent::ToolTip && showCutLabel(this, fittedLabel(), event)) || QPushButton::event(event);
+}
+
 QSize GradientButton::minimumSizeHint() const {
     if (shrink_)
         return {20, sizeHint().height()};
@@ -176,7 +229,7 @@ void GradientButton::paintEvent(QPaintEvent *) {
     box.addRoundedRect(QRectF(rect()), 4, 4);
     painter.fillPath(box, Theme::accentGradient(QRectF(rect())));
     painter.setPen(Qt::white);
-    drawFittedLabel(painter, rect().adjusted(10, 0, -10, 0), font(), text(), shrink_);
+    drawFittedLabel(painter, labelArea(), font(), text(), shrink_);
 }
 
 } // namespace dorv

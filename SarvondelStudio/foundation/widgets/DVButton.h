@@ -25,6 +25,15 @@ struct DVButtonStyle {
     QColor outline(bool hovered, bool enabled) const;
 };
 
+// A label as it is drawn in an area: with a minimum scale, a label wider than the area takes a font
+// shrunk to fit, down to that share of its size, and is cut with an ellipsis below it; without, it is
+// drawn as it is. `whole` says whether all of it shows.
+struct FittedLabel {
+    QFont font;
+    QString text;
+    bool whole = true;
+};
+
 // A push button with a rounded (radius 4) filled background, a 1 px outline that turns to the accent
 // colour under the pointer, and the opacity rules of DVButtonStyle. The whole rectangle takes clicks.
 class DVButton : public QPushButton {
@@ -39,11 +48,15 @@ public:
     void setShrinkToFit(double minimumScale);
     // True while the pointer is over the button.
     bool hovered() const { return hover_; }
+    // The label as the button draws it at its present size. A label cut with an ellipsis is shown
+    // whole in the tool tip, above the button's own tip.
+    FittedLabel fittedLabel() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -88,19 +101,23 @@ public:
     int minHeight() const { return minHeight_; }
     // As DVButton::setShrinkToFit.
     void setShrinkToFit(double minimumScale);
+    // As DVButton::fittedLabel.
+    FittedLabel fittedLabel() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QRect labelArea() const;
     int minHeight_;
     std::optional<double> shrink_;
 };
 
-// Draws `text` centred in `area`; with `minimumScale`, a label wider than the area is drawn in a font
-// shrunk to fit, down to that share of its size, and cut with an ellipsis below it.
+FittedLabel fitLabel(const QRect &area, const QFont &font, const QString &text, std::optional<double> minimumScale);
+// Draws the fitted label centred in `area`.
 void drawFittedLabel(QPainter &painter, const QRect &area, const QFont &font, const QString &text,
                      std::optional<double> minimumScale);
 

@@ -21,6 +21,7 @@
 #include "SarvondelStudio/switcher/views/TransitionsPanel.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,7 +100,7 @@ MasterFader::MasterFader(CompositionViewModel &grid, QWidget *parent) : QWidget(
     row->addWidget(slider_, 1);
     value_ = new PlainLabel(this);
     value_->setFont(uiFont(11, QFont::Bold, true));
-    value_->setFixedWidth(24);
+    value_->setFixedWidth(QFontMetrics(value_->font()).horizontalAdvance("100") + 2);
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(value_);
     connect(slider_, &QSlider::sliderMoved, this, [this](int value) { grid_.setMaster(value, false); });
@@ -167,7 +168,7 @@ CompositionMasterPanel::CompositionMasterPanel(const DeckParts &parts, Compositi
     ftb_ = new DVToggleButton("FTB", Theme::accent2(), Theme::accent(), QMargins(3, 1, 3, 1), 24, content);
     eject_->setShrinkToFit(0.7);
     ftb_->setFont(bold11);
-    ftb_->setFixedWidth(30);
+    ftb_->setFixedWidth(ftb_->sizeHint().width() + 4);
     line4->addWidget(eject_);
     line4->addWidget(ftb_);
     stack->addLayout(line4);

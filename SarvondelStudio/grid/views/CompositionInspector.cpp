@@ -23,6 +23,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -751,7 +752,7 @@ CompositionOptionsInspector::CompositionOptionsInspector(CompositionViewModel &g
     bold12.setPointSize(12);
     bold12.setBold(true);
     masterLabel_->setFont(bold12);
-    masterLabel_->setFixedWidth(60);
+    masterLabel_->setFixedWidth(QFontMetrics(bold12).horizontalAdvance(masterLabel_->text()) + 2);
     masterRow->addWidget(masterLabel_);
     master_ = sliderWithReadout(masterRow, 100, masterText_, 12, 30, this);
     for (QWidget *w : std::initializer_list<QWidget *>{masterLabel_, master_, masterText_})

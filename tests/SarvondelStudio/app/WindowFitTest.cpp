@@ -5,15 +5,22 @@
 #include "MainWindowFixture.h"
 #include "WaitFor.h"
 
+#include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -22,6 +29,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTextDocument>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,6 +123,30 @@ std::optional<std::string> cutText(const QWidget *widget) {
                    " px, has " + std::to_string(inside.width()) + "x" + std::to_string(inside.height());
         return std::nullopt;
     }
+    // The program's own buttons draw their label inside their padding, shrunk or cut with an ellipsis as
+    // they are told; a label cut so shows whole in the tool tip.
+    std::optional<FittedLabel> fitted;
+    if (auto *button = dynamic_cast<const DVButton *>(widget))
+        fitted = button->fittedLabel();
+    else if (auto *button = dynamic_cast<const GradientButton *>(widget))
+        fitted = button->fittedLabel();
+    if (fitted) {
+        auto *button = const_cast<QAbstractButton *>(qobject_cast<const QAbstractButton *>(widget));
+        if (fitted->whole)
+            return std::nullopt;
+        if (fitted->text == button->text())
+            return "label clipped";
+        const QPoint centre = button->rect().center();
+        QHelpEvent help(QEvent::ToolTip, centre, button->mapToGlobal(centre));
+        QCoreApplication::sendEvent(button, &help);
+        QTextDocument tip;
+        tip.setHtml(QToolTip::text());
+        const bool shown = QToolTip::isVisible() && tip.toPlainText().startsWith(button->text());
+        QToolTip::hideText();
+        if (!shown)
+            return "label cut with an ellipsis and not whole in its tool tip";
+        return std::nullopt;
+    }
     if (auto *button = qobject_cast<const QAbstractButton *>(widget)) {
         if (button->text().isEmpty())
             return std::nullopt;
@@ -178,12 +210,15 @@ TEST_P(WindowFit, EveryControlAndTextIsWhole) {
         if ((panel = dynamic_cast<ToolPanelView *>(widget)))
             break;
     ASSERT_NE(panel, nullptr);
-    for (int tab = 0; tab < 6; ++tab) {
-        panel->setTab(tab);
-        settle();
-        const auto faults = fitFaults(panel);
-        EXPECT_TRUE(faults.empty()) << "tab " << tab << joined(faults);
-    }
+    auto walkTabs = [&](const char *mode) {
+        for (int tab = 0; tab < 6; ++tab) {
+            panel->setTab(tab);
+            settle();
+            const auto faults = fitFaults(panel);
+            EXPECT_TRUE(faults.empty()) << mode << " tab " << tab << joined(faults);
+        }
+    };
+    walkTabs("switcher");
 
     const std::vector<QString> recents{"/home/operador/Eventos/Convenção anual de vendas 2026 - palco principal.dvproj",
                                        "/home/operador/Eventos/Ensaio.dvproj"};
@@ -199,6 +234,15 @@ TEST_P(WindowFit, EveryControlAndTextIsWhole) {
         w.controller->router.close();
         ASSERT_TRUE(waitFor([&] { return shownSheet(window) == nullptr; }));
     }
+
+    // The grid's window: its deck column, the layer headers and the grid, and the panel's tabs there.
+    auto project = std::make_shared<Project>();
+    ProjectMode::start(*project->settings, ProjectMode::glimora);
+    w.vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
+    ASSERT_TRUE(waitFor([&] { return w.vm->composition && w.vm->composition->isEnabled(); }));
+    settle();
+    EXPECT_EQ(fitFaults(window), std::vector<std::string>{}) << "grid" << joined(fitFaults(window));
+    walkTabs("grid");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowFit, ::testing::Values(QSize(1920, 1080), QSize(1366, 768)),

@@ -56,16 +56,17 @@ FittedLabel fitLabel(const QRect &area, const QFont &font, const QString &text, 
             smaller.setPixelSize(std::max(1, int(font.pixelSize() * scale)));
         return smaller;
     };
-    // Glyphs do not narrow exactly with the size (hinting rounds them): from the share the widths ask for,
-    // step down until the label fits or the floor is reached.
+    // Glyphs do not narrow exactly with the size (hinting rounds them), and eliding may cut a label that
+    // its advance says fits: from the share the widths ask for, step down until eliding leaves the label
+    // whole or the floor is reached.
     double scale = std::max(*minimumScale, double(area.width()) / wide);
     for (;;) {
         fitted.font = scaled(scale);
-        if (QFontMetrics(fitted.font).horizontalAdvance(text) <= area.width() || scale <= *minimumScale)
+        fitted.text = QFontMetrics(fitted.font).elidedText(text, Qt::ElideRight, area.width());
+        if (fitted.text == text || scale <= *minimumScale)
             break;
         scale = std::max(*minimumScale, scale - 0.02);
     }
-    fitted.text = QFontMetrics(fitted.font).elidedText(text, Qt::ElideRight, area.width());
     fitted.whole = fitted.text == text;
     return fitted;
 }

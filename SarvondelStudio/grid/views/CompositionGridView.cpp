@@ -174,6 +174,13 @@ bool copyKey(Qt::KeyboardModifiers mods) {
     return mods.testFlag(Qt::ControlModifier) || mods.testFlag(Qt::AltModifier);
 }
 
+constexpr int knobRadius = 5; // of the header's sliders
+
+// The header's opacity and volume numbers.
+QFont numberFont() {
+    return uiFont(10, QFont::Normal, true);
+}
+
 // The header's layout of one layer, relative to the header's rectangle.
 struct HeaderLayout {
     QRect lock, name, time, eject, bypass, solo, blend, transition, opacityIcon, opacityTrack, opacityNumber, badges,
@@ -190,19 +197,22 @@ struct HeaderLayout {
         eject = QRect(x, y, 18, 18);
         bypass = QRect(eject.right() + 4, y, 18, 18);
         solo = QRect(bypass.right() + 4, y, 18, 18);
-        // The blend names elide; the transition keeps room for its longest label ("Fade 10,0 s ▾").
+        // The blend and transition labels shrink, then elide; the transition takes the rest of the line.
         blend = QRect(solo.right() + 6, y, 64, 18);
         transition = QRect(blend.right() + 6, y, x + w - blend.right() - 6, 18);
         y += 20;
         opacityIcon = QRect(x, y, 18, 14);
         opacityTrack = QRect(opacityIcon.right() + 4, y, 96, 14);
-        opacityNumber = QRect(opacityTrack.right() + 4, y, 22, 14);
+        // The knob reaches past the track's end by its radius; the number keeps clear of it and is as
+        // wide as "100" in its font, 22 at least.
+        const int numberWidth = std::max(22, QFontMetrics(numberFont()).horizontalAdvance("100"));
+        opacityNumber = QRect(opacityTrack.right() + 4 + knobRadius, y, numberWidth, 14);
         badges = QRect(opacityNumber.right() + 4, y, x + w - opacityNumber.right() - 4, 14);
         y += 16;
         volumeLine = m.size != "P";
         mute = QRect(x, y, 18, 14);
         volumeTrack = QRect(mute.right() + 4, y, 96, 14);
-        volumeNumber = QRect(volumeTrack.right() + 4, y, 22, 14);
+        volumeNumber = QRect(volumeTrack.right() + 4 + knobRadius, y, numberWidth, 14);
         progress = QRect(x, r.bottom() - 5, 216, 3);
     }
 };
@@ -1093,16 +1103,19 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
     buttonFace(p, h.solo, "S", layer.solo() ? Theme::accent() : Theme::panel2(),
                layer.solo() ? Theme::accent() : Theme::border(), layer.solo() ? Qt::black : Theme::text(), bold11);
     p.setPen(Theme::text());
-    p.setFont(uiFont(11));
-    QFontMetrics fm11(uiFont(11));
-    p.drawText(h.blend, Qt::AlignVCenter | Qt::AlignLeft,
-               fm11.elidedText(qs(CompositionOptions::blendLabel(layer.blend())), Qt::ElideRight,
-                               h.blend.width() - fm11.horizontalAdvance(" ▾")) +
-                   " ▾");
-    p.drawText(h.transition, Qt::AlignVCenter | Qt::AlignLeft,
-               fm11.elidedText(QString::fromStdString(layer.transitionLabel()), Qt::ElideRight,
-                               h.transition.width() - fm11.horizontalAdvance(" ▾")) +
-                   " ▾");
+    // The blend and transition menus: a label shrinks to 0.7 of its size before its name is cut.
+    auto menuLabel = [&](const QRect &area, const QString &label) {
+        const FittedLabel fitted = fitLabel(area, uiFont(11), label + " ▾", 0.7);
+        QString shown = fitted.text;
+        if (!fitted.whole) {
+            const QFontMetrics metrics(fitted.font);
+            shown = metrics.elidedText(label, Qt::ElideRight, area.width() - metrics.horizontalAdvance(" ▾")) + " ▾";
+        }
+        p.setFont(fitted.font);
+        p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, shown);
+    };
+    menuLabel(h.blend, qs(CompositionOptions::blendLabel(layer.blend())));
+    menuLabel(h.transition, QString::fromStdString(layer.transitionLabel()));
     // Line 3: opacity and badges.
     auto slider = [&](const QRect &track, double percent) {
         QRect groove(track.x(), track.center().y() - 2, track.width(), 4);
@@ -1112,11 +1125,11 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
         int kx = groove.x() + int(groove.width() * std::clamp(percent, 0.0, 100.0) / 100);
         p.setPen(Qt::NoPen);
         p.setBrush(Theme::text());
-        p.drawEllipse(QPointF(kx, groove.center().y() + 0.5), 5, 5);
+        p.drawEllipse(QPointF(kx, groove.center().y() + 0.5), knobRadius, knobRadius);
     };
     halfCircle(p, h.opacityIcon, Theme::muted());
     slider(h.opacityTrack, layer.opacity());
-    QFont mono10 = uiFont(10, QFont::Normal, true);
+    QFont mono10 = numberFont();
     p.setFont(mono10);
     p.setPen(Theme::muted());
     p.drawText(h.opacityNumber, Qt::AlignVCenter | Qt::AlignRight, QString::number(int(layer.opacity())));

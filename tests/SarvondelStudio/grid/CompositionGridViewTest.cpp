@@ -157,6 +157,30 @@ TEST(GridView, AFileThatCannotBeOpenedShowsWhyInItsCellAndIsNotCalledLive) {
     EXPECT_TRUE(eventually([&] { return layer->timeText() == "ERRO"; })) << layer->timeText();
 }
 
+// At 100 the sliders' knobs reach past their tracks: the opacity and volume numbers beside them stay clear.
+TEST(GridView, AHeaderNumberAtFullStaysClearOfItsKnob) {
+    GridWindow w;
+    const QRect header = w.view->body()->headerRect(*w.model->layers()[0]);
+    ASSERT_TRUE(header.isValid());
+    const QImage image = w.grab();
+    const double ratio = image.devicePixelRatio();
+    // Lines 3 and 4, right of the tracks' middles: the knob is drawn in the text colour, the number muted.
+    for (int top : {header.y() + 42, header.y() + 58}) {
+        int knobRight = -1, numberLeft = header.right();
+        for (int y = top; y < top + 14; ++y)
+            for (int x = header.x() + 80; x < header.right(); ++x) {
+                const QColor colour = image.pixelColor(int(x * ratio), int(y * ratio));
+                if (near(colour, Theme::text()))
+                    knobRight = std::max(knobRight, x);
+                else if (near(colour, Theme::muted()))
+                    numberLeft = std::min(numberLeft, x);
+            }
+        EXPECT_GT(knobRight, 0) << "line at " << top - header.y();
+        EXPECT_LT(numberLeft, header.right()) << "line at " << top - header.y();
+        EXPECT_LT(knobRight, numberLeft) << "line at " << top - header.y();
+    }
+}
+
 TEST(GridView, TheTabStripAddsAndShowsTabs) {
     GridWindow w;
     auto *strip = w.view->tabStrip();

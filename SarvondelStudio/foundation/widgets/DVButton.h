@@ -116,6 +116,7 @@ private:
     std::optional<double> shrink_;
 };
 
+// Fits `text` to `area` as FittedLabel says.
 FittedLabel fitLabel(const QRect &area, const QFont &font, const QString &text, std::optional<double> minimumScale);
 // Draws the fitted label centred in `area`.
 void drawFittedLabel(QPainter &painter, const QRect &area, const QFont &font, const QString &text,

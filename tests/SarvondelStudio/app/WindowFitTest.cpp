@@ -235,7 +235,7 @@ TEST_P(WindowFit, EveryControlAndTextIsWhole) {
         ASSERT_TRUE(waitFor([&] { return shownSheet(window) == nullptr; }));
     }
 
-    // The grid's window: its deck column, the layer headers and the grid, and the panel's tabs there.
+    // The grid's window: its deck column and the panel's tabs there (the grid itself is painted, not laid out).
     auto project = std::make_shared<Project>();
     ProjectMode::start(*project->settings, ProjectMode::glimora);
     w.vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);

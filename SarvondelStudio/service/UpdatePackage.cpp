@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -41,11 +39,12 @@ std::optional<std::vector<unsigned char>> fromHex(const std::string &text) {
     return bytes;
 }
 
-// A read-only mapping of a whole file; an empty file maps to nothing.
+// A read-only mapping of a whole regular file; an empty file maps to nothing. Anything else (a folder, a
+// FIFO, which is not waited on) is not ok.
 class MappedFile {
 public:
     explicit MappedFile(const std::string &path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0)
             return;
         struct stat info {};
@@ -292,9 +291,9 @@ std::optional<UpdateError> verify(const std::string &path, const std::string &si
     auto key = fromHex(publicKeyHex);
     if (!key || key->size() != 32)
         return UpdateError{signatureCode, signatureText};
-    std::ifstream in(signaturePath, std::ios::binary);
-    std::vector<unsigned char> signature((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (signature.size() != 64)
+    // Read like the package: anything but a regular file of 64 bytes is no signature.
+    MappedFile signature(signaturePath);
+    if (!signature.ok() || signature.size() != 64)
         return UpdateError{signatureCode, signatureText};
     MappedFile package(path);
     if (!package.ok())

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -252,12 +253,33 @@ std::optional<std::string> newAppFolder(const std::string &extract) {
     return std::nullopt;
 }
 
+// The record of a folder's marker. The install step writes the marker as a regular file of the folder's
+// own: anything else under its name (a folder, a link, a device) gives none, and so does a marker that
+// cannot be read. Opened without following a link and without waiting on a FIFO; never throws.
 std::optional<FolderRecord> folderRecord(const fs::path &folder) {
-    std::ifstream in(folder / folderMarker, std::ios::binary);
-    if (!in)
+    int fd = ::open((folder / folderMarker).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return FolderRecord::parse(text);
+    std::string text;
+    struct stat info {};
+    bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    for (char buffer[8192]; whole;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, std::size_t(got));
+        else if (got == 0)
+            break;
+        else if (errno != EINTR)
+            whole = false;
+    }
+    ::close(fd);
+    return whole ? FolderRecord::parse(text) : std::nullopt;
+}
+
+// Something other than a regular file has the marker's name in `folder`.
+bool strangeMarker(const fs::path &folder) {
+    struct stat info {};
+    return ::lstat((folder / folderMarker).c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 // `inner` is `outer` or lies below it.
@@ -366,6 +388,12 @@ std::optional<UpdateError> launchInstaller(const std::string &package, const Ins
     if (!fresh) {
         removeQuietly(extract);
         return UpdateError{2, "O pacote de atualização não contém o aplicativo."};
+    }
+    // A marker that is no regular file would make the installed folder refuse every later update.
+    if (strangeMarker(*fresh)) {
+        removeQuietly(extract);
+        return UpdateError{2, "O pacote de atualização não contém o aplicativo: o marcador da pasta do aplicativo "
+                              "não é um arquivo comum."};
     }
     auto packaged = folderRecord(*fresh);
     auto packagedVersion = packaged ? parseVersion(packaged->version) : std::nullopt;

@@ -153,6 +153,19 @@ TEST(UpdateInstall, AnUntrustedOrHostilePackageIsRefusedWholeAndTheAppStaysAsItW
         return entries;
     };
     auto signedBy = [](const test::UpdateKey &k) { return [&k](const std::string &p) { k.sign(p); }; };
+    // The good package with `marker` in place of its marker file.
+    auto markedBy = [](std::vector<nlohmann::json> marker) {
+        auto entries = test::goodPackage("new");
+        entries.erase(entries.size() - 1);
+        for (auto &entry : marker)
+            entries.push_back(std::move(entry));
+        return entries;
+    };
+    const std::string markerName = std::string("SarvondelStudio/") + UpdateService::folderMarker;
+    const std::string record = test::folderRecord(
+        "99.0", {"bin/SarvondelStudio", "lib/libDorvCore.so.1", "lib/libDorvCore.so", "share/record"});
+    const std::string strangeMarker = "O pacote de atualização não contém o aplicativo: o marcador da pasta do "
+                                      "aplicativo não é um arquivo comum.";
     const Case cases[] = {
         {"signed by another key", test::goodPackage("new"), signedBy(stranger), 4},
         {"a byte flipped after signing", test::goodPackage("new"),
@@ -187,6 +200,15 @@ TEST(UpdateInstall, AnUntrustedOrHostilePackageIsRefusedWholeAndTheAppStaysAsItW
         {"no version", test::goodPackage("new", "nova"), signedBy(key), 6,
          "O pacote de atualização não é da versão oferecida (99.0)."},
         {"no program", nlohmann::json::array({{{"name", "Outro/leia.txt"}, {"data", "x"}}}), signedBy(key), 2},
+        // A marker that is no regular file: read as one it threw; as a link to a copy the folder would hold a
+        // file its marker does not list, and refuse every later update.
+        {"a marker that is a folder", markedBy({{{"name", markerName}, {"type", "dir"}}}), signedBy(key), 2,
+         strangeMarker},
+        {"a marker that links to a copy inside",
+         markedBy({{{"name", "SarvondelStudio/share"}, {"type", "dir"}},
+                   {{"name", "SarvondelStudio/share/record"}, {"data", record}},
+                   {{"name", markerName}, {"type", "symlink"}, {"target", "share/record"}}}),
+         signedBy(key), 2, strangeMarker},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,6 +264,28 @@ TEST(UpdateInstall, AFolderThatIsNotTheProgramsOwnAloneIsNotReplacedAndTheNewVer
          [](const fs::path &root) {
              fs::path app = makeApp(root, "old");
              fs::create_directories(app / "share");
+             return app;
+         }},
+        // The install step writes its marker as a regular file; nothing else under that name is read.
+        {"a marker that is a folder",
+         [](const fs::path &root) {
+             fs::path app = makeApp(root, "old", false);
+             fs::create_directories(app / UpdateService::folderMarker);
+             return app;
+         }},
+        {"a marker that links to a record listing everything",
+         [](const fs::path &root) {
+             fs::path app = makeApp(root, "old", false);
+             fs::create_directories(app / "share");
+             std::ofstream(app / "share" / "record")
+                 << test::folderRecord("1.0", {"bin/SarvondelStudio", "share/record"});
+             fs::create_symlink("share/record", app / UpdateService::folderMarker);
+             return app;
+         }},
+        {"a marker that is a FIFO",
+         [](const fs::path &root) {
+             fs::path app = makeApp(root, "old", false);
+             EXPECT_EQ(::mkfifo((app / UpdateService::folderMarker).c_str(), 0644), 0);
              return app;
          }},
     };

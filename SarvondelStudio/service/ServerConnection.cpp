@@ -32,6 +32,8 @@ namespace {
 
 constexpr const char *cancelledText = "cancelado";
 constexpr const char *tooLargeText = "o servidor enviou mais do que o esperado; o download foi interrompido";
+constexpr const char *stalledText = "o servidor parou de responder; o download foi interrompido";
+constexpr const char *cutText = "o download foi cortado: a conexão com o servidor caiu antes do fim";
 
 QNetworkAccessManager &manager() {
     static QPointer<QNetworkAccessManager> shared;
@@ -58,8 +60,9 @@ Locked<std::optional<std::string>> &remembered() {
     return value;
 }
 
+// Only an https address is kept: a redirect to plain http that was refused still names the service's host.
 void remember(const QUrl &url) {
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+    if (!usable(url))
         return;
     std::string address = url.toString().toStdString();
     if (ServerInfo::isPrimary(address) || ServerInfo::isLegacy(address))
@@ -130,10 +133,27 @@ void perform(const Request &request, const ExchangeHandle &exchange, Done done) 
     });
 }
 
+// Why a transfer that was not cancelled and brought no error of its own failed: the server stopped
+// sending, refused with its status, sent on to an address that is not https, or the connection broke
+// before the whole body came.
+std::string transferFailure(QNetworkReply *reply) {
+    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+        return stalledText;
+    QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return reply->errorString().toStdString();
+    const std::string code = std::to_string(status.toInt());
+    if (reply->error() == QNetworkReply::InsecureRedirectError)
+        return "o servidor desviou o download para um endereço que não é https (" + code + ")";
+    if (status.toInt() < 200 || status.toInt() > 299)
+        return "resposta inválida do servidor (" + code + ")";
+    return cutText;
+}
+
 // The transfer of a download into its file, once its address is chosen. More than `maxBytes`, declared
 // or received, ends it and removes the file.
-void transfer(const QUrl &url, const std::string &destination, std::int64_t maxBytes, const ExchangeHandle &exchange,
-              Progress progress, DownloadDone done) {
+void transfer(const QUrl &url, const std::string &destination, std::int64_t maxBytes, double stallSeconds,
+              const ExchangeHandle &exchange, Progress progress, DownloadDone done) {
     if (exchange->cancelled()) {
         later([done] { done(std::nullopt, cancelledText); });
         return;
@@ -149,8 +169,8 @@ void transfer(const QUrl &url, const std::string &destination, std::int64_t maxB
         later([done, why] { done(std::nullopt, why); });
         return;
     }
-    // A transfer that stalls for a minute ends; a slow but moving one goes on.
-    QNetworkReply *reply = manager().get(networkRequest(url, 60));
+    // A transfer that stalls ends; a slow but moving one goes on.
+    QNetworkReply *reply = manager().get(networkRequest(url, stallSeconds));
     // The body goes to the file as it arrives, never gathered in memory.
     reply->setReadBufferSize(1 << 20);
     abortWith(exchange, reply);
@@ -182,41 +202,38 @@ void transfer(const QUrl &url, const std::string &destination, std::int64_t maxB
         if (total > 0 && progress && status >= 200 && status <= 299)
             progress(std::min(double(received) / double(total), 1.0));
     });
-    QObject::connect(
-        reply, &QNetworkReply::finished, reply, [reply, file, writeError, maxBytes, exchange, progress, done] {
-            reply->deleteLater();
-            ExchangeAccess::onAbort(*exchange, nullptr);
-            QByteArray rest = writeError->empty() ? reply->readAll() : QByteArray();
-            if (writeError->empty() && file->pos() + rest.size() > maxBytes)
-                *writeError = tooLargeText;
-            else if (writeError->empty() && file->write(rest) != rest.size())
-                *writeError = file->errorString().toStdString();
-            if (writeError->empty() && !file->flush())
-                *writeError = file->errorString().toStdString();
-            file->close();
-            QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (*writeError == tooLargeText)
-                file->remove();
-            if (!writeError->empty()) {
-                done(std::nullopt, *writeError);
-                return;
-            }
-            if (exchange->cancelled() || !status.isValid() || reply->error() != QNetworkReply::NoError) {
-                if (!exchange->cancelled() && status.isValid())
-                    done(std::nullopt, "resposta inválida do servidor (" + std::to_string(status.toInt()) + ")");
-                else
-                    done(std::nullopt, failure(reply, *exchange));
-                return;
-            }
-            int code = status.toInt();
-            if (code < 200 || code > 299) {
-                done(std::nullopt, "resposta inválida do servidor (" + std::to_string(code) + ")");
-                return;
-            }
-            if (progress)
-                progress(1.0);
-            done(code, {});
-        });
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [reply, file, writeError, maxBytes, exchange, progress, done] {
+                         reply->deleteLater();
+                         ExchangeAccess::onAbort(*exchange, nullptr);
+                         QByteArray rest = writeError->empty() ? reply->readAll() : QByteArray();
+                         if (writeError->empty() && file->pos() + rest.size() > maxBytes)
+                             *writeError = tooLargeText;
+                         else if (writeError->empty() && file->write(rest) != rest.size())
+                             *writeError = file->errorString().toStdString();
+                         if (writeError->empty() && !file->flush())
+                             *writeError = file->errorString().toStdString();
+                         file->close();
+                         QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                         if (*writeError == tooLargeText)
+                             file->remove();
+                         if (!writeError->empty()) {
+                             done(std::nullopt, *writeError);
+                             return;
+                         }
+                         if (exchange->cancelled()) {
+                             done(std::nullopt, cancelledText);
+                             return;
+                         }
+                         int code = status.isValid() ? status.toInt() : 0;
+                         if (reply->error() != QNetworkReply::NoError || code < 200 || code > 299) {
+                             done(std::nullopt, transferFailure(reply));
+                             return;
+                         }
+                         if (progress)
+                             progress(1.0);
+                         done(code, {});
+                     });
 }
 
 } // namespace
@@ -275,16 +292,16 @@ void probe(const QUrl &url, const ExchangeHandle &exchange, std::function<void(b
 } // namespace
 
 ExchangeHandle download(const QUrl &url, const std::string &destination, std::int64_t maxBytes, Progress progress,
-                        DownloadDone done) {
+                        DownloadDone done, double stallSeconds) {
     auto exchange = std::make_shared<Exchange>();
     std::string address = url.toString().toStdString();
     if (!usable(url) || !ServerInfo::isPrimary(address)) {
-        transfer(url, destination, maxBytes, exchange, std::move(progress), std::move(done));
+        transfer(url, destination, maxBytes, stallSeconds, exchange, std::move(progress), std::move(done));
         return exchange;
     }
-    probe(url, exchange, [url, address, destination, maxBytes, exchange, progress, done](bool marked) {
+    probe(url, exchange, [url, address, destination, maxBytes, stallSeconds, exchange, progress, done](bool marked) {
         QUrl source = marked ? url : QUrl(QString::fromStdString(ServerInfo::toLegacy(address)));
-        transfer(source, destination, maxBytes, exchange, progress, done);
+        transfer(source, destination, maxBytes, stallSeconds, exchange, progress, done);
     });
     return exchange;
 }
@@ -303,8 +320,7 @@ void resolveBaseUrl(const std::string &base, std::function<void(std::string)> do
     send(request, [done, trimmed](std::optional<Answer> answer, std::string) {
         // Only the service's own hosts may be offered to the operator: a redirect elsewhere is ignored.
         std::string address = answer ? answer->url.toString().toStdString() : std::string();
-        if (!answer || answer->url.scheme().isEmpty() || answer->url.host().isEmpty() ||
-            !(ServerInfo::isPrimary(address) || ServerInfo::isLegacy(address))) {
+        if (!answer || !usable(answer->url) || !(ServerInfo::isPrimary(address) || ServerInfo::isLegacy(address))) {
             done(trimmed);
             return;
         }

@@ -58,9 +58,12 @@ using DownloadDone = std::function<void(std::optional<int> status, std::string e
 // a HEAD request, which ends as soon as its headers are read; when that fails or comes back unmarked the
 // legacy host is used. Progress is reported only when the answer declares its length; 1.0 only on
 // success. A status outside 200 to 299 fails (the body then lies at `destination`). An answer that
-// declares or brings more than `maxBytes` is cut off and fails, and its file is removed.
+// declares or brings more than `maxBytes` is cut off and fails, and its file is removed. A transfer that
+// receives nothing for `stallSeconds` fails as one whose server stopped answering; one whose connection
+// breaks before the declared body is whole fails as cut.
+inline constexpr double downloadStallSeconds = 60;
 ExchangeHandle download(const QUrl &url, const std::string &destination, std::int64_t maxBytes, Progress progress,
-                        DownloadDone done);
+                        DownloadDone done, double stallSeconds = downloadStallSeconds);
 
 // Finds where the service at `base` answers: its "/health" under the primary/legacy rule. `done` gets
 // scheme + "://" + host (and an explicit port) of the answer, or the base without one closing "/" when

@@ -132,7 +132,9 @@ folder = os.path.dirname(log)
 # "/files/<name>" serves the file "files/<name>" (GET and HEAD), "/health" answers {}, and the file
 # "version.json" ({"status": s, "body": text, "location": where}) replaces the version answer.
 # "/flood/<n>" sends n bytes, declaring their length only with "?declared". "/held/<name>" serves
-# "files/<name>" and keeps the connection open afterwards.
+# "files/<name>" and keeps the connection open afterwards. "/cut/<name>" declares the length of
+# "files/<name>", sends its first half and closes the connection; "/stall/<name>" sends the same half and
+# then nothing, until the client leaves. "/plain/<name>" sends on to "/files/<name>" over plain http.
 def update_marked(handler):
     try:
         with open(os.path.join(folder, "unmarked")) as f:
@@ -181,7 +183,35 @@ def update_held(handler, head):
     handler.close_connection = False
     update_send(handler, 200, data, head)
 
+def update_half(handler, head, hold):
+    handler.note("")
+    with open(os.path.join(folder, "files", os.path.basename(handler.path)), "rb") as f:
+        data = f.read()
+    handler.send_response(200)
+    if update_marked(handler):
+        handler.send_header("X-Sarvondel-Studio", "1")
+    handler.send_header("Content-Length", str(len(data)))
+    handler.end_headers()
+    handler.close_connection = True
+    if head:
+        return
+    handler.wfile.write(data[:len(data) // 2])
+    handler.wfile.flush()
+    if hold:
+        try:
+            handler.rfile.read(1)
+        except OSError:
+            pass
+
 def update_get(handler, head=False):
+    if handler.path.startswith("/cut/") or handler.path.startswith("/stall/"):
+        update_half(handler, head, handler.path.startswith("/stall/"))
+        return True
+    if handler.path.startswith("/plain/"):
+        handler.note("")
+        where = "http://" + handler.headers.get("Host", "") + "/files/" + os.path.basename(handler.path)
+        update_send(handler, 302, b"", head, where)
+        return True
     if handler.path.startswith("/flood/"):
         update_flood(handler, head)
         return True
@@ -568,7 +598,8 @@ struct Fetched {
     std::vector<double> progress;
 };
 
-Fetched fetch(const std::string &url, const std::string &destination, std::int64_t maxBytes = 1 << 30) {
+Fetched fetch(const std::string &url, const std::string &destination, std::int64_t maxBytes = 1 << 30,
+              double stallSeconds = ServerConnection::downloadStallSeconds) {
     Fetched out;
     bool done = false;
     ServerConnection::download(
@@ -577,7 +608,8 @@ Fetched fetch(const std::string &url, const std::string &destination, std::int64
             out.status = status;
             out.error = error;
             done = true;
-        });
+        },
+        stallSeconds);
     EXPECT_TRUE(test::waitFor([&] { return done; }, 30000));
     return out;
 }
@@ -624,6 +656,33 @@ TEST(ServerConnectionTest, TheProbeEndsWithItsHeadersWhenTheServerKeepsTheConnec
     // The probe's answer was read in time: the transfer went to the host that marked it.
     EXPECT_EQ(hosts.since(before), (std::vector<std::string>{"HEAD " + hosts.host(1) + " /held/held.bin",
                                                              "GET " + hosts.host(1) + " /held/held.bin"}));
+}
+
+// A server that breaks the connection halfway through the declared body, or that stops sending: the
+// failure says which, never that the answer (a 200) was invalid.
+TEST(ServerConnectionTest, ADownloadCutOrStalledHalfwaySaysWhatHappened) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    UpdateHosts hosts(service, "");
+    test::TempDir dir;
+    hosts.serve("half.bin", std::string(256 * 1024, 'h'));
+    struct Case {
+        const char *path;
+        double stallSeconds;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"/cut/half.bin", ServerConnection::downloadStallSeconds,
+         "o download foi cortado: a conexão com o servidor caiu antes do fim"},
+        {"/stall/half.bin", 2, "o servidor parou de responder; o download foi interrompido"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Fetched got = fetch(hosts.primary(c.path), dir.file("half.bin").string(), 1 << 30, c.stallSeconds);
+        EXPECT_FALSE(got.status);
+        EXPECT_EQ(got.error, c.error);
+        EXPECT_TRUE(got.progress.empty() || got.progress.back() < 1.0);
+    }
 }
 
 nlohmann::json offerOf(const std::string &url, std::int64_t size) {
@@ -813,6 +872,43 @@ TEST(UpdateFlow, InstallDownloadsOnceAsksAndHandsOverOnlyWhenTheOperatorAgrees) 
     }
     EXPECT_EQ(updates.updateStatusText(), "Falha ao baixar: Download incompleto (tamanho diferente do esperado).");
     EXPECT_NE(updates.update, nullptr);
+}
+
+// A package cut halfway or sent on to plain http: the operator learns why, and the address offered for
+// a download by hand is the service's https one, never the refused redirect's.
+TEST(UpdateFlow, AFailedDownloadSaysWhyAndOffersOnlyAnHttpsAddress) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    InstallFlow flow(service);
+    UpdateController &updates = flow.vm->updates();
+    struct Case {
+        const char *path;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"/cut/q.tar.gz", "o download foi cortado: a conexão com o servidor caiu antes do fim"},
+        {"/plain/q.tar.gz", "o servidor desviou o download para um endereço que não é https (302)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        // The primary host answered last.
+        ASSERT_TRUE(exchange(flow.hosts.primary("/health")).first);
+        updates.update =
+            std::make_shared<UpdateInfo>(UpdateInfo::decode(offerOf(flow.hosts.primary(c.path), 2048).dump()));
+        test::AlertAnswer ok("OK");
+        updates.installUpdate();
+        ASSERT_TRUE(flow.settled());
+        EXPECT_EQ(ok.informative, "Não foi possível baixar a atualização:\n" + c.why +
+                                      "\n\nVocê também pode baixar em https://127.0.0.1");
+        EXPECT_EQ(updates.updateStatusText(), "Falha ao baixar: " + c.why);
+        EXPECT_TRUE(updatesListing().empty()) << updatesListing().size();
+        EXPECT_TRUE(flow.installed.empty());
+    }
+    // The download page is not sent on to plain http either: the base asked stays.
+    std::string page;
+    ServerConnection::resolveBaseUrl(flow.hosts.primary("/plain"), [&](std::string base) { page = base; });
+    ASSERT_TRUE(test::waitFor([&] { return !page.empty(); }, 30000));
+    EXPECT_EQ(page, flow.hosts.primary("/plain"));
 }
 
 TEST(UpdateFlow, ScheduledChecksFollowTheSettingAndNeedAHostAndAKey) {

@@ -194,6 +194,7 @@ bool ProjectController::write(const std::string &path, bool quiet,
     autoSavePending = false;
     deleteRecovery();
     SettingsService::addRecent(appSettings, path);
+    releaseMovedStreams();
     try {
         appSettings.defaults = ProjectDefaults::templateFrom(*project()->settings);
     } catch (const std::exception &) {
@@ -204,6 +205,15 @@ bool ProjectController::write(const std::string &path, bool quiet,
         statusText.set("Projeto salvo: " + path);
     if (settingsError)
         statusText.set(*settingsError);
+    return true;
+}
+
+bool ProjectController::releaseMovedStreams() {
+    if (!streamsAwaitSave_)
+        return false;
+    streamsAwaitSave_ = false;
+    if (appSettings.encoding)
+        appSettings.encoding->streams.clear();
     return true;
 }
 

@@ -242,6 +242,12 @@ private:
     static std::optional<FileStamp> stampOf(const std::string &path);
     std::optional<FileStamp> fileStamp_;
     bool fileHasSkippedParts_ = false; // the file lost unreadable parts when it was read
+    // The open project took the streams of the application settings and has not reached a file since;
+    // the settings keep them until it does.
+    bool streamsAwaitSave_ = false;
+    // Once the project that took them is on disk, the streams leave the application settings (true when
+    // they did; the caller saves the settings).
+    bool releaseMovedStreams();
     bool fileChangedOnDisk() const;
     // " (ignorados por ilegíveis: ...)" after the status of a project that lost unreadable parts.
     static std::string skippedPartsNote(const ProjectSerializer::ReadReport &report);

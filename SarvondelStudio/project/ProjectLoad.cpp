@@ -90,16 +90,16 @@ void ProjectController::loadProjectIntoUi(std::shared_ptr<Project> next, const s
     host_.itemsChanged();
 
     // A new document identity; streams kept in the application settings move into the first project
-    // opened without its own.
+    // opened without its own. The settings keep them until that project reaches its file: a project
+    // replaced unsaved takes no stream key with it.
     bool movedStreams = false;
+    streamsAwaitSave_ = false;
     if (mode == LoadMode::local) {
         syncDocId = Uuid::random();
         if (!s.encoding->hasConfiguredStream() && appSettings.encoding && appSettings.encoding->hasConfiguredStream()) {
             if (std::optional<EncodingSettings> copy = appSettings.encoding->clone()) {
                 s.encoding = std::make_shared<EncodingSettings>(std::move(*copy));
-                appSettings.encoding->streams.clear();
-                SettingsService::save(appSettings);
-                movedStreams = true;
+                movedStreams = streamsAwaitSave_ = true;
             }
         }
     }
@@ -146,7 +146,7 @@ void ProjectController::loadProjectIntoUi(std::shared_ptr<Project> next, const s
                        (repaired.empty() ? "" : " · " + repaired));
         host_.outputs().autoOpenOutputs();
     }
-    // Streams moved in from the application settings live only in this project now: it must be saved.
+    // Streams moved in from the application settings belong to this project now: it must be saved.
     if (movedStreams) {
         isDirty.set(true);
         autoSavePending = true;
@@ -251,7 +251,10 @@ void ProjectController::saveSessionQuietly() {
         noteFileState(projectPath());
     } catch (const std::exception &) {
         // Quit goes on; the file keeps its previous on-air record.
+        return;
     }
+    if (releaseMovedStreams())
+        SettingsService::save(appSettings);
 }
 
 } // namespace dorv

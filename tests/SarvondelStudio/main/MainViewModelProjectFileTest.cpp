@@ -5,6 +5,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/projectfile/ProjectSerializer.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/foundation/SettingsService.h"
 #include "SarvondelStudio/project/ProjectController.h"
 
 #include <QLineEdit>
@@ -296,16 +297,52 @@ TEST_F(ProjectFile, SaveAsSuggestsANameAndTakesTheChosenOne) {
     }
 }
 
-TEST_F(ProjectFile, StreamsOfTheApplicationMoveIntoTheFirstProjectWithoutAndLeaveItUnsaved) {
+// The project takes the streams, and the settings keep them until that project is saved: a project
+// replaced unsaved takes no key with it.
+TEST_F(ProjectFile, StreamsOfTheApplicationMoveIntoTheFirstProjectWithoutAndLeaveTheSettingsWhenItIsSaved) {
     settings.encoding->normalize();
     settings.encoding->streams[0].key = "chave-secreta";
+    ASSERT_FALSE(SettingsService::save(settings));
+    // The streams section of settings.json as the next start reads it.
+    auto keptInSettings = [] {
+        AppSettings onDisk = SettingsService::load();
+        return onDisk.encoding && onDisk.encoding->hasConfiguredStream();
+    };
+    ASSERT_TRUE(keptInSettings());
     MainViewModel vm(settings);
-    fs::path path = dir.file("sem-stream.dorv");
-    ASSERT_TRUE(vm.document().save(path.string(), false));
+    fs::path first = dir.file("sem-stream.dorv"), second = dir.file("outro.dorv");
+    ASSERT_TRUE(vm.document().save(first.string(), false));
+    ASSERT_TRUE(vm.document().save(second.string(), false));
+    ASSERT_EQ(fileText(first).find("chave-secreta"), std::string::npos);
 
-    vm.document().openProjectFile(path.string());
+    vm.document().openProjectFile(first.string());
     EXPECT_TRUE(vm.project()->settings->encoding->hasConfiguredStream());
-    EXPECT_TRUE(settings.encoding->streams.empty());
     EXPECT_TRUE(vm.isDirty());
     EXPECT_EQ(vm.statusText().find("chave-secreta"), std::string::npos);
+    EXPECT_TRUE(keptInSettings());
+
+    // Replaced without saving: the key is still on disk, and the next project takes it.
+    vm.document().asker.unsavedChanges = [] { return UnsavedAnswer::discard; };
+    vm.document().asker.projectToOpen = [&]() -> std::optional<std::string> { return second.string(); };
+    vm.document().openProject();
+    ASSERT_EQ(vm.projectPath(), second.string());
+    EXPECT_EQ(fileText(first).find("chave-secreta"), std::string::npos);
+    EXPECT_TRUE(keptInSettings());
+    EXPECT_TRUE(vm.project()->settings->encoding->hasConfiguredStream());
+    EXPECT_TRUE(vm.isDirty());
+
+    // Saved, the project holds the key and the settings' streams let it go; only the owner reads the file
+    // (the template of new projects in it keeps the show's settings).
+    ASSERT_TRUE(vm.document().save(second.string(), false));
+    EXPECT_NE(fileText(second).find("chave-secreta"), std::string::npos);
+    EXPECT_TRUE(settings.encoding->streams.empty());
+    EXPECT_FALSE(keptInSettings());
+    EXPECT_EQ(fs::status(SettingsService::path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(vm.statusText().find("chave-secreta"), std::string::npos);
+
+    // Moved once: a project opened afterwards takes nothing.
+    vm.document().openProjectFile(first.string());
+    EXPECT_FALSE(vm.project()->settings->encoding->hasConfiguredStream());
+    EXPECT_FALSE(vm.isDirty());
 }

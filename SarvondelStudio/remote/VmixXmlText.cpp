@@ -120,12 +120,19 @@ std::size_t stringChars(Spending &spending, xmlXPathObjectPtr value) {
         // The set stands for the text of its first node in document order.
         if (nodes->nodeNr > 1)
             xmlXPathNodeSetSort(nodes);
-        const auto [known, fresh] = spending.nodeChars.try_emplace(nodes->nodeTab[0], 0);
-        if (fresh) {
-            xmlChar *text = xmlXPathCastNodeToString(nodes->nodeTab[0]);
-            known->second = lengthOf(text);
+        const xmlNodePtr node = nodes->nodeTab[0];
+        const auto measure = [node] {
+            xmlChar *text = xmlXPathCastNodeToString(node);
+            const std::size_t chars = lengthOf(text);
             xmlFree(text);
-        }
+            return chars;
+        };
+        // A namespace node is a copy that lives as long as its set, so its address may be taken again.
+        if (node->type == XML_NAMESPACE_DECL)
+            return measure();
+        const auto [known, fresh] = spending.nodeChars.try_emplace(node, 0);
+        if (fresh)
+            known->second = measure();
         return known->second;
     }
     default:

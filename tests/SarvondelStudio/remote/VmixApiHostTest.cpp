@@ -516,6 +516,10 @@ TEST_F(Host, StringWorkOverLongTitlesAnswersWithinASecond) {
     std::string map;
     for (int i = 0; i < 4000; ++i)
         map += char('c' + i % 20);
+    std::string wholeText400Times = "string-length(concat(/";
+    for (int i = 1; i < 400; ++i)
+        wholeText400Times += ",/";
+    wholeText400Times += "))";
     struct Case {
         std::string expression;
         std::string answer;
@@ -527,6 +531,8 @@ TEST_F(Host, StringWorkOverLongTitlesAnswersWithinASecond) {
         {"string-length(substring-after(string(/),'" + std::string(3000, 'a') + "'))", "XMLTEXT OK ", false},
         // A long map over the whole text is more work than an answer may take: refused.
         {"string-length(translate(string(/),'" + map + "',''))", "XMLTEXT ER ", false},
+        // So is joining the whole text 400 times: 51 MB.
+        {wholeText400Times, "XMLTEXT ER ", false},
         // The string functions answer as before.
         {"contains(vmix/inputs/input[3],'trad')", "XMLTEXT OK True"},
         {"substring-before('abcabc','ca')", "XMLTEXT OK ab"},

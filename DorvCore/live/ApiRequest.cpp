@@ -140,12 +140,20 @@ HeadResult parseHead(std::string_view bytes) {
         const std::string_view field = rest.substr(0, next);
         rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 2);
         const std::size_t colon = field.find(':');
-        if (colon == std::string_view::npos || colon == 0) {
+        // A name with a blank before its colon would be read as another header than the one meant.
+        if (colon == std::string_view::npos || colon == 0 ||
+            field.substr(0, colon).find_first_of(" \t") != std::string_view::npos) {
             result.status = HeadStatus::malformed;
             return result;
         }
         head.headers.emplace_back(std::string(field.substr(0, colon)),
                                   std::string(TextTrim::ascii(field.substr(colon + 1), TextTrim::asciiBlanks)));
+    }
+    // Which host is meant must not depend on which of two Host headers a reader takes.
+    if (std::count_if(head.headers.begin(), head.headers.end(),
+                      [](const auto &header) { return sameAscii(header.first, "Host"); }) > 1) {
+        result.status = HeadStatus::malformed;
+        return result;
     }
     result.status = HeadStatus::complete;
     return result;
@@ -175,24 +183,26 @@ std::map<std::string, std::string> parseQuery(std::string_view query) {
 
 void LineSplitter::feed(std::string_view chunk, std::vector<std::string> &lines) {
     for (char c : chunk) {
-        if (c == '\r') {
-            lines.push_back(std::move(pending_));
+        if (c == '\r' || (c == '\n' && !lastWasCr_)) {
+            // An overlong line ends here and gives nothing: no part of it is a command.
+            if (!dropping_)
+                lines.push_back(std::move(pending_));
             pending_.clear();
-            lastWasCr_ = true;
+            dropping_ = false;
+            lastWasCr_ = c == '\r';
             continue;
         }
         if (c == '\n') {
-            if (!lastWasCr_) {
-                lines.push_back(std::move(pending_));
-                pending_.clear();
-            }
             lastWasCr_ = false;
             continue;
         }
         lastWasCr_ = false;
+        if (dropping_)
+            continue;
         if (pending_.size() >= limit_) {
             pending_.clear();
-            continue; // the overlong line and this byte are dropped
+            dropping_ = true;
+            continue;
         }
         pending_.push_back(c);
     }

@@ -14,7 +14,7 @@ namespace dorv::ApiRequest {
 
 // Request line and headers together may not exceed this many bytes (the blank line included).
 inline constexpr std::size_t kHeadLimit = 8192;
-// A TCP line longer than this is thrown away.
+// A TCP line longer than this is thrown away, up to its end.
 inline constexpr std::size_t kLineLimit = 1048576;
 
 struct Head {
@@ -32,7 +32,8 @@ enum class HeadStatus {
     incomplete, // more bytes are needed
     complete,
     tooLarge,  // no blank line within kHeadLimit bytes
-    malformed, // the request line is not "method SP target SP version"
+    malformed, // the request line is not "method SP target SP version", a header line is not
+               // "name: value" (no blank in the name), or Host comes more than once
 };
 
 struct HeadResult {
@@ -50,7 +51,8 @@ HeadResult parseHead(std::string_view bytes);
 std::map<std::string, std::string> parseQuery(std::string_view query);
 
 // Splits a byte stream into lines at CR, LF or CR LF; a CR LF split across two feeds counts once.
-// A line that grows beyond kLineLimit bytes is dropped and collection starts again.
+// A line that grows beyond kLineLimit bytes is dropped whole: its bytes up to the next line end are
+// thrown away, and collection starts again after that line end.
 class LineSplitter {
 public:
     explicit LineSplitter(std::size_t limit = kLineLimit) : limit_(limit) {}
@@ -62,6 +64,7 @@ private:
     std::size_t limit_;
     std::string pending_;
     bool lastWasCr_ = false;
+    bool dropping_ = false; // within a line that went over the limit
 };
 
 // One TCP command line: trimmed of horizontal blanks; the verb up to the first space, upper-cased;

@@ -28,6 +28,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace dorv {
@@ -57,6 +58,11 @@ bool sendAll(int fd, std::string_view bytes) {
         offset += std::size_t(sent);
     }
     return offset == bytes.size();
+}
+
+// Whether a peer address (as peerAddress() writes it) is one of this computer's loopback addresses.
+bool isLoopback(const std::string &peer) {
+    return peer.rfind("127.", 0) == 0;
 }
 
 std::string peerAddress(const sockaddr_in &address) {
@@ -109,7 +115,7 @@ void closeGently(int fd) {
 struct TcpSession {
     int fd = -1;
     std::string peer;
-    // When the peer last sent anything; its own thread writes, an arriving connection reads.
+    // When the peer last sent a whole command; its own thread writes, an arriving connection reads.
     std::atomic<SteadyClock::rep> heardAt{SteadyClock::now().time_since_epoch().count()};
     bool placeGiven = false; // its place under the caps went to a newer session (the host's lock)
     std::mutex lock;
@@ -196,6 +202,7 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
     std::condition_variable pushWake;
     int clients = 0; // running connection threads
     int httpOpen = 0, tcpOpen = 0;
+    int httpFromNetwork = 0; // of httpOpen, those from addresses that are not loopback ones
     std::map<std::string, int> httpPerAddress, tcpPerAddress;
     std::vector<std::shared_ptr<TcpSession>> sessions;
 
@@ -210,6 +217,10 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
     static constexpr std::chrono::minutes guessMemory{10};
     static constexpr std::size_t guessAddressesKept = 4096;
     std::map<std::string, Guesses> guesses;
+    // Addresses one of whose requests is having its password checked (under `lock`); another request
+    // from the same address waits for `checked`.
+    std::set<std::string> checking;
+    std::condition_variable checked;
 
     // Push state, touched by the push thread only.
     std::string lastTally;
@@ -250,18 +261,22 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
     }
 
     // Counts a new connection against the caps; false when it is over one. A TCP session over a cap takes
-    // the place of a session that has sent nothing for the quiet time, which is closed.
+    // the place of a session that has sent no command for the quiet time, which is closed. HTTP connections
+    // from the network leave the places kept for this computer free.
     bool admit(bool http, const std::string &peer) {
         std::shared_ptr<TcpSession> yielding;
         {
             std::lock_guard guard(lock);
             const int cap = http ? limits.httpConnections : limits.tcpSessions;
             const int perPeerCap = std::max(1, cap / 2);
+            const bool fromNetwork = http && !isLoopback(peer);
+            const int networkCap = std::max(1, cap - limits.httpLoopbackPlaces);
             int &open = http ? httpOpen : tcpOpen;
             auto &perAddress = http ? httpPerAddress : tcpPerAddress;
             const auto over = [&] {
                 const auto found = perAddress.find(peer);
-                return open >= cap || (found != perAddress.end() && found->second >= perPeerCap);
+                return open >= cap || (fromNetwork && httpFromNetwork >= networkCap) ||
+                       (found != perAddress.end() && found->second >= perPeerCap);
             };
             if (!http && over()) {
                 const auto found = perAddress.find(peer);
@@ -276,6 +291,8 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
             if (over())
                 return false;
             ++open;
+            if (fromNetwork)
+                ++httpFromNetwork;
             ++perAddress[peer];
             ++clients;
         }
@@ -312,6 +329,8 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
     // Under the host's lock.
     void givePlaceBack(bool http, const std::string &peer) {
         --(http ? httpOpen : tcpOpen);
+        if (http && !isLoopback(peer))
+            --httpFromNetwork;
         auto &perAddress = http ? httpPerAddress : tcpPerAddress;
         if (--perAddress[peer] <= 0)
             perAddress.erase(peer);
@@ -363,8 +382,7 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
                         }
                         break;
                     }
-                    const bool loopback = (ntohl(address.sin_addr.s_addr) >> 24) == 127;
-                    accepted(which == 1, fd, peerAddress(address), loopback);
+                    accepted(which == 1, fd, peerAddress(address));
                 }
             }
         }
@@ -378,8 +396,8 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
         Log::write(logFile, "API: conexões em espera: " + systemError(number));
     }
 
-    void accepted(bool http, int fd, const std::string &peer, bool loopback) {
-        if (!http && !loopback && !password.empty()) {
+    void accepted(bool http, int fd, const std::string &peer) {
+        if (!http && !isLoopback(peer) && !password.empty()) {
             // The line protocol cannot carry the password: with one set it serves this computer only.
             ::close(fd);
             return;
@@ -533,6 +551,31 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
             Log::write(logFile, "API: senhas erradas demais de " + peer + "; as respostas a esse endereço vão demorar");
     }
 
+    // Whether the request carries the password; none when the host stops first. Guessing from one address
+    // slows down that address only: its requests are checked one after the other, each after the wait its
+    // failures call for, so that many connections from it do not wait side by side. The connection's thread
+    // waits.
+    std::optional<bool> passwordGiven(const ApiRequest::Head &head, const std::string &peer) {
+        {
+            std::unique_lock guard(lock);
+            checked.wait(guard, [&] { return stopping.load() || !checking.contains(peer); });
+            if (stopping.load())
+                return std::nullopt;
+            checking.insert(peer);
+        }
+        waitOut(guessDelay(peer));
+        const bool right = ApiRequest::basicPasswordMatches(head.header("Authorization"), password);
+        noteGuess(peer, right);
+        {
+            std::lock_guard guard(lock);
+            checking.erase(peer);
+        }
+        checked.notify_all();
+        if (stopping.load())
+            return std::nullopt;
+        return right;
+    }
+
     // Waits on the connection's own thread; ends early when the host stops.
     void waitOut(std::chrono::duration<double> delay) {
         const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(delay);
@@ -552,11 +595,12 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
             return;
         }
         if (!password.empty()) {
-            // Guessing from one address slows down that address only; this connection's thread waits.
-            waitOut(guessDelay(peer));
-            const bool right = ApiRequest::basicPasswordMatches(head.header("Authorization"), password);
-            noteGuess(peer, right);
+            const std::optional<bool> right = passwordGiven(head, peer);
             if (!right) {
+                status = "503 Service Unavailable", type = "text/plain", body = "Stopping";
+                return;
+            }
+            if (!*right) {
                 status = "401 Unauthorized", type = "text/plain", body = "Unauthorized";
                 return;
             }
@@ -654,7 +698,6 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
                 continue;
             if (got <= 0)
                 break;
-            session->heardAt.store(SteadyClock::now().time_since_epoch().count());
             std::vector<std::string> lines;
             splitter.feed(std::string_view(buffer, std::size_t(got)), lines);
             if (!lines.empty())
@@ -688,6 +731,8 @@ struct VmixApiHost::Server : std::enable_shared_from_this<VmixApiHost::Server> {
         const ApiRequest::Command command = ApiRequest::splitCommand(line);
         if (command.verb.empty())
             return true;
+        // Bytes alone, or blank lines, do not keep a session from being quiet.
+        session.heardAt.store(SteadyClock::now().time_since_epoch().count());
         std::string upperArgument = command.argument;
         for (char &c : upperArgument)
             if (c >= 'a' && c <= 'z')
@@ -871,6 +916,7 @@ void VmixApiHost::stop() {
     {
         std::lock_guard guard(server.lock);
         server.pushWake.notify_all();
+        server.checked.notify_all();
     }
     if (server.acceptThread.joinable())
         server.acceptThread.join();

@@ -30,16 +30,22 @@ struct VmixShow {
     std::function<std::pair<std::string, std::vector<std::pair<std::string, int>>>()> pushState;
 };
 
+// Connections from one address may take half of the places of their kind.
 struct VmixApiLimits {
     int httpConnections = 32;
+    // Of the HTTP places, those that only this computer (a loopback address) may take: whatever the
+    // network holds, the operator's own computer is answered.
+    int httpLoopbackPlaces = 8;
     int tcpSessions = 16;
     double headSeconds = 5;
     // A TCP session without a subscription and without a complete line this long is closed.
     double idleSeconds = 600;
-    // A TCP session that sent nothing this long gives its place to a new session when the caps are reached.
+    // A TCP session that sent no whole command this long gives its place to a new session when the caps
+    // are reached.
     double quietSeconds = 30;
     // Wrong passwords from one address: after this many, each further answer to that address waits,
-    // twice as long after every further failure, up to the longest wait; the right password ends it.
+    // twice as long after every further failure, up to the longest wait; the right password ends it. The
+    // requests of one address are checked one after the other, so its waits do not overlap.
     int freeGuesses = 3;
     double guessDelaySeconds = 0.25;
     double longestGuessDelaySeconds = 4;

@@ -1,9 +1,11 @@
 // The XMLTEXT question of the control API: an XPath 1.0 expression over the state document, evaluated by
 // libxml2 under limits. libxml2 counts the steps it takes over the document, but not the work of its
 // string functions: a text of the state (a title may be long) searched for a long literal, or translated
-// with a long map, costs the product of both lengths in each call. Here the string functions count the
-// characters they go through against a limit of their own, the searches run in time proportional to
-// their texts, and no function runs once the evaluation has taken its time.
+// with a long map, costs the product of both lengths in each call, and its concat appends each argument
+// to all those before it. Here the string functions count the characters they go through against a limit
+// of their own (an argument that is a node-set by the text it stands for) before they start, the searches
+// and concat run in time proportional to their texts, and no function runs once the evaluation has taken
+// its time.
 #include "SarvondelStudio/remote/VmixApiHost.h"
 
 #include <libxml/parser.h>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dorv {
@@ -79,6 +82,9 @@ std::string numberText(double value) {
 struct Spending {
     std::size_t work = 0;
     SteadyClock::time_point deadline;
+    // The length of each node's text measured so far. The document does not change during an evaluation,
+    // so an argument such as "/" given a thousand times is read once.
+    std::unordered_map<const void *, std::size_t> nodeChars;
 };
 
 Spending &spendingOf(xmlXPathParserContextPtr ctxt) {
@@ -99,12 +105,46 @@ std::size_t lengthOf(const xmlChar *text) {
     return text ? std::strlen(reinterpret_cast<const char *>(text)) : 0;
 }
 
-// The string arguments now on the stack, as far as they are strings already.
+// The length of the text that string() makes of a value, found without keeping that text.
+std::size_t stringChars(Spending &spending, xmlXPathObjectPtr value) {
+    if (!value)
+        return 0;
+    switch (value->type) {
+    case XPATH_STRING:
+        return lengthOf(value->stringval);
+    case XPATH_NODESET:
+    case XPATH_XSLT_TREE: {
+        const xmlNodeSetPtr nodes = value->nodesetval;
+        if (!nodes || nodes->nodeNr == 0)
+            return 0;
+        // The set stands for the text of its first node in document order.
+        if (nodes->nodeNr > 1)
+            xmlXPathNodeSetSort(nodes);
+        const xmlNodePtr node = nodes->nodeTab[0];
+        const auto measure = [node] {
+            xmlChar *text = xmlXPathCastNodeToString(node);
+            const std::size_t chars = lengthOf(text);
+            xmlFree(text);
+            return chars;
+        };
+        // A namespace node is a copy that lives as long as its set, so its address may be taken again.
+        if (node->type == XML_NAMESPACE_DECL)
+            return measure();
+        const auto [known, fresh] = spending.nodeChars.try_emplace(node, 0);
+        if (fresh)
+            known->second = measure();
+        return known->second;
+    }
+    default:
+        return 32; // a number or a truth value: a few characters
+    }
+}
+
+// The texts of the top `nargs` values on the stack, whatever their kind.
 std::size_t argumentChars(xmlXPathParserContextPtr ctxt, int nargs) {
     std::size_t chars = 0;
     for (int i = std::max(0, ctxt->valueNr - nargs); i < ctxt->valueNr; ++i)
-        if (const xmlXPathObjectPtr value = ctxt->valueTab[i]; value && value->type == XPATH_STRING)
-            chars += lengthOf(value->stringval);
+        chars += stringChars(spendingOf(ctxt), ctxt->valueTab[i]);
     return chars;
 }
 
@@ -115,6 +155,34 @@ template <void (*original)(xmlXPathParserContextPtr, int)> void counted(xmlXPath
     original(ctxt, nargs);
     if (ctxt->error == XPATH_EXPRESSION_OK)
         spend(ctxt, argumentChars(ctxt, 1));
+}
+
+// concat in one pass. Its arguments and its result are counted before anything is joined, and the time is
+// looked at after each argument.
+void concat(xmlXPathParserContextPtr ctxt, int nargs) {
+    if (nargs < 2) {
+        xmlXPathErr(ctxt, XPATH_INVALID_ARITY);
+        return;
+    }
+    if (ctxt->valueNr < nargs) {
+        xmlXPathErr(ctxt, XPATH_STACK_ERROR);
+        return;
+    }
+    const std::size_t chars = argumentChars(ctxt, nargs);
+    if (!spend(ctxt, 2 * chars))
+        return;
+    std::string joined;
+    joined.reserve(chars);
+    for (int i = ctxt->valueNr - nargs; i < ctxt->valueNr; ++i) {
+        xmlChar *text = xmlXPathCastToString(ctxt->valueTab[i]);
+        joined.append(reinterpret_cast<const char *>(text ? text : BAD_CAST ""), lengthOf(text));
+        xmlFree(text);
+        if (!spend(ctxt, 0))
+            return;
+    }
+    for (int i = 0; i < nargs; ++i)
+        xmlXPathFreeObject(valuePop(ctxt));
+    valuePush(ctxt, xmlXPathNewString(BAD_CAST joined.c_str()));
 }
 
 // Where `needle` first occurs in `text` (Knuth, Morris and Pratt: each character of the text is looked at
@@ -192,7 +260,7 @@ xmlXPathFunction stringFunction(void *, const xmlChar *name, const xmlChar *uri)
     };
     static constexpr Entry table[] = {
         {"string", counted<xmlXPathStringFunction>},
-        {"concat", counted<xmlXPathConcatFunction>},
+        {"concat", concat},
         {"starts-with", counted<xmlXPathStartsWithFunction>},
         {"contains", search<Search::contains>},
         {"substring-before", search<Search::before>},
@@ -220,7 +288,8 @@ std::pair<std::string, bool> VmixApiHost::xmlText(const std::string &xml, const 
     if (!doc) {
         answer = {failure.empty() ? "O documento não pôde ser lido." : failure, false};
     } else {
-        Spending spending{0, SteadyClock::now() + xpathTime};
+        Spending spending;
+        spending.deadline = SteadyClock::now() + xpathTime;
         xmlXPathContextPtr context = xmlXPathNewContext(doc);
         if (context) {
             context->node = reinterpret_cast<xmlNodePtr>(doc);

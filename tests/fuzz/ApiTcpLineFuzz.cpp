@@ -1,5 +1,6 @@
-// Any bytes cut into any chunks give the same lines as the bytes in one chunk, none over the cap,
-// and the command split of every line is total and consistent, as is the check for HTTP-shaped lines.
+// Any bytes cut into any chunks give the same lines as the bytes in one chunk: those of a plain split
+// that fit under the cap, nothing of a longer one. The command split of every line is total and
+// consistent, as is the check for HTTP-shaped lines.
 #include "DorvCore/live/ApiRequest.h"
 
 #include <cstdint>
@@ -32,6 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         offset += length;
     }
     if (lines != expected || chunked.pendingSize() != whole.pendingSize())
+        std::abort();
+    // The lines are those of a plain split less those over the cap: no part of an overlong line comes out.
+    std::vector<std::string> plain;
+    std::string current;
+    bool afterCr = false;
+    for (char c : bytes) {
+        if (c == '\r' || (c == '\n' && !afterCr)) {
+            if (current.size() <= cap)
+                plain.push_back(current);
+            current.clear();
+        } else if (c != '\n') {
+            current.push_back(c);
+        }
+        afterCr = c == '\r';
+    }
+    if (lines != plain || whole.pendingSize() != (current.size() <= cap ? current.size() : 0))
         std::abort();
     for (const auto &line : lines) {
         if (line.size() > cap || line.find_first_of("\r\n") != std::string::npos)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace dorv;
@@ -39,6 +40,15 @@ TEST(ApiRequest, HeadStatusTable) {
         {"GET /x HTTP/1.1\r\nno colon here\r\n\r\n", HeadStatus::malformed},
         {"GET /a\tb HTTP/1.1\r\n\r\n", HeadStatus::malformed},
         {"OPTIONS * HTTP/1.1\r\n\r\n", HeadStatus::complete},
+        // Two Host headers in either order, or a name with a blank before its colon: which host is meant
+        // would depend on the reader.
+        {"GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", HeadStatus::malformed},
+        {"GET /x HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1\r\n\r\n", HeadStatus::malformed},
+        {"GET /x HTTP/1.1\r\nhost: 127.0.0.1\r\nX: 1\r\nHOST: 127.0.0.1\r\n\r\n", HeadStatus::malformed},
+        {"GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nHost : evil.example\r\n\r\n", HeadStatus::malformed},
+        {"GET /x HTTP/1.1\r\nHost\t: evil.example\r\n\r\n", HeadStatus::malformed},
+        {"GET /x HTTP/1.1\r\nX-Host: evil.example\r\nHost: 127.0.0.1\r\nX-Forwarded-Host: a\r\n\r\n",
+         HeadStatus::complete},
         {"GET /x HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n", HeadStatus::tooLarge},
         {"GET /x HTTP/1.1\r\nX: " + std::string(9000, 'a'), HeadStatus::tooLarge},
         // Exactly at the limit is still accepted; one byte more is not.
@@ -79,12 +89,41 @@ TEST(ApiRequest, LinesSplitAtCrLfAndCrLfAcrossChunks) {
     }
 }
 
-TEST(ApiRequest, OverlongLineIsDroppedAndCollectionRestarts) {
-    ApiRequest::LineSplitter splitter(4);
+TEST(ApiRequest, OverlongLineIsDroppedUpToItsEnd) {
+    struct Case {
+        std::string stream;
+        std::vector<std::string> lines;
+    };
+    // Lines of at most five bytes.
+    const std::vector<Case> cases = {
+        {"abcde\nhi\n", {"abcde", "hi"}},
+        {"abcdef\nhi\n", {"hi"}},
+        {"abcdefghijklmn FUNCTION Cut\r\nTALLY\r\n", {"TALLY"}},
+        {"abcdefghi\r\n\nX\r", {"", "X"}},
+        {"abcdefghi\rQUIT\n", {"QUIT"}},
+        {"abcdefghi", {}},
+        {"hi\nabcdefghi", {"hi"}},
+    };
+    for (const auto &c : cases) {
+        // Every way of cutting the stream in two gives the same lines.
+        for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
+            ApiRequest::LineSplitter splitter(5);
+            std::vector<std::string> lines;
+            splitter.feed(std::string_view(c.stream).substr(0, cut), lines);
+            splitter.feed(std::string_view(c.stream).substr(cut), lines);
+            EXPECT_EQ(lines, c.lines) << c.stream << " cut at " << cut;
+            EXPECT_LE(splitter.pendingSize(), 5u);
+        }
+    }
+    // What follows a dropped line's end is collected again.
+    ApiRequest::LineSplitter splitter(5);
     std::vector<std::string> lines;
-    splitter.feed("abcdefg\nhi\n", lines);
-    EXPECT_EQ(lines, (std::vector<std::string>{"fg", "hi"}));
-    EXPECT_LE(splitter.pendingSize(), 4u);
+    splitter.feed("abcdefghi", lines);
+    splitter.feed(std::string(100, 'x'), lines);
+    splitter.feed("\nTALLY", lines);
+    EXPECT_TRUE(lines.empty());
+    splitter.feed("\n", lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"TALLY"}));
 }
 
 TEST(ApiRequest, CommandSplitTable) {

@@ -21,9 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -122,6 +127,14 @@ TEST_F(Host, BrowserAndRebindingRequestsAreRefusedAndRunNothing) {
     }
     const std::string rebound = http(httpPort, "GET /api/?Function=Cut HTTP/1.1\r\nHost: evil.example.org\r\n\r\n");
     EXPECT_EQ(statusLine(rebound), "HTTP/1.1 403 Forbidden");
+    // Two Host headers are refused whichever comes first, and so is one that the reader might not take for
+    // a Host header.
+    for (const std::string hosts :
+         {"Host: 127.0.0.1\r\nHost: evil.example.org\r\n", "Host: evil.example.org\r\nHost: 127.0.0.1\r\n",
+          "Host: 127.0.0.1\r\nhost: 127.0.0.1\r\n", "Host: 127.0.0.1\r\nHost : evil.example.org\r\n"}) {
+        const std::string answer = http(httpPort, "GET /api/?Function=Cut HTTP/1.1\r\n" + hosts + "\r\n");
+        EXPECT_EQ(statusLine(answer), "HTTP/1.1 400 Bad Request") << hosts;
+    }
     EXPECT_TRUE(script.calls.empty());
     EXPECT_EQ(script.tally, "120");
 
@@ -503,6 +516,10 @@ TEST_F(Host, StringWorkOverLongTitlesAnswersWithinASecond) {
     std::string map;
     for (int i = 0; i < 4000; ++i)
         map += char('c' + i % 20);
+    std::string wholeText400Times = "string-length(concat(/";
+    for (int i = 1; i < 400; ++i)
+        wholeText400Times += ",/";
+    wholeText400Times += "))";
     struct Case {
         std::string expression;
         std::string answer;
@@ -514,6 +531,8 @@ TEST_F(Host, StringWorkOverLongTitlesAnswersWithinASecond) {
         {"string-length(substring-after(string(/),'" + std::string(3000, 'a') + "'))", "XMLTEXT OK ", false},
         // A long map over the whole text is more work than an answer may take: refused.
         {"string-length(translate(string(/),'" + map + "',''))", "XMLTEXT ER ", false},
+        // So is joining the whole text 400 times: 51 MB.
+        {wholeText400Times, "XMLTEXT ER ", false},
         // The string functions answer as before.
         {"contains(vmix/inputs/input[3],'trad')", "XMLTEXT OK True"},
         {"substring-before('abcabc','ca')", "XMLTEXT OK ab"},
@@ -522,6 +541,9 @@ TEST_F(Host, StringWorkOverLongTitlesAnswersWithinASecond) {
         {"substring-before('abc','x')", "XMLTEXT OK "},
         {"translate('abc','ab','AB')", "XMLTEXT OK ABc"},
         {"concat(vmix/inputs/input[3],'-',string-length(vmix/inputs/input[1]))", "XMLTEXT OK Entrada-65536"},
+        {"concat(vmix/inputs/input[4]/@number,' ',2.5,1=1,/nothing,'!')", "XMLTEXT OK 4 2.5true!"},
+        {"concat(vmix/inputs/input[position()>2],'|',-1 div 0)", "XMLTEXT OK Entrada|-Infinity"},
+        {"concat('a')", "XMLTEXT ER ", false},
     };
     for (const auto &c : cases) {
         std::string answer;
@@ -537,6 +559,97 @@ TEST_F(Host, StringWorkOverLongTitlesAnswersWithinASecond) {
         // the quadratic search, which takes tens of seconds here.
         EXPECT_LT(seconds, 5.0) << c.expression.substr(0, 60);
     }
+}
+
+namespace {
+
+// Resident memory of this process, now and at its peak, in KiB.
+struct Resident {
+    long now = 0, peak = 0;
+};
+Resident residentMemory() {
+    Resident memory;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            memory.now = std::stol(line.substr(6));
+        else if (line.rfind("VmHWM:", 0) == 0)
+            memory.peak = std::stol(line.substr(6));
+    }
+    return memory;
+}
+// Starts the peak over from what is resident now; false where the kernel does not offer it.
+bool restartPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+} // namespace
+
+TEST_F(Host, ConcatOverTheDocumentIsCountedBeforeItsWorkEvenEightAtOnce) {
+    // The state document of three inputs renamed to 1,000 × U+1242B, the longest name the API allows.
+    std::string name;
+    for (int i = 0; i < 1000; ++i)
+        name += "\xF0\x92\x90\xAB";
+    std::string xml = "<vmix>\r\n  <inputs>\r\n";
+    for (int i = 1; i <= 3; ++i)
+        xml += "    <input number=\"" + std::to_string(i) + "\" title=\"" + name + "\">" + name + "</input>\r\n";
+    script.xml = xml + "  </inputs>\r\n</vmix>";
+    // The whole text of the document 2,000 times: 24 MB to be joined, in a 4 KB question.
+    std::string expression = "string-length(concat(/";
+    for (int i = 1; i < 2000; ++i)
+        expression += ",/";
+    expression += "))";
+    ASSERT_LE(expression.size(), VmixApiLimits{}.xpathBytes);
+    std::vector<std::unique_ptr<LineClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<LineClient>(tcpPort));
+        ASSERT_EQ(clients.back()->line(), "VERSION OK 27.0.0.1");
+    }
+    const Resident before = residentMemory();
+    const bool peakRestarted = restartPeak();
+    std::vector<std::string> answers;
+    const double seconds = test::secondsLessCoreWait([&] {
+        for (const auto &client : clients)
+            client->send("XMLTEXT " + expression + "\r\n");
+        for (const auto &client : clients)
+            answers.push_back(client->line(600000));
+    });
+    const Resident after = residentMemory();
+    for (const auto &answer : answers)
+        EXPECT_EQ(answer.rfind("XMLTEXT ER ", 0), 0u) << answer.substr(0, 80);
+    // Each within a second on a quiet machine; the bound leaves room for a loaded one and still catches
+    // joining piece by piece, which takes minutes here.
+    EXPECT_LT(seconds, 5.0);
+    if (peakRestarted) {
+        EXPECT_LT(after.peak - before.now, 64 * 1024) << "KiB resident at the peak beyond those before";
+    }
+    EXPECT_LT(after.now - before.now, 32 * 1024) << "KiB resident after beyond those before";
+
+    // Fewer copies of the same text are joined as before.
+    clients[0]->send("XMLTEXT string-length(/)\r\nXMLTEXT string-length(concat(/,'-',/))\r\n");
+    const std::string single = clients[0]->line();
+    ASSERT_EQ(single.rfind("XMLTEXT OK ", 0), 0u) << single;
+    const long length = std::stol(single.substr(11));
+    EXPECT_GE(length, 3000);
+    EXPECT_EQ(clients[0]->line(), "XMLTEXT OK " + std::to_string(2 * length + 1));
+}
+
+TEST_F(Host, TheRestOfAnOverlongTcpLineDoesNotRun) {
+    LineClient client(tcpPort);
+    EXPECT_EQ(client.line(), "VERSION OK 27.0.0.1");
+    const std::string overlong(1048577, 'X');
+    client.send(overlong + " FUNCTION SetInputName Input=1&Value=Tomado\r\nTALLY\r\n");
+    EXPECT_EQ(client.line(), "TALLY OK 120") << "the next line is the first answered";
+    // Sent in pieces, with the line end in a piece of its own.
+    client.send(overlong);
+    client.send("FUNCTION Cut");
+    client.send("\n");
+    client.send("TALLY\r\n");
+    EXPECT_EQ(client.line(), "TALLY OK 120");
+    EXPECT_TRUE(script.calls.empty());
 }
 
 TEST_F(Host, OnlyNamesOfThisComputerMayBeTheHost) {
@@ -888,4 +1001,197 @@ TEST_F(ApiCard, ThePasswordIsMaskedStoredOnApplyAndAskedOfRequests) {
     QTest::mouseClick(static_cast<QAbstractButton *>(card->applyButton()), Qt::LeftButton);
     EXPECT_EQ(settings.apiPassword, std::nullopt);
     EXPECT_EQ(statusLine(get(model->httpPort(), "/tally")), "HTTP/1.1 200 OK");
+}
+
+TEST_F(QuietHost, BytesWithoutAWholeCommandDoNotKeepASessionFromBeingQuiet) {
+    // Sixteen sessions from two addresses take every place and keep sending, a byte at a time or blank
+    // lines, but never a command.
+    std::vector<int> senders;
+    for (const char *source : {"127.0.0.2", "127.0.0.3"})
+        for (int i = 0; i < 8; ++i) {
+            senders.push_back(connectTo(tcpPort, source));
+            ASSERT_GE(senders.back(), 0);
+            ASSERT_EQ(greetingOf(senders.back()), "VERSION OK 27.0.0.1\r\n");
+        }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done.load()) {
+            for (std::size_t i = 0; i < senders.size(); ++i)
+                sendText(senders[i], i % 2 ? "\r\n" : "T");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    // A newcomer takes the place of one that has sent no command for the quiet time.
+    const auto newcomer = greetedNewcomer(tcpPort);
+    done = true;
+    trickle.join();
+    ASSERT_TRUE(newcomer);
+    newcomer->send("TALLY\r\n");
+    EXPECT_EQ(newcomer->line(), "TALLY OK 120");
+    for (int fd : senders)
+        ::close(fd);
+}
+
+TEST(VmixApiHostPassword, OneAddressesGuessesAreAnsweredOneAfterTheOther) {
+    ScriptedShow script;
+    VmixApiLimits limits;
+    limits.freeGuesses = 0;
+    limits.guessDelaySeconds = 0.4;
+    limits.longestGuessDelaySeconds = 0.4;
+    VmixApiHost host(script.show(), limits);
+    const int httpPort = freePort(), tcpPort = freePort();
+    host.start(httpPort, tcpPort, false, "s3nha:x");
+    ASSERT_FALSE(host.error());
+    const std::string wrong = "GET /tally HTTP/1.1\r\nAuthorization: Basic b3BlcmFkb3I6czNuaGE=\r\n\r\n";
+    // Sixteen connections from one address guess at once.
+    const auto answered = offMain(
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<std::future<std::pair<std::string, double>>> guesses;
+            for (int i = 0; i < 16; ++i)
+                guesses.push_back(std::async(std::launch::async, [&] {
+                    const int fd = connectTo(httpPort, "127.0.0.2");
+                    sendText(fd, wrong);
+                    const std::string answer = readAll(fd, 60);
+                    ::close(fd);
+                    return std::make_pair(
+                        statusLine(answer),
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                }));
+            std::vector<std::pair<std::string, double>> all;
+            for (auto &guess : guesses)
+                all.push_back(guess.get());
+            return all;
+        },
+        120000);
+    std::vector<double> times;
+    for (const auto &[status, seconds] : answered) {
+        EXPECT_EQ(status, "HTTP/1.1 401 Unauthorized");
+        times.push_back(seconds);
+    }
+    std::sort(times.begin(), times.end());
+    ASSERT_EQ(times.size(), 16u);
+    // The first is answered at once, each further one a wait after the one before it.
+    EXPECT_GE(times.back() - times.front(), 15 * 0.4) << "16 guesses took this many seconds";
+}
+
+namespace {
+
+// The calling thread, and the threads it starts from then on, in a network of their own until destroyed:
+// its loopback device holds 10.77.0.1/8 besides 127.0.0.1, so that connections can come from addresses
+// that are not loopback ones (10.77.0.2, 10.77.0.3, ...) and reach 10.77.0.1. Needs the right to make
+// one (CAP_SYS_ADMIN).
+class PrivateNetwork {
+public:
+    PrivateNetwork() : former_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+        if (former_ < 0 || ::unshare(CLONE_NEWNET) != 0)
+            return;
+        entered_ = true;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq device{};
+        std::strcpy(device.ifr_name, "lo");
+        bool ready = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &device) == 0;
+        device.ifr_flags = short(device.ifr_flags | IFF_UP);
+        ready = ready && ::ioctl(fd, SIOCSIFFLAGS, &device) == 0;
+        ifreq alias{};
+        std::strcpy(alias.ifr_name, "lo:1");
+        auto *address = reinterpret_cast<sockaddr_in *>(&alias.ifr_addr);
+        address->sin_family = AF_INET;
+        ::inet_pton(AF_INET, "10.77.0.1", &address->sin_addr);
+        ready_ = ready && ::ioctl(fd, SIOCSIFADDR, &alias) == 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~PrivateNetwork() {
+        if (entered_)
+            ::setns(former_, CLONE_NEWNET);
+        if (former_ >= 0)
+            ::close(former_);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    int former_;
+    bool entered_ = false, ready_ = false;
+};
+
+// A connection from `source` to 10.77.0.1 in a PrivateNetwork; -1 when there is none.
+int connectFrom(const char *source, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    ::inet_pton(AF_INET, "10.77.0.1", &to.sin_addr);
+    to.sin_port = htons(std::uint16_t(port));
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST(VmixApiHostPlaces, ThisComputerIsAnsweredWhileTwoNetworkAddressesHoldEveryPlace) {
+    const PrivateNetwork network;
+    DORV_NEEDS_TOOL(network.ready(), "a network namespace of the test's own (CAP_SYS_ADMIN)");
+    ScriptedShow script;
+    VmixApiLimits limits;
+    limits.headSeconds = 60; // half-sent heads hold their places throughout
+    limits.freeGuesses = 0;
+    limits.guessDelaySeconds = 2;
+    limits.longestGuessDelaySeconds = 2;
+    VmixApiHost host(script.show(), limits);
+    const int httpPort = freePort(), tcpPort = freePort();
+    host.start(httpPort, tcpPort, true, "s3nha:x");
+    ASSERT_FALSE(host.error());
+    const std::string wrong = "GET /tally HTTP/1.1\r\nAuthorization: Basic b3BlcmFkb3I6czNuaGE=\r\n\r\n";
+    const std::string right = "GET /tally HTTP/1.1\r\nAuthorization: Basic b3BlcmFkb3I6czNuaGE6eA==\r\n\r\n";
+    struct Case {
+        const char *how;
+        std::string bytes; // what each holder sends; a guesser sends it again once answered
+        bool again;
+    };
+    const std::vector<Case> cases = {
+        {"half-sent heads", "GET /tally HTTP/1.1\r\nAuthorization: Basic b3Bl", false},
+        {"guesses", wrong, true},
+    };
+    for (const auto &c : cases) {
+        std::atomic<bool> done{false};
+        std::vector<std::thread> holders;
+        for (const char *source : {"10.77.0.2", "10.77.0.3"})
+            for (int i = 0; i < 16; ++i)
+                holders.emplace_back([&, source] {
+                    do {
+                        const int fd = connectFrom(source, httpPort);
+                        sendText(fd, c.bytes);
+                        while (!done.load() && readAll(fd, 0.2).empty()) {
+                        }
+                        ::close(fd);
+                    } while (c.again && !done.load());
+                });
+        // Once a third address is turned away, the network holds every place it may take.
+        std::string probe;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                probe = offMain([&] {
+                    const int fd = connectFrom("10.77.0.4", httpPort);
+                    sendText(fd, right);
+                    const std::string answer = readAll(fd, 30);
+                    ::close(fd);
+                    return answer;
+                });
+                return statusLine(probe) == "HTTP/1.1 503 Service Unavailable";
+            },
+            20000))
+            << c.how << ": " << probe;
+        int answered = 0;
+        for (int i = 0; i < 10; ++i)
+            answered += statusLine(http(httpPort, right)) == "HTTP/1.1 200 OK";
+        EXPECT_EQ(answered, 10) << c.how << ": answers to this computer out of 10";
+        done = true;
+        for (auto &holder : holders)
+            holder.join();
+    }
 }

@@ -255,7 +255,16 @@ TEST(InstallLayout, AnUpdateCutHalfwayThroughTheCopyLeavesTheInstalledProgramWho
     ASSERT_TRUE(test::waitForStop(run));
     test::cut(run);
 
-    EXPECT_EQ(contents(own), before);
+    // Compared path by path: a program's bytes are too many to print.
+    const auto after = contents(own);
+    std::vector<std::string> changed;
+    for (const auto &[path, content] : before)
+        if (!after.count(path) || after.at(path) != content)
+            changed.push_back(path);
+    for (const auto &[path, content] : after)
+        if (!before.count(path))
+            changed.push_back(path);
+    EXPECT_TRUE(changed.empty()) << testing::PrintToString(changed);
     auto libraries =
         test::runProcess({"/usr/bin/env", "LD_TRACE_LOADED_OBJECTS=1", (prefix / "bin" / "SarvondelStudio").string()});
     EXPECT_EQ(libraries.exitCode, 0) << libraries.err;

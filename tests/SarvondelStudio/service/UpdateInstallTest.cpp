@@ -517,11 +517,12 @@ TEST(UpdateInstall, ASwapThatFailsKeepsTheOldAppAndTheNextStartSaysWhy) {
 
         // The program that starts next says it, in its update status and in the status line.
         AppSettings settings;
-        UpdateController controller(settings);
-        const std::string said = controller.installOutcome;
+        MainViewModel vm(settings);
+        const std::string said = vm.updates().installOutcome;
         EXPECT_EQ(said.rfind("A atualização para a versão 99.0 não foi instalada: " + c.why, 0), 0u) << said;
         EXPECT_NE(said.find(c.cause), std::string::npos) << said;
-        EXPECT_EQ(controller.updateStatusText(), said);
+        EXPECT_EQ(vm.updates().updateStatusText(), said);
+        EXPECT_EQ(vm.statusText(), said);
         EXPECT_FALSE(fs::exists(InstallRecord::recordPath()));
     }
 }

@@ -58,7 +58,8 @@ finish() {
     exit 0
 }
 
-note waiting || finish
+# A record that cannot be written stops the run at its next step, before anything is touched.
+note waiting
 while running; do sleep 0.3; done
 busy=$(others)
 [ -n "$busy" ] && failed "outra janela do aplicativo está aberta (processo ${busy% }); feche-a e instale de novo"

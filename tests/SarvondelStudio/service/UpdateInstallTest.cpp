@@ -420,6 +420,20 @@ TEST(UpdateInstall, AScriptCutAtAnyStepLeavesOneWholeVersionThatTheNextStartSett
     }
 }
 
+// Without its record a cut could not be settled: a script that cannot write it touches nothing and starts
+// the old program again.
+TEST(UpdateInstall, AScriptThatCannotWriteItsRecordLeavesTheAppAsItWas) {
+    SwapFixture f;
+    auto arguments = f.arguments();
+    arguments[7] = (f.dir.path() / "no such folder" / "update-install.txt").string();
+    auto ran = test::runProcess(arguments);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(snapshot(f.app), f.oldApp);
+    EXPECT_TRUE(waitUntil([&] { return test::readFile(f.app.parent_path() / "ran") == "old\n"; }));
+    fs::remove(f.app.parent_path() / "ran");
+    f.expectOnlyTheAppAndTheUsersFolders();
+}
+
 // A record names the scratch folder to remove; one that names anything but a scratch folder of the app's
 // (a user's copy, a way out of the app's parent) removes nothing.
 TEST(UpdateInstall, TheNextStartRemovesOnlyAScratchFolderOfTheUpdate) {

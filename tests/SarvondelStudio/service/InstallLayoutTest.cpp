@@ -243,6 +243,8 @@ TEST(InstallLayout, AnUpdateCutHalfwayThroughTheCopyLeavesTheInstalledProgramWho
     const fs::path script = dir.write("install.sh", resource.readAll().toStdString());
     fs::permissions(script, fs::perms(0755));
     test::writeHalfwayCopy(dir.path() / "shims");
+    // The app makes the data folder, where the record goes, before it starts the script.
+    fs::create_directories(AppPaths::dataDir());
     pid_t gone = ::fork();
     if (gone == 0)
         ::_exit(0);

@@ -332,6 +332,8 @@ std::string interruptedText() {
 // the new folder of 99.0 unpacked elsewhere: what the script is given.
 struct SwapFixture {
     SwapFixture() {
+        // The app makes the data folder, where the record goes, before it starts the script.
+        fs::create_directories(AppPaths::dataDir());
         app = makeApp(dir.path(), "old");
         for (const char *name : {"SarvondelStudio.old", ".SarvondelStudio.update-mine"}) {
             fs::create_directories(app.parent_path() / name / "bin");
@@ -417,6 +419,44 @@ TEST(UpdateInstall, AScriptCutAtAnyStepLeavesOneWholeVersionThatTheNextStartSett
         auto ran = test::runProcess({(f.app / "bin" / "SarvondelStudio").string()});
         EXPECT_EQ(ran.exitCode, 0) << ran.err;
         EXPECT_EQ(test::readFile(f.app.parent_path() / "ran"), c.installed ? "new\n" : "old\n");
+    }
+}
+
+// The script alone, its copy or its helper failing (the copy after leaving half a folder behind, as an
+// interrupted copy would): the old app stays whole, the scratch folder goes, the old program is started
+// again and the next start says why.
+TEST(UpdateInstall, TheScriptKeepsTheOldAppWhenCopyingOrSwappingFails) {
+    struct Case {
+        const char *tool;
+        const char *shim;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"cp", "#!/bin/sh\nmkdir -p \"$3/bin\"\necho half > \"$3/bin/half\"\necho 'cp: falhou' >&2\nexit 1\n",
+         "a cópia da nova versão falhou (cp: falhou)"},
+        {"sarvondel-swap", "#!/bin/sh\necho 'não foi possível trocar a pasta do aplicativo' >&2\nexit 1\n",
+         "não foi possível trocar a pasta do aplicativo"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tool);
+        SwapFixture f;
+        const fs::path shims = f.dir.path() / "shims";
+        fs::create_directories(shims);
+        std::ofstream(shims / c.tool) << c.shim;
+        fs::permissions(shims / c.tool, fs::perms(0755));
+        std::vector<std::string> command{"/usr/bin/env", "PATH=" + shims.string() + ":/usr/bin:/bin"};
+        for (const auto &argument : f.arguments())
+            command.push_back(argument);
+        if (std::string(c.tool) == "sarvondel-swap")
+            command[2 + 6] = (shims / c.tool).string();
+        auto ran = test::runProcess(command);
+        EXPECT_EQ(ran.exitCode, 0) << ran.err;
+        EXPECT_EQ(snapshot(f.app), f.oldApp);
+        EXPECT_TRUE(waitUntil([&] { return test::readFile(f.app.parent_path() / "ran") == "old\n"; }));
+        fs::remove(f.app.parent_path() / "ran");
+        f.expectOnlyTheAppAndTheUsersFolders();
+        EXPECT_FALSE(fs::exists(f.extract));
+        EXPECT_EQ(InstallRecord::settle(), "A atualização para a versão 99.0 não foi instalada: " + c.why + ".");
     }
 }
 

@@ -59,6 +59,7 @@ TEST(InstallLayout, TheInstallStepMakesTheProgramsOwnFolderAndValidDesktopFiles)
     EXPECT_EQ(UpdateService::parseVersion(record->version), UpdateService::parseVersion(DORV_APP_VERSION));
     EXPECT_TRUE(record->files.count("bin/SarvondelStudio"));
     EXPECT_TRUE(record->files.count("lib/libDorvCore.so"));
+    EXPECT_TRUE(record->files.count(UpdateService::swapHelperPath));
     for (const auto &file : record->files)
         EXPECT_TRUE(fs::exists(fs::symlink_status(own / file))) << file;
     EXPECT_FALSE(fs::exists(root / UpdateService::folderMarker));

@@ -207,6 +207,8 @@ TEST(InstallLayout, AnUpdateReplacesOnlyTheProgramsOwnFolderInASharedPrefix) {
     EXPECT_EQ(contents(prefix / "share"), shared);
     EXPECT_EQ(UpdateService::FolderRecord::parse(test::readFile(own / UpdateService::folderMarker))->version, "99.0");
     EXPECT_FALSE(fs::exists(own.string() + ".old"));
+    EXPECT_EQ(test::runProcess({"ls", "-A", (prefix / "lib").string()}).out, "other\nsarvondel-studio\n");
+    EXPECT_EQ(InstallRecord::settle(), "O Sarvondel Studio foi atualizado para a versão 99.0.");
     // Started from the desktop entry, as a user would: the new version.
     std::string program = execProgram(test::readFile(prefix / "share" / "applications" / (id + ".desktop")));
     EXPECT_EQ(program, (prefix / "bin" / "SarvondelStudio").string());

@@ -126,6 +126,8 @@ MainViewModel::MainViewModel(AppSettings &settings, StudioServices services, QOb
     // The first update check comes 25 s after start.
     updates_ = std::make_unique<UpdateController>(appSettings);
     updates_->onNotice([this] { changed.emit(); });
+    if (!updates_->installOutcome.empty())
+        statusText.set(updates_->installOutcome);
     updates_->asker.confirmInstall = [](const std::string &title, const std::string &text) {
         return Alerts::ask(Alerts::Style::informational, QString::fromStdString(text), {"Sim", "Não"}, 1,
                            QString::fromStdString(title)) == 0;

@@ -4,6 +4,7 @@
 #include "DorvCore/util/TextTrim.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/service/InstallRecord.h"
 #include "SarvondelStudio/service/UpdateService.h"
 
 #include "DorvCore/util/Branding.h"
@@ -38,6 +39,10 @@ UpdateController::UpdateController(AppSettings &appSettings)
     updateTimer->setInterval(updateFirstDelayMs);
     QObject::connect(updateTimer.get(), &QTimer::timeout, [this] { onUpdateTimer(); });
     updateTimer->start();
+    if (auto outcome = InstallRecord::settle()) {
+        installOutcome = *outcome;
+        updateStatusText.set(*outcome);
+    }
 }
 
 UpdateController::~UpdateController() = default;

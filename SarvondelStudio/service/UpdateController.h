@@ -35,7 +35,8 @@ struct UpdateAsker {
 
 class UpdateController {
 public:
-    // `appSettings` outlives the controller. Starts the timer of the first check.
+    // `appSettings` outlives the controller. Starts the timer of the first check, and reads what became
+    // of the last update run (`installOutcome`, also the update status text).
     explicit UpdateController(AppSettings &appSettings);
     ~UpdateController();
     UpdateController(const UpdateController &) = delete;
@@ -77,6 +78,9 @@ public:
     // Starts the installer for a downloaded package of the offer; none when it runs. By default the
     // running app's.
     std::function<std::optional<UpdateError>(const std::string &package, const UpdateInfo &offer)> installer;
+
+    // What the last update run left to say (installed, or not and why), once, at the start after it.
+    std::string installOutcome;
 
     Observable<bool> updateAvailable{false};
     Observable<bool> updateBusy{false};

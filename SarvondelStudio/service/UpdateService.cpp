@@ -1,6 +1,8 @@
 #include "SarvondelStudio/service/UpdateService.h"
 
+#include "DorvCore/util/Branding.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/service/InstallRecord.h"
 #include "SarvondelStudio/service/ServerConnection.h"
 
 #include "DorvCore/util/AtomicFile.h"
@@ -156,7 +158,14 @@ void download(const UpdateInfo &info, Progress progress, DownloadDone done) {
         later(std::nullopt, failed("endereço inválido (só https)"));
         return;
     }
+    // The folder of an update under way (its unpacked package, its script) stays as it is.
+    auto lock = InstallRecord::Lock::take();
+    if (!lock) {
+        later(std::nullopt, UpdateError{underWayCode, InstallRecord::underWayText});
+        return;
+    }
     emptyFolder(folder);
+    lock.reset();
     std::string part = path + ".part";
     auto cleanUp = [part, signature] {
         removeQuietly(part);
@@ -319,7 +328,8 @@ bool replaceable(const std::string &appFolder) {
     return ::access(app.parent_path().c_str(), W_OK) == 0 && ::access(app.c_str(), W_OK) == 0;
 }
 
-std::optional<UpdateError> startScript(const std::string &script, const std::vector<std::string> &arguments,
+// The script gets the update lock's descriptor as its descriptor 9.
+std::optional<UpdateError> startScript(const std::string &script, const std::vector<std::string> &arguments, int lock,
                                        pid_t *started) {
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(script.c_str()));
@@ -341,6 +351,7 @@ std::optional<UpdateError> startScript(const std::string &script, const std::vec
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd <= 2; ++fd)
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, lock, 9);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;
@@ -365,6 +376,12 @@ std::optional<UpdateError> startScript(const std::string &script, const std::vec
 } // namespace
 
 std::optional<UpdateError> launchInstaller(const std::string &package, const InstallTarget &target, pid_t *script) {
+    // One update at a time: the lock is held from here until the script ends. A run that was cut is
+    // settled first, so that its scratch folder goes before another is made.
+    auto lock = InstallRecord::Lock::take();
+    if (!lock)
+        return UpdateError{underWayCode, InstallRecord::underWayText};
+    InstallRecord::settleHeld();
     std::string updates = updatesFolder();
     std::string extract = updates + "/extract";
     removeQuietly(extract);
@@ -420,6 +437,17 @@ std::optional<UpdateError> launchInstaller(const std::string &package, const Ins
                            "Sem permissão para substituir o app em " + app.parent_path().string() +
                                ". A nova versão foi aberta no gerenciador de arquivos: copie-a para o lugar do app."};
     }
+    if (auto others = InstallRecord::instancesOf(target.appFolder, target.pid); !others.empty()) {
+        removeQuietly(extract);
+        return UpdateError{underWayCode, "Outra janela do " + std::string(Branding::productName) +
+                                             " está aberta desta pasta (processo " + std::to_string(others.front()) +
+                                             "): feche-a e instale de novo."};
+    }
+    std::string helper = target.swapHelper.empty() ? target.appFolder + "/" + swapHelperPath : target.swapHelper;
+    if (::access(helper.c_str(), X_OK) != 0) {
+        removeQuietly(extract);
+        return failed("o auxiliar de instalação não foi encontrado (" + helper + ")");
+    }
     QFile resource(":/update/install.sh");
     if (!resource.open(QIODevice::ReadOnly))
         return failed("o instalador não está no aplicativo");
@@ -430,7 +458,12 @@ std::optional<UpdateError> launchInstaller(const std::string &package, const Ins
     } catch (const std::exception &e) {
         return failed(e.what());
     }
-    return startScript(scriptPath, {std::to_string(target.pid), *startTime, target.appFolder, *fresh, extract}, script);
+    // The script works on the folder itself, never a link to it: its scratch folder goes beside the folder.
+    fs::path own = fs::weakly_canonical(app, error);
+    return startScript(scriptPath,
+                       {std::to_string(target.pid), *startTime, error ? app.string() : own.string(), *fresh, extract,
+                        helper, InstallRecord::recordPath(), packaged->version},
+                       lock->fd(), script);
 }
 
 } // namespace UpdateService

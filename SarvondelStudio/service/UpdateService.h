@@ -96,6 +96,8 @@ struct InstallTarget {
     // The package must hold this version (the offered one), newer than `runningVersion`.
     std::string offeredVersion;
     std::string runningVersion;
+    // The helper that exchanges the app folder with its new copy; empty: the app folder's own.
+    std::string swapHelper;
 
     // This process and the folder it runs from, with the build's key; `reveal` opens the file manager.
     static InstallTarget running();
@@ -104,10 +106,17 @@ struct InstallTarget {
 // The start time of a process (field 22 of /proc/<pid>/stat), none when it is gone.
 std::optional<std::string> processStartTime(pid_t pid);
 
-// Verifies the package (code 4, the package is then deleted), unpacks it into "updates/extract" (code 5
-// for a hostile entry), finds the new folder (code 2 without one) and its version (code 6 when it is not
-// the offered one or not newer than the running one), checks that the app folder may be replaced (code 3,
-// the new folder is revealed), writes "updates/install.sh" and starts it detached.
+// Where the helper lies in the program's folder.
+inline constexpr const char *swapHelperPath = "libexec/sarvondel-swap";
+// A failure because an update runs already, or another window runs the program of the app folder.
+inline constexpr int underWayCode = 7;
+
+// Takes the update lock (code 7 while another update runs), verifies the package (code 4, the package is
+// then deleted), unpacks it into "updates/extract" (code 5 for a hostile entry), finds the new folder
+// (code 2 without one) and its version (code 6 when it is not the offered one or not newer than the
+// running one), checks that the app folder may be replaced (code 3, the new folder is revealed) and that
+// no other process runs its program (code 7), writes "updates/install.sh" and starts it detached with
+// the lock, which it holds until it ends.
 // Returns only when the script runs (its process id in `script` when asked) or with the failure.
 std::optional<UpdateError> launchInstaller(const std::string &package, const InstallTarget &target,
                                            pid_t *script = nullptr);

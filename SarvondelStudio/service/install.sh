@@ -1,9 +1,21 @@
 #!/bin/sh
-# Sarvondel Studio updater: waits for the app to quit, replaces it and opens the new version.
+# Sarvondel Studio updater: waits for the app to quit, puts the new version in its place and opens it.
 # Arguments: the app's process id, its start time (field 22 of /proc/<pid>/stat), the app folder, the
-# new folder and the unpacking folder.
+# new folder, the unpacking folder, the helper that exchanges two folders' names, the record file and
+# the new version.
+#
+# The new folder is copied whole beside the app folder (same parent, so same file system) under a
+# scratch name of this run's own, then the helper flushes it and exchanges the two names in one rename:
+# the app folder is the old or the new version whole at every moment. Each step is written to the record
+# before it is taken; the program's next start reads it to tell what became of the update and, after a
+# run that was cut, removes the scratch folder, whichever version it holds by then. Nothing else is
+# removed but the unpacking folder.
+# File descriptor 9, when open, holds the update lock; the started program does not get it.
 set -f
-pid=$1 start=$2 app=$3 new=$4 extract=$5
+pid=$1 start=$2 app=$3 new=$4 extract=$5 helper=$6 record=$7 version=$8
+parent=${app%/*} name=${app##*/}
+stage= made= inode= reason=
+
 # The app runs while its process exists, is no zombie and has the same start time (so a new process
 # that got the same id does not count).
 running() {
@@ -11,10 +23,59 @@ running() {
     set -- ${stat##*) }
     [ "$1" != Z ] && [ "$1" != X ] && [ "${20}" = "$start" ]
 }
+
+# The ids of other processes that run the program of the app folder (the very file, by its identity).
+others() {
+    set +f
+    for exe in /proc/[0-9]*/exe; do
+        [ "$exe" -ef "$app/bin/SarvondelStudio" ] && exe=${exe%/exe} && printf '%s ' "${exe#/proc/}"
+    done
+    set -f
+}
+
+# Writes the record, flushed, in place of the last one: the step about to be taken, then the app folder
+# last (a folder name may hold any character). The test suite may stop the run at a named step.
+note() {
+    printf 'step=%s\nversion=%s\nstage=%s\ninode=%s\nreason=%s\napp=%s\n' "$1" "$version" "$stage" "$inode" \
+        "$reason" "$app" >"$record.new" && sync "$record.new" && mv -f "$record.new" "$record" &&
+        sync "${record%/*}" || return 1
+    if [ -n "$DORV_INSTALL_STOP_AT" ] && [ "$DORV_INSTALL_STOP_AT" = "$1" ]; then kill -STOP $$; fi
+}
+
+# Ends the run: the update failed for `reason` and the old app is started again.
+failed() {
+    reason=$(printf '%s' "$1" | tr '\n' ' ')
+    [ -n "$made" ] && rm -rf "$parent/$stage"
+    stage= inode=
+    note failed
+    finish
+}
+
+finish() {
+    rm -rf "$extract"
+    exec 9>&-
+    "$app/bin/SarvondelStudio" </dev/null >/dev/null 2>&1 &
+    exit 0
+}
+
+# A record that cannot be written stops the run at its next step, before anything is touched.
+note waiting
 while running; do sleep 0.3; done
-rm -rf "$app.old"
-if mv "$app" "$app.old"; then
-    if cp -a "$new" "$app"; then rm -rf "$app.old"; else rm -rf "$app"; mv "$app.old" "$app"; fi
-fi
-"$app/bin/SarvondelStudio" </dev/null >/dev/null 2>&1 &
-rm -rf "$extract"
+busy=$(others)
+[ -n "$busy" ] && failed "outra janela do aplicativo está aberta (processo ${busy% }); feche-a e instale de novo"
+
+# The scratch name is recorded before the folder is made, so that a cut run leaves nothing unrecorded.
+stage=$(mktemp -u "$parent/.$name.update-XXXXXXXX") && stage=${stage##*/} || failed "sem nome para a nova pasta"
+note staging || failed "o registro da atualização não pôde ser gravado"
+why=$(mkdir "$parent/$stage" 2>&1) && made=1 || failed "não foi possível criar a nova pasta ($why)"
+note copying || failed "o registro da atualização não pôde ser gravado"
+why=$(cp -a "$new/." "$parent/$stage/" 2>&1) || failed "a cópia da nova versão falhou ($why)"
+inode=$(stat -c %i "$parent/$stage") || failed "a nova pasta sumiu"
+note ready || failed "o registro da atualização não pôde ser gravado"
+why=$("$helper" "$parent/$stage" "$app" 2>&1) || failed "$why"
+# The scratch name now holds the old version.
+note swapped
+rm -rf "$parent/$stage"
+stage= inode=
+note done
+finish

@@ -2,13 +2,16 @@
 // desktop reads beside it, an update that replaces that folder alone, and the update key of the build.
 #include "../foundation/TestDataHome.h"
 #include "UpdatePackages.h"
+#include "UpdateScriptRun.h"
 
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/service/InstallRecord.h"
 #include "SarvondelStudio/service/UpdateService.h"
 
+#include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -56,6 +59,7 @@ TEST(InstallLayout, TheInstallStepMakesTheProgramsOwnFolderAndValidDesktopFiles)
     EXPECT_EQ(UpdateService::parseVersion(record->version), UpdateService::parseVersion(DORV_APP_VERSION));
     EXPECT_TRUE(record->files.count("bin/SarvondelStudio"));
     EXPECT_TRUE(record->files.count("lib/libDorvCore.so"));
+    EXPECT_TRUE(record->files.count(UpdateService::swapHelperPath));
     for (const auto &file : record->files)
         EXPECT_TRUE(fs::exists(fs::symlink_status(own / file))) << file;
     EXPECT_FALSE(fs::exists(root / UpdateService::folderMarker));
@@ -179,7 +183,8 @@ TEST(InstallLayout, AnUpdateReplacesOnlyTheProgramsOwnFolderInASharedPrefix) {
         ::execl("/bin/sleep", "sleep", "600", nullptr);
         ::_exit(127);
     }
-    UpdateService::InstallTarget target{own.string(), running, key.publicHex, nullptr, "99.0", "1.0"};
+    // The installed folder's own helper swaps it.
+    UpdateService::InstallTarget target{own.string(), running, key.publicHex, nullptr, "99.0", "1.0", {}};
     pid_t script = 0;
     auto failed = UpdateService::launchInstaller(package, target, &script);
     if (failed) {
@@ -202,6 +207,8 @@ TEST(InstallLayout, AnUpdateReplacesOnlyTheProgramsOwnFolderInASharedPrefix) {
     EXPECT_EQ(contents(prefix / "share"), shared);
     EXPECT_EQ(UpdateService::FolderRecord::parse(test::readFile(own / UpdateService::folderMarker))->version, "99.0");
     EXPECT_FALSE(fs::exists(own.string() + ".old"));
+    EXPECT_EQ(test::runProcess({"ls", "-A", (prefix / "lib").string()}).out, "other\nsarvondel-studio\n");
+    EXPECT_EQ(InstallRecord::settle(), "O Sarvondel Studio foi atualizado para a versão 99.0.");
     // Started from the desktop entry, as a user would: the new version.
     std::string program = execProgram(test::readFile(prefix / "share" / "applications" / (id + ".desktop")));
     EXPECT_EQ(program, (prefix / "bin" / "SarvondelStudio").string());
@@ -211,6 +218,67 @@ TEST(InstallLayout, AnUpdateReplacesOnlyTheProgramsOwnFolderInASharedPrefix) {
 
     for (const char *made : {"bin", "lib", "share"})
         fs::remove_all(prefix / made);
+}
+
+// An installed program whose update is cut halfway through the copy (the script's copy puts the new
+// program in place but not its library, then everything is killed at once): the prefix's program still
+// finds its library in its own folder, which is the installed version whole, and the next start says
+// that the update was not installed.
+TEST(InstallLayout, AnUpdateCutHalfwayThroughTheCopyLeavesTheInstalledProgramWholeAndStarting) {
+    if (!haveProgram())
+        GTEST_SKIP() << "this build has no program";
+    test::TempDir dir;
+    const fs::path prefix = dir.path() / "prefix", stage = dir.path() / "stage";
+    for (const auto &root : {prefix, stage}) {
+        auto installed = install(root);
+        ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    }
+    const fs::path own = prefix / UpdateService::ownFolder, fresh = stage / UpdateService::ownFolder;
+    std::string marker = test::readFile(fresh / UpdateService::folderMarker);
+    auto version = marker.find("version=");
+    ASSERT_NE(version, std::string::npos);
+    marker.replace(version, marker.find('\n', version) - version, "version=99.0");
+    std::ofstream(fresh / UpdateService::folderMarker) << marker;
+    const auto before = contents(own);
+
+    QFile resource(":/update/install.sh");
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const fs::path script = dir.write("install.sh", resource.readAll().toStdString());
+    fs::permissions(script, fs::perms(0755));
+    test::writeHalfwayCopy(dir.path() / "shims");
+    // The app makes the data folder, where the record goes, before it starts the script.
+    fs::create_directories(AppPaths::dataDir());
+    pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    pid_t run = test::startAlone({script.string(), std::to_string(gone), "1", own.string(), fresh.string(),
+                                  (dir.path() / "extract").string(), (own / UpdateService::swapHelperPath).string(),
+                                  InstallRecord::recordPath(), "99.0"},
+                                 {"PATH=" + (dir.path() / "shims").string() + ":/usr/bin:/bin"});
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(test::waitForStop(run));
+    test::cut(run);
+
+    // Compared path by path: a program's bytes are too many to print.
+    const auto after = contents(own);
+    std::vector<std::string> changed;
+    for (const auto &[path, content] : before)
+        if (!after.count(path) || after.at(path) != content)
+            changed.push_back(path);
+    for (const auto &[path, content] : after)
+        if (!before.count(path))
+            changed.push_back(path);
+    EXPECT_TRUE(changed.empty()) << testing::PrintToString(changed);
+    auto libraries =
+        test::runProcess({"/usr/bin/env", "LD_TRACE_LOADED_OBJECTS=1", (prefix / "bin" / "SarvondelStudio").string()});
+    EXPECT_EQ(libraries.exitCode, 0) << libraries.err;
+    EXPECT_NE(libraries.out.find((own / "bin" / ".." / "lib" / "libDorvCore.so").string()), std::string::npos)
+        << libraries.out;
+    EXPECT_EQ(libraries.out.find("not found"), std::string::npos) << libraries.out;
+    EXPECT_EQ(InstallRecord::settle(), "A atualização para a versão 99.0 foi interrompida antes de terminar e não foi "
+                                       "instalada; esta é a versão anterior.");
+    EXPECT_EQ(test::runProcess({"ls", "-A", (prefix / "lib").string()}).out, "sarvondel-studio\n");
 }
 
 // A real key of 64 hex digits reaches the build; anything else is refused by the check the configure runs.

@@ -1,18 +1,27 @@
-// Installing an update package: what reaches the app folder, what is refused whole, and the swap script
-// on its own when its tools fail.
+// Installing an update package: what reaches the app folder, what is refused whole, the swap script cut
+// at each of its steps or failing on a real file system, and one update at a time.
 #include "../main/ControllerTestSupport.h"
 #include "UpdatePackages.h"
+#include "UpdateScriptRun.h"
 
 #include "SarvondelStudio/foundation/AppPaths.h"
+#include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/service/InstallRecord.h"
+#include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/service/UpdateService.h"
 
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -52,10 +61,21 @@ fs::path makeApp(const fs::path &root, const std::string &word, bool marker = tr
     return app;
 }
 
+// The helper this build made for the update script.
+const std::string swapHelper = std::string(DORV_BUILD_DIR) + "/" + UpdateService::swapHelperPath;
+
 // The install target of the app for a package offered as 99.0 while 1.0 runs.
 UpdateService::InstallTarget targetOf(const fs::path &app, pid_t pid, const test::UpdateKey &key,
                                       std::function<void(const std::string &)> reveal = nullptr) {
-    return {app.string(), pid, key.publicHex, std::move(reveal), "99.0", "1.0"};
+    return {app.string(), pid, key.publicHex, std::move(reveal), "99.0", "1.0", swapHelper};
+}
+
+// The names in a folder.
+std::set<std::string> namesIn(const fs::path &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 // A child that stands for the running app until it is killed and reaped.
@@ -99,6 +119,11 @@ TEST(UpdateInstall, AGoodPackageReplacesTheAppAfterItQuitsAndStartsTheNewProgram
     test::TempDir dir;
     test::UpdateKey key;
     fs::path app = makeApp(dir.path(), "old");
+    // A user's copy beside the app folder, under the name an older script used for its own.
+    const fs::path usersCopy = app.string() + ".old";
+    fs::create_directories(usersCopy / "bin");
+    std::ofstream(usersCopy / "bin" / "SarvondelStudio") << "a user's copy";
+    const auto usersCopyBefore = snapshot(usersCopy);
     std::string package = packagePath();
     test::writePackage(package, test::goodPackage("new"));
     key.sign(package);
@@ -125,8 +150,13 @@ TEST(UpdateInstall, AGoodPackageReplacesTheAppAfterItQuitsAndStartsTheNewProgram
     // Set-user and group/other write bits were dropped.
     EXPECT_EQ(fs::status(app / "bin" / "SarvondelStudio").permissions(), fs::perms(0755));
     EXPECT_EQ(fs::read_symlink(app / "lib" / "libDorvCore.so"), "libDorvCore.so.1");
-    EXPECT_FALSE(fs::exists(app.string() + ".old"));
+    // Only what the update made is gone: the user's copy stays, no scratch folder is left.
+    EXPECT_EQ(snapshot(usersCopy), usersCopyBefore);
+    EXPECT_EQ(namesIn(app.parent_path()), (std::set<std::string>{"SarvondelStudio", "SarvondelStudio.old", "ran"}));
     EXPECT_FALSE(fs::exists(UpdateService::updatesFolder() + "/extract"));
+    // The next start says so, once.
+    EXPECT_EQ(InstallRecord::settle(), "O Sarvondel Studio foi atualizado para a versão 99.0.");
+    EXPECT_EQ(InstallRecord::settle(), std::nullopt);
 }
 
 TEST(UpdateInstall, AnUntrustedOrHostilePackageIsRefusedWholeAndTheAppStaysAsItWas) {
@@ -333,43 +363,368 @@ TEST(UpdateInstall, APackageNoNewerThanTheRunningVersionIsRefused) {
     EXPECT_FALSE(fs::exists(UpdateService::updatesFolder() + "/extract"));
 }
 
-// The script alone, its `mv` or `cp` replaced by one that fails, for an app whose process is gone.
-TEST(UpdateInstall, TheScriptKeepsTheOldAppWhenMovingOrCopyingFails) {
-    QFile resource(":/update/install.sh");
-    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
-    const std::string scriptText = resource.readAll().toStdString();
+std::string updatedText() {
+    return "O Sarvondel Studio foi atualizado para a versão 99.0.";
+}
+
+std::string interruptedText() {
+    return "A atualização para a versão 99.0 foi interrompida antes de terminar e não foi instalada; esta é a "
+           "versão anterior.";
+}
+
+// An app of version 1.0 whose process is gone, a user's copy and a user's hidden folder beside it, and
+// the new folder of 99.0 unpacked elsewhere: what the script is given.
+struct SwapFixture {
+    SwapFixture() {
+        // The app makes the data folder, where the record goes, before it starts the script.
+        fs::create_directories(AppPaths::dataDir());
+        app = makeApp(dir.path(), "old");
+        for (const char *name : {"SarvondelStudio.old", ".SarvondelStudio.update-mine"}) {
+            fs::create_directories(app.parent_path() / name / "bin");
+            std::ofstream(app.parent_path() / name / "bin" / "SarvondelStudio") << "a user's copy";
+        }
+        oldApp = snapshot(app);
+        users = snapshot(app.parent_path());
+        extract = dir.path() / "extract";
+        fresh = extract / "SarvondelStudio";
+        for (const auto &entry : test::goodPackage("new")) {
+            fs::path path = extract / entry["name"].get<std::string>();
+            std::string kind = entry.value("type", "file");
+            if (kind == "dir")
+                fs::create_directories(path);
+            else if (kind == "symlink")
+                fs::create_symlink(entry["target"].get<std::string>(), path);
+            else
+                std::ofstream(path) << entry["data"].get<std::string>();
+        }
+        fs::permissions(fresh / "bin" / "SarvondelStudio", fs::perms(0755));
+        newApp = snapshot(fresh);
+        QFile resource(":/update/install.sh");
+        EXPECT_TRUE(resource.open(QIODevice::ReadOnly));
+        script = dir.write("install.sh", resource.readAll().toStdString());
+        fs::permissions(script, fs::perms(0755));
+        StandIn gone;
+        gonePid = gone.pid;
+    }
+    std::vector<std::string> arguments() const {
+        return {script.string(), std::to_string(gonePid),     "1",   app.string(), fresh.string(), extract.string(),
+                swapHelper,      InstallRecord::recordPath(), "99.0"};
+    }
+    // The user's folders beside the app are as they were, and nothing else is there.
+    void expectOnlyTheAppAndTheUsersFolders() const {
+        auto now = snapshot(app.parent_path());
+        for (auto it = now.begin(); it != now.end();)
+            it = it->first == "SarvondelStudio" || it->first.rfind("SarvondelStudio/", 0) == 0 ? now.erase(it) : ++it;
+        auto users_ = users;
+        for (auto it = users_.begin(); it != users_.end();)
+            it =
+                it->first == "SarvondelStudio" || it->first.rfind("SarvondelStudio/", 0) == 0 ? users_.erase(it) : ++it;
+        EXPECT_EQ(now, users_);
+    }
+    test::TempDir dir;
+    fs::path app, extract, fresh, script;
+    std::map<std::string, std::string> oldApp, newApp, users;
+    pid_t gonePid = -1;
+};
+
+// The script is killed at each of its steps (stopped there by its test hook, or by a copy that stops
+// halfway), as a power cut would end it: the app folder is the old or the new version whole, the next
+// start settles the run (says what became of it, removes the scratch folder and nothing else) and the
+// program starts.
+TEST(UpdateInstall, AScriptCutAtAnyStepLeavesOneWholeVersionThatTheNextStartSettles) {
+    struct Case {
+        const char *step;
+        bool installed; // the new version is in place once the run is cut
+    };
+    const Case cases[] = {{"waiting", false}, {"staging", false}, {"copying", false}, {"halfway", false},
+                          {"ready", false},   {"swapped", true},  {"done", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        SwapFixture f;
+        // "halfway": a copy that puts the program in place, but not its library nor the marker, and stops.
+        const fs::path shims = f.dir.path() / "shims";
+        test::writeHalfwayCopy(shims);
+        const bool halfway = std::string(c.step) == "halfway";
+        pid_t script = test::startAlone(f.arguments(),
+                                        {std::string("DORV_INSTALL_STOP_AT=") + (halfway ? "" : c.step),
+                                         "PATH=" + (halfway ? shims.string() + ":" : std::string()) + "/usr/bin:/bin"});
+        ASSERT_GT(script, 0);
+        ASSERT_TRUE(test::waitForStop(script));
+        if (halfway) {
+            auto stage = namesIn(f.app.parent_path());
+            EXPECT_EQ(stage.size(), 4u); // the app, the user's two folders and the half copy
+        }
+        test::cut(script);
+        EXPECT_EQ(snapshot(f.app), c.installed ? f.newApp : f.oldApp);
+
+        EXPECT_EQ(InstallRecord::settle(), c.installed ? updatedText() : interruptedText());
+        EXPECT_EQ(snapshot(f.app), c.installed ? f.newApp : f.oldApp);
+        f.expectOnlyTheAppAndTheUsersFolders();
+        auto ran = test::runProcess({(f.app / "bin" / "SarvondelStudio").string()});
+        EXPECT_EQ(ran.exitCode, 0) << ran.err;
+        EXPECT_EQ(test::readFile(f.app.parent_path() / "ran"), c.installed ? "new\n" : "old\n");
+    }
+}
+
+// The script alone, its copy or its helper failing (the copy after leaving half a folder behind, as an
+// interrupted copy would): the old app stays whole, the scratch folder goes, the old program is started
+// again and the next start says why.
+TEST(UpdateInstall, TheScriptKeepsTheOldAppWhenCopyingOrSwappingFails) {
     struct Case {
         const char *tool;
         const char *shim;
+        std::string why;
     };
-    // The failing copy leaves half a folder behind, as an interrupted copy would.
-    const Case cases[] = {{"mv", "#!/bin/sh\nexit 1\n"},
-                          {"cp", "#!/bin/sh\nmkdir -p \"$3\"\necho half > \"$3/half\"\nexit 1\n"}};
+    const Case cases[] = {
+        {"cp", "#!/bin/sh\nmkdir -p \"$3/bin\"\necho half > \"$3/bin/half\"\necho 'cp: falhou' >&2\nexit 1\n",
+         "a cópia da nova versão falhou (cp: falhou)"},
+        {"sarvondel-swap", "#!/bin/sh\necho 'não foi possível trocar a pasta do aplicativo' >&2\nexit 1\n",
+         "não foi possível trocar a pasta do aplicativo"},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tool);
-        test::TempDir dir;
-        fs::path app = makeApp(dir.path(), "old");
-        auto before = snapshot(app);
-        fs::path fresh = dir.path() / "extract" / "SarvondelStudio";
-        fs::create_directories(fresh / "bin");
-        std::ofstream(fresh / "bin" / "SarvondelStudio") << test::fakeProgram("new");
-        fs::create_directories(dir.path() / "shims");
-        std::ofstream(dir.path() / "shims" / c.tool) << c.shim;
-        fs::permissions(dir.path() / "shims" / c.tool, fs::perms(0755));
-        fs::path script = dir.write("install.sh", scriptText);
-        fs::permissions(script, fs::perms(0755));
-        StandIn gone;
-        pid_t pid = gone.pid;
-        gone.end();
-        auto ran = test::runProcess({"/usr/bin/env", "PATH=" + (dir.path() / "shims").string() + ":/usr/bin:/bin",
-                                     script.string(), std::to_string(pid), "1", app.string(), fresh.string(),
-                                     (dir.path() / "extract").string()});
+        SwapFixture f;
+        const fs::path shims = f.dir.path() / "shims";
+        fs::create_directories(shims);
+        std::ofstream(shims / c.tool) << c.shim;
+        fs::permissions(shims / c.tool, fs::perms(0755));
+        std::vector<std::string> command{"/usr/bin/env", "PATH=" + shims.string() + ":/usr/bin:/bin"};
+        for (const auto &argument : f.arguments())
+            command.push_back(argument);
+        if (std::string(c.tool) == "sarvondel-swap")
+            command[2 + 6] = (shims / c.tool).string();
+        auto ran = test::runProcess(command);
         EXPECT_EQ(ran.exitCode, 0) << ran.err;
+        EXPECT_EQ(snapshot(f.app), f.oldApp);
+        EXPECT_TRUE(waitUntil([&] { return test::readFile(f.app.parent_path() / "ran") == "old\n"; }));
+        fs::remove(f.app.parent_path() / "ran");
+        f.expectOnlyTheAppAndTheUsersFolders();
+        EXPECT_FALSE(fs::exists(f.extract));
+        EXPECT_EQ(InstallRecord::settle(), "A atualização para a versão 99.0 não foi instalada: " + c.why + ".");
+    }
+}
+
+// Without its record a cut could not be settled: a script that cannot write it touches nothing and starts
+// the old program again.
+TEST(UpdateInstall, AScriptThatCannotWriteItsRecordLeavesTheAppAsItWas) {
+    SwapFixture f;
+    auto arguments = f.arguments();
+    arguments[7] = (f.dir.path() / "no such folder" / "update-install.txt").string();
+    auto ran = test::runProcess(arguments);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(snapshot(f.app), f.oldApp);
+    EXPECT_TRUE(waitUntil([&] { return test::readFile(f.app.parent_path() / "ran") == "old\n"; }));
+    fs::remove(f.app.parent_path() / "ran");
+    f.expectOnlyTheAppAndTheUsersFolders();
+}
+
+// A record names the scratch folder to remove; one that names anything but a scratch folder of the app's
+// (a user's copy, a way out of the app's parent) removes nothing.
+TEST(UpdateInstall, TheNextStartRemovesOnlyAScratchFolderOfTheUpdate) {
+    for (const std::string stage : {"SarvondelStudio.old", "../outside", ".SarvondelStudio.update-x/../../outside",
+                                    "SarvondelStudio", ".SarvondelStudio.update-"}) {
+        SCOPED_TRACE(stage);
+        SwapFixture f;
+        fs::create_directories(f.dir.path() / "outside");
+        const auto before = snapshot(f.dir.path());
+        std::ofstream(InstallRecord::recordPath())
+            << "step=copying\nversion=99.0\nstage=" << stage << "\ninode=\nreason=\napp=" << f.app.string() << "\n";
+        EXPECT_EQ(InstallRecord::settle(), interruptedText());
+        EXPECT_EQ(snapshot(f.dir.path()), before);
+        EXPECT_FALSE(fs::exists(InstallRecord::recordPath()));
+    }
+}
+
+// Sets an environment value for a scope.
+struct ScopedVariable {
+    ScopedVariable(const char *name, const std::string &value) : name_(name) {
+        if (const char *old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
+// The app folder on a small file system of its own, spoiled after the app's check passed: the run fails,
+// the old version stays whole, and the next start tells the operator that the update was not installed
+// and why.
+TEST(UpdateInstall, ASwapThatFailsKeepsTheOldAppAndTheNextStartSaysWhy) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounts a file system of its own: needs root";
+    struct Case {
+        const char *what;
+        std::function<void(const fs::path &mount)> spoil;
+        std::string why;   // what the script says it was doing
+        std::string cause; // the system's word for it
+    };
+    const Case cases[] = {
+        {"the app's parent made read-only",
+         [](const fs::path &mount) {
+             ASSERT_EQ(::mount("tmpfs", mount.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0)
+                 << std::strerror(errno);
+         },
+         "não foi possível criar a nova pasta (mkdir: cannot create directory", "Read-only file system"},
+        // Two pages left: the copy writes part of the new folder, then the disk is full.
+        {"the disk full halfway through the copy",
+         [](const fs::path &mount) {
+             std::ofstream(mount / "reserve") << std::string(8192, 'r');
+             std::ofstream filler(mount / "filler");
+             const std::string block(4096, 'f');
+             while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush())
+                 ;
+             fs::remove(mount / "reserve");
+         },
+         "a cópia da nova versão falhou (cp: ", "No space left on device"},
+    };
+    ScopedVariable messages("LC_ALL", "C");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::UpdateKey key;
+        const fs::path mount = dir.path() / "app";
+        fs::create_directories(mount);
+        ASSERT_EQ(::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{mount};
+        fs::path app = makeApp(dir.path(), "old");
+        const auto before = snapshot(app);
+        std::string package = packagePath();
+        test::writePackage(package, test::goodPackage("new"));
+        key.sign(package);
+        StandIn running;
+        pid_t script = 0;
+        auto failed = UpdateService::launchInstaller(package, targetOf(app, running.pid, key), &script);
+        ASSERT_FALSE(failed) << failed->message;
+        c.spoil(mount);
+        running.end();
+        int status = -1;
+        ASSERT_TRUE(waitUntil([&] { return waitpid(script, &status, WNOHANG) == script; }));
         EXPECT_EQ(snapshot(app), before);
-        EXPECT_FALSE(fs::exists(app.string() + ".old"));
-        EXPECT_FALSE(fs::exists(dir.path() / "extract"));
-        // The old version is started again.
-        EXPECT_TRUE(waitUntil([&] { return test::readFile(dir.path() / "app" / "ran") == "old\n"; }));
+        // Nothing of the update is left; the old program, started again, may have written "ran".
+        for (const auto &name : namesIn(mount))
+            EXPECT_TRUE(name == "SarvondelStudio" || name == "filler" || name == "ran") << name;
+
+        // The program that starts next says it, in its update status and in the status line.
+        AppSettings settings;
+        MainViewModel vm(settings);
+        const std::string said = vm.updates().installOutcome;
+        EXPECT_EQ(said.rfind("A atualização para a versão 99.0 não foi instalada: " + c.why, 0), 0u) << said;
+        EXPECT_NE(said.find(c.cause), std::string::npos) << said;
+        EXPECT_EQ(vm.updates().updateStatusText(), said);
+        EXPECT_EQ(vm.statusText(), said);
+        EXPECT_FALSE(fs::exists(InstallRecord::recordPath()));
+    }
+}
+
+// One update at a time: while one runs (its script waits for its app), a second instance's update is
+// refused with a word and leaves the first one's files alone, downloads too; the first then completes.
+TEST(UpdateInstall, ASecondUpdateWhileOneRunsIsRefusedAndTheFirstCompletes) {
+    test::TempDir dir;
+    test::UpdateKey key;
+    fs::path app = makeApp(dir.path(), "old");
+    std::string package = packagePath();
+    test::writePackage(package, test::goodPackage("new"));
+    key.sign(package);
+    StandIn first;
+    pid_t script = 0;
+    auto failed = UpdateService::launchInstaller(package, targetOf(app, first.pid, key), &script);
+    ASSERT_FALSE(failed) << failed->message;
+    const std::string unpacked = UpdateService::updatesFolder() + "/extract/SarvondelStudio";
+    const auto unpackedBefore = snapshot(unpacked);
+
+    StandIn second;
+    auto again = UpdateService::launchInstaller(package, targetOf(app, second.pid, key));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code, UpdateService::underWayCode);
+    EXPECT_EQ(again->message, "Uma atualização já está em andamento.");
+    UpdateInfo offer;
+    offer.version = "99.1";
+    offer.url = "https://127.0.0.1:9/SarvondelStudio-linux-99.1.tar.gz";
+    std::optional<UpdateError> downloadFailure;
+    bool answered = false;
+    UpdateService::download(offer, nullptr, [&](std::optional<std::string>, std::optional<UpdateError> error) {
+        downloadFailure = error;
+        answered = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 60000));
+    ASSERT_TRUE(downloadFailure);
+    EXPECT_EQ(downloadFailure->message, "Uma atualização já está em andamento.");
+    EXPECT_EQ(snapshot(unpacked), unpackedBefore);
+    EXPECT_TRUE(fs::exists(package));
+    EXPECT_EQ(waitpid(script, nullptr, WNOHANG), 0);
+
+    first.end();
+    int status = -1;
+    ASSERT_TRUE(waitUntil([&] { return waitpid(script, &status, WNOHANG) == script; }));
+    EXPECT_TRUE(waitUntil([&] { return test::readFile(dir.path() / "app" / "ran") == "new\n"; }));
+    EXPECT_EQ(InstallRecord::settle(), updatedText());
+    EXPECT_TRUE(InstallRecord::Lock::take());
+}
+
+// Another window running the program of the app folder: refused at the check, or, when it starts while
+// the script waits, the script leaves the update for later and the next start says why.
+TEST(UpdateInstall, AnotherWindowOfTheAppFolderLeavesTheUpdateForLaterAndSaysSo) {
+    test::UpdateKey key;
+    for (bool startsLater : {false, true}) {
+        SCOPED_TRACE(startsLater ? "starts while the script waits" : "runs at the check");
+        test::TempDir dir;
+        // The app's program is a real program that runs until it is ended.
+        fs::path app = makeApp(dir.path(), "old");
+        fs::copy_file("/bin/sleep", app / "bin" / "SarvondelStudio", fs::copy_options::overwrite_existing);
+        const auto before = snapshot(app);
+        std::string package = packagePath();
+        test::writePackage(package, test::goodPackage("new"));
+        key.sign(package);
+        StandIn running;
+        struct Window {
+            pid_t pid = -1;
+            ~Window() {
+                if (pid > 0) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, nullptr, 0);
+                }
+            }
+        } other;
+        auto open = [&] {
+            other.pid = ::fork();
+            if (other.pid == 0) {
+                ::execl((app / "bin" / "SarvondelStudio").c_str(), "SarvondelStudio", "600", nullptr);
+                ::_exit(127);
+            }
+            ASSERT_TRUE(waitUntil([&] { return !InstallRecord::instancesOf(app.string(), 0).empty(); }));
+        };
+        if (!startsLater)
+            open();
+        pid_t script = 0;
+        auto failed = UpdateService::launchInstaller(package, targetOf(app, running.pid, key), &script);
+        if (!startsLater) {
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->code, UpdateService::underWayCode);
+            EXPECT_EQ(failed->message, "Outra janela do Sarvondel Studio está aberta desta pasta (processo " +
+                                           std::to_string(other.pid) + "): feche-a e instale de novo.");
+            EXPECT_EQ(InstallRecord::settle(), std::nullopt);
+        } else {
+            ASSERT_FALSE(failed) << failed->message;
+            open();
+            const std::string why = "outra janela do aplicativo está aberta (processo " + std::to_string(other.pid) +
+                                    "); feche-a e instale de novo";
+            running.end();
+            ASSERT_TRUE(waitUntil([&] { return waitpid(script, nullptr, WNOHANG) == script; }));
+            EXPECT_EQ(InstallRecord::settle(), "A atualização para a versão 99.0 não foi instalada: " + why + ".");
+        }
+        EXPECT_EQ(snapshot(app), before);
+        EXPECT_EQ(namesIn(app.parent_path()), std::set<std::string>{"SarvondelStudio"});
+        // The other window still runs.
+        EXPECT_EQ(::waitpid(other.pid, nullptr, WNOHANG), 0);
     }
 }
 

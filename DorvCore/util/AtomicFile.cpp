@@ -177,4 +177,26 @@ void write(const std::string &path, std::string_view bytes, std::optional<mode_t
     }
 }
 
+std::optional<std::string> readRegular(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    struct stat info {};
+    bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    for (char buffer[8192]; whole;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, std::size_t(got));
+        else if (got == 0)
+            break;
+        else if (errno != EINTR)
+            whole = false;
+    }
+    close(fd);
+    if (!whole)
+        return std::nullopt;
+    return text;
+}
+
 } // namespace dorv::AtomicFile

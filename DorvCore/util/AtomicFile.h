@@ -13,4 +13,8 @@ namespace dorv::AtomicFile {
 // exist. Throws std::system_error (with the system's message) and leaves any previous file as it was.
 void write(const std::string &path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
 
+// The bytes of `path` when it is a regular file of its own: a link, a folder, a FIFO, a device or a file
+// that cannot be read give none. Never follows a link, never waits on a FIFO, never throws.
+std::optional<std::string> readRegular(const std::string &path);
+
 } // namespace dorv::AtomicFile

@@ -1,13 +1,12 @@
 #include "SarvondelStudio/service/InstallRecord.h"
 
+#include "DorvCore/util/AtomicFile.h"
 #include "DorvCore/util/Branding.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,12 +57,10 @@ struct Record {
 };
 
 std::optional<Record> readRecord(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto read = AtomicFile::readRegular(path);
+    if (!read)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
+    const std::string &text = *read;
     Record record;
     std::size_t at = 0;
     auto line = [&](const char *key, std::string &value) {

@@ -266,29 +266,32 @@ std::optional<std::string> newAppFolder(const std::string &extract) {
 // own: anything else under its name (a folder, a link, a device) gives none, and so does a marker that
 // cannot be read. Opened without following a link and without waiting on a FIFO; never throws.
 std::optional<FolderRecord> folderRecord(const fs::path &folder) {
-    int fd = ::open((folder / folderMarker).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    std::string text;
-    struct stat info {};
-    bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    for (char buffer[8192]; whole;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0)
-            text.append(buffer, std::size_t(got));
-        else if (got == 0)
-            break;
-        else if (errno != EINTR)
-            whole = false;
-    }
-    ::close(fd);
-    return whole ? FolderRecord::parse(text) : std::nullopt;
+    auto text = AtomicFile::readRegular(folder / folderMarker);
+    return text ? FolderRecord::parse(*text) : std::nullopt;
 }
 
 // Something other than a regular file has the marker's name in `folder`.
 bool strangeMarker(const fs::path &folder) {
     struct stat info {};
     return ::lstat((folder / folderMarker).c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+// `folder` holds nothing but its marker and what the marker lists (folders only on the way to a listed file).
+bool holdsOnlyItsListing(const fs::path &folder, const FolderRecord &record) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; it != end; it.increment(error)) {
+        if (error)
+            return false;
+        std::string relative = it->path().lexically_relative(folder).string();
+        if (fs::is_directory(it->symlink_status(error))) {
+            auto below = record.files.lower_bound(relative + "/");
+            if (below == record.files.end() || below->rfind(relative + "/", 0) != 0)
+                return false;
+        } else if (relative != folderMarker && !record.files.count(relative)) {
+            return false;
+        }
+    }
+    return !error;
 }
 
 // `inner` is `outer` or lies below it.
@@ -306,21 +309,7 @@ bool replaceable(const std::string &appFolder) {
     if (error || !app.is_absolute() || app == "/" || app == "/usr" || app == "/usr/local")
         return false;
     auto record = folderRecord(app);
-    if (!record)
-        return false;
-    for (fs::recursive_directory_iterator it(app, error), end; it != end; it.increment(error)) {
-        if (error)
-            return false;
-        std::string relative = it->path().lexically_relative(app).string();
-        if (fs::is_directory(it->symlink_status(error))) {
-            auto below = record->files.lower_bound(relative + "/");
-            if (below == record->files.end() || below->rfind(relative + "/", 0) != 0)
-                return false;
-        } else if (relative != folderMarker && !record->files.count(relative)) {
-            return false;
-        }
-    }
-    if (error)
+    if (!record || !holdsOnlyItsListing(app, *record))
         return false;
     fs::path data = fs::weakly_canonical(updatesFolder(), error);
     if (error || within(data, app) || within(app, data))
@@ -413,6 +402,12 @@ std::optional<UpdateError> launchInstaller(const std::string &package, const Ins
                               "não é um arquivo comum."};
     }
     auto packaged = folderRecord(*fresh);
+    // Installed, a folder holding anything its marker does not list would refuse every later update.
+    if (packaged && !holdsOnlyItsListing(*fresh, *packaged)) {
+        removeQuietly(extract);
+        return UpdateError{2, "O pacote de atualização não contém o aplicativo: a pasta do aplicativo traz arquivos "
+                              "que o seu marcador não lista."};
+    }
     auto packagedVersion = packaged ? parseVersion(packaged->version) : std::nullopt;
     auto offered = parseVersion(target.offeredVersion);
     if (!packagedVersion || !offered || isNewer(*packagedVersion, *offered) || isNewer(*offered, *packagedVersion)) {

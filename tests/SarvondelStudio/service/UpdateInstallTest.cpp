@@ -239,6 +239,10 @@ TEST(UpdateInstall, AnUntrustedOrHostilePackageIsRefusedWholeAndTheAppStaysAsItW
                    {{"name", "SarvondelStudio/share/record"}, {"data", record}},
                    {{"name", markerName}, {"type", "symlink"}, {"target", "share/record"}}}),
          signedBy(key), 2, strangeMarker},
+        {"a file its marker does not list", withEntry({{"name", "SarvondelStudio/extra.txt"}, {"data", "x"}}),
+         signedBy(key), 2,
+         "O pacote de atualização não contém o aplicativo: a pasta do aplicativo traz arquivos que o seu marcador "
+         "não lista."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -532,6 +536,24 @@ TEST(UpdateInstall, TheNextStartRemovesOnlyAScratchFolderOfTheUpdate) {
         EXPECT_EQ(InstallRecord::settle(), interruptedText());
         EXPECT_EQ(snapshot(f.dir.path()), before);
         EXPECT_FALSE(fs::exists(InstallRecord::recordPath()));
+    }
+}
+
+// A record that is no regular file of its own is unreadable, said once, and read nowhere else.
+TEST(UpdateInstall, ARecordThatIsNoFileIsUnreadableAndThrowsNothing) {
+    const std::string unreadable = "O registro da última atualização está ilegível: não se sabe se ela foi instalada.";
+    for (const std::string kind : {"folder", "link"}) {
+        SCOPED_TRACE(kind);
+        SwapFixture f;
+        const fs::path target = f.dir.path() / "elsewhere";
+        std::ofstream(target) << "step=done\nversion=99.0\nstage=\ninode=\nreason=\napp=" << f.app.string() << "\n";
+        if (kind == "folder")
+            fs::create_directory(InstallRecord::recordPath());
+        else
+            fs::create_symlink(target, InstallRecord::recordPath());
+        EXPECT_EQ(InstallRecord::settle(), unreadable);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(InstallRecord::recordPath())));
+        EXPECT_TRUE(fs::exists(target));
     }
 }
 

@@ -885,6 +885,7 @@ GridBody::GridBody(CompositionViewModel &grid, CompositionGridView &owner, QWidg
         a->setEasingCurve(QEasingCurve::OutCubic);
     }
     watch(this, grid_.viewChanged, [this] {
+        watchInputs();
         updateRanges();
         viewport()->update();
         const auto &request = grid_.scrollRequest();
@@ -895,7 +896,65 @@ GridBody::GridBody(CompositionViewModel &grid, CompositionGridView &owner, QWidg
     });
     if (grid_.scrollRequest())
         lastSerial_ = grid_.scrollRequest()->serial;
+    watchInputs();
     updateRanges();
+}
+
+GridBody::~GridBody() {
+    for (auto &[item, watched] : inputs_)
+        for (auto &token : watched.tokens)
+            token.cancel();
+}
+
+void GridBody::watchInputs() {
+    std::map<const MediaItemViewModel *, WatchedInput> now;
+    for (const auto &layer : grid_.layers())
+        for (const auto &cell : layer->cells()) {
+            const std::shared_ptr<MediaItemViewModel> &item = cell->item();
+            if (!item || now.contains(item.get()))
+                continue;
+            auto old = inputs_.find(item.get());
+            if (old != inputs_.end() && old->second.item.lock() == item) {
+                now.emplace(item.get(), std::move(old->second));
+                inputs_.erase(old);
+                continue;
+            }
+            QPointer<GridBody> self(this);
+            MediaItemViewModel *raw = item.get();
+            WatchedInput watched{item, {}};
+            // `changed` covers the probe state, the still picture and the error; a live picture is drawn only
+            // where there is no still.
+            watched.tokens.push_back(item->changed.add([self, raw] {
+                if (self)
+                    self->repaintInput(raw);
+            }));
+            watched.tokens.push_back(item->liveThumbnailChanged.add([self, raw] {
+                if (self && raw->thumbnail().isNull())
+                    self->repaintInput(raw);
+            }));
+            now.emplace(raw, std::move(watched));
+        }
+    for (auto &[item, watched] : inputs_)
+        for (auto &token : watched.tokens)
+            token.cancel();
+    inputs_ = std::move(now);
+}
+
+void GridBody::repaintInput(const MediaItemViewModel *item) {
+    const auto &m = grid_.metrics();
+    const auto &layers = grid_.layers();
+    const QRect visible = viewport()->rect();
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const auto &cells = layers[i]->cells();
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            if (cells[k]->item().get() != item)
+                continue;
+            const QRect r(headerWidth + 1 + int(k) * m.cellWidth - horizontalScrollBar()->value(),
+                          int(i) * m.rowHeight - verticalScrollBar()->value(), m.cellWidth, m.rowHeight);
+            if (r.intersects(visible))
+                viewport()->update(r);
+        }
+    }
 }
 
 int GridBody::scrollX() const {

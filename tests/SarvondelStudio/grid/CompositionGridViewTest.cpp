@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -37,6 +38,11 @@ using namespace dorv;
 using namespace dorv::test;
 
 namespace {
+
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+           std::abs(a.blue() - b.blue()) < 12;
+}
 
 struct GridWindow : GridProject {
     std::unique_ptr<CompositionGridView> view;
@@ -52,6 +58,24 @@ struct GridWindow : GridProject {
     // The middle of a cell's picture.
     QPoint picture(int layer, int column) { return rectOf(layer, column).center() - QPoint(0, 10); }
     QImage grab() { return viewport()->grab().toImage(); }
+    // What the X server shows of the cells: only what the grid painted by itself, where grab() would paint
+    // the cells afresh.
+    QImage shown() {
+        const QPoint at = viewport()->mapTo(view.get(), QPoint(0, 0));
+        return view->screen()
+            ->grabWindow(view->winId(), at.x(), at.y(), viewport()->width(), viewport()->height())
+            .toImage();
+    }
+    // How many pixels of the cell in `image` are near `colour`.
+    int pixelsNear(const QImage &image, int layer, int column, const QColor &colour) {
+        const double ratio = image.devicePixelRatio();
+        const QRect cell = rectOf(layer, column);
+        int count = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                count += near(image.pixelColor(int(x * ratio), int(y * ratio)), colour) ? 1 : 0;
+        return count;
+    }
 
     // A drag carrying `data` delivered over the cell and dropped there, with `mods` held.
     void dragAndDrop(QMimeData *data, int layer, int column, Qt::KeyboardModifiers mods, Qt::DropAction action) {
@@ -75,11 +99,6 @@ QAction *find(QMenu *menu, const QString &title) {
                 return inner;
     }
     return nullptr;
-}
-
-bool near(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
-           std::abs(a.blue() - b.blue()) < 12;
 }
 
 } // namespace
@@ -134,16 +153,7 @@ TEST(GridView, AFileThatCannotBeOpenedShowsWhyInItsCellAndIsNotCalledLive) {
     auto row = w.cell(0, 2)->item();
     ASSERT_EQ(row->model->path, words);
     ASSERT_TRUE(eventually([&] { return !row->isProbing() && row->error(); }));
-    auto errorPixels = [&](int layer, int column) {
-        QImage image = w.grab();
-        double ratio = image.devicePixelRatio();
-        QRect cell = w.rectOf(layer, column);
-        int count = 0;
-        for (int y = cell.top(); y <= cell.bottom(); ++y)
-            for (int x = cell.left(); x <= cell.right(); ++x)
-                count += near(image.pixelColor(int(x * ratio), int(y * ratio)), Theme::error()) ? 1 : 0;
-        return count;
-    };
+    auto errorPixels = [&](int layer, int column) { return w.pixelsNear(w.grab(), layer, column, Theme::error()); };
     EXPECT_TRUE(eventually([&] { return errorPixels(0, 2) > 100; })) << "the broken input's cell is drawn in red";
     EXPECT_LT(errorPixels(0, 0), 20) << "a playable clip's cell is not";
 
@@ -155,6 +165,24 @@ TEST(GridView, AFileThatCannotBeOpenedShowsWhyInItsCellAndIsNotCalledLive) {
             layer = candidate;
     ASSERT_TRUE(layer);
     EXPECT_TRUE(eventually([&] { return layer->timeText() == "ERRO"; })) << layer->timeText();
+}
+
+// Files placed on the grid are probed in the background: each cell draws its input's picture or its error
+// as soon as the probe ends, with nothing else happening in the grid (no click, no other change).
+TEST(GridView, ACellRedrawsWhenItsInputsProbeEnds) {
+    GridWindow w;
+    const std::string lime = colourClip(w.dir.path(), "lime", 2).string();
+    const std::string words = w.dir.write("quebrado.mp4", "isto não é um vídeo\n").string();
+    w.model->dropFiles({lime}, w.cell(0, 1));
+    w.model->dropFiles({words}, w.cell(0, 2));
+    ASSERT_TRUE(eventually([&] { return w.cell(0, 1)->item() && w.cell(0, 2)->item(); }));
+    auto clip = w.cell(0, 1)->item(), broken = w.cell(0, 2)->item();
+    ASSERT_TRUE(eventually([&] { return !clip->isProbing() && !clip->thumbnail().isNull(); }));
+    ASSERT_TRUE(eventually([&] { return !broken->isProbing() && broken->error(); }));
+    EXPECT_TRUE(eventually([&] { return w.pixelsNear(w.shown(), 0, 1, QColor(0, 255, 0)) > 1000; }, 10))
+        << "the clip's picture";
+    EXPECT_TRUE(eventually([&] { return w.pixelsNear(w.shown(), 0, 2, Theme::error()) > 100; }, 10))
+        << "the error plate";
 }
 
 // At 100 the sliders' knobs reach past their tracks: the opacity and volume numbers beside them stay clear.

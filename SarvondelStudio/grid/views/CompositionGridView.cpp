@@ -16,6 +16,7 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/medialist/InputPaths.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/FailureReason.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -218,6 +219,24 @@ struct HeaderLayout {
 };
 
 // A cell's picture and name strip inside its frame.
+// The short form of a reason, word-wrapped and centred in `area`, in the largest bold size that shows it
+// whole; where none does, on one line cut with an ellipsis at the smallest.
+void drawBrief(QPainter &p, const QRect &area, const QString &text) {
+    constexpr int flags = Qt::AlignCenter | Qt::TextWordWrap;
+    for (int size : {9, 8, 7}) {
+        const QFont font = uiFont(size, QFont::Bold);
+        const QRect needed = QFontMetrics(font).boundingRect(area, flags, text);
+        if (needed.width() <= area.width() && needed.height() <= area.height()) {
+            p.setFont(font);
+            p.drawText(area, flags, text);
+            return;
+        }
+    }
+    const QFont smallest = uiFont(7, QFont::Bold);
+    p.setFont(smallest);
+    p.drawText(area, Qt::AlignCenter, QFontMetrics(smallest).elidedText(text, Qt::ElideRight, area.width()));
+}
+
 struct CellLayout {
     QRect frame, content, picture, strip, border;
     CellLayout(const QRect &r, const GridMetrics &m) {
@@ -1271,9 +1290,7 @@ void GridBody::paintCell(QPainter &p, const CompositionCellViewModel &cell, cons
             p.fillRect(plate, QColor(0, 0, 0, 179));
             p.setPen(Theme::error());
             p.drawRect(plate.adjusted(0, 0, -1, -1));
-            p.setFont(uiFont(9, QFont::Bold));
-            p.drawText(plate.adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap,
-                       QString::fromStdString(*item->error()));
+            drawBrief(p, plate.adjusted(4, 3, -4, -3), qs(FailureReason::briefOf(*item->error())));
         } else if (solid) {
             p.fillRect(c.picture, *solid);
         } else if (!image.isNull()) {
@@ -1432,7 +1449,12 @@ bool GridBody::viewportEvent(QEvent *event) {
         auto *help = static_cast<QHelpEvent *>(event);
         QString tip;
         if (auto cell = cellAt(help->pos())) {
-            tip = cell->item() ? QString::fromStdString(cell->displayName()) : qs(CompositionText::emptySelection);
+            const auto &item = cell->item();
+            tip = item ? qs(cell->displayName()) : qs(CompositionText::emptySelection);
+            // The cell shows a broken input's reason in short: the tip tells the whole sentence.
+            if (item && item->error() && !item->isMissing() && !item->isProbing())
+                tip += "\n" + qs(*item->error());
+            tip = plainToolTip(tip);
         } else if (auto layer = layerAt(help->pos())) {
             HeaderLayout h(headerRect(*layer), grid_.metrics());
             QPoint pt = help->pos();

@@ -3,8 +3,8 @@
 #include "../foundation/TestDataHome.h"
 #include "../render/LayerSourceFakes.h"
 #include "DorvCore/model/MediaItem.h"
-#include "FakeListActions.h"
 #include "DropEvents.h"
+#include "FakeListActions.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -211,7 +211,7 @@ TEST(InputViewsTest, RowsAndTilesShowTallyBadgesAndTheMissingFile) {
         return out;
     };
     EXPECT_TRUE(texts(row).contains(QString::fromUtf8("ARQUIVO NÃO ENCONTRADO")));
-    EXPECT_TRUE(texts(row).contains("Erro de leitura"));
+    EXPECT_TRUE(texts(row).contains("erro de leitura"));
 
     missing->setIsPreview(true);
     missing->setIsProgram(true);
@@ -241,6 +241,46 @@ TEST(InputViewsTest, RowsAndTilesShowTallyBadgesAndTheMissingFile) {
         missing->setIsProgram(c.program);
         missing->setIsPreview(c.preview);
         EXPECT_EQ(tile.tallyColour(), c.outline);
+    }
+}
+
+// A broken input's reason in its row and its tile: the short form, whole on its lines, and the sentence in
+// the tool tip.
+TEST(InputViewsTest, ABrokenInputShowsItsReasonInShortWithTheSentenceInTheToolTip) {
+    FakeListActions actions;
+    test::TempDir dir;
+    const std::string path = dir.write("quebrado.mp4", "isto não é um vídeo\n").string();
+    struct Case {
+        std::string sentence;
+        QString brief;
+    };
+    const Case cases[] = {
+        {"FFmpeg não conseguiu abrir o arquivo: dados inválidos (o arquivo está danificado ou não é de mídia).",
+         "dados inválidos"},
+        {"FFmpeg não conseguiu abrir o arquivo: é uma pasta, não um arquivo.", "é uma pasta"},
+        {"Não foi possível abrir a fonte: o arquivo acaba antes do esperado.", "arquivo incompleto"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sentence);
+        auto input = std::make_shared<MediaItemViewModel>(MediaItem::fromFile(path));
+        input->setError(c.sentence);
+        RowView row(input, actions);
+        row.resize(1300, row.sizeHint().height());
+        TileView tile(input, actions);
+        for (QWidget *view : {static_cast<QWidget *>(&row), static_cast<QWidget *>(&tile)}) {
+            view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+            QLabel *shown = nullptr;
+            for (auto *label : view->findChildren<QLabel *>())
+                if (label->text() == c.brief)
+                    shown = label;
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->toolTip(), QString::fromStdString(c.sentence));
+            const QRect needed = shown->fontMetrics().boundingRect(shown->contentsRect(), Qt::TextWordWrap, c.brief);
+            EXPECT_LE(needed.width(), shown->contentsRect().width());
+            EXPECT_LE(needed.height(), shown->contentsRect().height());
+            view->hide();
+        }
     }
 }
 

@@ -8,12 +8,14 @@
 #include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/medialist/views/ElidedLabel.h"
 #include "SarvondelStudio/medialist/views/InputBadges.h"
 #include "SarvondelStudio/medialist/views/InputLiveViews.h"
 #include "SarvondelStudio/medialist/views/InputMenus.h"
 #include "SarvondelStudio/medialist/views/InputRowTile.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
+#include "core/CoreWait.h"
 #include "core/MediaMaker.h"
 #include "core/TempDir.h"
 
@@ -282,6 +284,42 @@ TEST(InputViewsTest, ABrokenInputShowsItsReasonInShortWithTheSentenceInTheToolTi
             view->hide();
         }
     }
+}
+
+// A name of a megabyte (a project file may hold one): a row and a tile are built and painted in about the
+// time a short name takes, and show the name's head.
+TEST(InputViewsTest, AVeryLongNameCostsARowOrATileWhatAShortOneDoes) {
+    FakeListActions actions;
+    auto input = std::make_shared<MediaItemViewModel>(MediaItem::fromFile("/sumiu/clip.mp4"));
+    auto cost = [&] {
+        return test::secondsLessCoreWait([&] {
+            for (int i = 0; i < 3; ++i) {
+                RowView row(input, actions);
+                row.resize(1300, row.sizeHint().height());
+                row.grab();
+                TileView tile(input, actions);
+                tile.grab();
+            }
+        });
+    };
+    input->setName("Abertura");
+    const double shortName = cost();
+    input->setName(std::string(1 << 20, 'W'));
+    const double longName = cost();
+    EXPECT_LT(longName, shortName * 10 + 0.1) << longName << " s, with a short name " << shortName << " s";
+    RowView row(input, actions);
+    row.resize(1300, row.sizeHint().height());
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    int names = 0;
+    for (auto *label : row.findChildren<ElidedLabel *>())
+        if (label->text().size() == 1 << 20) {
+            ++names;
+            EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026)));
+            EXPECT_LT(label->shownText().size(), 400);
+            EXPECT_LE(label->toolTip().size(), 1001);
+        }
+    EXPECT_EQ(names, 1);
 }
 
 TEST(InputViewsTest, PictureBoxShowsLiveThenStillThenKindAndCoversTheBox) {

@@ -35,6 +35,7 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +96,12 @@ void MainWindow::moveEvent(QMoveEvent *event) {
     // A window manager that frames the window moves it into the frame.
     if (controller_)
         controller_->fitFrameToScreen();
+}
+
+void MainWindow::changeEvent(QEvent *event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && controller_)
+        controller_->windowStateChanged(static_cast<QWindowStateChangeEvent *>(event)->oldState());
 }
 
 MainWindowController::MainWindowController(MainViewModel &model, std::function<void()> terminate, QObject *parent)
@@ -217,13 +224,12 @@ void MainWindowController::trackTitle() {
 }
 
 void MainWindowController::show() {
-    if (vm.appSettings.mainWindowMaximized) {
-        if (QRect area = availableArea(window_); area.isValid())
-            window_->setGeometry(area);
+    // Maximised, the window keeps its restored size as the normal one: un-maximised it comes back to a
+    // size that fits the screen, never to the whole screen with a frame around it.
+    if (vm.appSettings.mainWindowMaximized)
         window_->showMaximized();
-    } else {
+    else
         window_->show();
-    }
     window_->raise();
     window_->activateWindow();
 }
@@ -236,6 +242,15 @@ bool MainWindowController::isMaximized() const {
     QRect area = window_->screen()->availableGeometry();
     QRect frame = window_->frameGeometry();
     return std::abs(frame.width() - area.width()) < 4 && std::abs(frame.height() - area.height()) < 4;
+}
+
+void MainWindowController::windowStateChanged(Qt::WindowStates old) {
+    const Qt::WindowStates filling = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (!(old & filling) || (window_->windowState() & filling))
+        return;
+    // Back to the normal size: the window manager restores it after this, and the frame may not fit.
+    frameFitted_ = false;
+    fitFrameToScreen();
 }
 
 void MainWindowController::fitFrameToScreen() {
@@ -274,12 +289,19 @@ LayoutState MainWindowController::captureLayout() const {
 }
 
 void MainWindowController::applyLayout(const LayoutState &state) {
-    if (state.windowWidth >= 800 && state.windowHeight >= 500 && !state.windowMaximized &&
-        std::isfinite(state.windowWidth) && std::isfinite(state.windowHeight))
-        window_->resize(restoredSize(window_, state.windowWidth, state.windowHeight));
+    const Qt::WindowStates states = window_->windowState();
     if (state.windowMaximized) {
-        if (QRect area = availableArea(window_); area.isValid())
-            window_->setGeometry(area);
+        // The stored size is the maximised one: the normal size stays the window's own, fitted to the screen.
+        if (!(states & Qt::WindowMaximized)) {
+            window_->resize(restoredSize(window_, window_->width(), window_->height()));
+            window_->setWindowState(states | Qt::WindowMaximized);
+        }
+    } else {
+        if (states & Qt::WindowMaximized)
+            window_->setWindowState(states & ~Qt::WindowMaximized);
+        if (state.windowWidth >= 800 && state.windowHeight >= 500 && std::isfinite(state.windowWidth) &&
+            std::isfinite(state.windowHeight))
+            window_->resize(restoredSize(window_, state.windowWidth, state.windowHeight));
     }
     if (state.decksRowStar > 0 && state.listRowStar > 0) {
         layout.setDecksStar(state.decksRowStar);

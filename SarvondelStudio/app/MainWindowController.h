@@ -44,6 +44,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QPointer<MainWindowController> controller_;
@@ -68,13 +69,16 @@ public:
     AuxOutputController *auxOutput(const AuxOutputViewModel *aux) const;
     void syncAuxControllers();
 
-    // Places and shows the window (on the screen's available area when the settings say maximised).
+    // Shows the window, maximised when the settings say so, over its restored normal size.
     void show();
     // Whether the window fills its screen's available area within 4 px each way.
     bool isMaximized() const;
-    // Once the window manager has framed the shown window: shrinks and moves it so that the frame fits in
-    // the screen's available area. The size restored before the frame was known left no room for it.
+    // Once the window manager has framed the shown window, and again each time it leaves the maximised
+    // state: shrinks and moves it so that the frame fits in the screen's available area. The size restored
+    // before the frame was known left no room for it.
     void fitFrameToScreen();
+    // Told by the window when it enters or leaves the maximised state.
+    void windowStateChanged(Qt::WindowStates old);
     LayoutState captureLayout() const;
     void applyLayout(const LayoutState &state);
     // Whether Undo and Redo of the menu may act on the project: main window active, no sheet.

@@ -11,5 +11,10 @@ namespace dorv {
 
 // The UTF-8 text as it fits `width` pixels, cut at the end with an ellipsis when it does not.
 QString elideRight(const QFontMetrics &metrics, std::string_view text, int width);
+// The same for a text already in Qt's form.
+QString elideRight(const QFontMetrics &metrics, const QString &text, int width);
+// The width of the text's first line, measured no further than a line `width` pixels wide shows: exact
+// up to that width, at least that width past it.
+int boundedAdvance(const QFontMetrics &metrics, const QString &text, int width);
 
 } // namespace dorv

@@ -3,6 +3,7 @@
 #include "DorvCore/util/TextTrim.h"
 #include "DorvCore/util/UnfairLock.h"
 #include "SarvondelStudio/foundation/Log.h"
+#include "SarvondelStudio/render/FailureReason.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -175,45 +176,47 @@ std::string errorText(int code) {
 }
 
 std::optional<std::string> reasonText(int code) {
+    using FailureReason::Kind;
+    auto told = [](Kind kind) { return std::optional<std::string>(FailureReason::text(kind)); };
     switch (code) {
     case AVERROR(ENOENT):
-        return "arquivo não encontrado";
+        return told(Kind::notFound);
     case AVERROR(EACCES):
     case AVERROR(EPERM):
-        return "sem permissão de leitura";
+        return told(Kind::noPermission);
     case AVERROR(EISDIR):
-        return "é uma pasta, não um arquivo";
+        return told(Kind::folder);
     case AVERROR_INVALIDDATA:
-        return "dados inválidos (o arquivo está danificado ou não é de mídia)";
+        return told(Kind::invalidData);
     case AVERROR_EOF:
-        return "o arquivo acaba antes do esperado";
+        return told(Kind::cutShort);
     case AVERROR_DEMUXER_NOT_FOUND:
     case AVERROR_PROTOCOL_NOT_FOUND:
     case AVERROR(ENOSYS):
     case AVERROR_PATCHWELCOME:
-        return "formato não suportado";
+        return told(Kind::unsupportedFormat);
     case AVERROR_DECODER_NOT_FOUND:
-        return "codec não suportado";
+        return told(Kind::unsupportedCodec);
     case AVERROR(ENOMEM):
-        return "memória insuficiente";
+        return told(Kind::outOfMemory);
     case AVERROR(EIO):
-        return "erro de leitura";
+        return told(Kind::readError);
     case AVERROR(EBUSY):
-        return "o dispositivo está em uso";
+        return told(Kind::busy);
     case AVERROR(ETIMEDOUT):
-        return "a fonte não respondeu a tempo";
+        return told(Kind::timedOut);
     case AVERROR(ECONNREFUSED):
-        return "a conexão foi recusada";
+        return told(Kind::refused);
     case AVERROR(ENETUNREACH):
     case AVERROR(EHOSTUNREACH):
-        return "a rede não alcança a fonte";
+        return told(Kind::unreachable);
     case AVERROR_HTTP_NOT_FOUND:
-        return "endereço não encontrado no servidor";
+        return told(Kind::addressNotFound);
     case AVERROR_HTTP_UNAUTHORIZED:
     case AVERROR_HTTP_FORBIDDEN:
-        return "o servidor recusou o acesso";
+        return told(Kind::accessRefused);
     case AVERROR_EXIT:
-        return "a abertura foi interrompida";
+        return told(Kind::interrupted);
     default:
         return std::nullopt;
     }

@@ -126,7 +126,7 @@ void PlayerSlot::load(std::shared_ptr<MediaItemViewModel> item, bool autoPlay, s
     setIsPlaying(renderer->isPlaying());
     setCanSeek(renderer->timing() != nullptr);
     setDurationMs(renderer->durationMs());
-    setPositionMs(renderer->positionMs());
+    setPositionMs(shownPositionMs(*renderer));
     setPositionText(canSeek_ ? positionTextOf(positionMs_, false) : "—");
     const MediaItem &model = *item->model;
     if (model.isLive())
@@ -243,12 +243,7 @@ void PlayerSlot::setVolume(int volume, bool mute) {
 
 void PlayerSlot::updateTimes(CompositeRenderer &renderer) {
     setDurationMs(renderer.durationMs());
-    // A renderer timed by a free-running clock may report a position past the clip's end; the deck never
-    // shows more than the clip holds.
-    std::int64_t position = renderer.positionMs();
-    if (durationMs_ > 0 && position > durationMs_)
-        position = durationMs_;
-    setPositionMs(position);
+    setPositionMs(shownPositionMs(renderer));
     if (renderer.timing()) {
         setPositionText(positionTextOf(positionMs_, durationMs_ > oneHourMs));
         setRemainingText(durationMs_ < 1 ? "-00:00:00" : TimeFormatting::remaining(remaining(), true));
@@ -289,6 +284,19 @@ void PlayerSlot::updateTimes(CompositeRenderer &renderer) {
         setIsPlaying(false);
         ended.emit(this);
     }
+}
+
+std::int64_t PlayerSlot::shownPositionMs(const CompositeRenderer &renderer) const {
+    // A renderer timed by a free-running clock may report a position past the clip's end; the deck never
+    // shows more than the clip holds. A source that failed to open has no length, and its clock runs on
+    // over nothing: the deck shows no running time for it.
+    std::int64_t position = renderer.positionMs();
+    if (durationMs_ > 0 && position > durationMs_)
+        return durationMs_;
+    const auto &timing = renderer.timing();
+    if (durationMs_ < 1 && timing && timing->error() && !timing->error()->empty())
+        return 0;
+    return position;
 }
 
 void PlayerSlot::onCompositeEnded() {

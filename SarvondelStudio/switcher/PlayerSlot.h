@@ -95,6 +95,8 @@ public:
 private:
     static std::int64_t inMsFor(const MediaItemViewModel &item);
     void updateTimes(CompositeRenderer &renderer);
+    // The position the deck shows for the renderer's, with `durationMs_` already taken from it.
+    std::int64_t shownPositionMs(const CompositeRenderer &renderer) const;
     void onCompositeEnded();
     void onLayerErrorChanged();
     void showOnItem();

@@ -1,5 +1,6 @@
 #include "SarvondelStudio/foundation/widgets/TextFit.h"
 
+#include "SarvondelStudio/foundation/ElidedText.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 
 #include <QCheckBox>
@@ -32,7 +33,7 @@ void setWrappedText(QCheckBox *box, const QString &text, int width) {
 }
 
 void setElidedText(QLabel *label, const QString &text, int width) {
-    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, width));
+    const QString shown = elideRight(label->fontMetrics(), text, std::max(0, width));
     label->setText(shown);
     label->setToolTip(shown == text ? QString() : plainToolTip(text));
 }

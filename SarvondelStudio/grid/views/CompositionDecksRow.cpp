@@ -318,7 +318,12 @@ void SelectedClipDeck::refresh() {
         text = "✕ " + qs(CompositionText::missingFile);
         colour = Theme::error();
         f = uiFont(15, QFont::Bold);
+    } else if (cell->item()->error() && !cell->item()->isProbing()) {
+        text = qs(*cell->item()->error());
+        colour = Theme::error();
+        f = uiFont(12, QFont::Bold);
     }
+    followItem(cell ? cell->item() : nullptr);
     setText(overlay_, text);
     overlay_->setFont(f);
     setForeground(overlay_, colour);
@@ -329,6 +334,22 @@ void SelectedClipDeck::refresh() {
     bool usable = cell && cell->item();
     clip_->setEnabled(usable);
     adjust_->setEnabled(usable);
+}
+
+SelectedClipDeck::~SelectedClipDeck() {
+    followToken_.cancel();
+}
+
+void SelectedClipDeck::followItem(const std::shared_ptr<MediaItemViewModel> &item) {
+    if (followed_.lock() == item && followToken_.armed() == (item != nullptr))
+        return;
+    followToken_.cancel();
+    followed_ = item;
+    if (item)
+        followToken_ = item->changed.add([self = QPointer<SelectedClipDeck>(this)] {
+            if (self)
+                self->refresh();
+        });
 }
 
 void SelectedClipDeck::resizeEvent(QResizeEvent *event) {

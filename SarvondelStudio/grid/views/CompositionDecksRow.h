@@ -23,6 +23,7 @@ class DeckPicture;
 class DVButton;
 class DVToggleButton;
 class GradientButton;
+class MediaItemViewModel;
 class NotRecordingBand;
 struct DeckHooks;
 
@@ -104,6 +105,7 @@ class SelectedClipDeck : public GridDeck {
 public:
     SelectedClipDeck(DeckParts parts, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
                      QWidget *parent = nullptr);
+    ~SelectedClipDeck() override;
     QLabel *overlay() const { return overlay_; }
     QLabel *info() const { return info_; }
     DVButton *clipButton() const { return clip_; }
@@ -114,10 +116,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Refreshes the deck when the input it shows changes (its probe, its error), which the grid does not tell.
+    void followItem(const std::shared_ptr<MediaItemViewModel> &item);
+
     QLabel *overlay_;
     QLabel *info_;
     DVButton *clip_;
     DVButton *adjust_;
+    std::weak_ptr<MediaItemViewModel> followed_;
+    SignalToken followToken_;
 };
 
 class CompositionMonitorDeck : public GridDeck {

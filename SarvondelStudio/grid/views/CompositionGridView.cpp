@@ -16,6 +16,7 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/medialist/InputPaths.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/FailureReason.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -218,6 +219,24 @@ struct HeaderLayout {
 };
 
 // A cell's picture and name strip inside its frame.
+// The short form of a reason, word-wrapped and centred in `area`, in the largest bold size that shows it
+// whole; where none does, on one line cut with an ellipsis at the smallest.
+void drawBrief(QPainter &p, const QRect &area, const QString &text) {
+    constexpr int flags = Qt::AlignCenter | Qt::TextWordWrap;
+    for (int size : {9, 8, 7}) {
+        const QFont font = uiFont(size, QFont::Bold);
+        const QRect needed = QFontMetrics(font).boundingRect(area, flags, text);
+        if (needed.width() <= area.width() && needed.height() <= area.height()) {
+            p.setFont(font);
+            p.drawText(area, flags, text);
+            return;
+        }
+    }
+    const QFont smallest = uiFont(7, QFont::Bold);
+    p.setFont(smallest);
+    p.drawText(area, Qt::AlignCenter, QFontMetrics(smallest).elidedText(text, Qt::ElideRight, area.width()));
+}
+
 struct CellLayout {
     QRect frame, content, picture, strip, border;
     CellLayout(const QRect &r, const GridMetrics &m) {
@@ -885,6 +904,7 @@ GridBody::GridBody(CompositionViewModel &grid, CompositionGridView &owner, QWidg
         a->setEasingCurve(QEasingCurve::OutCubic);
     }
     watch(this, grid_.viewChanged, [this] {
+        watchInputs();
         updateRanges();
         viewport()->update();
         const auto &request = grid_.scrollRequest();
@@ -895,7 +915,65 @@ GridBody::GridBody(CompositionViewModel &grid, CompositionGridView &owner, QWidg
     });
     if (grid_.scrollRequest())
         lastSerial_ = grid_.scrollRequest()->serial;
+    watchInputs();
     updateRanges();
+}
+
+GridBody::~GridBody() {
+    for (auto &[item, watched] : inputs_)
+        for (auto &token : watched.tokens)
+            token.cancel();
+}
+
+void GridBody::watchInputs() {
+    std::map<const MediaItemViewModel *, WatchedInput> now;
+    for (const auto &layer : grid_.layers())
+        for (const auto &cell : layer->cells()) {
+            const std::shared_ptr<MediaItemViewModel> &item = cell->item();
+            if (!item || now.contains(item.get()))
+                continue;
+            auto old = inputs_.find(item.get());
+            if (old != inputs_.end() && old->second.item.lock() == item) {
+                now.emplace(item.get(), std::move(old->second));
+                inputs_.erase(old);
+                continue;
+            }
+            QPointer<GridBody> self(this);
+            MediaItemViewModel *raw = item.get();
+            WatchedInput watched{item, {}};
+            // `changed` covers the probe state, the still picture and the error; a live picture is drawn only
+            // where there is no still.
+            watched.tokens.push_back(item->changed.add([self, raw] {
+                if (self)
+                    self->repaintInput(raw);
+            }));
+            watched.tokens.push_back(item->liveThumbnailChanged.add([self, raw] {
+                if (self && raw->thumbnail().isNull())
+                    self->repaintInput(raw);
+            }));
+            now.emplace(raw, std::move(watched));
+        }
+    for (auto &[item, watched] : inputs_)
+        for (auto &token : watched.tokens)
+            token.cancel();
+    inputs_ = std::move(now);
+}
+
+void GridBody::repaintInput(const MediaItemViewModel *item) {
+    const auto &m = grid_.metrics();
+    const auto &layers = grid_.layers();
+    const QRect visible = viewport()->rect();
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const auto &cells = layers[i]->cells();
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            if (cells[k]->item().get() != item)
+                continue;
+            const QRect r(headerWidth + 1 + int(k) * m.cellWidth - horizontalScrollBar()->value(),
+                          int(i) * m.rowHeight - verticalScrollBar()->value(), m.cellWidth, m.rowHeight);
+            if (r.intersects(visible))
+                viewport()->update(r);
+        }
+    }
 }
 
 int GridBody::scrollX() const {
@@ -1212,9 +1290,7 @@ void GridBody::paintCell(QPainter &p, const CompositionCellViewModel &cell, cons
             p.fillRect(plate, QColor(0, 0, 0, 179));
             p.setPen(Theme::error());
             p.drawRect(plate.adjusted(0, 0, -1, -1));
-            p.setFont(uiFont(9, QFont::Bold));
-            p.drawText(plate.adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap,
-                       QString::fromStdString(*item->error()));
+            drawBrief(p, plate.adjusted(4, 3, -4, -3), qs(FailureReason::briefOf(*item->error())));
         } else if (solid) {
             p.fillRect(c.picture, *solid);
         } else if (!image.isNull()) {
@@ -1373,7 +1449,12 @@ bool GridBody::viewportEvent(QEvent *event) {
         auto *help = static_cast<QHelpEvent *>(event);
         QString tip;
         if (auto cell = cellAt(help->pos())) {
-            tip = cell->item() ? QString::fromStdString(cell->displayName()) : qs(CompositionText::emptySelection);
+            const auto &item = cell->item();
+            tip = item ? qs(cell->displayName()) : qs(CompositionText::emptySelection);
+            // The cell shows a broken input's reason in short: the tip tells the whole sentence.
+            if (item && item->error() && !item->isMissing() && !item->isProbing())
+                tip += "\n" + qs(*item->error());
+            tip = plainToolTip(tip);
         } else if (auto layer = layerAt(help->pos())) {
             HeaderLayout h(headerRect(*layer), grid_.metrics());
             QPoint pt = help->pos();

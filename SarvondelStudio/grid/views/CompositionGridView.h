@@ -5,6 +5,7 @@
 // horizontal scroll bar. Cells take clicks (select, fire, mark), open their context menu, start cell
 // drags ("dorv-cell:" payload) and take drops of cells and files. Main thread only.
 #include "DorvCore/composition/CompositionNavigation.h"
+#include "SarvondelStudio/foundation/Signal.h"
 #include "SarvondelStudio/grid/GridRecords.h"
 
 #include <QAbstractScrollArea>
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -34,6 +36,7 @@ class CompositionCellViewModel;
 class CompositionColumnViewModel;
 class CompositionLayerViewModel;
 class CompositionTabViewModel;
+class MediaItemViewModel;
 
 // The text a dragged cell carries, and its reading.
 namespace CellDrag {
@@ -104,6 +107,7 @@ public:
     static constexpr int trailingSpace = 80;
 
     GridBody(CompositionViewModel &grid, CompositionGridView &owner, QWidget *parent = nullptr);
+    ~GridBody() override;
 
     // In viewport coordinates; empty when the cell or layer is not in the grid.
     QRect cellRect(const CompositionCellViewModel &cell) const;
@@ -135,6 +139,10 @@ protected:
 
 private:
     void updateRanges();
+    // Follows the inputs the cells show: a cell draws its input's probe state, pictures and error, which
+    // change without the grid changing.
+    void watchInputs();
+    void repaintInput(const MediaItemViewModel *item);
     void scrollTo(const std::optional<GridScrollRequest> &request);
     void paintHeader(QPainter &p, const CompositionLayerViewModel &layer, const QRect &r);
     void paintCell(QPainter &p, const CompositionCellViewModel &cell, const QRect &r);
@@ -164,6 +172,11 @@ private:
     QPropertyAnimation *vAnim_ = nullptr;
     int lastSerial_ = 0;
     std::map<std::tuple<qint64, int, int>, QImage> thumbnails_;
+    struct WatchedInput {
+        std::weak_ptr<MediaItemViewModel> item;
+        std::vector<SignalToken> tokens;
+    };
+    std::map<const MediaItemViewModel *, WatchedInput> inputs_;
 };
 
 class GridTabStrip : public QWidget {

@@ -18,6 +18,7 @@
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/medialist/views/ElidedLabel.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -561,7 +562,7 @@ void CellInspector::build() {
     std::weak_ptr<CompositionCellViewModel> weak = cell;
     auto current = [weak] { return weak.lock(); };
 
-    inputName_ = new PlainLabel(body_);
+    inputName_ = new ElidedLabel(Qt::ElideRight, body_);
     QFont bold13 = inputName_->font();
     bold13.setPointSize(13);
     bold13.setBold(true);
@@ -694,7 +695,7 @@ void CellInspector::refresh() {
         bodyFor_ = cell->id;
     }
     const auto &item = *cell->item();
-    setText(inputName_, QString::fromStdString(item.name()));
+    inputName_->setText(QString::fromStdString(item.name()));
     inputName_->setToolTip(plainToolTip(QString::fromStdString(item.model->path)));
     QStringList parts;
     parts << (item.kindText().empty() ? QString("VÍDEO") : QString::fromStdString(item.kindText()));

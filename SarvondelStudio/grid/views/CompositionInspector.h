@@ -24,6 +24,7 @@ namespace dorv {
 class CompositionViewModel;
 class DVButton;
 class DVToggleButton;
+class ElidedLabel;
 class CompositionEngine;
 class InputsController;
 
@@ -144,7 +145,8 @@ private:
     QWidget *body_ = nullptr;
     std::string bodyFor_;
     CommitField *name_ = nullptr;
-    QLabel *inputName_ = nullptr;
+    // Cut at its end: a name from a file may be very long.
+    ElidedLabel *inputName_ = nullptr;
     QLabel *details_ = nullptr;
     QLabel *trim_ = nullptr;
     QLabel *missing_ = nullptr;

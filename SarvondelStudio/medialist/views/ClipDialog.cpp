@@ -4,6 +4,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/NumberText.h"
 #include "DorvCore/util/TimeFormatting.h"
+#include "SarvondelStudio/foundation/ElidedText.h"
 #include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/DVTextField.h"
@@ -166,8 +167,10 @@ ClipDialog::ClipDialog(std::shared_ptr<MediaItemViewModel> item, MediaListAction
         column->addWidget(caption("AO TERMINAR (TRIGGER)", content));
         auto *nextRow = new QHBoxLayout();
         next_ = new QComboBox(content);
+        // A name is cut to a line of the list: a very long one would size the list to itself.
+        const QFontMetrics metrics(next_->font());
         for (const auto &option : options_)
-            next_->addItem(QString::fromStdString(option.name));
+            next_->addItem(elideRight(metrics, option.name, 480));
         next_->setToolTip(QString::fromUtf8("Input que entra no ar quando este terminar (ou após o tempo abaixo)"));
         nextRow->addWidget(next_, 1);
         nextKind_ = new QComboBox(content);

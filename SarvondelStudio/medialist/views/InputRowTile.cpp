@@ -13,6 +13,7 @@
 #include "SarvondelStudio/medialist/views/InputLiveViews.h"
 #include "SarvondelStudio/medialist/views/InputMenus.h"
 #include "SarvondelStudio/medialist/views/MediaListActions.h"
+#include "SarvondelStudio/render/FailureReason.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -40,6 +41,13 @@ ElidedLabel *elided(const QString &text, Qt::TextElideMode mode, const QFont &fo
     made->setFont(font);
     setForeground(made, colour);
     made->setText(text);
+    return made;
+}
+
+// A broken input's reason in short ("dados inválidos"); the whole sentence is the tool tip.
+QLabel *errorBrief(const std::string &error, const QFont &font, const QColor &colour, QWidget *parent) {
+    auto *made = label(qs(FailureReason::briefOf(error)), font, colour, parent);
+    made->setToolTip(plainToolTip(qs(error)));
     return made;
 }
 
@@ -226,12 +234,8 @@ void RowView::buildFull(QWidget *content) {
     }
     second->addWidget(elided(qs(m.model->path), Qt::ElideMiddle, Theme::systemFont(11), Theme::muted(), names), 1);
     nameLayout->addLayout(second);
-    if (m.error()) {
-        auto *error = label(qs(*m.error()), Theme::systemFont(11), Theme::error(), names);
-        error->setWordWrap(true);
-        error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2);
-        nameLayout->addWidget(error);
-    }
+    if (m.error())
+        nameLayout->addWidget(errorBrief(*m.error(), Theme::systemFont(11), Theme::error(), names));
     if (m.isMissing())
         nameLayout->addWidget(label(QString::fromUtf8("ARQUIVO NÃO ENCONTRADO"), Theme::systemFont(11, QFont::Bold),
                                     Theme::error(), names));
@@ -383,7 +387,7 @@ void TileView::build(QWidget *content) {
         bottom->addWidget(duration);
         over->addLayout(bottom);
         if (m.error()) {
-            auto *error = label(qs(*m.error()), Theme::systemFont(10), QColor(255, 138, 128), picture);
+            auto *error = errorBrief(*m.error(), Theme::systemFont(10), QColor(255, 138, 128), picture);
             error->setWordWrap(true);
             error->setAutoFillBackground(true);
             QPalette errorShade = error->palette();

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/medialist/views/MediaListView.h"
 
 #include "DorvCore/model/Project.h"
+#include "SarvondelStudio/foundation/ElidedText.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -104,7 +105,8 @@ void MediaListCell::mouseMoveEvent(QMouseEvent *event) {
     auto *data = new QMimeData();
     data->setText(MediaListView::dragText(*item_));
     QFont font = Theme::systemFont(13, QFont::DemiBold);
-    QString name = QString::fromStdString(item_->name());
+    // The picture under the pointer shows the name on one line of a list row's width at most.
+    QString name = elideRight(QFontMetrics(font), item_->name(), 600);
     QSize size = QFontMetrics(font).size(Qt::TextSingleLine, name) + QSize(12, 12);
     QPixmap image(size);
     image.fill(Theme::panel2());

@@ -3,6 +3,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/OutputScreenKeys.h"
 #include "DorvCore/util/TextTrim.h"
+#include "SarvondelStudio/foundation/ElidedText.h"
 #include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
@@ -248,8 +250,10 @@ QWidget *AuxSections::auxSection(OutputsController &outputs, const std::shared_p
         const auto &selected = aux->selectedInput();
         if (!selected)
             inputs->setCurrentIndex(0);
+        // A name is cut to a line of the list: a very long one would size the list to itself.
+        const QFontMetrics metrics(inputs->font());
         for (const auto &item : outputs.host().items()) {
-            inputs->addItem(qs(item->name()), qs(item->model->id.toString()));
+            inputs->addItem(elideRight(metrics, item->name(), 480), qs(item->model->id.toString()));
             if (selected && selected->model->id == item->model->id)
                 inputs->setCurrentIndex(inputs->count() - 1);
         }

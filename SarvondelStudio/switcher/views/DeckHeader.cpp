@@ -1,5 +1,7 @@
 #include "SarvondelStudio/switcher/views/DeckHeader.h"
 
+#include "SarvondelStudio/foundation/ElidedText.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
@@ -81,13 +83,21 @@ void DeckHeader::refreshBars() {
 }
 
 void DeckHeader::setName(const std::optional<std::string> &name) {
-    fullName_ = QString::fromStdString(name.value_or(""));
+    const std::string &text = name ? *name : std::string();
+    if (text == fullName_)
+        return;
+    fullName_ = text;
     elideName();
 }
 
+QString DeckHeader::name() const {
+    return qs(fullName_);
+}
+
 void DeckHeader::elideName() {
-    QFontMetrics metrics(nameLabel_->font());
-    nameLabel_->setText(metrics.elidedText(fullName_, Qt::ElideRight, std::max(0, nameLabel_->width())));
+    const QString shown = elideRight(QFontMetrics(nameLabel_->font()), fullName_, std::max(0, nameLabel_->width()));
+    if (nameLabel_->text() != shown)
+        nameLabel_->setText(shown);
 }
 
 void DeckHeader::resizeEvent(QResizeEvent *event) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace dorv {
 
@@ -22,7 +23,8 @@ class Led3DToggle;
 class ShowSettings;
 
 // The title bar of a deck: title, input name (cut at its end when narrow), an optional warning badge and
-// the button that shows or hides the time bars of both decks.
+// the button that shows or hides the time bars of both decks. The name is elided again only when it or
+// the width changes, and from the head a line can show, so a very long name costs what a short one does.
 class DeckHeader : public QWidget {
 public:
     // The bars button shows and switches the show's deck bars.
@@ -35,7 +37,7 @@ public:
     void setBadge(const std::optional<QString> &badge);
     // The badge's label while one is shown, else null.
     QLabel *badge() const { return badge_ && !badge_->isHidden() ? badge_ : nullptr; }
-    QString name() const { return fullName_; }
+    QString name() const;
     DVButton *barsButton() const { return bars_; }
     // Shows the 3D toggle before the bars button (made on the first call), in state `on`; a click runs `toggle`.
     void setThreeD(bool on, std::function<void()> toggle);
@@ -53,7 +55,7 @@ private:
     ShowSettings &show_;
     QColor color_;
     QLabel *nameLabel_;
-    QString fullName_;
+    std::string fullName_;
     QLabel *badge_ = nullptr;
     DVButton *bars_;
     Led3DToggle *threeD_ = nullptr;

@@ -154,6 +154,53 @@ TEST(MainWindowSize, SavedAndReopenedThreeTimesTheWindowKeepsItsSizeAndFitsTheSc
     EXPECT_EQ(controller.window()->size(), area.size()) << "a project's layout, fitted to the screen";
 }
 
+// Maximised, the window keeps a normal size that fits the screen: the first run's window opens maximised
+// over the default size and comes back to it when un-maximised, never to the whole screen; a project saved
+// maximised opens maximised over the last normal size, and one saved with a normal size opens at that size.
+TEST(MainWindowSize, AMaximisedWindowKeepsANormalSizeThatFitsTheScreen) {
+    test::freshDataFolder();
+    test::TempDir dir;
+    const std::string path = (dir.path() / "Maximizada.dorv").string();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    AppSettings settings; // the first run's: maximised
+    const QSize normal(int(settings.mainWindowWidth), int(settings.mainWindowHeight));
+    ASSERT_TRUE(settings.mainWindowMaximized);
+    ASSERT_LT(normal.width(), area.width());
+    ASSERT_LT(normal.height(), area.height());
+    MainViewModel vm(settings);
+    MainWindowController controller(vm, [] {});
+    MainWindow *window = controller.window();
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(window->normalGeometry().size(), normal) << "behind the maximised window";
+    window->showNormal();
+    ASSERT_TRUE(test::waitFor([&] { return !window->isMaximized(); }));
+    EXPECT_EQ(window->size(), normal) << "un-maximised";
+    EXPECT_TRUE(area.contains(window->frameGeometry()));
+
+    // Saved maximised, opened on the window un-maximised.
+    window->showMaximized();
+    ASSERT_TRUE(test::waitFor([&] { return window->isMaximized(); }));
+    ASSERT_TRUE(controller.captureLayout().windowMaximized);
+    ASSERT_TRUE(vm.document().save(path, false));
+    window->showNormal();
+    ASSERT_TRUE(test::waitFor([&] { return !window->isMaximized(); }));
+    window->resize(1300, 800);
+    vm.document().openProjectFile(path);
+    EXPECT_TRUE(test::waitFor([&] { return window->isMaximized(); })) << "the project's maximised layout";
+    EXPECT_EQ(window->normalGeometry().size(), QSize(1300, 800)) << "the last normal size stays behind it";
+
+    // A layout with a normal size un-maximises the window.
+    LayoutState layout;
+    layout.windowMaximized = false;
+    layout.windowWidth = 1200;
+    layout.windowHeight = 760;
+    controller.applyLayout(layout);
+    EXPECT_TRUE(test::waitFor([&] { return !window->isMaximized(); }));
+    EXPECT_EQ(window->size(), QSize(1200, 760));
+}
+
 TEST_F(MainWindowControllerTest, CaptureReplacesGarbageAndApplySkipsIt) {
     controller->layout.setPanelHeight(20);
     controller->layout.setPanelWidth(239);

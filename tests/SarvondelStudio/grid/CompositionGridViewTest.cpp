@@ -26,10 +26,13 @@
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -37,6 +40,11 @@ using namespace dorv;
 using namespace dorv::test;
 
 namespace {
+
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+           std::abs(a.blue() - b.blue()) < 12;
+}
 
 struct GridWindow : GridProject {
     std::unique_ptr<CompositionGridView> view;
@@ -52,6 +60,24 @@ struct GridWindow : GridProject {
     // The middle of a cell's picture.
     QPoint picture(int layer, int column) { return rectOf(layer, column).center() - QPoint(0, 10); }
     QImage grab() { return viewport()->grab().toImage(); }
+    // What the X server shows of the cells: only what the grid painted by itself, where grab() would paint
+    // the cells afresh.
+    QImage shown() {
+        const QPoint at = viewport()->mapTo(view.get(), QPoint(0, 0));
+        return view->screen()
+            ->grabWindow(view->winId(), at.x(), at.y(), viewport()->width(), viewport()->height())
+            .toImage();
+    }
+    // How many pixels of the cell in `image` are near `colour`.
+    int pixelsNear(const QImage &image, int layer, int column, const QColor &colour) {
+        const double ratio = image.devicePixelRatio();
+        const QRect cell = rectOf(layer, column);
+        int count = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                count += near(image.pixelColor(int(x * ratio), int(y * ratio)), colour) ? 1 : 0;
+        return count;
+    }
 
     // A drag carrying `data` delivered over the cell and dropped there, with `mods` held.
     void dragAndDrop(QMimeData *data, int layer, int column, Qt::KeyboardModifiers mods, Qt::DropAction action) {
@@ -75,11 +101,6 @@ QAction *find(QMenu *menu, const QString &title) {
                 return inner;
     }
     return nullptr;
-}
-
-bool near(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
-           std::abs(a.blue() - b.blue()) < 12;
 }
 
 } // namespace
@@ -134,16 +155,7 @@ TEST(GridView, AFileThatCannotBeOpenedShowsWhyInItsCellAndIsNotCalledLive) {
     auto row = w.cell(0, 2)->item();
     ASSERT_EQ(row->model->path, words);
     ASSERT_TRUE(eventually([&] { return !row->isProbing() && row->error(); }));
-    auto errorPixels = [&](int layer, int column) {
-        QImage image = w.grab();
-        double ratio = image.devicePixelRatio();
-        QRect cell = w.rectOf(layer, column);
-        int count = 0;
-        for (int y = cell.top(); y <= cell.bottom(); ++y)
-            for (int x = cell.left(); x <= cell.right(); ++x)
-                count += near(image.pixelColor(int(x * ratio), int(y * ratio)), Theme::error()) ? 1 : 0;
-        return count;
-    };
+    auto errorPixels = [&](int layer, int column) { return w.pixelsNear(w.grab(), layer, column, Theme::error()); };
     EXPECT_TRUE(eventually([&] { return errorPixels(0, 2) > 100; })) << "the broken input's cell is drawn in red";
     EXPECT_LT(errorPixels(0, 0), 20) << "a playable clip's cell is not";
 
@@ -155,6 +167,76 @@ TEST(GridView, AFileThatCannotBeOpenedShowsWhyInItsCellAndIsNotCalledLive) {
             layer = candidate;
     ASSERT_TRUE(layer);
     EXPECT_TRUE(eventually([&] { return layer->timeText() == "ERRO"; })) << layer->timeText();
+}
+
+// Files placed on the grid are probed in the background: each cell draws its input's picture or its error
+// as soon as the probe ends, with nothing else happening in the grid (no click, no other change).
+TEST(GridView, ACellRedrawsWhenItsInputsProbeEnds) {
+    GridWindow w;
+    const std::string lime = colourClip(w.dir.path(), "lime", 2).string();
+    const std::string words = w.dir.write("quebrado.mp4", "isto não é um vídeo\n").string();
+    w.model->dropFiles({lime}, w.cell(0, 1));
+    w.model->dropFiles({words}, w.cell(0, 2));
+    ASSERT_TRUE(eventually([&] { return w.cell(0, 1)->item() && w.cell(0, 2)->item(); }));
+    auto clip = w.cell(0, 1)->item(), broken = w.cell(0, 2)->item();
+    ASSERT_TRUE(eventually([&] { return !clip->isProbing() && !clip->thumbnail().isNull(); }));
+    ASSERT_TRUE(eventually([&] { return !broken->isProbing() && broken->error(); }));
+    EXPECT_TRUE(eventually([&] { return w.pixelsNear(w.shown(), 0, 1, QColor(0, 255, 0)) > 1000; }, 10))
+        << "the clip's picture";
+    EXPECT_TRUE(eventually([&] { return w.pixelsNear(w.shown(), 0, 2, Theme::error()) > 100; }, 10))
+        << "the error plate";
+}
+
+// A broken input's cell shows the short form of its reason whole at every cell size, above and below it the
+// plate's own margin, and the cell's tool tip tells the whole sentence. The selected-cell deck shows the
+// sentence as soon as the probe ends.
+TEST(GridView, ABrokenInputShowsItsReasonInShortInItsCellAndWholeInTheDeck) {
+    GridWindow w;
+    auto hooks = std::make_shared<DeckHooks>();
+    CompositionDecksRow decks(deckParts(*w.vm), *w.model, hooks);
+    decks.resize(1400, 300);
+    decks.show();
+    QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, w.picture(0, 2));
+    ASSERT_TRUE(eventually([&] { return w.model->selectedCell() == w.cell(0, 2); }));
+    const std::string words = w.dir.write("quebrado.mp4", "isto não é um vídeo\n").string();
+    w.model->dropFiles({words}, w.cell(0, 2));
+    ASSERT_TRUE(eventually([&] { return w.cell(0, 2)->item() && w.cell(0, 2)->item()->error(); }));
+    const QString sentence = QString::fromStdString(*w.cell(0, 2)->item()->error());
+    ASSERT_TRUE(sentence.contains("dados inválidos")) << sentence.toStdString();
+    QLabel *overlay = decks.selectedDeck()->overlay();
+    EXPECT_TRUE(eventually([&] { return overlay->isVisible() && overlay->text() == sentence; }))
+        << overlay->text().toStdString();
+
+    for (const char *size : {"P", "M", "G"}) {
+        SCOPED_TRACE(size);
+        w.model->setCellSize(size);
+        ASSERT_TRUE(eventually([&] { return w.rectOf(0, 2).width() == w.model->metrics().cellWidth; }));
+        const QImage image = w.grab();
+        const double ratio = image.devicePixelRatio();
+        const QRect cell = w.rectOf(0, 2);
+        auto red = [&](int x, int y) { return near(image.pixelColor(int(x * ratio), int(y * ratio)), Theme::error()); };
+        // The plate covers the cell's picture less 2 px: the picture is centred in the cell's content (the cell
+        // less 2 px) above the 18 px name strip, and as tall as the row less 22 px.
+        const GridMetrics &m = w.model->metrics();
+        const QRect content = cell.adjusted(2, 2, -2, -2);
+        const int pictureHeight = m.rowHeight - 22;
+        const QRect picture(content.x() + (content.width() - m.thumbWidth) / 2,
+                            content.y() + (content.height() - pictureHeight - 18) / 2, m.thumbWidth, pictureHeight);
+        const QRect plate = picture.adjusted(2, 2, -2, -2);
+        // Inside its outline (2 px, smoothed), the two rows along its top and bottom stay clear of the text.
+        int text = 0, edge = 0;
+        for (int y = plate.top() + 2; y <= plate.bottom() - 2; ++y)
+            for (int x = plate.left() + 2; x <= plate.right() - 2; ++x)
+                if (red(x, y))
+                    (y <= plate.top() + 3 || y >= plate.bottom() - 3 ? edge : text) += 1;
+        EXPECT_GT(text, 30) << "the reason is written";
+        EXPECT_EQ(edge, 0) << "nothing of it is cut at the plate's top or bottom";
+    }
+
+    QHelpEvent help(QEvent::ToolTip, w.picture(0, 2), w.viewport()->mapToGlobal(w.picture(0, 2)));
+    QApplication::sendEvent(w.viewport(), &help);
+    EXPECT_TRUE(eventually([&] { return QToolTip::text().contains(sentence); }, 5)) << QToolTip::text().toStdString();
+    QToolTip::hideText();
 }
 
 // At 100 the sliders' knobs reach past their tracks: the opacity and volume numbers beside them stay clear.

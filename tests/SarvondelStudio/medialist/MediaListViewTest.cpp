@@ -3,17 +3,19 @@
 #include "../foundation/TestDataHome.h"
 #include "../render/LayerSourceFakes.h"
 #include "DorvCore/model/MediaItem.h"
-#include "FakeListActions.h"
 #include "DropEvents.h"
+#include "FakeListActions.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/medialist/views/ElidedLabel.h"
 #include "SarvondelStudio/medialist/views/InputBadges.h"
 #include "SarvondelStudio/medialist/views/InputLiveViews.h"
 #include "SarvondelStudio/medialist/views/InputMenus.h"
 #include "SarvondelStudio/medialist/views/InputRowTile.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
+#include "core/CoreWait.h"
 #include "core/MediaMaker.h"
 #include "core/TempDir.h"
 
@@ -211,7 +213,7 @@ TEST(InputViewsTest, RowsAndTilesShowTallyBadgesAndTheMissingFile) {
         return out;
     };
     EXPECT_TRUE(texts(row).contains(QString::fromUtf8("ARQUIVO NÃO ENCONTRADO")));
-    EXPECT_TRUE(texts(row).contains("Erro de leitura"));
+    EXPECT_TRUE(texts(row).contains("erro de leitura"));
 
     missing->setIsPreview(true);
     missing->setIsProgram(true);
@@ -242,6 +244,82 @@ TEST(InputViewsTest, RowsAndTilesShowTallyBadgesAndTheMissingFile) {
         missing->setIsPreview(c.preview);
         EXPECT_EQ(tile.tallyColour(), c.outline);
     }
+}
+
+// A broken input's reason in its row and its tile: the short form, whole on its lines, and the sentence in
+// the tool tip.
+TEST(InputViewsTest, ABrokenInputShowsItsReasonInShortWithTheSentenceInTheToolTip) {
+    FakeListActions actions;
+    test::TempDir dir;
+    const std::string path = dir.write("quebrado.mp4", "isto não é um vídeo\n").string();
+    struct Case {
+        std::string sentence;
+        QString brief;
+    };
+    const Case cases[] = {
+        {"FFmpeg não conseguiu abrir o arquivo: dados inválidos (o arquivo está danificado ou não é de mídia).",
+         "dados inválidos"},
+        {"FFmpeg não conseguiu abrir o arquivo: é uma pasta, não um arquivo.", "é uma pasta"},
+        {"Não foi possível abrir a fonte: o arquivo acaba antes do esperado.", "arquivo incompleto"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sentence);
+        auto input = std::make_shared<MediaItemViewModel>(MediaItem::fromFile(path));
+        input->setError(c.sentence);
+        RowView row(input, actions);
+        row.resize(1300, row.sizeHint().height());
+        TileView tile(input, actions);
+        for (QWidget *view : {static_cast<QWidget *>(&row), static_cast<QWidget *>(&tile)}) {
+            view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+            QLabel *shown = nullptr;
+            for (auto *label : view->findChildren<QLabel *>())
+                if (label->text() == c.brief)
+                    shown = label;
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->toolTip(), QString::fromStdString(c.sentence));
+            const QRect needed = shown->fontMetrics().boundingRect(shown->contentsRect(), Qt::TextWordWrap, c.brief);
+            EXPECT_LE(needed.width(), shown->contentsRect().width());
+            EXPECT_LE(needed.height(), shown->contentsRect().height());
+            view->hide();
+        }
+    }
+}
+
+// A name of a megabyte (a project file may hold one): a row and a tile are built and painted in about the
+// time a short name takes, and show the name's head.
+TEST(InputViewsTest, AVeryLongNameCostsARowOrATileWhatAShortOneDoes) {
+    FakeListActions actions;
+    auto input = std::make_shared<MediaItemViewModel>(MediaItem::fromFile("/sumiu/clip.mp4"));
+    auto cost = [&] {
+        return test::secondsLessCoreWait([&] {
+            for (int i = 0; i < 3; ++i) {
+                RowView row(input, actions);
+                row.resize(1300, row.sizeHint().height());
+                row.grab();
+                TileView tile(input, actions);
+                tile.grab();
+            }
+        });
+    };
+    input->setName("Abertura");
+    const double shortName = cost();
+    input->setName(std::string(1 << 20, 'W'));
+    const double longName = cost();
+    EXPECT_LT(longName, shortName * 10 + 0.1) << longName << " s, with a short name " << shortName << " s";
+    RowView row(input, actions);
+    row.resize(1300, row.sizeHint().height());
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    int names = 0;
+    for (auto *label : row.findChildren<ElidedLabel *>())
+        if (label->text().size() == 1 << 20) {
+            ++names;
+            EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026)));
+            EXPECT_LT(label->shownText().size(), 400);
+            EXPECT_LE(label->toolTip().size(), 1001);
+        }
+    EXPECT_EQ(names, 1);
 }
 
 TEST(InputViewsTest, PictureBoxShowsLiveThenStillThenKindAndCoversTheBox) {

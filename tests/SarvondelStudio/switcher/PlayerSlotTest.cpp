@@ -119,6 +119,40 @@ TEST(PlayerSlotTest, AnInputWithoutRendererShowsWhy) {
     EXPECT_FALSE(slot.error()) << "an empty deck shows no error";
 }
 
+// A clip cut short cannot be opened, while its renderer's clock runs on over nothing: the deck shows no
+// running time for it, neither while it is loaded nor when it is loaded again.
+TEST(PlayerSlotTest, ASourceThatFailedToOpenShowsNoRunningTime) {
+    test::TempDir dir;
+    Inputs inputs;
+    const auto whole = test::colourClip(dir.path(), "red", 8);
+    const auto cut = dir.path() / "cortado.mp4";
+    std::filesystem::copy_file(whole, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(whole) * 2 / 5);
+    auto input = inputs.file(cut);
+    PlayerSlot slot("PVW");
+    slot.load(input, true);
+    auto renderer = slot.composite();
+    ASSERT_TRUE(renderer);
+    ASSERT_TRUE(eventually([&] { return slot.error().has_value(); }, 20));
+    std::int64_t shownMost = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            renderer->updateTimes();
+            shownMost = std::max(shownMost, slot.positionMs());
+            return renderer->positionMs() > 1500;
+        },
+        20))
+        << "the renderer's clock runs";
+    EXPECT_EQ(shownMost, 0);
+    EXPECT_EQ(slot.positionText(), "00:00");
+    EXPECT_EQ(slot.remainingText(), "-00:00:00");
+    slot.unload();
+    slot.load(input, true);
+    EXPECT_EQ(slot.positionMs(), 0);
+    EXPECT_EQ(slot.positionText(), "00:00");
+    slot.unload();
+}
+
 TEST(PlayerSlotTest, VolumeBecomesTheRenderersFadeGainWithinLimits) {
     Inputs inputs;
     auto input = inputs.add(MediaItem::fromSolidColor("#FF112233"));

@@ -21,7 +21,9 @@
 #include "SarvondelStudio/switcher/views/SeekBar.h"
 #include "SarvondelStudio/switcher/views/TransitionsPanel.h"
 #include "SwitcherTestSupport.h"
+#include "core/CoreWait.h"
 
+#include <QLabel>
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -302,6 +304,39 @@ TEST(SwitcherViewsTest, NotRecordingBandBlinksOnceASecond) {
     EXPECT_EQ(band.opacity(), 1.0);
     now = 42.5;
     EXPECT_EQ(band.opacity(), 0.35);
+}
+
+// A name of a megabyte (a project file may hold one) on PREVIEW: the deck's time updates cost about what
+// they cost with a short name, and the header shows the name's head.
+TEST(SwitcherViewsTest, AVeryLongNameAddsNothingToTheDecksTimeUpdates) {
+    Show show;
+    test::TempDir dir;
+    auto clip = show.add(test::colourClip(dir.path(), "red", 8));
+    DecksRow row(deckParts(*show.vm), show.hooks);
+    row.resize(1400, 420);
+    row.show();
+    show.switcher().loadPreview(clip);
+    PlayerSlot *slot = show.switcher().preview();
+    ASSERT_EQ(slot->item(), clip);
+    auto updates = [&] {
+        slot->positionTextChanged.emit(); // the first takes the new name
+        return test::secondsLessCoreWait([&] {
+            for (int i = 0; i < 20; ++i)
+                slot->positionTextChanged.emit();
+        });
+    };
+    clip->setName("Abertura");
+    const double shortName = updates();
+    clip->setName(std::string(1 << 20, 'W'));
+    const double longName = updates();
+    EXPECT_LT(longName, shortName * 10 + 0.1)
+        << "20 time updates: " << longName << " s, with a short name " << shortName << " s";
+    QString shown;
+    for (QLabel *label : row.previewDeck()->header()->findChildren<QLabel *>())
+        if (label->text().startsWith("WWW"))
+            shown = label->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.left(40).toStdString();
+    EXPECT_LT(shown.size(), 400);
 }
 
 TEST(SwitcherViewsTest, PreviewDeckShowsItsPlaceholderErrorAndSharesTheBarsSwitch) {

@@ -135,9 +135,15 @@ public:
     static constexpr int maxOpenHandshakes = 16;
     static constexpr int maxOpenHandshakesPerAddress = 4;
 
+    // The longest wait of the partner's redial after its address answered with the wrong PIN; the wait
+    // doubles from twice the redial period with every such answer in a row.
+    static constexpr double maxWrongPinRedialMs = 5 * 60 * 1000;
+
     // Test hooks.
     void partitionForTest(double ms);
     void crashForTest(bool silent);
+    // The reader of the control link reads nothing while held, as when this process stands still.
+    void holdReaderForTest(bool held);
 
 private:
     struct ClockView {
@@ -218,6 +224,14 @@ private:
     void sendProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
     // A wrong or missing proof from `address`; the address is refused for a while after a few.
     void countFailedProof(const std::string &address);
+    // A connection this side dialed, whose peer got this side's proof and did not prove the PIN in turn
+    // (a wrong proof, none, or a share that gives no key). Counted like a failure on an accepted
+    // connection unless the peer gave way to a duplicate; the partner's redial backs off, and says so.
+    void dialedPeerFailedProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
+    // Checks the proofs that waited for the failure budget, oldest first, while it has room.
+    void checkHeldProofs(double now);
+    // Tells the guard which addresses are the remembered partner's and the linked one's.
+    void noteGuardAddresses();
     void onPending(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
                    const std::optional<PendingBody> &body);
     void onReject(const std::shared_ptr<SyncConnection> &connection, Handshake *handshake,
@@ -364,6 +378,13 @@ private:
     // Shared with the dialing threads: set at dispose so a dial in progress gives up at once.
     std::shared_ptr<std::atomic<bool>> dialCancel_ = std::make_shared<std::atomic<bool>>(false);
     double redialBackoffUntil_ = -1;
+    // The partner's redial wait after its address last answered with the wrong PIN; 0 when it did not.
+    double wrongPinRedialMs_ = 0;
+    // Link supervision: the engine's previous tick, and how long this side did not run since the link's
+    // peer was last heard (at `silenceHeardAt_`).
+    double lastTickAt_ = -1;
+    double silenceHeardAt_ = -1;
+    double ownStallMs_ = 0;
     std::set<std::string> featureRefusalsLogged_;
     std::vector<std::shared_ptr<SyncConnection>> handshaking_;
     std::shared_ptr<HandshakeSlots> handshakeSlots_ = std::make_shared<HandshakeSlots>();

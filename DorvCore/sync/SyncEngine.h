@@ -224,10 +224,15 @@ private:
     void sendProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
     // A wrong or missing proof from `address`; the address is refused for a while after a few.
     void countFailedProof(const std::string &address);
-    // A connection this side dialed, whose peer got this side's proof and did not prove the PIN in turn
-    // (a wrong proof, none, or a share that gives no key). Counted like a failure on an accepted
-    // connection unless the peer gave way to a duplicate; the partner's redial backs off, and says so.
-    void dialedPeerFailedProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
+    // How a peer this side dialed ended without proving the PIN: with a wrong proof, a share that gives
+    // no key, a refusal of this side's proof or no proof in time (`wrong`); by closing (`closed`); or by
+    // giving way to its own dial of this computer (`gaveWay`).
+    enum class DialProofEnd { wrong, closed, gaveWay };
+    // A connection this side dialed, whose peer got this side's proof (or whose share gave no key) and
+    // did not prove the PIN in turn. A wrong answer counts like a failure on an accepted connection and is
+    // shown; the partner's redial backs off whatever the end.
+    void dialedPeerFailedProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                               DialProofEnd end);
     // Checks the proofs that waited for the failure budget, oldest first, while it has room.
     void checkHeldProofs(double now);
     // Tells the guard which addresses are the remembered partner's and the linked one's.

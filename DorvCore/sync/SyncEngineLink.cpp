@@ -406,8 +406,11 @@ void SyncEngine::expireHandshakes(double now) {
     // A peer that does not finish its handshake in time holds no thread or memory of ours any longer.
     for (const auto &connection : handshaking_) {
         auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
-        if (handshake && !handshake->done && now - handshake->startedAt > t_.helloTimeoutMs && !connection->isClosed())
+        if (handshake && !handshake->done && now - handshake->startedAt > t_.helloTimeoutMs &&
+            !connection->isClosed()) {
+            handshake->expired = true;
             connection->close("apresentação incompleta");
+        }
     }
     std::erase_if(handshaking_, [](const auto &connection) {
         if (!connection->isClosed())
@@ -498,7 +501,10 @@ void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, con
         handshake && handshake->helloSent && !handshake->authOk && !handshake->proofCounted && !pin().empty()) {
         if (handshake->dialer) {
             if (handshake->authSent)
-                dialedPeerFailedProof(connection, *handshake);
+                dialedPeerFailedProof(connection, *handshake,
+                                      handshake->peerRefusedPin || handshake->expired ? DialProofEnd::wrong
+                                      : handshake->peerGaveWay                        ? DialProofEnd::gaveWay
+                                                                                      : DialProofEnd::closed);
         } else if (!handshake->heldProof) {
             handshake->proofCounted = true;
             countFailedProof(connection->remoteAddress());
@@ -622,7 +628,7 @@ void SyncEngine::onHello(const std::shared_ptr<SyncConnection> &connection, Hand
         reject(connection, reply.refusal->reason, reply.refusal->text, false);
         if (reply.wrongPin && !pin().empty()) {
             if (handshake.dialer) {
-                dialedPeerFailedProof(connection, handshake);
+                dialedPeerFailedProof(connection, handshake, DialProofEnd::wrong);
             } else {
                 handshake.proofCounted = true;
                 countFailedProof(connection->remoteAddress());
@@ -648,27 +654,32 @@ void SyncEngine::countFailedProof(const std::string &address) {
                 " recusado por um tempo: a senha da sincronia não confere em várias tentativas");
 }
 
-void SyncEngine::dialedPeerFailedProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake) {
+void SyncEngine::dialedPeerFailedProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                                       DialProofEnd end) {
     if (handshake.proofCounted)
         return;
     handshake.proofCounted = true;
     const std::string address = connection->remoteAddress();
-    // A partner that gives way to its own dial proves nothing on this one, and links on the other.
-    if (!handshake.peerGaveWay)
+    // A peer that only closed may be the partner ending a duplicate connection before its proof left;
+    // one that gives way links on its own dial.
+    if (end == DialProofEnd::wrong)
         countFailedProof(address);
     if (handshake.localIntent != HelloIntent::rejoin)
         return; // the operator's own dial: the refusal is shown as it is
     // Whoever holds the partner's last address gets this side's proof on every redial: one guess of
-    // the PIN each. The redial waits longer after each such answer.
+    // the PIN each. The redial waits longer after each such answer, whatever it was.
     wrongPinRedialMs_ = wrongPinRedialMs_ <= 0 ? 2 * t_.redialMs : std::min(maxWrongPinRedialMs, 2 * wrongPinRedialMs_);
     redialBackoffUntil_ = clock_.nowMs() + wrongPinRedialMs_;
     nextDialAt_ = std::max(nextDialAt_, redialBackoffUntil_);
-    if (handshake.peerGaveWay)
-        return;
     const std::string name = partner_ ? partner_->machineName : std::string("parceiro");
-    const std::string text = "O endereço de " + name + " (" + address +
-                             ") respondeu com outra senha da sincronia. Nova tentativa em " +
-                             std::to_string(std::int64_t(wrongPinRedialMs_ / 1000)) + " s.";
+    const std::string again = " Nova tentativa em " + std::to_string(std::int64_t(wrongPinRedialMs_ / 1000)) + " s.";
+    if (end == DialProofEnd::closed)
+        logLine("o endereço de " + name + " (" + address + ") encerrou a conexão sem provar a senha da sincronia." +
+                again);
+    if (end != DialProofEnd::wrong)
+        return;
+    const std::string text =
+        "O endereço de " + name + " (" + address + ") respondeu com outra senha da sincronia." + again;
     logLine(text);
     message_ = text;
     postToHost([text](SyncHost &host) { host.onLinkWarning(text); });
@@ -711,7 +722,7 @@ void SyncEngine::onAuth(const std::shared_ptr<SyncConnection> &connection, Hands
     case Handshake::ProofCheck::wrong:
         reject(connection, RejectReason::pinMismatch, "Senha da sincronia diferente nos dois computadores.", false);
         if (handshake.dialer) {
-            dialedPeerFailedProof(connection, handshake);
+            dialedPeerFailedProof(connection, handshake, DialProofEnd::wrong);
         } else {
             handshake.proofCounted = true;
             countFailedProof(connection->remoteAddress());
@@ -747,6 +758,8 @@ void SyncEngine::onReject(const std::shared_ptr<SyncConnection> &connection, Han
     // Before its handshake is done a peer has proved nothing: its refusal ends its own connection and
     // shows its text only when this computer dialed it; it never touches the partner's redial.
     const bool ownDial = handshake && handshake->dialer;
+    if (ownDial && body && body->reason == RejectReason::pinMismatch)
+        handshake->peerRefusedPin = true;
     if (!ownDial && !(handshake && handshake->done)) {
         connection->close("recusada");
         return;

@@ -28,7 +28,10 @@ struct SyncHandshake {
     bool proofCounted = false; // a missing or wrong proof was counted against the peer's address
     // The peer's proof waits for its turn (the failures of the last minute are over their budget).
     std::optional<AuthBody> heldProof;
-    bool peerGaveWay = false; // a dialed peer said Bye (duplicate) before proving anything
+    // How a dialed peer ended a handshake without proving the PIN.
+    bool peerGaveWay = false;    // it said Bye (duplicate): its own dial of this computer stays
+    bool peerRefusedPin = false; // it refused this side's proof
+    bool expired = false;        // this side gave up waiting for the peer's proof
     double startedAt = 0;
     std::shared_ptr<void> slot; // an accepted connection's place among those handshaking
 

@@ -1221,11 +1221,11 @@ TEST(SyncEngineHostile, ADialAnsweredWithTheWrongPinBacksOffAndSaysSo) {
     timings.redialMs = 200;
     RunningEngine engine("2468", "Régie", SystemMonotonicClock::shared(), timings, store);
 
-    enum class Answer { wrongProof, closeAfterTheProof, silence };
+    enum class Answer { wrongProof, refusal, closeAfterTheProof, silence };
     using Clock = std::chrono::steady_clock;
     std::vector<double> waits; // from the moment the answer left to the next dial, ms
     Clock::time_point answered{};
-    for (const Answer answer : {Answer::wrongProof, Answer::closeAfterTheProof, Answer::silence}) {
+    for (const Answer answer : {Answer::wrongProof, Answer::refusal, Answer::closeAfterTheProof, Answer::silence}) {
         const int fd = taken.accept(30000);
         ASSERT_GE(fd, 0);
         if (answered != Clock::time_point{})
@@ -1247,6 +1247,10 @@ TEST(SyncEngineHostile, ADialAnsweredWithTheWrongPinBacksOffAndSaysSo) {
             answered = Clock::now();
             peer.socket.send(SyncMessageType::auth, peer.auth(*dialer->body<HelloBody>()));
             EXPECT_TRUE(peer.next(SyncMessageType::reject));
+        } else if (answer == Answer::refusal) {
+            answered = Clock::now();
+            peer.socket.send(SyncMessageType::reject,
+                             RejectBody{RejectReason::pinMismatch, std::string(RejectBody::pinMismatchText)});
         } else if (answer == Answer::closeAfterTheProof) {
             answered = Clock::now();
         } else {
@@ -1254,15 +1258,19 @@ TEST(SyncEngineHostile, ADialAnsweredWithTheWrongPinBacksOffAndSaysSo) {
         }
     }
     // Twice the redial period after the first such answer, doubling with each one after it.
-    ASSERT_EQ(waits.size(), 2u);
+    ASSERT_EQ(waits.size(), 3u);
     EXPECT_GE(waits[0], 2 * timings.redialMs);
     EXPECT_GE(waits[1], 4 * timings.redialMs);
+    EXPECT_GE(waits[2], 8 * timings.redialMs);
+    // A close is only logged: the partner itself may close a duplicate connection before its proof leaves.
+    EXPECT_TRUE(
+        engine.log.contains("o endereço de Estúdio B (127.0.0.1) encerrou a conexão sem provar a senha da sincronia."));
     const std::string said = "O endereço de Estúdio B (127.0.0.1) respondeu com outra senha da sincronia.";
     EXPECT_TRUE(waitUntil([&] { return engine.log.contains(said); }));
     EXPECT_TRUE(waitUntil([&] { return engine.host->warning.wrapped().rfind(said, 0) == 0; }))
         << engine.host->warning.wrapped();
     EXPECT_TRUE(waitUntil([&] { return engine.engine->status().message.value_or("").rfind(said, 0) == 0; }));
-    // Counted like failures on accepted connections: the address is refused for a while now.
+    // The wrong answers count like failures on accepted connections: the address is refused for a while.
     EXPECT_TRUE(waitUntil([&] { return engine.log.contains("endereço 127.0.0.1 recusado por um tempo"); }));
 }
 

@@ -233,12 +233,13 @@ void SyncEngine::wire(const std::shared_ptr<SyncConnection> &connection, const s
     };
     // A peer that sends faster than this thread handles is paused, not buffered without end.
     connection->limitWaiting();
-    connection->onClosed = [weak, weakConnection](SyncConnection &, const std::string &reason) {
-        if (auto engine = weak.lock())
-            engine->enqueue([weakConnection, reason](SyncEngine &self) {
-                if (auto alive = weakConnection.lock())
-                    self.onClosed(alive, reason);
-            });
+    // The queued work holds the connection: once closed, nothing else may (a handshake that expired has
+    // left the list already), and its end must still be counted.
+    connection->onClosed = [weak](SyncConnection &closed, const std::string &reason) {
+        auto engine = weak.lock();
+        auto alive = closed.weak_from_this().lock();
+        if (engine && alive)
+            engine->enqueue([alive, reason](SyncEngine &self) { self.onClosed(alive, reason); });
     };
     handshaking_.push_back(connection);
 }

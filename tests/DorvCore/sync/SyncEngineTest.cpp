@@ -260,6 +260,14 @@ public:
         return std::any_of(lines_.begin(), lines_.end(),
                            [&](const auto &line) { return line.find(text) != std::string::npos; });
     }
+    // Every line, for a failure's message.
+    std::string text() {
+        std::lock_guard guard(mutex_);
+        std::string all;
+        for (const auto &line : lines_)
+            all += line + "\n";
+        return all;
+    }
 
 private:
     std::mutex mutex_;
@@ -1271,7 +1279,8 @@ TEST(SyncEngineHostile, ADialAnsweredWithTheWrongPinBacksOffAndSaysSo) {
         << engine.host->warning.wrapped();
     EXPECT_TRUE(waitUntil([&] { return engine.engine->status().message.value_or("").rfind(said, 0) == 0; }));
     // The wrong answers count like failures on accepted connections: the address is refused for a while.
-    EXPECT_TRUE(waitUntil([&] { return engine.log.contains("endereço 127.0.0.1 recusado por um tempo"); }));
+    EXPECT_TRUE(waitUntil([&] { return engine.log.contains("endereço 127.0.0.1 recusado por um tempo"); }))
+        << engine.log.text();
 }
 
 TEST(SyncEngineHostile, AShareThatUnblindsToNothingIsRefusedAsAWrongPin) {

@@ -48,6 +48,7 @@ HelloBody HelloBody::fromJson(const Json &value) {
     hello.features = stringList(in, "Features");
     hello.requires_ = stringList(in, "Requires");
     hello.pinShare = in.optionalString("PinShare");
+    hello.wantsProof = in.readBool("WantsProof", false);
     return hello;
 }
 
@@ -76,6 +77,8 @@ void HelloBody::toJson(JsonWriter &out) const {
     out.encodeMaybe("Features", features, true);
     out.encodeMaybe("Requires", requires_, true);
     out.encodeMaybe("PinShare", pinShare, true);
+    if (wantsProof)
+        out.encode("WantsProof", true);
 }
 
 bool HelloBody::compatible() const {

@@ -41,6 +41,10 @@ struct HelloBody {
     // This side's key share for the PIN proof (see SyncAuth), after the keys above so that a reader that
     // knows only those reads them as before.
     std::optional<std::string> pinShare;
+    // On a file connection: the slave checks the master's PIN proof too, which the master sends after its
+    // own check of the slave's. Written only when set, so that masters that do not know it see the Hello
+    // they always saw.
+    bool wantsProof = false;
 
     bool operator==(const HelloBody &) const = default;
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
@@ -189,6 +190,10 @@ void SyncConnection::readLoop() {
             close(stoppedText);
             return;
         }
+        if (held.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         pollfd waiting{fd_, POLLIN, 0};
         int ready = ::poll(&waiting, 1, readPollMs);
         if (ready == 0)
@@ -199,6 +204,10 @@ void SyncConnection::readLoop() {
             close("conexão perdida");
             return;
         }
+        // Heard before the bytes leave the socket: whenever this thread stands still, what it has not
+        // yet marked is still there for inputWaiting() to see.
+        if (!muted.load())
+            lastHeard_.setWrapped(clock_.nowMs());
         ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
         if (got == 0) {
             close("conexão encerrada pelo outro computador");
@@ -213,7 +222,6 @@ void SyncConnection::readLoop() {
         if (muted.load())
             continue;
         double receivedMs = clock_.nowMs();
-        lastHeard_.setWrapped(receivedMs);
         decoder.maxFrame = maxFrame_.load();
         try {
             decoder.feed(
@@ -326,6 +334,14 @@ bool SyncConnection::waitFinished(int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(mutex_);
     return cond_.wait_until(lock, deadline, [&] { return closed_ && threadsLeft_ == 0 && (fdClosed_ || !started_); });
+}
+
+bool SyncConnection::inputWaiting() const {
+    std::lock_guard lock(mutex_);
+    if (closed_ || fdClosed_)
+        return false;
+    int waiting = 0;
+    return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 bool SyncConnection::isClosed() const {

@@ -79,7 +79,10 @@ public:
     bool waitFinished(int timeoutMs);
 
     bool isClosed() const;
+    // When the peer's bytes were last seen waiting by the reader.
     double lastHeard() const { return lastHeard_.wrapped(); }
+    // True when bytes from the peer wait in the socket, not yet read. Any thread.
+    bool inputWaiting() const;
     void markHeard() { lastHeard_.setWrapped(clock_.nowMs()); }
     const std::string &remoteAddress() const { return remoteAddress_; }
     std::int64_t queuedBytes() const;
@@ -99,6 +102,7 @@ public:
     std::function<std::int64_t()> term = [] { return std::int64_t(0); };
     std::atomic<std::int64_t> maxQueuedBytes{defaultMaxQueuedBytes};
     std::atomic<bool> muted{false}; // while set, received bytes are discarded unread
+    std::atomic<bool> held{false};  // while set, the reader reads nothing, as in a process that stands still
     std::optional<HelloBody> peer;  // the partner's Hello on this connection
     std::shared_ptr<void> tag;      // the owner's record for this connection
 

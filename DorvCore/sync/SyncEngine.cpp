@@ -28,6 +28,8 @@ constexpr int byeFlushMs = 500;
 constexpr int storeWriteWaitMs = 1000;
 // Flags raised without an immediate publication reach the host at most this often.
 constexpr double statusMinIntervalMs = 150;
+// A tick this much later than the one before it finds the engine stood still in between.
+constexpr double ownStallThresholdMs = 250;
 
 // Case-insensitive order of peer names; letters beyond ASCII compare by their bytes.
 bool namesAscending(const std::string &a, const std::string &b) {
@@ -166,13 +168,26 @@ void SyncEngine::tick(double now) {
             control_->send(SyncMessageType::ping, PingBody{now});
             lastPingAt_ = now;
         }
-        const double silence = now - control_->lastHeard();
-        if (silence > t_.linkTimeoutMs) {
+        // Silence is time this side ran without hearing the partner. A tick that comes this late means
+        // the engine itself stood still (a loaded or suspended process), and the partner cannot be blamed
+        // for that time; what it sent meanwhile may still wait unread, which is no silence either.
+        const double heard = control_->lastHeard();
+        if (heard != silenceHeardAt_) {
+            silenceHeardAt_ = heard;
+            ownStallMs_ = 0;
+        }
+        if (lastTickAt_ >= 0 && now - lastTickAt_ > ownStallThresholdMs)
+            ownStallMs_ += now - lastTickAt_ - t_.tickMs;
+        const double silence = now - heard - ownStallMs_;
+        if (silence > t_.linkTimeoutMs && !control_->inputWaiting()) {
             logLine("sem resposta de " + (partner_ ? partner_->machineName : std::string()) + " há " +
-                    std::to_string(std::int64_t(silence)) + " ms");
+                    std::to_string(std::int64_t(now - heard)) + " ms");
             control_->close("sem resposta");
         }
     }
+    lastTickAt_ = now;
+    noteGuardAddresses();
+    checkHeldProofs(now);
 
     if (!control_) {
         // A slave whose master fell silent takes over once the link time-out has passed since it was last
@@ -299,6 +314,13 @@ void SyncEngine::stopNetworkServices() {
     for (const auto &connection : handshaking_)
         connection->close("app fechado");
     handshaking_.clear();
+}
+
+void SyncEngine::holdReaderForTest(bool held) {
+    enqueue([held](SyncEngine &engine) {
+        if (engine.control_)
+            engine.control_->held.store(held);
+    });
 }
 
 void SyncEngine::partitionForTest(double ms) {

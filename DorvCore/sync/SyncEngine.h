@@ -135,9 +135,15 @@ public:
     static constexpr int maxOpenHandshakes = 16;
     static constexpr int maxOpenHandshakesPerAddress = 4;
 
+    // The longest wait of the partner's redial after its address answered with the wrong PIN; the wait
+    // doubles from twice the redial period with every such answer in a row.
+    static constexpr double maxWrongPinRedialMs = 5 * 60 * 1000;
+
     // Test hooks.
     void partitionForTest(double ms);
     void crashForTest(bool silent);
+    // The reader of the control link reads nothing while held, as when this process stands still.
+    void holdReaderForTest(bool held);
 
 private:
     struct ClockView {
@@ -218,6 +224,19 @@ private:
     void sendProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
     // A wrong or missing proof from `address`; the address is refused for a while after a few.
     void countFailedProof(const std::string &address);
+    // How a peer this side dialed ended without proving the PIN: with a wrong proof, a share that gives
+    // no key, a refusal of this side's proof or no proof in time (`wrong`); by closing (`closed`); or by
+    // giving way to its own dial of this computer (`gaveWay`).
+    enum class DialProofEnd { wrong, closed, gaveWay };
+    // A connection this side dialed, whose peer got this side's proof (or whose share gave no key) and
+    // did not prove the PIN in turn. A wrong answer counts like a failure on an accepted connection and is
+    // shown; the partner's redial backs off whatever the end.
+    void dialedPeerFailedProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                               DialProofEnd end);
+    // Checks the proofs that waited for the failure budget, oldest first, while it has room.
+    void checkHeldProofs(double now);
+    // Tells the guard which addresses are the remembered partner's and the linked one's.
+    void noteGuardAddresses();
     void onPending(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
                    const std::optional<PendingBody> &body);
     void onReject(const std::shared_ptr<SyncConnection> &connection, Handshake *handshake,
@@ -364,6 +383,13 @@ private:
     // Shared with the dialing threads: set at dispose so a dial in progress gives up at once.
     std::shared_ptr<std::atomic<bool>> dialCancel_ = std::make_shared<std::atomic<bool>>(false);
     double redialBackoffUntil_ = -1;
+    // The partner's redial wait after its address last answered with the wrong PIN; 0 when it did not.
+    double wrongPinRedialMs_ = 0;
+    // Link supervision: the engine's previous tick, and how long this side did not run since the link's
+    // peer was last heard (at `silenceHeardAt_`).
+    double lastTickAt_ = -1;
+    double silenceHeardAt_ = -1;
+    double ownStallMs_ = 0;
     std::set<std::string> featureRefusalsLogged_;
     std::vector<std::shared_ptr<SyncConnection>> handshaking_;
     std::shared_ptr<HandshakeSlots> handshakeSlots_ = std::make_shared<HandshakeSlots>();

@@ -56,6 +56,31 @@ std::optional<T> askEngine(const std::function<void(std::function<void(SyncEngin
     return future.get();
 }
 
+// The slave's check of the master's proof on a file connection, which follows its own: the next message
+// must be the proof that `master` (the partner) knows the PIN. Throws SyncError with the operator's text.
+// `wrong` runs first when a proof came and does not hold.
+void checkMasterProof(FramedSocket &socket, int timeoutMs, const HelloBody &master, const Uuid &partnerId,
+                      const std::function<std::optional<std::string>(const HelloBody &)> &expectedFrom,
+                      const std::function<void()> &wrong) {
+    SyncEnvelope envelope;
+    try {
+        const auto frame = socket.read(timeoutMs);
+        if (frame.kind != FrameCodec::kindJson)
+            throw SyncError("Esperava uma mensagem.");
+        envelope = SyncEnvelope::decode(frame.payload);
+    } catch (const std::exception &) {
+        // Closed or silent after this side's proof: a wrong PIN there, or a master without this check.
+        throw SyncError("O master não provou a senha da sincronia.");
+    }
+    const auto auth = envelope.type() == SyncMessageType::auth ? envelope.body<AuthBody>() : std::nullopt;
+    const auto expected = master.nodeId == partnerId ? expectedFrom(master) : std::nullopt;
+    if (!auth || !expected || !SyncAuth::matches(*expected, auth->proof)) {
+        if (auth)
+            wrong();
+        throw SyncError(std::string(RejectBody::pinMismatchText));
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -121,8 +146,18 @@ void SyncEngine::serveFilesOn(const std::weak_ptr<SyncEngine> &weak, int fd, con
         if (auto alive = engine.lock())
             alive->enqueue([from](SyncEngine &self) { self.countFailedProof(from); });
     };
+    // Every refusal is in the sync log, so a partner whose copies fail can be told why.
+    auto refused = [&weak, &address](const std::string &why) {
+        if (auto alive = weak.lock())
+            alive->enqueue([text = "conexão de arquivos de " + address + " recusada: " + why](SyncEngine &self) {
+                self.logLine(text);
+            });
+    };
     try {
         if (!admission || !admission->admitted) {
+            refused(!slot        ? "já há " + std::to_string(maxFileConnections) + " cópias em andamento"
+                    : !admission ? std::string("a sincronia não respondeu a tempo")
+                                 : std::string("não é o parceiro ligado"));
             socket.send(SyncMessageType::reject,
                         RejectBody{RejectReason::notPartner, std::string(RejectBody::notPartnerText)});
             return;
@@ -138,6 +173,7 @@ void SyncEngine::serveFilesOn(const std::weak_ptr<SyncEngine> &weak, int fd, con
                 envelope = SyncEnvelope::decode(frame.payload);
             } catch (const std::exception &) {
                 countFailure(weak, address);
+                refused("sem a prova da senha da sincronia");
                 throw;
             }
             const auto auth = envelope.type() == SyncMessageType::auth ? envelope.body<AuthBody>() : std::nullopt;
@@ -148,8 +184,14 @@ void SyncEngine::serveFilesOn(const std::weak_ptr<SyncEngine> &weak, int fd, con
             if (!auth || !expected || !SyncAuth::validNonce(hello.nonce) || hello.nonce == admission->mine.nonce ||
                 !SyncAuth::matches(*expected, auth->proof)) {
                 countFailure(weak, address);
+                refused("senha da sincronia diferente");
                 return;
             }
+            // As on the control link, this side proves the PIN once the slave has, to a slave that checks.
+            if (hello.wantsProof)
+                if (const auto mine = admission->exchange.proof(*hello.pinShare, admission->mine.nonce, hello.nonce,
+                                                                admission->mine.nodeId, hello.nodeId))
+                    socket.send(SyncMessageType::auth, AuthBody{*mine});
         }
         socket.setMaxFrame(FrameDecoder::defaultMaxFrame);
         SyncLog &out = log ? *log : NullSyncLog::shared();
@@ -295,8 +337,10 @@ void SyncEngine::startNextTransfer(double now) {
     const std::string pinText = pin();
     const int helloTimeoutMs = int(t_.helloTimeoutMs);
     const Uuid ownId = store_->nodeId();
+    const Uuid partnerId = control_->peer->nodeId;
     const Handshake handshake = Handshake::begin(true, HelloIntent::files, pinText);
-    const HelloBody mine = myHello(handshake, SyncChannel::files);
+    HelloBody mine = myHello(handshake, SyncChannel::files);
+    mine.wantsProof = !pinText.empty();
     const SyncAuth::Exchange exchange = handshake.exchange;
     logLine("copiando " + next->name + " (" + SyncText::size(next->size.load()) + ")");
 
@@ -305,7 +349,7 @@ void SyncEngine::startNextTransfer(double now) {
     auto copySocket = copySocket_;
     const bool started =
         threads_->start("Dorv sync copy", [weak, next, folder, target, key, host, port, currentTerm, pinText,
-                                           helloTimeoutMs, ownId, mine, exchange, &clock, copySocket] {
+                                           helloTimeoutMs, ownId, partnerId, mine, exchange, &clock, copySocket] {
             std::optional<std::string> gotKey;
             std::optional<std::string> error;
             try {
@@ -335,14 +379,30 @@ void SyncEngine::startNextTransfer(double now) {
                         envelope.type() == SyncMessageType::hello ? envelope.body<HelloBody>() : std::nullopt;
                     if (!master)
                         throw SyncError("Resposta inesperada.");
+                    // A wrong proof of the master's counts against its address, as on the control link.
+                    auto countWrong = [&weak, &host] {
+                        if (auto engine = weak.lock())
+                            engine->enqueue([host](SyncEngine &self) { self.countFailedProof(host); });
+                    };
                     if (!pinText.empty() || master->pinRequired) {
                         const auto proof = master->pinShare ? exchange.proof(*master->pinShare, mine.nonce,
                                                                              master->nonce, ownId, master->nodeId)
                                                             : std::nullopt;
-                        if (!proof)
-                            throw SyncError("Senha da sincronia diferente nos dois computadores.");
+                        if (!proof) {
+                            if (!pinText.empty())
+                                countWrong();
+                            throw SyncError(std::string(RejectBody::pinMismatchText));
+                        }
                         socket.send(SyncMessageType::auth, AuthBody{*proof});
                     }
+                    if (!pinText.empty())
+                        checkMasterProof(
+                            socket, helloTimeoutMs, *master, partnerId,
+                            [&](const HelloBody &from) {
+                                return exchange.proof(from.pinShare.value_or(""), mine.nonce, from.nonce, from.nodeId,
+                                                      ownId);
+                            },
+                            countWrong);
                     socket.setMaxFrame(FrameDecoder::defaultMaxFrame);
                     gotKey = FileClient::fetch(socket, next->remotePath, key, folder, target, *next, [weak] {
                         auto engine = weak.lock();

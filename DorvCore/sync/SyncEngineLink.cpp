@@ -25,6 +25,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace dorv {
 
@@ -69,6 +70,7 @@ void SyncEngine::startNetwork() {
         statusDirty_ = true;
         return;
     }
+    noteGuardAddresses();
     auto listener = std::make_unique<SyncListener>(settings_->port, threads_);
     std::weak_ptr<SyncEngine> weak = weak_from_this();
     listener->setAdmit([weak](const std::string &address) {
@@ -231,12 +233,13 @@ void SyncEngine::wire(const std::shared_ptr<SyncConnection> &connection, const s
     };
     // A peer that sends faster than this thread handles is paused, not buffered without end.
     connection->limitWaiting();
-    connection->onClosed = [weak, weakConnection](SyncConnection &, const std::string &reason) {
-        if (auto engine = weak.lock())
-            engine->enqueue([weakConnection, reason](SyncEngine &self) {
-                if (auto alive = weakConnection.lock())
-                    self.onClosed(alive, reason);
-            });
+    // The queued work holds the connection: once closed, nothing else may (a handshake that expired has
+    // left the list already), and its end must still be counted.
+    connection->onClosed = [weak](SyncConnection &closed, const std::string &reason) {
+        auto engine = weak.lock();
+        auto alive = closed.weak_from_this().lock();
+        if (engine && alive)
+            engine->enqueue([alive, reason](SyncEngine &self) { self.onClosed(alive, reason); });
     };
     handshaking_.push_back(connection);
 }
@@ -404,8 +407,11 @@ void SyncEngine::expireHandshakes(double now) {
     // A peer that does not finish its handshake in time holds no thread or memory of ours any longer.
     for (const auto &connection : handshaking_) {
         auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
-        if (handshake && !handshake->done && now - handshake->startedAt > t_.helloTimeoutMs && !connection->isClosed())
+        if (handshake && !handshake->done && now - handshake->startedAt > t_.helloTimeoutMs &&
+            !connection->isClosed()) {
+            handshake->expired = true;
             connection->close("apresentação incompleta");
+        }
     }
     std::erase_if(handshaking_, [](const auto &connection) {
         if (!connection->isClosed())
@@ -460,6 +466,10 @@ void SyncEngine::onMessage(const std::shared_ptr<SyncConnection> &connection, co
             onPending(connection, *handshake, envelope.body<PendingBody>());
     } else if (type == SyncMessageType::reject) {
         onReject(connection, handshake.get(), envelope.body<RejectBody>());
+    } else if (type == SyncMessageType::bye && handshake && handshake->dialer && !handshake->done) {
+        // The partner gives way to its own dial of this computer (see givesWayToPartnerDial).
+        const auto body = envelope.body<ByeBody>();
+        handshake->peerGaveWay = body && body->reason == ByeReason::duplicate;
     } else if (!handshake || !handshake->done) {
         return; // nothing else counts before admission
     } else if (type == SyncMessageType::roleDecision) {
@@ -486,12 +496,20 @@ void SyncEngine::onMessage(const std::shared_ptr<SyncConnection> &connection, co
 void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, const std::string &reason) {
     leaveHandshaking(connection);
     // A peer that was given this side's nonce and ends its handshake without the proof a PIN here asks
-    // for counts as a wrong guess.
+    // for counts as a wrong guess; one whose proof still waited for its turn made none. A peer this side
+    // dialed that got this side's proof and ends without its own counts the same.
     if (auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
-        handshake && !handshake->dialer && handshake->helloSent && !handshake->authOk && !handshake->proofCounted &&
-        !pin().empty()) {
-        handshake->proofCounted = true;
-        countFailedProof(connection->remoteAddress());
+        handshake && handshake->helloSent && !handshake->authOk && !handshake->proofCounted && !pin().empty()) {
+        if (handshake->dialer) {
+            if (handshake->authSent)
+                dialedPeerFailedProof(connection, *handshake,
+                                      handshake->peerRefusedPin || handshake->expired ? DialProofEnd::wrong
+                                      : handshake->peerGaveWay                        ? DialProofEnd::gaveWay
+                                                                                      : DialProofEnd::closed);
+        } else if (!handshake->heldProof) {
+            handshake->proofCounted = true;
+            countFailedProof(connection->remoteAddress());
+        }
     }
     if (consent_ && consent_->first == connection) {
         consent_.reset();
@@ -500,6 +518,7 @@ void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, con
     if (connection != control_)
         return;
     control_.reset();
+    noteGuardAddresses();
     logLine("ligação com " + (partner_ ? partner_->machineName : std::string()) + " caiu: " + reason);
     if (linkDownSince_ < 0)
         linkDownSince_ = connection->lastHeard();
@@ -608,6 +627,14 @@ void SyncEngine::onHello(const std::shared_ptr<SyncConnection> &connection, Hand
     const auto reply = handshake.onHello(hello, store_->nodeId(), pin(), identity_.app);
     if (reply.refusal) {
         reject(connection, reply.refusal->reason, reply.refusal->text, false);
+        if (reply.wrongPin && !pin().empty()) {
+            if (handshake.dialer) {
+                dialedPeerFailedProof(connection, handshake, DialProofEnd::wrong);
+            } else {
+                handshake.proofCounted = true;
+                countFailedProof(connection->remoteAddress());
+            }
+        }
         return;
     }
     if (reply.sendHello)
@@ -628,15 +655,79 @@ void SyncEngine::countFailedProof(const std::string &address) {
                 " recusado por um tempo: a senha da sincronia não confere em várias tentativas");
 }
 
+void SyncEngine::dialedPeerFailedProof(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
+                                       DialProofEnd end) {
+    if (handshake.proofCounted)
+        return;
+    handshake.proofCounted = true;
+    const std::string address = connection->remoteAddress();
+    // A peer that only closed may be the partner ending a duplicate connection before its proof left;
+    // one that gives way links on its own dial.
+    if (end == DialProofEnd::wrong)
+        countFailedProof(address);
+    if (handshake.localIntent != HelloIntent::rejoin)
+        return; // the operator's own dial: the refusal is shown as it is
+    // Whoever holds the partner's last address gets this side's proof on every redial: one guess of
+    // the PIN each. The redial waits longer after each such answer, whatever it was.
+    wrongPinRedialMs_ = wrongPinRedialMs_ <= 0 ? 2 * t_.redialMs : std::min(maxWrongPinRedialMs, 2 * wrongPinRedialMs_);
+    redialBackoffUntil_ = clock_.nowMs() + wrongPinRedialMs_;
+    nextDialAt_ = std::max(nextDialAt_, redialBackoffUntil_);
+    const std::string name = partner_ ? partner_->machineName : std::string("parceiro");
+    const std::string again = " Nova tentativa em " + std::to_string(std::int64_t(wrongPinRedialMs_ / 1000)) + " s.";
+    if (end == DialProofEnd::closed)
+        logLine("o endereço de " + name + " (" + address + ") encerrou a conexão sem provar a senha da sincronia." +
+                again);
+    if (end != DialProofEnd::wrong)
+        return;
+    const std::string text =
+        "O endereço de " + name + " (" + address + ") respondeu com outra senha da sincronia." + again;
+    logLine(text);
+    message_ = text;
+    postToHost([text](SyncHost &host) { host.onLinkWarning(text); });
+    postStatusNow();
+}
+
+void SyncEngine::checkHeldProofs(double now) {
+    for (const auto &connection : std::vector(handshaking_)) {
+        auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
+        if (!handshake || !handshake->heldProof || handshake->refused || connection->isClosed())
+            continue;
+        if (!guard_.mayCheckProof(connection->remoteAddress(), now))
+            return;
+        const auto proof = std::exchange(handshake->heldProof, std::nullopt);
+        onAuth(connection, *handshake, proof);
+    }
+}
+
+void SyncEngine::noteGuardAddresses() {
+    guard_.setPartnerAddress(partner_ ? hostOf(partnerLinkAddress_) : std::string());
+    guard_.setLinkedAddress(control_ && !control_->isClosed() ? control_->remoteAddress() : std::string());
+}
+
 void SyncEngine::onAuth(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake,
                         const std::optional<AuthBody> &body) {
+    const double now = clock_.nowMs();
+    if (!handshake.dialer && !pin().empty() && handshake.peer && !handshake.authOk &&
+        !guard_.mayCheckProof(connection->remoteAddress(), now)) {
+        // Too many wrong guesses of late, from wherever: every proof but the partner's waits its turn.
+        handshake.heldProof = body.value_or(AuthBody{});
+        if (guard_.takeHoldNotice(now))
+            logLine("muitas senhas erradas na sincronia no último minuto: as provas de outros endereços aguardam a "
+                    "vez");
+        return;
+    }
+    handshake.heldProof.reset(); // a later proof replaces one that waited
     switch (handshake.onAuth(body, store_->nodeId(), pin())) {
     case Handshake::ProofCheck::ignored:
         return;
     case Handshake::ProofCheck::wrong:
-        handshake.proofCounted = true;
-        countFailedProof(connection->remoteAddress());
         reject(connection, RejectReason::pinMismatch, "Senha da sincronia diferente nos dois computadores.", false);
+        if (handshake.dialer) {
+            dialedPeerFailedProof(connection, handshake, DialProofEnd::wrong);
+        } else {
+            handshake.proofCounted = true;
+            countFailedProof(connection->remoteAddress());
+        }
         return;
     case Handshake::ProofCheck::right:
         break;
@@ -668,6 +759,8 @@ void SyncEngine::onReject(const std::shared_ptr<SyncConnection> &connection, Han
     // Before its handshake is done a peer has proved nothing: its refusal ends its own connection and
     // shows its text only when this computer dialed it; it never touches the partner's redial.
     const bool ownDial = handshake && handshake->dialer;
+    if (ownDial && body && body->reason == RejectReason::pinMismatch)
+        handshake->peerRefusedPin = true;
     if (!ownDial && !(handshake && handshake->done)) {
         connection->close("recusada");
         return;
@@ -990,6 +1083,7 @@ void SyncEngine::adoptControl(const std::shared_ptr<SyncConnection> &connection,
     }
     linkDownSince_ = -1;
     redialBackoffUntil_ = -1;
+    wrongPinRedialMs_ = 0;
     clockSync_.reset();
     publishClock();
     const double now = clock_.nowMs();
@@ -1005,6 +1099,7 @@ void SyncEngine::adoptControl(const std::shared_ptr<SyncConnection> &connection,
         memory_.load(record->projections);
     }
     store_->data().lastPartnerId = record->nodeId;
+    noteGuardAddresses();
     message_.reset();
 }
 

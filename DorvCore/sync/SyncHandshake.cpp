@@ -35,21 +35,25 @@ SyncHandshake::HelloReply SyncHandshake::onHello(const HelloBody &hello, const U
         reply.refusal = Refusal{RejectReason::pinMismatch, wrongPinText};
         return reply;
     }
-    if (!helloSent) {
-        reply.sendHello = true;
-        helloSent = true;
-    }
-    if (!withPin) {
-        authOk = true;
-        return reply;
-    }
     // The side that accepted proves the PIN once the dialer has. The proofs reveal nothing of the PIN
     // either way (see SyncAuth); the order keeps a computer that dials from finding out anything about
     // this one's PIN before it has shown it knows it, and lets this side decide on the link first.
     // Without a PIN here there is nothing to hide (the proof is of the empty PIN) and nothing to check.
-    if (dialer || pin.empty())
+    if (withPin && (dialer || pin.empty()) && !authSent) {
         reply.proof = takeProof(ownId);
-    if (pin.empty())
+        // A share built from the PIN alone unblinds to nothing: no key, hence no proof. Left silent, that
+        // would tell its sender that its guess was right without any key exchange of its own.
+        if (!reply.proof) {
+            reply.refusal = Refusal{RejectReason::pinMismatch, wrongPinText};
+            reply.wrongPin = true;
+            return reply;
+        }
+    }
+    if (!helloSent) {
+        reply.sendHello = true;
+        helloSent = true;
+    }
+    if (!withPin || pin.empty())
         authOk = true;
     return reply;
 }

@@ -26,6 +26,12 @@ struct SyncHandshake {
     bool featureRefused = false;
     bool refused = false;      // we sent Reject; the connection closes once it has left
     bool proofCounted = false; // a missing or wrong proof was counted against the peer's address
+    // The peer's proof waits for its turn (the failures of the last minute are over their budget).
+    std::optional<AuthBody> heldProof;
+    // How a dialed peer ended a handshake without proving the PIN.
+    bool peerGaveWay = false;    // it said Bye (duplicate): its own dial of this computer stays
+    bool peerRefusedPin = false; // it refused this side's proof
+    bool expired = false;        // this side gave up waiting for the peer's proof
     double startedAt = 0;
     std::shared_ptr<void> slot; // an accepted connection's place among those handshaking
 
@@ -39,13 +45,16 @@ struct SyncHandshake {
     // What this side does on the peer's Hello.
     struct HelloReply {
         std::optional<Refusal> refusal; // refuse the connection; nothing else
+        bool wrongPin = false;          // the refusal counts like a wrong proof
         bool sendHello = false;         // this side's Hello leaves now
         std::optional<AuthBody> proof;  // this side's proof leaves now
     };
     // Takes the peer's Hello. A refusal for another protocol range, this computer's own node id, a term
     // out of range, or, with a PIN in play on either side, a nonce or a share that cannot be one. The
     // dialer proves at once; the side that accepted, only once the dialer has proved, unless it has no
-    // PIN of its own (it then proves the empty PIN and checks nothing).
+    // PIN of its own (it then proves the empty PIN and checks nothing). A share this side cannot derive a
+    // key from (one that unblinds to nothing with its PIN) is refused as a wrong PIN where this side
+    // would prove at once; elsewhere the peer's proof cannot match.
     HelloReply onHello(const HelloBody &hello, const Uuid &ownId, std::string_view pin, std::string_view ownApp);
 
     enum class ProofCheck {

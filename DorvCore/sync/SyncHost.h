@@ -54,6 +54,8 @@ public:
     virtual void onStreamHandoverFailed(const std::string &reason) = 0;
     // Master: a computer asks to link as slave; answer with answerConsent within the consent time-out.
     virtual void onConsentRequested(const std::string &peerName, const std::string &address) = 0;
+    // Something about the link the operator should see in the status line (the sync log has it too).
+    virtual void onLinkWarning(const std::string & /*text*/) {}
 };
 
 namespace SyncHostCall {

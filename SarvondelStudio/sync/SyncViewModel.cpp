@@ -384,6 +384,10 @@ void SyncViewModel::onConsentRequested(const std::string &peerName, const std::s
     host_.requestAttention();
 }
 
+void SyncViewModel::onLinkWarning(const std::string &text) {
+    host_.setStatusText(text);
+}
+
 // ---- Role changes ------------------------------------------------------------------------------------------
 
 void SyncViewModel::onRoleChanged(SyncRole role, RoleChangeReason reason) {

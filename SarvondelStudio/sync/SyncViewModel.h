@@ -216,6 +216,7 @@ public:
     void onStreamHandoverReady(const std::vector<int> &slots) override;
     void onStreamHandoverFailed(const std::string &reason) override;
     void onConsentRequested(const std::string &peerName, const std::string &address) override;
+    void onLinkWarning(const std::string &text) override;
 
     // ---- Parts ----
 

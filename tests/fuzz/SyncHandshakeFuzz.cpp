@@ -8,6 +8,8 @@
 //    and the side that accepted, when it has a PIN, only after the dialer has proved it;
 //  - two sides that share a PIN and saw each other's real Hellos accept each other's proofs, and a side
 //    with another PIN refuses them;
+//  - a side that proves at once (the dialer, or a side without a PIN) answers every usable Hello with its
+//    proof or a refusal, never with silence (a share made of a PIN's blinding alone gives no key);
 //  - after a refusal the connection is over: nothing more is handled.
 //
 // Input: a first byte for the set-up (bit 0: a PIN here; bit 1: this side dials; bits 2-3: the honest
@@ -261,7 +263,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 altered.pinShare.reset();
                 break;
             case 3:
-                altered.pinShare = SyncAuth::Exchange(how & 8 ? "2468" : text, how & 16).share();
+                altered.pinShare = how & 32
+                                       ? SyncAuth::Exchange(how & 8 ? "2468" : "", how & 16, SyncAuth::Secret{}).share()
+                                       : SyncAuth::Exchange(how & 8 ? "2468" : text, how & 16).share();
                 break;
             case 4:
                 altered.nodeId = how & 8 ? ourId : Uuid::random();
@@ -298,6 +302,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         // A side with a PIN is satisfied only by the honest peer's proof of the same PIN.
         if (!us.pin.empty() && us.handshake.authOk && !(honestProofArrived && peer.pin == us.pin))
+            fault();
+        if (!us.closed && us.handshake.peer && us.handshake.pinInPlay(us.pin) &&
+            (us.handshake.dialer || us.pin.empty()) && us.proofsSent == 0)
             fault();
     }
     if (us.handshake.peer && *us.handshake.peer == honestHello)

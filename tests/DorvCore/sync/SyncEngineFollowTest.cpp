@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 using namespace dorv;
 using dorv::test::waitUntil;
@@ -458,6 +459,7 @@ struct RawMaster {
         mine.nonce = nonce;
         mine.pinRequired = true;
         mine.pinShare = exchange.share();
+        mine.port = files.port;
         socket->send(SyncMessageType::hello, mine);
         socket->send(
             SyncMessageType::auth,
@@ -482,6 +484,7 @@ struct RawMaster {
     }
 
     test::LoopbackServer server;
+    test::LoopbackServer files; // where its Hello says its file connections go
     int fd = -1;
     std::unique_ptr<FramedSocket> socket;
     std::string platform = "MacOS";
@@ -886,6 +889,164 @@ TEST(SyncEngineFiles, DisposeEndsAnIdleFileConnectionAtOnce) {
     }
     EXPECT_FALSE(ended.empty()) << "the connection ended";
     EXPECT_NE(ended, "Sem resposta do outro computador.") << "it ended, not merely fell silent";
+}
+
+namespace {
+
+// The Hello of a file connection from `id`, with `share` for the PIN.
+HelloBody filesHello(const Uuid &id, const std::string &nonce, const SyncAuth::Exchange &share) {
+    HelloBody body;
+    body.app = "1.0";
+    body.platform = "Linux";
+    body.nodeId = id;
+    body.machineName = "Arquivos";
+    body.channel = SyncChannel::files;
+    body.intent = HelloIntent::files;
+    body.nonce = nonce;
+    body.pinRequired = true;
+    body.pinShare = share.share();
+    return body;
+}
+
+} // namespace
+
+TEST(SyncEngineFiles, TheMasterProvesThePinToASlaveThatChecksIt) {
+    test::TempDir dir;
+    const std::string served = writeFile(dir.file("show/served.mov"), 1000);
+    Engine master("Master");
+    RawPartner partner(master);
+    auto doc = document(Uuid::random(), "Show", {});
+    doc->files = {fileRef(served, 1000)};
+    master.engine->publishDocument(doc);
+
+    FramedSocket files(test::dial(partner.port), SystemMonotonicClock::shared());
+    const std::string nonce = SyncAuth::newNonce();
+    const SyncAuth::Exchange share("2468", true);
+    HelloBody mine = filesHello(partner.nodeId, nonce, share);
+    mine.wantsProof = true;
+    files.send(SyncMessageType::hello, mine);
+    const auto theirs = files.readMessage(5000).body<HelloBody>();
+    ASSERT_TRUE(theirs);
+    files.send(SyncMessageType::auth, partner.proof(share, nonce, *theirs, partner.nodeId));
+    // Once the slave has proved the PIN, the master proves it in turn, for this connection and this slave.
+    const auto proof = files.readMessage(5000);
+    ASSERT_EQ(proof.type(), SyncMessageType::auth);
+    EXPECT_EQ(proof.body<AuthBody>()->proof,
+              share.proof(theirs->pinShare.value_or(""), nonce, theirs->nonce, partner.masterId, partner.nodeId)
+                  .value_or("(none)"));
+    files.send(SyncMessageType::fileRequest, FileRequestBody{served, std::nullopt, 0});
+    EXPECT_EQ(typeOf(files.read(5000)), SyncMessageType::fileStart);
+}
+
+TEST(SyncEngineFiles, TheSlaveCopiesOnlyFromAMasterThatProvesThePin) {
+    Engine slave("Slave");
+    RawMaster master(slave);
+    const std::string remote = "/nonexistent-" + Uuid::random().toString() + "/clip.mov";
+    SyncItem clip;
+    clip.kind = MediaKind::file;
+    clip.name = "clip";
+    clip.path = remote;
+    auto doc = document(Uuid::random(), "Show", {clip});
+    doc->files = {fileRef(remote, 1000)};
+    master.send(SyncMessageType::snapshot, SnapshotBody(doc, LiveState()), master.term);
+    // The raw master keeps its link alive while the copies are tried.
+    std::jthread keepAlive([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            master.send(SyncMessageType::ping, PingBody{1}, master.term);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    // Whoever answers the slave's file connection without the PIN gets its proof and nothing more; the
+    // master that proves the PIN gets the request of the retry.
+    struct Case {
+        const char *pin;
+        std::string after; // what the slave sends after the answer's proof
+    };
+    const Case cases[] = {{"1111", "(closed)"}, {"2468", std::string(SyncMessageType::fileRequest)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pin);
+        const int fd = master.files.accept(20000);
+        ASSERT_GE(fd, 0);
+        FramedSocket files(fd, SystemMonotonicClock::shared());
+        const auto hello = files.readMessage(5000).body<HelloBody>();
+        ASSERT_TRUE(hello);
+        EXPECT_TRUE(hello->wantsProof);
+        const std::string nonce = SyncAuth::newNonce();
+        const SyncAuth::Exchange share(c.pin, false);
+        files.send(SyncMessageType::hello, filesHello(master.nodeId, nonce, share));
+        ASSERT_EQ(files.readMessage(5000).type(), SyncMessageType::auth);
+        files.send(
+            SyncMessageType::auth,
+            AuthBody{share.proof(hello->pinShare.value_or(""), nonce, hello->nonce, master.nodeId, master.slaveId)
+                         .value_or("")});
+        std::string after;
+        try {
+            after = files.readMessage(5000).type();
+        } catch (const std::exception &) {
+            after = "(closed)";
+        }
+        EXPECT_EQ(after, c.after);
+    }
+    EXPECT_TRUE(slave.log.contains("falha na cópia de clip.mov: Senha da sincronia diferente nos dois computadores."));
+}
+
+TEST(SyncEngineFiles, APartnerLinkedWithAProvenPinGetsItsFileChannelAfterWrongGuessesFromItsAddress) {
+    test::TempDir own;
+    const std::string local = writeFile(own.file("copias/clip.mov"), 700 * 1024);
+    const std::string remote = "/nonexistent-" + Uuid::random().toString() + "/clip.mov";
+    Engine slave("Slave");
+    const Uuid slaveId = slave.engine->nodeId();
+    Engine master("Master", "2468", [&](SyncStore &store) {
+        auto record = store.partner(slaveId, "Slave", "Linux");
+        record->projections = {ProjectionEntry{"File|x||", remote, local}};
+        store.data().lastPartnerId = slaveId;
+    });
+    link(master, slave);
+    // Wrong guesses from the slave's address (127.0.0.1) until the address is refused for a while.
+    for (int i = 0; i < SyncAcceptGuard::failuresBeforeBlock; ++i) {
+        FramedSocket guess(test::dial(master.port()), SystemMonotonicClock::shared());
+        const std::string nonce = SyncAuth::newNonce();
+        const SyncAuth::Exchange share("1111", true);
+        HelloBody mine = filesHello(Uuid::random(), nonce, share);
+        mine.channel = SyncChannel::control;
+        mine.intent = HelloIntent::linkAsSlave;
+        guess.send(SyncMessageType::hello, mine);
+        const auto theirs = guess.readMessage(5000).body<HelloBody>();
+        ASSERT_TRUE(theirs);
+        guess.send(
+            SyncMessageType::auth,
+            AuthBody{share.proof(theirs->pinShare.value_or(""), nonce, theirs->nonce, mine.nodeId, theirs->nodeId)
+                         .value_or("")});
+        ASSERT_EQ(guess.readMessage(5000).type(), SyncMessageType::reject);
+    }
+    ASSERT_TRUE(waitUntil([&] { return master.log.contains("endereço 127.0.0.1 recusado por um tempo"); }));
+
+    // The partner of the link, which proved the PIN, still copies.
+    SyncItem clip;
+    clip.kind = MediaKind::file;
+    clip.name = "clip";
+    clip.path = remote;
+    auto doc = document(Uuid::random(), "Show", {clip});
+    doc->files = {fileRef(remote, 700 * 1024, FileKey::computePath(local))};
+    master.engine->publishDocument(doc);
+    const std::string target = slave.settings->mediaFolder + "/Show/clip.mov";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto status = slave.engine->status();
+            return status.filesPending == 0 && !status.copyingMedia && std::filesystem::exists(target);
+        },
+        20000));
+    EXPECT_EQ(readFile(target), readFile(local));
+    EXPECT_FALSE(slave.log.contains("falha na cópia"));
+
+    // A file connection from another address that claims the partner's id is refused, and the master says so.
+    FramedSocket stranger(test::dial(master.port(), "127.0.0.7"), SystemMonotonicClock::shared());
+    const SyncAuth::Exchange share("2468", true);
+    stranger.send(SyncMessageType::hello, filesHello(slaveId, SyncAuth::newNonce(), share));
+    EXPECT_EQ(stranger.readMessage(5000).type(), SyncMessageType::reject);
+    EXPECT_TRUE(waitUntil(
+        [&] { return master.log.contains("conexão de arquivos de 127.0.0.7 recusada: não é o parceiro ligado"); }));
 }
 
 TEST(SyncEngineFollow, APartitionEndsInTwoMastersAndTheOperatorKeepsOne) {

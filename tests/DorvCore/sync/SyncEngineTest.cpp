@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -54,11 +55,13 @@ public:
         consentAddress.setWrapped(address);
         consentRequests.fetch_add(1);
     }
+    void onLinkWarning(const std::string &text) override { warning.setWrapped(text); }
 
     std::atomic<SyncRole> lastRole{SyncRole::standalone};
     std::atomic<int> publishRequests{0};
     std::atomic<int> consentRequests{0};
     Locked<std::string> consentAddress;
+    Locked<std::string> warning;
     std::atomic<int> statusChanges{0};
     std::atomic<int> statusOnMain{0};
 
@@ -256,6 +259,14 @@ public:
         std::lock_guard guard(mutex_);
         return std::any_of(lines_.begin(), lines_.end(),
                            [&](const auto &line) { return line.find(text) != std::string::npos; });
+    }
+    // Every line, for a failure's message.
+    std::string text() {
+        std::lock_guard guard(mutex_);
+        std::string all;
+        for (const auto &line : lines_)
+            all += line + "\n";
+        return all;
     }
 
 private:
@@ -1144,4 +1155,170 @@ TEST(SyncEngineHostile, PendingAndRejectBeforeTheProofChangeNothingHere) {
     EXPECT_FALSE(waitUntil([&] { return master.engine->status().message.has_value(); }, 1000));
     EXPECT_EQ(master.engine->status().phase, SyncPhase::idle);
     EXPECT_FALSE(master.log.contains("Texto do invasor"));
+}
+
+TEST(SyncEngineLink, AStalledSlaveReaderDoesNotTakeItsLiveMasterForDead) {
+    RunningEngine master("2468", "Master");
+    RunningEngine slave("2468", "Slave");
+    link(master, slave);
+    // The slave's reader stands still far past the link time-out while the master goes on pinging; what
+    // the master sent waits in the slave's socket.
+    slave.engine->holdReaderForTest(true);
+    EXPECT_FALSE(waitUntil([&] { return slave.engine->status().role != SyncRole::slave; },
+                           int(3 * SyncTimings::defaults.linkTimeoutMs)));
+    slave.engine->holdReaderForTest(false);
+    EXPECT_FALSE(slave.log.contains("sem resposta de Master"));
+    EXPECT_FALSE(slave.log.contains("assumiu como MASTER"));
+    // The link is still the one it was: the slave reads what waited and hears the master again.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto status = slave.engine->status();
+        return status.role == SyncRole::slave && status.connected && status.term == 1;
+    }));
+    EXPECT_FALSE(master.log.contains("caiu"));
+    EXPECT_EQ(master.engine->status().role, SyncRole::master);
+}
+
+// ---- More hostile peers: guessing the PIN through many addresses, through this side's dials ----
+
+TEST(SyncEngineHostile, PastTheFailureBudgetProofsWaitExceptFromThePartnersAddress) {
+    auto store = trustingStore();
+    store->find(partnerId)->lastAddress = "127.0.0.9:1";
+    RunningEngine master("2468", "Master", SystemMonotonicClock::shared(), patientTimings(), store);
+    // One wrong guess from each of as many addresses as the budget allows.
+    for (int i = 0; i < SyncAcceptGuard::failuresPerMinute; ++i) {
+        const std::string from = "127.0.3." + std::to_string(i + 1);
+        RawPeer peer(master.port(), from.c_str());
+        peer.socket.send(SyncMessageType::hello, peer.hello("1111"));
+        auto hello = peer.next(SyncMessageType::hello);
+        ASSERT_TRUE(hello) << from;
+        peer.socket.send(SyncMessageType::auth, peer.auth(*hello->body<HelloBody>()));
+        ASSERT_TRUE(peer.next(SyncMessageType::reject)) << from;
+    }
+    // A further address, even with the right PIN, waits: nothing comes back while the minute is full.
+    RawPeer waiting(master.port(), "127.0.4.1");
+    waiting.socket.send(SyncMessageType::hello, waiting.hello("2468"));
+    auto hello = waiting.next(SyncMessageType::hello);
+    ASSERT_TRUE(hello);
+    waiting.socket.send(SyncMessageType::auth, waiting.auth(*hello->body<HelloBody>()));
+    EXPECT_TRUE(waitUntil([&] { return master.log.contains("as provas de outros endereços aguardam a vez"); }));
+    EXPECT_FALSE(waiting.next(SyncMessageType::auth, 1500));
+    // The remembered partner's address is heard at once.
+    RawPeer partner(master.port(), "127.0.0.9");
+    auto claimed = partner.hello("2468");
+    claimed.nodeId = partnerId;
+    claimed.intent = HelloIntent::rejoin;
+    partner.nodeId = partnerId;
+    partner.socket.send(SyncMessageType::hello, claimed);
+    auto theirs = partner.next(SyncMessageType::hello);
+    ASSERT_TRUE(theirs);
+    partner.socket.send(SyncMessageType::auth, partner.auth(*theirs->body<HelloBody>()));
+    auto proof = partner.next(SyncMessageType::auth);
+    ASSERT_TRUE(proof);
+    EXPECT_EQ(proof->body<AuthBody>()->proof,
+              partner.proof(*theirs->body<HelloBody>(), master.engine->nodeId(), partnerId));
+}
+
+TEST(SyncEngineHostile, ADialAnsweredWithTheWrongPinBacksOffAndSaysSo) {
+    // Someone else answers at the partner's last address and plays the accepting side without the PIN,
+    // a different way each time.
+    dorv::test::LoopbackServer taken(16);
+    auto store = trustingStore();
+    store->data().nodeId = *Uuid::parse("00000000-0000-4000-8000-000000000001"); // the lower id redials at once
+    store->find(partnerId)->lastAddress = "127.0.0.1:" + std::to_string(taken.port);
+    SyncTimings timings = shortTimings();
+    timings.redialMs = 200;
+    RunningEngine engine("2468", "Régie", SystemMonotonicClock::shared(), timings, store);
+
+    enum class Answer { wrongProof, refusal, closeAfterTheProof, silence };
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> waits; // from the moment the answer left to the next dial, ms
+    Clock::time_point answered{};
+    for (const Answer answer : {Answer::wrongProof, Answer::refusal, Answer::closeAfterTheProof, Answer::silence}) {
+        const int fd = taken.accept(30000);
+        ASSERT_GE(fd, 0);
+        if (answered != Clock::time_point{})
+            waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - answered).count());
+        RawPeer peer(RawPeer::Accepted{fd});
+        const auto dialer = peer.next(SyncMessageType::hello);
+        ASSERT_TRUE(dialer);
+        HelloBody mine = peer.hello("1111");
+        peer.exchange = SyncAuth::Exchange("1111", false);
+        mine.pinShare = peer.exchange.share();
+        mine.nodeId = partnerId;
+        mine.intent = HelloIntent::rejoin;
+        peer.nodeId = partnerId;
+        answered = Clock::now();
+        peer.socket.send(SyncMessageType::hello, mine);
+        // The dialer proves at once: that is the guess the one who answers gets.
+        ASSERT_TRUE(peer.next(SyncMessageType::auth));
+        if (answer == Answer::wrongProof) {
+            answered = Clock::now();
+            peer.socket.send(SyncMessageType::auth, peer.auth(*dialer->body<HelloBody>()));
+            EXPECT_TRUE(peer.next(SyncMessageType::reject));
+        } else if (answer == Answer::refusal) {
+            answered = Clock::now();
+            peer.socket.send(SyncMessageType::reject,
+                             RejectBody{RejectReason::pinMismatch, std::string(RejectBody::pinMismatchText)});
+        } else if (answer == Answer::closeAfterTheProof) {
+            answered = Clock::now();
+        } else {
+            EXPECT_TRUE(dorv::test::peerClosed(peer.fd)); // the dialer's own time-out
+        }
+    }
+    // Twice the redial period after the first such answer, doubling with each one after it.
+    ASSERT_EQ(waits.size(), 3u);
+    EXPECT_GE(waits[0], 2 * timings.redialMs);
+    EXPECT_GE(waits[1], 4 * timings.redialMs);
+    EXPECT_GE(waits[2], 8 * timings.redialMs);
+    // A close is only logged: the partner itself may close a duplicate connection before its proof leaves.
+    EXPECT_TRUE(
+        engine.log.contains("o endereço de Estúdio B (127.0.0.1) encerrou a conexão sem provar a senha da sincronia."));
+    const std::string said = "O endereço de Estúdio B (127.0.0.1) respondeu com outra senha da sincronia.";
+    EXPECT_TRUE(waitUntil([&] { return engine.log.contains(said); }));
+    EXPECT_TRUE(waitUntil([&] { return engine.host->warning.wrapped().rfind(said, 0) == 0; }))
+        << engine.host->warning.wrapped();
+    EXPECT_TRUE(waitUntil([&] { return engine.engine->status().message.value_or("").rfind(said, 0) == 0; }));
+    // The wrong answers count like failures on accepted connections: the address is refused for a while.
+    EXPECT_TRUE(waitUntil([&] { return engine.log.contains("endereço 127.0.0.1 recusado por um tempo"); }))
+        << engine.log.text();
+}
+
+TEST(SyncEngineHostile, AShareThatUnblindsToNothingIsRefusedAsAWrongPin) {
+    // A share made of the PIN's blinding alone, without any secret of its own: with the right PIN it
+    // unblinds to nothing, and no key can be made from it.
+    for (const bool engineDials : {true, false}) {
+        SCOPED_TRACE(engineDials ? "the engine dials the peer" : "the peer dials the engine");
+        RunningEngine engine("2468", "Régie", SystemMonotonicClock::shared(), patientTimings());
+        dorv::test::LoopbackServer listener(16);
+        std::unique_ptr<RawPeer> peer;
+        if (engineDials) {
+            engine.engine->connectAsSlave("127.0.0.1:" + std::to_string(listener.port));
+            const int fd = listener.accept(10000);
+            ASSERT_GE(fd, 0);
+            peer = std::make_unique<RawPeer>(RawPeer::Accepted{fd});
+        } else {
+            peer = std::make_unique<RawPeer>(engine.port(), "127.0.0.6");
+        }
+        HelloBody mine = peer->hello("2468");
+        mine.pinShare = SyncAuth::Exchange("2468", !engineDials, SyncAuth::Secret{}).share();
+        if (!engineDials)
+            peer->socket.send(SyncMessageType::hello, mine);
+        const auto hello = peer->next(SyncMessageType::hello);
+        ASSERT_TRUE(hello);
+        if (engineDials) {
+            peer->socket.send(SyncMessageType::hello, mine);
+        } else {
+            peer->socket.send(SyncMessageType::auth, AuthBody{std::string(44, 'A')});
+        }
+        // Refused in words, as a wrong PIN is, and never proved to.
+        std::vector<std::string> types;
+        try {
+            for (;;)
+                types.push_back(peer->socket.readMessage(5000).type());
+        } catch (const std::exception &) {
+        }
+        EXPECT_EQ(types, std::vector<std::string>{std::string(SyncMessageType::reject)});
+        EXPECT_TRUE(
+            waitUntil([&] { return engine.log.contains("Senha da sincronia diferente nos dois computadores"); }));
+    }
 }

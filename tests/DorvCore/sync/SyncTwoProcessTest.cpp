@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace dorv;
 using dorv::test::waitUntil;
@@ -79,6 +80,7 @@ struct Child {
             for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
                 std::string line = buffer.substr(0, end);
                 buffer.erase(0, end + 1);
+                seen.push_back(line);
                 if (line.rfind(prefix, 0) == 0)
                     return line;
             }
@@ -102,6 +104,7 @@ struct Child {
     int toChild = -1;
     int fromChild = -1;
     std::string buffer;
+    std::vector<std::string> seen; // every whole line read so far
 };
 
 std::string contents(const std::string &path) {
@@ -176,5 +179,49 @@ TEST(SyncTwoProcesses, ASlaveProcessCopiesFollowsAndIsMissedWhenKilled) {
     ::waitpid(peer.pid, nullptr, 0);
     peer.pid = -1;
     EXPECT_TRUE(waitUntil([&] { return log.contains("ligação com Peer caiu"); }));
+    master->dispose();
+}
+
+TEST(SyncTwoProcesses, ASlaveProcessThatStandsStillKeepsItsLiveMaster) {
+    test::TempDir dir;
+    auto settings = std::make_shared<SyncSettings>();
+    settings->port = 0;
+    settings->discoveryPort = 0;
+    settings->pin = "8642";
+    // The master waits long for a silent slave, so the slave's own judgement is what is tried here.
+    SyncTimings timings;
+    timings.linkTimeoutMs = 30000;
+    Lines log;
+    auto master =
+        SyncEngine::create(std::make_shared<test::NullSyncHost>(), settings, std::make_shared<SyncStore>(std::nullopt),
+                           SyncIdentity("Master", "1.0"), log, SystemMonotonicClock::shared(), timings);
+    master->start();
+    ASSERT_TRUE(waitUntil([&] { return master->listeningPort() > 0; }));
+    std::filesystem::create_directories(dir.file("peer"));
+    Child peer({dorv::test::besideTestProgram("sync_test_peer"), std::to_string(master->listeningPort()), "8642",
+                dir.file("peer/sync.json").string(), dir.file("peer/media").string()});
+    ASSERT_FALSE(peer.lineStartingWith("LINKED").empty());
+    ASSERT_TRUE(waitUntil([&] { return master->status().connected; }));
+    auto doc = std::make_shared<SyncDocument>();
+    doc->name = "Show";
+    master->publishDocument(doc);
+    master->publishEvent(SyncEvent(SyncEventKind::take));
+    ASSERT_EQ(peer.lineStartingWith("EVENT "), "EVENT 1");
+
+    // The whole slave process stands still for twice its link time-out (the length of the stall is what
+    // is tried, not a wait for anything) while the master pings it and sends it an event.
+    ASSERT_EQ(::kill(peer.pid, SIGSTOP), 0);
+    master->publishEvent(SyncEvent(SyncEventKind::take));
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(2 * SyncTimings::defaults.linkTimeoutMs));
+    ASSERT_EQ(::kill(peer.pid, SIGCONT), 0);
+
+    // It reads what waited and follows on, still the slave of the same link.
+    EXPECT_EQ(peer.lineStartingWith("EVENT "), "EVENT 2");
+    master->publishEvent(SyncEvent(SyncEventKind::take));
+    EXPECT_EQ(peer.lineStartingWith("EVENT "), "EVENT 3");
+    for (const auto &line : peer.seen)
+        EXPECT_NE(line.rfind("ROLE", 0), 0u) << line;
+    EXPECT_FALSE(log.contains("caiu"));
+    EXPECT_TRUE(master->status().connected);
     master->dispose();
 }

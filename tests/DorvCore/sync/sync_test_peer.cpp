@@ -1,7 +1,8 @@
 // A slave in a process of its own for the two-process sync test: links to the master named on its
 // command line and reports on stdout, one line each, what reaches its host. Ends when stdin closes.
 //   sync_test_peer <master port> <pin> <store file> <media folder>
-// Lines: "LINKED", "EVENT <seq>", "COPIED <local path>".
+// Lines: "LINKED", "ROLE <role>" (any other role taken), "EVENT <seq>", "COPIED <local path>".
+#include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/SyncEngine.h"
 #include "tests/DorvCore/sync/HostMainThread.h"
 #include "tests/support/core/NullSyncHost.h"
@@ -33,8 +34,7 @@ public:
     explicit PeerHost(std::string mediaFolder) : media_(std::move(mediaFolder)) {}
     void post(std::function<void()> work) override { main_.post(std::move(work)); }
     void onRoleChanged(SyncRole role, RoleChangeReason) override {
-        if (role == SyncRole::slave)
-            say("LINKED");
+        say(role == SyncRole::slave ? std::string("LINKED") : "ROLE " + std::string(DotNetEnum::name(role)));
     }
     void applyProjection(const std::shared_ptr<ProjectionUpdate> &update) override {
         for (const auto &item : update->projection.items)

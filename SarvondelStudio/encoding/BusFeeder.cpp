@@ -57,7 +57,8 @@ std::shared_ptr<BusFeeder> BusFeeder::create(const std::shared_ptr<BusTapSource>
     if (source)
         feeder->skippedSeen_ = source->skippedBlocks();
     feeder->clock_ = std::move(clock);
-    if (std::int64_t frames = silenceFrames(prefixSilenceSeconds); frames > 0)
+    feeder->lastBlockAt_ = Clock::seconds();
+    if (std::int64_t frames = silenceFrames(prefixSilenceSeconds); frames > 0 && !feeder->clock_)
         feeder->queue_.push_back(
             {std::vector<std::uint8_t>(std::size_t(frames * 4), 0), Clock::seconds() - double(frames) / 48000.0});
     if (source) {
@@ -95,7 +96,8 @@ void BusFeeder::onBlock(const float *samples, int frames) {
         block[i * 2 + 1] = std::uint8_t(v >> 8);
     }
     std::vector<std::uint8_t> silence;
-    if (auto source = source_.lock()) {
+    // With a clock, skipped blocks leave a gap in the times the blocks were made, which the writer fills.
+    if (auto source = clock_ ? nullptr : source_.lock()) {
         std::int64_t now = source->skippedBlocks();
         if (now != skippedSeen_) {
             std::int64_t n = now - skippedSeen_;
@@ -106,6 +108,7 @@ void BusFeeder::onBlock(const float *samples, int frames) {
     }
     {
         std::lock_guard guard(lock_);
+        lastBlockAt_ = Clock::seconds();
         if (queue_.size() > maxQueued) {
             recycle(std::move(queue_.front().bytes));
             queue_.pop_front();
@@ -118,28 +121,79 @@ void BusFeeder::onBlock(const float *samples, int frames) {
 }
 
 bool BusFeeder::write(SoundBlock entry, std::unique_lock<std::mutex> &guard) {
-    const std::int64_t frames = std::int64_t(entry.bytes.size() / 4);
-    std::int64_t skip = 0, pad = 0;
-    if (const std::optional<double> position = clock_ ? clock_->soundPosition(entry.madeAt) : std::nullopt) {
-        // Where this block belongs against what the pipe has had: sound the picture has lost goes, a gap
-        // before it is filled with silence.
-        const std::int64_t tolerance = std::int64_t(clockTolerance * 48000);
-        const std::int64_t gap = std::llround(*position * 48000.0) - framesWritten_;
-        if (gap > tolerance)
-            pad = std::min(gap, maxSilenceBlocks * 480);
-        else if (gap < -tolerance)
-            skip = std::min(-gap, frames);
-    }
-    guard.unlock();
-    static const std::vector<std::uint8_t> zeros(65536, 0);
-    std::error_code error;
-    for (std::int64_t left = pad * 4; left > 0 && !error; left -= std::int64_t(zeros.size()))
-        error = feederWriteAll(target_, zeros.data(), std::min<std::ptrdiff_t>(left, std::ptrdiff_t(zeros.size())));
-    if (!error)
-        error = feederWriteAll(target_, entry.bytes.data() + skip * 4, std::ptrdiff_t((frames - skip) * 4));
-    guard.lock();
-    framesWritten_ += pad + frames - skip;
+    const bool ok =
+        clock_ ? place(entry, guard) : writeBytes(entry.bytes.data(), std::int64_t(entry.bytes.size() / 4), guard);
     recycle(std::move(entry.bytes));
+    return ok;
+}
+
+bool BusFeeder::place(SoundBlock &entry, std::unique_lock<std::mutex> &guard) {
+    const std::int64_t frames = std::int64_t(entry.bytes.size() / 4);
+    const std::int64_t tolerance = std::llround(clockTolerance * EncodeClock::sampleRate);
+    for (;;) {
+        const std::int64_t covered = clock_->coveredFrames();
+        const std::optional<EncodeClock::SoundPlace> place = clock_->soundPlace(entry.madeAt);
+        if (place && !place->shown)
+            return true; // sound of time no picture shows
+        if (place) {
+            // Where the block belongs against what the pipe has had: sound of time the picture has lost
+            // goes, a gap before it is silence.
+            const std::int64_t gap = place->frame - framesWritten_;
+            const std::int64_t skip = gap < -tolerance ? std::min(-gap, frames) : 0;
+            if (skip == frames)
+                return true;
+            const std::int64_t from = gap > tolerance ? place->frame : framesWritten_;
+            if (from < covered)
+                return writeSilenceTo(from, guard) && writeBytes(entry.bytes.data() + skip * 4, frames - skip, guard);
+            // The block lies past the pictures: what they cover before it has no sound.
+            if (covered - framesWritten_ > tolerance && !writeSilenceTo(covered, guard))
+                return false;
+        }
+        // ffmpeg reads the first sound while it opens its inputs, perhaps before the first picture is
+        // through: it gets silence then, which the first sound placed after it then follows.
+        if (!place && framesWritten_ < openingFrames && !writeSilenceTo(openingFrames, guard))
+            return false;
+        if (!running_)
+            return false;
+        if (draining_)
+            return true; // no picture comes any more: sound past the last one has no place
+        guard.unlock();
+        clock_->waitForCover(covered, 0.05);
+        guard.lock();
+    }
+}
+
+bool BusFeeder::idle(std::unique_lock<std::mutex> &guard) {
+    // A mixer that went quiet leaves the pictures without sound: ffmpeg gets silence for them instead of
+    // waiting for sound that does not come.
+    if (!clock_ || Clock::seconds() - lastBlockAt_ < quietSeconds)
+        return true;
+    return writeSilenceTo(clock_->coveredFrames(), guard);
+}
+
+void BusFeeder::drained(std::unique_lock<std::mutex> &guard) {
+    // The last pictures get their sound's length, as silence where the sound ended before them.
+    if (clock_)
+        writeSilenceTo(clock_->coveredFrames(), guard);
+}
+
+bool BusFeeder::writeSilenceTo(std::int64_t frame, std::unique_lock<std::mutex> &guard) {
+    static const std::vector<std::uint8_t> zeros(65536, 0);
+    for (std::int64_t left = (frame - framesWritten_) * 4; left > 0;) {
+        const std::ptrdiff_t n = std::min<std::ptrdiff_t>(left, std::ptrdiff_t(zeros.size()));
+        if (!writeBytes(zeros.data(), n / 4, guard))
+            return false;
+        left -= n;
+    }
+    return true;
+}
+
+bool BusFeeder::writeBytes(const std::uint8_t *bytes, std::int64_t frames, std::unique_lock<std::mutex> &guard) {
+    guard.unlock();
+    const std::error_code error = feederWriteAll(target_, bytes, std::ptrdiff_t(frames * 4));
+    guard.lock();
+    if (!error)
+        framesWritten_ += frames;
     return !error;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // Sound of one encode: taps one mixer bus, turns each block into 48 kHz stereo s16le, queues it and
 // writes it into the audio pipe on a thread of its own ("Dorv bus feeder"), so a slow reader never
-// blocks the mixer. Starts with the silence the encoder spent opening its inputs and inserts silence for
-// the blocks the mixer skipped, so sound stays in step with real time. Once the encode's clock runs, each
-// block goes where the clock places the moment it was made: sound of the time the picture has lost is
-// dropped, and a gap (sound dropped in a full queue, pictures written again) is filled with silence, so
-// picture and sound stay together however far the encoder falls behind.
+// blocks the mixer.
+// Without a clock it starts with the silence the encoder spent opening its inputs and inserts silence for
+// the blocks the mixer skipped, so sound stays in step with real time. With the encode's clock each block
+// goes where the clock places the moment it was made, and only once the pictures in the pipe cover that
+// place: sound of the time the picture has lost is dropped, and every stretch the pictures cover that has
+// no sound (blocks skipped or dropped in a full queue, a mixer that went quiet, pictures written again)
+// is written as silence. So ffmpeg always has the sound of every picture it can read, whatever pictures
+// are owed, and picture and sound stay together however far the encoder falls behind.
 #include "DorvCore/model/ModelEnums.h"
 #include "SarvondelStudio/encoding/PipeFeeder.h"
 
@@ -31,9 +34,13 @@ public:
 
     // How far a block may sit from where the clock places it before sound is dropped or silence added.
     static constexpr double clockTolerance = 0.02;
+    // How long the mixer may hand nothing before the pictures in the pipe get silence instead.
+    static constexpr double quietSeconds = 0.25;
+    // Silence ffmpeg may have before the first picture is in the pipe (sample frames).
+    static constexpr std::int64_t openingFrames = 4800;
 
     // `target` is the write end of the audio pipe (not closed here); `clock`, when given, is followed
-    // once it runs.
+    // (and `prefixSilenceSeconds` not needed: the clock places the first sound).
     static std::shared_ptr<BusFeeder> create(const std::shared_ptr<BusTapSource> &source, AudioBusId bus, int target,
                                              double prefixSilenceSeconds, std::shared_ptr<EncodeClock> clock = nullptr);
     ~BusFeeder() override;
@@ -57,6 +64,11 @@ private:
 
     BusFeeder(int target, std::weak_ptr<BusTapSource> source);
     bool write(SoundBlock entry, std::unique_lock<std::mutex> &guard) override;
+    bool idle(std::unique_lock<std::mutex> &guard) override;
+    void drained(std::unique_lock<std::mutex> &guard) override;
+    bool place(SoundBlock &entry, std::unique_lock<std::mutex> &guard);
+    bool writeSilenceTo(std::int64_t frame, std::unique_lock<std::mutex> &guard);
+    bool writeBytes(const std::uint8_t *bytes, std::int64_t frames, std::unique_lock<std::mutex> &guard);
     void recycle(std::vector<std::uint8_t> entry); // under lock_
 
     std::vector<std::vector<std::uint8_t>> spare_; // written blocks kept for reuse
@@ -64,6 +76,7 @@ private:
     std::int64_t skippedSeen_ = 0;
     std::shared_ptr<EncodeClock> clock_;
     std::int64_t framesWritten_ = 0; // the writer's: sample frames that reached the pipe
+    double lastBlockAt_ = 0;         // when the mixer last handed a block (`Clock::seconds()`)
 };
 
 } // namespace dorv

@@ -485,8 +485,11 @@ void EncodingViewModel::onRecordFailed(const std::shared_ptr<FfmpegSession> &ses
     record_.reset();
     isRecording_ = false;
     recordText_ = "● REC";
-    statusText_ = "A gravação parou (ffmpeg saiu com código " + std::to_string(code) + ").";
-    recordError_ = "a gravação parou (código " + std::to_string(code) + ")";
+    // An ffmpeg that stood still was ended by its session: the operator reads why, not its exit code.
+    const bool stalled = session->stalled();
+    const std::string why = stalled ? StreamLog::stallReason(false) : "código " + std::to_string(code);
+    statusText_ = "A gravação parou (" + (stalled ? why : "ffmpeg saiu com " + why) + ").";
+    recordError_ = "a gravação parou (" + why + ")";
     log("gravação", *session);
     std::optional<std::string> file = recordFile_;
     runOffMain(
@@ -502,7 +505,8 @@ void EncodingViewModel::onRecordFailed(const std::shared_ptr<FfmpegSession> &ses
     notify();
     if (recordInteractive_)
         prompts_->alert(EncodingPrompts::Style::warning,
-                        "A gravação parou.\n\n" + cut900(FfmpegCommand::failureLine(message)));
+                        "A gravação parou.\n\n" + cut900(stalled ? "O ffmpeg não avançou: " + why + "."
+                                                                 : FfmpegCommand::failureLine(message)));
 }
 
 void EncodingViewModel::stopRecord(Done done) {

@@ -138,8 +138,11 @@ std::vector<std::string> buildArgs(const EncodeJob &job, VideoEncoder encoder, c
              {"-f", "rawvideo", "-pixel_format", "bgra", "-video_size",
               std::to_string(job.frameWidth) + "x" + std::to_string(job.frameHeight), "-framerate", r.input.rational(),
               "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "64", "-i", videoPipe});
+    // Both inputs are opened from their first packet: ffmpeg reads nothing from the picture pipe while it
+    // opens the sound, and the sound never runs ahead of the pictures in the pipe.
     if (audioPipe)
-        a.insert(a.end(), {"-f", "s16le", "-ar", "48000", "-ac", "2", "-thread_queue_size", "1024", "-i", *audioPipe});
+        a.insert(a.end(), {"-f", "s16le", "-ar", "48000", "-ac", "2", "-probesize", "32", "-analyzeduration", "0",
+                           "-thread_queue_size", "1024", "-i", *audioPipe});
     a.insert(a.end(), {"-map", "0:v", "-vf", filterChain(job, encoder)});
     if (audioPipe)
         a.insert(a.end(), {"-map", "1:a"});
@@ -150,6 +153,8 @@ std::vector<std::string> buildArgs(const EncodeJob &job, VideoEncoder encoder, c
         a.insert(a.end(), {"-c:v", "libx264", "-preset", "veryfast"});
         if (stream)
             a.insert(a.end(), {"-tune", "zerolatency"});
+        else // a fragmented file has no edit list to take back the delay B-frames put on the picture
+            a.insert(a.end(), {"-bf", "0"});
         a.insert(a.end(), {"-b:v", L + "k", "-maxrate", L + "k", "-bufsize", L2 + "k", "-g", G, "-keyint_min", G,
                            "-profile:v", "high", "-x264-params", stream ? "nal-hrd=cbr" : "nal-hrd=vbr"});
     }

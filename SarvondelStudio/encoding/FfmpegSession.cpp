@@ -43,6 +43,11 @@ struct FfmpegSession::Run {
     double fps = 0;
     std::string bitrate;
     double elapsed = 0;
+    std::int64_t size = 0;            // bytes written so far
+    std::int64_t reportedFrames = -1; // frames and size at the last progress report
+    std::int64_t reportedSize = -1;
+    // Under the session's gate.
+    double advancedAt = 0; // when a progress report last showed more frames or bytes (`Clock::seconds()`)
     ~Run() {
         if (stdinFd >= 0)
             ::close(stdinFd);
@@ -149,6 +154,9 @@ std::string FfmpegSession::attemptLog() const {
 }
 std::string FfmpegSession::stderrTail() const {
     return gate_.withLock([&] { return lastChars(stderrText_, kTailChars); });
+}
+bool FfmpegSession::stalled() const {
+    return gate_.withLock([&] { return stalled_; });
 }
 bool FfmpegSession::encoderFellBack() const {
     return gate_.withLock([&] {
@@ -300,8 +308,11 @@ void FfmpegSession::start() {
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             if (isCancelled())
                 throw FfmpegSessionCancelled();
-            if (tryStart(candidates[i]))
+            if (tryStart(candidates[i])) {
+                if (auto run = gate_.withLock([&] { return run_; }))
+                    startWatch(run);
                 return;
+            }
             drainStderr();
             std::string tail = stderrTail();
             appendAttemptLog("[" + FfmpegCommand::encoderName(candidates[i]) + "] falhou:\n" +
@@ -457,9 +468,42 @@ bool FfmpegSession::tryStart(VideoEncoder encoder) {
         }
         encoderUsed_ = encoder;
         started_ = true;
-        clock->encoding();
+        run->advancedAt = Clock::seconds();
         return true;
     });
+}
+
+void FfmpegSession::startWatch(const std::shared_ptr<Run> &run) {
+    std::weak_ptr<FfmpegSession> weakSelf = weak_from_this();
+    std::weak_ptr<Run> weakRun = run;
+    Thread watch = startThread("Dorv ffmpeg watch", ThreadQos::utility, [weakSelf, weakRun] {
+        for (;;) {
+            pause(0.25);
+            auto self = weakSelf.lock();
+            auto r = weakRun.lock();
+            if (!self || !r || !self->watch(r))
+                return;
+        }
+    });
+    watch.detach();
+}
+
+bool FfmpegSession::watch(const std::shared_ptr<Run> &run) {
+    std::shared_ptr<ChildProcess> process;
+    const bool goesOn = gate_.withLock([&] {
+        if (run != run_ || stopping_ || run->exited)
+            return false;
+        if (Clock::seconds() - run->advancedAt < StreamLog::stallSeconds)
+            return true;
+        // ffmpeg neither encodes nor sends: it ends as a dropped connection does, and says why.
+        stalled_ = true;
+        appendStderrLocked(StreamLog::stallLine(FfmpegCommand::isStream(job_.target)));
+        process = run->process;
+        return false;
+    });
+    if (process)
+        process->sendSignal(SIGKILL);
+    return goesOn;
 }
 
 std::optional<int> FfmpegSession::connectFifo(const std::string &path, const std::shared_ptr<Run> &run) {
@@ -688,13 +732,22 @@ void FfmpegSession::onStderrLine(const std::shared_ptr<Run> &run, const std::str
         run->fps = parseDouble(value);
     } else if (key == "bitrate") {
         run->bitrate = value;
+    } else if (key == "total_size") {
+        run->size = parseInt(value);
     } else if (key == "drop_frames") {
         run->drop = parseInt(value);
     } else if (key == "out_time_us" || key == "out_time_ms") {
         if (auto us = parseIntOpt(value))
             run->elapsed = double(*us) / 1000000.0;
     } else if (key == "progress") {
-        bool current = gate_.withLock([&] { return run == run_; });
+        const bool advanced = run->frames > run->reportedFrames || run->size > run->reportedSize;
+        run->reportedFrames = run->frames;
+        run->reportedSize = run->size;
+        bool current = gate_.withLock([&] {
+            if (advanced)
+                run->advancedAt = Clock::seconds();
+            return run == run_;
+        });
         if (current)
             progress.emit(EncodeProgress{run->elapsed, run->fps, run->bitrate, run->frames, run->drop});
     }

@@ -3,6 +3,9 @@
 // named pipes, starts ffmpeg on them, connects the picture and sound feeders, watches ffmpeg's standard
 // error for progress and errors, falls back from the hardware encoder to x264, stops ffmpeg by ending its
 // inputs before asking it to quit and before killing it, and reports an unexpected end once through `failed`.
+// Once started, an ffmpeg whose progress shows neither more pictures nor more bytes for
+// `StreamLog::stallSeconds` is killed and reported through `failed` as well, its error output ending with
+// the line that says so.
 //
 // `start()` and `stop()` block and belong on a worker thread; everything else may be called from any
 // thread. Progress and failures are emitted on the session's own threads.
@@ -55,6 +58,8 @@ public:
     std::string attemptLog() const;
     std::string stderrTail() const; // the last 1500 characters, masked
     bool encoderFellBack() const;
+    // The end reported through `failed` came because ffmpeg stood still.
+    bool stalled() const;
     const EncodeJob &job() const { return job_; }
     // The pid of the running ffmpeg (tests); 0 when none.
     int childPid() const;
@@ -82,6 +87,8 @@ private:
     void cleanup();
     void onExited(const std::shared_ptr<Run> &run, int code);
     void startStderrReader(const std::shared_ptr<Run> &run, int fd);
+    void startWatch(const std::shared_ptr<Run> &run);
+    bool watch(const std::shared_ptr<Run> &run); // false: the watch ends
     void onStderrLine(const std::shared_ptr<Run> &run, const std::string &line);
     void appendStderr(const std::string &line);
     void appendStderrLocked(const std::string &line);
@@ -102,6 +109,7 @@ private:
     std::optional<std::string> fifoDir_;
     bool started_ = false;
     bool stopping_ = false;
+    bool stalled_ = false;
     VideoEncoder encoderUsed_ = VideoEncoder::x264;
     std::string attemptLog_;
     std::int64_t framesEncoded_ = 0;

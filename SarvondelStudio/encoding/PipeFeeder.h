@@ -46,6 +46,10 @@ protected:
     // holding `lock_`; releases it around each write into the pipe and holds it again on return. False
     // when a write failed: the writer then ends.
     virtual bool write(Entry entry, std::unique_lock<std::mutex> &guard) = 0;
+    // Called on the writer thread, as `write`, when the queue stayed empty for a wait period (`idle`) or
+    // is empty at the end of a drain (`drained`). False from `idle` ends the writer.
+    virtual bool idle(std::unique_lock<std::mutex> &) { return true; }
+    virtual void drained(std::unique_lock<std::mutex> &) {}
 
     int target_;
     mutable std::mutex lock_;
@@ -53,7 +57,7 @@ protected:
     std::deque<Entry> queue_;
     bool running_ = true;
     bool writerDone_ = false;
-    bool draining_ = false; // `finish`: the writer ends once the queue is empty
+    bool draining_ = false;                   // `finish`: the writer ends once the queue is empty
     std::optional<SignalToken> subscription_; // set once by the maker, cancelled by `dispose`
 
 private:
@@ -75,15 +79,21 @@ private:
 
     void writeLoop() {
         std::unique_lock guard(lock_);
-        while (running_) {
-            while (queue_.empty() && running_ && !draining_)
-                cond_.wait_for(guard, std::chrono::milliseconds(200));
-            if (!running_ || queue_.empty())
+        bool failed = false;
+        while (running_ && !failed) {
+            while (queue_.empty() && running_ && !draining_ && !failed)
+                if (cond_.wait_for(guard, std::chrono::milliseconds(100)) == std::cv_status::timeout &&
+                    queue_.empty() && running_ && !draining_)
+                    failed = !idle(guard);
+            if (!running_ || failed)
                 break;
+            if (queue_.empty()) {
+                drained(guard);
+                break;
+            }
             Entry entry = std::move(queue_.front());
             queue_.pop_front();
-            if (!write(std::move(entry), guard))
-                break;
+            failed = !write(std::move(entry), guard);
         }
         writerDone_ = true;
         if (target_ >= 0)

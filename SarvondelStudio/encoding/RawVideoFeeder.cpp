@@ -79,6 +79,7 @@ std::shared_ptr<RawVideoFeeder> RawVideoFeeder::create(ComposedFrameSource &sour
 void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
     if (!input)
         return;
+    const double madeAt = Clock::seconds();
     PixelBufferRef picture = input;
     if (picture->format() != PixelFormat::bgra) {
         picture = PixelConverter::shared().toBGRA(*input, input->width(), input->height());
@@ -103,8 +104,6 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
             dupDebt_ += missed;
             framesDropped_ += missed;
         }
-        if (lastIndex_ < 0 && clock_)
-            clock_->pictureStarted(Clock::seconds());
         lastIndex_ = index;
         if (queue_.size() > maxQueued - 1) {
             pool_.push_back(std::move(queue_.front()));
@@ -112,7 +111,6 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
             ++dupDebt_;
             ++framesDropped_;
         }
-        tellClock();
         if (!pool_.empty() && pool_.back()->size == size) {
             buffer = std::move(pool_.back());
             pool_.pop_back();
@@ -122,6 +120,7 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
     }
     if (!buffer)
         buffer = std::make_unique<RawVideoFrameBuffer>(size);
+    buffer->madeAt = madeAt;
     const std::uint8_t *base = picture->baseAddress();
     if (!base || !buffer->bytes) {
         std::lock_guard guard(lock_);
@@ -149,26 +148,25 @@ bool RawVideoFeeder::write(BufferRef frame, std::unique_lock<std::mutex> &guard)
     guard.lock();
     if (!error) {
         ++framesWritten_;
+        if (clock_)
+            clock_->pictureWritten(frame->madeAt);
         // A repeat only while no fresh frame waits, at most one after each frame.
         if (running_ && dupDebt_ >= 1 && queue_.empty()) {
             --dupDebt_;
             guard.unlock();
             error = writeFrame(target_, frame->bytes, frame->size, lend_);
             guard.lock();
-            if (!error)
+            if (!error) {
                 ++framesWritten_;
-            tellClock();
+                if (clock_)
+                    clock_->pictureRepeated();
+            }
         }
     }
     pool_.push_back(std::move(frame));
     if (error)
         error_ = error;
     return !error;
-}
-
-void RawVideoFeeder::tellClock() {
-    if (clock_)
-        clock_->picturesOwed(dupDebt_);
 }
 
 RawVideoFeeder::Stats RawVideoFeeder::stats() const {

@@ -4,7 +4,9 @@
 // (a frame larger than the pipe lends the pipe its pages instead of being copied into it, but for its
 // last pipe-full, so a buffer is free again as soon as its write returns).
 // It keeps the frames written equal to the frame indices the producer advanced: every skipped index and
-// every dropped frame is owed, and paid later by writing a frame a second time.
+// every dropped frame is owed, and paid later by writing a frame a second time. The encode's clock hears of
+// every picture that reached the pipe, fresh or repeated, and when a fresh one was made; the feeder never
+// waits for the sound.
 #include "SarvondelStudio/encoding/PipeFeeder.h"
 #include "SarvondelStudio/render/PixelBuffer.h"
 
@@ -27,6 +29,7 @@ struct RawVideoFrameBuffer {
     RawVideoFrameBuffer &operator=(const RawVideoFrameBuffer &) = delete;
     std::size_t size;
     std::uint8_t *bytes;
+    double madeAt = 0; // when the picture came (`Clock::seconds()`)
 };
 
 class RawVideoFeeder : public PipeFeeder<std::unique_ptr<RawVideoFrameBuffer>>,
@@ -36,7 +39,7 @@ public:
     static constexpr std::int64_t maxMissed = 1800;
 
     // `target` is the write end of the video pipe (not closed here). The feeder tells `clock`, when given,
-    // when its first picture came and how many pictures it owes.
+    // each picture it has written.
     static std::shared_ptr<RawVideoFeeder> create(ComposedFrameSource &source, int target,
                                                   std::shared_ptr<EncodeClock> clock = nullptr);
     ~RawVideoFeeder() override;
@@ -59,7 +62,6 @@ private:
 
     explicit RawVideoFeeder(int target);
     bool write(BufferRef frame, std::unique_lock<std::mutex> &guard) override;
-    void tellClock(); // under lock_
 
     std::shared_ptr<EncodeClock> clock_;
 

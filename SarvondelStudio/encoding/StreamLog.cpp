@@ -124,13 +124,22 @@ std::string noAnswerLine() {
     return "O servidor não respondeu em " + std::to_string(startDeadlineSeconds) + " s.";
 }
 
+std::string stallReason(bool stream) {
+    return std::string(stream ? "nada foi enviado" : "nada foi gravado") + " em " + std::to_string(stallSeconds) + " s";
+}
+
+std::string stallLine(bool stream) {
+    return std::string(stream ? "A transmissão parou: " : "A gravação parou: ") + stallReason(stream) + ".";
+}
+
 std::string hint(std::string_view text) {
     struct Row {
         std::vector<std::string_view> patterns;
         std::string reason;
         std::string_view statusCode = {};
     };
-    static const std::array<Row, 12> rows{{
+    static const std::array<Row, 13> rows{{
+        {{"a transmissão parou: "}, stallReason(true)},
         {{"placa de rede", "bind local failed"}, "a placa de rede deste stream não está conectada"},
         {{"failed to resolve hostname", "getaddrinfo", "nodename nor servname"},
          "sem internet / servidor não encontrado"},

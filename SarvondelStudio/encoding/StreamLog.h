@@ -21,6 +21,17 @@ inline constexpr int startDeadlineSeconds = 10;
 // The line added to a stream's error output when its server stayed silent past the start deadline.
 std::string noAnswerLine();
 
+// How long a running encode may show no progress (no more pictures, no more bytes) before it counts as
+// stopped.
+inline constexpr int stallSeconds = 6;
+
+// The line added to an encode's error output when it stood still that long: "A transmissão parou: …" for
+// a stream, "A gravação parou: …" for a recording.
+std::string stallLine(bool stream);
+// What the operator reads about such a stop: "nada foi enviado em 6 s" for a stream, "nada foi gravado em
+// 6 s" for a recording.
+std::string stallReason(bool stream);
+
 // The first matching reason of the hint table; "falha no envio" when nothing matches. "403" counts only
 // as a status code of its own, never as digits inside a port, an address, a path or a hex value.
 std::string hint(std::string_view text);

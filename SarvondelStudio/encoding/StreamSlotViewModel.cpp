@@ -176,7 +176,7 @@ std::optional<std::string> StreamSlotViewModel::start(bool interactive, Done don
         // The refusal stays in this stream's state and on the status line; whoever waits for this start
         // (the next stream of a group) goes on before the operator reads the alert.
         const std::string why = result.reason.empty() ? EncodingViewModel::hint(self->lastError_) : result.reason;
-        self->setState(false, false, "parado (" + why + ")");
+        self->setState(false, false, "parado: " + why);
         const std::string refusal = self->name() + ": não foi possível iniciar a transmissão (" + why + ").";
         if (*underWay)
             *atOnce = refusal;
@@ -330,11 +330,13 @@ void StreamSlotViewModel::onDropped(const std::shared_ptr<FfmpegSession> &s, int
     session_.reset();
     runOffMain(
         "Dorv stream end", [s] { s->dispose(); }, [] {});
-    EncodingViewModel::log(name() + " caiu (código " + std::to_string(code) + ")", *s);
+    // An ffmpeg that stood still is ended and reconnected as a dropped connection is.
+    const std::string ended = s->stalled() ? "parou" : "caiu";
+    EncodingViewModel::log(name() + " " + ended + " (código " + std::to_string(code) + ")", *s);
     std::string h = EncodingViewModel::hint(message);
-    setState(false, true, "reconectando (" + h + ")");
+    setState(false, true, "reconectando: " + h);
     if (auto owner = owner_.lock())
-        owner->setStatusText(name() + ": a transmissão caiu (" + h + "). Reconectando…");
+        owner->setStatusText(name() + ": a transmissão " + ended + " (" + h + "). Reconectando…");
     reconnecting_ = true;
     reconnectStep(++reconnectGeneration_, 1, h);
 }
@@ -343,8 +345,7 @@ void StreamSlotViewModel::reconnectStep(std::uint64_t generation, int attempt, s
     if (generation != reconnectGeneration_ || !reconnecting_)
         return;
     double d = retryDelaysSec[std::size_t(std::min(attempt - 1, 2))];
-    stateText_ =
-        "reconectando em " + std::to_string(int(d)) + " s (tentativa " + std::to_string(attempt) + " · " + h + ")";
+    stateText_ = "reconectando em " + std::to_string(int(d)) + " s (tentativa " + std::to_string(attempt) + "): " + h;
     notify();
     std::weak_ptr<StreamSlotViewModel> weak = weak_from_this();
     QTimer::singleShot(int(d * 1000), [weak, generation, attempt, h] {

@@ -1,9 +1,11 @@
 #pragma once
 // Stand-ins for the producers an encode reads from, and a named pipe whose reader the test controls.
+#include "DorvCore/util/Clock.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/foundation/Thread.h"
 #include "SarvondelStudio/render/ComposedFrameSource.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -56,6 +59,23 @@ struct StalledFifo {
     int writer = -1;
 };
 
+// Cuts between two scenes at given moments (`Clock::seconds()`): the program shows a dark grainy picture
+// and the mixer a 440 Hz tone in scene 0, a bright grainy picture and a 660 Hz tone in scene 1, and so on
+// alternately.
+// The test sets the cuts while the producers run.
+struct CutScript {
+    std::atomic<double> firstCut{std::numeric_limits<double>::infinity()};
+    std::atomic<double> period{1};
+    std::atomic<int> count{1}; // cuts made; the last scene lasts
+    int sceneAt(double t) const {
+        if (t < firstCut)
+            return 0;
+        return std::min(count.load(), 1 + int((t - firstCut) / period)) % 2;
+    }
+    static constexpr std::uint8_t shades[2] = {40, 200};
+    static constexpr double tones[2] = {440, 660};
+};
+
 // A mixer stand-in: the test plays the mixer thread.
 class FakeTaps : public BusTapSource {
 public:
@@ -78,7 +98,7 @@ public:
         for (auto &[id, tap] : copy)
             tap.second(samples, frames);
     }
-    // A block of 480 frames of a 440 Hz tone every 10 ms on a thread, while running.
+    // A block of 480 frames of a 440 Hz tone (or the tones of `cuts`) every 10 ms on a thread, while running.
     void startClock() {
         running = true;
         thread = startThread("test mixer", ThreadQos::userInteractive, [this] {
@@ -86,9 +106,12 @@ public:
             double phase = 0;
             auto next = std::chrono::steady_clock::now();
             while (running) {
+                // The block handed now holds the last 10 ms.
+                const double first = Clock::seconds() - 0.01;
                 for (int i = 0; i < 480; ++i) {
                     float v = float(0.2 * std::sin(phase));
-                    phase += 2 * 3.14159265358979 * 440 / 48000;
+                    const double tone = cuts ? CutScript::tones[cuts->sceneAt(first + i / 48000.0)] : 440;
+                    phase = std::fmod(phase + 2 * 3.14159265358979 * tone / 48000, 2 * 3.14159265358979);
                     block[std::size_t(i) * 2] = v;
                     block[std::size_t(i) * 2 + 1] = v;
                 }
@@ -114,6 +137,7 @@ public:
     std::map<int, std::pair<AudioBusId, TapFn>> taps;
     std::atomic<std::int64_t> skipped{0};
     std::atomic<bool> running{false};
+    std::shared_ptr<const CutScript> cuts; // set before `startClock`
     Thread thread;
 };
 
@@ -147,6 +171,20 @@ public:
             std::memset(p->baseAddress() + std::size_t(y) * p->bytesPerRow(), shade, std::size_t(w) * 4);
         return p;
     }
+    // A picture of that shade with grain that changes every time, as a camera's: costly to encode.
+    PixelBufferRef grainyPicture(int w, int h, std::uint8_t shade) {
+        auto p = PixelBuffer::create(PixelFormat::bgra, w, h);
+        for (int y = 0; y < h; ++y) {
+            std::uint8_t *row = p->baseAddress() + std::size_t(y) * p->bytesPerRow();
+            for (int x = 0; x < w * 4; ++x) {
+                grain ^= grain << 13;
+                grain ^= grain >> 17;
+                grain ^= grain << 5;
+                row[x] = std::uint8_t(shade + int(grain % 17) - 8);
+            }
+        }
+        return p;
+    }
     void startClock(double fps) {
         running = true;
         thread = startThread("test program", ThreadQos::userInteractive, [this, fps] {
@@ -155,7 +193,9 @@ public:
             auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(1.0 / fps));
             while (running) {
-                emit(picture(width, height, std::uint8_t(index * 7)), index);
+                emit(cuts ? grainyPicture(width, height, CutScript::shades[cuts->sceneAt(Clock::seconds())])
+                          : picture(width, height, std::uint8_t(index * 7)),
+                     index);
                 ++index;
                 next += period;
                 std::this_thread::sleep_until(next);
@@ -176,8 +216,10 @@ public:
     std::mutex lock;
     int next = 0;
     int subscribes = 0;
+    std::uint32_t grain = 2463534242u; // the producer thread's
     std::map<int, Handler> handlers;
     std::atomic<bool> running{false};
+    std::shared_ptr<const CutScript> cuts; // set before `startClock`
     Thread thread;
 };
 
@@ -274,5 +316,78 @@ template <typename F> bool spinUntil(F condition, double seconds) {
     }
     return condition();
 }
+
+} // namespace dorv::test
+
+#include "SarvondelStudio/encoding/ChildProcess.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace dorv::test {
+
+inline int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A socket listens on the port (read from the kernel's table: connecting would take the one publisher
+// slot of the receiver).
+inline bool listening(int port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X ", port);
+    while (std::getline(in, line))
+        if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos)
+            return true;
+    return false;
+}
+
+// One RTMP receiver: accepts one publisher and writes what it gets into a file.
+struct Listener {
+    Listener(int port, const std::string &key, const std::string &out) {
+        ChildProcess::Options o;
+        o.program = "/usr/bin/ffmpeg";
+        o.args = {"-hide_banner",
+                  "-loglevel",
+                  "warning",
+                  "-listen",
+                  "1",
+                  "-i",
+                  "rtmp://127.0.0.1:" + std::to_string(port) + "/live/" + key,
+                  "-c",
+                  "copy",
+                  "-y",
+                  out};
+        o.stderrPipe = true;
+        process = ChildProcess::launch(o);
+        int fd = process->takeStderr();
+        auto text = log;
+        Thread t = startThread("test listener", ThreadQos::utility, [fd, text] {
+            char buf[1024];
+            ssize_t n;
+            while ((n = ::read(fd, buf, sizeof buf)) > 0)
+                text->mutate([&](std::string &s) { s.append(buf, std::size_t(n)); });
+            ::close(fd);
+        });
+        t.detach();
+    }
+    ~Listener() {
+        process->sendSignal(SIGKILL);
+        process->waitFor(5);
+    }
+    std::shared_ptr<ChildProcess> process;
+    std::shared_ptr<Locked<std::string>> log = std::make_shared<Locked<std::string>>();
+};
 
 } // namespace dorv::test

@@ -1,4 +1,5 @@
 #include "SarvondelStudio/encoding/BusFeeder.h"
+#include "SarvondelStudio/encoding/EncodeClock.h"
 #include "SarvondelStudio/encoding/RawVideoFeeder.h"
 #include "tests/SarvondelStudio/encoding/EncodingTestSupport.h"
 #include "tests/SarvondelStudio/foundation/TestDataHome.h"
@@ -231,6 +232,104 @@ TEST(RawVideoFeederTest, FramesReachTheReaderIntactWhileTheirBuffersAreReused) {
         EXPECT_EQ(wrong, std::string_view::npos) << "frame " << i << " holds another frame's byte at " << wrong;
     }
     feeder->dispose();
+}
+
+// An encoder's reading, as ffmpeg does it: sound as it comes, and the next picture only once it has the
+// sound of the pictures it already has (it waits for the input whose output lags); at most `rate`
+// pictures a second, and nothing from the picture pipe while held.
+struct EncoderReader {
+    EncoderReader(int video, int audio, std::size_t pictureBytes, double rate)
+        : video(video), audio(audio), pictureBytes(pictureBytes), rate(rate) {
+        thread = std::thread([this] { run(); });
+    }
+    ~EncoderReader() {
+        done = true;
+        thread.join();
+    }
+    void run() {
+        std::vector<char> buf(65536);
+        std::size_t partial = 0;
+        double next = Clock::seconds();
+        double waitingSince = -1;
+        while (!done) {
+            for (ssize_t n; (n = ::read(audio, buf.data(), buf.size())) > 0;)
+                soundFrames += n / 4;
+            const bool owed = double(soundFrames) < double(pictures) * 48000 / 30;
+            const double now = Clock::seconds();
+            if (owed && !held) {
+                waitingSince = waitingSince < 0 ? now : waitingSince;
+                longestWait = std::max(longestWait.load(), now - waitingSince);
+            } else {
+                waitingSince = -1;
+            }
+            if (held || owed || now < next) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            ssize_t n = ::read(video, buf.data(), std::min(buf.size(), pictureBytes - partial));
+            if (n <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            partial += std::size_t(n);
+            if (partial == pictureBytes) {
+                partial = 0;
+                ++pictures;
+                next = now + 1 / rate;
+            }
+        }
+    }
+    int video, audio;
+    std::size_t pictureBytes;
+    double rate;
+    std::atomic<std::int64_t> pictures{0}, soundFrames{0};
+    std::atomic<double> longestWait{0};
+    std::atomic<bool> held{false}, done{false};
+    std::thread thread;
+};
+
+// The picture feeder blocked on a full pipe while the pictures it drops are owed: the sound feeder still
+// writes the sound of every picture in the pipe, so the encoder never waits for sound for long, and no
+// sound of pictures that may still be dropped, so it never runs ahead of them.
+TEST(FeederPairTest, SoundCoversThePicturesInThePipeWhateverIsOwed) {
+    test::TempDir dir;
+    StalledFifo video(dir.file("video.bgra")), audio(dir.file("audio.pcm"));
+    FakeProgram program(64, 36);
+    auto taps = std::make_shared<FakeTaps>();
+    auto clock = std::make_shared<EncodeClock>(30);
+    auto pictures = RawVideoFeeder::create(program, video.writer, clock);
+    auto sound = BusFeeder::create(taps, AudioBusId::master, audio.writer, 0, clock);
+    program.startClock(30);
+    taps->startClock();
+    // A slow encoder: ten pictures a second of thirty, so pictures are dropped and owed all along.
+    EncoderReader encoder(video.reader, audio.reader, 64 * 36 * 4, 10);
+    auto sampleFrames = [](std::int64_t pictures) { return pictures * 48000 / 30; };
+    // The encoder has the sound of every picture written but the last, within a block.
+    auto covered = [&] {
+        const std::int64_t had = encoder.soundFrames;
+        return had >= sampleFrames(pictures->stats().framesWritten - 1) - 480;
+    };
+    for (const bool held : {false, true, false}) {
+        encoder.held = held;
+        const std::int64_t before = pictures->stats().framesDropped;
+        const std::int64_t read = encoder.pictures;
+        // Two seconds of each phase, more on a machine too busy to run the producers.
+        ASSERT_TRUE(waitFor(
+            [&] { return pictures->stats().framesDropped > before + 30 && (held || encoder.pictures > read + 10); },
+            30))
+            << (held ? "held" : "reading");
+        EXPECT_GT(pictures->stats().dupDebt, 0);
+        EXPECT_TRUE(waitFor(covered, 5)) << encoder.soundFrames << " frames of sound for "
+                                         << pictures->stats().framesWritten << " pictures";
+        EXPECT_LT(encoder.longestWait, 3.0) << "the encoder waited for sound";
+        // Never sound past the pictures: at most the block begun before their end.
+        const double had = double(encoder.soundFrames) / 48000;
+        EXPECT_LE(had, double(pictures->stats().framesWritten) / 30 + 0.02);
+    }
+    program.stopClock();
+    taps->stopClock();
+    pictures->dispose();
+    sound->dispose();
 }
 
 } // namespace

@@ -83,6 +83,13 @@ TEST(FfmpegCommandTest, BitratesAudioAndOutputs) {
     EXPECT_EQ(after(a, "-map"), "0:v");
     EXPECT_TRUE(has(a, "1:a"));
     EXPECT_FALSE(has(a, "-tune"));
+    // No B-frames in a file: their delay would put the picture behind the sound.
+    EXPECT_EQ(after(a, "-bf"), "0");
+    // The sound input opens from its first packet, as the picture's does.
+    const auto sound = std::find(a.begin(), a.end(), "s16le");
+    ASSERT_NE(sound, a.end());
+    EXPECT_EQ(after(Args(sound, a.end()), "-probesize"), "32");
+    EXPECT_EQ(after(Args(sound, a.end()), "-analyzeduration"), "0");
 
     EncodeJob stream = job(30, 30, 1280, 720, 0, 0, "RTMPS://h:443/app/key");
     stream.audioBitrateKbps = 512;
@@ -90,6 +97,7 @@ TEST(FfmpegCommandTest, BitratesAudioAndOutputs) {
     Args s = FfmpegCommand::buildArgs(stream, VideoEncoder::x264, "/p/video.bgra", "/p/audio.pcm", true);
     EXPECT_EQ(after(s, "-b:a"), "320k");
     EXPECT_EQ(after(s, "-tune"), "zerolatency");
+    EXPECT_FALSE(has(s, "-bf"));
     EXPECT_EQ(after(s, "-x264-params"), "nal-hrd=cbr");
     EXPECT_EQ(after(s, "-local_addr"), "192.168.0.10");
     EXPECT_LT(std::find(s.begin(), s.end(), "-local_addr"), std::find(s.begin(), s.end(), "-max_muxing_queue_size"));

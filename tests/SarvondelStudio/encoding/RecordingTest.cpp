@@ -2,6 +2,8 @@
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/encoding/FfmpegSession.h"
 #include "SarvondelStudio/encoding/RecordingRepair.h"
+#include "SarvondelStudio/encoding/StreamLog.h"
+#include "SarvondelStudio/encoding/StreamSlotViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/Log.h"
 #include "tests/SarvondelStudio/encoding/EncodingTestSupport.h"
@@ -14,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -66,10 +70,12 @@ std::string contents(const fs::path &file) {
 }
 
 struct Recorder {
-    explicit Recorder(int w, int h) : host(w, h) {
+    explicit Recorder(int w, int h, std::shared_ptr<const test::CutScript> cuts = nullptr) : host(w, h) {
         host.settings->recordFolder = dir.path().string();
         host.settings->encoder = VideoEncoder::auto_;
         vm = EncodingViewModel::create(test::borrow<EncodingHost>(host), test::borrow<EncodingPrompts>(prompts));
+        host.program->cuts = cuts;
+        host.taps->cuts = cuts;
         host.program->startClock(30);
         host.taps->startClock();
     }
@@ -178,34 +184,164 @@ std::map<int, double> streamEnds(const fs::path &file) {
     return ends;
 }
 
+std::vector<double> numberLines(const std::string &text) {
+    std::vector<double> out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            out.push_back(std::strtod(line.c_str(), nullptr));
+    return out;
+}
+
+// The power of one frequency in a stretch of samples (Goertzel).
+double tonePower(const std::int16_t *samples, std::size_t n, double frequency) {
+    const double w = 2 * std::cos(2 * 3.14159265358979 * frequency / 48000);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s0 = samples[i] + w * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - w * s1 * s2;
+}
+
+// Where picture and sound of a file change scene, in seconds of the file's timeline: the first picture of
+// each new shade, and the middle of the first 20 ms of each new tone that lasts.
+struct SceneCuts {
+    std::vector<double> picture;
+    std::vector<double> sound;
+};
+
+SceneCuts sceneCuts(const fs::path &file) {
+    SceneCuts cuts;
+    const std::vector<double> times =
+        numberLines(test::runProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "frame=pts_time", "-of", "csv=p=0", file.string()})
+                        .out);
+    const std::string grey =
+        test::runProcess({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-vf", "scale=8:8,format=gray",
+                          "-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1"})
+            .out;
+    EXPECT_EQ(grey.size(), times.size() * 64) << file;
+    int scene = -1;
+    for (std::size_t k = 0; k < times.size() && (k + 1) * 64 <= grey.size(); ++k) {
+        int sum = 0;
+        for (std::size_t i = 0; i < 64; ++i)
+            sum += static_cast<unsigned char>(grey[k * 64 + i]);
+        const int now = sum / 64 > 120 ? 1 : 0;
+        if (scene >= 0 && now != scene)
+            cuts.picture.push_back(times[k]);
+        scene = now;
+    }
+    const std::vector<double> soundStart =
+        numberLines(test::runProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-read_intervals", "%+#1",
+                                      "-show_entries", "frame=pts_time", "-of", "csv=p=0", file.string()})
+                        .out);
+    const std::string pcm = test::runProcess({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-ac", "1",
+                                              "-ar", "48000", "-f", "s16le", "pipe:1"})
+                                .out;
+    EXPECT_FALSE(soundStart.empty()) << file;
+    const double start = soundStart.empty() ? 0 : soundStart[0];
+    const auto *samples = reinterpret_cast<const std::int16_t *>(pcm.data());
+    const std::size_t count = pcm.size() / 2, window = 960, step = 48, lasting = 20;
+    // The power a whole window of the test's tone has; windows with less than a quarter of it are silence.
+    const double full = std::pow(0.2 * 32767 * window / 2, 2);
+    scene = -1;
+    int candidate = -1;
+    std::size_t candidateAt = 0, run = 0;
+    for (std::size_t at = 0; at + window <= count; at += step) {
+        const double low = tonePower(samples + at, window, test::CutScript::tones[0]);
+        const double high = tonePower(samples + at, window, test::CutScript::tones[1]);
+        if (std::max(low, high) < full / 4)
+            continue;
+        const int now = high > low ? 1 : 0;
+        if (now == scene) {
+            candidate = -1;
+            continue;
+        }
+        if (now != candidate) {
+            candidate = now;
+            candidateAt = at;
+            run = 0;
+        }
+        if (++run < lasting)
+            continue;
+        if (scene >= 0)
+            cuts.sound.push_back(start + double(candidateAt + window / 2) / 48000);
+        scene = now;
+        candidate = -1;
+    }
+    return cuts;
+}
+
+// Every cut of the script is in the file, picture and sound at most 0.1 s apart, from the first.
+void expectTogether(const fs::path &file, int cutsMade) {
+    const SceneCuts cuts = sceneCuts(file);
+    std::string offsets;
+    for (std::size_t k = 0; k < std::min(cuts.picture.size(), cuts.sound.size()); ++k)
+        offsets += (k ? ", " : "") + std::to_string(std::lround((cuts.sound[k] - cuts.picture[k]) * 1000));
+    std::cout << file.filename().string() << ": sound after picture at each cut (ms): " << offsets << std::endl;
+    auto list = [](const std::vector<double> &times) {
+        std::string out;
+        for (double t : times)
+            out += " " + std::to_string(t);
+        return out;
+    };
+    ASSERT_EQ(cuts.picture.size(), std::size_t(cutsMade)) << file << ": picture cuts at" << list(cuts.picture);
+    ASSERT_EQ(cuts.sound.size(), std::size_t(cutsMade)) << file << ": sound cuts at" << list(cuts.sound);
+    for (int k = 0; k < cutsMade; ++k)
+        EXPECT_NEAR(cuts.sound[std::size_t(k)], cuts.picture[std::size_t(k)], 0.1)
+            << file.filename() << " cut " << k + 1 << " of " << cutsMade << ": the picture cuts at "
+            << cuts.picture[std::size_t(k)] << " s";
+}
+
 TEST(RecordingTest, AnEncoderFarBehindKeepsPictureAndSoundTogether) {
-    // The real ffmpeg, made several times slower than real time: the picture feeder drops pictures while
-    // sound keeps coming.
+    // The real ffmpeg, made a few times slower than real time, records and streams at once: the picture
+    // feeders drop pictures while sound keeps coming. The show cuts between two scenes (a picture and a
+    // tone each) from its first second on; in the recording and in what the server received, picture and
+    // sound cut together at every cut.
     test::TempDir bin;
     const fs::path slow = bin.file("ffmpeg");
-    std::ofstream(slow)
-        << "#!/bin/sh\n"
-           "n=$#\n"
-           "for a; do\n"
-           "  case $a in veryfast) a=placebo ;; nal-hrd=vbr) a=nal-hrd=vbr:threads=1:lookahead-threads=1 ;; esac\n"
-           "  set -- \"$@\" \"$a\"\n"
-           "done\n"
-           "shift $n\n"
-           "exec ffmpeg \"$@\"\n";
+    std::ofstream(slow) << "#!/bin/sh\n"
+                           "n=$#\n"
+                           "for a; do\n"
+                           "  case $a in\n"
+                           "    veryfast) a=slower ;;\n"
+                           "    nal-hrd=vbr|nal-hrd=cbr) a=$a:threads=1:lookahead-threads=1 ;;\n"
+                           "  esac\n"
+                           "  set -- \"$@\" \"$a\"\n"
+                           "done\n"
+                           "shift $n\n"
+                           "exec ffmpeg \"$@\"\n";
     fs::permissions(slow, fs::perms::owner_all);
-    Recorder r(320, 240);
+    auto script = std::make_shared<test::CutScript>();
+    Recorder r(320, 240, script);
     r.host.settings->encoder = VideoEncoder::x264;
     r.vm->ffmpegOverride = slow.string();
-    bool started = false, answered = false;
+    const int port = test::freePort();
+    test::Listener listener(port, "cuts", r.dir.file("received.flv").string());
+    StreamSettings &stream = r.host.settings->streams[0];
+    stream.url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+    stream.key = "cuts";
+    stream.enabled = true;
+    stream.service = "Personalizado";
+    ASSERT_TRUE(spinUntil([&] { return test::listening(port); }, 30));
+    bool started = false, answered = false, streamAnswered = false;
     r.vm->startRecord(false, std::nullopt, "", [&](bool ok) {
         started = ok;
         answered = true;
     });
-    ASSERT_TRUE(spinUntil([&] { return answered; }, 40));
+    r.vm->streams()[0]->start(false, [&] { streamAnswered = true; });
+    ASSERT_TRUE(spinUntil([&] { return answered && streamAnswered; }, 60));
     ASSERT_TRUE(started) << r.vm->statusText();
-    // Twelve seconds of show, then the producers stop, so what the encoder still holds is all it gets.
-    auto begun = std::chrono::steady_clock::now();
-    spinUntil([&] { return std::chrono::steady_clock::now() - begun >= std::chrono::seconds(12); }, 20);
+    ASSERT_TRUE(r.vm->streams()[0]->isLive()) << r.vm->streams()[0]->lastError();
+    // Six cuts 1.2 s apart, the first half a second from now; the producers stop 1.5 s after the last,
+    // so what the encoders still hold is all they get.
+    script->period = 1.2;
+    script->count = 6;
+    script->firstCut = Clock::seconds() + 0.5;
+    spinUntil([&] { return Clock::seconds() > script->firstCut + 5 * 1.2 + 1.5; }, 30);
     r.host.program->stopClock();
     r.host.taps->stopClock();
     // ffmpeg works through what it holds; once its progress stands still the stop lets it finish the file.
@@ -218,17 +354,25 @@ TEST(RecordingTest, AnEncoderFarBehindKeepsPictureAndSoundTogether) {
                 last = r.vm->recordElapsed();
                 still = now;
             }
-            return now - still >= std::chrono::seconds(3);
+            return now - still >= std::chrono::seconds(2);
         },
         120));
-    bool stopped = false;
+    bool stopped = false, streamStopped = false;
     r.vm->stopRecord([&] { stopped = true; });
-    ASSERT_TRUE(spinUntil([&] { return stopped; }, 60));
-    ASSERT_EQ(r.files().size(), 1u);
-    std::map<int, double> ends = streamEnds(r.files()[0]);
+    r.vm->streams()[0]->stop([&] { streamStopped = true; });
+    ASSERT_TRUE(spinUntil([&] { return stopped && streamStopped; }, 60));
+    ASSERT_TRUE(spinUntil([&] { return !listener.process->isRunning(); }, 30));
+    std::vector<fs::path> recordings;
+    for (const fs::path &file : r.files())
+        if (file.extension() == ".mp4")
+            recordings.push_back(file);
+    ASSERT_EQ(recordings.size(), 1u);
+    std::map<int, double> ends = streamEnds(recordings[0]);
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_GT(ends[0], 0.5);
     EXPECT_NEAR(ends[1], ends[0], 0.1) << "picture ends at " << ends[0] << " s, sound at " << ends[1] << " s";
+    expectTogether(recordings[0], script->count);
+    expectTogether(r.dir.file("received.flv"), script->count);
 }
 
 TEST(RecordingTest, KilledEncoderStopsTheRecordingAndLeavesAReadableFile) {
@@ -252,6 +396,31 @@ TEST(RecordingTest, KilledEncoderStopsTheRecordingAndLeavesAReadableFile) {
     std::string probed = probe(*r.vm->recordFile());
     EXPECT_NE(probed.find("codec_name=h264"), std::string::npos) << probed;
     EXPECT_GT(durationOf(probed), 1.0) << probed;
+}
+
+TEST(RecordingTest, AStalledEncoderStopsTheRecordingAndSaysWhy) {
+    // ffmpeg stops where it stands (as one that waits for ever on a pipe does): the recording does not stay
+    // "gravando"; it ends as one whose encoder died does, with the reason.
+    Recorder r(320, 240);
+    r.host.settings->encoder = VideoEncoder::x264;
+    bool answered = false;
+    r.vm->startRecord(true, std::nullopt, "", [&](bool) { answered = true; });
+    ASSERT_TRUE(spinUntil([&] { return answered; }, 30));
+    ASSERT_TRUE(r.vm->isRecording());
+    ASSERT_TRUE(spinUntil([&] { return r.vm->recordElapsed() >= 1.0; }, 30));
+    const int pid = r.vm->recordSession()->childPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(spinUntil([&] { return !r.vm->isRecording(); }, StreamLog::stallSeconds + 30));
+    EXPECT_EQ(r.vm->statusText(), "A gravação parou (nada foi gravado em 6 s).");
+    EXPECT_EQ(r.vm->recordError(), "a gravação parou (nada foi gravado em 6 s)");
+    EXPECT_EQ(r.vm->recordText(), "● REC");
+    ASSERT_EQ(r.prompts.alerts.size(), 1u);
+    EXPECT_EQ(r.prompts.alerts[0].second, "A gravação parou.\n\nO ffmpeg não avançou: nada foi gravado em 6 s.");
+    // The stopped ffmpeg was ended, and what it wrote before it stood still is readable.
+    EXPECT_TRUE(spinUntil([&] { return test::gone(pid); }, 10));
+    std::string probed = probe(*r.vm->recordFile());
+    EXPECT_NE(probed.find("codec_name=h264"), std::string::npos) << probed;
 }
 
 TEST(RecordingTest, StopDuringStartLeavesNothingRunning) {

@@ -26,69 +26,10 @@
 namespace dorv {
 namespace {
 
+using test::freePort;
+using test::Listener;
+using test::listening;
 using test::spinUntil;
-
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// A socket listens on the port (read from the kernel's table: connecting would take the one publisher
-// slot of the receiver).
-bool listening(int port) {
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, ":%04X ", port);
-    while (std::getline(in, line))
-        if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos)
-            return true;
-    return false;
-}
-
-// One RTMP receiver: accepts one publisher and writes what it gets into a file.
-struct Listener {
-    Listener(int port, const std::string &key, const std::string &out) {
-        ChildProcess::Options o;
-        o.program = "/usr/bin/ffmpeg";
-        o.args = {"-hide_banner",
-                  "-loglevel",
-                  "warning",
-                  "-listen",
-                  "1",
-                  "-i",
-                  "rtmp://127.0.0.1:" + std::to_string(port) + "/live/" + key,
-                  "-c",
-                  "copy",
-                  "-y",
-                  out};
-        o.stderrPipe = true;
-        process = ChildProcess::launch(o);
-        int fd = process->takeStderr();
-        auto text = log;
-        Thread t = startThread("test listener", ThreadQos::utility, [fd, text] {
-            char buf[1024];
-            ssize_t n;
-            while ((n = ::read(fd, buf, sizeof buf)) > 0)
-                text->mutate([&](std::string &s) { s.append(buf, std::size_t(n)); });
-            ::close(fd);
-        });
-        t.detach();
-    }
-    ~Listener() {
-        process->sendSignal(SIGKILL);
-        process->waitFor(5);
-    }
-    std::shared_ptr<ChildProcess> process;
-    std::shared_ptr<Locked<std::string>> log = std::make_shared<Locked<std::string>>();
-};
 
 struct Streamer {
     Streamer() : host(320, 240) {
@@ -209,7 +150,7 @@ TEST(StreamTest, RefusalsStartNothing) {
     EXPECT_EQ(s.slot(0).lastError().rfind("A plataforma recusou a conexão", 0), 0u) << s.slot(0).lastError();
     EXPECT_EQ(s.slot(0).lastError().find("/live/Key"), std::string::npos) << s.slot(0).lastError();
     // The refusal stays in the stream's own state, and the start was logged with all ffmpeg wrote.
-    EXPECT_EQ(s.slot(0).stateText().rfind("parado (", 0), 0u) << s.slot(0).stateText();
+    EXPECT_EQ(s.slot(0).stateText().rfind("parado: ", 0), 0u) << s.slot(0).stateText();
     EXPECT_EQ(s.vm->statusText().rfind("Stream 1: não foi possível iniciar a transmissão (", 0), 0u)
         << s.vm->statusText();
     EXPECT_NE(readLog().find("Stream 1: não foi possível iniciar a transmissão"), std::string::npos);
@@ -339,19 +280,19 @@ TEST(StreamTest, ServerRefusalsSayWhyAndARefusedAddressIsTheCallersAnswer) {
     };
     // Nobody listens on the port.
     s.configure(0, freePort(), "k1");
-    EXPECT_EQ(startFirst(), "parado (o servidor recusou a conexão (confira o endereço e a porta))")
+    EXPECT_EQ(startFirst(), "parado: o servidor recusou a conexão (confira o endereço e a porta)")
         << s.slot(0).lastError();
     {
         // The server takes the connection and drops it after the handshake: the key was refused.
         RefusingServer refusing(false);
         s.configure(0, refusing.port, "k1");
-        EXPECT_EQ(startFirst(), "parado (o servidor recusou a transmissão: confira a chave)") << s.slot(0).lastError();
+        EXPECT_EQ(startFirst(), "parado: o servidor recusou a transmissão: confira a chave") << s.slot(0).lastError();
     }
     {
         // The server never answers: the start gives up at its deadline and says so.
         RefusingServer silent(true);
         s.configure(0, silent.port, "k1");
-        EXPECT_EQ(startFirst(), "parado (o servidor não respondeu em 10 s (confira o endereço e a porta))")
+        EXPECT_EQ(startFirst(), "parado: o servidor não respondeu em 10 s (confira o endereço e a porta)")
             << s.slot(0).lastError();
         EXPECT_NE(s.vm->statusText().find("o servidor não respondeu em 10 s"), std::string::npos);
     }
@@ -383,7 +324,7 @@ TEST(StreamTest, AFailingStreamDoesNotHoldTheNextWhileItsAlertIsUp) {
     EXPECT_EQ(s.prompts.alerts[0].second.rfind("Stream 1: não foi possível iniciar a transmissão.\n\n", 0), 0u);
     EXPECT_TRUE(liveDuringAlert) << "the second stream waited for the first one's alert";
     EXPECT_TRUE(s.slot(1).isLive()) << s.slot(1).lastError();
-    EXPECT_EQ(s.slot(0).stateText().rfind("parado (", 0), 0u) << s.slot(0).stateText();
+    EXPECT_EQ(s.slot(0).stateText().rfind("parado: ", 0), 0u) << s.slot(0).stateText();
 }
 
 TEST(StreamTest, StateTexts) {
@@ -583,6 +524,35 @@ TEST(StreamTest, RtmpsPublishesToATrustedServerAndRefusesAnUntrustedOne) {
     EXPECT_NE(s.vm->statusText().find("certificado do servidor inválido (confira o endereço)"), std::string::npos)
         << s.vm->statusText() << " / " << s.slot(0).lastError();
     EXPECT_EQ(s.slot(0).lastError().find("k1"), std::string::npos) << s.slot(0).lastError();
+}
+
+TEST(StreamTest, AStalledEncoderIsReportedAsAStoppedStreamAndReconnects) {
+    // ffmpeg stops where it stands while the server still listens: nothing is sent any more, so the slot
+    // does not stay "no ar"; it reports the stop and reconnects, as after a dropped connection.
+    Streamer s;
+    int port = freePort();
+    auto listener = std::make_unique<Listener>(port, "k1", s.dir.file("first.flv").string());
+    s.configure(0, port, "k1");
+    ASSERT_TRUE(spinUntil([&] { return listening(port); }, 30));
+    bool done = false;
+    s.slot(0).start(false, [&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }, 60));
+    ASSERT_TRUE(s.slot(0).isLive()) << s.slot(0).lastError();
+    ASSERT_TRUE(spinUntil([&] { return s.slot(0).elapsed() >= 1.0; }, 30));
+    const int pid = s.slot(0).session()->childPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(spinUntil([&] { return s.slot(0).isReconnecting(); }, StreamLog::stallSeconds + 30))
+        << s.slot(0).stateText();
+    EXPECT_EQ(s.vm->statusText(), "Stream 1: a transmissão parou (nada foi enviado em 6 s). Reconectando…");
+    EXPECT_EQ(s.slot(0).stateText().rfind("reconectando em 2 s (tentativa 1): nada foi enviado em 6 s", 0), 0u)
+        << s.slot(0).stateText();
+    EXPECT_NE(readLog().find("Stream 1 parou (código"), std::string::npos);
+    EXPECT_TRUE(spinUntil([&] { return test::gone(pid); }, 10));
+    done = false;
+    s.slot(0).stop([&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }, 30));
+    EXPECT_EQ(s.slot(0).stateText(), "parado");
 }
 
 TEST(StreamTest, ReconnectAttemptsComeTwoThenFiveSecondsApart) {

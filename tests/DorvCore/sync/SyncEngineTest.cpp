@@ -1046,6 +1046,21 @@ std::vector<std::string> pinsFound(const std::string &received, const HelloBody 
 
 } // namespace
 
+namespace {
+
+// A raw peer of `engine`: one it dials through `listener` when `engineDials`, else one that dials it from
+// `from`. None when the engine did not dial in time.
+std::unique_ptr<RawPeer> peerOf(RunningEngine &engine, dorv::test::LoopbackServer &listener, bool engineDials,
+                                const char *from = nullptr) {
+    if (!engineDials)
+        return std::make_unique<RawPeer>(engine.port(), from);
+    engine.engine->connectAsSlave("127.0.0.1:" + std::to_string(listener.port));
+    const int fd = listener.accept(10000);
+    return fd >= 0 ? std::make_unique<RawPeer>(RawPeer::Accepted{fd}) : nullptr;
+}
+
+} // namespace
+
 TEST(SyncEngineHostile, APeerWithoutThePinReceivesNoProofToSearchInEitherRole) {
     // The peer's one guess: a share made for "1111" from a secret it keeps.
     SyncAuth::Secret secret{};
@@ -1054,15 +1069,8 @@ TEST(SyncEngineHostile, APeerWithoutThePinReceivesNoProofToSearchInEitherRole) {
         SCOPED_TRACE(engineDials ? "the engine dials the peer" : "the peer dials the engine");
         RunningEngine engine("2468", "Régie", SystemMonotonicClock::shared(), patientTimings());
         dorv::test::LoopbackServer listener(16);
-        std::unique_ptr<RawPeer> peer;
-        if (engineDials) {
-            engine.engine->connectAsSlave("127.0.0.1:" + std::to_string(listener.port));
-            const int fd = listener.accept(10000);
-            ASSERT_GE(fd, 0);
-            peer = std::make_unique<RawPeer>(RawPeer::Accepted{fd});
-        } else {
-            peer = std::make_unique<RawPeer>(engine.port());
-        }
+        auto peer = peerOf(engine, listener, engineDials);
+        ASSERT_TRUE(peer) << "the engine dialled";
         const SyncAuth::Exchange guess("1111", !engineDials, secret);
         HelloBody mine = peer->hello("1111");
         peer->exchange = guess;
@@ -1290,15 +1298,8 @@ TEST(SyncEngineHostile, AShareThatUnblindsToNothingIsRefusedAsAWrongPin) {
         SCOPED_TRACE(engineDials ? "the engine dials the peer" : "the peer dials the engine");
         RunningEngine engine("2468", "Régie", SystemMonotonicClock::shared(), patientTimings());
         dorv::test::LoopbackServer listener(16);
-        std::unique_ptr<RawPeer> peer;
-        if (engineDials) {
-            engine.engine->connectAsSlave("127.0.0.1:" + std::to_string(listener.port));
-            const int fd = listener.accept(10000);
-            ASSERT_GE(fd, 0);
-            peer = std::make_unique<RawPeer>(RawPeer::Accepted{fd});
-        } else {
-            peer = std::make_unique<RawPeer>(engine.port(), "127.0.0.6");
-        }
+        auto peer = peerOf(engine, listener, engineDials, "127.0.0.6");
+        ASSERT_TRUE(peer) << "the engine dialled";
         HelloBody mine = peer->hello("2468");
         mine.pinShare = SyncAuth::Exchange("2468", !engineDials, SyncAuth::Secret{}).share();
         if (!engineDials)

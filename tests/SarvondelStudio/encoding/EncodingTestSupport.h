@@ -320,6 +320,7 @@ template <typename F> bool spinUntil(F condition, double seconds) {
 } // namespace dorv::test
 
 #include "SarvondelStudio/encoding/ChildProcess.h"
+#include "tests/support/core/FreePort.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -327,18 +328,6 @@ template <typename F> bool spinUntil(F condition, double seconds) {
 #include <sys/socket.h>
 
 namespace dorv::test {
-
-inline int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // A socket listens on the port (read from the kernel's table: connecting would take the one publisher
 // slot of the receiver).

@@ -319,7 +319,7 @@ TEST(RecordingTest, AnEncoderFarBehindKeepsPictureAndSoundTogether) {
     Recorder r(320, 240, script);
     r.host.settings->encoder = VideoEncoder::x264;
     r.vm->ffmpegOverride = slow.string();
-    const int port = test::freePort();
+    const int port = test::freeLoopbackPort();
     test::Listener listener(port, "cuts", r.dir.file("received.flv").string());
     StreamSettings &stream = r.host.settings->streams[0];
     stream.url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";

@@ -26,7 +26,7 @@
 namespace dorv {
 namespace {
 
-using test::freePort;
+using test::freeLoopbackPort;
 using test::Listener;
 using test::listening;
 using test::spinUntil;
@@ -68,7 +68,7 @@ TEST(StreamTest, ThreeDestinationsPublishDropAndReconnect) {
     // long, so each waits as long as a whole run may take; one that never comes still fails.
     constexpr double patience = 120;
     Streamer s;
-    std::vector<int> ports{freePort(), freePort(), freePort()};
+    std::vector<int> ports{freeLoopbackPort(), freeLoopbackPort(), freeLoopbackPort()};
     std::vector<std::unique_ptr<Listener>> listeners;
     for (int i = 0; i < 3; ++i) {
         listeners.push_back(std::make_unique<Listener>(ports[std::size_t(i)], "k" + std::to_string(i + 1),
@@ -125,7 +125,7 @@ TEST(StreamTest, ThreeDestinationsPublishDropAndReconnect) {
 
 TEST(StreamTest, RefusalsStartNothing) {
     Streamer s;
-    int port = freePort();
+    int port = freeLoopbackPort();
     // Keys equal but for letter case are one destination for the platform.
     s.configure(0, port, "Key");
     s.configure(1, port, "kEY");
@@ -220,7 +220,7 @@ TEST(StreamTest, RefusalsStartNothing) {
 struct RefusingServer {
     explicit RefusingServer(bool silent) {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        port = freePort();
+        port = freeLoopbackPort();
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(std::uint16_t(port));
@@ -279,7 +279,7 @@ TEST(StreamTest, ServerRefusalsSayWhyAndARefusedAddressIsTheCallersAnswer) {
         return s.slot(0).stateText();
     };
     // Nobody listens on the port.
-    s.configure(0, freePort(), "k1");
+    s.configure(0, freeLoopbackPort(), "k1");
     EXPECT_EQ(startFirst(), "parado: o servidor recusou a conexão (confira o endereço e a porta)")
         << s.slot(0).lastError();
     {
@@ -309,7 +309,7 @@ TEST(StreamTest, ServerRefusalsSayWhyAndARefusedAddressIsTheCallersAnswer) {
 
 TEST(StreamTest, AFailingStreamDoesNotHoldTheNextWhileItsAlertIsUp) {
     Streamer s;
-    const int refusing = freePort(), port = freePort();
+    const int refusing = freeLoopbackPort(), port = freeLoopbackPort();
     Listener listener(port, "k2", s.dir.file("second.flv").string());
     ASSERT_TRUE(spinUntil([&] { return listening(port); }, 10));
     s.configure(0, refusing, "k1");
@@ -476,7 +476,7 @@ struct TlsFrontEnd {
 
 TEST(StreamTest, RtmpsPublishesToATrustedServerAndRefusesAnUntrustedOne) {
     Streamer s;
-    int rtmpPort = freePort();
+    int rtmpPort = freeLoopbackPort();
     auto listener = std::make_unique<Listener>(rtmpPort, "k1", s.dir.file("tls.flv").string());
     ASSERT_TRUE(spinUntil([&] { return listening(rtmpPort); }, 10));
     TlsFrontEnd front(s.dir, rtmpPort);
@@ -530,7 +530,7 @@ TEST(StreamTest, AStalledEncoderIsReportedAsAStoppedStreamAndReconnects) {
     // ffmpeg stops where it stands while the server still listens: nothing is sent any more, so the slot
     // does not stay "no ar"; it reports the stop and reconnects, as after a dropped connection.
     Streamer s;
-    int port = freePort();
+    int port = freeLoopbackPort();
     auto listener = std::make_unique<Listener>(port, "k1", s.dir.file("first.flv").string());
     s.configure(0, port, "k1");
     ASSERT_TRUE(spinUntil([&] { return listening(port); }, 30));
@@ -557,7 +557,7 @@ TEST(StreamTest, AStalledEncoderIsReportedAsAStoppedStreamAndReconnects) {
 
 TEST(StreamTest, ReconnectAttemptsComeTwoThenFiveSecondsApart) {
     Streamer s;
-    int port = freePort();
+    int port = freeLoopbackPort();
     auto listener = std::make_unique<Listener>(port, "k1", s.dir.file("first.flv").string());
     s.configure(0, port, "k1");
     ASSERT_TRUE(spinUntil([&] { return listening(port); }, 10));

@@ -112,6 +112,7 @@ PositionBlock::PositionBlock(std::shared_ptr<CompositeEditorModel> model, QWidge
     cropHeading_ = new PlainLabel(this);
     sectionTitle(cropHeading_);
     cropHeading_->setContentsMargins(0, 8, 0, 2);
+    cropHeading_->setWordWrap(true); // the source's size makes it longer than the column is wide
     bindLabel(cropHeading_, m.cropTitle);
     column->addWidget(cropHeading_);
     struct Side {

@@ -1,5 +1,6 @@
 #include "SarvondelStudio/compositeeditor/views/PlacementSections.h"
 
+#include "DorvCore/util/NumberText.h"
 #include "SarvondelStudio/compositeeditor/CompositeEditorMath.h"
 #include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
 #include "SarvondelStudio/compositeeditor/views/CropRow.h"
@@ -40,9 +41,9 @@ QWidget *wrapRow(QWidget *parent, WrapLayout **layout, double spacing = 4) {
     return box;
 }
 
-// Two-decimal value text of the chroma sliders.
+// Two-decimal value text of the chroma sliders, with the decimal comma of the operator's texts.
 QString twoDecimals(double value) {
-    return QString::asprintf("%.2f", value);
+    return QString::fromStdString(NumberText::fixed(value, 2)).replace('.', ',');
 }
 
 } // namespace

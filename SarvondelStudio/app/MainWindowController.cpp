@@ -218,8 +218,8 @@ InputMonitorController *MainWindowController::inputMonitor() const {
 }
 
 void MainWindowController::trackTitle() {
+    // The title carries the unsaved mark itself (" *"); Qt's modified flag would want a "[*]" in it.
     window_->setWindowTitle(QString::fromStdString(vm.windowTitle()));
-    window_->setWindowModified(vm.isDirty());
     window_->setWindowFilePath(vm.projectPath() ? QString::fromStdString(*vm.projectPath()) : QString());
 }
 

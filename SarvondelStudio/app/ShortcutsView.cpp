@@ -150,7 +150,8 @@ ShortcutsView::ShortcutsView(AppSettings &settings, std::function<void()> onClos
     status_->setWordWrap(true);
     column->addWidget(status_);
 
-    auto *frame = new DialogFrame(800, 700, std::nullopt, content, this);
+    auto *frame = new DialogFrame(800, 700, std::nullopt, nullptr, this);
+    frame->setFillingContent(content);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);

@@ -6,6 +6,7 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -104,18 +105,23 @@ DVButton *gripButton(const QString &title, const QString &tip, QWidget *parent) 
 } // namespace
 
 PanelGrip::PanelGrip(PanelLayout *layout, QWidget *parent) : QWidget(parent), layout_(layout) {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 2, 8, 2);
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(8, 2, 8, 2);
+    grid_->setHorizontalSpacing(6);
+    grid_->setVerticalSpacing(2);
+    grid_->setColumnStretch(0, 1);
     label_ = new PlainLabel(this);
     label_->setFont(Theme::systemFont(11));
     setForeground(label_, Theme::muted());
-    row->addWidget(label_);
-    row->addStretch(1);
-    clip_ = gripButton({}, {}, this);
+    grid_->addWidget(label_, 0, 0);
+    buttons_ = new QWidget(this);
+    auto *row = new QHBoxLayout(buttons_);
+    row->setContentsMargins(0, 0, 0, 0);
+    clip_ = gripButton({}, {}, buttons_);
     clip_->hide();
-    leftButton_ = gripButton("⬅ Esquerda", "Encaixar o painel à esquerda", this);
-    bottomButton_ = gripButton("⬇ Embaixo", "Encaixar o painel embaixo", this);
-    rightButton_ = gripButton("➡ Direita", "Encaixar o painel à direita", this);
+    leftButton_ = gripButton("⬅ Esquerda", "Encaixar o painel à esquerda", buttons_);
+    bottomButton_ = gripButton("⬇ Embaixo", "Encaixar o painel embaixo", buttons_);
+    rightButton_ = gripButton("➡ Direita", "Encaixar o painel à direita", buttons_);
     for (QWidget *w : {static_cast<QWidget *>(clip_), static_cast<QWidget *>(leftButton_),
                        static_cast<QWidget *>(bottomButton_), static_cast<QWidget *>(rightButton_)})
         row->addWidget(w);
@@ -145,6 +151,10 @@ void PanelGrip::refresh() {
     bool bottom = layout_->dock() == "Bottom";
     label_->setText(bottom ? "⠿ PAINEL · arraste para a lateral para encaixar ali"
                            : "⠿ PAINEL · arraste para baixo para voltar");
+    // Below the window the buttons share the text's line; beside it, where the panel is narrow, they take
+    // a line of their own under the text.
+    grid_->removeWidget(buttons_);
+    grid_->addWidget(buttons_, bottom ? 0 : 1, bottom ? 1 : 0, Qt::AlignRight);
     clip_->setText(bottom ? "⏱ Tempo do clipe" : "⏱ Tempo");
     bool on = clipVisible_ && clipVisible_();
     DVButtonStyle style = clip_->buttonStyle();

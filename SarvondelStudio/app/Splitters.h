@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 
@@ -88,7 +89,9 @@ private:
     void dragTo(const QPointF &global);
 
     PanelLayout *layout_;
+    QGridLayout *grid_;
     QLabel *label_;
+    QWidget *buttons_;
     DVButton *clip_;
     DVButton *leftButton_;
     DVButton *bottomButton_;

@@ -199,8 +199,7 @@ AddAudioInputView::AddAudioInputView(std::shared_ptr<AudioBackend> backend,
     buttons_ = new DialogButtons(
         QString(), "Cancelar", "Adicionar", 120, [this] { onResult_(std::nullopt); }, [this] { ok(); }, content);
     column->addWidget(buttons_);
-    layout()->addWidget(content);
-    static_cast<QVBoxLayout *>(layout())->setStretch(layout()->count() - 1, 1);
+    setFillingContent(content);
 
     connect(capture_, &QPushButton::clicked, this, [this] { setLoopback(false); });
     connect(loop_, &QPushButton::clicked, this, [this] { setLoopback(true); });

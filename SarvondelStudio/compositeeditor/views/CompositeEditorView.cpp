@@ -192,7 +192,7 @@ QWidget *CompositeEditorContent::makeHeader() {
         row->addWidget(nameField_);
         row->addSpacing(16);
     }
-    magnet_ = new DVToggleButton("🧲 Magnet", Theme::accent2(), Theme::accent(), QMargins(8, 3, 8, 3), 26);
+    magnet_ = new DVToggleButton("⋒ Magnet", Theme::accent2(), Theme::accent(), QMargins(8, 3, 8, 3), 26);
     magnet_->setOn(m.snapEnabled());
     magnet_->setAutoDefault(false);
     magnet_->setToolTip("Imã: alinha às bordas e ao centro do canvas e das outras camadas, e iguala "

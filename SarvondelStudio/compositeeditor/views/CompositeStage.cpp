@@ -392,7 +392,7 @@ QString CompositeStage::labelText() const {
                 " " + whole(sh * d.cropBottom) + " px";
     }
     if (snapNote_)
-        text += "  ·  🧲 " + QString::fromStdString(*snapNote_);
+        text += "  ·  ⋒ " + QString::fromStdString(*snapNote_);
     return text;
 }
 

@@ -50,7 +50,6 @@ LayerPropsPanel::LayerPropsPanel(std::shared_ptr<CompositeEditorModel> model, QW
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->setAlignment(Qt::AlignTop);
 
     if (!m.adjustOnly())
         buildLayerHeading(column);
@@ -72,6 +71,9 @@ LayerPropsPanel::LayerPropsPanel(std::shared_ptr<CompositeEditorModel> model, QW
     setForeground(error_, Theme::error());
     errorColumn->addWidget(error_);
     column->addWidget(errorBox_);
+    // Kept at the top by a stretch, not by the layout's alignment: an aligned layout gets the height of
+    // its size hint, short of what its wrapped texts need, and squeezes the sections.
+    column->addStretch(1);
 
     watch(this, m.selected.changed, [this] { followSelection(); });
     watch(this, m.layerError.changed, [this] { showError(); });

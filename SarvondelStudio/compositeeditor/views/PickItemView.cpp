@@ -17,6 +17,18 @@ namespace {
 
 constexpr int padX = 6, padY = 4, kindWidth = 70, nameGap = 10;
 
+} // namespace
+
+std::optional<QString> PickItemView::brokenText(const MediaItemViewModel &item) {
+    if (item.isMissing())
+        return QStringLiteral("arquivo não encontrado");
+    if (item.error())
+        return QStringLiteral("com erro");
+    return std::nullopt;
+}
+
+namespace {
+
 // Paints one input row; the picker's own highlight (by identifier) decides the background.
 class RowPainter : public QStyledItemDelegate {
 public:
@@ -48,20 +60,22 @@ public:
                     QFontMetrics(kindFont).elidedText(qs(item->kindText()), Qt::ElideRight, kindWidth));
 
         // The name keeps one line; when the row is short of room, the name gives way before the resolution.
+        // A broken input is marked "✕" and says why in short where the resolution goes.
+        const std::optional<QString> broken = PickItemView::brokenText(*item);
         QFont nameFont = Theme::systemFont(14);
         QFont resFont = Theme::systemFont(11);
-        QString res = qs(item->resolutionText());
+        QString res = broken ? *broken : qs(item->resolutionText());
         int resWidth = res.isEmpty() ? 0 : QFontMetrics(resFont).horizontalAdvance(res);
         int left = kind.right() + 1;
         int room = std::max(0, inner.right() + 1 - left - (resWidth ? resWidth + nameGap : 0));
-        QString name = QFontMetrics(nameFont).elidedText(qs(item->name()), Qt::ElideRight, room);
+        QString name = QFontMetrics(nameFont).elidedText((broken ? "✕ " : "") + qs(item->name()), Qt::ElideRight, room);
         int nameWidth = QFontMetrics(nameFont).horizontalAdvance(name);
         p->setFont(nameFont);
-        p->setPen(Theme::text());
+        p->setPen(broken ? Theme::error() : Theme::text());
         p->drawText(QRect(left, inner.top(), nameWidth, inner.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
         if (resWidth) {
             p->setFont(resFont);
-            p->setPen(Theme::muted());
+            p->setPen(broken ? Theme::error() : Theme::muted());
             p->drawText(QRect(left + nameWidth + nameGap, inner.top(), resWidth, inner.height()),
                         Qt::AlignLeft | Qt::AlignVCenter, res);
         }
@@ -81,8 +95,14 @@ public:
     explicit Rows(const Items &items) : items_(items) {}
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(items_.size()); }
     QVariant data(const QModelIndex &index, int role) const override {
-        if (role == Qt::AccessibleTextRole && index.isValid())
-            return qs(items_.at(std::size_t(index.row()))->name());
+        if (!index.isValid())
+            return {};
+        const auto &item = items_.at(std::size_t(index.row()));
+        if (role == Qt::AccessibleTextRole)
+            return qs(item->name());
+        // The whole reason of a broken input, as written.
+        if (role == Qt::ToolTipRole && PickItemView::brokenText(*item))
+            return plainToolTip(item->error() ? qs(*item->error()) : *PickItemView::brokenText(*item));
         return {};
     }
 
@@ -125,8 +145,7 @@ PickItemView::PickItemView(Items items, const QString &title, const QString &okT
     buttons_ = new DialogButtons(
         QString(), QStringLiteral("Cancelar"), okTitle, 110, [this] { cancel(); }, [this] { ok(); }, content);
     column->addWidget(buttons_);
-    layout()->addWidget(content);
-    static_cast<QVBoxLayout *>(layout())->setStretch(layout()->count() - 1, 1);
+    setFillingContent(content);
 
     if (!items_.empty())
         selected_ = items_.front()->id();

@@ -7,6 +7,8 @@
 #include "DorvCore/util/Uuid.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +32,10 @@ public:
     const std::optional<Uuid> &selected() const { return selected_; }
     QListView *list() const { return list_; }
     DialogButtons *buttons() const { return buttons_; }
+
+    // What a row says of a broken input in place of its resolution ("arquivo não encontrado", "com erro"),
+    // beside the "✕" before its name; none for an input that works. The row's tool tip has the whole reason.
+    static std::optional<QString> brokenText(const MediaItemViewModel &item);
 
     // The OK action: the first offered input whose identifier is highlighted, else nothing happens.
     void ok();

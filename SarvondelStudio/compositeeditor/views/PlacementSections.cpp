@@ -1,5 +1,6 @@
 #include "SarvondelStudio/compositeeditor/views/PlacementSections.h"
 
+#include "DorvCore/util/NumberText.h"
 #include "SarvondelStudio/compositeeditor/CompositeEditorMath.h"
 #include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
 #include "SarvondelStudio/compositeeditor/views/CropRow.h"
@@ -40,9 +41,9 @@ QWidget *wrapRow(QWidget *parent, WrapLayout **layout, double spacing = 4) {
     return box;
 }
 
-// Two-decimal value text of the chroma sliders.
+// Two-decimal value text of the chroma sliders, with the decimal comma of the operator's texts.
 QString twoDecimals(double value) {
-    return QString::asprintf("%.2f", value);
+    return QString::fromStdString(NumberText::fixed(value, 2)).replace('.', ',');
 }
 
 } // namespace
@@ -112,6 +113,7 @@ PositionBlock::PositionBlock(std::shared_ptr<CompositeEditorModel> model, QWidge
     cropHeading_ = new PlainLabel(this);
     sectionTitle(cropHeading_);
     cropHeading_->setContentsMargins(0, 8, 0, 2);
+    cropHeading_->setWordWrap(true); // the source's size makes it longer than the column is wide
     bindLabel(cropHeading_, m.cropTitle);
     column->addWidget(cropHeading_);
     struct Side {

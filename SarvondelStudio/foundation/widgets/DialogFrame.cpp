@@ -74,6 +74,14 @@ DialogFrame::DialogFrame(std::optional<int> width, std::optional<int> height, co
     setPalette(palette);
 }
 
+void DialogFrame::setFillingContent(QWidget *content) {
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    const int last = column->count() - 1;
+    if (last >= 0 && column->itemAt(last)->spacerItem())
+        delete column->takeAt(last);
+    column->addWidget(content, 1);
+}
+
 void DialogFrame::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.fillRect(rect(), Theme::bg());

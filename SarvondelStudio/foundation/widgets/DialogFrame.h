@@ -21,6 +21,10 @@ public:
     DialogFrame(std::optional<int> width, std::optional<int> height, const std::optional<QString> &title,
                 QWidget *content, QWidget *parent = nullptr);
 
+    // Puts `content` under the heading with all the height the frame has, for a content that grows with it
+    // (a list, a scroll area); the stretch that keeps other contents at the top goes.
+    void setFillingContent(QWidget *content);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 };

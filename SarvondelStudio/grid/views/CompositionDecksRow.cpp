@@ -31,6 +31,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dorv {
@@ -452,15 +453,18 @@ void CompositionDecksRow::resizeEvent(QResizeEvent *event) {
     place();
 }
 
-// The selected clip takes one share and the monitor the rest: two shares, or three for a very wide canvas.
+// The master column is as wide as its labels ask (at least 150, at most a quarter of the row); the
+// selected clip takes one share of the rest and the monitor the others: two shares, or three for a very
+// wide canvas.
 void CompositionDecksRow::place() {
     int w = width(), h = height();
-    int available = std::max(w - 150 - 12, 0);
+    int column = std::clamp(master_->sizeHint().width(), 150, std::max(150, w / 4));
+    int available = std::max(w - column - 12, 0);
     double star = grid_.monitorStar();
     int unit = int(std::floor(available / (star + 1)));
     selected_->setGeometry(0, 0, unit, h);
-    master_->setGeometry(unit + 6, 0, 150, h);
-    monitor_->setGeometry(unit + 162, 0, std::max(available - unit, 0), h);
+    master_->setGeometry(unit + 6, 0, column, h);
+    monitor_->setGeometry(unit + column + 12, 0, std::max(available - unit, 0), h);
 }
 
 } // namespace dorv

@@ -783,9 +783,21 @@ QRect GridColumnStrip::fireRect(int index) const {
     return QRect(r.x() + 3, (height() - 18) / 2, 16, 18);
 }
 
+namespace {
+const QString addColumnTitle = QStringLiteral("＋ Coluna");
+QFont addColumnFont() {
+    return uiFont(12, QFont::DemiBold);
+}
+} // namespace
+
+// As wide as the label with 8 px either side.
+int GridBody::trailingSpace() {
+    return std::max(80, QFontMetrics(addColumnFont()).horizontalAdvance(addColumnTitle) + 16 + 8);
+}
+
 QRect GridColumnStrip::addRect() const {
     QRect r = headerRect(int(grid_.columns().size()));
-    return QRect(r.x() + 4, (height() - 20) / 2, GridBody::trailingSpace - 8, 20);
+    return QRect(r.x() + 4, (height() - 20) / 2, GridBody::trailingSpace() - 8, 20);
 }
 
 int GridColumnStrip::columnAt(const QPoint &point) const {
@@ -825,7 +837,7 @@ void GridColumnStrip::paintEvent(QPaintEvent *) {
             p.fillRect(QRect(r.x(), r.bottom() - 2, r.width(), 3), Theme::preview());
         p.fillRect(QRect(r.right(), r.y(), 1, r.height()), Theme::border());
     }
-    buttonFace(p, addRect(), "＋ Coluna", Theme::panel2(), Theme::border(), Theme::text(), uiFont(12, QFont::DemiBold));
+    buttonFace(p, addRect(), addColumnTitle, Theme::panel2(), Theme::border(), Theme::text(), addColumnFont());
 }
 
 void GridColumnStrip::mousePressEvent(QMouseEvent *event) {
@@ -982,7 +994,7 @@ int GridBody::scrollX() const {
 
 void GridBody::updateRanges() {
     const auto &m = grid_.metrics();
-    int cellsWidth = int(grid_.columns().size()) * m.cellWidth + trailingSpace;
+    int cellsWidth = int(grid_.columns().size()) * m.cellWidth + trailingSpace();
     int contentHeight = int(grid_.layers().size()) * m.rowHeight;
     int viewW = std::max(viewport()->width() - headerWidth - 1, 0);
     int viewH = viewport()->height();

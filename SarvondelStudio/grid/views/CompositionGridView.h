@@ -104,7 +104,8 @@ private:
 class GridBody : public QAbstractScrollArea {
 public:
     static constexpr int headerWidth = 228;
-    static constexpr int trailingSpace = 80;
+    // The room after the last column: the "＋ Coluna" button with 4 px either side, at least 80.
+    static int trailingSpace();
 
     GridBody(CompositionViewModel &grid, CompositionGridView &owner, QWidget *parent = nullptr);
     ~GridBody() override;

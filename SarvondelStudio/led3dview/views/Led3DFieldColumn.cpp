@@ -180,6 +180,14 @@ void Led3DFieldColumn::sync() {
         panel_->setCurrentIndex(model_->panelIndex());
 
     const Led3DScreen *screen = model_->current();
+    // A blank name shows, greyed, the numbered name the screen list gives the screen.
+    QString numbered;
+    if (screen && model_->selected()) {
+        Led3DScreen unnamed = *screen;
+        unnamed.name.reset();
+        numbered = qs(Led3DPanels::screenName(unnamed, *model_->selected()));
+    }
+    fields_.at(Field::name)->setPlaceholderText(numbered);
     const auto show = [](QLabel *note, const std::optional<std::string> &text) {
         note->setVisible(text.has_value());
         note->setText(text ? qs(*text) : QString());

@@ -86,9 +86,11 @@ Led3DMonitor::Led3DMonitor(std::shared_ptr<FramePresenter> presenter, Led3DMonit
     setForeground(tooLarge_, Theme::warn());
     tooLarge_->setWordWrap(true);
     column->addWidget(tooLarge_);
+    column_ = column;
     auto *row = new QHBoxLayout();
     row->setSpacing(3);
     column->addLayout(row);
+    row_ = row;
 
     auto button = [&](const QString &label, const QString &tip) {
         auto *made = new DVButton(label, panel_);
@@ -106,10 +108,10 @@ Led3DMonitor::Led3DMonitor(std::shared_ptr<FramePresenter> presenter, Led3DMonit
     plain(reset_);
     plain(editor_);
     row->addSpacing(8);
-    row->addStretch(1);
     hint_ = note(panel_);
     hint_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(hint_, 1);
+    hintBeside_ = true;
 
     auto mode = [this](Led3DCameraMode wanted) {
         return [this, wanted] { cameraAction([this, wanted] { state_->camera.setMode(wanted); }); };
@@ -223,11 +225,26 @@ void Led3DMonitor::refresh() {
     place();
 }
 
+// The hint sits beside the buttons while it fits there whole, else it takes the lines it needs under them.
 void Led3DMonitor::refreshHint() {
     const QString full = QString::fromStdString(state_->hint());
-    hint_->setToolTip(full);
-    QFontMetrics metrics(hint_->font());
-    hint_->setText(metrics.elidedText(full, Qt::ElideRight, std::max(0, hint_->width())));
+    hint_->setText(full);
+    int buttons = 8; // the gap before the hint
+    for (DVButton *button : {orbit_, look_, eyes_, reset_, person_, editor_})
+        buttons += button->sizeHint().width() + row_->spacing();
+    const bool beside = QFontMetrics(hint_->font()).horizontalAdvance(full) <= panel_->width() - buttons;
+    if (beside == hintBeside_)
+        return;
+    hintBeside_ = beside;
+    if (beside) {
+        column_->removeWidget(hint_);
+        row_->addWidget(hint_, 1);
+    } else {
+        row_->removeWidget(hint_);
+        column_->addWidget(hint_);
+    }
+    hint_->setWordWrap(!beside);
+    place();
 }
 
 void Led3DMonitor::place() {
@@ -237,7 +254,7 @@ void Led3DMonitor::place() {
     const int margin = 6;
     const int width = std::max(0, area.width() - 2 * margin);
     panel_->setFixedWidth(width);
-    const int height = panel_->sizeHint().height();
+    const int height = panel_->hasHeightForWidth() ? panel_->heightForWidth(width) : panel_->sizeHint().height();
     panel_->setGeometry(area.left() + margin, std::max(area.top(), area.bottom() + 1 - margin - height), width, height);
     panel_->raise();
 }

@@ -17,7 +17,9 @@
 #include <memory>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace dorv {
 
@@ -87,9 +89,12 @@ private:
     std::shared_ptr<Led3DViewState> state_;
     Led3DView *view_;
     QWidget *panel_;
+    QVBoxLayout *column_;
+    QHBoxLayout *row_;
     QLabel *autoNote_;
     QLabel *tooLarge_;
     QLabel *hint_;
+    bool hintBeside_ = true;
     DVButton *orbit_, *look_, *eyes_, *reset_, *person_, *editor_;
     std::vector<std::int64_t> key_;
     int builds_ = 0; // on the main thread

@@ -10,6 +10,7 @@
 #include "SarvondelStudio/render/FrameView.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -87,12 +88,24 @@ void OutputPanel::place(const MonitorInfo &monitor, bool topmost) {
 }
 
 void OutputPanel::orderFront() {
+    // Shown over the screen of the window the operator works in (one monitor), the output covers that
+    // window: it takes the keyboard, so Esc typed there ends it. On another screen the operator's window
+    // keeps the keyboard.
+    QWidget *working = QApplication::activeWindow();
     show();
     raise();
+    if (working && working != this && windowHandle() && working->screen() == windowHandle()->screen()) {
+        keyboardFrom_ = working;
+        activateWindow();
+    }
 }
 
 void OutputPanel::orderOut() {
+    const bool active = isActiveWindow();
     hide();
+    if (active && keyboardFrom_ && keyboardFrom_->isVisible())
+        keyboardFrom_->activateWindow();
+    keyboardFrom_.clear();
 }
 
 void OutputPanel::keyPressEvent(QKeyEvent *event) {

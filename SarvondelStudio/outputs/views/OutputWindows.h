@@ -25,8 +25,9 @@ class FrameView;
 class OutputsController;
 class ScreenTestCard;
 
-// A frameless top-level window filled by one frame view: black, no shadow, never activated when shown,
-// no mouse pointer over it. It takes focus when clicked, so Esc typed there reaches `onKey`.
+// A frameless top-level window filled by one frame view: black, no shadow, no mouse pointer over it. It
+// is not activated when shown on another screen than the active window's; over the active window's screen
+// it takes the keyboard, and it takes focus when clicked, so Esc typed there reaches `onKey`.
 class OutputPanel : public QWidget {
 public:
     OutputPanel(std::shared_ptr<FramePresenter> presenter, const QString &title);
@@ -42,7 +43,9 @@ public:
     // normal level or above other windows.
     void place(const MonitorInfo &monitor, bool topmost);
     // Shows the panel without activating the application; the window manager raises it.
+    // Shows and raises the panel; over the active window's screen it also becomes the active window.
     void orderFront();
+    // Hides the panel; the window it took the keyboard from gets it back.
     void orderOut();
 
 protected:
@@ -51,6 +54,7 @@ protected:
 private:
     void setTopmost(bool topmost);
     FrameView *frameView_;
+    QPointer<QWidget> keyboardFrom_; // the window the panel took the keyboard from, given it back on hiding
 };
 
 // Refreshes of a frame view shared by the controllers.

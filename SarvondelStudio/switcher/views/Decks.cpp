@@ -109,9 +109,17 @@ DeckView::DeckView(DeckParts parts, std::shared_ptr<const DeckHooks> hooks, bool
     column->addWidget(stage_, 1);
 
     bar_ = new QWidget(this);
-    barRow_ = new QHBoxLayout(bar_);
-    barRow_->setContentsMargins(8, 4, 8, 4);
+    auto *lines = new QVBoxLayout(bar_);
+    lines->setContentsMargins(8, 4, 8, 4);
+    lines->setSpacing(4);
+    barRow_ = new QHBoxLayout;
+    barRow_->setContentsMargins(0, 0, 0, 0);
     barRow_->setSpacing(6);
+    lines->addLayout(barRow_);
+    barBelow_ = new QHBoxLayout;
+    barBelow_->setContentsMargins(0, 0, 0, 0);
+    barBelow_->addStretch(1);
+    lines->addLayout(barBelow_);
     position_ =
         new LiveText([this] { return slot_ ? QString::fromStdString(slot_->positionText()) : QString(); }, bar_);
     position_->setFont(Theme::mono());
@@ -185,6 +193,38 @@ void DeckView::refresh() {
     position_->poll();
 }
 
+void DeckView::wrapBarGroup(QWidget *group) {
+    barGroup_ = group;
+    barRow_->addWidget(group);
+    placeBarGroup();
+}
+
+// The group keeps the bar's line while the position, a usable seek bar and the group fit there side by side.
+void DeckView::placeBarGroup() {
+    if (!barGroup_)
+        return;
+    constexpr int seekRoom = 80;
+    const QMargins margins = bar_->layout()->contentsMargins();
+    const int beside = margins.left() + margins.right() + position_->sizeHint().width() +
+                       std::max(seekRoom, seekBar_->minimumSizeHint().width()) + barGroup_->sizeHint().width() +
+                       2 * barRow_->spacing();
+    const bool below = bar_->width() < beside;
+    if ((barBelow_->indexOf(barGroup_) >= 0) == below)
+        return;
+    if (below) {
+        barRow_->removeWidget(barGroup_);
+        barBelow_->addWidget(barGroup_);
+    } else {
+        barBelow_->removeWidget(barGroup_);
+        barRow_->addWidget(barGroup_);
+    }
+}
+
+void DeckView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    placeBarGroup();
+}
+
 void DeckView::placeError(bool threeD) {
     // Over the flat picture the error sits at the bottom; the 3D monitor keeps its controls there, so the
     // error moves to the top of the texts, under the deck's own notices.
@@ -246,8 +286,15 @@ PreviewDeck::PreviewDeck(DeckParts parts, std::shared_ptr<const DeckHooks> hooks
     auto *adjust = barButton("Ajustar…", bar());
     tipWithHint(adjust, "Tamanho, posição e crop deste input na tela", ShortcutCommands::adjust, hooks_);
     connect(adjust, &QPushButton::clicked, this, hooked(&DeckHooks::adjustInput));
-    for (auto *button : {play_, in, out, reset, clip, adjust})
-        barRow_->addWidget(button);
+    auto *buttons = new QWidget(bar());
+    auto *row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    for (auto *button : {play_, in, out, reset, clip, adjust}) {
+        button->setParent(buttons);
+        row->addWidget(button);
+    }
+    wrapBarGroup(buttons);
 
     bindSlot();
 }

@@ -75,6 +75,10 @@ protected:
     virtual void refresh();
     // Puts the error text where it covers no control: the bottom of the flat picture, the top in 3D.
     void placeError(bool threeD);
+    // Puts `group` at the end of the bar's row; it moves to a second line, at the right, while the deck is
+    // too narrow for it beside the seek bar.
+    void wrapBarGroup(QWidget *group);
+    void resizeEvent(QResizeEvent *event) override;
 
     DeckParts parts_;
     std::shared_ptr<const DeckHooks> hooks_;
@@ -90,7 +94,11 @@ private:
     bool program_;
     DeckHeader *header_;
     DeckPicture *picture_;
+    void placeBarGroup();
+
     QWidget *bar_;
+    QHBoxLayout *barBelow_; // the bar's second line
+    QWidget *barGroup_ = nullptr;
     SeekBar *seekBar_;
     LiveText *position_;
     QLabel *error_;

@@ -234,12 +234,32 @@ TEST_F(MainWindowControllerTest, CaptureReplacesGarbageAndApplySkipsIt) {
     EXPECT_EQ(vm->document().captureLayout()->panelDock, "Right");
 }
 
+namespace {
+std::vector<std::string> *qtWarnings = nullptr;
+void keepWarning(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (qtWarnings && type >= QtWarningMsg)
+        qtWarnings->push_back(message.toStdString());
+}
+} // namespace
+
 TEST_F(MainWindowControllerTest, TitleFollowsTheProjectAndItsChanges) {
     EXPECT_EQ(controller->window()->windowTitle(), "Sarvondel Studio 0.0.0 · Novo projeto");
+    // The unsaved mark is the title's own: Qt has nothing to warn about on the shown window.
+    showActive();
+    std::vector<std::string> warnings;
+    qtWarnings = &warnings;
+    QtMessageHandler before = qInstallMessageHandler(keepWarning);
     vm->markDirty();
     EXPECT_TRUE(test::waitFor([&] {
         return controller->window()->windowTitle() == "Sarvondel Studio 0.0.0 · Novo projeto *";
     })) << controller->window()->windowTitle().toStdString();
+    qInstallMessageHandler(before);
+    qtWarnings = nullptr;
+    EXPECT_TRUE(controller->window()->windowHandle());
+    EXPECT_EQ(
+        std::count_if(warnings.begin(), warnings.end(),
+                      [](const std::string &line) { return line.find("setWindowModified") != std::string::npos; }),
+        0);
 }
 
 TEST_F(MainWindowControllerTest, KeysRunCommandsOnlyOutsideTextFieldsAndSheets) {

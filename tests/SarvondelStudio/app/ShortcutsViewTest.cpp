@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -106,3 +107,14 @@ TEST_F(ShortcutsViewTest, ClosingDuringACaptureStopsListening) {
 }
 
 } // namespace
+
+TEST_F(ShortcutsViewTest, TheListFillsTheDialog) {
+    ShortcutsView view(settings, [&] { ++closed; });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto *scroll = view.findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    // Under the list only the status line and the frame's margin are left.
+    const int below = view.height() - scroll->mapTo(&view, QPoint(0, scroll->height())).y();
+    EXPECT_LE(below, 18 + 10 + 40) << below << " px under the list, of " << view.height();
+}

@@ -1,26 +1,37 @@
-// The main window with the default docking, each tab of its tool panel and the start and new-project
-// sheets, at the two screen sizes an operator brings: every control lies inside its parent (or inside a
-// scroll area that shows its scroll bar), every label and button shows its whole text, and every sheet
-// fits the screen.
+// The main window with the default docking and with the panel docked at the right, the decks' 3D views,
+// each tab of its tool panel, the start and new-project sheets, the composite editor with a clip layer
+// selected and the grid's window, at the two screen sizes an operator brings: every control lies inside
+// its parent (or inside a scroll area that shows its scroll bar), every label and button shows its whole
+// text, and every sheet fits the screen.
 #include "MainWindowFixture.h"
 #include "WaitFor.h"
 
+#include "DorvCore/model/CompositeLayer.h"
+#include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
+#include "SarvondelStudio/compositeeditor/views/CompositeEditorView.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/grid/views/CompositionGridView.h"
+#include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
 #include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/render/LayerRuntime.h"
+#include "core/MediaMaker.h"
+#include "core/TempDir.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDialog>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -29,7 +40,6 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTextDocument>
-#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -105,6 +115,11 @@ std::optional<std::string> cutText(const QWidget *widget) {
                        std::to_string(label->height());
             return std::nullopt;
         }
+        // A fixed text shortened to the label's width, whole only in the tool tip.
+        const QString shown = label->text();
+        if (shown.endsWith(QChar(0x2026)) && label->toolTip().startsWith(shown.chopped(1)) &&
+            label->toolTip().size() > shown.size() - 1)
+            return "text cut with an ellipsis";
         QSizeF needed;
         if (isRich(label)) {
             QTextDocument document;
@@ -123,29 +138,19 @@ std::optional<std::string> cutText(const QWidget *widget) {
                    " px, has " + std::to_string(inside.width()) + "x" + std::to_string(inside.height());
         return std::nullopt;
     }
-    // The program's own buttons draw their label inside their padding, shrunk or cut with an ellipsis as
-    // they are told; a label cut so shows whole in the tool tip.
+    // The program's own buttons draw their label inside their padding, on a second line or shrunk as they
+    // are told: what they draw must be all of it.
     std::optional<FittedLabel> fitted;
     if (auto *button = dynamic_cast<const DVButton *>(widget))
         fitted = button->fittedLabel();
     else if (auto *button = dynamic_cast<const GradientButton *>(widget))
         fitted = button->fittedLabel();
     if (fitted) {
-        auto *button = const_cast<QAbstractButton *>(qobject_cast<const QAbstractButton *>(widget));
         if (fitted->whole)
             return std::nullopt;
-        if (fitted->text == button->text())
+        if (fitted->text == qobject_cast<const QAbstractButton *>(widget)->text())
             return "label clipped";
-        const QPoint centre = button->rect().center();
-        QHelpEvent help(QEvent::ToolTip, centre, button->mapToGlobal(centre));
-        QCoreApplication::sendEvent(button, &help);
-        QTextDocument tip;
-        tip.setHtml(QToolTip::text());
-        const bool shown = QToolTip::isVisible() && tip.toPlainText().startsWith(button->text());
-        QToolTip::hideText();
-        if (!shown)
-            return "label cut with an ellipsis and not whole in its tool tip";
-        return std::nullopt;
+        return "label cut to \"" + fitted->text.toStdString() + "\"";
     }
     if (auto *button = qobject_cast<const QAbstractButton *>(widget)) {
         if (button->text().isEmpty())
@@ -170,6 +175,12 @@ std::vector<std::string> fitFaults(QWidget *root) {
             faults.push_back(describe(widget) + ": cut by its parent");
         if (auto cut = cutText(widget))
             faults.push_back(describe(widget) + ": " + *cut);
+        // A column that fits its content to its width never scrolls sideways.
+        if (auto *area = qobject_cast<QScrollArea *>(widget);
+            area && area->widgetResizable() && area->horizontalScrollBar()->isVisible())
+            faults.push_back(describe(widget) + ": scrolls sideways, its content needs " +
+                             std::to_string(area->widget()->minimumSizeHint().width()) + " px of " +
+                             std::to_string(area->viewport()->width()));
     }
     return faults;
 }
@@ -193,6 +204,30 @@ QDialog *shownSheet(QWidget *window) {
     return nullptr;
 }
 
+// A composite input of one clip layer, a 1280 × 720 video made in `folder`, added to the list.
+std::shared_ptr<MediaItemViewModel> addClipComposite(MainViewModel &vm, const std::filesystem::path &folder) {
+    MediaMaker::VideoSpec spec;
+    spec.width = 1280;
+    spec.height = 720;
+    const auto clip = MediaMaker::makeVideo(folder, "palco", spec);
+    auto item = MediaItem::fromComposite("Composto do palco");
+    item->layers.push_back(std::make_shared<CompositeLayer>([&](LayerData &d) {
+        d.kind = LayerSourceKind::file;
+        d.source = clip.string();
+        d.name = "Vídeo do palco";
+        d.width = 1280;
+        d.height = 720;
+    }));
+    return vm.inputs().addLiveInput(item, false);
+}
+
+template <typename T> T *findShown(QWidget *root) {
+    for (QWidget *widget : root->findChildren<QWidget *>()) // views without a meta-object of their own
+        if (auto *found = dynamic_cast<T *>(widget); found && widget->isVisible())
+            return found;
+    return nullptr;
+}
+
 class WindowFit : public ::testing::TestWithParam<QSize> {};
 
 TEST_P(WindowFit, EveryControlAndTextIsWhole) {
@@ -205,12 +240,10 @@ TEST_P(WindowFit, EveryControlAndTextIsWhole) {
     settle();
     EXPECT_EQ(fitFaults(window), std::vector<std::string>{}) << joined(fitFaults(window));
 
-    ToolPanelView *panel = nullptr;
-    for (QWidget *widget : window->findChildren<QWidget *>()) // the panel has no meta-object of its own
-        if ((panel = dynamic_cast<ToolPanelView *>(widget)))
-            break;
-    ASSERT_NE(panel, nullptr);
+    // The panel is made anew when it moves to another side.
     auto walkTabs = [&](const char *mode) {
+        ToolPanelView *panel = findShown<ToolPanelView>(window);
+        ASSERT_NE(panel, nullptr) << mode;
         for (int tab = 0; tab < 6; ++tab) {
             panel->setTab(tab);
             settle();
@@ -219,6 +252,43 @@ TEST_P(WindowFit, EveryControlAndTextIsWhole) {
         }
     };
     walkTabs("switcher");
+
+    // The panel docked at the right: its grip and the decks beside it.
+    const QString dock = w.controller->layout.dock();
+    w.controller->layout.dockTo("Right", 0, 0);
+    settle();
+    EXPECT_EQ(fitFaults(window), std::vector<std::string>{}) << "panel docked right" << joined(fitFaults(window));
+    w.controller->layout.dockTo(dock, 0, 0);
+
+    // Both decks as 3D views, with their controls and hints over the picture.
+    auto threeD = [&](bool on) {
+        w.vm->outputs().preview3D.set(on);
+        w.vm->outputs().program3D.set(on);
+    };
+    threeD(true);
+    ASSERT_TRUE(waitFor([&] { return findShown<Led3DMonitor>(window) != nullptr; }));
+    settle();
+    EXPECT_EQ(fitFaults(window), std::vector<std::string>{}) << "3D views" << joined(fitFaults(window));
+    threeD(false);
+
+    // The composite editor with its clip layer selected, once the clip's size is known.
+    TempDir media;
+    Sheet editing = Sheet::of(Sheet::Kind::composite);
+    editing.item = addClipComposite(*w.vm, media.path());
+    w.controller->router.setSheet(editing);
+    CompositeEditorView *editor = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (editor = findShown<CompositeEditorView>(window)) && editor->model(); }));
+    CompositeEditorModel &model = *editor->model();
+    ASSERT_FALSE(model.renderer()->layers().empty());
+    model.select(model.renderer()->layers().front());
+    ASSERT_TRUE(waitFor([&] { return model.cropTitle().find("1280x720") != std::string::npos; }, 30000))
+        << model.cropTitle();
+    settle();
+    QDialog *dialog = shownSheet(window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(fitFaults(dialog), std::vector<std::string>{}) << "composite editor" << joined(fitFaults(dialog));
+    w.controller->router.close();
+    ASSERT_TRUE(waitFor([&] { return shownSheet(window) == nullptr; }));
 
     const std::vector<QString> recents{"/home/operador/Eventos/Convenção anual de vendas 2026 - palco principal.dvproj",
                                        "/home/operador/Eventos/Ensaio.dvproj"};
@@ -242,7 +312,18 @@ TEST_P(WindowFit, EveryControlAndTextIsWhole) {
     ASSERT_TRUE(waitFor([&] { return w.vm->composition && w.vm->composition->isEnabled(); }));
     settle();
     EXPECT_EQ(fitFaults(window), std::vector<std::string>{}) << "grid" << joined(fitFaults(window));
+    // The grid's own buttons are painted: the "＋ Coluna" face holds its label with some room.
+    auto *grid = findShown<CompositionGridView>(window);
+    ASSERT_NE(grid, nullptr);
+    QFont addFont;
+    addFont.setPointSizeF(12);
+    addFont.setWeight(QFont::DemiBold);
+    EXPECT_GE(grid->columnStrip()->addRect().width(), QFontMetrics(addFont).horizontalAdvance("＋ Coluna") + 8);
     walkTabs("grid");
+    w.vm->outputs().program3D.set(true);
+    ASSERT_TRUE(waitFor([&] { return findShown<Led3DMonitor>(window) != nullptr; }));
+    settle();
+    EXPECT_EQ(fitFaults(window), std::vector<std::string>{}) << "grid, 3D monitor" << joined(fitFaults(window));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowFit, ::testing::Values(QSize(1920, 1080), QSize(1366, 768)),

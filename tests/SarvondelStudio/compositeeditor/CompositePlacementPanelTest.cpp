@@ -217,13 +217,13 @@ TEST(CompositePlacementPanel, PlacePresetsAreSavedByButtonOrReturnAndRemovedFrom
     EXPECT_EQ(f.host->presets->front().name, "Posição 1");
 }
 
-TEST(CompositePlacementPanel, ChromaSwatchesSwitchTheKeyOnAndSlidersShowTwoDecimals) {
+TEST(CompositePlacementPanel, ChromaSwatchesSwitchTheKeyOnAndSlidersShowTwoDecimalsWithAComma) {
     EditorPanelFixture f({layerOf(Kind::image, "Foto", "/nenhuma/foto.png")});
     f.select(0);
     ChromaSection *chroma = f.panel->chroma();
     ASSERT_TRUE(chroma->isVisible());
-    EXPECT_EQ(chroma->similarityText()->text(), "0.25");
-    EXPECT_EQ(chroma->smoothnessText()->text(), "0.08");
+    EXPECT_EQ(chroma->similarityText()->text(), "0,25");
+    EXPECT_EQ(chroma->smoothnessText()->text(), "0,08");
     EXPECT_FALSE(chroma->onBox()->isChecked());
     QTest::mouseClick(chroma->swatches()->chip(2), Qt::LeftButton);
     EXPECT_TRUE(f.data(0).chromaKey);
@@ -232,8 +232,8 @@ TEST(CompositePlacementPanel, ChromaSwatchesSwitchTheKeyOnAndSlidersShowTwoDecim
 
     chroma->similaritySlider()->setValue(chroma->similaritySlider()->maximum());
     chroma->smoothnessSlider()->setValue(chroma->smoothnessSlider()->maximum());
-    EXPECT_EQ(chroma->similarityText()->text(), "0.80");
-    EXPECT_EQ(chroma->smoothnessText()->text(), "0.50");
+    EXPECT_EQ(chroma->similarityText()->text(), "0,80");
+    EXPECT_EQ(chroma->smoothnessText()->text(), "0,50");
     EXPECT_DOUBLE_EQ(f.data(0).chromaSimilarity, 0.8);
     EXPECT_DOUBLE_EQ(f.data(0).chromaSmoothness, 0.5);
 

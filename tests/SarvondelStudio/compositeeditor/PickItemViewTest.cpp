@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -127,4 +128,26 @@ TEST(PickInputSheet, OffersEveryInputClosesTheSheetAndThenPlacesThePickedOne) {
     static_cast<PickItemView *>(view.get())->cancel();
     EXPECT_FALSE(router.sheet());
     EXPECT_EQ(placed.size(), 1u);
+}
+
+TEST(PickItemView, TheListFillsTheDialogAndABrokenInputIsMarkedWithItsReason) {
+    auto items = inputs(2);
+    auto broken = std::make_shared<MediaItemViewModel>(MediaItem::fromSolidColor("#FF000000", "Abertura"));
+    broken->setError("Não foi possível abrir o arquivo: <b>dados</b> inválidos");
+    items.push_back(broken);
+    Picker p(items);
+
+    // The list takes the height the buttons leave: they sit on the frame's bottom margin.
+    QWidget *buttons = p.view.buttons();
+    const int bottom = buttons->mapTo(&p.view, QPoint(0, buttons->height())).y();
+    EXPECT_GE(bottom, p.view.height() - 18 - 1) << "buttons end at " << bottom << " of " << p.view.height();
+
+    EXPECT_EQ(PickItemView::brokenText(*items[0]), std::nullopt);
+    EXPECT_EQ(PickItemView::brokenText(*broken), "com erro");
+    const QAbstractItemModel *rows = p.view.list()->model();
+    EXPECT_FALSE(rows->data(rows->index(0, 0), Qt::ToolTipRole).isValid());
+    const QString tip = rows->data(rows->index(2, 0), Qt::ToolTipRole).toString();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_EQ(shown.toPlainText(), "Não foi possível abrir o arquivo: <b>dados</b> inválidos");
 }

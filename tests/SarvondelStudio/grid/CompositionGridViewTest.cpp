@@ -510,9 +510,10 @@ TEST(GridDecks, TheDecksFollowTheDeckSettingsTheRecorderAndTheCanvas) {
     EXPECT_TRUE(band->isHidden());
 
     // A very wide canvas gives the monitor three shares instead of two.
-    EXPECT_EQ(row.selectedDeck()->width(), (1400 - 162) / 3);
+    const int shares = 1400 - row.masterPanel()->width() - 12;
+    EXPECT_EQ(row.selectedDeck()->width(), shares / 3);
     g.vm->document().canvasWidth.set(g.vm->document().canvasHeight() * 3);
-    EXPECT_EQ(row.selectedDeck()->width(), (1400 - 162) / 4);
+    EXPECT_EQ(row.selectedDeck()->width(), shares / 4);
 }
 
 TEST(GridDecks, MasterPanelFiresAndTheFaderDimsAndReturnsTo100) {
@@ -522,17 +523,22 @@ TEST(GridDecks, MasterPanelFiresAndTheFaderDimsAndReturnsTo100) {
     row.resize(1400, 300);
     row.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
-    // The monitor deck takes two shares of what the master panel leaves.
-    EXPECT_EQ(row.selectedDeck()->width(), (1400 - 162) / 3);
+    // The monitor deck takes two shares of what the master panel leaves; the panel is at least 150 wide,
+    // and wider where its labels ask for it.
+    EXPECT_GE(row.masterPanel()->width(), 150);
+    EXPECT_EQ(row.selectedDeck()->width(), (1400 - row.masterPanel()->width() - 12) / 3);
     EXPECT_EQ(row.selectedDeck()->overlay()->text(), "Selecione uma célula da grade");
-    // Every transport button fits inside the 150-point panel, the long labels shrunk rather than cut off.
+    // Every transport button fits inside the panel with its whole label.
     for (QWidget *button : std::initializer_list<QWidget *>{
              row.masterPanel()->previousColumn(), row.masterPanel()->nextColumn(), row.masterPanel()->fireCell(),
              row.masterPanel()->fireColumn(), row.masterPanel()->ejectAll()}) {
         const QRect inPanel(button->mapTo(row.masterPanel(), QPoint(0, 0)), button->size());
         EXPECT_TRUE(row.masterPanel()->rect().contains(inPanel))
             << inPanel.x() << "," << inPanel.y() << " " << inPanel.width() << "×" << inPanel.height();
-        EXPECT_GT(button->width(), 0);
+        const FittedLabel label = row.masterPanel()->fireCell() == button
+                                      ? row.masterPanel()->fireCell()->fittedLabel()
+                                      : static_cast<DVButton *>(button)->fittedLabel();
+        EXPECT_TRUE(label.whole) << label.text.toStdString();
     }
 
     ASSERT_EQ(g.engine().select(g.layerId(0), g.columnId(0)), std::nullopt);

@@ -77,6 +77,9 @@ TEST_F(Led3DEditorWindow, AnEmptyProjectShowsTheAutomaticScreenUntilTheFirstScre
     ASSERT_EQ(list().rows().size(), 1u);
     EXPECT_TRUE(list().rows()[0]->isSelectedRow());
     EXPECT_EQ(list().rows()[0]->nameLabel()->text(), "Tela 1");
+    // The blank name field shows the name the list gives the screen, and keeps it blank (numbered).
+    EXPECT_EQ(fields().field(Field::name)->text(), "");
+    EXPECT_EQ(fields().field(Field::name)->placeholderText(), "Tela 1");
     EXPECT_FALSE(list().autoSummaryLabel()->isVisible());
     EXPECT_TRUE(list().duplicateButton()->isEnabled());
     EXPECT_TRUE(editor->view()->fieldScroll()->isEnabled());

@@ -320,8 +320,8 @@ TEST(Led3DMonitor, TwoMonitorsKeepSeparateCameras) {
     EXPECT_EQ(two.state()->camera.mode(), Led3DCameraMode::orbit);
     EXPECT_TRUE(one.view()->ticking()); // only the views of that state draw again
     EXPECT_FALSE(two.view()->ticking());
-    EXPECT_EQ(one.hintLabel()->toolTip().toStdString(), Led3DPanels::lookHint);
-    EXPECT_EQ(two.hintLabel()->toolTip().toStdString(), Led3DPanels::hint);
+    EXPECT_EQ(one.hintLabel()->text().toStdString(), Led3DPanels::lookHint);
+    EXPECT_EQ(two.hintLabel()->text().toStdString(), Led3DPanels::hint);
 
     click(one.eyesButton());
     EXPECT_EQ(one.state()->camera.mode(), Led3DCameraMode::eyes);

@@ -357,6 +357,39 @@ TEST(LedOutputPanel, ShowsTheProgramFullScreenOnTheChosenMonitorAndEscSwitchesIt
     vm.outputs().isOutputActive.set(false);
 }
 
+// One monitor: the output covers the operator's window, so it takes the keyboard and Esc typed on it (a
+// key delivered to the window that has the keyboard, as the X server delivers it) ends it and gives the
+// keyboard back.
+TEST(LedOutputPanel, OverTheOperatorsScreenTheOutputTakesTheKeyboardAndEscEndsIt) {
+    freshDataFolder();
+    Shortcuts::load(std::nullopt);
+    AppSettings settings;
+    MainViewModel vm(settings);
+    MainWindowController controller(vm, [] {});
+    controller.window()->show();
+    controller.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+
+    vm.outputs().refreshMonitors();
+    ASSERT_FALSE(vm.outputs().monitors().empty());
+    QScreen *own = controller.window()->screen();
+    for (const MonitorInfo &monitor : vm.outputs().monitors())
+        if (MonitorService::screen(monitor) == own)
+            vm.outputs().selectMonitor(monitor);
+    vm.outputs().isOutputActive.set(true);
+    OutputPanel &panel = controller.ledOutput()->panel();
+    ASSERT_TRUE(waitFor([&] { return panel.isVisible(); }));
+    ASSERT_EQ(panel.windowHandle()->screen(), own);
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == panel.windowHandle(); }))
+        << "the keyboard stays with " << (QGuiApplication::focusWindow() ? "another window" : "no window");
+
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !vm.outputs().isOutputActive(); }));
+    EXPECT_TRUE(waitFor([&] { return !panel.isVisible(); }));
+    // The operator's window has the keyboard again.
+    EXPECT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == controller.window()->windowHandle(); }));
+}
+
 TEST(IdentifyCards, OneCardCentredOnEachScreenForThreeSeconds) {
     if (QGuiApplication::screens().size() < 2) {
         ASSERT_FALSE(twoScreensRequired()) << "the two-screen server has one screen";

@@ -397,21 +397,13 @@ void UIRouter::rename(const std::shared_ptr<MediaItemViewModel> &item) {
 }
 
 namespace {
-// The input an edit command means: the one on PREVIEW, else the selected one.
-std::shared_ptr<MediaItemViewModel> commandTarget(MainViewModel &model) {
-    std::shared_ptr<MediaItemViewModel> item;
-    if (model.switcher && model.switcher->preview())
-        item = model.switcher->preview()->item();
-    return item ? item : model.inputs().selectedItem();
-}
-
 bool isComposite(const MediaItemViewModel &item) {
     return item.model && item.model->kind == MediaKind::composite;
 }
 } // namespace
 
 void UIRouter::editClip(MainViewModel &model) {
-    if (auto item = commandTarget(model))
+    if (auto item = model.commandTarget())
         editClipFor(item);
 }
 
@@ -450,7 +442,7 @@ void UIRouter::addComposite(MainViewModel &model) {
 }
 
 void UIRouter::adjustInput(MainViewModel &model) {
-    if (auto item = commandTarget(model))
+    if (auto item = model.commandTarget())
         adjustInputFor(item, model);
 }
 

@@ -18,7 +18,8 @@ bool MainClipTimeSources::gridEnabled() const {
 }
 
 MediaItemViewModel *MainClipTimeSources::selectedItem() const {
-    return main_.inputs().selectedItem().get();
+    // The clip Ctrl+E edits: the clock and the edit commands name one input.
+    return main_.commandTarget().get();
 }
 
 bool MainClipTimeSources::isProgramIdle() const {

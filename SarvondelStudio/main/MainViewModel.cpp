@@ -37,6 +37,7 @@
 #include "SarvondelStudio/render/MediaProbe.h"
 #include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/switcher/DeckAudioSource.h"
+#include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/sync/SyncApplier.h"
 #include "SarvondelStudio/sync/SyncViewModel.h"
@@ -307,6 +308,13 @@ void MainViewModel::createConversion() {
 
 InputsController &MainViewModel::inputs() const {
     return *inputs_;
+}
+
+std::shared_ptr<MediaItemViewModel> MainViewModel::commandTarget() const {
+    std::shared_ptr<MediaItemViewModel> item;
+    if (switcher && switcher->preview())
+        item = switcher->preview()->item();
+    return item ? item : inputs().selectedItem();
 }
 
 ConversionController &MainViewModel::conversion() const {

@@ -40,6 +40,7 @@ class ConversionController;
 class EncodingViewModel;
 class InputsController;
 class InputsHost;
+class MediaItemViewModel;
 class OperatorCommands;
 class OutputsController;
 class OutputsHost;
@@ -84,6 +85,11 @@ public:
     SyncViewModel &sync() const;
     // The update check of the maker's service.
     UpdateController &updates() const;
+
+    // The input the edit commands mean (the clip and adjust sheets of the keys, the menu and the PREVIEW
+    // deck's buttons), which the clip clock names "Clipe selecionado" outside the grid: the one on PREVIEW,
+    // else the selected one; null without either.
+    std::shared_ptr<MediaItemViewModel> commandTarget() const;
 
     // ---- Engines, view models and bookkeeping (plain state) -----------------------------------------
     bool loading = false; // a project is being bound to the application

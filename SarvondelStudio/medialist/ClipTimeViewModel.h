@@ -58,6 +58,7 @@ public:
 
     virtual ~ClipTimeSources() = default;
     virtual bool gridEnabled() const = 0;
+    // The input "Clipe selecionado" measures outside the grid: the one the edit commands mean.
     virtual MediaItemViewModel *selectedItem() const = 0;
     virtual bool isProgramIdle() const = 0;
     virtual Deck program() const = 0;

@@ -3,10 +3,12 @@
 #include "DorvCore/model/AudioMixMath.h"
 #include "DorvCore/model/ModelEnums.h"
 #include "DorvCore/model/ShortcutCommands.h"
+#include "DorvCore/wire/TextBounds.h"
 #include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/audio/MixerInput.h"
+#include "SarvondelStudio/foundation/ElidedText.h"
 #include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/UiClock.h"
 #include "SarvondelStudio/foundation/Watch.h"
@@ -32,7 +34,9 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace dorv {
 
@@ -261,9 +265,22 @@ ItemAudio::ItemAudio(MediaItemViewModel *item, std::function<float()> peak, std:
     refresh();
 }
 
+void ItemAudio::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    showName();
+}
+
+void ItemAudio::showName() {
+    // Only the head a line shows is read of a long name, and the tool tip holds what a name may hold.
+    const std::string &name = item_->name();
+    name_->setText(elideRight(name_->fontMetrics(), std::string_view(name), width()));
+    constexpr auto most = qsizetype(TextBounds::nameChars);
+    const QString head = QString::fromUtf8(name.data(), qsizetype(std::min(name.size(), TextBounds::nameChars * 4)));
+    name_->setToolTip(plainToolTip(head.size() > most ? head.left(most) + QChar(0x2026) : head));
+}
+
 void ItemAudio::refresh() {
-    name_->setText(qs(item_->name()));
-    name_->setToolTip(plainToolTip(name_->text()));
+    showName();
     showGain(fader_, item_->volume());
     db_->setText(dbText(item_->volume()));
     pgm_->setOn(item_->audioOn());

@@ -19,6 +19,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QResizeEvent;
 class QSlider;
 
 namespace dorv {
@@ -122,8 +123,12 @@ public:
     // Reads the meter function again.
     void updateMeter();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void refresh();
+    void showName();
     MediaItemViewModel *item_;
     std::function<float()> peak_;
     QLabel *name_;

@@ -1,9 +1,11 @@
 #include "SarvondelStudio/compositeeditor/views/PickItemView.h"
 
+#include "SarvondelStudio/foundation/ElidedText.h"
 #include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
+#include "SarvondelStudio/render/FailureReason.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -21,9 +23,9 @@ constexpr int padX = 6, padY = 4, kindWidth = 70, nameGap = 10;
 
 std::optional<QString> PickItemView::brokenText(const MediaItemViewModel &item) {
     if (item.isMissing())
-        return QStringLiteral("arquivo não encontrado");
+        return qs(FailureReason::brief(FailureReason::Kind::notFound));
     if (item.error())
-        return QStringLiteral("com erro");
+        return qs(FailureReason::briefOf(*item.error()));
     return std::nullopt;
 }
 
@@ -64,12 +66,17 @@ public:
         const std::optional<QString> broken = PickItemView::brokenText(*item);
         QFont nameFont = Theme::systemFont(14);
         QFont resFont = Theme::systemFont(11);
-        QString res = broken ? *broken : qs(item->resolutionText());
-        int resWidth = res.isEmpty() ? 0 : QFontMetrics(resFont).horizontalAdvance(res);
         int left = kind.right() + 1;
+        // A reason without a short form of its own may be long: it takes at most half the row.
+        QString res = elideRight(QFontMetrics(resFont), broken ? *broken : qs(item->resolutionText()),
+                                 std::max(0, inner.right() + 1 - left) / 2);
+        int resWidth = res.isEmpty() ? 0 : QFontMetrics(resFont).horizontalAdvance(res);
         int room = std::max(0, inner.right() + 1 - left - (resWidth ? resWidth + nameGap : 0));
-        QString name = QFontMetrics(nameFont).elidedText((broken ? "✕ " : "") + qs(item->name()), Qt::ElideRight, room);
-        int nameWidth = QFontMetrics(nameFont).horizontalAdvance(name);
+        const QFontMetrics nameMetrics(nameFont);
+        const QString mark = broken ? QStringLiteral("✕ ") : QString();
+        const int markWidth = nameMetrics.horizontalAdvance(mark);
+        QString name = mark + elideRight(nameMetrics, std::string_view(item->name()), std::max(0, room - markWidth));
+        int nameWidth = nameMetrics.horizontalAdvance(name);
         p->setFont(nameFont);
         p->setPen(broken ? Theme::error() : Theme::text());
         p->drawText(QRect(left, inner.top(), nameWidth, inner.height()), Qt::AlignLeft | Qt::AlignVCenter, name);

@@ -33,8 +33,9 @@ public:
     QListView *list() const { return list_; }
     DialogButtons *buttons() const { return buttons_; }
 
-    // What a row says of a broken input in place of its resolution ("arquivo não encontrado", "com erro"),
-    // beside the "✕" before its name; none for an input that works. The row's tool tip has the whole reason.
+    // What a row says of a broken input in place of its resolution: the short form of its reason ("arquivo não
+    // encontrado", "dados inválidos"), beside the "✕" before its name; none for an input that works. The row's
+    // tool tip has the whole reason.
     static std::optional<QString> brokenText(const MediaItemViewModel &item);
 
     // The OK action: the first offered input whose identifier is highlighted, else nothing happens.

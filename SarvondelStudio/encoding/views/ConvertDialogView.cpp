@@ -3,6 +3,7 @@
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/util/FileSizeFormatting.h"
 #include "SarvondelStudio/encoding/ConversionController.h"
+#include "SarvondelStudio/foundation/ElidedText.h"
 #include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
@@ -15,10 +16,13 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <string_view>
 
 namespace dorv {
 
 namespace {
+
+constexpr int frameWidth = 580;
 
 QLabel *caption(const QString &text, QWidget *parent) {
     auto *label = new PlainLabel(text, parent);
@@ -36,8 +40,10 @@ ConvertDialogView::ConvertDialogView(std::shared_ptr<MediaItemViewModel> item, C
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto *name = new PlainLabel(qs(item_->name()), content);
+    auto *name = new PlainLabel(content);
     name->setFont(Theme::systemFont(14, QFont::DemiBold));
+    // One line of the frame's width; only that head of a long name is read.
+    name->setText(elideRight(name->fontMetrics(), std::string_view(item_->name()), frameWidth - 2 * 18));
     column->addWidget(name);
     column->addSpacing(6);
     column->addWidget(caption("CODEC", content));
@@ -81,7 +87,8 @@ ConvertDialogView::ConvertDialogView(std::shared_ptr<MediaItemViewModel> item, C
     column->addWidget(buttons_);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new DialogFrame(580, std::nullopt, QString("Converter para o formato do projeto"), content, this));
+    outer->addWidget(
+        new DialogFrame(frameWidth, std::nullopt, QString("Converter para o formato do projeto"), content, this));
     refresh();
 }
 

@@ -7,9 +7,11 @@
 #include "SarvondelStudio/compositeeditor/views/CompositeStage.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
+#include "SarvondelStudio/medialist/ClipTimeViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
+#include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -213,4 +215,34 @@ TEST_F(EditorEntries, TheListButtonWithoutPlainInputsAlerts) {
     EXPECT_EQ(view->content()->rowLabels(), QStringList{"IMAGEM · verde"});
     view->content()->cancelButton()->click();
     ASSERT_TRUE(sheetClosed());
+}
+
+TEST_F(EditorEntries, TheEditCommandOpensTheClipTheClipClockNames) {
+    MainViewModel &vm = *window.vm;
+    ASSERT_TRUE(vm.switcher && vm.clipTime);
+    auto first = vm.inputs().addLiveInput(MediaItem::fromComposite("Abertura"), false);
+    auto second = vm.inputs().addLiveInput(MediaItem::fromComposite("Encerramento"), false);
+    vm.clipTime->setSource("Selected");
+    struct Case {
+        const char *name;
+        std::shared_ptr<MediaItemViewModel> onPreview, selected, edited;
+    };
+    const Case cases[] = {
+        {"PREVIEW holds another input than the list's selection", first, second, first},
+        {"PREVIEW holds the selected input", second, second, second},
+    };
+    for (const Case &c : cases) {
+        vm.switcher->loadPreview(c.onPreview);
+        vm.inputs().selectedItem.set(c.selected);
+        vm.clipTime->refresh();
+        EXPECT_NE(vm.clipTime->heading().find(c.edited->name()), std::string::npos)
+            << c.name << ": the clock says " << vm.clipTime->heading();
+        router().editClip(vm);
+        auto *view = editor();
+        ASSERT_TRUE(view) << c.name;
+        ASSERT_TRUE(router().sheet());
+        EXPECT_EQ(router().sheet()->item, c.edited) << c.name;
+        view->content()->cancelButton()->click();
+        ASSERT_TRUE(sheetClosed()) << c.name;
+    }
 }

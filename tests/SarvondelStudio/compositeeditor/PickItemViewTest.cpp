@@ -15,6 +15,8 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include "core/CoreWait.h"
+
 #include <optional>
 
 using namespace dorv;
@@ -94,6 +96,18 @@ TEST(PickItemView, AManyInputsListScrollsAndALongNameKeepsOneRowHeight) {
     EXPECT_GT(p.view.list()->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(p.view.width(), 460);
     EXPECT_EQ(p.view.height(), 420);
+
+    // A name of a megabyte (a project file may hold one) costs a paint what a short name costs.
+    auto paints = [&] {
+        return test::secondsLessCoreWait([&] {
+            for (int i = 0; i < 10; ++i)
+                p.view.list()->viewport()->repaint();
+        });
+    };
+    const double shortName = paints();
+    items[5]->setName(std::string(1 << 20, 'N'));
+    const double longName = paints();
+    EXPECT_LT(longName, shortName * 10 + 0.1) << "10 paints: " << longName << " s, with short names " << shortName;
 }
 
 TEST(PickInputSheet, OffersEveryInputClosesTheSheetAndThenPlacesThePickedOne) {
@@ -143,7 +157,10 @@ TEST(PickItemView, TheListFillsTheDialogAndABrokenInputIsMarkedWithItsReason) {
     EXPECT_GE(bottom, p.view.height() - 18 - 1) << "buttons end at " << bottom << " of " << p.view.height();
 
     EXPECT_EQ(PickItemView::brokenText(*items[0]), std::nullopt);
-    EXPECT_EQ(PickItemView::brokenText(*broken), "com erro");
+    EXPECT_EQ(PickItemView::brokenText(*broken), "Não foi possível abrir o arquivo");
+    auto folder = std::make_shared<MediaItemViewModel>(MediaItem::fromSolidColor("#FF000000", "Pasta"));
+    folder->setError("FFmpeg não conseguiu abrir o arquivo: é uma pasta, não um arquivo.");
+    EXPECT_EQ(PickItemView::brokenText(*folder), "é uma pasta");
     const QAbstractItemModel *rows = p.view.list()->model();
     EXPECT_FALSE(rows->data(rows->index(0, 0), Qt::ToolTipRole).isValid());
     const QString tip = rows->data(rows->index(2, 0), Qt::ToolTipRole).toString();

@@ -53,4 +53,11 @@ int boundedAdvance(const QFontMetrics &metrics, const QString &text, int width) 
     return std::max(metrics.horizontalAdvance(leadingUnits(text, shown)), width);
 }
 
+QString boundedName(std::string_view text) {
+    if (text.size() <= TextBounds::nameChars)
+        return qs(text);
+    const std::string head = TextBounds::cut(text, TextBounds::nameChars);
+    return head.size() == text.size() ? qs(text) : qs(head) + QChar(0x2026);
+}
+
 } // namespace dorv

@@ -16,5 +16,8 @@ QString elideRight(const QFontMetrics &metrics, const QString &text, int width);
 // The width of the text's first line, measured no further than a line `width` pixels wide shows: exact
 // up to that width, at least that width past it.
 int boundedAdvance(const QFontMetrics &metrics, const QString &text, int width);
+// The UTF-8 text as far as a name may be long (a name from the network is no longer), with an ellipsis
+// where it was cut: for a tool tip or a title, which are not elided to a width.
+QString boundedName(std::string_view text);
 
 } // namespace dorv

@@ -3,7 +3,6 @@
 #include "DorvCore/model/AudioMixMath.h"
 #include "DorvCore/model/ModelEnums.h"
 #include "DorvCore/model/ShortcutCommands.h"
-#include "DorvCore/wire/TextBounds.h"
 #include "SarvondelStudio/audio/AudioController.h"
 #include "SarvondelStudio/audio/AudioMixer.h"
 #include "SarvondelStudio/audio/AudioMixerViewModel.h"
@@ -274,9 +273,7 @@ void ItemAudio::showName() {
     // Only the head a line shows is read of a long name, and the tool tip holds what a name may hold.
     const std::string &name = item_->name();
     name_->setText(elideRight(name_->fontMetrics(), std::string_view(name), width()));
-    constexpr auto most = qsizetype(TextBounds::nameChars);
-    const QString head = QString::fromUtf8(name.data(), qsizetype(std::min(name.size(), TextBounds::nameChars * 4)));
-    name_->setToolTip(plainToolTip(head.size() > most ? head.left(most) + QChar(0x2026) : head));
+    name_->setToolTip(plainToolTip(boundedName(name)));
 }
 
 void ItemAudio::refresh() {

@@ -218,7 +218,6 @@ struct HeaderLayout {
     }
 };
 
-// A cell's picture and name strip inside its frame.
 // The short form of a reason, word-wrapped and centred in `area`, in the largest bold size that shows it
 // whole; where none does, on one line cut with an ellipsis at the smallest.
 void drawBrief(QPainter &p, const QRect &area, const QString &text) {
@@ -237,6 +236,7 @@ void drawBrief(QPainter &p, const QRect &area, const QString &text) {
     p.drawText(area, Qt::AlignCenter, QFontMetrics(smallest).elidedText(text, Qt::ElideRight, area.width()));
 }
 
+// A cell's picture and name strip inside its frame.
 struct CellLayout {
     QRect frame, content, picture, strip, border;
     CellLayout(const QRect &r, const GridMetrics &m) {
@@ -792,7 +792,8 @@ QFont addColumnFont() {
 
 // As wide as the label with 8 px either side.
 int GridBody::trailingSpace() {
-    return std::max(80, QFontMetrics(addColumnFont()).horizontalAdvance(addColumnTitle) + 16 + 8);
+    static const int space = std::max(80, QFontMetrics(addColumnFont()).horizontalAdvance(addColumnTitle) + 16 + 8);
+    return space;
 }
 
 QRect GridColumnStrip::addRect() const {
@@ -938,6 +939,16 @@ GridBody::~GridBody() {
 }
 
 void GridBody::watchInputs() {
+    // The grid changes on every tick of a playing cell; its cells' inputs seldom do.
+    std::vector<const MediaItemViewModel *> shown;
+    for (const auto &layer : grid_.layers())
+        for (const auto &cell : layer->cells())
+            if (cell->item())
+                shown.push_back(cell->item().get());
+    if (shown == shownInputs_ &&
+        std::none_of(inputs_.begin(), inputs_.end(), [](const auto &entry) { return entry.second.item.expired(); }))
+        return;
+    shownInputs_ = std::move(shown);
     std::map<const MediaItemViewModel *, WatchedInput> now;
     for (const auto &layer : grid_.layers())
         for (const auto &cell : layer->cells()) {

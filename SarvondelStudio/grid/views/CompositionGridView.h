@@ -178,6 +178,8 @@ private:
         std::vector<SignalToken> tokens;
     };
     std::map<const MediaItemViewModel *, WatchedInput> inputs_;
+    // The inputs of the cells, in cell order, when `inputs_` was last made.
+    std::vector<const MediaItemViewModel *> shownInputs_;
 };
 
 class GridTabStrip : public QWidget {

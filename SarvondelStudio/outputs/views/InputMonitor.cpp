@@ -1,6 +1,6 @@
 #include "SarvondelStudio/outputs/views/InputMonitor.h"
 
-#include "DorvCore/wire/TextBounds.h"
+#include "SarvondelStudio/foundation/ElidedText.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -28,17 +28,6 @@ const QColor windowBack(16, 19, 28);
 
 QString qt(const std::string &text) {
     return QString::fromStdString(text);
-}
-
-// The head of a name that titles show, as long as a name from the network may be: the title is set each
-// second, and a project file may hold a name of a megabyte.
-std::string titleName(const std::string &name) {
-    if (name.size() <= TextBounds::nameChars)
-        return name;
-    std::size_t cut = TextBounds::nameChars;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-        --cut; // not inside a UTF-8 sequence
-    return name.substr(0, cut) + "…";
 }
 
 } // namespace
@@ -170,9 +159,11 @@ void InputMonitorController::updateTitle() {
     if (!item)
         return;
     const char *suffix = item->isProgram() ? " · NO AR" : item->isPreview() ? " · PREVIEW" : "";
-    const std::string name = titleName(item->name());
-    model_.title.set(name + suffix);
-    const QString windowTitle = QStringLiteral("Monitor · ") + qt(name);
+    // The head of the name, as long as a name from the network may be: the title is set each second, and a
+    // project file may hold a name of a megabyte.
+    const QString name = boundedName(item->name());
+    model_.title.set(name.toStdString() + suffix);
+    const QString windowTitle = QStringLiteral("Monitor · ") + name;
     if (window_->windowTitle() != windowTitle)
         window_->setWindowTitle(windowTitle);
     // The input may have been given a new runtime (or lost it) since it was shown.

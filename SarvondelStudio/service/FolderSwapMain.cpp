@@ -3,9 +3,10 @@
 // one rename, so that the program's name holds either the old or the new folder whole at every moment,
 // and flushes the parent. Exit 0 when the names were exchanged; else 1 with the reason on stderr and
 // nothing changed. Only libc: it runs while the program's folder is being replaced.
+#include "SarvondelStudio/service/SystemReason.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -13,7 +14,7 @@
 namespace {
 
 int fail(const std::string &what, int error) {
-    std::fprintf(stderr, "%s (%s)\n", what.c_str(), std::strerror(error));
+    std::fprintf(stderr, "%s (%s)\n", what.c_str(), dorv::systemReason(error).c_str());
     return 1;
 }
 

@@ -128,14 +128,18 @@ void UpdateController::installUpdate() {
             if (alive.expired())
                 return;
             const std::string product(Branding::productName);
-            auto fail = [&](const UpdateError &failure) {
-                updateStatusText.set("Falha ao baixar: " + failure.message);
+            // A refusal of the downloaded package says so under its own heading; either way the version
+            // can be fetched by hand.
+            auto fail = [&](const UpdateError &failure, bool installing) {
+                updateStatusText.set((installing ? "Falha ao instalar: " : "Falha ao baixar: ") + failure.message);
                 if (asker.warn)
-                    asker.warn(product, "Não foi possível baixar a atualização:\n" + failure.message +
-                                            "\n\nVocê também pode baixar em " + ServerConnection::state());
+                    asker.warn(product, std::string(installing ? "Não foi possível instalar a atualização:\n"
+                                                               : "Não foi possível baixar a atualização:\n") +
+                                            failure.message + "\n\nVocê também pode baixar em " +
+                                            ServerConnection::state());
             };
             if (!path) {
-                fail(error.value_or(UpdateError{}));
+                fail(error.value_or(UpdateError{}), false);
             } else {
                 updateStatusText.set("Download concluído.");
                 bool install =
@@ -149,7 +153,7 @@ void UpdateController::installUpdate() {
                     updateStatusText.set("Instalação cancelada.");
                 } else if (auto failed =
                                installer ? installer(*path, *offer) : std::optional<UpdateError>(UpdateError{})) {
-                    fail(*failed);
+                    fail(*failed, true);
                 } else {
                     updateBusy.set(false);
                     installRequested.emit();

@@ -425,6 +425,16 @@ std::optional<UpdateError> launchInstaller(const std::string &package, const Ins
     if (!startTime)
         return failed("o processo do aplicativo não foi encontrado");
     fs::path app = fs::path(target.appFolder);
+    // A marker that is no regular file was not written by the install step: that folder is not replaced,
+    // and no copy by hand is offered in its place.
+    fs::path own = fs::weakly_canonical(app, error);
+    if (error)
+        own = app;
+    if (strangeMarker(own)) {
+        removeQuietly(extract);
+        return UpdateError{3, "Não é possível substituir o app em " + app.parent_path().string() +
+                                  ": o marcador da pasta do aplicativo não é um arquivo comum."};
+    }
     if (!replaceable(target.appFolder)) {
         if (target.reveal)
             target.reveal(*fresh);
@@ -454,10 +464,9 @@ std::optional<UpdateError> launchInstaller(const std::string &package, const Ins
         return failed(e.what());
     }
     // The script works on the folder itself, never a link to it: its scratch folder goes beside the folder.
-    fs::path own = fs::weakly_canonical(app, error);
     return startScript(scriptPath,
-                       {std::to_string(target.pid), *startTime, error ? app.string() : own.string(), *fresh, extract,
-                        helper, InstallRecord::recordPath(), packaged->version},
+                       {std::to_string(target.pid), *startTime, own.string(), *fresh, extract, helper,
+                        InstallRecord::recordPath(), packaged->version},
                        lock->fd(), script);
 }
 

@@ -114,9 +114,9 @@ inline constexpr int underWayCode = 7;
 // Takes the update lock (code 7 while another update runs), verifies the package (code 4, the package is
 // then deleted), unpacks it into "updates/extract" (code 5 for a hostile entry), finds the new folder
 // (code 2 without one) and its version (code 6 when it is not the offered one or not newer than the
-// running one), checks that the app folder may be replaced (code 3, the new folder is revealed) and that
-// no other process runs its program (code 7), writes "updates/install.sh" and starts it detached with
-// the lock, which it holds until it ends.
+// running one), checks that the app folder may be replaced (code 3, the new folder is revealed unless the
+// folder's marker is no regular file) and that no other process runs its program (code 7), writes
+// "updates/install.sh" and starts it detached with the lock, which it holds until it ends.
 // Returns only when the script runs (its process id in `script` when asked) or with the failure.
 std::optional<UpdateError> launchInstaller(const std::string &package, const InstallTarget &target,
                                            pid_t *script = nullptr);

@@ -874,6 +874,28 @@ TEST(UpdateFlow, InstallDownloadsOnceAsksAndHandsOverOnlyWhenTheOperatorAgrees) 
     EXPECT_NE(updates.update, nullptr);
 }
 
+// A downloaded package the installer refuses is said under the installing heading, not the download's;
+// the version can still be fetched by hand, and the window is not asked to quit.
+TEST(UpdateFlow, AnInstallerRefusalSaysTheUpdateCouldNotBeInstalled) {
+    LoopbackService &service = loopback();
+    ASSERT_GT(service.port, 0);
+    InstallFlow flow(service);
+    UpdateController &updates = flow.vm->updates();
+    const std::string why = "O pacote de atualização não contém o aplicativo.";
+    updates.installer = [&](const std::string &, const UpdateInfo &) { return std::optional(UpdateError{2, why}); };
+    {
+        test::AlertAnswer yes("Sim");
+        test::AlertAnswer ok("OK");
+        updates.installUpdate();
+        ASSERT_TRUE(flow.settled());
+        EXPECT_TRUE(yes.shown);
+        EXPECT_EQ(ok.informative, "Não foi possível instalar a atualização:\n" + why +
+                                      "\n\nVocê também pode baixar em https://127.0.0.1");
+    }
+    EXPECT_EQ(updates.updateStatusText(), "Falha ao instalar: " + why);
+    EXPECT_EQ(flow.requested, 0);
+}
+
 // A package cut halfway or sent on to plain http: the operator learns why, and the address offered for
 // a download by hand is the service's https one, never the refused redirect's.
 TEST(UpdateFlow, AFailedDownloadSaysWhyAndOffersOnlyAnHttpsAddress) {

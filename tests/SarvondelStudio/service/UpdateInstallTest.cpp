@@ -7,6 +7,7 @@
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
 #include "SarvondelStudio/service/InstallRecord.h"
+#include "SarvondelStudio/service/SystemReason.h"
 #include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/service/UpdateService.h"
 
@@ -270,12 +271,15 @@ TEST(UpdateInstall, AnUntrustedOrHostilePackageIsRefusedWholeAndTheAppStaysAsItW
     }
 }
 
-// A folder the update cannot tell to be the program's own alone is left as it is, whatever it holds.
-TEST(UpdateInstall, AFolderThatIsNotTheProgramsOwnAloneIsNotReplacedAndTheNewVersionIsShown) {
+// A folder the update cannot tell to be the program's own alone is left as it is, whatever it holds, and
+// the new version is shown to be copied by hand; one whose marker is no regular file is refused for that,
+// and nothing is offered in its place.
+TEST(UpdateInstall, AFolderThatIsNotTheProgramsOwnAloneIsNotReplaced) {
     test::UpdateKey key;
     struct Case {
         const char *what;
         std::function<fs::path(const fs::path &root)> make; // the app folder
+        bool strangeMarker = false;
     };
     const Case cases[] = {
         {"no marker", [](const fs::path &root) { return makeApp(root, "old", false); }},
@@ -306,7 +310,8 @@ TEST(UpdateInstall, AFolderThatIsNotTheProgramsOwnAloneIsNotReplacedAndTheNewVer
              fs::path app = makeApp(root, "old", false);
              fs::create_directories(app / UpdateService::folderMarker);
              return app;
-         }},
+         },
+         true},
         {"a marker that links to a record listing everything",
          [](const fs::path &root) {
              fs::path app = makeApp(root, "old", false);
@@ -315,13 +320,15 @@ TEST(UpdateInstall, AFolderThatIsNotTheProgramsOwnAloneIsNotReplacedAndTheNewVer
                  << test::folderRecord("1.0", {"bin/SarvondelStudio", "share/record"});
              fs::create_symlink("share/record", app / UpdateService::folderMarker);
              return app;
-         }},
+         },
+         true},
         {"a marker that is a FIFO",
          [](const fs::path &root) {
              fs::path app = makeApp(root, "old", false);
              EXPECT_EQ(::mkfifo((app / UpdateService::folderMarker).c_str(), 0644), 0);
              return app;
-         }},
+         },
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,11 +344,18 @@ TEST(UpdateInstall, AFolderThatIsNotTheProgramsOwnAloneIsNotReplacedAndTheNewVer
             package, targetOf(app, running.pid, key, [&](const std::string &folder) { revealed = folder; }));
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->code, 3);
-        EXPECT_EQ(failed->message,
-                  "Sem permissão para substituir o app em " + app.parent_path().string() +
-                      ". A nova versão foi aberta no gerenciador de arquivos: copie-a para o lugar do app.");
-        EXPECT_EQ(revealed, UpdateService::updatesFolder() + "/extract/SarvondelStudio");
-        EXPECT_TRUE(fs::exists(revealed + "/bin/SarvondelStudio"));
+        if (c.strangeMarker) {
+            EXPECT_EQ(failed->message, "Não é possível substituir o app em " + app.parent_path().string() +
+                                           ": o marcador da pasta do aplicativo não é um arquivo comum.");
+            EXPECT_EQ(revealed, "");
+            EXPECT_FALSE(fs::exists(UpdateService::updatesFolder() + "/extract"));
+        } else {
+            EXPECT_EQ(failed->message,
+                      "Sem permissão para substituir o app em " + app.parent_path().string() +
+                          ". A nova versão foi aberta no gerenciador de arquivos: copie-a para o lugar do app.");
+            EXPECT_EQ(revealed, UpdateService::updatesFolder() + "/extract/SarvondelStudio");
+            EXPECT_TRUE(fs::exists(revealed + "/bin/SarvondelStudio"));
+        }
         EXPECT_EQ(snapshot(app), before);
         EXPECT_FALSE(fs::exists(UpdateService::updatesFolder() + "/install.sh"));
     }
@@ -506,6 +520,71 @@ TEST(UpdateInstall, TheScriptKeepsTheOldAppWhenCopyingOrSwappingFails) {
         EXPECT_FALSE(fs::exists(f.extract));
         EXPECT_EQ(InstallRecord::settle(), "A atualização para a versão 99.0 não foi instalada: " + c.why + ".");
     }
+}
+
+// The helper says why it could not exchange the folders in the operator's words, never the system's
+// English text; an error it has no words for is named by its number.
+TEST(UpdateInstall, TheSwapHelperSaysWhyInPortuguese) {
+    struct Case {
+        const char *what;
+        std::function<void(const fs::path &parent)> spoil; // the folders' parent holds "app" and "new"
+        std::string said;
+        bool mounts = false;
+    };
+    const Case cases[] = {
+        {"the new folder gone", [](const fs::path &parent) { fs::remove_all(parent / "new"); },
+         "não foi possível trocar a pasta do aplicativo (a pasta não existe)"},
+        {"the parent a file",
+         [](const fs::path &parent) {
+             fs::remove_all(parent);
+             std::ofstream(parent) << "x";
+         },
+         "não foi possível abrir a pasta do aplicativo (um dos caminhos não é uma pasta)"},
+        {"a read-only file system",
+         [](const fs::path &parent) {
+             ASSERT_EQ(::mount("tmpfs", parent.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0)
+                 << std::strerror(errno);
+         },
+         "não foi possível trocar a pasta do aplicativo (sistema de arquivos somente para leitura)", true},
+        {"the app folder a mount point",
+         [](const fs::path &parent) {
+             ASSERT_EQ(::mount("tmpfs", (parent / "app").c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+         },
+         "não foi possível trocar a pasta do aplicativo (a pasta está em uso pelo sistema)", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mounts && ::geteuid() != 0) {
+            std::cerr << "skipped without root: " << c.what << "\n";
+            continue;
+        }
+        test::TempDir dir;
+        const fs::path parent = dir.path() / "parent";
+        fs::create_directories(parent);
+        // What the case mounts goes before the folder does: the app folder's, then the parent's.
+        struct Unmount {
+            fs::path parent;
+            ~Unmount() {
+                if (!parent.empty()) {
+                    ::umount2((parent / "app").c_str(), MNT_DETACH);
+                    ::umount2(parent.c_str(), MNT_DETACH);
+                }
+            }
+        } unmount;
+        if (c.mounts) {
+            ASSERT_EQ(::mount("tmpfs", parent.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+            unmount.parent = parent;
+        }
+        for (const char *name : {"app", "new"}) {
+            fs::create_directories(parent / name);
+            std::ofstream(parent / name / "file") << name;
+        }
+        c.spoil(parent);
+        auto ran = test::runProcess({swapHelper, (parent / "new").string(), (parent / "app").string()});
+        EXPECT_EQ(ran.exitCode, 1);
+        EXPECT_EQ(ran.err, c.said + "\n");
+    }
+    EXPECT_EQ(systemReason(ETIMEDOUT), "erro do sistema número " + std::to_string(ETIMEDOUT));
 }
 
 // Without its record a cut could not be settled: a script that cannot write it touches nothing and starts

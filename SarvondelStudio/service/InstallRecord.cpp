@@ -110,11 +110,13 @@ std::optional<std::string> settleHeld() {
     fs::remove(path, error);
     if (!record)
         return std::string("O registro da última atualização está ilegível: não se sabe se ela foi instalada.");
+    // The app folder with the new copy's identity holds the new version, whatever step the run recorded
+    // last (its helper may have been cut after the exchange, and the run taken that for a failure).
+    bool exchanged = record->step == "swapped" || record->step == "done" ||
+                     (fs::path(record->app).is_absolute() && sameInode(record->app, record->inode));
     // The scratch folder holds the new copy before the exchange, the old version after it: either way it
     // is this run's own and goes.
-    bool exchanged = record->step == "swapped" || record->step == "done";
     if (auto scratch = scratchFolder(*record)) {
-        exchanged = exchanged || sameInode(record->app, record->inode);
         struct stat info {};
         if (::lstat(scratch->c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             fs::remove_all(*scratch, error);
@@ -123,7 +125,8 @@ std::optional<std::string> settleHeld() {
     if (exchanged)
         return "O " + product + " foi atualizado para a versão " + record->version + ".";
     if (record->step == "failed")
-        return "A atualização para a versão " + record->version + " não foi instalada: " + record->reason + ".";
+        return "A atualização para a versão " + record->version + " não foi instalada: " +
+               (record->reason.empty() ? std::string("o instalador não registrou o motivo") : record->reason) + ".";
     return "A atualização para a versão " + record->version +
            " foi interrompida antes de terminar e não foi instalada; esta é a versão anterior.";
 }

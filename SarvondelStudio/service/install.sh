@@ -7,9 +7,10 @@
 # The new folder is copied whole beside the app folder (same parent, so same file system) under a
 # scratch name of this run's own, then the helper flushes it and exchanges the two names in one rename:
 # the app folder is the old or the new version whole at every moment. Each step is written to the record
-# before it is taken; the program's next start reads it to tell what became of the update and, after a
-# run that was cut, removes the scratch folder, whichever version it holds by then. Nothing else is
-# removed but the unpacking folder.
+# before it is taken, with the new folder's identity once it is copied; the program's next start reads
+# it to tell what became of the update (the app folder with that identity holds the new version, however
+# the run ended) and, after a run that was cut, removes the scratch folder, whichever version it holds by
+# then. Nothing else is removed but the unpacking folder.
 # File descriptor 9, when open, holds the update lock; the started program does not get it.
 set -f
 pid=$1 start=$2 app=$3 new=$4 extract=$5 helper=$6 record=$7 version=$8
@@ -33,6 +34,13 @@ others() {
     set -f
 }
 
+# Another window of the app folder's program would go on running from the old version once it is moved
+# away: the update is left for later.
+leaveForOthers() {
+    busy=$(others)
+    [ -n "$busy" ] && failed "outra janela do aplicativo está aberta (processo ${busy% }); feche-a e instale de novo"
+}
+
 # Writes the record, flushed, in place of the last one: the step about to be taken, then the app folder
 # last (a folder name may hold any character). The test suite may stop the run at a named step.
 note() {
@@ -42,11 +50,12 @@ note() {
     if [ -n "$DORV_INSTALL_STOP_AT" ] && [ "$DORV_INSTALL_STOP_AT" = "$1" ]; then kill -STOP $$; fi
 }
 
-# Ends the run: the update failed for `reason` and the old app is started again.
+# Ends the run: the update failed for `reason` and the old app is started again. The new folder's
+# identity stays in the record: the next start compares it with the app folder's own.
 failed() {
     reason=$(printf '%s' "$1" | tr '\n' ' ')
     [ -n "$made" ] && rm -rf "$parent/$stage"
-    stage= inode=
+    stage=
     note failed
     finish
 }
@@ -61,8 +70,7 @@ finish() {
 # A record that cannot be written stops the run at its next step, before anything is touched.
 note waiting
 while running; do sleep 0.3; done
-busy=$(others)
-[ -n "$busy" ] && failed "outra janela do aplicativo está aberta (processo ${busy% }); feche-a e instale de novo"
+leaveForOthers
 
 # The scratch name is recorded before the folder is made, so that a cut run leaves nothing unrecorded.
 stage=$(mktemp -u "$parent/.$name.update-XXXXXXXX") && stage=${stage##*/} || failed "sem nome para a nova pasta"
@@ -72,7 +80,22 @@ note copying || failed "o registro da atualização não pôde ser gravado"
 why=$(cp -a "$new/." "$parent/$stage/" 2>&1) || failed "a cópia da nova versão falhou ($why)"
 inode=$(stat -c %i "$parent/$stage") || failed "a nova pasta sumiu"
 note ready || failed "o registro da atualização não pôde ser gravado"
-why=$("$helper" "$parent/$stage" "$app" 2>&1) || failed "$why"
+# Once more right before the exchange: a window may have been opened during the copy.
+leaveForOthers
+# A helper that fails after its exchange (cut by a signal) left the new folder under the app's name:
+# the folder's identity, not the helper's exit, tells whether the names were exchanged.
+why=$("$helper" "$parent/$stage" "$app" 2>&1) || {
+    code=$?
+    if [ "$(stat -c %i "$app" 2>/dev/null)" = "$inode" ]; then
+        sync "$parent"
+    elif [ -n "$why" ]; then
+        failed "$why"
+    elif [ "$code" -gt 128 ]; then
+        failed "o auxiliar que troca as pastas foi interrompido (sinal $((code - 128)))"
+    else
+        failed "o auxiliar que troca as pastas falhou sem dizer por quê (código $code)"
+    fi
+}
 # The scratch name now holds the old version.
 note swapped
 rm -rf "$parent/$stage"

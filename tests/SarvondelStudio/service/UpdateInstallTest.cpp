@@ -484,6 +484,45 @@ TEST(UpdateInstall, AScriptCutAtAnyStepLeavesOneWholeVersionThatTheNextStartSett
     }
 }
 
+// A helper for the script that exchanges the folders with the real one and then stops itself, so that a
+// test can kill it right after the exchange.
+fs::path writeHelperStoppingAfterTheExchange(const fs::path &folder) {
+    fs::create_directories(folder);
+    const fs::path helper = folder / "sarvondel-swap";
+    std::ofstream(helper) << "#!/bin/sh\n'" << swapHelper << "' \"$@\" || exit 1\nkill -STOP $$\n";
+    fs::permissions(helper, fs::perms(0755));
+    return helper;
+}
+
+// The helper killed right after it exchanged the folders, alone (the run goes on and sees it fail) or with
+// the whole run: the new version is in place and the next start says it was installed.
+TEST(UpdateInstall, AHelperKilledRightAfterItsExchangeLeavesTheNewVersionAndTheNextStartSaysSo) {
+    for (bool wholeRun : {false, true}) {
+        SCOPED_TRACE(wholeRun ? "the whole run cut" : "the helper alone killed");
+        SwapFixture f;
+        auto arguments = f.arguments();
+        arguments[6] = writeHelperStoppingAfterTheExchange(f.dir.path() / "shims").string();
+        pid_t script = test::startAlone(arguments, {});
+        ASSERT_GT(script, 0);
+        ASSERT_TRUE(test::waitForStop(script));
+        if (wholeRun) {
+            test::cut(script);
+        } else {
+            const auto stopped = test::groupMembers(script, true);
+            ASSERT_EQ(stopped.size(), 1u);
+            ::kill(stopped.front(), SIGKILL);
+            ASSERT_TRUE(waitUntil([&] { return waitpid(script, nullptr, WNOHANG) == script; }));
+            // The run starts the program in the app folder: the new one.
+            EXPECT_TRUE(waitUntil([&] { return test::readFile(f.app.parent_path() / "ran") == "new\n"; }));
+            fs::remove(f.app.parent_path() / "ran");
+        }
+        EXPECT_EQ(snapshot(f.app), f.newApp);
+        EXPECT_EQ(InstallRecord::settle(), updatedText());
+        EXPECT_EQ(snapshot(f.app), f.newApp);
+        f.expectOnlyTheAppAndTheUsersFolders();
+    }
+}
+
 // The script alone, its copy or its helper failing (the copy after leaving half a folder behind, as an
 // interrupted copy would): the old app stays whole, the scratch folder goes, the old program is started
 // again and the next start says why.
@@ -771,6 +810,32 @@ TEST(UpdateInstall, ASecondUpdateWhileOneRunsIsRefusedAndTheFirstCompletes) {
     EXPECT_TRUE(InstallRecord::Lock::take());
 }
 
+// Another window of the program of an app folder (the app's program there is a real one that runs until
+// it is ended), open until the end of the scope.
+struct OtherWindow {
+    void open(const fs::path &app) {
+        pid = ::fork();
+        if (pid == 0) {
+            ::execl((app / "bin" / "SarvondelStudio").c_str(), "SarvondelStudio", "600", nullptr);
+            ::_exit(127);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !InstallRecord::instancesOf(app.string(), 0).empty(); }));
+    }
+    ~OtherWindow() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t pid = -1;
+};
+
+// What the next start says after the script left the update for another window.
+std::string leftForText(pid_t other) {
+    return "A atualização para a versão 99.0 não foi instalada: outra janela do aplicativo está aberta (processo " +
+           std::to_string(other) + "); feche-a e instale de novo.";
+}
+
 // Another window running the program of the app folder: refused at the check, or, when it starts while
 // the script waits, the script leaves the update for later and the next start says why.
 TEST(UpdateInstall, AnotherWindowOfTheAppFolderLeavesTheUpdateForLaterAndSaysSo) {
@@ -786,25 +851,9 @@ TEST(UpdateInstall, AnotherWindowOfTheAppFolderLeavesTheUpdateForLaterAndSaysSo)
         test::writePackage(package, test::goodPackage("new"));
         key.sign(package);
         StandIn running;
-        struct Window {
-            pid_t pid = -1;
-            ~Window() {
-                if (pid > 0) {
-                    ::kill(pid, SIGKILL);
-                    ::waitpid(pid, nullptr, 0);
-                }
-            }
-        } other;
-        auto open = [&] {
-            other.pid = ::fork();
-            if (other.pid == 0) {
-                ::execl((app / "bin" / "SarvondelStudio").c_str(), "SarvondelStudio", "600", nullptr);
-                ::_exit(127);
-            }
-            ASSERT_TRUE(waitUntil([&] { return !InstallRecord::instancesOf(app.string(), 0).empty(); }));
-        };
+        OtherWindow other;
         if (!startsLater)
-            open();
+            other.open(app);
         pid_t script = 0;
         auto failed = UpdateService::launchInstaller(package, targetOf(app, running.pid, key), &script);
         if (!startsLater) {
@@ -815,18 +864,46 @@ TEST(UpdateInstall, AnotherWindowOfTheAppFolderLeavesTheUpdateForLaterAndSaysSo)
             EXPECT_EQ(InstallRecord::settle(), std::nullopt);
         } else {
             ASSERT_FALSE(failed) << failed->message;
-            open();
-            const std::string why = "outra janela do aplicativo está aberta (processo " + std::to_string(other.pid) +
-                                    "); feche-a e instale de novo";
+            other.open(app);
             running.end();
             ASSERT_TRUE(waitUntil([&] { return waitpid(script, nullptr, WNOHANG) == script; }));
-            EXPECT_EQ(InstallRecord::settle(), "A atualização para a versão 99.0 não foi instalada: " + why + ".");
+            EXPECT_EQ(InstallRecord::settle(), leftForText(other.pid));
         }
         EXPECT_EQ(snapshot(app), before);
         EXPECT_EQ(namesIn(app.parent_path()), std::set<std::string>{"SarvondelStudio"});
         // The other window still runs.
         EXPECT_EQ(::waitpid(other.pid, nullptr, WNOHANG), 0);
     }
+}
+
+// A window of the old version opened while the new one is copied: the script looks again right before the
+// exchange and leaves the update for later, so the window runs on from the app folder, not from a
+// scratch folder that goes.
+TEST(UpdateInstall, AWindowOpenedDuringTheCopyLeavesTheUpdateForLater) {
+    SwapFixture f;
+    fs::copy_file("/bin/sleep", f.app / "bin" / "SarvondelStudio", fs::copy_options::overwrite_existing);
+    const auto before = snapshot(f.app);
+    // A copy that stops once it is done, until the window is open.
+    const fs::path shims = f.dir.path() / "shims";
+    fs::create_directories(shims);
+    std::ofstream(shims / "cp") << "#!/bin/sh\n/bin/cp \"$@\" || exit 1\nkill -STOP $$\n";
+    fs::permissions(shims / "cp", fs::perms(0755));
+    pid_t script = test::startAlone(f.arguments(), {"PATH=" + shims.string() + ":/usr/bin:/bin"});
+    ASSERT_GT(script, 0);
+    ASSERT_TRUE(test::waitForStop(script));
+    OtherWindow other;
+    other.open(f.app);
+    const auto copy = test::groupMembers(script, true);
+    ASSERT_EQ(copy.size(), 1u);
+    ::kill(copy.front(), SIGCONT);
+    ASSERT_TRUE(waitUntil([&] { return waitpid(script, nullptr, WNOHANG) == script; }));
+
+    // (Compared whole, not printed: the program is a binary.)
+    EXPECT_TRUE(snapshot(f.app) == before);
+    f.expectOnlyTheAppAndTheUsersFolders();
+    EXPECT_EQ(InstallRecord::settle(), leftForText(other.pid));
+    EXPECT_EQ(::waitpid(other.pid, nullptr, WNOHANG), 0);
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(other.pid) + "/exe"), f.app / "bin" / "SarvondelStudio");
 }
 
 } // namespace

@@ -537,6 +537,9 @@ TEST(UpdateInstall, TheScriptKeepsTheOldAppWhenCopyingOrSwappingFails) {
          "a cópia da nova versão falhou (cp: falhou)"},
         {"sarvondel-swap", "#!/bin/sh\necho 'não foi possível trocar a pasta do aplicativo' >&2\nexit 1\n",
          "não foi possível trocar a pasta do aplicativo"},
+        // A helper that ends without a word, before any exchange, still leaves a reason.
+        {"sarvondel-swap", "#!/bin/sh\nexit 3\n", "o auxiliar que troca as pastas falhou sem dizer por quê (código 3)"},
+        {"sarvondel-swap", "#!/bin/sh\nkill -KILL $$\n", "o auxiliar que troca as pastas foi interrompido (sinal 9)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tool);

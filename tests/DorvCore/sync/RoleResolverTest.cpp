@@ -101,3 +101,41 @@ TEST(RoleResolver, AskingToBeSlaveComesFirst) {
     EXPECT_EQ(RoleResolver::resolve(local, master(high, 1)), RoleOutcome::remoteMaster);
     EXPECT_EQ(RoleResolver::resolve(local, remote), RoleOutcome::localMaster); // both ask: remote tested first
 }
+
+TEST(RoleResolver, AReunionHandsBackFromAnUnchangedStandInToTheMasterItStoodInFor) {
+    struct Case {
+        const char *name;
+        RoleView local;
+        RoleView remote;
+        RoleOutcome expected;
+    };
+    // The living master cut on after the fall: it changed, and its on-air key is another one now.
+    auto living = master(low, 3);
+    living.changed = true;
+    living.onAir = "Input-9";
+    auto standIn = master(high, 4);
+    standIn.promoted = true;
+    auto actedStandIn = standIn;
+    actedStandIn.changed = true;
+    auto otherShowStandIn = standIn;
+    otherShowStandIn.docId = Uuid::random();
+    auto bothPromoted = living;
+    bothPromoted.promoted = true;
+    auto askingStandIn = standIn;
+    askingStandIn.intent = HelloIntent::linkAsSlave;
+
+    const std::vector<Case> cases{
+        {"the unchanged stand-in hands back", living, standIn, RoleOutcome::localMaster},
+        {"a stand-in whose operator acted keeps the choice", living, actedStandIn, RoleOutcome::dualMaster},
+        {"another show keeps the choice", living, otherShowStandIn, RoleOutcome::dualMaster},
+        {"both promoted keeps the choice", bothPromoted, standIn, RoleOutcome::dualMaster},
+        {"the general rule otherwise", master(low, 3), master(high, 5), RoleOutcome::remoteMaster},
+        {"asking to be slave comes first", living, askingStandIn, RoleOutcome::localMaster},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(RoleResolver::reunion(c.local, c.remote), c.expected) << c.name;
+        EXPECT_EQ(RoleResolver::reunion(c.remote, c.local), mirror(c.expected)) << c.name << " (other side)";
+    }
+    // The general rule alone leaves the unchanged stand-in to the operator.
+    EXPECT_EQ(RoleResolver::resolve(living, standIn), RoleOutcome::dualMaster);
+}

@@ -43,15 +43,4 @@ RoleOutcome resolve(const RoleView &local, const RoleView &remote) {
     return RoleOutcome::noMaster;
 }
 
-RoleOutcome reunion(const RoleView &local, const RoleView &remote) {
-    const bool bothMasters = local.role == SyncRole::master && remote.role == SyncRole::master &&
-                             local.intent != HelloIntent::linkAsSlave && remote.intent != HelloIntent::linkAsSlave;
-    if (bothMasters && local.docId && local.docId == remote.docId && local.promoted != remote.promoted) {
-        const RoleView &standIn = local.promoted ? local : remote;
-        if (!standIn.changed)
-            return local.promoted ? RoleOutcome::remoteMaster : RoleOutcome::localMaster;
-    }
-    return resolve(local, remote);
-}
-
 } // namespace dorv::RoleResolver

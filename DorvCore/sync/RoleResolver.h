@@ -32,11 +32,6 @@ template <> struct DotNetEnumNames<RoleOutcome> {
 namespace RoleResolver {
 // `local` is this computer's view, `remote` the partner's; localMaster means this computer is master.
 RoleOutcome resolve(const RoleView &local, const RoleView &remote);
-// What two partners meeting again after a fall do. Both master, one of them promoted when it lost the
-// other and unchanged since, on the same document: that one only stood in for a master that is alive,
-// and hands back to it whatever the other did meanwhile (its shows may differ only by what the living
-// master did). Otherwise resolve() decides. Mirrored like resolve().
-RoleOutcome reunion(const RoleView &local, const RoleView &remote);
 } // namespace RoleResolver
 
 } // namespace dorv

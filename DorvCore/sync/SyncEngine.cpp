@@ -148,6 +148,7 @@ void SyncEngine::noteRunning() {
         return;
     const double stood = now - lastRanAt_ - t_.tickMs;
     resumedAt_ = now;
+    lastStallMs_ = stood;
     // A link already down counts its time without this stretch: the partner gets its whole time-out
     // after this side runs again.
     if (!control_ && linkDownSince_ >= 0)

@@ -265,7 +265,11 @@ private:
     // Ends a connection that gave way to the partner's dial, without a word of it to the operator.
     void giveWay(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
     void reunite(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake, const HelloBody &hello);
+    // What this side claims when two partners meet. A stand-in that has changed nothing since it took
+    // over claims to be the slave it was, so that it follows the master it stood in for again, whatever
+    // that master did meanwhile.
     RoleView myView(const Handshake &handshake) const;
+    bool standingIn() const;
     // The document and on-air key this computer announces as master (none otherwise).
     std::optional<Uuid> announcedDocId() const;
     std::optional<std::string> announcedOnAir() const;
@@ -401,6 +405,10 @@ private:
     // still (negative: never).
     double lastRanAt_ = -1;
     double resumedAt_ = -1;
+    double lastStallMs_ = 0; // how long it stood still then
+    // Promoted when the master fell silent while this side stood still, or right after: a master that
+    // is most likely alive, which this side only stands in for.
+    bool standIn_ = false;
     std::set<std::string> featureRefusalsLogged_;
     std::vector<std::shared_ptr<SyncConnection>> handshaking_;
     std::shared_ptr<HandshakeSlots> handshakeSlots_ = std::make_shared<HandshakeSlots>();

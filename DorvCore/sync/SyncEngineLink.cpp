@@ -580,6 +580,10 @@ void SyncEngine::promote(RoleChangeReason reason) {
     changedSinceSplit_ = false;
     actedSinceSplit_ = false;
     setRole(SyncRole::master, reason, SyncPhase::waitingPartner);
+    // The master fell silent while this side itself stood still, or just after: most likely the master
+    // only gave this side up, and it is alive.
+    standIn_ = reason == RoleChangeReason::failover && resumedAt_ >= 0 && lastStallMs_ >= t_.linkTimeoutMs / 2 &&
+               clock_.nowMs() - resumedAt_ <= 2 * t_.linkTimeoutMs;
     followedDocId_ = std::move(followedDoc);
     followedOnAir_ = std::move(followedOnAir);
     const std::string name = partner_ ? partner_->machineName : std::string();
@@ -618,15 +622,16 @@ HelloBody SyncEngine::myHello(const Handshake &handshake, SyncChannel channel) c
     hello.port = listeningPort();
     hello.channel = channel;
     hello.intent = handshake.localIntent;
-    hello.role = role_;
+    const RoleView view = myView(handshake);
+    hello.role = view.role;
     hello.term = term();
     if (partner_)
         hello.partnerId = partner_->nodeId;
-    hello.promoted = promoted_;
-    hello.lastRole = partner_ ? partner_->lastRole : SyncRole::standalone;
-    hello.docId = announcedDocId();
-    hello.onAir = announcedOnAir();
-    hello.changed = changedSinceSplit_ || actedSinceSplit_;
+    hello.promoted = view.promoted;
+    hello.lastRole = view.lastRole;
+    hello.docId = view.docId;
+    hello.onAir = view.onAir;
+    hello.changed = view.changed;
     hello.nonce = handshake.nonce;
     if (!handshake.exchange.share().empty())
         hello.pinShare = handshake.exchange.share();
@@ -1013,7 +1018,7 @@ void SyncEngine::reunite(const std::shared_ptr<SyncConnection> &connection, Hand
     remote.changed = hello.changed;
     remote.onAir = hello.onAir;
     remote.intent = hello.intent;
-    const RoleOutcome outcome = RoleResolver::reunion(myView(handshake), remote);
+    const RoleOutcome outcome = RoleResolver::resolve(myView(handshake), remote);
     logLine("reencontro com " + hello.machineName + ": " + std::string(DotNetEnum::name(outcome)));
     switch (outcome) {
     case RoleOutcome::localMaster:
@@ -1052,7 +1057,19 @@ RoleView SyncEngine::myView(const Handshake &handshake) const {
     view.onAir = announcedOnAir();
     view.changed = changedSinceSplit_ || actedSinceSplit_;
     view.intent = handshake.localIntent;
+    if (standingIn()) {
+        // Meeting its master again, a stand-in asks to follow it as before.
+        view.role = SyncRole::slave;
+        view.promoted = false;
+        view.lastRole = SyncRole::slave;
+        view.docId.reset();
+        view.onAir.reset();
+    }
     return view;
+}
+
+bool SyncEngine::standingIn() const {
+    return standIn_ && role_ == SyncRole::master && promoted_ && !changedSinceSplit_ && !actedSinceSplit_;
 }
 
 std::optional<Uuid> SyncEngine::announcedDocId() const {
@@ -1177,6 +1194,7 @@ void SyncEngine::onRoleDecision(const std::shared_ptr<SyncConnection> &connectio
 void SyncEngine::setRole(SyncRole role, RoleChangeReason reason, std::optional<SyncPhase> phase) {
     const SyncRole old = role_;
     role_ = role;
+    standIn_ = false;
     slaveNow_.store(role == SyncRole::slave);
     if (phase)
         phase_ = *phase;

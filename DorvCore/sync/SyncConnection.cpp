@@ -121,7 +121,7 @@ void SyncConnection::sendWith(std::string_view type, const std::function<void(Js
 
 void SyncConnection::enqueue(std::string frame) {
     std::lock_guard lock(mutex_);
-    if (closed_ || closeWhenSent_)
+    if (closed_ || closeWhenSent_ || sendFailed_)
         return;
     if (queuedBytes_ > maxQueuedBytes.load()) {
         // The reader closes it on its next round, off the sender's thread.
@@ -151,7 +151,13 @@ void SyncConnection::writeLoop() {
             frame = out_.front();
         }
         if (!SyncSocket::sendAll(fd_, frame)) {
-            close("conexão perdida");
+            // What the peer sent before it went may still wait in the socket: the reader takes it and
+            // then ends the connection.
+            std::lock_guard lock(mutex_);
+            sendFailed_ = true;
+            out_.clear();
+            queuedBytes_ = 0;
+            cond_.notify_all();
             return;
         }
         std::lock_guard lock(mutex_);
@@ -168,12 +174,14 @@ void SyncConnection::readLoop() {
     std::vector<char> buffer(readBufferSize);
     for (;;) {
         bool overflow;
+        bool sendFailed;
         std::optional<std::string> overdue;
         {
             std::lock_guard lock(mutex_);
             if (closed_)
                 return;
             overflow = overflow_;
+            sendFailed = sendFailed_;
             if (closeWhenSent_ && clock_.nowMs() >= closeDeadline_)
                 overdue = closeWhenSent_;
         }
@@ -184,6 +192,10 @@ void SyncConnection::readLoop() {
         if (overdue) {
             // The peer does not take what is queued: the close cannot wait for it any longer.
             close(*overdue);
+            return;
+        }
+        if (sendFailed && !unread()) {
+            close("conexão perdida");
             return;
         }
         if (stopping()) {
@@ -205,8 +217,9 @@ void SyncConnection::readLoop() {
             return;
         }
         // Heard before the bytes leave the socket: whenever this thread stands still, what it has not
-        // yet marked is still there for inputWaiting() to see.
-        if (!muted.load())
+        // yet marked is still there for inputWaiting() to see. Only bytes are heard: a close or a reset
+        // wakes this thread too, and says nothing of when the peer last spoke.
+        if (!muted.load() && unread())
             lastHeard_.setWrapped(clock_.nowMs());
         ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
         if (got == 0) {
@@ -340,6 +353,10 @@ bool SyncConnection::inputWaiting() const {
     std::lock_guard lock(mutex_);
     if (closed_ || fdClosed_)
         return false;
+    return unread();
+}
+
+bool SyncConnection::unread() const {
     int waiting = 0;
     return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
 }

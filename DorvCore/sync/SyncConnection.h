@@ -113,6 +113,8 @@ private:
     void writeLoop();
     void handleFrame(std::uint8_t kind, std::string payload, double receivedMs);
     void threadEnded();
+    // Bytes from the peer wait in the socket; reads the descriptor, which must be open.
+    bool unread() const;
     bool stopping() const { return stop_ && stop_->load(); }
 
     const int fd_;
@@ -126,6 +128,7 @@ private:
     bool closed_ = false;
     bool started_ = false;
     bool overflow_ = false;
+    bool sendFailed_ = false; // the writer found the connection gone; the reader ends it once drained
     int threadsLeft_ = 0;
     bool fdClosed_ = false;
     std::optional<std::string> closeWhenSent_;

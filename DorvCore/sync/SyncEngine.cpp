@@ -122,18 +122,37 @@ void SyncEngine::loop() {
             auto work = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
+            noteRunning();
             guarded([&] { work(*this); });
+            lastRanAt_ = clock_.nowMs();
             lock.lock();
             continue;
         }
         lock.unlock();
         const double now = clock_.nowMs();
         if (now >= nextTick) {
+            noteRunning();
             guarded([&] { tick(now); });
             nextTick = now + t_.tickMs;
+            lastRanAt_ = clock_.nowMs();
         }
         lock.lock();
     }
+}
+
+void SyncEngine::noteRunning() {
+    // The loop never waits longer than a tick: a longer gap since it last ran is time this process
+    // stood still, when nothing the partner sent could be heard.
+    const double now = clock_.nowMs();
+    if (lastRanAt_ < 0 || now - lastRanAt_ <= t_.tickMs + ownStallThresholdMs)
+        return;
+    const double stood = now - lastRanAt_ - t_.tickMs;
+    resumedAt_ = now;
+    lastStallMs_ = stood;
+    // A link already down counts its time without this stretch: the partner gets its whole time-out
+    // after this side runs again.
+    if (!control_ && linkDownSince_ >= 0)
+        linkDownSince_ = std::min(now, linkDownSince_ + stood);
 }
 
 void SyncEngine::guarded(const std::function<void()> &work) {

@@ -131,7 +131,8 @@ public:
     static constexpr int maxFileConnections = 2;
     // The most peers heard by beacon that are kept; a flood of forged beacons cannot grow the list further.
     static constexpr std::size_t maxPeers = 64;
-    // At most this many accepted control connections handshake at once, and this many from one address.
+    // At most this many accepted control connections handshake at once, and this many from one address;
+    // the remembered partner's address has its places beyond the overall limit.
     static constexpr int maxOpenHandshakes = 16;
     static constexpr int maxOpenHandshakesPerAddress = 4;
 
@@ -160,6 +161,9 @@ private:
         std::mutex mutex;
         int total = 0;
         std::map<std::string, int> perAddress;
+        // The remembered partner's host address: the overall limit does not keep it out, so strangers
+        // holding every place cannot keep the partner from linking again.
+        std::string partnerAddress;
     };
     // A place for one more connection from `address`, given back when the result is released; null
     // when the connections handshaking are at their limit. Any thread.
@@ -174,6 +178,9 @@ private:
     void loop();
     // Runs one work item or tick; a failure is logged and the loop goes on.
     void guarded(const std::function<void()> &work);
+    // Called by the loop before each piece of work: notes when this process ran again after standing
+    // still.
+    void noteRunning();
     void tick(double now);
 
     // Holds the newest live state for the one applyLive call waiting on the main thread.
@@ -258,7 +265,11 @@ private:
     // Ends a connection that gave way to the partner's dial, without a word of it to the operator.
     void giveWay(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake);
     void reunite(const std::shared_ptr<SyncConnection> &connection, Handshake &handshake, const HelloBody &hello);
+    // What this side claims when two partners meet. A stand-in that has changed nothing since it took
+    // over claims to be the slave it was, so that it follows the master it stood in for again, whatever
+    // that master did meanwhile.
     RoleView myView(const Handshake &handshake) const;
+    bool standingIn() const;
     // The document and on-air key this computer announces as master (none otherwise).
     std::optional<Uuid> announcedDocId() const;
     std::optional<std::string> announcedOnAir() const;
@@ -390,6 +401,14 @@ private:
     double lastTickAt_ = -1;
     double silenceHeardAt_ = -1;
     double ownStallMs_ = 0;
+    // When the engine's loop last finished a piece of work, and when it last ran again after standing
+    // still (negative: never).
+    double lastRanAt_ = -1;
+    double resumedAt_ = -1;
+    double lastStallMs_ = 0; // how long it stood still then
+    // Promoted when the master fell silent while this side stood still, or right after: a master that
+    // is most likely alive, which this side only stands in for.
+    bool standIn_ = false;
     std::set<std::string> featureRefusalsLogged_;
     std::vector<std::shared_ptr<SyncConnection>> handshaking_;
     std::shared_ptr<HandshakeSlots> handshakeSlots_ = std::make_shared<HandshakeSlots>();

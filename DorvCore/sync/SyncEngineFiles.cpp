@@ -58,10 +58,8 @@ std::optional<T> askEngine(const std::function<void(std::function<void(SyncEngin
 
 // The slave's check of the master's proof on a file connection, which follows its own: the next message
 // must be the proof that `master` (the partner) knows the PIN. Throws SyncError with the operator's text.
-// `wrong` runs first when a proof came and does not hold.
 void checkMasterProof(FramedSocket &socket, int timeoutMs, const HelloBody &master, const Uuid &partnerId,
-                      const std::function<std::optional<std::string>(const HelloBody &)> &expectedFrom,
-                      const std::function<void()> &wrong) {
+                      const std::function<std::optional<std::string>(const HelloBody &)> &expectedFrom) {
     SyncEnvelope envelope;
     try {
         const auto frame = socket.read(timeoutMs);
@@ -74,11 +72,8 @@ void checkMasterProof(FramedSocket &socket, int timeoutMs, const HelloBody &mast
     }
     const auto auth = envelope.type() == SyncMessageType::auth ? envelope.body<AuthBody>() : std::nullopt;
     const auto expected = master.nodeId == partnerId ? expectedFrom(master) : std::nullopt;
-    if (!auth || !expected || !SyncAuth::matches(*expected, auth->proof)) {
-        if (auth)
-            wrong();
+    if (!auth || !expected || !SyncAuth::matches(*expected, auth->proof))
         throw SyncError(std::string(RejectBody::pinMismatchText));
-    }
 }
 
 } // namespace
@@ -347,83 +342,72 @@ void SyncEngine::startNextTransfer(double now) {
     std::weak_ptr<SyncEngine> weak = weak_from_this();
     const MonotonicClock &clock = clock_;
     auto copySocket = copySocket_;
-    const bool started =
-        threads_->start("Dorv sync copy", [weak, next, folder, target, key, host, port, currentTerm, pinText,
-                                           helloTimeoutMs, ownId, partnerId, mine, exchange, &clock, copySocket] {
-            std::optional<std::string> gotKey;
-            std::optional<std::string> error;
+    const bool started = threads_->start("Dorv sync copy", [weak, next, folder, target, key, host, port, currentTerm,
+                                                            pinText, helloTimeoutMs, ownId, partnerId, mine, exchange,
+                                                            &clock, copySocket] {
+        std::optional<std::string> gotKey;
+        std::optional<std::string> error;
+        try {
+            std::shared_ptr<std::atomic<bool>> cancel;
+            if (auto engine = weak.lock())
+                cancel = engine->dialCancel_;
+            FramedSocket socket(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
+            {
+                std::lock_guard guard(copySocket->mutex);
+                if (copySocket->stopped)
+                    ::shutdown(socket.fd(), SHUT_RDWR);
+                copySocket->fd = socket.fd();
+            }
             try {
-                std::shared_ptr<std::atomic<bool>> cancel;
-                if (auto engine = weak.lock())
-                    cancel = engine->dialCancel_;
-                FramedSocket socket(SyncSocket::connect(host, port, 3000, cancel.get()), clock);
-                {
-                    std::lock_guard guard(copySocket->mutex);
-                    if (copySocket->stopped)
-                        ::shutdown(socket.fd(), SHUT_RDWR);
-                    copySocket->fd = socket.fd();
+                socket.setMaxFrame(SyncProtocol::maxHandshakeFrame);
+                socket.term = currentTerm;
+                socket.send(SyncMessageType::hello, mine);
+                const auto frame = socket.read(helloTimeoutMs);
+                if (frame.kind != FrameCodec::kindJson)
+                    throw SyncError("Esperava uma mensagem.");
+                const auto envelope = SyncEnvelope::decode(frame.payload);
+                if (envelope.type() == SyncMessageType::reject) {
+                    const auto body = envelope.body<RejectBody>();
+                    throw SyncError(body && !body->message.empty() ? body->message : std::string("Recusado."));
                 }
-                try {
-                    socket.setMaxFrame(SyncProtocol::maxHandshakeFrame);
-                    socket.term = currentTerm;
-                    socket.send(SyncMessageType::hello, mine);
-                    const auto frame = socket.read(helloTimeoutMs);
-                    if (frame.kind != FrameCodec::kindJson)
-                        throw SyncError("Esperava uma mensagem.");
-                    const auto envelope = SyncEnvelope::decode(frame.payload);
-                    if (envelope.type() == SyncMessageType::reject) {
-                        const auto body = envelope.body<RejectBody>();
-                        throw SyncError(body && !body->message.empty() ? body->message : std::string("Recusado."));
-                    }
-                    const auto master =
-                        envelope.type() == SyncMessageType::hello ? envelope.body<HelloBody>() : std::nullopt;
-                    if (!master)
-                        throw SyncError("Resposta inesperada.");
-                    // A wrong proof of the master's counts against its address, as on the control link.
-                    auto countWrong = [&weak, &host] {
-                        if (auto engine = weak.lock())
-                            engine->enqueue([host](SyncEngine &self) { self.countFailedProof(host); });
-                    };
-                    if (!pinText.empty() || master->pinRequired) {
-                        const auto proof = master->pinShare ? exchange.proof(*master->pinShare, mine.nonce,
-                                                                             master->nonce, ownId, master->nodeId)
-                                                            : std::nullopt;
-                        if (!proof) {
-                            if (!pinText.empty())
-                                countWrong();
-                            throw SyncError(std::string(RejectBody::pinMismatchText));
-                        }
-                        socket.send(SyncMessageType::auth, AuthBody{*proof});
-                    }
-                    if (!pinText.empty())
-                        checkMasterProof(
-                            socket, helloTimeoutMs, *master, partnerId,
-                            [&](const HelloBody &from) {
-                                return exchange.proof(from.pinShare.value_or(""), mine.nonce, from.nonce, from.nodeId,
-                                                      ownId);
-                            },
-                            countWrong);
-                    socket.setMaxFrame(FrameDecoder::defaultMaxFrame);
-                    gotKey = FileClient::fetch(socket, next->remotePath, key, folder, target, *next, [weak] {
-                        auto engine = weak.lock();
-                        return engine && engine->slaveNow_.load() && !engine->isDisposed();
+                const auto master =
+                    envelope.type() == SyncMessageType::hello ? envelope.body<HelloBody>() : std::nullopt;
+                if (!master)
+                    throw SyncError("Resposta inesperada.");
+                // A wrong proof here fails this copy, which is tried again later and not forever; it
+                // never counts against the address, which is the live master's own.
+                if (!pinText.empty() || master->pinRequired) {
+                    const auto proof = master->pinShare ? exchange.proof(*master->pinShare, mine.nonce, master->nonce,
+                                                                         ownId, master->nodeId)
+                                                        : std::nullopt;
+                    if (!proof)
+                        throw SyncError(std::string(RejectBody::pinMismatchText));
+                    socket.send(SyncMessageType::auth, AuthBody{*proof});
+                }
+                if (!pinText.empty())
+                    checkMasterProof(socket, helloTimeoutMs, *master, partnerId, [&](const HelloBody &from) {
+                        return exchange.proof(from.pinShare.value_or(""), mine.nonce, from.nonce, from.nodeId, ownId);
                     });
-                } catch (const std::exception &failure) {
-                    error = failure.what();
-                }
-                {
-                    std::lock_guard guard(copySocket->mutex);
-                    copySocket->fd = -1;
-                }
-                socket.close();
+                socket.setMaxFrame(FrameDecoder::defaultMaxFrame);
+                gotKey = FileClient::fetch(socket, next->remotePath, key, folder, target, *next, [weak] {
+                    auto engine = weak.lock();
+                    return engine && engine->slaveNow_.load() && !engine->isDisposed();
+                });
             } catch (const std::exception &failure) {
                 error = failure.what();
             }
-            if (auto engine = weak.lock())
-                engine->enqueue([next, target, gotKey, error](SyncEngine &self) {
-                    self.onTransferDone(next, target, gotKey, error);
-                });
-        });
+            {
+                std::lock_guard guard(copySocket->mutex);
+                copySocket->fd = -1;
+            }
+            socket.close();
+        } catch (const std::exception &failure) {
+            error = failure.what();
+        }
+        if (auto engine = weak.lock())
+            engine->enqueue(
+                [next, target, gotKey, error](SyncEngine &self) { self.onTransferDone(next, target, gotKey, error); });
+    });
     if (!started) {
         // No thread to be had: this attempt fails like any other and is retried later.
         onTransferDone(next, target, std::nullopt, std::string("sem recursos para a cópia"));

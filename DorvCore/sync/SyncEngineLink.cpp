@@ -77,6 +77,12 @@ void SyncEngine::startNetwork() {
         auto engine = weak.lock();
         return engine && engine->guard_.admits(address, engine->clock_.nowMs());
     });
+    // The remembered partner is kept out only by the limit of its own address.
+    const auto handshakeSlots = handshakeSlots_;
+    listener->setFavored([handshakeSlots](const std::string &address) {
+        std::lock_guard lock(handshakeSlots->mutex);
+        return !handshakeSlots->partnerAddress.empty() && address == handshakeSlots->partnerAddress;
+    });
     listener->setOnAccept([weak](int fd, const std::string &address) { onAccept(weak, fd, address); });
     try {
         listener->start();
@@ -390,6 +396,10 @@ void SyncEngine::redialPartner(double now) {
     const auto port = decimalPort(address.substr(colon + 1));
     if (!port)
         return;
+    // A dial of this side still handshaking is answered first: another one meanwhile would only hand
+    // whoever answers at that address one more proof.
+    if (partnerHandshakeRuns(true, nullptr))
+        return;
     if (store_->nodeId().toString() < partner_->nodeId.toString()) {
         nextDialAt_ = now + t_.redialMs;
     } else {
@@ -407,7 +417,9 @@ void SyncEngine::expireHandshakes(double now) {
     // A peer that does not finish its handshake in time holds no thread or memory of ours any longer.
     for (const auto &connection : handshaking_) {
         auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
-        if (handshake && !handshake->done && now - handshake->startedAt > t_.helloTimeoutMs &&
+        // The time a handshake has counts from when this side last ran again: a peer is not blamed for
+        // the time this side stood still.
+        if (handshake && !handshake->done && now - std::max(handshake->startedAt, resumedAt_) > t_.helloTimeoutMs &&
             !connection->isClosed()) {
             handshake->expired = true;
             connection->close("apresentação incompleta");
@@ -432,7 +444,8 @@ std::shared_ptr<void> SyncEngine::takeHandshakeSlot(const std::shared_ptr<Handsh
                                                     const std::string &address) {
     std::lock_guard lock(slots->mutex);
     int &fromAddress = slots->perAddress[address];
-    if (slots->total >= maxOpenHandshakes || fromAddress >= maxOpenHandshakesPerAddress) {
+    const bool partner = !slots->partnerAddress.empty() && address == slots->partnerAddress;
+    if ((slots->total >= maxOpenHandshakes && !partner) || fromAddress >= maxOpenHandshakesPerAddress) {
         if (fromAddress == 0)
             slots->perAddress.erase(address);
         return nullptr;
@@ -495,9 +508,11 @@ void SyncEngine::onMessage(const std::shared_ptr<SyncConnection> &connection, co
 
 void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, const std::string &reason) {
     leaveHandshaking(connection);
-    // A peer that was given this side's nonce and ends its handshake without the proof a PIN here asks
-    // for counts as a wrong guess; one whose proof still waited for its turn made none. A peer this side
-    // dialed that got this side's proof and ends without its own counts the same.
+    // A peer that was given this side's nonce and holds its handshake open past the time-out without the
+    // proof a PIN here asks for counts as a wrong guess; one whose proof still waited for its turn made
+    // none. A peer that closes before any proof has guessed nothing: it may be the partner whose dial
+    // waited unanswered while this side stood still. A peer this side dialed that got this side's proof
+    // and ends without its own counts as a wrong guess when it refused the proof or let the time run out.
     if (auto handshake = std::static_pointer_cast<Handshake>(connection->tag);
         handshake && handshake->helloSent && !handshake->authOk && !handshake->proofCounted && !pin().empty()) {
         if (handshake->dialer) {
@@ -506,7 +521,7 @@ void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, con
                                       handshake->peerRefusedPin || handshake->expired ? DialProofEnd::wrong
                                       : handshake->peerGaveWay                        ? DialProofEnd::gaveWay
                                                                                       : DialProofEnd::closed);
-        } else if (!handshake->heldProof) {
+        } else if (!handshake->heldProof && handshake->expired) {
             handshake->proofCounted = true;
             countFailedProof(connection->remoteAddress());
         }
@@ -520,8 +535,10 @@ void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, con
     control_.reset();
     noteGuardAddresses();
     logLine("ligação com " + (partner_ ? partner_->machineName : std::string()) + " caiu: " + reason);
+    // Silence counts from the last word heard, but never from before this side last stood still: what
+    // the partner would have said meanwhile could not be heard.
     if (linkDownSince_ < 0)
-        linkDownSince_ = connection->lastHeard();
+        linkDownSince_ = std::max(connection->lastHeard(), resumedAt_);
     if (role_ == SyncRole::master || phase_ == SyncPhase::dualMaster) {
         phase_ = SyncPhase::waitingPartner;
         if (!split_)
@@ -563,6 +580,10 @@ void SyncEngine::promote(RoleChangeReason reason) {
     changedSinceSplit_ = false;
     actedSinceSplit_ = false;
     setRole(SyncRole::master, reason, SyncPhase::waitingPartner);
+    // The master fell silent while this side itself stood still, or just after: most likely the master
+    // only gave this side up, and it is alive.
+    standIn_ = reason == RoleChangeReason::failover && resumedAt_ >= 0 && lastStallMs_ >= t_.linkTimeoutMs / 2 &&
+               clock_.nowMs() - resumedAt_ <= 2 * t_.linkTimeoutMs;
     followedDocId_ = std::move(followedDoc);
     followedOnAir_ = std::move(followedOnAir);
     const std::string name = partner_ ? partner_->machineName : std::string();
@@ -601,15 +622,16 @@ HelloBody SyncEngine::myHello(const Handshake &handshake, SyncChannel channel) c
     hello.port = listeningPort();
     hello.channel = channel;
     hello.intent = handshake.localIntent;
-    hello.role = role_;
+    const RoleView view = myView(handshake);
+    hello.role = view.role;
     hello.term = term();
     if (partner_)
         hello.partnerId = partner_->nodeId;
-    hello.promoted = promoted_;
-    hello.lastRole = partner_ ? partner_->lastRole : SyncRole::standalone;
-    hello.docId = announcedDocId();
-    hello.onAir = announcedOnAir();
-    hello.changed = changedSinceSplit_ || actedSinceSplit_;
+    hello.promoted = view.promoted;
+    hello.lastRole = view.lastRole;
+    hello.docId = view.docId;
+    hello.onAir = view.onAir;
+    hello.changed = view.changed;
     hello.nonce = handshake.nonce;
     if (!handshake.exchange.share().empty())
         hello.pinShare = handshake.exchange.share();
@@ -701,6 +723,10 @@ void SyncEngine::checkHeldProofs(double now) {
 
 void SyncEngine::noteGuardAddresses() {
     guard_.setPartnerAddress(partner_ ? hostOf(partnerLinkAddress_) : std::string());
+    {
+        std::lock_guard lock(handshakeSlots_->mutex);
+        handshakeSlots_->partnerAddress = partner_ ? hostOf(partnerLinkAddress_) : std::string();
+    }
     guard_.setLinkedAddress(control_ && !control_->isClosed() ? control_->remoteAddress() : std::string());
 }
 
@@ -911,7 +937,7 @@ void SyncEngine::tryProceed(const std::shared_ptr<SyncConnection> &connection, H
             control_->close("conexão duplicada");
         } else {
             connection->send(SyncMessageType::bye, ByeBody{ByeReason::duplicate});
-            connection->close("conexão duplicada");
+            connection->closeAfterSending("conexão duplicada", 500);
             return;
         }
     }
@@ -1005,13 +1031,14 @@ void SyncEngine::reunite(const std::shared_ptr<SyncConnection> &connection, Hand
         adoptControl(connection, hello);
         phase_ = SyncPhase::dualMaster;
         message_ = displayName() + " e " + hello.machineName +
-                   " estão os dois como MASTER (a rede entre eles caiu). Escolha qual continua.";
+                   " estão os dois como MASTER (a ligação entre eles caiu). Escolha qual continua.";
         logLine("dois masters com shows diferentes: aguardando a escolha do operador");
         postStatusNow();
         break;
     case RoleOutcome::noMaster:
         rejoinSuppressed_ = true;
-        connection->close("nenhum master");
+        // This side's proof may still be on its way: the peer learns the PIN matched, and nothing else.
+        connection->closeAfterSending("nenhum master", 500);
         message_ =
             hello.machineName + " encontrado, mas nenhum dos dois é master: conecte como slave para ligar de novo.";
         postStatusNow();
@@ -1030,7 +1057,19 @@ RoleView SyncEngine::myView(const Handshake &handshake) const {
     view.onAir = announcedOnAir();
     view.changed = changedSinceSplit_ || actedSinceSplit_;
     view.intent = handshake.localIntent;
+    if (standingIn()) {
+        // Meeting its master again, a stand-in asks to follow it as before.
+        view.role = SyncRole::slave;
+        view.promoted = false;
+        view.lastRole = SyncRole::slave;
+        view.docId.reset();
+        view.onAir.reset();
+    }
     return view;
+}
+
+bool SyncEngine::standingIn() const {
+    return standIn_ && role_ == SyncRole::master && promoted_ && !changedSinceSplit_ && !actedSinceSplit_;
 }
 
 std::optional<Uuid> SyncEngine::announcedDocId() const {
@@ -1155,6 +1194,7 @@ void SyncEngine::onRoleDecision(const std::shared_ptr<SyncConnection> &connectio
 void SyncEngine::setRole(SyncRole role, RoleChangeReason reason, std::optional<SyncPhase> phase) {
     const SyncRole old = role_;
     role_ = role;
+    standIn_ = false;
     slaveNow_.store(role == SyncRole::slave);
     if (phase)
         phase_ = *phase;

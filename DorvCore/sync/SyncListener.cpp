@@ -26,6 +26,7 @@ struct SyncListener::Shared {
     std::map<std::string, int> perAddress;
     std::function<void(int, const std::string &)> onAccept;
     std::function<bool(const std::string &)> admit;
+    std::function<bool(const std::string &)> favored;
 };
 
 SyncListener::SyncListener(int port, std::shared_ptr<SyncThreads> threads)
@@ -44,6 +45,11 @@ void SyncListener::setOnAccept(std::function<void(int, const std::string &)> han
 void SyncListener::setAdmit(std::function<bool(const std::string &)> admit) {
     std::lock_guard lock(shared_->mutex);
     shared_->admit = std::move(admit);
+}
+
+void SyncListener::setFavored(std::function<bool(const std::string &)> favored) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->favored = std::move(favored);
 }
 
 void SyncListener::start() {
@@ -113,12 +119,20 @@ void SyncListener::acceptLoop() {
 
         std::function<void(int, const std::string &)> handler;
         std::function<bool(const std::string &)> admit;
+        std::function<bool(const std::string &)> favored;
+        bool full;
+        {
+            std::lock_guard lock(shared_->mutex);
+            favored = shared_->favored;
+            full = shared_->total >= maxHandshakes;
+        }
+        const bool exempt = full && favored && favored(address);
         bool room;
         {
             std::lock_guard lock(shared_->mutex);
             handler = shared_->onAccept;
             admit = shared_->admit;
-            room = shared_->total < maxHandshakes && shared_->perAddress[address] < maxHandshakesPerAddress;
+            room = (exempt || shared_->total < maxHandshakes) && shared_->perAddress[address] < maxHandshakesPerAddress;
             if (shared_->perAddress[address] == 0 && !room)
                 shared_->perAddress.erase(address);
         }

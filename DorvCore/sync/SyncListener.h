@@ -2,7 +2,8 @@
 // Accepts the TCP connections partners open on the sync port. One accept thread; each accepted socket
 // gets a short-lived thread of its own, in the owner's thread group, on which the owner's handler runs,
 // so a slow handshake never delays the next accept. Connections that arrive while too many handshakes run, overall or
-// from one address, or from an address the owner refuses, are closed at accept without a thread.
+// from one address, or from an address the owner refuses, are closed at accept without a thread; an address
+// the owner favours is kept out by its own limit only.
 #include "DorvCore/util/UnfairLock.h"
 
 #include <functional>
@@ -46,6 +47,9 @@ public:
     void setOnAccept(std::function<void(int fd, const std::string &address)> handler);
     // Asked at every accept with the peer's address; false closes the socket at once.
     void setAdmit(std::function<bool(const std::string &address)> admit);
+    // Asked at every accept that finds the handshakes at their overall limit: true lets the address in
+    // all the same (its own limit still holds), so strangers holding every place cannot keep it out.
+    void setFavored(std::function<bool(const std::string &address)> favored);
 
 private:
     struct Shared;

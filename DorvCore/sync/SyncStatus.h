@@ -97,6 +97,8 @@ public:
     ProjectionResult projection;
     std::set<Uuid> remoteChangedIds;
     std::vector<std::string> settingsSections;
+    // Set only for a whole project: the live state that came with it (one never captured, `at` 0, when
+    // it carried none). Absent for every other update.
     std::optional<LiveState> live;
 };
 

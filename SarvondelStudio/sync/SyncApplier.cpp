@@ -274,6 +274,18 @@ void SyncApplier::applyProjection(const ProjectionUpdate &received) {
     const ProjectionUpdate &update = cut ? *cut : received;
     std::vector<std::shared_ptr<MediaItem>> copied = copies(update.projection.items);
     projectName_ = update.name;
+    if (update.live) {
+        // A whole project begins the master's account afresh: switcher and grid events lost before it (a
+        // fall of the link, a stall) will never come, so nothing waits for them. Its live state counts
+        // as it stands, or, when it carries none, the next one does.
+        if (update.live->at > 0) {
+            lastEventSeq_ = update.live->eventSeq;
+            if (update.live->composition)
+                follower_.adopt(update.live->composition->seq);
+        } else {
+            lastEventSeq_.reset();
+        }
+    }
     bool replace = update.replaceAll;
     if (!replace && !appliedItems_) {
         if (main_.syncDocId() != update.docId) {

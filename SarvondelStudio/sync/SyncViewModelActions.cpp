@@ -69,9 +69,12 @@ void SyncViewModel::confirmQuit(std::function<void(bool)> done) {
         return;
     }
     std::weak_ptr<SyncViewModel> weak = weak_from_this();
-    ask(asker, "FECHAR O MASTER?", "O slave " + partnerName() + " assume como MASTER assim que este fechar.",
-        "Troque a entrada no switcher de vídeo para o outro computador.", "FECHAR", warnAccent,
-        [weak, done = std::move(done)](bool yes) {
+    // Two masters linked after a fall: the other one is a master already and simply goes on.
+    const std::string detail = status().phase == SyncPhase::dualMaster
+                                   ? "O MASTER " + partnerName() + " continua sozinho quando este fechar."
+                                   : "O slave " + partnerName() + " assume como MASTER assim que este fechar.";
+    ask(asker, "FECHAR O MASTER?", detail, "Troque a entrada no switcher de vídeo para o outro computador.", "FECHAR",
+        warnAccent, [weak, done = std::move(done)](bool yes) {
             if (auto self = weak.lock())
                 self->quitConfirmed = yes;
             done(yes);

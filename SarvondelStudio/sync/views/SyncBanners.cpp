@@ -48,7 +48,7 @@ SyncBanners::SyncBanners(SyncViewModel &sync, QWidget *parent) : QWidget(parent)
     column->addWidget(consent_);
 
     dualMaster_ = banner(Theme::program(), row, this);
-    row->addWidget(label("⚠ Os dois computadores estão como MASTER: a rede entre eles caiu e os shows ficaram "
+    row->addWidget(label("⚠ Os dois computadores estão como MASTER: a ligação entre eles caiu e os shows ficaram "
                          "diferentes.",
                          13, QFont::Bold, Qt::white));
     QColor soft(Qt::white);

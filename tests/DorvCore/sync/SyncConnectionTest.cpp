@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <mutex>
 
 using namespace dorv;
@@ -365,4 +368,47 @@ TEST(SyncConnection, FramesFromManyThreadsLeaveWholeAndInOrderAlsoPastAFullSocke
         EXPECT_EQ(proof, std::to_string(t) + "-" + std::to_string(next[std::size_t(t)]++)) << "frame " << i;
     }
     EXPECT_TRUE(pair.seen.closeReasons().empty());
+}
+
+TEST(SyncConnection, APeerIsHeardLastWhenItSpokeNotWhenItsCloseOrResetCame) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        Pair pair;
+        pair.connection->admit();
+        pair.connection->start(pair.threads);
+        pair.sendRaw(SyncEnvelope::encode("Bye", 1, 0, 0, ByeBody{}));
+        ASSERT_TRUE(waitUntil([&] { return pair.seen.messageCount() == 1; }));
+        const double spoke = pair.connection->lastHeard();
+        ASSERT_TRUE(waitUntil([&] { return SystemMonotonicClock::shared().nowMs() > spoke + 100; }));
+        if (reset) {
+            const linger abort{1, 0};
+            ::setsockopt(pair.raw, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        ::close(pair.raw);
+        pair.raw = -1;
+        ASSERT_TRUE(waitUntil([&] { return !pair.seen.closeReasons().empty(); }));
+        EXPECT_EQ(pair.connection->lastHeard(), spoke);
+    }
+}
+
+TEST(SyncConnection, WhatThePeerSentBeforeItWentIsDeliveredWhenASendFindsItGone) {
+    Pair pair;
+    pair.connection->admit();
+    // This side stands still while the peer says three things and goes.
+    pair.connection->held = true;
+    pair.connection->start(pair.threads);
+    for (int seq = 1; seq <= 3; ++seq)
+        pair.sendRaw(SyncEnvelope::encode("Bye", seq, 0, 0, ByeBody{}));
+    ::close(pair.raw);
+    pair.raw = -1;
+    // Running again, it speaks first: the peer's reset answers, and the next send fails.
+    for (int i = 0; i < 3; ++i) {
+        pair.connection->send(SyncMessageType::bye, ByeBody{});
+        pair.connection->flush(5000);
+    }
+    pair.connection->held = false;
+    ASSERT_TRUE(waitUntil([&] { return !pair.seen.closeReasons().empty(); }));
+    ASSERT_EQ(pair.seen.messageCount(), 3u);
+    for (int seq = 1; seq <= 3; ++seq)
+        EXPECT_EQ(pair.seen.messages[std::size_t(seq - 1)].seq(), seq);
 }

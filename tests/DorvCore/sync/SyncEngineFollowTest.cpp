@@ -144,7 +144,8 @@ SyncTimings fastTimings() {
 
 struct Engine {
     explicit Engine(const std::string &name, const std::string &pin = "2468",
-                    const std::function<void(SyncStore &)> &prepare = {}) {
+                    const std::function<void(SyncStore &)> &prepare = {},
+                    const MonotonicClock &clock = SystemMonotonicClock::shared()) {
         if (prepare)
             prepare(*store);
         settings->pin = pin;
@@ -152,8 +153,7 @@ struct Engine {
         settings->port = 0;
         settings->discoveryPort = 0;
         settings->mediaFolder = media.path().string();
-        engine = SyncEngine::create(host, settings, store, SyncIdentity(name, "1.0"), log,
-                                    SystemMonotonicClock::shared(), fastTimings());
+        engine = SyncEngine::create(host, settings, store, SyncIdentity(name, "1.0"), log, clock, fastTimings());
         engine->start();
         EXPECT_TRUE(waitUntil([&] { return engine->listeningPort() > 0; }));
     }
@@ -1090,6 +1090,39 @@ TEST(SyncEngineFollow, APartitionEndsInTwoMastersAndTheOperatorKeepsOne) {
         });
     }));
     EXPECT_GT(slave.engine->status().term, master.engine->status().term - 1);
+}
+
+TEST(SyncEngineFollow, AStandInForAMasterLostWhileItStoodStillFollowsItAgainWhateverItDid) {
+    // The slave's clock leaps as when its process stood still for seconds.
+    struct LeapingClock final : MonotonicClock {
+        double nowMs() const override { return SystemMonotonicClock::shared().nowMs() + leap.load(); }
+        std::atomic<double> leap{0};
+    } clock;
+    Engine master("Master");
+    Engine slave("Slave", "2468", {}, clock);
+    link(master, slave);
+    master.engine->publishDocument(document(Uuid::random(), "Show", {}));
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return !slave.host->projections.empty(); }); }));
+
+    // The link is lost right as the slave runs again: it takes over, and the master goes on cutting.
+    clock.leap.store(4000);
+    slave.engine->partitionForTest(2000);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto status = slave.engine->status();
+        return status.role == SyncRole::master && status.promoted;
+    }));
+    master.engine->publishEvent(take());
+    // Back together, the stand-in, which changed nothing, follows the master it stood in for.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto its = master.engine->status();
+            const auto mine = slave.engine->status();
+            return its.role == SyncRole::master && its.phase == SyncPhase::ready && mine.role == SyncRole::slave &&
+                   mine.connected;
+        },
+        20000));
+    for (Engine *each : {&master, &slave})
+        EXPECT_FALSE(each->log.contains("dois masters")) << each->settings->machineName;
 }
 
 TEST(SyncEngineFollow, APromotedSlaveMeetsItsUnchangedMasterAgainAsItsSlave) {

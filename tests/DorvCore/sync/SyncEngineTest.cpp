@@ -875,23 +875,38 @@ TEST(SyncEngineHostile, AStrangerWaitingForConsentCannotMakeTheMasterItsSlave) {
     EXPECT_EQ(decision->body<RoleDecisionBody>()->slaveId, peer.nodeId);
 }
 
-TEST(SyncEngineHostile, HandshakesEndedWithoutTheProofCountAsWrongGuesses) {
-    RunningEngine master("2468", "Master", SystemMonotonicClock::shared(), patientTimings());
-    for (int i = 0; i < SyncAcceptGuard::failuresBeforeBlock; ++i) {
-        RawPeer peer(master.port(), "127.0.0.3");
-        peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
-        ASSERT_TRUE(peer.next(SyncMessageType::hello)) << i;
-        // Gone with the master's nonce and no proof of its own.
+TEST(SyncEngineHostile, HandshakesHeldPastTheTimeOutWithoutTheProofCountAsWrongGuessesClosedOnesDoNot) {
+    struct Case {
+        const char *name;
+        bool holds; // the peer holds the connection until the engine gives up on it; else it closes
+    };
+    for (const Case c : {Case{"closed before any proof", false}, Case{"held past the time-out", true}}) {
+        SCOPED_TRACE(c.name);
+        RunningEngine master("2468", "Master", SystemMonotonicClock::shared(),
+                             c.holds ? shortTimings() : patientTimings());
+        for (int i = 0; i < SyncAcceptGuard::failuresBeforeBlock; ++i) {
+            RawPeer peer(master.port(), "127.0.0.3");
+            peer.socket.send(SyncMessageType::hello, peer.hello("2468"));
+            ASSERT_TRUE(peer.next(SyncMessageType::hello)) << i;
+            // With the master's nonce and no proof of its own: waiting out the master's time-out, or
+            // gone at once, which guesses nothing (the partner whose dial waited while the master stood
+            // still does just that).
+            if (c.holds)
+                EXPECT_TRUE(dorv::test::peerClosed(peer.fd)) << i;
+        }
+        const std::string block = "endereço 127.0.0.3 recusado por um tempo";
+        EXPECT_EQ(waitUntil([&] { return master.log.contains(block); }, c.holds ? 10000 : 1500), c.holds)
+            << master.log.text();
+        RawPeer again(master.port(), "127.0.0.3");
+        again.socket.send(SyncMessageType::hello, again.hello("2468"));
+        EXPECT_EQ(again.next(SyncMessageType::hello).has_value(), !c.holds);
+        if (c.holds)
+            EXPECT_TRUE(dorv::test::peerClosed(again.fd));
+        // Other addresses are still heard.
+        RawPeer other(master.port(), "127.0.0.4");
+        other.socket.send(SyncMessageType::hello, other.hello("2468"));
+        EXPECT_TRUE(other.next(SyncMessageType::hello));
     }
-    ASSERT_TRUE(waitUntil([&] { return master.log.contains("endereço 127.0.0.3 recusado por um tempo"); }));
-    RawPeer blocked(master.port(), "127.0.0.3");
-    blocked.socket.send(SyncMessageType::hello, blocked.hello("2468"));
-    EXPECT_FALSE(blocked.next(SyncMessageType::hello));
-    EXPECT_TRUE(dorv::test::peerClosed(blocked.fd));
-    // Other addresses are still heard.
-    RawPeer other(master.port(), "127.0.0.4");
-    other.socket.send(SyncMessageType::hello, other.hello("2468"));
-    EXPECT_TRUE(other.next(SyncMessageType::hello));
 }
 
 TEST(SyncEngineHostile, AClaimedPartnerIdWithoutPinNeitherSkipsConsentNorRejoins) {
@@ -1289,6 +1304,34 @@ TEST(SyncEngineHostile, ADialAnsweredWithTheWrongPinBacksOffAndSaysSo) {
     // The wrong answers count like failures on accepted connections: the address is refused for a while.
     EXPECT_TRUE(waitUntil([&] { return engine.log.contains("endereço 127.0.0.1 recusado por um tempo"); }))
         << engine.log.text();
+}
+
+TEST(SyncEngineHostile, NoRedialLeavesWhileTheLastOneStillWaitsForTheProof) {
+    // Someone silent answers at the partner's last address: it takes the dial and its proof, then waits.
+    dorv::test::LoopbackServer taken(16);
+    auto store = trustingStore();
+    store->data().nodeId = *Uuid::parse("00000000-0000-4000-8000-000000000001"); // the lower id redials at once
+    store->find(partnerId)->lastAddress = "127.0.0.1:" + std::to_string(taken.port);
+    SyncTimings timings = shortTimings();
+    timings.redialMs = 100;
+    RunningEngine engine("2468", "Régie", SystemMonotonicClock::shared(), timings, store);
+    const int fd = taken.accept(30000);
+    ASSERT_GE(fd, 0);
+    RawPeer peer(RawPeer::Accepted{fd});
+    ASSERT_TRUE(peer.next(SyncMessageType::hello));
+    HelloBody mine = peer.hello("1111");
+    mine.nodeId = partnerId;
+    mine.intent = HelloIntent::rejoin;
+    const auto answered = std::chrono::steady_clock::now();
+    peer.socket.send(SyncMessageType::hello, mine);
+    ASSERT_TRUE(peer.next(SyncMessageType::auth));
+    // One proof per dial, and the next dial only once this one is given up.
+    const int next = taken.accept(30000);
+    ASSERT_GE(next, 0);
+    ::close(next);
+    const double waited =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - answered).count();
+    EXPECT_GE(waited, timings.helloTimeoutMs);
 }
 
 TEST(SyncEngineHostile, AShareThatUnblindsToNothingIsRefusedAsAWrongPin) {

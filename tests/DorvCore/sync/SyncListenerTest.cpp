@@ -149,6 +149,36 @@ TEST(SyncListener, SlowHandshakesAreCappedOverallAndPerAddress) {
         ::close(fd);
 }
 
+TEST(SyncListener, StrangersHoldingEveryPlaceKeepAFavouredAddressOutOnlyByItsOwnLimit) {
+    SyncListener listener(0);
+    HoldingHandler holding;
+    std::atomic<int> favoured{0};
+    listener.setOnAccept([&](int fd, const std::string &address) {
+        if (address == "127.0.0.9")
+            ++favoured;
+        holding(fd);
+    });
+    listener.setFavored([](const std::string &address) { return address == "127.0.0.9"; });
+    listener.start();
+    std::vector<int> clients;
+    for (const char *source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        for (int i = 0; i < SyncListener::maxHandshakesPerAddress; ++i)
+            clients.push_back(dial(listener.port(), source));
+    ASSERT_TRUE(waitUntil([&] { return holding.calls == SyncListener::maxHandshakes; }));
+    // Another stranger is turned away; the favoured address gets its own places and no more.
+    const int stranger = dial(listener.port(), "127.0.0.6");
+    EXPECT_TRUE(peerClosed(stranger));
+    for (int i = 0; i <= SyncListener::maxHandshakesPerAddress; ++i)
+        clients.push_back(dial(listener.port(), "127.0.0.9"));
+    EXPECT_TRUE(waitUntil([&] { return favoured == SyncListener::maxHandshakesPerAddress; }));
+    EXPECT_FALSE(waitUntil([&] { return favoured > SyncListener::maxHandshakesPerAddress; }, 300));
+    holding.releaseAll();
+    EXPECT_TRUE(listener.waitIdle(10000));
+    ::close(stranger);
+    for (int fd : clients)
+        ::close(fd);
+}
+
 TEST(SyncListener, RefusedAddressesAreClosedAtAccept) {
     SyncListener listener(0);
     std::atomic<int> calls{0};

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -224,4 +226,57 @@ TEST(SyncTwoProcesses, ASlaveProcessThatStandsStillKeepsItsLiveMaster) {
     EXPECT_FALSE(log.contains("caiu"));
     EXPECT_TRUE(master->status().connected);
     master->dispose();
+}
+
+TEST(SyncTwoProcesses, AKilledMasterIsTakenOverALinkTimeOutAfterItsLastWord) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.file("peer"));
+    Child master({dorv::test::besideTestProgram("sync_test_peer"), "master", "8642",
+                  dir.file("peer/sync.json").string(), dir.file("peer/media").string()});
+    const std::string port = master.lineStartingWith("PORT ");
+    ASSERT_FALSE(port.empty());
+
+    // The slave here notes when its engine takes over.
+    struct TakeOverHost final : test::NullSyncHost {
+        void onRoleChanged(SyncRole role, RoleChangeReason reason) override {
+            if (role == SyncRole::master && reason == RoleChangeReason::failover)
+                tookOverAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        }
+        std::atomic<std::int64_t> tookOverAt{0};
+    };
+    auto host = std::make_shared<TakeOverHost>();
+    auto settings = std::make_shared<SyncSettings>();
+    settings->port = 0;
+    settings->discoveryPort = 0;
+    settings->pin = "8642";
+    Lines log;
+    auto slave = SyncEngine::create(host, settings, std::make_shared<SyncStore>(std::nullopt),
+                                    SyncIdentity("Slave", "1.0"), log, SystemMonotonicClock::shared());
+    slave->start();
+    slave->connectAsSlave("127.0.0.1:" + port.substr(5));
+    // Linked, and the master's clock measured: its answers are heard.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const SyncStatus status = slave->status();
+            return status.role == SyncRole::slave && status.connected && status.rttMs > 0;
+        },
+        30000));
+
+    // The master stands still, so its last word is said by now, and dies most of a link time-out later:
+    // the close that comes then is no word, and the take-over counts from the last one.
+    const auto lastWord = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(master.pid, SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(0.8 * SyncTimings::defaults.linkTimeoutMs));
+    ASSERT_EQ(::kill(master.pid, SIGKILL), 0);
+    ::waitpid(master.pid, nullptr, 0);
+    master.pid = -1;
+    ASSERT_TRUE(waitUntil([&] { return host->tookOverAt.load() != 0; }, 30000)) << "the slave never took over";
+    const double ms =
+        std::chrono::duration<double, std::milli>(
+            std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(host->tookOverAt.load())) -
+            lastWord)
+            .count();
+    std::printf("took over %.0f ms after the master's last word\n", ms);
+    EXPECT_LT(ms, 2000) << "the link time-out is " << SyncTimings::defaults.linkTimeoutMs << " ms";
+    slave->dispose();
 }

@@ -2,6 +2,7 @@
 // command line and reports on stdout, one line each, what reaches its host. Ends when stdin closes.
 //   sync_test_peer <master port> <pin> <store file> <media folder>
 // Lines: "LINKED", "ROLE <role>" (any other role taken), "EVENT <seq>", "COPIED <local path>".
+// With "master" for the port it dials nobody and waits to be dialed: its first line is "PORT <port>".
 #include "DorvCore/json/DotNetJson.h"
 #include "DorvCore/sync/SyncEngine.h"
 #include "tests/DorvCore/sync/HostMainThread.h"
@@ -10,11 +11,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 using namespace dorv;
@@ -67,7 +70,13 @@ int main(int argc, char **argv) {
     auto engine = SyncEngine::create(host, settings, store, SyncIdentity("Peer", "1.0"), NullSyncLog::shared(),
                                      SystemMonotonicClock::shared());
     engine->start();
-    engine->connectAsSlave(std::string("127.0.0.1:") + argv[1]);
+    if (std::string(argv[1]) == "master") {
+        while (engine->listeningPort() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        say("PORT " + std::to_string(engine->listeningPort()));
+    } else {
+        engine->connectAsSlave(std::string("127.0.0.1:") + argv[1]);
+    }
     char buffer[256];
     while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
     }

@@ -216,6 +216,40 @@ TEST_F(Applier, DecksWaitForAnnouncedEventsThenFollowTheProgram) {
     vm.shutdown(nullptr);
 }
 
+TEST_F(Applier, AWholeProjectEndsTheWaitForEventsLostBeforeIt) {
+    // The master's cuts 4 and 5 never arrived (the link fell); its whole project comes again with the
+    // live state after them, or with none and the live state follows.
+    for (const bool withLive : {true, false}) {
+        SCOPED_TRACE(withLive ? "the live state in the project" : "the live state after it");
+        TempDir dir;
+        MainViewModel vm(settings);
+        vm.sync().settings()->mediaFolder = dir.path().string();
+        SyncApplier &applier = vm.sync().applier();
+        const Uuid docId = Uuid::random();
+        applier.reset();
+        applier.applyProjection(update(
+            docId, "Culto",
+            {MediaItem::fromSolidColor("#FF2040A0", "Azul"), MediaItem::fromSolidColor("#FFA02040", "Vermelho")}));
+        ASSERT_EQ(vm.inputs().items().size(), 2u);
+        const auto first = vm.inputs().items()[0];
+        const auto second = vm.inputs().items()[1];
+        LiveState live = programOn(first->id(), false, true, 0);
+        live.eventSeq = 3;
+        applier.applyLive(live);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm.switcher->program()->item() == first; }, 5000));
+
+        live = programOn(second->id(), false, true, 0);
+        live.eventSeq = 5;
+        auto again = update(docId, "Culto", {vm.project()->items[0], vm.project()->items[1]});
+        again.live = withLive ? live : LiveState();
+        applier.applyProjection(again);
+        applier.applyLive(live);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return vm.switcher->program()->item() == second; }, 5000))
+            << "the program still waits for events that will never come";
+        vm.shutdown(nullptr);
+    }
+}
+
 TEST_F(Applier, PreferencesTakeOnlyWhatDiffers) {
     MainViewModel vm(settings);
     SyncApplier &applier = vm.sync().applier();

@@ -32,13 +32,22 @@ bool showsText(QWidget *root, const QString &text) {
 
 TEST(SyncTabQuit, AConnectedMasterAsksBeforeQuittingAndAsksAgainAfterCancel) {
     SyncViewsFixture f;
-    f.setStatus(SyncViewsFixture::linked(SyncRole::master, "Palco B"));
+    // The second round is two masters linked after a fall: the other one is no slave to take over.
+    struct Round {
+        SyncPhase phase;
+        QString detail;
+    };
+    const Round rounds[] = {{SyncPhase::ready, "O slave Palco B assume como MASTER assim que este fechar."},
+                            {SyncPhase::dualMaster, "O MASTER Palco B continua sozinho quando este fechar."}};
     for (int round = 0; round < 2; ++round) {
+        SyncStatus status = SyncViewsFixture::linked(SyncRole::master, "Palco B");
+        status.phase = rounds[round].phase;
+        f.setStatus(status);
         f.controller->quit(false);
         ConfirmStopView *question = nullptr;
         ASSERT_TRUE(waitFor([&] { return (question = openQuestion()) != nullptr; })) << "round " << round;
         EXPECT_TRUE(showsText(question, "FECHAR O MASTER?"));
-        EXPECT_TRUE(showsText(question, "O slave Palco B assume como MASTER assim que este fechar."));
+        EXPECT_TRUE(showsText(question, rounds[round].detail)) << "round " << round;
         EXPECT_EQ(question->stopButton()->text(), "FECHAR");
         question->keepButton()->click();
         EXPECT_TRUE(waitFor([] { return !ConfirmStopWindow::isShowing(); }));

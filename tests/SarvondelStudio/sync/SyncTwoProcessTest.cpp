@@ -117,17 +117,21 @@ protected:
         return path;
     }
 
-    // The master "Palco A" with a 5 s testsrc clip (`clip`) in its home, its first stream publishing to
-    // `streamUrl` when given.
+    // The master "Palco A" with a 5 s testsrc clip (`clip`) in its home, and `more` further clips named
+    // "clip2", "clip3"… (`clips` holds them all), its first stream publishing to `streamUrl` when given.
     std::unique_ptr<SyncPeerProcess> startMaster(const std::vector<std::string> &environment = {},
-                                                 const std::string &streamUrl = {}) {
+                                                 const std::string &streamUrl = {}, int more = 0) {
         const auto root = dir.file("a");
         std::filesystem::create_directories(root / "home" / "Shows");
         test::MediaMaker::VideoSpec spec;
         spec.seconds = 5;
         spec.pattern = "testsrc";
         clip = test::MediaMaker::makeVideo(root / "home" / "Shows", "clip", spec).string();
-        const std::string project = savedProject(root / "home" / "Shows", "Culto", {clip}, streamUrl);
+        clips = {clip};
+        for (int i = 2; i < 2 + more; ++i)
+            clips.push_back(
+                test::MediaMaker::makeVideo(root / "home" / "Shows", "clip" + std::to_string(i), spec).string());
+        const std::string project = savedProject(root / "home" / "Shows", "Culto", clips, streamUrl);
         return std::make_unique<SyncPeerProcess>(
             peerProgram(), root, std::vector<std::string>{"--name", "Palco A", "--pin", twoProcessPin, project},
             environment);
@@ -189,9 +193,9 @@ protected:
             EXPECT_FALSE(twoProcessRunning(child)) << who << " left its child " << child << " running";
     }
 
-    // Starts A and B and links B to A as its slave.
-    void startLinked(const std::string &streamUrl = {}) {
-        a = startMaster({}, streamUrl);
+    // Starts A (with `more` clips beside `clip`) and B and links B to A as its slave.
+    void startLinked(const std::string &streamUrl = {}, int more = 0) {
+        a = startMaster({}, streamUrl, more);
         port = syncPort(*a);
         ASSERT_GT(port, 0) << a->log();
         b = startSlave();
@@ -201,6 +205,7 @@ protected:
 
     test::TempDir dir;
     std::string clip;
+    std::vector<std::string> clips;
     int port = 0;
     std::unique_ptr<SyncPeerProcess> a;
     std::unique_ptr<SyncPeerProcess> b;
@@ -365,6 +370,83 @@ TEST_F(SyncTwoProcesses, AMasterStalledPastTheLinkTimeoutIsFollowedAgainWhenItWa
               "master linked Palco B");
     for (SyncPeerProcess *peer : {a.get(), b.get()})
         EXPECT_EQ(twoProcessSyncLog(*peer).find("dois masters"), std::string::npos) << twoProcessSyncLog(*peer);
+    quitsCleanly(*a, "A");
+    quitsCleanly(*b, "B");
+}
+
+TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnItsProgram) {
+    ASSERT_NO_FATAL_FAILURE(startLinked({}, 2));
+    std::vector<std::string> names;
+    for (const auto &path : clips)
+        names.push_back(std::filesystem::path(path).stem().string());
+    auto nameIn = [](const std::string &answer) {
+        const auto space = answer.find(' ');
+        return space == std::string::npos ? answer : answer.substr(space + 1);
+    };
+    // B holds a copy of every clip and plays the first one.
+    const std::string media = (b->home() / "Sincronizado").string() + "/";
+    ASSERT_TRUE(twoProcessStartsWith(a->ask("take " + names[0]).value_or(""), "ok "));
+    const std::string copies = b->askUntil(
+        "inputs",
+        [&](const std::string &inputs) {
+            std::size_t copied = 0;
+            for (std::size_t at = inputs.find(media); at != std::string::npos; at = inputs.find(media, at + 1))
+                ++copied;
+            return copied == names.size();
+        },
+        180s);
+    ASSERT_EQ(nameIn(b->askUntil(
+                  "programname", [&](const std::string &p) { return nameIn(p) == names[0]; }, 60s)),
+              names[0])
+        << copies << "\n"
+        << twoProcessSyncLog(*b);
+
+    auto logs = [&] { return "A:\n" + twoProcessSyncLog(*a) + "\nB:\n" + twoProcessSyncLog(*b); };
+    // B stands still for this long while A's operator cuts at a show's pace.
+    for (const auto stall : {4000ms, 8000ms}) {
+        SCOPED_TRACE(std::to_string(stall.count()) + " ms");
+        const std::string before = nameIn(b->ask("programname").value_or(""));
+        const bool promotedBefore = twoProcessSyncLog(*b).find("assumiu como MASTER") != std::string::npos;
+        b->signal(SIGSTOP);
+        const auto stopped = SyncPeerProcess::Clock::now();
+        std::string last = before;
+        int cuts = 0;
+        while (SyncPeerProcess::Clock::now() - stopped < stall || last == before) {
+            last = names[std::size_t(++cuts) % names.size()];
+            ASSERT_TRUE(twoProcessStartsWith(a->ask("take " + last).value_or(""), "ok "));
+            std::this_thread::sleep_for(350ms);
+        }
+        b->signal(SIGCONT);
+
+        // One master and one slave again, linked.
+        EXPECT_EQ(a->askUntil(
+                      "role", [](const std::string &r) { return r == "master linked Palco B"; }, 60s),
+                  "master linked Palco B")
+            << logs();
+        EXPECT_EQ(b->askUntil(
+                      "role", [](const std::string &r) { return r == "slave linked Palco A"; }, 60s),
+                  "slave linked Palco A")
+            << logs();
+        const auto relinked = SyncPeerProcess::Clock::now();
+        // B shows what A shows, however many of the cuts it missed.
+        EXPECT_EQ(nameIn(a->ask("programname").value_or("")), last);
+        const std::string onB = nameIn(b->askUntil(
+            "programname", [&](const std::string &p) { return nameIn(p) == last; }, 10s));
+        const double seconds = std::chrono::duration<double>(SyncPeerProcess::Clock::now() - relinked).count();
+        EXPECT_EQ(onB, last) << logs();
+        const bool promoted = !promotedBefore && twoProcessSyncLog(*b).find("assumiu como MASTER") != std::string::npos;
+        std::printf("stall %lld ms, %d cuts: B on %s (A on %s) %.2f s after the link was back; B %s\n",
+                    static_cast<long long>(stall.count()), cuts, onB.c_str(), last.c_str(), seconds,
+                    promoted ? "took over meanwhile and handed back" : "never took over");
+        EXPECT_EQ(b->ask("role"), std::optional<std::string>("slave linked Palco A"));
+        EXPECT_EQ(a->ask("role"), std::optional<std::string>("master linked Palco B"));
+    }
+    // Nobody was refused for a PIN it never got wrong, and the operator was never asked to choose.
+    for (SyncPeerProcess *peer : {a.get(), b.get()}) {
+        const std::string log = twoProcessSyncLog(*peer);
+        EXPECT_EQ(log.find("recusado por um tempo"), std::string::npos) << log;
+        EXPECT_EQ(log.find("dois masters"), std::string::npos) << log;
+    }
     quitsCleanly(*a, "A");
     quitsCleanly(*b, "B");
 }

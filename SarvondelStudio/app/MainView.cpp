@@ -177,7 +177,9 @@ MainView::MainView(MainViewModel &vm, UIRouter &router, PanelLayout &layout, QWi
 }
 
 MainView::~MainView() {
-    // The list goes before the actions it holds on to.
+    // The list, and views given up and not deleted yet, go before the actions they hold on to.
+    for (const QPointer<QWidget> &view : retired_)
+        delete view.data();
     delete list_;
     list_ = nullptr;
     router_.listActions = nullptr;
@@ -191,7 +193,7 @@ void MainView::applyMode() {
     decksSplitter_->setToolTip(grid ? "Arraste para redimensionar os monitores e a grade"
                                     : "Arraste para redimensionar PREVIEW/PGM e a lista");
     // The switcher's decks row; the grid's decks row comes with the grid views.
-    delete decks_;
+    retire(decks_);
     if (!grid && vm_.switcher)
         decks_ = new DecksRow(deckParts(vm_), hooks_, content_);
     else if (vm_.compositionVM)
@@ -201,7 +203,7 @@ void MainView::applyMode() {
     decks_->show();
     hint_->raise();
     // The media list, or the clip grid.
-    delete list_;
+    retire(list_);
     if (!grid)
         list_ = new MediaListView(*listActions_, content_);
     else
@@ -288,9 +290,18 @@ void wireGridDialogs(CompositionViewModel &grid, MainViewModel &vm, UIRouter &ro
     };
 }
 
+void MainView::retire(QWidget *view) {
+    if (!view)
+        return;
+    view->hide();
+    view->deleteLater();
+    std::erase_if(retired_, [](const QPointer<QWidget> &gone) { return gone.isNull(); });
+    retired_.emplace_back(view);
+}
+
 void MainView::rebuildPanel() {
-    delete panel_;
-    delete sideSplitter_;
+    retire(panel_);
+    retire(sideSplitter_);
     sideSplitter_ = nullptr;
     panel_ = new ToolPanelView(vm_, router_, layout_, content_);
     QString dock = layout_.dock();

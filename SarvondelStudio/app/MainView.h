@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include <QDialog>
 
@@ -68,6 +69,10 @@ private:
     void applySlaveLock();
     void rebuildPanel();
     void applyMode();
+    // Hides a view given up and deletes it once the event loop runs: the mode and the dock change inside
+    // announcements that may still call the view's handlers, or from the view's own events (a project
+    // dropped on the list, the panel's grip let go).
+    void retire(QWidget *view);
     // The clip grid of a grid project, with its dialogs wired to this window.
     QWidget *makeGridView();
 
@@ -90,6 +95,7 @@ private:
     QPointer<QDialog> sheet_;
     std::shared_ptr<DeckHooks> hooks_;
     std::unique_ptr<MainListActions> listActions_;
+    std::vector<QPointer<QWidget>> retired_;
     bool gridMode_ = false;
     double lastDecks_ = 0, lastAvailable_ = 0, lastPanel_ = 0;
 };

@@ -274,7 +274,11 @@ void ConfigTab::placeGridCard() {
             panelCard(new CompositionConfigSection(vm_.composition.get(), vm_.compositionVM.get(), vm_.inputs()));
         flow_->addWidget(gridCard_);
     } else {
-        delete gridCard_;
+        // Later: this runs inside the grid's change announcement, which may still have the card's own
+        // handlers to call.
+        flow_->removeWidget(gridCard_);
+        gridCard_->hide();
+        gridCard_->deleteLater();
         gridCard_ = nullptr;
     }
     if (apiCard_)
@@ -523,7 +527,14 @@ void ToolPanelView::showPage() {
     if (page != 5)
         content->setMinimumHeight(60);
     box->addStretch(1);
-    delete scroll_->takeWidget();
+    // The page given up goes once the event loop runs again: a tab is often changed from inside a
+    // change announcement (the project, the sync badge) that may still have the old page's handlers to
+    // call. It stays a child of the panel meanwhile, so it never outlives it.
+    if (QWidget *old = scroll_->takeWidget()) {
+        old->hide();
+        old->setParent(this);
+        old->deleteLater();
+    }
     scroll_->setWidget(holder);
     page_ = content;
 }

@@ -3,12 +3,22 @@
 // handlers and keep the returned SignalToken, which they cancel in their teardown. Dropping a token does
 // not unsubscribe, so a handler captures its owner weakly.
 //
+// Cancelling ends a subscription at once on the cancelling thread: once cancel() has returned, no emit
+// on that thread calls the handler again, also one that is running already (an earlier handler of the
+// same emit cancelled it, or destroyed its owner). A subscriber whose handler runs on its own thread may
+// therefore capture a raw `this` and cancel in its destructor. Emits that start after cancel() has
+// returned skip the handler on every thread. An emit already running on another thread may still be in
+// the handler, or just entering it, when cancel() returns: cancel does not wait for that call (waiting
+// could deadlock against a handler that needs what the cancelling thread holds), so a handler that other
+// threads emit to holds its owner weakly or by a shared reference.
+//
 //     Signal<> ended;                 // no payload
 //     Signal<std::string> failed;     // one payload value
 //     Signal<int, int> sourceSize;    // a pair (width, height)
 #include "DorvCore/util/UnfairLock.h"
 #include "SarvondelStudio/foundation/MainThread.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -58,7 +68,7 @@ public:
     // Registers `handler` after every handler already there. The token removes it; it holds the signal
     // weakly, so cancelling after the signal is gone does nothing. Ids start at 1 and are never reused.
     SignalToken add(Handler handler) {
-        auto shared = std::make_shared<const Handler>(std::move(handler));
+        auto shared = std::make_shared<Slot>(std::move(handler));
         int id = state_->lock.withLock([&] {
             int newId = ++state_->nextId;
             auto list = std::make_shared<List>(*state_->handlers);
@@ -76,9 +86,9 @@ public:
     // Removes the handler with that id; unknown ids are ignored.
     void remove(int id) { state_->remove(id); }
 
-    // Calls every handler registered at the moment of the call, in registration order, on the calling
-    // thread, with no lock held: a handler may add, cancel or emit. A handler cancelled while an emit runs
-    // may still be called by that emit.
+    // Calls every handler registered at the moment of the call and not cancelled since, in registration
+    // order, on the calling thread, with no lock held: a handler may add, cancel or emit. A handler added
+    // while an emit runs is not part of that emit; one cancelled on this thread while it runs is skipped.
     void emit(const Payload &...payload) const { state_->emit(payload...); }
 
     // Queues one delivery on the main thread and returns at once, also when called there. The queued
@@ -91,9 +101,15 @@ public:
     }
 
 private:
+    // A handler with its subscription's state; an emit checks `live` just before calling.
+    struct Slot {
+        explicit Slot(Handler h) : fn(std::move(h)) {}
+        const Handler fn;
+        std::atomic<bool> live{true};
+    };
     struct Entry {
         int id;
-        std::shared_ptr<const Handler> fn;
+        std::shared_ptr<Slot> slot;
     };
     using List = std::vector<Entry>;
 
@@ -107,9 +123,12 @@ private:
             lock.withLock([&] {
                 auto list = std::make_shared<List>();
                 list->reserve(handlers->size());
-                for (const auto &entry : *handlers)
+                for (const auto &entry : *handlers) {
                     if (entry.id != id)
                         list->push_back(entry);
+                    else
+                        entry.slot->live.store(false, std::memory_order_release);
+                }
                 if (list->size() != handlers->size())
                     handlers = std::move(list);
             });
@@ -118,7 +137,8 @@ private:
         void emit(const Payload &...payload) {
             std::shared_ptr<const List> snapshot = lock.withLock([&] { return handlers; });
             for (const auto &entry : *snapshot)
-                (*entry.fn)(payload...);
+                if (entry.slot->live.load(std::memory_order_acquire))
+                    entry.slot->fn(payload...);
         }
     };
 

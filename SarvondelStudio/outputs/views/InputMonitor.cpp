@@ -1,6 +1,7 @@
 #include "SarvondelStudio/outputs/views/InputMonitor.h"
 
 #include "SarvondelStudio/foundation/ElidedText.h"
+#include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -70,7 +71,7 @@ InputMonitorView::InputMonitorView(MonitorTitleModel &model, std::shared_ptr<Fra
     frame_->installEventFilter(this);
     column->addWidget(frame_, 1);
 
-    titleToken_ = model.title.changed.add([this, &model] { title_->setText(qt(model.title())); });
+    watch(this, model.title.changed, [this, &model] { title_->setText(qt(model.title())); });
 }
 
 bool InputMonitorView::eventFilter(QObject *watched, QEvent *event) {

@@ -49,7 +49,6 @@ private:
     QLabel *title_;
     FrameView *frame_;
     std::function<void()> toggleFullScreen_;
-    SignalToken titleToken_;
 };
 
 class InputMonitorController;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,18 +47,88 @@ TEST(Signal, AHandlerThatCancelsItselfStopsOnlyItself) {
     EXPECT_TRUE(first.armed());
 }
 
-TEST(Signal, HandlersRemovedDuringAnEmitStillRunInThatEmit) {
-    Signal<> signal;
+TEST(Signal, AHandlerCancelledDuringAnEmitIsNotCalledByIt) {
+    Signal<int> signal;
     std::vector<int> calls;
-    SignalToken second;
-    auto first = signal.add([&] {
+    SignalToken second, third;
+    auto first = signal.add([&](int depth) {
         calls.push_back(1);
-        second.cancel();
+        if (depth == 0)
+            second.cancel();
     });
-    second = signal.add([&] { calls.push_back(2); });
-    signal.emit(); // works on the list taken when it started
+    second = signal.add([&](int) { calls.push_back(2); });
+    // A nested emit that cancels a handler the outer emit has not reached yet.
+    auto nested = signal.add([&](int depth) {
+        calls.push_back(3);
+        if (depth == 0)
+            signal.emit(1);
+        else
+            third.cancel();
+    });
+    third = signal.add([&](int) { calls.push_back(4); });
+    auto last = signal.add([&](int) { calls.push_back(5); });
+    signal.emit(0);
+    EXPECT_EQ(calls, (std::vector<int>{1, 3, 1, 3, 5, 5}));
+    calls.clear();
+    signal.emit(2);
+    EXPECT_EQ(calls, (std::vector<int>{1, 3, 5}));
+}
+
+// A view that subscribes with a raw `this` and cancels in its destructor, destroyed by a handler that runs
+// before its own in the same emit (as a panel deletes its page when the project changes).
+TEST(Signal, ASubscriberDestroyedByAnEarlierHandlerOfTheSameEmitIsNotCalled) {
+    struct Subscriber {
+        Subscriber(Signal<> &signal, std::vector<std::string> &log) : log(log) {
+            token = signal.add([this] { this->log.push_back(name); });
+        }
+        ~Subscriber() { token.cancel(); }
+        std::vector<std::string> &log;
+        std::string name = "subscriber";
+        SignalToken token;
+    };
+    Signal<> signal;
+    std::vector<std::string> log;
+    std::unique_ptr<Subscriber> subscriber;
+    auto owner = signal.add([&] {
+        log.push_back("owner");
+        subscriber.reset();
+    });
+    subscriber = std::make_unique<Subscriber>(signal, log);
+    auto after = signal.add([&] { log.push_back("after"); });
     signal.emit();
-    EXPECT_EQ(calls, (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(log, (std::vector<std::string>{"owner", "after"}));
+}
+
+// Cancelled on one thread while another keeps emitting: the emit in progress may still call the handler,
+// but none that starts after cancel() has returned does.
+TEST(Signal, NoEmitStartedAfterACancelOnAnotherThreadCallsTheHandler) {
+    Signal<> signal;
+    std::atomic<long> calls{0};
+    std::atomic<long> emits{0};
+    std::atomic<bool> stop{false};
+    SignalToken token = signal.add([&] { ++calls; });
+    std::thread worker([&] {
+        while (!stop) {
+            signal.emit();
+            ++emits;
+        }
+    });
+    auto reach = [&](long count) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (emits < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return emits >= count;
+    };
+    ASSERT_TRUE(reach(100));
+    token.cancel();
+    const long cancelledAt = emits;
+    // The emit running when cancel() returned is over once one more has finished.
+    EXPECT_TRUE(reach(cancelledAt + 1));
+    const long called = calls;
+    EXPECT_TRUE(reach(cancelledAt + 1000));
+    stop = true;
+    worker.join();
+    EXPECT_EQ(calls.load(), called);
 }
 
 TEST(Signal, TokensCancelOnceAndOnlyWhenAsked) {

@@ -277,6 +277,19 @@ EncodingSettings EncodingSettings::fromJson(const Json &value) {
     // One unreadable destination is skipped; the others, with their keys, stay.
     settings.streams = in.list<StreamSettings>(EncodingSettingsKey::streams, &settings.droppedOnRead)
                            .value_or(std::vector<StreamSettings>{});
+    // A destination stored without a name is named by its place in the list, as a blank one is; a lone
+    // destination read on its own keeps the default name. (Only what is no object is dropped on reading.)
+    if (const Json *stored = in.find(EncodingSettingsKey::streams); stored && stored->is_array()) {
+        std::size_t place = 0;
+        for (const Json &element : *stored) {
+            if (!element.is_object() || place >= settings.streams.size())
+                continue;
+            const auto name = element.find(std::string(EncodingSettingsKey::name));
+            if (name == element.end() || !name->is_string())
+                settings.streams[place].name = numbered(place + 1);
+            ++place;
+        }
+    }
     settings.streamService = in.optionalString(EncodingSettingsKey::streamService);
     settings.streamUrl = in.optionalString(EncodingSettingsKey::streamUrl);
     settings.streamKey = in.optionalString(EncodingSettingsKey::streamKey);

@@ -79,7 +79,7 @@ BusFeeder::~BusFeeder() = default;
 void BusFeeder::onBlock(const float *samples, int frames) {
     if (frames <= 0)
         return;
-    const double madeAt = Clock::seconds() - double(frames) / 48000.0;
+    double madeAt = Clock::seconds() - double(frames) / 48000.0;
     // A block buffer the writer has finished with, so the mixer thread does not allocate per block.
     std::vector<std::uint8_t> block;
     {
@@ -96,15 +96,24 @@ void BusFeeder::onBlock(const float *samples, int frames) {
         block[i * 2 + 1] = std::uint8_t(v >> 8);
     }
     std::vector<std::uint8_t> silence;
-    // With a clock, skipped blocks leave a gap in the times the blocks were made, which the writer fills.
-    if (auto source = clock_ ? nullptr : source_.lock()) {
+    std::int64_t skipped = 0;
+    if (auto source = source_.lock()) {
         std::int64_t now = source->skippedBlocks();
-        if (now != skippedSeen_) {
-            std::int64_t n = now - skippedSeen_;
-            skippedSeen_ = now;
-            if (n > 0)
-                silence.assign(std::size_t(std::min(n, maxSilenceBlocks)) * block.size(), 0);
-        }
+        skipped = std::max<std::int64_t>(0, now - skippedSeen_);
+        skippedSeen_ = now;
+    }
+    if (!clock_ && skipped > 0)
+        silence.assign(std::size_t(std::min(skipped, maxSilenceBlocks)) * block.size(), 0);
+    if (clock_) {
+        // The mixer makes its blocks one after the other, each due a block's length after the one before,
+        // and hands one when it is due or later (a thread that woke late catches up, up to half a second
+        // behind before it skips blocks). So a block's moment is when it was due, unless it came earlier
+        // than that or far later; blocks the mixer skipped leave a gap, which the writer fills.
+        const double length = double(frames) / 48000.0;
+        const double due = nextMadeAt_ + double(skipped) * length;
+        if (nextMadeAt_ > 0 && madeAt > due && madeAt - due < resyncSeconds)
+            madeAt = due;
+        nextMadeAt_ = madeAt + length;
     }
     {
         std::lock_guard guard(lock_);
@@ -131,28 +140,28 @@ bool BusFeeder::place(SoundBlock &entry, std::unique_lock<std::mutex> &guard) {
     const std::int64_t frames = std::int64_t(entry.bytes.size() / 4);
     const std::int64_t tolerance = std::llround(clockTolerance * EncodeClock::sampleRate);
     for (;;) {
+        if (!running_)
+            return false;
         const std::int64_t covered = clock_->coveredFrames();
-        const std::optional<EncodeClock::SoundPlace> place = clock_->soundPlace(entry.madeAt);
-        if (place && !place->shown)
-            return true; // sound of time no picture shows
-        if (place) {
-            // Where the block belongs against what the pipe has had: sound of time the picture has lost
-            // goes, a gap before it is silence.
+        if (const std::optional<EncodeClock::SoundPlace> place = clock_->soundPlace(entry.madeAt)) {
+            // Sound past the end of its stretch belongs to time the timeline left out.
+            const std::int64_t count = std::min(frames, place->end - place->frame);
+            if (count <= 0)
+                return true;
+            // A block within the tolerance of where the sound stands goes on from there; one further
+            // on follows silence (blocks the mixer skipped, a mixer that was quiet); what lies before it
+            // was written already (the sound went on past a stretch's end).
             const std::int64_t gap = place->frame - framesWritten_;
-            const std::int64_t skip = gap < -tolerance ? std::min(-gap, frames) : 0;
-            if (skip == frames)
+            const std::int64_t skip = gap < -tolerance ? std::min(-gap, count) : 0;
+            if (skip == count)
                 return true;
             const std::int64_t from = gap > tolerance ? place->frame : framesWritten_;
-            if (from < covered)
-                return writeSilenceTo(from, guard) && writeBytes(entry.bytes.data() + skip * 4, frames - skip, guard);
+            if (from < covered + EncodeClock::soundLead)
+                return writeSilenceTo(from, guard) && writeBytes(entry.bytes.data() + skip * 4, count - skip, guard);
             // The block lies past the pictures: what they cover before it has no sound.
             if (covered - framesWritten_ > tolerance && !writeSilenceTo(covered, guard))
                 return false;
         }
-        // ffmpeg reads the first sound while it opens its inputs, perhaps before the first picture is
-        // through: it gets silence then, which the first sound placed after it then follows.
-        if (!place && framesWritten_ < openingFrames && !writeSilenceTo(openingFrames, guard))
-            return false;
         if (!running_)
             return false;
         if (draining_)
@@ -189,6 +198,8 @@ bool BusFeeder::writeSilenceTo(std::int64_t frame, std::unique_lock<std::mutex> 
 }
 
 bool BusFeeder::writeBytes(const std::uint8_t *bytes, std::int64_t frames, std::unique_lock<std::mutex> &guard) {
+    if (clock_)
+        clock_->soundEntering(framesWritten_ + frames);
     guard.unlock();
     const std::error_code error = feederWriteAll(target_, bytes, std::ptrdiff_t(frames * 4));
     guard.lock();

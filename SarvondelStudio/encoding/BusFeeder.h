@@ -4,11 +4,11 @@
 // blocks the mixer.
 // Without a clock it starts with the silence the encoder spent opening its inputs and inserts silence for
 // the blocks the mixer skipped, so sound stays in step with real time. With the encode's clock each block
-// goes where the clock places the moment it was made, and only once the pictures in the pipe cover that
-// place: sound of the time the picture has lost is dropped, and every stretch the pictures cover that has
-// no sound (blocks skipped or dropped in a full queue, a mixer that went quiet, pictures written again)
-// is written as silence. So ffmpeg always has the sound of every picture it can read, whatever pictures
-// are owed, and picture and sound stay together however far the encoder falls behind.
+// goes where the clock places the moment it was made, and only once the pictures in the pipe come near
+// that place: the sound runs on whole whatever the pictures do, and only time the timeline left out (an
+// encoder that cannot keep up) takes sound with it. Stretches with no sound (blocks the mixer skipped, a
+// mixer that went quiet, the end) are written as silence, so ffmpeg always has the sound of every picture
+// it can read.
 #include "DorvCore/model/ModelEnums.h"
 #include "SarvondelStudio/encoding/PipeFeeder.h"
 
@@ -36,8 +36,8 @@ public:
     static constexpr double clockTolerance = 0.02;
     // How long the mixer may hand nothing before the pictures in the pipe get silence instead.
     static constexpr double quietSeconds = 0.25;
-    // Silence ffmpeg may have before the first picture is in the pipe (sample frames).
-    static constexpr std::int64_t openingFrames = 4800;
+    // A block handed this much later than it was due starts the moments of the sound again.
+    static constexpr double resyncSeconds = 1.0;
 
     // `target` is the write end of the audio pipe (not closed here); `clock`, when given, is followed
     // (and `prefixSilenceSeconds` not needed: the clock places the first sound).
@@ -77,6 +77,7 @@ private:
     std::shared_ptr<EncodeClock> clock_;
     std::int64_t framesWritten_ = 0; // the writer's: sample frames that reached the pipe
     double lastBlockAt_ = 0;         // when the mixer last handed a block (`Clock::seconds()`)
+    double nextMadeAt_ = 0;          // the mixer thread's, with a clock: when the next block is due
 };
 
 } // namespace dorv

@@ -3,74 +3,90 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace dorv {
 
 namespace {
 
-// Pictures kept beyond the one the sound has reached: far more than the video feeder's queue holds.
-constexpr std::size_t maxPictures = 1200;
+constexpr std::int64_t openEnd = std::numeric_limits<std::int64_t>::max();
+
+// A picture is written in the next place while it was made between `earliest` and `latest` periods after
+// that place's start: the times pictures come at wobble, and a picture that flipped between two places would
+// be left out and repeated in turn. Steady pictures sit in the middle, so the first picture of a cut and
+// the sound of the cut lie within a period of each other.
+constexpr double earliest = 0, latest = 1.5, steady = 0.75;
 
 } // namespace
 
 EncodeClock::EncodeClock(double framesPerSecond) : framesPerSecond_(framesPerSecond > 0 ? framesPerSecond : 30) {}
 
-std::int64_t EncodeClock::framesAt(std::int64_t pictures) const {
-    return std::llround(double(pictures) * sampleRate / framesPerSecond_);
+std::int64_t EncodeClock::framesAt(double pictures) const {
+    return std::llround(pictures * sampleRate / framesPerSecond_);
 }
 
-void EncodeClock::pictureWritten(double madeAt) {
-    {
-        std::lock_guard guard(lock_);
-        pictures_.push_back({madeAt, written_});
-        if (pictures_.size() > maxPictures)
-            pictures_.pop_front();
-        ++written_;
+EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
+    std::lock_guard guard(lock_);
+    if (stretches_.empty()) {
+        stretches_.push_back({-std::numeric_limits<double>::infinity(), madeAt - steady / framesPerSecond_, openEnd});
+        return {false, 0, 0};
     }
-    covered_.notify_all();
+    Stretch &current = stretches_.back();
+    const double late = (madeAt - current.origin) * framesPerSecond_ - double(pictures_);
+    const double at = double(pictures_) + late - steady;
+    if (late < earliest)
+        return {true, 0, at, false};
+    if (late < latest)
+        return {false, 0, at};
+    // The encoder is behind: rather than fill the places up to this picture, the timeline leaves out the
+    // time from the sound written so far to this picture, when the sound has not reached it yet. The
+    // sound goes on where it stands with what was made from this picture on.
+    const bool behind = late > maxLagSeconds * framesPerSecond_ || now - madeAt >= behindSeconds;
+    const auto soundAt = double(soundFrames_);
+    if (behind && (madeAt - current.origin) * sampleRate > soundAt) {
+        const double origin = madeAt - soundAt / sampleRate;
+        current.end = std::llround(soundAt);
+        stretches_.push_back({madeAt, origin, openEnd});
+        const double placed = (madeAt - origin) * framesPerSecond_ - double(pictures_);
+        return {false, placed < latest ? 0 : std::int64_t(std::floor(placed + 0.5 - steady)),
+                double(pictures_) + placed - steady, true};
+    }
+    return {false, std::int64_t(std::floor(late + 0.5 - steady)), at};
 }
 
-void EncodeClock::pictureRepeated() {
+void EncodeClock::pictureEntering() {
     {
         std::lock_guard guard(lock_);
-        ++written_;
+        ++pictures_;
     }
     covered_.notify_all();
 }
 
 std::int64_t EncodeClock::coveredFrames() const {
     std::lock_guard guard(lock_);
-    return framesAt(written_);
+    return framesAt(double(pictures_));
 }
 
 std::optional<EncodeClock::SoundPlace> EncodeClock::soundPlace(double madeAt) {
     std::lock_guard guard(lock_);
-    if (pictures_.empty())
+    if (stretches_.empty())
         return std::nullopt;
-    // The last picture made at or before the sound; sound older than every kept picture is placed
-    // from the oldest (it lies before the timeline's start or before what the sound has reached).
-    std::size_t next = pictures_.size();
-    while (next > 0 && pictures_[next - 1].madeAt > madeAt)
-        --next;
-    std::size_t at = std::max<std::size_t>(next, 1) - 1;
-    // Pictures handed out together (a producer catching up) stand for one moment: the sound runs on from
-    // the first of them over all their places.
-    const double together = 0.25 / framesPerSecond_;
-    while (at > 0 && pictures_[at].madeAt - pictures_[at - 1].madeAt < together)
-        --at;
-    pictures_.erase(pictures_.begin(), pictures_.begin() + std::ptrdiff_t(at));
-    next -= std::min(next, at);
-    const Picture &picture = pictures_.front();
-    SoundPlace place{framesAt(picture.place) + std::llround((madeAt - picture.madeAt) * sampleRate), true};
-    // Sound reaching the next picture's place belongs to time between two pictures that none shows.
-    if (next < pictures_.size() && next > 0 && place.frame >= framesAt(pictures_[next].place))
-        place.shown = false;
-    return place;
+    // Stretches before the one the sound has reached are done with.
+    while (stretches_.size() > 1 && stretches_[1].from <= madeAt)
+        stretches_.pop_front();
+    const Stretch &stretch = stretches_.front();
+    return SoundPlace{std::llround((madeAt - stretch.origin) * sampleRate), stretch.end};
+}
+
+void EncodeClock::soundEntering(std::int64_t frame) {
+    std::lock_guard guard(lock_);
+    soundFrames_ = std::max(soundFrames_, frame);
 }
 
 void EncodeClock::waitForCover(std::int64_t frames, double seconds) const {
     std::unique_lock guard(lock_);
-    covered_.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return framesAt(written_) > frames; });
+    covered_.wait_for(guard, std::chrono::duration<double>(seconds),
+                      [&] { return framesAt(double(pictures_)) > frames; });
 }
 
 } // namespace dorv

@@ -1,14 +1,20 @@
 #pragma once
 // The one timeline the picture and the sound of an encode are fed to. ffmpeg places both by count (a
-// picture per frame period, a sample per 1/48000 s), so what counts is the place each picture got in the
-// pipe, not the time it was made: a picture the video feeder dropped shortens the picture's timeline, a
-// picture written again lengthens it. The video feeder tells the clock each picture it has put into the
-// pipe and when that picture was made; sound made at a moment belongs at the place of the picture made
-// just before it, plus the time between the two.
+// picture per frame period, a sample per 1/48000 s), so each feeder keeps its count where the time its
+// content was made puts it.
 //
-// The sound feeder writes sound (or silence) up to the time the pictures in the pipe cover and never
-// further: ffmpeg always has the sound for every picture it can read, whatever the video feeder still
-// owes, and sound never runs ahead of a picture that may yet be dropped. Any thread.
+// Pictures go by the moment they were made: one that comes late after a stutter (a compositor running
+// late, a pipe full for a moment) is preceded by the picture before it written again, one that comes too
+// early (a producer catching up) is left out, so a stutter costs pictures and never moves the timeline.
+// Sound goes by its own moments and is never dropped for pictures. Only where the encoder cannot keep up
+// (places to fill while the pictures wait long to be written, or pictures far behind) does the timeline
+// leave out time: the next picture goes right after what is in the pipe, and the sound of the time left
+// out is dropped. Filling those places with pictures shown again would cost the encoder as much as new
+// ones and put pictures and sound apart at a cut.
+//
+// The sound feeder writes at most `soundLead` past the pictures in the pipe: ffmpeg has the sound of every
+// picture it can read (it reads a little more sound than one picture as it opens its inputs), and never so
+// much that the sound would run into time the timeline may still leave out. Any thread.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,42 +26,61 @@ namespace dorv {
 class EncodeClock {
 public:
     static constexpr int sampleRate = 48000;
+    // How far behind the moment they were made the pictures may fall before the timeline leaves time out.
+    static constexpr double maxLagSeconds = 1.0;
+    // A picture this old when it is written comes from an encoder that is behind.
+    static constexpr double behindSeconds = 0.25;
+    // Sample frames the sound may run past the pictures in the pipe.
+    static constexpr std::int64_t soundLead = 4800;
 
     // `framesPerSecond`: the rate at which the encode's input counts pictures.
     explicit EncodeClock(double framesPerSecond);
 
-    // The video feeder: a fresh picture made at `madeAt` (seconds of `Clock::seconds()`) is in the pipe.
-    void pictureWritten(double madeAt);
-    // The video feeder: the last picture went into the pipe once more.
-    void pictureRepeated();
+    // The video feeder, before writing a fresh picture made at `madeAt` (seconds of `Clock::seconds()`):
+    // leave it out, or fill the `repeats` places before it first (each with the picture nearest in time).
+    struct PicturePlace {
+        bool dropped = false;
+        std::int64_t repeats = 0;
+        double at = 0;        // where on the timeline the picture belongs, in picture periods from the start
+        bool leftOut = false; // time before the picture was left out: the places before it show the last one
+    };
+    // `now`: when it is being written. Places a picture waited for long before it got into the pipe
+    // (the encoder falls behind) are not filled: the timeline leaves that time out.
+    PicturePlace placePicture(double madeAt, double now);
+    // The video feeder: one more picture (fresh or repeated) is going into the pipe.
+    void pictureEntering();
 
     // Sample frames of the timeline the pictures in the pipe cover.
     std::int64_t coveredFrames() const;
-    // Where sound made at a moment goes.
+    // Where sound made at a moment goes: its sample frame on the timeline, and the frame where the stretch
+    // of the timeline it belongs to ends (time after it was left out; none for the stretch under way).
     struct SoundPlace {
-        std::int64_t frame = 0; // sample frame of the timeline (negative: before the first picture)
-        bool shown = true;      // false: no picture shows that moment (the ones made then were dropped)
+        std::int64_t frame = 0;
+        std::int64_t end = 0;
     };
-    // The place of sound made at `madeAt`: after the picture made last before it (the first of pictures
-    // made at one moment, which the sound runs on through), unless that runs into the next picture in the
-    // pipe. None before the first picture is in the pipe. Sound is asked for in the order it was made:
-    // places of pictures made before the one `madeAt` follows are forgotten.
+    // None before the first picture. Sound is asked for in the order it was made.
     std::optional<SoundPlace> soundPlace(double madeAt);
+    // The sound feeder: sound is going into the pipe up to that sample frame.
+    void soundEntering(std::int64_t frame);
     // Waits until the pictures cover more than `frames` sample frames, at most `seconds`.
     void waitForCover(std::int64_t frames, double seconds) const;
 
 private:
-    struct Picture {
-        double madeAt;
-        std::int64_t place; // pictures before it in the pipe
+    // A stretch of the timeline without time left out: what was made from `from` on sits at
+    // (made - origin) seconds of the timeline, up to sample frame `end`.
+    struct Stretch {
+        double from;
+        double origin;
+        std::int64_t end;
     };
-    std::int64_t framesAt(std::int64_t pictures) const; // sample frames of that many pictures
+    std::int64_t framesAt(double pictures) const; // sample frames of that many picture periods
 
     const double framesPerSecond_;
     mutable std::mutex lock_;
     mutable std::condition_variable covered_;
-    std::deque<Picture> pictures_; // fresh pictures in the order they were written
-    std::int64_t written_ = 0;     // fresh and repeated pictures in the pipe
+    std::deque<Stretch> stretches_; // in the order they began; the last is under way
+    std::int64_t pictures_ = 0;     // fresh and repeated pictures in the pipe
+    std::int64_t soundFrames_ = 0;  // sample frames of sound in the pipe
 };
 
 } // namespace dorv

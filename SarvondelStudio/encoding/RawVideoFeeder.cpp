@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -106,8 +107,22 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
         }
         lastIndex_ = index;
         if (queue_.size() > maxQueued - 1) {
-            pool_.push_back(std::move(queue_.front()));
-            queue_.pop_front();
+            // Without a clock the oldest goes. With one, the picture whose neighbours lie closest together
+            // (the new one counts, the next to write stays), so the pictures left stay evenly spread and
+            // no run of them goes missing at once.
+            auto drop = queue_.begin();
+            if (clock_ && queue_.size() > 1) {
+                double closest = std::numeric_limits<double>::infinity();
+                for (std::size_t i = 1; i < queue_.size(); ++i) {
+                    const double next = i + 1 < queue_.size() ? queue_[i + 1]->madeAt : madeAt;
+                    if (next - queue_[i - 1]->madeAt < closest) {
+                        closest = next - queue_[i - 1]->madeAt;
+                        drop = queue_.begin() + std::ptrdiff_t(i);
+                    }
+                }
+            }
+            pool_.push_back(std::move(*drop));
+            queue_.erase(drop);
             ++dupDebt_;
             ++framesDropped_;
         }
@@ -142,26 +157,26 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
     cond_.notify_one();
 }
 
-bool RawVideoFeeder::write(BufferRef frame, std::unique_lock<std::mutex> &guard) {
+std::error_code RawVideoFeeder::writeOne(const RawVideoFrameBuffer &frame, std::unique_lock<std::mutex> &guard) {
+    if (clock_)
+        clock_->pictureEntering();
+    ++slots_;
     guard.unlock();
-    std::error_code error = writeFrame(target_, frame->bytes, frame->size, lend_);
+    std::error_code error = writeFrame(target_, frame.bytes, frame.size, lend_);
     guard.lock();
-    if (!error) {
+    if (!error)
         ++framesWritten_;
-        if (clock_)
-            clock_->pictureWritten(frame->madeAt);
-        // A repeat only while no fresh frame waits, at most one after each frame.
-        if (running_ && dupDebt_ >= 1 && queue_.empty()) {
-            --dupDebt_;
-            guard.unlock();
-            error = writeFrame(target_, frame->bytes, frame->size, lend_);
-            guard.lock();
-            if (!error) {
-                ++framesWritten_;
-                if (clock_)
-                    clock_->pictureRepeated();
-            }
-        }
+    return error;
+}
+
+bool RawVideoFeeder::write(BufferRef frame, std::unique_lock<std::mutex> &guard) {
+    if (clock_)
+        return writePlaced(std::move(frame), guard);
+    std::error_code error = writeOne(*frame, guard);
+    // A repeat only while no fresh frame waits, at most one after each frame.
+    if (!error && running_ && dupDebt_ >= 1 && queue_.empty()) {
+        --dupDebt_;
+        error = writeOne(*frame, guard);
     }
     pool_.push_back(std::move(frame));
     if (error)
@@ -169,9 +184,37 @@ bool RawVideoFeeder::write(BufferRef frame, std::unique_lock<std::mutex> &guard)
     return !error;
 }
 
+bool RawVideoFeeder::writePlaced(BufferRef frame, std::unique_lock<std::mutex> &guard) {
+    const EncodeClock::PicturePlace place = clock_->placePicture(frame->madeAt, Clock::seconds());
+    if (place.dropped) {
+        ++framesDropped_;
+        pool_.push_back(std::move(frame));
+        return true;
+    }
+    // Places no picture came for get the picture nearest in time, the one before or this one; after time
+    // left out, the one before (their sound is of the time before).
+    std::error_code error;
+    for (std::int64_t i = 0; i < place.repeats && running_ && !error; ++i) {
+        const double slot = double(slots_);
+        const bool before = last_ && (place.leftOut || slot - lastAt_ < place.at - slot);
+        error = writeOne(before ? *last_ : *frame, guard);
+        if (!error)
+            ++framesRepeated_;
+    }
+    if (!error)
+        error = writeOne(*frame, guard);
+    if (last_)
+        pool_.push_back(std::move(last_));
+    last_ = std::move(frame);
+    lastAt_ = place.at;
+    if (error)
+        error_ = error;
+    return !error;
+}
+
 RawVideoFeeder::Stats RawVideoFeeder::stats() const {
     std::lock_guard guard(lock_);
-    return {dupDebt_, framesDropped_, queue_.size(), framesWritten_, writerDone_, error_.has_value()};
+    return {dupDebt_, framesDropped_, queue_.size(), framesWritten_, framesRepeated_, writerDone_, error_.has_value()};
 }
 
 } // namespace dorv

@@ -3,10 +3,12 @@
 // producer's thread, and a writer thread ("Dorv video feeder") pushes the buffers into the video pipe
 // (a frame larger than the pipe lends the pipe its pages instead of being copied into it, but for its
 // last pipe-full, so a buffer is free again as soon as its write returns).
-// It keeps the frames written equal to the frame indices the producer advanced: every skipped index and
-// every dropped frame is owed, and paid later by writing a frame a second time. The encode's clock hears of
-// every picture that reached the pipe, fresh or repeated, and when a fresh one was made; the feeder never
-// waits for the sound.
+// With the encode's clock each picture goes where the moment it was made puts it on the timeline: the picture
+// before it is written again to fill the places of pictures that came late or were dropped, and a picture
+// that came too early is left out; the clock hears of every picture that goes into the pipe. Without a
+// clock the frames written follow the frame indices the producer advanced: every skipped index and every
+// dropped frame is owed, and paid later by writing a frame a second time. The feeder never waits for the
+// sound.
 #include "SarvondelStudio/encoding/PipeFeeder.h"
 #include "SarvondelStudio/render/PixelBuffer.h"
 
@@ -51,7 +53,8 @@ public:
         std::int64_t dupDebt = 0;
         std::int64_t framesDropped = 0;
         std::size_t queued = 0;
-        std::int64_t framesWritten = 0; // fresh and repeated frames that reached the pipe
+        std::int64_t framesWritten = 0;  // fresh and repeated frames that reached the pipe
+        std::int64_t framesRepeated = 0; // with a clock: pictures written again to hold the timeline
         bool writerDone = false;
         bool failed = false;
     };
@@ -62,6 +65,8 @@ private:
 
     explicit RawVideoFeeder(int target);
     bool write(BufferRef frame, std::unique_lock<std::mutex> &guard) override;
+    bool writePlaced(BufferRef frame, std::unique_lock<std::mutex> &guard);
+    std::error_code writeOne(const RawVideoFrameBuffer &frame, std::unique_lock<std::mutex> &guard);
 
     std::shared_ptr<EncodeClock> clock_;
 
@@ -70,6 +75,12 @@ private:
     std::optional<std::error_code> error_;
     std::int64_t framesDropped_ = 0;
     std::int64_t framesWritten_ = 0;
+    std::int64_t framesRepeated_ = 0;
+    // The writer's, with a clock: the last fresh picture written (for repeats) and the place on the
+    // timeline it belongs at, and the pictures that went into the pipe.
+    BufferRef last_;
+    double lastAt_ = 0;
+    std::int64_t slots_ = 0;
     std::ptrdiff_t expectedSize_ = -1;
     bool lend_ = true; // the writer's: frames larger than the pipe lend it their pages
     std::int64_t lastIndex_ = -1;

@@ -17,6 +17,11 @@ namespace dorv {
 
 namespace {
 
+// A reason after a status sentence: in brackets, or after a dash when the reason has brackets of its own.
+std::string because(const std::string &reason) {
+    return reason.find('(') == std::string::npos ? " (" + reason + ")" : " — " + reason;
+}
+
 std::string upper(const std::string &text) {
     // Stream names are the operator's: Qt folds every script, not only ASCII.
     return QString::fromStdString(text).toUpper().toStdString();
@@ -177,7 +182,7 @@ std::optional<std::string> StreamSlotViewModel::start(bool interactive, Done don
         // (the next stream of a group) goes on before the operator reads the alert.
         const std::string why = result.reason.empty() ? EncodingViewModel::hint(self->lastError_) : result.reason;
         self->setState(false, false, "parado: " + why);
-        const std::string refusal = self->name() + ": não foi possível iniciar a transmissão (" + why + ").";
+        const std::string refusal = self->name() + ": não foi possível iniciar a transmissão" + because(why) + ".";
         if (*underWay)
             *atOnce = refusal;
         if (auto o = self->owner_.lock())
@@ -336,7 +341,7 @@ void StreamSlotViewModel::onDropped(const std::shared_ptr<FfmpegSession> &s, int
     std::string h = EncodingViewModel::hint(message);
     setState(false, true, "reconectando: " + h);
     if (auto owner = owner_.lock())
-        owner->setStatusText(name() + ": a transmissão " + ended + " (" + h + "). Reconectando…");
+        owner->setStatusText(name() + ": a transmissão " + ended + because(h) + ". Reconectando…");
     reconnecting_ = true;
     reconnectStep(++reconnectGeneration_, 1, h);
 }

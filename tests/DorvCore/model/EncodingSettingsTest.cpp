@@ -163,6 +163,31 @@ TEST(EncodingSettingsTest, KeepsTheReadableDestinationsOfADamagedList) {
     EXPECT_TRUE(read(R"({"Streams":{"Name":"x"}})").streams.empty());
 }
 
+// A destination of a project stored without a name is named by its place, and saved so; a named one, and
+// one read on its own, keep their names.
+TEST(EncodingSettingsTest, UnnamedDestinationsOfAListAreNumbered) {
+    const struct {
+        const char *json;
+        std::vector<std::string> names;
+    } cases[] = {
+        {R"({"Streams":[{},{},{}]})", {"Stream 1", "Stream 2", "Stream 3"}},
+        {R"({"Streams":[{"Name":"Palco"},{"Name":null},{"Name":7}]})", {"Palco", "Stream 2", "Stream 3"}},
+        {R"({"Streams":[{"Name":"Stream 1"},{"Name":"Stream 1"}]})", {"Stream 1", "Stream 1", "Stream 3"}},
+        {R"({"Streams":[5,{"Key":"k"},{}]})", {"Stream 1", "Stream 2", "Stream 3"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        EncodingSettings e = read(c.json);
+        e.normalize();
+        ASSERT_EQ(e.streams.size(), 3u);
+        EncodingSettings again = read(DotNetJson::encodeRecord(e, false, false));
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(e.streams[i].name, c.names[i]);
+            EXPECT_EQ(again.streams[i].name, c.names[i]);
+        }
+    }
+}
+
 TEST(EncodingSettingsTest, ReadsTheEncodingObjectTolerantly) {
     EncodingSettings e = read(R"({"Capture":"gdi","Encoder":1,"Fps":"60","Width":1280.5,"Height":"x",
         "AudioBitrateKbps":null,"CaptureAudio":0,"RecordFolder":"/media/gravações","RecordBitrateKbps":"8000",

@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace dorv::test {
 
@@ -74,6 +76,9 @@ struct CutScript {
     }
     static constexpr std::uint8_t shades[2] = {40, 200};
     static constexpr double tones[2] = {440, 660};
+    // Moments (seconds after the first cut) at which the picture producer stands still, and for how long,
+    // as a compositor that comes late: set before the producer starts.
+    std::vector<std::pair<double, double>> holds;
 };
 
 // A mixer stand-in: the test plays the mixer thread.
@@ -105,9 +110,9 @@ public:
             std::vector<float> block(960);
             double phase = 0;
             auto next = std::chrono::steady_clock::now();
-            while (running) {
-                // The block handed now holds the last 10 ms.
-                const double first = Clock::seconds() - 0.01;
+            // Each block holds the 10 ms before it is due, as a mixer's, even when it comes late.
+            double first = Clock::seconds() - 0.01;
+            for (; running; first += 0.01) {
                 for (int i = 0; i < 480; ++i) {
                     float v = float(0.2 * std::sin(phase));
                     const double tone = cuts ? CutScript::tones[cuts->sceneAt(first + i / 48000.0)] : 440;
@@ -189,10 +194,22 @@ public:
         running = true;
         thread = startThread("test program", ThreadQos::userInteractive, [this, fps] {
             std::int64_t index = 0;
+            std::size_t held = 0;
             auto next = std::chrono::steady_clock::now();
             auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(1.0 / fps));
             while (running) {
+                // A hold: after it, the pictures of the time held come at once (a producer catching up)
+                // or, every other time, are skipped (a producer that drops its late ticks).
+                if (cuts && held < cuts->holds.size() && Clock::seconds() >= cuts->firstCut + cuts->holds[held].first) {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(cuts->holds[held].second));
+                    if (held++ % 2) {
+                        const auto late = std::chrono::steady_clock::now() - next;
+                        const auto missed = late / period;
+                        index += missed;
+                        next += missed * period;
+                    }
+                }
                 emit(cuts ? grainyPicture(width, height, CutScript::shades[cuts->sceneAt(Clock::seconds())])
                           : picture(width, height, std::uint8_t(index * 7)),
                      index);

@@ -318,13 +318,15 @@ TEST(FeederPairTest, SoundCoversThePicturesInThePipeWhateverIsOwed) {
             [&] { return pictures->stats().framesDropped > before + 30 && (held || encoder.pictures > read + 10); },
             30))
             << (held ? "held" : "reading");
-        EXPECT_GT(pictures->stats().dupDebt, 0);
+        EXPECT_GT(pictures->stats().framesRepeated, 0);
         EXPECT_TRUE(waitFor(covered, 5)) << encoder.soundFrames << " frames of sound for "
                                          << pictures->stats().framesWritten << " pictures";
         EXPECT_LT(encoder.longestWait, 3.0) << "the encoder waited for sound";
-        // Never sound past the pictures: at most the block begun before their end.
+        // Never sound far past the pictures: at most the lead past the one going in, and the block begun
+        // before its end.
         const double had = double(encoder.soundFrames) / 48000;
-        EXPECT_LE(had, double(pictures->stats().framesWritten) / 30 + 0.02);
+        EXPECT_LE(had,
+                  double(pictures->stats().framesWritten + 1) / 30 + double(EncodeClock::soundLead) / 48000 + 0.02);
     }
     program.stopClock();
     taps->stopClock();

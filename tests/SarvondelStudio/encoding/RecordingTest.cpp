@@ -275,13 +275,51 @@ SceneCuts sceneCuts(const fs::path &file) {
     return cuts;
 }
 
-// Every cut of the script is in the file, picture and sound at most 0.1 s apart, from the first.
+// Stretches of silence longer than 10 ms between the first and the last sound of a file: (start, length)
+// in seconds of the file's decoded sound.
+std::vector<std::pair<double, double>> silences(const fs::path &file) {
+    const std::string pcm = test::runProcess({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-ac", "1",
+                                              "-ar", "48000", "-f", "s16le", "pipe:1"})
+                                .out;
+    const auto *samples = reinterpret_cast<const std::int16_t *>(pcm.data());
+    const std::size_t count = pcm.size() / 2;
+    // The test's tone never stays this near zero for more than a sample or two.
+    auto quiet = [&](std::size_t i) { return std::abs(int(samples[i])) <= 100; };
+    std::size_t first = 0, last = count;
+    while (first < count && quiet(first))
+        ++first;
+    while (last > first && quiet(last - 1))
+        --last;
+    std::vector<std::pair<double, double>> out;
+    for (std::size_t i = first; i < last;) {
+        std::size_t j = i;
+        while (j < last && quiet(j))
+            ++j;
+        if (j - i > 480)
+            out.emplace_back(double(i) / 48000, double(j - i) / 48000);
+        i = std::max(j, i + 1);
+    }
+    return out;
+}
+
+// Every cut of the script is in the file, from the first, the sound at most 40 ms before and at most
+// 60 ms after its picture, and the sound has no gap.
 void expectTogether(const fs::path &file, int cutsMade) {
     const SceneCuts cuts = sceneCuts(file);
     std::string offsets;
     for (std::size_t k = 0; k < std::min(cuts.picture.size(), cuts.sound.size()); ++k)
         offsets += (k ? ", " : "") + std::to_string(std::lround((cuts.sound[k] - cuts.picture[k]) * 1000));
-    std::cout << file.filename().string() << ": sound after picture at each cut (ms): " << offsets << std::endl;
+    const std::vector<std::pair<double, double>> gaps = silences(file);
+    std::string holes;
+    double silent = 0;
+    for (const auto &[at, length] : gaps) {
+        holes += " " + std::to_string(std::lround(length * 1000)) + " ms at " + std::to_string(at) + " s;";
+        silent += length;
+    }
+    std::cout << file.filename().string() << " (" << durationOf(probe(file))
+              << " s): sound after picture at each cut (ms): " << offsets << "; " << gaps.size() << " silences, "
+              << std::lround(silent * 1000) << " ms:" << holes << std::endl;
+    EXPECT_TRUE(gaps.empty()) << file.filename() << ": silent" << holes;
     auto list = [](const std::vector<double> &times) {
         std::string out;
         for (double t : times)
@@ -290,52 +328,57 @@ void expectTogether(const fs::path &file, int cutsMade) {
     };
     ASSERT_EQ(cuts.picture.size(), std::size_t(cutsMade)) << file << ": picture cuts at" << list(cuts.picture);
     ASSERT_EQ(cuts.sound.size(), std::size_t(cutsMade)) << file << ": sound cuts at" << list(cuts.sound);
-    for (int k = 0; k < cutsMade; ++k)
-        EXPECT_NEAR(cuts.sound[std::size_t(k)], cuts.picture[std::size_t(k)], 0.1)
+    for (int k = 0; k < cutsMade; ++k) {
+        const double late = cuts.sound[std::size_t(k)] - cuts.picture[std::size_t(k)];
+        EXPECT_TRUE(late >= -0.04 && late <= 0.06)
             << file.filename() << " cut " << k + 1 << " of " << cutsMade << ": the picture cuts at "
-            << cuts.picture[std::size_t(k)] << " s";
+            << cuts.picture[std::size_t(k)] << " s, the sound " << std::lround(late * 1000) << " ms after it";
+    }
 }
 
-TEST(RecordingTest, AnEncoderFarBehindKeepsPictureAndSoundTogether) {
-    // The real ffmpeg, made a few times slower than real time, records and streams at once: the picture
-    // feeders drop pictures while sound keeps coming. The show cuts between two scenes (a picture and a
-    // tone each) from its first second on; in the recording and in what the server received, picture and
-    // sound cut together at every cut.
-    test::TempDir bin;
-    const fs::path slow = bin.file("ffmpeg");
-    std::ofstream(slow) << "#!/bin/sh\n"
-                           "n=$#\n"
-                           "for a; do\n"
-                           "  case $a in\n"
-                           "    veryfast) a=slower ;;\n"
-                           "    nal-hrd=vbr|nal-hrd=cbr) a=$a:threads=1:lookahead-threads=1 ;;\n"
-                           "  esac\n"
-                           "  set -- \"$@\" \"$a\"\n"
-                           "done\n"
-                           "shift $n\n"
-                           "exec ffmpeg \"$@\"\n";
-    fs::permissions(slow, fs::perms::owner_all);
+// A show cut between two scenes (a picture and a continuous tone each) from its first second on, recorded
+// and streamed to listeners on this machine; in the recording and in what every listener received, picture
+// and sound cut together at every cut, and the sound never falls silent.
+struct CutShow {
+    std::string ffmpeg;                           // the encoder program, when not the one on the path
+    int streams = 1;                              // listeners
+    std::vector<std::pair<double, double>> holds; // the picture producer's stutters
+};
+
+void expectCutsTogether(const CutShow &show) {
     auto script = std::make_shared<test::CutScript>();
+    script->holds = show.holds;
     Recorder r(320, 240, script);
     r.host.settings->encoder = VideoEncoder::x264;
-    r.vm->ffmpegOverride = slow.string();
-    const int port = test::freeLoopbackPort();
-    test::Listener listener(port, "cuts", r.dir.file("received.flv").string());
-    StreamSettings &stream = r.host.settings->streams[0];
-    stream.url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
-    stream.key = "cuts";
-    stream.enabled = true;
-    stream.service = "Personalizado";
-    ASSERT_TRUE(spinUntil([&] { return test::listening(port); }, 30));
-    bool started = false, answered = false, streamAnswered = false;
+    if (!show.ffmpeg.empty())
+        r.vm->ffmpegOverride = show.ffmpeg;
+    std::vector<std::unique_ptr<test::Listener>> listeners;
+    std::vector<int> ports;
+    for (int i = 0; i < show.streams; ++i) {
+        ports.push_back(test::freeLoopbackPort());
+        const std::string key = "cuts" + std::to_string(i + 1);
+        listeners.push_back(std::make_unique<test::Listener>(
+            ports.back(), key, r.dir.file("received" + std::to_string(i + 1) + ".flv").string()));
+        StreamSettings &stream = r.host.settings->streams[std::size_t(i)];
+        stream.url = "rtmp://127.0.0.1:" + std::to_string(ports.back()) + "/live";
+        stream.key = key;
+        stream.enabled = true;
+        stream.service = "Personalizado";
+    }
+    for (int port : ports)
+        ASSERT_TRUE(spinUntil([&] { return test::listening(port); }, 30));
+    bool started = false, answered = false;
+    int streamsAnswered = 0;
     r.vm->startRecord(false, std::nullopt, "", [&](bool ok) {
         started = ok;
         answered = true;
     });
-    r.vm->streams()[0]->start(false, [&] { streamAnswered = true; });
-    ASSERT_TRUE(spinUntil([&] { return answered && streamAnswered; }, 60));
+    for (int i = 0; i < show.streams; ++i)
+        r.vm->streams()[std::size_t(i)]->start(false, [&] { ++streamsAnswered; });
+    ASSERT_TRUE(spinUntil([&] { return answered && streamsAnswered == show.streams; }, 60));
     ASSERT_TRUE(started) << r.vm->statusText();
-    ASSERT_TRUE(r.vm->streams()[0]->isLive()) << r.vm->streams()[0]->lastError();
+    for (int i = 0; i < show.streams; ++i)
+        ASSERT_TRUE(r.vm->streams()[std::size_t(i)]->isLive()) << r.vm->streams()[std::size_t(i)]->lastError();
     // Six cuts 1.2 s apart, the first half a second from now; the producers stop 1.5 s after the last,
     // so what the encoders still hold is all they get.
     script->period = 1.2;
@@ -357,11 +400,14 @@ TEST(RecordingTest, AnEncoderFarBehindKeepsPictureAndSoundTogether) {
             return now - still >= std::chrono::seconds(2);
         },
         120));
-    bool stopped = false, streamStopped = false;
+    bool stopped = false;
+    int streamsStopped = 0;
     r.vm->stopRecord([&] { stopped = true; });
-    r.vm->streams()[0]->stop([&] { streamStopped = true; });
-    ASSERT_TRUE(spinUntil([&] { return stopped && streamStopped; }, 60));
-    ASSERT_TRUE(spinUntil([&] { return !listener.process->isRunning(); }, 30));
+    for (int i = 0; i < show.streams; ++i)
+        r.vm->streams()[std::size_t(i)]->stop([&] { ++streamsStopped; });
+    ASSERT_TRUE(spinUntil([&] { return stopped && streamsStopped == show.streams; }, 60));
+    for (const auto &listener : listeners)
+        ASSERT_TRUE(spinUntil([&] { return !listener->process->isRunning(); }, 30));
     std::vector<fs::path> recordings;
     for (const fs::path &file : r.files())
         if (file.extension() == ".mp4")
@@ -372,7 +418,39 @@ TEST(RecordingTest, AnEncoderFarBehindKeepsPictureAndSoundTogether) {
     EXPECT_GT(ends[0], 0.5);
     EXPECT_NEAR(ends[1], ends[0], 0.1) << "picture ends at " << ends[0] << " s, sound at " << ends[1] << " s";
     expectTogether(recordings[0], script->count);
-    expectTogether(r.dir.file("received.flv"), script->count);
+    for (int i = 0; i < show.streams; ++i)
+        expectTogether(r.dir.file("received" + std::to_string(i + 1) + ".flv"), script->count);
+}
+
+TEST(RecordingTest, AnEncoderFarBehindKeepsPictureAndSoundTogether) {
+    // The real ffmpeg, made a few times slower than real time, records and streams at once: the picture
+    // feeders drop pictures while sound keeps coming, and the encoders fall further behind all along.
+    test::TempDir bin;
+    const fs::path slow = bin.file("ffmpeg");
+    std::ofstream(slow) << "#!/bin/sh\n"
+                           "n=$#\n"
+                           "for a; do\n"
+                           "  case $a in\n"
+                           "    veryfast) a=slower ;;\n"
+                           "    nal-hrd=vbr|nal-hrd=cbr) a=$a:threads=1:lookahead-threads=1 ;;\n"
+                           "  esac\n"
+                           "  set -- \"$@\" \"$a\"\n"
+                           "done\n"
+                           "shift $n\n"
+                           "exec ffmpeg \"$@\"\n";
+    fs::permissions(slow, fs::perms::owner_all);
+    expectCutsTogether({slow.string(), 1, {}});
+}
+
+TEST(RecordingTest, APictureStutterCostsPicturesNotSound) {
+    // The picture producer stands still for 100-300 ms now and then, some ending just before a cut, while
+    // the encoders keep up; a recording with three streams, and a recording alone.
+    const std::vector<std::pair<double, double>> holds{{-0.3, 0.2}, {0.3, 0.1},  {0.75, 0.3}, {1.5, 0.25}, {2.05, 0.15},
+                                                       {2.7, 0.3},  {3.3, 0.26}, {4.3, 0.2},  {5.2, 0.3}};
+    for (int streams : {3, 0}) {
+        SCOPED_TRACE(std::to_string(streams) + " streams");
+        expectCutsTogether({"", streams, holds});
+    }
 }
 
 TEST(RecordingTest, KilledEncoderStopsTheRecordingAndLeavesAReadableFile) {

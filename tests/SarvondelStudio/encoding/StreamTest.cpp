@@ -151,8 +151,10 @@ TEST(StreamTest, RefusalsStartNothing) {
     EXPECT_EQ(s.slot(0).lastError().find("/live/Key"), std::string::npos) << s.slot(0).lastError();
     // The refusal stays in the stream's own state, and the start was logged with all ffmpeg wrote.
     EXPECT_EQ(s.slot(0).stateText().rfind("parado: ", 0), 0u) << s.slot(0).stateText();
-    EXPECT_EQ(s.vm->statusText().rfind("Stream 1: não foi possível iniciar a transmissão (", 0), 0u)
-        << s.vm->statusText();
+    // The reason has brackets of its own, so it follows a dash: the line reads without brackets in brackets.
+    const std::string why = EncodingViewModel::hint(s.slot(0).lastError());
+    ASSERT_NE(why.find('('), std::string::npos) << why;
+    EXPECT_EQ(s.vm->statusText(), "Stream 1: não foi possível iniciar a transmissão — " + why + ".");
     EXPECT_NE(readLog().find("Stream 1: não foi possível iniciar a transmissão"), std::string::npos);
 
     // Only rtmp:// and rtmps:// leave, and an address with a blank or a control character in its key

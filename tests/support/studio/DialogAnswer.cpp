@@ -63,9 +63,9 @@ void DialogAnswer::poll() {
         answer_(top);
         return;
     }
-    // A dialog another answerer takes is theirs; one nobody takes would hold the test for ever.
+    // A dialog another answerer answered or takes is theirs; one nobody takes would hold the test for ever.
     for (const DialogAnswer *other : answerers())
-        if (other != this && !other->done_ && other->wanted_(top))
+        if (other != this && (other->current_ == top || (!other->done_ && other->wanted_(top))))
             return;
     if (stranger_ != top) {
         stranger_ = top;
@@ -77,8 +77,6 @@ void DialogAnswer::poll() {
 }
 
 void DialogAnswer::giveUp(QWidget *dialog, const std::string &why) {
-    if (times_ == Times::once)
-        done_ = true;
     current_ = nullptr;
     const std::string what = describeWindow(dialog);
     const std::string closed = closeModalDialogs(dialog);

@@ -6,7 +6,8 @@
 #
 #   dorv_add_test_suites(TARGET PREFIX name WORKING_DIRECTORY dir TIMEOUT seconds LABELS labels)
 #
-# A suite's test is named PREFIX:Suite (two programs may have suites of one name).
+# A suite's test is named PREFIX:Suite (two programs may have suites of one name). The program is told
+# its TIMEOUT in DORV_TEST_TIME_LIMIT, so that a test still running near the end can name itself.
 #
 # When CTest runs with DORV_TEST_EXCLUDE set to a GoogleTest filter (Suite.Test:Suite.Other), those tests
 # are left out of every suite.
@@ -48,7 +49,8 @@ macro(dorv_list_test_suites program prefix workdir timeout labels)
                     endif()
                     add_test("${prefix}:${dorv_suite}" "${program}" "--gtest_filter=${dorv_filter}")
                     set_tests_properties("${prefix}:${dorv_suite}" PROPERTIES
-                        WORKING_DIRECTORY "${workdir}" TIMEOUT "${timeout}" LABELS "${labels}")
+                        WORKING_DIRECTORY "${workdir}" TIMEOUT "${timeout}" LABELS "${labels}"
+                        ENVIRONMENT "DORV_TEST_TIME_LIMIT=${timeout}")
                 endif()
             endforeach()
         endif()

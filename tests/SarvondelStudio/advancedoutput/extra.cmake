@@ -3,4 +3,4 @@
 add_test(NAME SarvondelStudio_advancedoutput_TwoScreens
     COMMAND ${PROJECT_SOURCE_DIR}/tests/SarvondelStudio/outputs/two_screens.sh $<TARGET_FILE:${target}>
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-set_tests_properties(SarvondelStudio_advancedoutput_TwoScreens PROPERTIES LABELS "SarvondelStudio" TIMEOUT 600)
+set_tests_properties(SarvondelStudio_advancedoutput_TwoScreens PROPERTIES LABELS "SarvondelStudio" TIMEOUT 300)

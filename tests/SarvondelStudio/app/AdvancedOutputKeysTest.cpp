@@ -132,32 +132,6 @@ TEST(AdvancedOutputKeys, FieldsAndTheStageKeepTheirKeysAndTheRestReachTheMainWin
     Shortcuts::load(std::nullopt);
 }
 
-// Answers every modal box that shows with the button named `text`, counting them, until stopped.
-class BoxAnswerer : public QObject {
-public:
-    explicit BoxAnswerer(QString text) : text_(std::move(text)) {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            for (QAbstractButton *b : box->buttons())
-                if (b->text() == text_) {
-                    ++answered;
-                    questions.push_back(box->informativeText());
-                    b->click();
-                    return;
-                }
-        });
-        timer_.start(20);
-    }
-    int answered = 0;
-    QStringList questions;
-
-private:
-    QString text_;
-    QTimer timer_;
-};
-
 TEST(AdvancedOutputEditor, OneWindowPerOpeningAndItsEditsAreAskedAboutOnceAtQuit) {
     freshDataFolder();
     AppSettings settings;
@@ -175,19 +149,19 @@ TEST(AdvancedOutputEditor, OneWindowPerOpeningAndItsEditsAreAskedAboutOnceAtQuit
     ASSERT_TRUE(editor->model()->isDirty());
 
     {
-        BoxAnswerer no("Não");
+        AlertAnswer no("Não", DialogAnswer::Times::every);
         controller.quit(false);
-        EXPECT_EQ(no.answered, 1);
+        EXPECT_EQ(no.answered(), 1);
         EXPECT_EQ(no.questions.value(0), "Descartar as alterações da Saída avançada que não foram aplicadas?");
     }
     EXPECT_FALSE(controller.closing()) << "refusing keeps the application and the edits";
     EXPECT_TRUE(editor->window()->isVisible());
     EXPECT_TRUE(editor->model()->isDirty());
 
-    BoxAnswerer yes("Sim");
+    AlertAnswer yes("Sim", DialogAnswer::Times::every);
     controller.quit(false);
     EXPECT_TRUE(controller.closing());
-    EXPECT_EQ(yes.answered, 1) << "the editor's window then closes without asking again";
+    EXPECT_EQ(yes.answered(), 1) << "the editor's window then closes without asking again";
     ASSERT_TRUE(waitFor([&] { return controller.advancedOutput() == nullptr; }));
     ASSERT_TRUE(waitFor([&] { return terminated == 1; }, 30000));
 }

@@ -1,6 +1,7 @@
 #include "SarvondelStudio/foundation/widgets/Dialogs.h"
 #include "SarvondelStudio/foundation/widgets/DialogFrame.h"
 #include "core/TempDir.h"
+#include "studio/DialogAnswer.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -8,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,21 +18,6 @@ namespace fs = std::filesystem;
 using namespace dorv;
 
 namespace {
-
-// Runs `act` on the file chooser as soon as it is up (the choosers block in their own loop).
-void whenChooserOpens(std::function<void(QFileDialog *)> act) {
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    auto *timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            dialog && dialog->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start(20);
-}
 
 // Types `name` into the chooser's name field as the operator would. `selectFile` is not enough: it
 // leaves the field alone once the field has focus, which depends on how fast the window came up.
@@ -53,18 +38,19 @@ TEST(Dialogs, NamePatternsIgnoreDotsAndSkipUnusableExtensions) {
 
 TEST(Dialogs, SaveFileAddsTheExtensionAndCancelGivesNothing) {
     test::TempDir dir;
-    whenChooserOpens([&](QFileDialog *d) {
-        EXPECT_EQ(d->windowTitle(), "Salvar projeto");
-        EXPECT_EQ(d->nameFilters(), QStringList{"*.dorv"});
-        d->setDirectory(QString::fromStdString(dir.path().string()));
-        typeName(d, "Culto domingo");
-        static_cast<QDialog *>(d)->accept();
-    });
-    auto chosen = Dialogs::saveFile("Salvar projeto", "Novo projeto", "dorv");
-    ASSERT_TRUE(chosen.has_value());
-    EXPECT_EQ(fs::path(*chosen), dir.file("Culto domingo.dorv"));
-
-    whenChooserOpens([](QFileDialog *d) { d->reject(); });
+    {
+        test::ChooserAnswer answer([&](QFileDialog *d) {
+            EXPECT_EQ(d->windowTitle(), "Salvar projeto");
+            EXPECT_EQ(d->nameFilters(), QStringList{"*.dorv"});
+            d->setDirectory(QString::fromStdString(dir.path().string()));
+            typeName(d, "Culto domingo");
+            static_cast<QDialog *>(d)->accept();
+        });
+        auto chosen = Dialogs::saveFile("Salvar projeto", "Novo projeto", "dorv");
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(fs::path(*chosen), dir.file("Culto domingo.dorv"));
+    }
+    test::ChooserAnswer cancel([](QFileDialog *d) { d->reject(); });
     EXPECT_FALSE(Dialogs::saveFile("Salvar projeto", "Novo projeto", "dorv").has_value());
 }
 
@@ -75,28 +61,30 @@ TEST(Dialogs, OpenFilesReturnsTheChosenFilesOrFolders) {
     fs::create_directory(dir.file("pasta"));
     QString folder = QString::fromStdString(dir.path().string());
 
-    whenChooserOpens([&](QFileDialog *d) {
-        EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFiles);
-        EXPECT_EQ(d->nameFilters(), QStringList{"*.mp4 *.mov"});
-        d->setDirectory(folder);
-        typeName(d, "\"a.mp4\" \"b.mp4\"");
-        static_cast<QDialog *>(d)->accept();
-    });
-    auto files = Dialogs::openFiles("Adicionar mídia", {".mp4", "mov"}, true, false);
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(fs::path(files[0]), dir.file("a.mp4"));
-    EXPECT_EQ(fs::path(files[1]), dir.file("b.mp4"));
-
-    whenChooserOpens([&](QFileDialog *d) {
-        d->setDirectory(folder);
-        typeName(d, "pasta");
-        static_cast<QDialog *>(d)->accept();
-    });
-    auto folders = Dialogs::openFiles("Adicionar pasta", {}, false, true);
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_EQ(fs::path(folders[0]), dir.file("pasta"));
-
-    whenChooserOpens([](QFileDialog *d) { d->reject(); });
+    {
+        test::ChooserAnswer answer([&](QFileDialog *d) {
+            EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFiles);
+            EXPECT_EQ(d->nameFilters(), QStringList{"*.mp4 *.mov"});
+            d->setDirectory(folder);
+            typeName(d, "\"a.mp4\" \"b.mp4\"");
+            static_cast<QDialog *>(d)->accept();
+        });
+        auto files = Dialogs::openFiles("Adicionar mídia", {".mp4", "mov"}, true, false);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(fs::path(files[0]), dir.file("a.mp4"));
+        EXPECT_EQ(fs::path(files[1]), dir.file("b.mp4"));
+    }
+    {
+        test::ChooserAnswer answer([&](QFileDialog *d) {
+            d->setDirectory(folder);
+            typeName(d, "pasta");
+            static_cast<QDialog *>(d)->accept();
+        });
+        auto folders = Dialogs::openFiles("Adicionar pasta", {}, false, true);
+        ASSERT_EQ(folders.size(), 1u);
+        EXPECT_EQ(fs::path(folders[0]), dir.file("pasta"));
+    }
+    test::ChooserAnswer cancel([](QFileDialog *d) { d->reject(); });
     EXPECT_TRUE(Dialogs::openFiles("Adicionar mídia", {"mp4"}, true, false).empty());
 }
 
@@ -104,7 +92,7 @@ TEST(Dialogs, ChooseFolderStartsInTheInitialFolder) {
     test::TempDir dir;
     fs::create_directory(dir.file("gravações"));
     QString start = QString::fromStdString(dir.path().string());
-    whenChooserOpens([&](QFileDialog *d) {
+    test::ChooserAnswer answer([&](QFileDialog *d) {
         EXPECT_EQ(fs::path(d->directory().absolutePath().toStdString()), dir.path());
         EXPECT_EQ(d->fileMode(), QFileDialog::Directory);
         typeName(d, "gravações");

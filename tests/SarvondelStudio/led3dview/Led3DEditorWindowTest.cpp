@@ -172,10 +172,9 @@ TEST_F(Led3DEditorWindow, RetypingTheColumnCountOverItselfKeepsTheCalculatorShap
 
 TEST_F(Led3DEditorWindow, ImportThroughTheChooserAndUndoReachTheOpenEditor) {
     TempDir dir;
-    const std::string file = dir.write("palco.telas3d", R"({"Kind": "sarvondel-studio/telas-3d", "FormatVersion": 1,
+    dir.write("palco.telas3d", R"({"Kind": "sarvondel-studio/telas-3d", "FormatVersion": 1,
         "CanvasWidth": 3840, "CanvasHeight": 2160,
-        "Led3D": {"Screens": [{"Name": "Calc 1", "Columns": 4}, {"Name": "Calc 2", "Columns": 3}]}})")
-                                 .string();
+        "Led3D": {"Screens": [{"Name": "Calc 1", "Columns": 4}, {"Name": "Calc 2", "Columns": 3}]}})");
     storeScreens({screen("A", 2), screen("B", 3), screen("C", 4)});
     vm->document().flushHistory();
     open(Led3DWindowController::alerts());
@@ -183,7 +182,7 @@ TEST_F(Led3DEditorWindow, ImportThroughTheChooserAndUndoReachTheOpenEditor) {
     QStringList filters;
     ChooserAnswer chooser([&](QFileDialog *d) {
         filters = d->nameFilters();
-        d->selectFile(QString::fromStdString(file));
+        chooseInChooser(d, QString::fromStdString(dir.path().string()), "palco.telas3d");
         static_cast<QDialog *>(d)->accept();
     });
     AlertAnswer replace("Sim");

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -283,15 +284,16 @@ TEST_F(ProjectFile, SaveAsSuggestsANameAndTakesTheChosenOne) {
         QString chosen = QString("Domingo %1").arg(++round);
         MainViewModel vm(settings);
         vm.project()->name = c.name;
-        QString suggestion;
+        std::optional<QString> suggestion;
         ChooserAnswer chooser([&](QFileDialog *d) {
-            suggestion = d->findChild<QLineEdit *>("fileNameEdit")->text();
+            if (!suggestion) // what the chooser proposed, not what an earlier try typed
+                suggestion = d->findChild<QLineEdit *>("fileNameEdit")->text();
             d->setDirectory(QString::fromStdString(dir.path().string()));
             d->findChild<QLineEdit *>("fileNameEdit")->setText(chosen);
             static_cast<QDialog *>(d)->accept();
         });
         vm.document().saveProjectAs();
-        EXPECT_EQ(suggestion, c.suggested);
+        EXPECT_EQ(suggestion.value_or(""), c.suggested);
         EXPECT_EQ(vm.project()->name, chosen.toStdString());
         EXPECT_EQ(vm.projectPath(), dir.file(chosen.toStdString() + ".dorv").string());
     }

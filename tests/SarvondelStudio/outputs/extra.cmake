@@ -3,7 +3,7 @@
 add_test(NAME SarvondelStudio_outputs_TwoScreens
     COMMAND ${folder}/two_screens.sh $<TARGET_FILE:${target}>
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-set_tests_properties(SarvondelStudio_outputs_TwoScreens PROPERTIES LABELS "SarvondelStudio" TIMEOUT 600)
+set_tests_properties(SarvondelStudio_outputs_TwoScreens PROPERTIES LABELS "SarvondelStudio" TIMEOUT 300)
 
 # The LED output's NDI sender against the stand-in NDI runtime the live-sources tests build.
 add_dependencies(${target} fake_ndi_complete)
@@ -12,7 +12,7 @@ add_test(NAME SarvondelStudio_outputs_LedNdiSending
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(SarvondelStudio_outputs_LedNdiSending PROPERTIES
     ENVIRONMENT "NDI_RUNTIME_DIR_V6=$<TARGET_FILE_DIR:fake_ndi_complete>;DORV_OUTPUTS_FAKE_NDI=1"
-    LABELS "SarvondelStudio" TIMEOUT 300)
+    LABELS "SarvondelStudio" TIMEOUT 180)
 
 # The aux outputs' NDI senders and failover against the same stand-in runtime.
 add_test(NAME SarvondelStudio_outputs_AuxNdiSending
@@ -20,4 +20,4 @@ add_test(NAME SarvondelStudio_outputs_AuxNdiSending
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(SarvondelStudio_outputs_AuxNdiSending PROPERTIES
     ENVIRONMENT "NDI_RUNTIME_DIR_V6=$<TARGET_FILE_DIR:fake_ndi_complete>;DORV_OUTPUTS_FAKE_NDI=1"
-    LABELS "SarvondelStudio" TIMEOUT 300)
+    LABELS "SarvondelStudio" TIMEOUT 180)

@@ -1,17 +1,20 @@
 #include "core/ProcessRun.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+extern char **environ;
 
 namespace dorv::test {
 
@@ -35,7 +38,7 @@ struct Pipe {
 };
 } // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input) {
+ProcessResult runProcess(const std::vector<std::string> &argv, const std::string &input, int limitSeconds) {
     ProcessResult result;
     if (argv.empty())
         return result;
@@ -46,9 +49,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -63,7 +66,16 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     if (input.empty())
         in.closeEnd(1);
     char buffer[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    bool killed = false;
     while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
         pollfd fds[3];
         int n = 0;
         if (out.fd[0] >= 0)
@@ -72,7 +84,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
             fds[n++] = {err.fd[0], POLLIN, 0};
         if (in.fd[1] >= 0)
             fds[n++] = {in.fd[1], POLLOUT, 0};
-        if (poll(fds, n, -1) < 0) {
+        if (poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -101,12 +113,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = WIFEXITED(status) && !killed ? WEXITSTATUS(status) : -1;
+    if (killed)
+        result.err +=
+            "\n" + argv[0] + " was still running after " + std::to_string(limitSeconds) + " s and was killed\n";
     return result;
 }
 
-bool haveProgram(const std::string& program) {
-    const char* path = std::getenv("PATH");
+bool haveProgram(const std::string &program) {
+    const char *path = std::getenv("PATH");
     if (!path)
         return false;
     std::string paths = path;

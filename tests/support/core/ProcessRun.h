@@ -11,10 +11,12 @@ struct ProcessResult {
 };
 
 // Runs a program from an argument vector (searched on PATH, no shell), feeding `input` to its
-// standard input, and waits for it.
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {});
+// standard input, and waits for it, at most `limitSeconds`: a program still running then is killed, and
+// the result says so (exit code -1, a line in `err`), so a test that waits on a hung tool fails instead
+// of waiting for ever.
+ProcessResult runProcess(const std::vector<std::string> &argv, const std::string &input = {}, int limitSeconds = 300);
 
 // True when `program` is found on PATH.
-bool haveProgram(const std::string& program);
+bool haveProgram(const std::string &program);
 
 } // namespace dorv::test

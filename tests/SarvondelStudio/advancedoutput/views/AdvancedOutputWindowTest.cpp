@@ -10,6 +10,7 @@
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 
+#include "studio/DialogAnswer.h"
 #include "tests/SarvondelStudio/advancedoutput/FakeOutputHost.h"
 #include "tests/SarvondelStudio/app/WaitFor.h"
 
@@ -75,28 +76,6 @@ struct EditorFixture {
     }
 };
 
-// Clicks the button with `text` of the next modal message box once it shows.
-void answerNextBox(const QString &text, bool *seen, QString *question) {
-    QTimer::singleShot(0, [=] {
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [=] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) {
-                QTimer::singleShot(20, *poll);
-                return;
-            }
-            *seen = true;
-            *question = box->informativeText().isEmpty() ? box->text() : box->informativeText();
-            for (QAbstractButton *b : box->buttons())
-                if (b->text() == text) {
-                    b->click();
-                    return;
-                }
-        };
-        (*poll)();
-    });
-}
-
 TEST(AdvancedOutputWindow, FieldsTakeArithmeticOnReturnAndFocusLossAndMarkRefusedText) {
     EditorFixture f;
     f.selectFirstSlice();
@@ -141,20 +120,21 @@ TEST(AdvancedOutputWindow, ClosingWithEditsAsksOnceAndNoKeepsTheEdits) {
     f.model().setSliceRect(0, PixelRect{0, 0, 480, 1080}, false);
     ASSERT_TRUE(f.model().isDirty());
 
-    bool seen = false;
-    QString question;
-    answerNextBox("Não", &seen, &question);
-    f.view().closeButton()->click();
-    EXPECT_TRUE(seen);
-    EXPECT_EQ(question, "Descartar as alterações da Saída avançada que não foram aplicadas?");
+    {
+        AlertAnswer no("Não");
+        f.view().closeButton()->click();
+        EXPECT_TRUE(no.shown);
+        EXPECT_EQ(no.questions.value(0), "Descartar as alterações da Saída avançada que não foram aplicadas?");
+    }
     EXPECT_TRUE(f.editor->window()->isVisible());
     EXPECT_TRUE(f.model().isDirty());
     EXPECT_EQ(f.closes, 0);
 
-    seen = false;
-    answerNextBox("Sim", &seen, &question);
-    f.editor->window()->close();
-    EXPECT_TRUE(seen);
+    {
+        AlertAnswer yes("Sim");
+        f.editor->window()->close();
+        EXPECT_TRUE(yes.shown);
+    }
     EXPECT_FALSE(f.editor->window()->isVisible());
     EXPECT_EQ(f.closes, 1);
 
@@ -309,12 +289,10 @@ TEST(AdvancedOutputWindow, SplitAcrossScreensAppliesOneSlicePerScreenAndReopensT
     EXPECT_EQ(inspector.field(Field::splitCols)->text(), "2");
     EXPECT_EQ(inspector.field(Field::splitRows)->text(), "1");
 
-    bool seen = false;
-    QString question;
-    answerNextBox("Sim", &seen, &question);
+    AlertAnswer yes("Sim");
     QTest::mouseClick(inspector.splitAcrossButton(), Qt::LeftButton);
-    EXPECT_TRUE(seen) << "the split asks before replacing the slices";
-    EXPECT_EQ(question, "Trocar as fatias de 1 tela(s) por 2 fatia(s) de 960 × 1080, uma por tela?");
+    EXPECT_TRUE(yes.shown) << "the split asks before replacing the slices";
+    EXPECT_EQ(yes.questions.value(0), "Trocar as fatias de 1 tela(s) por 2 fatia(s) de 960 × 1080, uma por tela?");
     EXPECT_EQ(f.view().statusLabel()->text(), "2 fatia(s) distribuídas, uma por tela.");
     ASSERT_TRUE(f.view().applyButton()->isEnabled());
     QTest::mouseClick(f.view().applyButton(), Qt::LeftButton);

@@ -3,6 +3,7 @@
 // selected and the grid's window, at the two screen sizes an operator brings: every control lies inside
 // its parent (or inside a scroll area that shows its scroll bar), every label and button shows its whole
 // text, and every sheet fits the screen.
+#include "FramedScreen.h"
 #include "MainWindowFixture.h"
 #include "WaitFor.h"
 
@@ -32,16 +33,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -324,6 +330,115 @@ TEST_P(WindowFit, EveryControlAndTextIsWhole) {
     ASSERT_TRUE(waitFor([&] { return findShown<Led3DMonitor>(window) != nullptr; }));
     settle();
     EXPECT_EQ(fitFaults(window), std::vector<std::string>{}) << "grid, 3D monitor" << joined(fitFaults(window));
+}
+
+// The screen's free area of a window's frame, in words for a fault message.
+std::string words(const std::optional<QRect> &rect) {
+    if (!rect)
+        return "no frame";
+    return std::to_string(rect->width()) + "x" + std::to_string(rect->height()) + " at " + std::to_string(rect->x()) +
+           "," + std::to_string(rect->y());
+}
+
+// On a screen of the given size with a window manager that frames the windows, each window's whole frame
+// (title bar, borders) lies on the screen's free area: the first run's maximised window un-maximised, a
+// project saved at a normal size opened over it, a project saved maximised opened and un-maximised, and
+// the composite editor, centred on the main window. The walk runs as a child on a screen of its own.
+TEST_P(WindowFit, EveryFrameLiesOnTheScreenUnderAWindowManager) {
+    const QSize screen = GetParam();
+    FramedScreen framed(screen);
+    ASSERT_EQ(framed.failure(), "");
+    const std::string size = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+    const auto run = framed.run({QCoreApplication::applicationFilePath().toStdString(),
+                                 "--gtest_filter=FramedWindows.*"},
+                                {"DORV_FRAMED_SCREEN=" + size}, std::chrono::seconds(300));
+    ASSERT_TRUE(run.status.has_value()) << "the walk did not end in time\n" << run.output;
+    EXPECT_EQ(*run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
+}
+
+TEST(FramedWindows, EveryFrameLiesOnTheScreen) {
+    const char *size = std::getenv("DORV_FRAMED_SCREEN");
+    if (!size)
+        GTEST_SKIP() << "runs on a screen of its own, from WindowFit.EveryFrameLiesOnTheScreenUnderAWindowManager";
+    test::freshDataFolder();
+    TempDir dir;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(std::to_string(QGuiApplication::primaryScreen()->size().width()) + "x" +
+                  std::to_string(QGuiApplication::primaryScreen()->size().height()),
+              size);
+    AppSettings settings; // the first run's
+    settings.apiHttpPort = freeLoopbackPort(SOCK_STREAM);
+    settings.apiTcpPort = freeLoopbackPort(SOCK_STREAM);
+    MainViewModel vm(settings);
+    MainWindowController controller(vm, [] {});
+    MainWindow *window = controller.window();
+    // The window manager places and frames a window after the program asks: the frame is looked at once
+    // the window has its state and the frame lies where it will stay, or at the deadline.
+    auto frameOf = [](QWidget *w) { return outerFrame(w->winId()); };
+    auto expectOnScreen = [&](QWidget *w, const std::string &moment) {
+        std::optional<QRect> frame;
+        const bool inside = waitFor([&] { return (frame = frameOf(w)) && area.contains(*frame); }, 5000);
+        settle();
+        frame = frameOf(w);
+        EXPECT_TRUE(inside && frame && area.contains(*frame))
+            << moment << ": the frame is " << words(frame) << ", the screen's free area " << words(area);
+    };
+
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitFor([&] { return window->isMaximized(); }));
+    expectOnScreen(window, "the first run's window");
+    window->showNormal();
+    ASSERT_TRUE(waitFor([&] { return !window->isMaximized(); }));
+    expectOnScreen(window, "the first run's window un-maximised");
+
+    // A project saved at 1200 x 700 opened over the maximised window.
+    const std::string normal = (dir.path() / "Normal.dorv").string();
+    window->resize(1200, 700);
+    ASSERT_TRUE(waitFor([&] { return window->size() == QSize(1200, 700); }));
+    ASSERT_TRUE(vm.document().save(normal, false));
+    window->showMaximized();
+    ASSERT_TRUE(waitFor([&] { return window->isMaximized(); }));
+    vm.document().openProjectFile(normal);
+    ASSERT_TRUE(waitFor([&] { return !window->isMaximized() && window->size() == QSize(1200, 700); }))
+        << window->width() << "x" << window->height();
+    expectOnScreen(window, "a project saved at 1200 x 700");
+
+    // A project saved maximised, opened and un-maximised.
+    const std::string maximised = (dir.path() / "Maximizada.dorv").string();
+    window->showMaximized();
+    ASSERT_TRUE(waitFor([&] { return window->isMaximized(); }));
+    ASSERT_TRUE(vm.document().save(maximised, false));
+    window->showNormal();
+    ASSERT_TRUE(waitFor([&] { return !window->isMaximized(); }));
+    vm.document().openProjectFile(maximised);
+    ASSERT_TRUE(waitFor([&] { return window->isMaximized(); }));
+    expectOnScreen(window, "a project saved maximised");
+    window->showNormal();
+    ASSERT_TRUE(waitFor([&] { return !window->isMaximized(); }));
+    expectOnScreen(window, "a project saved maximised, un-maximised");
+
+    // The composite editor over the maximised window: on the screen, centred on the window.
+    window->showMaximized();
+    ASSERT_TRUE(waitFor([&] { return window->isMaximized(); }));
+    Sheet editing = Sheet::of(Sheet::Kind::composite);
+    editing.item = addClipComposite(vm, dir.path());
+    controller.router.setSheet(editing);
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dialog = shownSheet(window)) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    expectOnScreen(dialog, "the composite editor");
+    const auto sheetFrame = frameOf(dialog), windowFrame = frameOf(window);
+    ASSERT_TRUE(sheetFrame && windowFrame);
+    const QPoint off = sheetFrame->center() - windowFrame->center();
+    EXPECT_LE(off.manhattanLength(), 24) << "the editor's frame " << words(sheetFrame) << ", the window's "
+                                         << words(windowFrame);
+    controller.router.close();
+    ASSERT_TRUE(waitFor([&] { return shownSheet(window) == nullptr; }));
+    bool done = false;
+    vm.shutdown([&] { done = true; });
+    waitFor([&] { return done; });
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowFit, ::testing::Values(QSize(1920, 1080), QSize(1366, 768)),

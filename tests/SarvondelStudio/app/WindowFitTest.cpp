@@ -349,32 +349,53 @@ TEST_P(WindowFit, EveryFrameLiesOnTheScreenUnderAWindowManager) {
     FramedScreen framed(screen);
     ASSERT_EQ(framed.failure(), "");
     const std::string size = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
-    const auto run = framed.run({QCoreApplication::applicationFilePath().toStdString(),
-                                 "--gtest_filter=FramedWindows.*"},
-                                {"DORV_FRAMED_SCREEN=" + size}, std::chrono::seconds(300));
+    const auto run =
+        framed.run({QCoreApplication::applicationFilePath().toStdString(), "--gtest_filter=FramedWindows.*"},
+                   {"DORV_FRAMED_SCREEN=" + size}, std::chrono::seconds(300));
     ASSERT_TRUE(run.status.has_value()) << "the walk did not end in time\n" << run.output;
     EXPECT_EQ(*run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
 }
 
+// The program as a first run starts it: default settings, the window shown (maximised).
+struct FirstRun {
+    AppSettings settings;
+    std::unique_ptr<MainViewModel> vm;
+    std::unique_ptr<MainWindowController> controller;
+    MainWindow *window = nullptr;
+    FirstRun() {
+        test::freshDataFolder();
+        settings.apiHttpPort = freeLoopbackPort(SOCK_STREAM);
+        settings.apiTcpPort = freeLoopbackPort(SOCK_STREAM);
+        vm = std::make_unique<MainViewModel>(settings);
+        controller = std::make_unique<MainWindowController>(*vm, [] {});
+        window = controller->window();
+        controller->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(waitFor([&] { return window->isMaximized(); }));
+    }
+    ~FirstRun() {
+        controller.reset();
+        bool done = false;
+        vm->shutdown([&] { done = true; });
+        waitFor([&] { return done; });
+    }
+    void unMaximise() {
+        window->showNormal();
+        ASSERT_TRUE(waitFor([&] { return !window->isMaximized(); }));
+    }
+};
+
 TEST(FramedWindows, EveryFrameLiesOnTheScreen) {
     const char *size = std::getenv("DORV_FRAMED_SCREEN");
     if (!size)
         GTEST_SKIP() << "runs on a screen of its own, from WindowFit.EveryFrameLiesOnTheScreenUnderAWindowManager";
-    test::freshDataFolder();
-    TempDir dir;
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    ASSERT_EQ(std::to_string(screen.width()) + "x" + std::to_string(screen.height()), size);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    ASSERT_EQ(std::to_string(QGuiApplication::primaryScreen()->size().width()) + "x" +
-                  std::to_string(QGuiApplication::primaryScreen()->size().height()),
-              size);
-    AppSettings settings; // the first run's
-    settings.apiHttpPort = freeLoopbackPort(SOCK_STREAM);
-    settings.apiTcpPort = freeLoopbackPort(SOCK_STREAM);
-    MainViewModel vm(settings);
-    MainWindowController controller(vm, [] {});
-    MainWindow *window = controller.window();
-    // The window manager places and frames a window after the program asks: the frame is looked at once
-    // the window has its state and the frame lies where it will stay, or at the deadline.
+    TempDir dir;
+    // The window manager frames and places a window after the program asks: the frame is looked at once it
+    // lies on the screen, or at the deadline, and again once the events of the moment are through.
     auto frameOf = [](QWidget *w) { return outerFrame(w->winId()); };
     auto expectOnScreen = [&](QWidget *w, const std::string &moment) {
         std::optional<QRect> frame;
@@ -385,60 +406,58 @@ TEST(FramedWindows, EveryFrameLiesOnTheScreen) {
             << moment << ": the frame is " << words(frame) << ", the screen's free area " << words(area);
     };
 
-    controller.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(waitFor([&] { return window->isMaximized(); }));
-    expectOnScreen(window, "the first run's window");
-    window->showNormal();
-    ASSERT_TRUE(waitFor([&] { return !window->isMaximized(); }));
-    expectOnScreen(window, "the first run's window un-maximised");
+    {
+        FirstRun run;
+        expectOnScreen(run.window, "the first run's window");
+        run.unMaximise();
+        expectOnScreen(run.window, "the first run's window un-maximised");
+    }
 
-    // A project saved at 1200 x 700 opened over the maximised window.
+    // Projects saved with a normal size of 1200 x 700 and maximised.
     const std::string normal = (dir.path() / "Normal.dorv").string();
-    window->resize(1200, 700);
-    ASSERT_TRUE(waitFor([&] { return window->size() == QSize(1200, 700); }));
-    ASSERT_TRUE(vm.document().save(normal, false));
-    window->showMaximized();
-    ASSERT_TRUE(waitFor([&] { return window->isMaximized(); }));
-    vm.document().openProjectFile(normal);
-    ASSERT_TRUE(waitFor([&] { return !window->isMaximized() && window->size() == QSize(1200, 700); }))
-        << window->width() << "x" << window->height();
-    expectOnScreen(window, "a project saved at 1200 x 700");
-
-    // A project saved maximised, opened and un-maximised.
     const std::string maximised = (dir.path() / "Maximizada.dorv").string();
-    window->showMaximized();
-    ASSERT_TRUE(waitFor([&] { return window->isMaximized(); }));
-    ASSERT_TRUE(vm.document().save(maximised, false));
-    window->showNormal();
-    ASSERT_TRUE(waitFor([&] { return !window->isMaximized(); }));
-    vm.document().openProjectFile(maximised);
-    ASSERT_TRUE(waitFor([&] { return window->isMaximized(); }));
-    expectOnScreen(window, "a project saved maximised");
-    window->showNormal();
-    ASSERT_TRUE(waitFor([&] { return !window->isMaximized(); }));
-    expectOnScreen(window, "a project saved maximised, un-maximised");
+    {
+        FirstRun run;
+        ASSERT_TRUE(run.vm->document().save(maximised, false));
+        run.unMaximise();
+        run.window->resize(1200, 700);
+        ASSERT_TRUE(waitFor([&] { return run.window->size() == QSize(1200, 700); }));
+        ASSERT_TRUE(run.vm->document().save(normal, false));
+    }
+    {
+        FirstRun run;
+        run.vm->document().openProjectFile(normal);
+        EXPECT_TRUE(waitFor([&] { return !run.window->isMaximized() && run.window->size() == QSize(1200, 700); }))
+            << run.window->width() << "x" << run.window->height();
+        expectOnScreen(run.window, "a project saved at 1200 x 700");
+    }
+    {
+        FirstRun run;
+        run.vm->document().openProjectFile(maximised);
+        ASSERT_TRUE(waitFor([&] { return run.vm->projectPath() == maximised; }));
+        ASSERT_TRUE(run.window->isMaximized());
+        run.unMaximise();
+        expectOnScreen(run.window, "a project saved maximised, un-maximised");
+    }
 
     // The composite editor over the maximised window: on the screen, centred on the window.
-    window->showMaximized();
-    ASSERT_TRUE(waitFor([&] { return window->isMaximized(); }));
-    Sheet editing = Sheet::of(Sheet::Kind::composite);
-    editing.item = addClipComposite(vm, dir.path());
-    controller.router.setSheet(editing);
-    QDialog *dialog = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (dialog = shownSheet(window)) != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    expectOnScreen(dialog, "the composite editor");
-    const auto sheetFrame = frameOf(dialog), windowFrame = frameOf(window);
-    ASSERT_TRUE(sheetFrame && windowFrame);
-    const QPoint off = sheetFrame->center() - windowFrame->center();
-    EXPECT_LE(off.manhattanLength(), 24) << "the editor's frame " << words(sheetFrame) << ", the window's "
-                                         << words(windowFrame);
-    controller.router.close();
-    ASSERT_TRUE(waitFor([&] { return shownSheet(window) == nullptr; }));
-    bool done = false;
-    vm.shutdown([&] { done = true; });
-    waitFor([&] { return done; });
+    {
+        FirstRun run;
+        Sheet editing = Sheet::of(Sheet::Kind::composite);
+        editing.item = addClipComposite(*run.vm, dir.path());
+        run.controller->router.setSheet(editing);
+        QDialog *dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (dialog = shownSheet(run.window)) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        expectOnScreen(dialog, "the composite editor");
+        const auto sheetFrame = frameOf(dialog), windowFrame = frameOf(run.window);
+        ASSERT_TRUE(sheetFrame && windowFrame);
+        const QPoint off = sheetFrame->center() - windowFrame->center();
+        EXPECT_LE(off.manhattanLength(), 8)
+            << "the editor's frame " << words(sheetFrame) << ", the window's " << words(windowFrame);
+        run.controller->router.close();
+        ASSERT_TRUE(waitFor([&] { return shownSheet(run.window) == nullptr; }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowFit, ::testing::Values(QSize(1920, 1080), QSize(1366, 768)),

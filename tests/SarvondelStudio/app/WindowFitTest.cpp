@@ -372,7 +372,12 @@ struct FirstRun {
         window = controller->window();
         controller->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        EXPECT_TRUE(waitFor([&] { return window->isMaximized(); }));
+        // Maximised as the window manager shows it, as the operator finds it before un-maximising it.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(waitFor([&] {
+            const auto frame = outerFrame(window->winId());
+            return window->isMaximized() && frame && frame->size() == area.size();
+        })) << words(outerFrame(window->winId()));
     }
     ~FirstRun() {
         controller.reset();

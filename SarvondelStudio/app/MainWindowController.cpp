@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace dorv {
 
@@ -298,26 +299,39 @@ void MainWindowController::windowStateChanged(Qt::WindowStates old) {
         return;
     // Back to the normal size: the window manager restores it before or after this, and the frame may not
     // fit. Looked at now, and again at the next move or resize.
+    unMaximised_ = true;
     frameFitted_ = false;
     fitFrameToScreen();
     frameFitted_ = false;
+    unMaximised_ = true;
 }
 
 void MainWindowController::fitFrameToScreen() {
     if (frameFitted_ || !window_->isVisible() || window_->isMaximized() || window_->isFullScreen())
         return;
-    QRect frame = window_->frameGeometry();
+    const QRect frame = window_->frameGeometry();
     if (frame.size() == window_->size())
         return; // no frame yet
     frameFitted_ = true;
-    QRect area = availableArea(window_);
-    if (!area.isValid() || area.contains(frame))
+    const QRect area = availableArea(window_);
+    if (!area.isValid())
         return;
-    window_->resize(restoredSize(window_, window_->width(), window_->height(), windowFrameMargins(window_)));
-    frame = window_->frameGeometry();
-    QPoint shift(std::max(0, frame.right() - area.right()), std::max(0, frame.bottom() - area.bottom()));
-    QPoint origin = window_->pos() - shift;
-    window_->move(std::max(origin.x(), area.left()), std::max(origin.y(), area.top()));
+    const QRect inner = window_->geometry();
+    QMargins room(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                  frame.bottom() - inner.bottom());
+    // Just out of the maximised state, what Qt tells of the frame may still be the maximised one, which lacks
+    // the borders: room is left for a frame at least as large as the estimate.
+    if (std::exchange(unMaximised_, false))
+        room = QMargins(std::max(room.left(), unknownFrame.left()), std::max(room.top(), unknownFrame.top()),
+                        std::max(room.right(), unknownFrame.right()), std::max(room.bottom(), unknownFrame.bottom()));
+    if (area.contains(inner.marginsAdded(room)))
+        return;
+    // Shrunk to fit and moved in as far as needed, placed by its inner rectangle, which does not depend on the
+    // frame Qt believes it has.
+    const QSize size = restoredSize(window_, inner.width(), inner.height(), room);
+    const QSize outer = size.grownBy(room);
+    const QPoint origin = fittedOrigin(area, inner.marginsAdded(room).center(), outer);
+    window_->setGeometry(QRect(origin + QPoint(room.left(), room.top()), size));
 }
 
 LayoutState MainWindowController::captureLayout() const {

@@ -144,7 +144,8 @@ private:
     MainView *view_;
     bool closing_ = false;
     bool frameFitted_ = false;
-    bool askingQuit_ = false; // the linked master's quit question is open
+    bool unMaximised_ = false; // just out of the maximised state: the frame Qt tells may be the maximised one
+    bool askingQuit_ = false;  // the linked master's quit question is open
     bool allowClose_ = false;
     bool keyMonitor_ = false;
     bool titleQueued_ = false;

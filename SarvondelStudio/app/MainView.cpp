@@ -438,6 +438,10 @@ void MainView::presentSheet() {
     palette.setColor(QPalette::Window, Theme::bg());
     dialog->setPalette(palette);
     sheet_ = dialog;
+    // Centred on the window with its whole frame on the screen: left to the window manager or to Qt, a sheet
+    // taller than half the screen may open with its title bar above the screen, where it cannot be dragged.
+    dialog->adjustSize();
+    dialog->move(frameOriginCentredOn(window(), dialog->size(), windowFrameMargins(dialog)));
     // Closed by the window manager or Esc without the view's own answer: the sheet is dismissed.
     connect(dialog, &QDialog::rejected, this, [this, dialog] {
         if (sheet_ == dialog)

@@ -35,10 +35,13 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace dorv {
 
@@ -58,18 +61,56 @@ QRect availableArea(const QWidget *window) {
     return screen ? screen->availableGeometry() : QRect();
 }
 
+// Before the window manager has framed any window of the program nothing tells how large its frame is:
+// room for a title bar and borders larger than the usual ones.
+constexpr QMargins unknownFrame(8, 40, 8, 8);
+
+// The origin (what move() takes) of a frame of `outer` size centred on `centre` and moved into `area` as
+// far as it fits there: a frame larger than the area starts at its top left, so its title bar stays on it.
+QPoint fittedOrigin(const QRect &area, const QPoint &centre, const QSize &outer) {
+    QPoint origin = centre - QPoint(outer.width() / 2, outer.height() / 2);
+    if (!area.isValid())
+        return origin;
+    origin.setX(std::max(std::min(origin.x(), area.right() + 1 - outer.width()), area.left()));
+    origin.setY(std::max(std::min(origin.y(), area.bottom() + 1 - outer.height()), area.top()));
+    return origin;
+}
+
 // The window's inner size for a stored one: the size the window was closed with (its inner size, which is
 // what is stored), at least the minimum, and no larger than what fits in the screen's free area with the
-// window manager's frame around it.
-QSize restoredSize(const QWidget *window, double storedWidth, double storedHeight) {
+// window manager's `frame` around it.
+QSize restoredSize(const QWidget *window, double storedWidth, double storedHeight, const QMargins &frame) {
     QSize size(windowSide(storedWidth, minimumWidth), windowSide(storedHeight, minimumHeight));
-    if (QRect area = availableArea(window); area.isValid()) {
-        QSize frame = window->frameGeometry().size() - window->size();
-        size = size.boundedTo(area.size() - frame.expandedTo(QSize(0, 0)));
-    }
+    if (QRect area = availableArea(window); area.isValid())
+        size = size.boundedTo(area.marginsRemoved(frame).size());
     return size.expandedTo(window->minimumSize());
 }
 } // namespace
+
+QMargins windowFrameMargins(const QWidget *window) {
+    // A shown window's frame is what the window manager told (nothing where no window manager frames it).
+    auto told = [](const QWidget *w, bool maximised) -> std::optional<QMargins> {
+        if (!w || !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed() ||
+            bool(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != maximised)
+            return std::nullopt;
+        return w->windowHandle()->frameMargins();
+    };
+    if (auto frame = told(window ? window->window() : nullptr, false))
+        return *frame;
+    // A maximised window's frame may lack the borders a normal one has: the last resort before the estimate.
+    for (bool maximised : {false, true})
+        for (const QWidget *other : QApplication::topLevelWidgets())
+            if (auto frame = told(other, maximised); frame && !frame->isNull())
+                return *frame;
+    return unknownFrame;
+}
+
+QPoint frameOriginCentredOn(const QWidget *over, const QSize &size, const QMargins &frame) {
+    const QWidget *window = over ? over->window() : nullptr;
+    const QRect area = window ? availableArea(window) : QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect target = window && window->isVisible() ? window->frameGeometry() : area;
+    return fittedOrigin(area, target.center(), size.grownBy(frame));
+}
 
 bool isTextWidget(const QWidget *widget) {
     if (!widget)
@@ -98,6 +139,13 @@ void MainWindow::moveEvent(QMoveEvent *event) {
         controller_->fitFrameToScreen();
 }
 
+void MainWindow::resizeEvent(QResizeEvent *event) {
+    QMainWindow::resizeEvent(event);
+    // The window manager may restore an un-maximised window's size after its state.
+    if (controller_)
+        controller_->fitFrameToScreen();
+}
+
 void MainWindow::changeEvent(QEvent *event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && controller_)
@@ -122,7 +170,8 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
     router.controller = this;
     router.vm = &vm;
     window_->setMinimumSize(minimumWidth, minimumHeight);
-    window_->resize(restoredSize(window_, vm.appSettings.mainWindowWidth, vm.appSettings.mainWindowHeight));
+    window_->resize(restoredSize(window_, vm.appSettings.mainWindowWidth, vm.appSettings.mainWindowHeight,
+                                 windowFrameMargins(window_)));
     QPalette palette = window_->palette();
     palette.setColor(QPalette::Window, Theme::bg());
     window_->setPalette(palette);
@@ -130,8 +179,8 @@ MainWindowController::MainWindowController(MainViewModel &model, std::function<v
                   vm.appSettings.panelWidth);
     view_ = new MainView(vm, router, layout);
     window_->setCentralWidget(view_);
-    if (QRect area = availableArea(window_); area.isValid())
-        window_->move(area.center() - window_->rect().center());
+    // Centred with its frame: the place and size the window manager gives back when it is un-maximised.
+    window_->move(frameOriginCentredOn(nullptr, window_->size(), windowFrameMargins(window_)));
 
     QPointer<MainWindowController> self(this);
     vm.document().captureLayout = [self]() -> std::shared_ptr<LayoutState> {
@@ -248,26 +297,41 @@ void MainWindowController::windowStateChanged(Qt::WindowStates old) {
     const Qt::WindowStates filling = Qt::WindowMaximized | Qt::WindowFullScreen;
     if (!(old & filling) || (window_->windowState() & filling))
         return;
-    // Back to the normal size: the window manager restores it after this, and the frame may not fit.
+    // Back to the normal size: the window manager restores it before or after this, and the frame may not
+    // fit. Looked at now, and again at the next move or resize.
+    unMaximised_ = true;
     frameFitted_ = false;
     fitFrameToScreen();
+    frameFitted_ = false;
+    unMaximised_ = true;
 }
 
 void MainWindowController::fitFrameToScreen() {
     if (frameFitted_ || !window_->isVisible() || window_->isMaximized() || window_->isFullScreen())
         return;
-    QRect frame = window_->frameGeometry();
+    const QRect frame = window_->frameGeometry();
     if (frame.size() == window_->size())
         return; // no frame yet
     frameFitted_ = true;
-    QRect area = availableArea(window_);
-    if (!area.isValid() || area.contains(frame))
+    const QRect area = availableArea(window_);
+    if (!area.isValid())
         return;
-    window_->resize(restoredSize(window_, window_->width(), window_->height()));
-    frame = window_->frameGeometry();
-    QPoint shift(std::max(0, frame.right() - area.right()), std::max(0, frame.bottom() - area.bottom()));
-    QPoint origin = window_->pos() - shift;
-    window_->move(std::max(origin.x(), area.left()), std::max(origin.y(), area.top()));
+    const QRect inner = window_->geometry();
+    QMargins room(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                  frame.bottom() - inner.bottom());
+    // Just out of the maximised state, what Qt tells of the frame may still be the maximised one, which lacks
+    // the borders: room is left for a frame at least as large as the estimate.
+    if (std::exchange(unMaximised_, false))
+        room = QMargins(std::max(room.left(), unknownFrame.left()), std::max(room.top(), unknownFrame.top()),
+                        std::max(room.right(), unknownFrame.right()), std::max(room.bottom(), unknownFrame.bottom()));
+    if (area.contains(inner.marginsAdded(room)))
+        return;
+    // Shrunk to fit and moved in as far as needed, placed by its inner rectangle, which does not depend on the
+    // frame Qt believes it has.
+    const QSize size = restoredSize(window_, inner.width(), inner.height(), room);
+    const QSize outer = size.grownBy(room);
+    const QPoint origin = fittedOrigin(area, inner.marginsAdded(room).center(), outer);
+    window_->setGeometry(QRect(origin + QPoint(room.left(), room.top()), size));
 }
 
 LayoutState MainWindowController::captureLayout() const {
@@ -293,15 +357,32 @@ void MainWindowController::applyLayout(const LayoutState &state) {
     if (state.windowMaximized) {
         // The stored size is the maximised one: the normal size stays the window's own, fitted to the screen.
         if (!(states & Qt::WindowMaximized)) {
-            window_->resize(restoredSize(window_, window_->width(), window_->height()));
+            window_->resize(restoredSize(window_, window_->width(), window_->height(), windowFrameMargins(window_)));
             window_->setWindowState(states | Qt::WindowMaximized);
         }
     } else {
+        // Leaving the maximised state, the window manager frames the window anew after this: what Qt tells
+        // of the frame until then is the maximised one.
+        QMargins frame = windowFrameMargins(window_);
+        if (states & Qt::WindowMaximized) {
+            const QMargins other = windowFrameMargins(nullptr);
+            frame = QMargins(std::max(other.left(), unknownFrame.left()), std::max(other.top(), unknownFrame.top()),
+                             std::max(other.right(), unknownFrame.right()),
+                             std::max(other.bottom(), unknownFrame.bottom()));
+        }
         if (states & Qt::WindowMaximized)
             window_->setWindowState(states & ~Qt::WindowMaximized);
         if (state.windowWidth >= 800 && state.windowHeight >= 500 && std::isfinite(state.windowWidth) &&
-            std::isfinite(state.windowHeight))
-            window_->resize(restoredSize(window_, state.windowWidth, state.windowHeight));
+            std::isfinite(state.windowHeight)) {
+            // Where it is now, moved as far as the frame around the new size needs to lie on the screen;
+            // placed by its inner rectangle, which does not depend on the frame Qt believes it has.
+            const QSize size = restoredSize(window_, state.windowWidth, state.windowHeight, frame);
+            const QSize outer = size.grownBy(frame);
+            const QPoint origin = window_->frameGeometry().topLeft();
+            const QPoint fitted =
+                fittedOrigin(availableArea(window_), origin + QPoint(outer.width() / 2, outer.height() / 2), outer);
+            window_->setGeometry(QRect(fitted + QPoint(frame.left(), frame.top()), size));
+        }
     }
     if (state.decksRowStar > 0 && state.listRowStar > 0) {
         layout.setDecksStar(state.decksRowStar);

@@ -11,6 +11,7 @@
 #include "SarvondelStudio/compositeeditor/views/LayerRow.h"
 #include "SarvondelStudio/compositeeditor/views/PickItemView.h"
 #include "SarvondelStudio/compositeeditor/views/StageZoomBar.h"
+#include "SarvondelStudio/foundation/ElidedText.h"
 #include "SarvondelStudio/foundation/ShortcutKeys.h"
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
@@ -372,14 +373,23 @@ QWidget *CompositeEditorContent::makeFooter() {
         line->addWidget(when);
         line->addSpacing(6);
         nextMenu_ = new QComboBox;
-        nextMenu_->setFixedWidth(200);
+        // As wide as its longest choice asks, up to a limit past which an input's name is cut with an
+        // ellipsis (whole in its tool tip): the choice shown is always read whole or cut so.
+        constexpr int widest = 280;
+        const QFontMetrics metrics(nextMenu_->font());
         int current = 0;
         const auto &options = m.nextOptions();
         for (std::size_t i = 0; i < options.size(); ++i) {
-            nextMenu_->addItem(QString::fromStdString(options[i].name));
+            const QString name = boundedName(options[i].name);
+            const QString shown = elideRight(metrics, name, widest);
+            nextMenu_->addItem(shown);
+            if (shown != name)
+                nextMenu_->setItemData(int(i), name, Qt::ToolTipRole);
             if (options[i].id == m.next())
                 current = int(i);
         }
+        nextMenu_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        nextMenu_->setFixedWidth(std::max(nextMenu_->sizeHint().width(), 200));
         nextMenu_->setCurrentIndex(current);
         connect(nextMenu_, &QComboBox::currentIndexChanged, this, [this](int index) {
             const auto &choices = model_->nextOptions();

@@ -1,4 +1,5 @@
 #include "SarvondelStudio/grid/views/CompositionDecksRow.h"
+#include "SarvondelStudio/medialist/views/ElidedLabel.h"
 
 #include "DorvCore/composition/CompositionOptions.h"
 #include "DorvCore/composition/CompositionText.h"
@@ -373,19 +374,20 @@ CompositionMonitorDeck::CompositionMonitorDeck(DeckParts parts, CompositionViewM
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     band_ = new NotRecordingBand(stage_);
     bar_->setMinimumHeight(40);
-    onAir_ = new PlainLabel(bar_);
+    // Names of the operator's (a column's, a clip's) on one line each, cut with an ellipsis where long.
+    onAir_ = new ElidedLabel(Qt::ElideRight, bar_);
     onAir_->setFont(uiFont(12));
-    onAir_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    onAir_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     barRow_->addWidget(onAir_, 1);
     barRow_->addSpacing(6);
-    headName_ = new PlainLabel(bar_);
+    headName_ = new ElidedLabel(Qt::ElideRight, bar_);
     headName_->setFont(uiFont(13, QFont::DemiBold));
-    headName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    headName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     barRow_->addWidget(headName_, 1);
     headTime_ = new PlainLabel(bar_);
     headTime_->setFont(uiFont(30, QFont::Bold, true));
     barRow_->addWidget(headTime_);
-    for (auto *w : {headName_, headTime_})
+    for (QWidget *w : std::initializer_list<QWidget *>{headName_, headTime_})
         w->setToolTip("O clipe no ar cujo fim muda alguma coisa primeiro (ou o da camada de cima)");
     watch(this, parts_.outputs.program3D.changed, [this] { refresh(); });
     if (hooks_ && hooks_->watchRecording)
@@ -417,9 +419,9 @@ void CompositionMonitorDeck::refresh() {
     band_->setVisible(!(hooks_ && hooks_->recording()) && parts_.document.show.showRecordWarning());
     bar_->setVisible(parts_.document.show.showDeckBars());
     setForeground(onAir_, Theme::text());
-    setText(onAir_, QString::fromStdString(grid_.onAirLine()));
+    onAir_->setText(QString::fromStdString(grid_.onAirLine()));
     setForeground(headName_, Theme::text());
-    setText(headName_, QString::fromStdString(grid_.headlineName()));
+    headName_->setText(QString::fromStdString(grid_.headlineName()));
     const std::string &remaining = grid_.headlineRemaining();
     setText(headTime_, remaining.empty() ? "--:--" : QString::fromStdString(remaining));
     setForeground(headTime_, remaining.empty()      ? Theme::muted()

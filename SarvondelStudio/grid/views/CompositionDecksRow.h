@@ -22,6 +22,7 @@ class DeckHeader;
 class DeckPicture;
 class DVButton;
 class DVToggleButton;
+class ElidedLabel;
 class GradientButton;
 class MediaItemViewModel;
 class NotRecordingBand;
@@ -132,8 +133,8 @@ public:
     CompositionMonitorDeck(DeckParts parts, CompositionViewModel &grid, std::shared_ptr<const DeckHooks> hooks,
                            QWidget *parent = nullptr);
     ~CompositionMonitorDeck() override;
-    QLabel *onAirLine() const { return onAir_; }
-    QLabel *headlineName() const { return headName_; }
+    ElidedLabel *onAirLine() const { return onAir_; }
+    ElidedLabel *headlineName() const { return headName_; }
     QLabel *headlineTime() const { return headTime_; }
     QLabel *emptyText() const { return empty_; }
     NotRecordingBand *band() const { return band_; }
@@ -148,8 +149,8 @@ private:
     std::shared_ptr<const DeckHooks> hooks_;
     QLabel *empty_;
     NotRecordingBand *band_;
-    QLabel *onAir_;
-    QLabel *headName_;
+    ElidedLabel *onAir_;
+    ElidedLabel *headName_;
     QLabel *headTime_;
     QPointer<Led3DMonitor> led3D_;
     SignalToken recordingToken_;

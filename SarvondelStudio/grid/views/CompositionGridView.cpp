@@ -236,6 +236,22 @@ void drawBrief(QPainter &p, const QRect &area, const QString &text) {
     p.drawText(area, Qt::AlignCenter, QFontMetrics(smallest).elidedText(text, Qt::ElideRight, area.width()));
 }
 
+// A missing file's plate, centred on the picture: the cross over the words, as wide as the words ask.
+void drawMissingPlate(QPainter &p, const QRect &picture) {
+    const FittedLabel words = GridBody::missingFileLabel(picture.width());
+    const QFontMetrics metrics(words.font);
+    const int line = metrics.height();
+    QRect plate(0, 0, std::max(metrics.horizontalAdvance(words.text) + 8, 48),
+                std::min(26 + line + 2, picture.height() - 4));
+    plate.moveCenter(picture.center());
+    pill(p, plate, QColor(0, 0, 0, 178), 3);
+    p.setPen(Theme::error());
+    p.setFont(uiFont(20, QFont::Black));
+    p.drawText(QRect(plate.x(), plate.y(), plate.width(), plate.height() - line), Qt::AlignCenter, "✕");
+    p.setFont(words.font);
+    p.drawText(QRect(plate.x(), plate.bottom() - line - 1, plate.width(), line), Qt::AlignCenter, words.text);
+}
+
 // A cell's picture and name strip inside its frame.
 struct CellLayout {
     QRect frame, content, picture, strip, border;
@@ -791,6 +807,18 @@ QFont addColumnFont() {
 } // namespace
 
 // As wide as the label with 8 px either side.
+FittedLabel GridBody::missingFileLabel(int pictureWidth) {
+    const QString words = qs(CompositionText::missingFile);
+    const int room = pictureWidth - 4 - 8; // the plate's margin on the picture and its own padding
+    for (int size : {9, 8, 7}) {
+        const QFont font = uiFont(size, QFont::Bold);
+        if (QFontMetrics(font).horizontalAdvance(words) <= room)
+            return {font, words, true};
+    }
+    const QFont smallest = uiFont(7, QFont::Bold);
+    return {smallest, QFontMetrics(smallest).elidedText(words, Qt::ElideRight, room), false};
+}
+
 int GridBody::trailingSpace() {
     static const int space = std::max(80, QFontMetrics(addColumnFont()).horizontalAdvance(addColumnTitle) + 16 + 8);
     return space;
@@ -1321,7 +1349,7 @@ void GridBody::paintCell(QPainter &p, const CompositionCellViewModel &cell, cons
             p.drawImage(QPoint(c.picture.x() + (c.picture.width() - fitted.width()) / 2,
                                c.picture.y() + (c.picture.height() - fitted.height()) / 2),
                         fitted);
-        } else {
+        } else if (!item->isMissing()) { // a missing file's plate says what the picture is instead
             p.setPen(Theme::accent());
             p.setFont(uiFont(11, QFont::Bold));
             QString label = item->isProbing() ? "…" : QString::fromStdString(item->kindText());
@@ -1367,16 +1395,8 @@ void GridBody::paintCell(QPainter &p, const CompositionCellViewModel &cell, cons
             p.drawText(band, Qt::AlignCenter,
                        fm9.elidedText(QString::fromStdString(*item->conversionText()), Qt::ElideRight, band.width()));
         }
-        if (item->isMissing()) {
-            QRect plate(0, 0, std::min(c.picture.width() - 8, 80), 40);
-            plate.moveCenter(c.picture.center());
-            pill(p, plate, QColor(0, 0, 0, 178), 3);
-            p.setPen(Theme::error());
-            p.setFont(uiFont(20, QFont::Black));
-            p.drawText(plate.adjusted(0, 0, 0, -12), Qt::AlignCenter, "✕");
-            p.setFont(bold9);
-            p.drawText(plate.adjusted(0, 26, 0, 0), Qt::AlignCenter, qs(CompositionText::missingFile));
-        }
+        if (item->isMissing())
+            drawMissingPlate(p, c.picture);
     }
     // Live overlay.
     if (cell.isPlaying() || cell.isLoading()) {

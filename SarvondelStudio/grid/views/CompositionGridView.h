@@ -70,6 +70,7 @@ QMenu *tab(CompositionViewModel &grid, const std::shared_ptr<CompositionTabViewM
 } // namespace GridMenus
 
 class GridBody;
+struct FittedLabel;
 class GridTabStrip;
 class GridColumnStrip;
 class GridCorner;
@@ -106,6 +107,9 @@ public:
     static constexpr int headerWidth = 228;
     // The room after the last column: the "＋ Coluna" button with 4 px either side, at least 80.
     static int trailingSpace();
+    // The words a missing file's plate shows on a cell picture `pictureWidth` wide: in the largest bold size
+    // that shows them whole there, else cut with an ellipsis at the smallest.
+    static FittedLabel missingFileLabel(int pictureWidth);
 
     GridBody(CompositionViewModel &grid, CompositionGridView &owner, QWidget *parent = nullptr);
     ~GridBody() override;

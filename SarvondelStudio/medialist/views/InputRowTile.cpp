@@ -234,7 +234,9 @@ void RowView::buildFull(QWidget *content) {
     }
     second->addWidget(elided(qs(m.model->path), Qt::ElideMiddle, Theme::systemFont(11), Theme::muted(), names), 1);
     nameLayout->addLayout(second);
-    if (m.error())
+    // A missing file is said once: its reason, where it is that the file is not found, goes with it.
+    if (m.error() &&
+        !(m.isMissing() && FailureReason::briefOf(*m.error()) == FailureReason::brief(FailureReason::Kind::notFound)))
         nameLayout->addWidget(errorBrief(*m.error(), Theme::systemFont(11), Theme::error(), names));
     if (m.isMissing())
         nameLayout->addWidget(label(QString::fromUtf8("ARQUIVO NÃO ENCONTRADO"), Theme::systemFont(11, QFont::Bold),
@@ -430,11 +432,13 @@ void TileView::build(QWidget *content) {
         else
             kindLine->addWidget(label(qs(m.resolutionText()), Theme::systemFont(11), Theme::muted(), info));
         kindLine->addStretch(1);
-        kindLine->addWidget(loopBox(item_, info));
         infoLayout->addLayout(kindLine);
+        // The loop switch beside the controls: the kind line keeps its room for the kind and the format
+        // ("COMPOSTO", "1 camada(s)").
         auto *controlLine = new QHBoxLayout();
         controlLine->setSpacing(6);
         controlLine->addWidget(new ItemControls(item_, actions_, info));
+        controlLine->addWidget(loopBox(item_, info));
         if (showsAudioMeter(m)) {
             auto *meter = new LiveVuMeter([raw] { return raw->peak(); }, false, info);
             meter->setFixedHeight(8);

@@ -144,14 +144,19 @@ TEST(MainWindowSize, SavedAndReopenedThreeTimesTheWindowKeepsItsSizeAndFitsTheSc
     settings.mainWindowHeight = area.height() + 900;
     MainViewModel vm(settings);
     MainWindowController controller(vm, [] {});
-    EXPECT_EQ(controller.window()->size(), area.size()) << "the stored size, fitted to the screen";
+    // Not shown yet, nothing tells how large the window manager's frame will be: room is left for one.
+    auto fits = [&](QSize size) {
+        return size.width() <= area.width() && size.height() <= area.height() && size.width() > area.width() - 100 &&
+               size.height() > area.height() - 100;
+    };
+    EXPECT_PRED1(fits, controller.window()->size()) << "the stored size, fitted to the screen";
     controller.window()->resize(1200, 800);
     LayoutState layout;
     layout.windowMaximized = false;
     layout.windowWidth = area.width() * 3;
     layout.windowHeight = area.height() + 1;
     controller.applyLayout(layout);
-    EXPECT_EQ(controller.window()->size(), area.size()) << "a project's layout, fitted to the screen";
+    EXPECT_PRED1(fits, controller.window()->size()) << "a project's layout, fitted to the screen";
 }
 
 // Maximised, the window keeps a normal size that fits the screen: the first run's window opens maximised

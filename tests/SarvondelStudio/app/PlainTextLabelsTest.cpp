@@ -9,6 +9,7 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/medialist/views/ElidedLabel.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/remote/OscViewModel.h"
 #include "SarvondelStudio/remote/views/OscSection.h"
@@ -34,12 +35,15 @@ namespace {
 const std::string bold = "<b>Câmera</b>";
 const std::string italic = "<i>Palco</i> & <u>PA</u>";
 
-// Every label of every window that shows `text` (as written: with its angle brackets).
+// Every label of every window that shows `text` (as written: with its angle brackets). A one-line label
+// that cuts its text with an ellipsis draws it as written, never as markup.
 int labelsShowing(const std::string &text) {
     int count = 0;
     for (QWidget *widget : QApplication::allWidgets())
         if (auto *label = qobject_cast<QLabel *>(widget))
             count += label->text().contains(QString::fromStdString(text));
+        else if (auto *elided = dynamic_cast<ElidedLabel *>(widget))
+            count += elided->shownText().contains(QString::fromStdString(text));
     return count;
 }
 

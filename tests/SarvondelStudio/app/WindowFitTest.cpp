@@ -3,9 +3,12 @@
 // selected and the grid's window, at the two screen sizes an operator brings: every control lies inside
 // its parent (or inside a scroll area that shows its scroll bar), every label and button shows its whole
 // text, and every sheet fits the screen.
+#include "FramedScreen.h"
 #include "MainWindowFixture.h"
 #include "WaitFor.h"
 
+#include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
@@ -14,12 +17,19 @@
 #include "SarvondelStudio/app/UIRouter.h"
 #include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
 #include "SarvondelStudio/compositeeditor/views/CompositeEditorView.h"
+#include "SarvondelStudio/foundation/widgets/Badge.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
+#include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
+#include "SarvondelStudio/grid/CompositionViewModel.h"
+#include "SarvondelStudio/grid/views/CompositionDecksRow.h"
 #include "SarvondelStudio/grid/views/CompositionGridView.h"
 #include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/medialist/views/ElidedLabel.h"
+#include "SarvondelStudio/medialist/views/InputBadges.h"
+#include "SarvondelStudio/medialist/views/InputRowTile.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
@@ -32,16 +42,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,7 +119,7 @@ bool isRich(const QLabel *label) {
 }
 
 // The text a label or button shows does not fit it.
-std::optional<std::string> cutText(const QWidget *widget) {
+std::optional<std::string> cutText(const QWidget *widget, bool choices) {
     if (auto *label = qobject_cast<const QLabel *>(widget)) {
         if (label->text().isEmpty() || !label->pixmap().isNull())
             return std::nullopt;
@@ -138,6 +154,38 @@ std::optional<std::string> cutText(const QWidget *widget) {
                    " px, has " + std::to_string(inside.width()) + "x" + std::to_string(inside.height());
         return std::nullopt;
     }
+    // The program's one-line labels cut their text with an ellipsis where it does not fit, on one line.
+    if (auto *elided = dynamic_cast<const ElidedLabel *>(widget)) {
+        const QFontMetrics metrics(elided->font());
+        const int needed = metrics.horizontalAdvance(elided->shownText());
+        if (needed > elided->width() + 1 || metrics.height() > elided->height() + 1)
+            return "shows " + std::to_string(needed) + "x" + std::to_string(metrics.height()) + " px in " +
+                   std::to_string(elided->width()) + "x" + std::to_string(elided->height());
+        return std::nullopt;
+    }
+    // Badges draw their text inside their own padding: they need the size they ask.
+    if (dynamic_cast<const Badge *>(widget) || dynamic_cast<const FormatBadge *>(widget)) {
+        if (widget->width() + 1 < widget->sizeHint().width() || widget->height() + 1 < widget->sizeHint().height())
+            return "badge needs " + std::to_string(widget->sizeHint().width()) + "x" +
+                   std::to_string(widget->sizeHint().height()) + " px, has " + std::to_string(widget->width()) + "x" +
+                   std::to_string(widget->height());
+        return std::nullopt;
+    }
+    // A choice list shows the choice made in its field, whole or cut with an ellipsis (where asked).
+    if (auto *combo = qobject_cast<const QComboBox *>(widget); combo && choices) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.frame = combo->hasFrame();
+        option.currentText = combo->currentText();
+        const QRect field =
+            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        const int needed = QFontMetrics(combo->font()).horizontalAdvance(combo->currentText());
+        if (needed > field.width() + 1)
+            return "choice \"" + combo->currentText().left(40).toStdString() + "\" needs " + std::to_string(needed) +
+                   " px, has " + std::to_string(field.width());
+        return std::nullopt;
+    }
     // The program's own buttons draw their label inside their padding, on a second line or shrunk as they
     // are told: what they draw must be all of it.
     std::optional<FittedLabel> fitted;
@@ -164,8 +212,8 @@ std::optional<std::string> cutText(const QWidget *widget) {
     return std::nullopt;
 }
 
-// Every fault of the widgets shown in `root`.
-std::vector<std::string> fitFaults(QWidget *root) {
+// Every fault of the widgets shown in `root`; with `choices`, a choice list's choice cut too.
+std::vector<std::string> fitFaults(QWidget *root, bool choices = false) {
     std::vector<std::string> faults;
     for (QWidget *widget : root->findChildren<QWidget *>()) {
         if (!widget->isVisible() || widget->isWindow() || insideQtControl(widget))
@@ -173,7 +221,7 @@ std::vector<std::string> fitFaults(QWidget *root) {
         const QRect room = roomIn(widget, widget->parentWidget()).adjusted(-1, -1, 1, 1);
         if (!room.contains(widget->geometry()))
             faults.push_back(describe(widget) + ": cut by its parent");
-        if (auto cut = cutText(widget))
+        if (auto cut = cutText(widget, choices))
             faults.push_back(describe(widget) + ": " + *cut);
         // A column that fits its content to its width never scrolls sideways.
         if (auto *area = qobject_cast<QScrollArea *>(widget);
@@ -286,9 +334,32 @@ TEST_P(WindowFit, EveryControlAndTextIsWhole) {
     settle();
     QDialog *dialog = shownSheet(window);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(fitFaults(dialog), std::vector<std::string>{}) << "composite editor" << joined(fitFaults(dialog));
+    EXPECT_EQ(fitFaults(dialog, true), std::vector<std::string>{})
+        << "composite editor" << joined(fitFaults(dialog, true));
     w.controller->router.close();
     ASSERT_TRUE(waitFor([&] { return shownSheet(window) == nullptr; }));
+
+    // Inputs that tell their state in words, as rows and as tiles: the composite of one layer, and a file
+    // gone missing, which says so once.
+    const auto missing = w.vm->inputs().addLiveInput(MediaItem::fromFile((media.path() / "sumiu.mp4").string()), false);
+    ASSERT_TRUE(waitFor([&] { return bool(missing->isMissing()); }));
+    missing->setError("FFmpeg não conseguiu abrir o arquivo: arquivo não encontrado."); // as its probe tells it
+    settle();
+    EXPECT_EQ(fitFaults(window), std::vector<std::string>{}) << "inputs as rows" << joined(fitFaults(window));
+    RowView *row = nullptr;
+    for (QWidget *widget : window->findChildren<QWidget *>()) // the rows have no meta-object of their own
+        if (auto *shown = dynamic_cast<RowView *>(widget); shown && shown->isVisible() && shown->item() == missing)
+            row = shown;
+    ASSERT_NE(row, nullptr);
+    QStringList said;
+    for (QLabel *label : row->findChildren<QLabel *>())
+        if (label->isVisible() && label->text().toLower().contains(QString::fromUtf8("não encontrado")))
+            said << label->text();
+    EXPECT_EQ(said.size(), 1) << "the missing file's row says " << said.join(" | ").toStdString();
+    w.vm->document().show.gridView.set(true);
+    settle();
+    EXPECT_EQ(fitFaults(window), std::vector<std::string>{}) << "inputs as tiles" << joined(fitFaults(window));
+    w.vm->document().show.gridView.set(false);
 
     const std::vector<QString> recents{"/home/operador/Eventos/Convenção anual de vendas 2026 - palco principal.dvproj",
                                        "/home/operador/Eventos/Ensaio.dvproj"};
@@ -305,13 +376,40 @@ TEST_P(WindowFit, EveryControlAndTextIsWhole) {
         ASSERT_TRUE(waitFor([&] { return shownSheet(window) == nullptr; }));
     }
 
-    // The grid's window: its deck column and the panel's tabs there (the grid itself is painted, not laid out).
+    // The grid's window: its deck column and the panel's tabs there (the grid itself is painted, not laid out),
+    // with a clip of a very long name on air and a cell whose file went missing.
     auto project = std::make_shared<Project>();
     ProjectMode::start(*project->settings, ProjectMode::glimora);
+    auto onAir = MediaItem::fromFile(colourClip(media.path(), "red", 8).string());
+    onAir->name.clear();
+    while (onAir->name.size() < (1u << 20))
+        onAir->name += "Abertura do encontro anual de vendas ";
+    auto gone = MediaItem::fromFile((media.path() / "sumiu.mp4").string());
+    project->items = {onAir, gone};
+    auto cells = std::make_shared<CompositionSettings>();
+    cells->enabled = true;
+    for (int column = 0; column < 3; ++column)
+        cells->columns.push_back(std::make_shared<CompositionColumn>());
+    for (const auto &item : {onAir, gone}) {
+        auto layer = std::make_shared<CompositionLayer>();
+        layer->cells.push_back(std::make_shared<CompositionCell>(cells->columns[cells->layers.size()]->id, item->id));
+        cells->layers.push_back(layer);
+    }
+    project->settings->composition = cells;
     w.vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     ASSERT_TRUE(waitFor([&] { return w.vm->composition && w.vm->composition->isEnabled(); }));
+    const auto shownGrid = w.vm->composition->model();
+    ASSERT_EQ(
+        w.vm->composition->triggerCell(shownGrid->layers[0]->id, shownGrid->columns[0]->id, SyncEventCause::operator_),
+        std::nullopt);
+    auto *decks = findShown<CompositionDecksRow>(window);
+    ASSERT_NE(decks, nullptr);
+    ElidedLabel *headline = decks->monitorDeck()->headlineName();
+    ASSERT_TRUE(waitFor([&] { return headline->text().startsWith("Abertura do encontro"); }, 30000))
+        << headline->text().left(80).toStdString();
     settle();
     EXPECT_EQ(fitFaults(window), std::vector<std::string>{}) << "grid" << joined(fitFaults(window));
+    EXPECT_TRUE(headline->shownText().endsWith(QChar(0x2026))) << headline->shownText().toStdString();
     // The grid's own buttons are painted: the "＋ Coluna" face holds its label with some room.
     auto *grid = findShown<CompositionGridView>(window);
     ASSERT_NE(grid, nullptr);
@@ -319,11 +417,178 @@ TEST_P(WindowFit, EveryControlAndTextIsWhole) {
     addFont.setPointSizeF(12);
     addFont.setWeight(QFont::DemiBold);
     EXPECT_GE(grid->columnStrip()->addRect().width(), QFontMetrics(addFont).horizontalAdvance("＋ Coluna") + 8);
+    // The missing file's plate shows its words whole at each cell size, painted as wide as they are.
+    const auto missingCell = grid->grid().cell(shownGrid->layers[1]->id, shownGrid->columns[1]->id);
+    ASSERT_TRUE(missingCell && missingCell->item());
+    ASSERT_TRUE(waitFor([&] { return bool(missingCell->item()->isMissing()); }));
+    for (const char *size : {"P", "M", "G"}) {
+        grid->grid().setCellSize(size);
+        ASSERT_TRUE(
+            waitFor([&] { return grid->body()->cellRect(*missingCell).width() == grid->grid().metrics().cellWidth; }));
+        settle();
+        const GridMetrics &m = grid->grid().metrics();
+        const FittedLabel label = GridBody::missingFileLabel(m.thumbWidth);
+        EXPECT_TRUE(label.whole) << size << ": " << label.text.toStdString();
+        const QImage image = grid->body()->viewport()->grab().toImage();
+        const double ratio = image.devicePixelRatio();
+        const QRect cell = grid->body()->cellRect(*missingCell).adjusted(2, 2, -2, -2);
+        const int pictureHeight = m.rowHeight - 22;
+        const QRect picture(cell.x() + (cell.width() - m.thumbWidth) / 2,
+                            cell.y() + (cell.height() - pictureHeight - 18) / 2, m.thumbWidth, pictureHeight);
+        // The words' line: under the cross, in the picture's lower half.
+        int left = picture.right(), right = picture.left();
+        for (int y = picture.center().y() + 4; y <= picture.bottom(); ++y)
+            for (int x = picture.left(); x <= picture.right(); ++x) {
+                const QColor colour = image.pixelColor(int(x * ratio), int(y * ratio));
+                if (std::abs(colour.red() - Theme::error().red()) < 40 &&
+                    std::abs(colour.green() - Theme::error().green()) < 40 &&
+                    std::abs(colour.blue() - Theme::error().blue()) < 40) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        EXPECT_GE(right - left + 1, QFontMetrics(label.font).horizontalAdvance(label.text) - 4)
+            << size << ": the words painted from " << left << " to " << right;
+    }
+    grid->grid().setCellSize("M");
     walkTabs("grid");
     w.vm->outputs().program3D.set(true);
     ASSERT_TRUE(waitFor([&] { return findShown<Led3DMonitor>(window) != nullptr; }));
     settle();
     EXPECT_EQ(fitFaults(window), std::vector<std::string>{}) << "grid, 3D monitor" << joined(fitFaults(window));
+}
+
+// The screen's free area of a window's frame, in words for a fault message.
+std::string words(const std::optional<QRect> &rect) {
+    if (!rect)
+        return "no frame";
+    return std::to_string(rect->width()) + "x" + std::to_string(rect->height()) + " at " + std::to_string(rect->x()) +
+           "," + std::to_string(rect->y());
+}
+
+// On a screen of the given size with a window manager that frames the windows, each window's whole frame
+// (title bar, borders) lies on the screen's free area: the first run's maximised window un-maximised, a
+// project saved at a normal size opened over it, a project saved maximised opened and un-maximised, and
+// the composite editor, centred on the main window. The walk runs as a child on a screen of its own.
+TEST_P(WindowFit, EveryFrameLiesOnTheScreenUnderAWindowManager) {
+    const QSize screen = GetParam();
+    FramedScreen framed(screen);
+    ASSERT_EQ(framed.failure(), "");
+    const std::string size = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+    const auto run =
+        framed.run({QCoreApplication::applicationFilePath().toStdString(), "--gtest_filter=FramedWindows.*"},
+                   {"DORV_FRAMED_SCREEN=" + size}, std::chrono::seconds(300));
+    ASSERT_TRUE(run.status.has_value()) << "the walk did not end in time\n" << run.output;
+    EXPECT_EQ(*run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
+}
+
+// The program as a first run starts it: default settings, the window shown (maximised).
+struct FirstRun {
+    AppSettings settings;
+    std::unique_ptr<MainViewModel> vm;
+    std::unique_ptr<MainWindowController> controller;
+    MainWindow *window = nullptr;
+    FirstRun() {
+        test::freshDataFolder();
+        settings.apiHttpPort = freeLoopbackPort(SOCK_STREAM);
+        settings.apiTcpPort = freeLoopbackPort(SOCK_STREAM);
+        vm = std::make_unique<MainViewModel>(settings);
+        controller = std::make_unique<MainWindowController>(*vm, [] {});
+        window = controller->window();
+        controller->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        // Maximised as the window manager shows it, as the operator finds it before un-maximising it.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(waitFor([&] {
+            const auto frame = outerFrame(window->winId());
+            return window->isMaximized() && frame && frame->size() == area.size();
+        })) << words(outerFrame(window->winId()));
+    }
+    ~FirstRun() {
+        controller.reset();
+        bool done = false;
+        vm->shutdown([&] { done = true; });
+        waitFor([&] { return done; });
+    }
+    void unMaximise() {
+        window->showNormal();
+        ASSERT_TRUE(waitFor([&] { return !window->isMaximized(); }));
+    }
+};
+
+TEST(FramedWindows, EveryFrameLiesOnTheScreen) {
+    const char *size = std::getenv("DORV_FRAMED_SCREEN");
+    if (!size)
+        GTEST_SKIP() << "runs on a screen of its own, from WindowFit.EveryFrameLiesOnTheScreenUnderAWindowManager";
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    ASSERT_EQ(std::to_string(screen.width()) + "x" + std::to_string(screen.height()), size);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    TempDir dir;
+    // The window manager frames and places a window after the program asks: the frame is looked at once it
+    // lies on the screen, or at the deadline, and again once the events of the moment are through.
+    auto frameOf = [](QWidget *w) { return outerFrame(w->winId()); };
+    auto expectOnScreen = [&](QWidget *w, const std::string &moment) {
+        std::optional<QRect> frame;
+        const bool inside = waitFor([&] { return (frame = frameOf(w)) && area.contains(*frame); }, 5000);
+        settle();
+        frame = frameOf(w);
+        EXPECT_TRUE(inside && frame && area.contains(*frame))
+            << moment << ": the frame is " << words(frame) << ", the screen's free area " << words(area);
+    };
+
+    {
+        FirstRun run;
+        expectOnScreen(run.window, "the first run's window");
+        run.unMaximise();
+        expectOnScreen(run.window, "the first run's window un-maximised");
+    }
+
+    // Projects saved with a normal size of 1200 x 700 and maximised.
+    const std::string normal = (dir.path() / "Normal.dorv").string();
+    const std::string maximised = (dir.path() / "Maximizada.dorv").string();
+    {
+        FirstRun run;
+        ASSERT_TRUE(run.vm->document().save(maximised, false));
+        run.unMaximise();
+        run.window->resize(1200, 700);
+        ASSERT_TRUE(waitFor([&] { return run.window->size() == QSize(1200, 700); }));
+        ASSERT_TRUE(run.vm->document().save(normal, false));
+    }
+    {
+        FirstRun run;
+        run.vm->document().openProjectFile(normal);
+        EXPECT_TRUE(waitFor([&] { return !run.window->isMaximized() && run.window->size() == QSize(1200, 700); }))
+            << run.window->width() << "x" << run.window->height();
+        expectOnScreen(run.window, "a project saved at 1200 x 700");
+    }
+    {
+        FirstRun run;
+        run.vm->document().openProjectFile(maximised);
+        ASSERT_TRUE(waitFor([&] { return run.vm->projectPath() == maximised; }));
+        ASSERT_TRUE(run.window->isMaximized());
+        run.unMaximise();
+        expectOnScreen(run.window, "a project saved maximised, un-maximised");
+    }
+
+    // The composite editor over the maximised window: on the screen, centred on the window.
+    {
+        FirstRun run;
+        Sheet editing = Sheet::of(Sheet::Kind::composite);
+        editing.item = addClipComposite(*run.vm, dir.path());
+        run.controller->router.setSheet(editing);
+        QDialog *dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (dialog = shownSheet(run.window)) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        expectOnScreen(dialog, "the composite editor");
+        const auto sheetFrame = frameOf(dialog), windowFrame = frameOf(run.window);
+        ASSERT_TRUE(sheetFrame && windowFrame);
+        const QPoint off = sheetFrame->center() - windowFrame->center();
+        EXPECT_LE(off.manhattanLength(), 8)
+            << "the editor's frame " << words(sheetFrame) << ", the window's " << words(windowFrame);
+        run.controller->router.close();
+        ASSERT_TRUE(waitFor([&] { return shownSheet(run.window) == nullptr; }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowFit, ::testing::Values(QSize(1920, 1080), QSize(1366, 768)),

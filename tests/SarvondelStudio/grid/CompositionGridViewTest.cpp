@@ -14,6 +14,7 @@
 #include "SarvondelStudio/grid/views/CompositionDecksRow.h"
 #include "SarvondelStudio/grid/views/CompositionGridView.h"
 #include "SarvondelStudio/medialist/InputsController.h"
+#include "SarvondelStudio/medialist/views/ElidedLabel.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 #include "SarvondelStudio/switcher/views/DeckHeader.h"

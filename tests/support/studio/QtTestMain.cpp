@@ -31,10 +31,11 @@ namespace {
 
 // Each test program runs on an X server of its own: programs running at the same time on one shared
 // server take the keyboard focus from each other's windows and cover each other's pictures. A caller
-// that prepared a display on purpose (the two-screen runs) says so with DORV_TWO_SCREENS. The server is
+// that prepared a display on purpose says so: DORV_TWO_SCREENS for the two-screen runs, DORV_FRAMED_SCREEN
+// for a screen of a given size with a window manager. The server is
 // never stopped here: objects that outlive main may still talk to it, and it goes with the process.
 void useOwnDisplay() {
-    if (std::getenv("DORV_TWO_SCREENS"))
+    if (std::getenv("DORV_TWO_SCREENS") || std::getenv("DORV_FRAMED_SCREEN"))
         return;
     static auto *server = new dorv::test::PrivateXServer(); // held to the end, not a leak
     if (server->ready())

@@ -1,5 +1,7 @@
 #include "FramedScreen.h"
 
+#include "core/ProcessRun.h"
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,8 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char **environ;
 
 namespace dorv::test {
 
@@ -103,32 +103,17 @@ FramedScreen::FramedScreen(const QSize &size)
 }
 
 FramedScreen::~FramedScreen() {
-    if (manager_ <= 0)
-        return;
-    ::kill(manager_, SIGTERM);
-    int status = 0;
-    while (::waitpid(manager_, &status, 0) < 0 && errno == EINTR) {
-    }
+    endChild(manager_);
 }
 
 FramedScreen::Run FramedScreen::run(const std::vector<std::string> &args, const std::vector<std::string> &extra,
                                     std::chrono::seconds timeout) {
     Run out;
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0)
-            env.emplace_back(*e);
-    env.push_back("DISPLAY=" + server_.name());
+    std::vector<std::string> env = environmentWith({"DISPLAY="}, {"DISPLAY=" + server_.name()});
     env.insert(env.end(), extra.begin(), extra.end());
-    std::vector<char *> envp;
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char *> envp = execVector(env);
     std::vector<std::string> copy = args;
-    std::vector<char *> argv;
-    for (auto &a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = execVector(copy);
 
     char log[] = "/tmp/dorv-framed-XXXXXX";
     const int fd = ::mkstemp(log);

@@ -1,5 +1,7 @@
 #include "ProgramHarness.h"
 
+#include "core/ProcessRun.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -16,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-
-extern char **environ;
 
 namespace dorv::test {
 
@@ -109,29 +109,13 @@ ProgramHarness::~ProgramHarness() {
 bool ProgramHarness::start(const std::vector<std::string> &args, const std::filesystem::path &workingDirectory) {
     if (!display_)
         return false;
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) {
-        std::string entry = *e;
-        for (const char *drop : {"DISPLAY=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "WAYLAND_DISPLAY="})
-            if (entry.rfind(drop, 0) == 0)
-                entry.clear();
-        if (!entry.empty())
-            env.push_back(entry);
-    }
-    env.push_back("DISPLAY=" + displayName_);
-    env.push_back("XDG_DATA_HOME=" + dataHome_.string());
-    env.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
-    env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-    env.push_back("QT_QPA_PLATFORM=xcb");
-    std::vector<char *> envp;
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env =
+        environmentWith({"DISPLAY=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "WAYLAND_DISPLAY="},
+                        {"DISPLAY=" + displayName_, "XDG_DATA_HOME=" + dataHome_.string(),
+                         "XDG_RUNTIME_DIR=" + runtime_.string(), "LIBGL_ALWAYS_SOFTWARE=1", "QT_QPA_PLATFORM=xcb"});
+    std::vector<char *> envp = execVector(env);
     std::vector<std::string> copy = args;
-    std::vector<char *> argv;
-    for (auto &a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = execVector(copy);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!workingDirectory.empty())

@@ -38,6 +38,35 @@ struct Pipe {
 };
 } // namespace
 
+std::vector<std::string> environmentWith(const std::vector<std::string> &drop, const std::vector<std::string> &add) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (std::none_of(drop.begin(), drop.end(), [&](const std::string &d) { return entry.rfind(d, 0) == 0; }))
+            env.push_back(std::move(entry));
+    }
+    env.insert(env.end(), add.begin(), add.end());
+    return env;
+}
+
+std::vector<char *> execVector(std::vector<std::string> &strings) {
+    std::vector<char *> out;
+    out.reserve(strings.size() + 1);
+    for (auto &s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+void endChild(int pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 ProcessResult runProcess(const std::vector<std::string> &argv, const std::string &input, int limitSeconds) {
     ProcessResult result;
     if (argv.empty())
@@ -49,10 +78,8 @@ ProcessResult runProcess(const std::vector<std::string> &argv, const std::string
     posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<std::string> copy = argv;
+    std::vector<char *> args = execVector(copy);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

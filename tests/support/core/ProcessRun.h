@@ -16,6 +16,16 @@ struct ProcessResult {
 // of waiting for ever.
 ProcessResult runProcess(const std::vector<std::string> &argv, const std::string &input = {}, int limitSeconds = 300);
 
+// This process's environment without the entries that begin with one of `drop` ("DISPLAY=" ...), then `add`.
+std::vector<std::string> environmentWith(const std::vector<std::string> &drop, const std::vector<std::string> &add);
+
+// Pointers to the texts of `strings` followed by a null pointer, as exec and posix_spawn take an argument
+// vector or an environment; valid while `strings` lives unchanged.
+std::vector<char *> execVector(std::vector<std::string> &strings);
+
+// Ends a child of this process: SIGTERM, then waits until it is gone.
+void endChild(int pid);
+
 // True when `program` is found on PATH.
 bool haveProgram(const std::string &program);
 

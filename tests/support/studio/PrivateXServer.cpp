@@ -1,7 +1,9 @@
 #include "PrivateXServer.h"
 
-#include <chrono>
+#include "core/ProcessRun.h"
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,10 +21,7 @@ PrivateXServer::PrivateXServer(const std::vector<std::string> &screens) {
     for (std::size_t i = 0; i < screens.size(); ++i)
         args.insert(args.end(), {"-screen", std::to_string(i), screens[i]});
     args.insert(args.end(), {"+extension", "GLX", "-nolisten", "tcp", "-noreset"});
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = execVector(args);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -62,12 +61,7 @@ PrivateXServer::PrivateXServer(const std::vector<std::string> &screens) {
 }
 
 PrivateXServer::~PrivateXServer() {
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    endChild(pid_);
 }
 
 } // namespace dorv::test

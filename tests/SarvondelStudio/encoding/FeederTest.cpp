@@ -288,6 +288,39 @@ struct EncoderReader {
     std::thread thread;
 };
 
+// An encoder far behind: the timeline leaves time out before the next picture. The pictures already in the
+// pipe keep the sound of their own moments, and the sound of the next picture starts with it (within a
+// picture period after it), whether the sound in the pipe runs ahead of the pictures or lags behind them.
+TEST(EncodeClockTest, APictureAfterTimeLeftOutKeepsItsSoundWithIt) {
+    struct Case {
+        const char *name;
+        std::int64_t soundInPipe; // sample frames; the ten pictures in the pipe cover 16000
+    };
+    for (const Case c : {Case{"sound behind the pictures", 8000}, Case{"sound level with them", 16000},
+                         Case{"sound ahead of them", 16000 + EncodeClock::soundLead}}) {
+        SCOPED_TRACE(c.name);
+        EncodeClock clock(30);
+        ASSERT_FALSE(clock.placePicture(0, 0).dropped);
+        for (int i = 0; i < 10; ++i)
+            clock.pictureEntering();
+        clock.soundEntering(c.soundInPipe);
+        // Made two seconds on, written 0.3 s after it was made.
+        const EncodeClock::PicturePlace place = clock.placePicture(2.0, 2.3);
+        ASSERT_FALSE(place.dropped);
+        EXPECT_TRUE(place.leftOut);
+        // Sound made before the time left out reaches the end of the pictures in the pipe at least.
+        const auto earlier = clock.soundPlace(0.2);
+        ASSERT_TRUE(earlier);
+        EXPECT_GE(earlier->end, 16000);
+        const auto sound = clock.soundPlace(2.0);
+        ASSERT_TRUE(sound);
+        const double pictureAt = double(10 + place.repeats) / 30;
+        const double soundAfterPicture = double(sound->frame) / 48000 - pictureAt;
+        EXPECT_GE(soundAfterPicture, -0.001);
+        EXPECT_LE(soundAfterPicture, 1.0 / 30 + 0.001);
+    }
+}
+
 // The picture feeder blocked on a full pipe while the pictures it drops are owed: the sound feeder still
 // writes the sound of every picture in the pipe, so the encoder never waits for sound for long, and no
 // sound of pictures that may still be dropped, so it never runs ahead of them.

@@ -381,14 +381,15 @@ TEST(AudioMixerTest, MixerThreadRunsRealTimeWhereAllowedAndMixesWithoutIt) {
                 allowed = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0;
             }).join();
             Rig rig;
-            std::atomic<int> blocks{0};
-            SignalToken tap = rig.mixer->addTap(AudioBusId::master, [&](const float *, int) { ++blocks; });
+            // Held by the tap: the mixer, which stops with the rig, outlives what is declared after it.
+            auto blocks = std::make_shared<std::atomic<int>>(0);
+            SignalToken tap = rig.mixer->addTap(AudioBusId::master, [blocks](const float *, int) { ++*blocks; });
             rig.mixer->start();
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (blocks < 5 && std::chrono::steady_clock::now() < deadline)
+            while (*blocks < 5 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             policy = policyOfThread("Dorv mixer");
-            blocksSeen = blocks;
+            blocksSeen = *blocks;
         }).join();
         EXPECT_GE(blocksSeen, 5);
         // Without the right (unless the system grants real-time to every thread) the mixer keeps ordinary

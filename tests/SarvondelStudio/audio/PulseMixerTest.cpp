@@ -125,12 +125,17 @@ TEST_F(PulseMixerTest, SineInputReachesBusAOnlyAndMutes) {
 
     addInput("Sine 440").volume = 0.5;
     settings->bus(AudioBusId::a).outputDevice = "PA Bus A";
-    std::vector<float> tapped;
-    std::mutex tapMutex;
-    SignalToken tap = mixer->addTap(AudioBusId::a, [&](const float *s, int frames) {
-        std::lock_guard hold(tapMutex);
-        if (tapped.size() < 4800 * 2)
-            tapped.insert(tapped.end(), s, s + 2 * frames);
+    // The mixer's thread may call the tap once more after the test's own variables are gone (the mixer
+    // stops with the fixture): the tap holds what it fills.
+    struct Tapped {
+        std::mutex lock;
+        std::vector<float> samples;
+    };
+    auto tapped = std::make_shared<Tapped>();
+    SignalToken tap = mixer->addTap(AudioBusId::a, [tapped](const float *s, int frames) {
+        std::lock_guard hold(tapped->lock);
+        if (tapped->samples.size() < 4800 * 2)
+            tapped->samples.insert(tapped->samples.end(), s, s + 2 * frames);
     });
     mixer->reload(settings);
     Recorder busA(*backend, "bus_a.monitor");
@@ -144,15 +149,15 @@ TEST_F(PulseMixerTest, SineInputReachesBusAOnlyAndMutes) {
     // The tap gives the same mixed samples (0.1 s windows).
     auto tapWindow = [&] {
         {
-            std::lock_guard hold(tapMutex);
-            tapped.clear();
+            std::lock_guard hold(tapped->lock);
+            tapped->samples.clear();
         }
         waitUntil([&] {
-            std::lock_guard hold(tapMutex);
-            return tapped.size() == 4800 * 2;
+            std::lock_guard hold(tapped->lock);
+            return tapped->samples.size() == 4800 * 2;
         });
-        std::lock_guard hold(tapMutex);
-        return tapped;
+        std::lock_guard hold(tapped->lock);
+        return tapped->samples;
     };
     std::vector<float> window;
     ASSERT_TRUE(waitUntil([&] { return peakOf(window = tapWindow()) > 0; }));
@@ -273,13 +278,14 @@ TEST_F(PulseMixerTest, UnpluggedSinkReportsAndComesBack) {
 TEST_F(PulseMixerTest, ALostServerGivesErrorsAndTheMixerGoesOn) {
     addInput("Sine 440");
     mixer->reload(settings);
-    std::atomic<int> taps{0};
-    SignalToken tap = mixer->addTap(AudioBusId::master, [&](const float *, int) { ++taps; });
+    // Held by the tap, which the mixer's thread may call after the test's own variables are gone.
+    auto taps = std::make_shared<std::atomic<int>>(0);
+    SignalToken tap = mixer->addTap(AudioBusId::master, [taps](const float *, int) { ++*taps; });
     server.kill();
     EXPECT_TRUE(waitUntil([&] { return mixer->inputs()[1]->error().has_value(); }));
     EXPECT_TRUE(waitUntil([&] { return mixer->outputError(AudioBusId::master).has_value(); }));
-    const int before = taps;
-    EXPECT_TRUE(waitUntil([&] { return taps > before + 10; }));
+    const int before = *taps;
+    EXPECT_TRUE(waitUntil([&] { return *taps > before + 10; }));
     EXPECT_TRUE(AudioDeviceCatalog::list(*backend, false).empty());
 
     // A server that comes back (here a new one, which PULSE_SERVER now names) is connected again, and a

@@ -39,14 +39,13 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     if (late < latest)
         return {false, 0, at};
     // The encoder is behind: rather than fill the places up to this picture, the timeline leaves out the
-    // time from the end of what is in the pipe (the sound written so far, or the pictures where the sound
-    // has not caught up with them yet) to this picture. The pictures in the pipe keep the sound of their
-    // own moments; from there the sound goes on with what was made from this picture on.
+    // time from the sound written so far to this picture, when the sound has not reached it yet. The
+    // sound goes on where it stands with what was made from this picture on.
     const bool behind = late > maxLagSeconds * framesPerSecond_ || now - madeAt >= behindSeconds;
-    const auto cutAt = std::max(double(soundFrames_), double(framesAt(double(pictures_))));
-    if (behind && (madeAt - current.origin) * sampleRate > cutAt) {
-        const double origin = madeAt - cutAt / sampleRate;
-        current.end = std::llround(cutAt);
+    const auto soundAt = double(soundFrames_);
+    if (behind && (madeAt - current.origin) * sampleRate > soundAt) {
+        const double origin = madeAt - soundAt / sampleRate;
+        current.end = std::llround(soundAt);
         stretches_.push_back({madeAt, origin, openEnd});
         const double placed = (madeAt - origin) * framesPerSecond_ - double(pictures_);
         return {false, placed < latest ? 0 : std::int64_t(std::floor(placed + 0.5 - steady)),

@@ -57,6 +57,44 @@ RawVideoFrameBuffer::~RawVideoFrameBuffer() {
     std::free(bytes);
 }
 
+namespace {
+
+// True when `after` differs from `before` as a cut to another scene does: a mean difference of more than
+// a sixth of the range over the samples (grain, noise and most movement stay well below it).
+bool startsScene(const RawVideoFrameBuffer &before, const RawVideoFrameBuffer &after) {
+    int sum = 0;
+    for (std::size_t i = 0; i < before.look.size(); ++i)
+        sum += std::abs(int(before.look[i]) - int(after.look[i]));
+    return sum > 42 * int(before.look.size());
+}
+
+} // namespace
+
+// The green of pixels spread evenly over the picture.
+void RawVideoFeeder::takeLook(RawVideoFrameBuffer &frame) {
+    const std::size_t pixels = frame.size / 4;
+    const std::size_t n = frame.look.size();
+    for (std::size_t i = 0; i < n && pixels > 0; ++i)
+        frame.look[i] = frame.bytes[(pixels * (2 * i + 1) / (2 * n)) * 4 + 1];
+}
+
+std::size_t RawVideoFeeder::pictureToDrop(const std::deque<BufferRef> &queue, double madeAt) {
+    std::size_t drop = 0;
+    double closest = std::numeric_limits<double>::infinity();
+    bool dropsCut = true;
+    for (std::size_t i = 1; i < queue.size(); ++i) {
+        const bool cut = startsScene(*queue[i - 1], *queue[i]);
+        const double next = i + 1 < queue.size() ? queue[i + 1]->madeAt : madeAt;
+        const double spread = next - queue[i - 1]->madeAt;
+        if ((dropsCut && !cut) || (cut == dropsCut && spread < closest)) {
+            dropsCut = cut;
+            closest = spread;
+            drop = i;
+        }
+    }
+    return drop;
+}
+
 RawVideoFeeder::RawVideoFeeder(int target) : PipeFeeder(target) {}
 RawVideoFeeder::~RawVideoFeeder() = default;
 
@@ -107,20 +145,10 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
         }
         lastIndex_ = index;
         if (queue_.size() > maxQueued - 1) {
-            // Without a clock the oldest goes. With one, the picture whose neighbours lie closest together
-            // (the new one counts, the next to write stays), so the pictures left stay evenly spread and
-            // no run of them goes missing at once.
+            // Without a clock the oldest goes; with one, as `pictureToDrop` chooses.
             auto drop = queue_.begin();
-            if (clock_ && queue_.size() > 1) {
-                double closest = std::numeric_limits<double>::infinity();
-                for (std::size_t i = 1; i < queue_.size(); ++i) {
-                    const double next = i + 1 < queue_.size() ? queue_[i + 1]->madeAt : madeAt;
-                    if (next - queue_[i - 1]->madeAt < closest) {
-                        closest = next - queue_[i - 1]->madeAt;
-                        drop = queue_.begin() + std::ptrdiff_t(i);
-                    }
-                }
-            }
+            if (clock_ && queue_.size() > 1)
+                drop += std::ptrdiff_t(pictureToDrop(queue_, madeAt));
             pool_.push_back(std::move(*drop));
             queue_.erase(drop);
             ++dupDebt_;
@@ -150,6 +178,7 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
         for (int y = 0; y < picture->height(); ++y)
             std::memcpy(buffer->bytes + std::size_t(y) * rowBytes, base + std::size_t(y) * stride, rowBytes);
     }
+    takeLook(*buffer);
     {
         std::lock_guard guard(lock_);
         queue_.push_back(std::move(buffer));
@@ -192,11 +221,13 @@ bool RawVideoFeeder::writePlaced(BufferRef frame, std::unique_lock<std::mutex> &
         return true;
     }
     // Places no picture came for get the picture nearest in time, the one before or this one; after time
-    // left out, the one before (their sound is of the time before).
+    // left out, or before the first picture of a new scene, the one before (their sound is of the time
+    // before).
     std::error_code error;
+    const bool cut = last_ && startsScene(*last_, *frame);
     for (std::int64_t i = 0; i < place.repeats && running_ && !error; ++i) {
         const double slot = double(slots_);
-        const bool before = last_ && (place.leftOut || slot - lastAt_ < place.at - slot);
+        const bool before = last_ && (place.leftOut || cut || slot - lastAt_ < place.at - slot);
         error = writeOne(before ? *last_ : *frame, guard);
         if (!error)
             ++framesRepeated_;

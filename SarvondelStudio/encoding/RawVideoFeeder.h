@@ -12,6 +12,7 @@
 #include "SarvondelStudio/encoding/PipeFeeder.h"
 #include "SarvondelStudio/render/PixelBuffer.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,9 @@ struct RawVideoFrameBuffer {
     std::size_t size;
     std::uint8_t *bytes;
     double madeAt = 0; // when the picture came (`Clock::seconds()`)
+    // A sparse sample of the picture, set when it is queued: tells the first picture of a new scene (a
+    // cut) from one like the picture before it.
+    std::array<std::uint8_t, 64> look{};
 };
 
 class RawVideoFeeder : public PipeFeeder<std::unique_ptr<RawVideoFrameBuffer>>,
@@ -48,6 +52,14 @@ public:
 
     // The source's handler (public for tests that play the producer).
     void onFrame(const PixelBufferRef &picture, std::int64_t index);
+
+    // Which picture of a full queue (at least two) goes for a new one made at `madeAt`: never the first
+    // (the next to write); one that starts no new scene while there is one, since the cut is where picture
+    // and sound are seen to belong together; of those, the one whose neighbours lie closest together, so
+    // the pictures left stay evenly spread. Each picture's `look` must be set.
+    static std::size_t pictureToDrop(const std::deque<std::unique_ptr<RawVideoFrameBuffer>> &queue, double madeAt);
+    // Sets the picture's `look` from its bytes.
+    static void takeLook(RawVideoFrameBuffer &frame);
 
     struct Stats {
         std::int64_t dupDebt = 0;

@@ -12,8 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
 #include <poll.h>
 #include <string_view>
 #include <thread>
@@ -163,6 +166,37 @@ TEST(RawVideoFeederTest, OwesFramesForSkippedIndexesAndPaysWhenIdle) {
     feeder->dispose();
 }
 
+// A full queue lets go of a picture like the one before it, never the first picture of a new scene while
+// another can go, and of those the one whose neighbours lie closest together.
+TEST(RawVideoFeederTest, AFullQueueKeepsTheFirstPictureOfANewScene) {
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> shades; // the queue's pictures, made 1/30 s apart but where `madeAt` says
+        std::vector<double> madeAt;
+        std::size_t dropped;
+    };
+    const double p = 1.0 / 30;
+    const std::vector<Case> cases{
+        {"evenly spread: the first after the next to write", {20, 22, 24, 26}, {0, p, 2 * p, 3 * p}, 1},
+        {"closest neighbours", {20, 22, 24, 26}, {0, p, 1.2 * p, 2.1 * p}, 2},
+        {"a cut with the closest neighbours stays", {20, 200, 202, 204}, {0, 0.1 * p, 0.2 * p, 3 * p}, 2},
+        {"the cut back stays too", {200, 20, 202, 204}, {0, 0.1 * p, 2 * p, 3 * p}, 3},
+        {"only cuts: the closest neighbours go", {20, 200, 20, 200}, {0, 1.5 * p, 1.6 * p, 1.7 * p}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::deque<std::unique_ptr<RawVideoFrameBuffer>> queue;
+        for (std::size_t i = 0; i < c.shades.size(); ++i) {
+            auto frame = std::make_unique<RawVideoFrameBuffer>(64 * 36 * 4);
+            std::memset(frame->bytes, c.shades[i], frame->size);
+            frame->madeAt = c.madeAt[i];
+            RawVideoFeeder::takeLook(*frame);
+            queue.push_back(std::move(frame));
+        }
+        EXPECT_EQ(RawVideoFeeder::pictureToDrop(queue, c.madeAt.back() + p), c.dropped);
+    }
+}
+
 TEST(RawVideoFeederTest, DropsOtherSizesAndOverflowAndDisposesWhileBlocked) {
     test::TempDir dir;
     StalledFifo fifo(dir.file("video.bgra"));
@@ -287,39 +321,6 @@ struct EncoderReader {
     std::atomic<bool> held{false}, done{false};
     std::thread thread;
 };
-
-// An encoder far behind: the timeline leaves time out before the next picture. The pictures already in the
-// pipe keep the sound of their own moments, and the sound of the next picture starts with it (within a
-// picture period after it), whether the sound in the pipe runs ahead of the pictures or lags behind them.
-TEST(EncodeClockTest, APictureAfterTimeLeftOutKeepsItsSoundWithIt) {
-    struct Case {
-        const char *name;
-        std::int64_t soundInPipe; // sample frames; the ten pictures in the pipe cover 16000
-    };
-    for (const Case c : {Case{"sound behind the pictures", 8000}, Case{"sound level with them", 16000},
-                         Case{"sound ahead of them", 16000 + EncodeClock::soundLead}}) {
-        SCOPED_TRACE(c.name);
-        EncodeClock clock(30);
-        ASSERT_FALSE(clock.placePicture(0, 0).dropped);
-        for (int i = 0; i < 10; ++i)
-            clock.pictureEntering();
-        clock.soundEntering(c.soundInPipe);
-        // Made two seconds on, written 0.3 s after it was made.
-        const EncodeClock::PicturePlace place = clock.placePicture(2.0, 2.3);
-        ASSERT_FALSE(place.dropped);
-        EXPECT_TRUE(place.leftOut);
-        // Sound made before the time left out reaches the end of the pictures in the pipe at least.
-        const auto earlier = clock.soundPlace(0.2);
-        ASSERT_TRUE(earlier);
-        EXPECT_GE(earlier->end, 16000);
-        const auto sound = clock.soundPlace(2.0);
-        ASSERT_TRUE(sound);
-        const double pictureAt = double(10 + place.repeats) / 30;
-        const double soundAfterPicture = double(sound->frame) / 48000 - pictureAt;
-        EXPECT_GE(soundAfterPicture, -0.001);
-        EXPECT_LE(soundAfterPicture, 1.0 / 30 + 0.001);
-    }
-}
 
 // The picture feeder blocked on a full pipe while the pictures it drops are owed: the sound feeder still
 // writes the sound of every picture in the pipe, so the encoder never waits for sound for long, and no

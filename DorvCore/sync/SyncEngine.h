@@ -409,6 +409,8 @@ private:
     // Promoted when the master fell silent while this side stood still, or right after: a master that
     // is most likely alive, which this side only stands in for.
     bool standIn_ = false;
+    // The link went down with nothing heard from the partner since this side last stood still.
+    bool silentSinceStall_ = false;
     std::set<std::string> featureRefusalsLogged_;
     std::vector<std::shared_ptr<SyncConnection>> handshaking_;
     std::shared_ptr<HandshakeSlots> handshakeSlots_ = std::make_shared<HandshakeSlots>();

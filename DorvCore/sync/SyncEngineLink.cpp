@@ -537,8 +537,10 @@ void SyncEngine::onClosed(const std::shared_ptr<SyncConnection> &connection, con
     logLine("ligação com " + (partner_ ? partner_->machineName : std::string()) + " caiu: " + reason);
     // Silence counts from the last word heard, but never from before this side last stood still: what
     // the partner would have said meanwhile could not be heard.
-    if (linkDownSince_ < 0)
+    if (linkDownSince_ < 0) {
         linkDownSince_ = std::max(connection->lastHeard(), resumedAt_);
+        silentSinceStall_ = resumedAt_ >= 0 && connection->lastHeard() <= resumedAt_;
+    }
     if (role_ == SyncRole::master || phase_ == SyncPhase::dualMaster) {
         phase_ = SyncPhase::waitingPartner;
         if (!split_)
@@ -581,9 +583,10 @@ void SyncEngine::promote(RoleChangeReason reason) {
     actedSinceSplit_ = false;
     setRole(SyncRole::master, reason, SyncPhase::waitingPartner);
     // The master fell silent while this side itself stood still, or just after: most likely the master
-    // only gave this side up, and it is alive.
+    // only gave this side up, and it is alive. Nothing heard from it since tells that also where this side,
+    // on a busy machine, took over later than its time-out.
     standIn_ = reason == RoleChangeReason::failover && resumedAt_ >= 0 && lastStallMs_ >= t_.linkTimeoutMs / 2 &&
-               clock_.nowMs() - resumedAt_ <= 2 * t_.linkTimeoutMs;
+               (clock_.nowMs() - resumedAt_ <= 2 * t_.linkTimeoutMs || silentSinceStall_);
     followedDocId_ = std::move(followedDoc);
     followedOnAir_ = std::move(followedOnAir);
     const std::string name = partner_ ? partner_->machineName : std::string();
@@ -1121,6 +1124,7 @@ void SyncEngine::adoptControl(const std::shared_ptr<SyncConnection> &connection,
         actedSinceSplit_ = false;
     }
     linkDownSince_ = -1;
+    silentSinceStall_ = false;
     redialBackoffUntil_ = -1;
     wrongPinRedialMs_ = 0;
     clockSync_.reset();

@@ -117,8 +117,8 @@ void enter(char **argv, const std::string &updateLockPath, std::chrono::millisec
     }
     // Held now, the folder can no longer be exchanged; it still is the app folder unless an exchange came
     // first and gave it the scratch name (or its removal followed). Then the path holds another version.
-    struct stat running {
-    }, there{};
+    struct stat running {};
+    struct stat there {};
     const std::string now = readLink("/proc/self/fd/" + std::to_string(fd));
     const std::string name = now.substr(now.rfind('/') + 1);
     bool stillTheAppFolder = !now.empty() && !endsWith(now, deletedMark) && !isScratchName(name) &&

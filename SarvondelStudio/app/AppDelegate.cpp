@@ -216,6 +216,11 @@ void AppDelegate::start(const QStringList &files) {
             QCoreApplication::quit();
     });
     forwarding_ = std::make_unique<OpenForwarding>([this](const QStringList &paths) {
+        // An update left for later because this window was open starts the program again, which hands
+        // over to this window: the reason is said here, now.
+        if (vm_)
+            if (auto outcome = vm_->updates().readInstallOutcome())
+                vm_->statusText.set(*outcome);
         openFiles(paths);
         if (main_) {
             main_->window()->raise();

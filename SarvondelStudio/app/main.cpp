@@ -1,5 +1,6 @@
-// The program's entry: the process is prepared (broken pipes ignored, shared GL contexts, locale-free
-// numbers), a second start hands its files to the running program, and the delegate runs the start-up.
+// The program's entry: a start that meets an update waits for it and holds its folder against the next
+// one, the process is prepared (broken pipes ignored, shared GL contexts, locale-free numbers), a second
+// start hands its files to the running program, and the delegate runs the start-up.
 #include "SarvondelStudio/app/AppDelegate.h"
 #include "SarvondelStudio/app/QtTranslations.h"
 #include "SarvondelStudio/app/StartupServices.h"
@@ -9,6 +10,8 @@
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/render/LayerRegistry.h"
 #include "SarvondelStudio/render/StudioServices.h"
+#include "SarvondelStudio/service/InstallRecord.h"
+#include "SarvondelStudio/service/StartGate.h"
 #include "SarvondelStudio/sources/LiveSourceProviders.h"
 
 #include <QApplication>
@@ -19,6 +22,7 @@
 #include <malloc.h>
 #include <openssl/crypto.h>
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -48,6 +52,9 @@ void applyDarkLook(QApplication &app) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before anything else: this process may be replaced by a start from the same path. A minute covers
+    // an update that copies a large folder to a busy disk; past it the update is left for later.
+    dorv::StartGate::enter(argv, dorv::InstallRecord::lockPath(), std::chrono::minutes(1));
     // Each decoding, compositing and output thread would otherwise get a malloc arena of its own (up to
     // eight per core), and the frame-sized blocks they free fragment every arena apart: a long show's
     // memory then creeps up with each TAKE. Four shared arenas keep it flat. Set before the first thread

@@ -29,10 +29,17 @@ std::optional<Lock> Lock::take() {
     int fd = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::nullopt;
+    // A starting program looks whether an update runs by taking the lock shared for an instant: that
+    // one is waited out; an update holds it for its whole run.
     int locked;
-    do
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
+    for (int attempt = 0;; ++attempt) {
+        do
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR);
+        if (locked == 0 || errno != EWOULDBLOCK || attempt == 10)
+            break;
+        ::usleep(10 * 1000);
+    }
     if (locked != 0) {
         ::close(fd);
         return std::nullopt;

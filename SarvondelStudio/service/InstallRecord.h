@@ -20,7 +20,8 @@ std::string lockPath();
 // handed to a child on purpose.
 class Lock {
 public:
-    // None when another process (or another open of this process) holds it, or it cannot be opened.
+    // None when another process (or another open of this process) holds it, or it cannot be opened. A
+    // holder that lets go within a tenth of a second (a starting program's look) is waited for.
     static std::optional<Lock> take();
     Lock(Lock &&other) noexcept;
     Lock &operator=(Lock &&) = delete;

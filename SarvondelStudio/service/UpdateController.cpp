@@ -39,10 +39,16 @@ UpdateController::UpdateController(AppSettings &appSettings)
     updateTimer->setInterval(updateFirstDelayMs);
     QObject::connect(updateTimer.get(), &QTimer::timeout, [this] { onUpdateTimer(); });
     updateTimer->start();
-    if (auto outcome = InstallRecord::settle()) {
+    readInstallOutcome();
+}
+
+std::optional<std::string> UpdateController::readInstallOutcome() {
+    auto outcome = InstallRecord::settle();
+    if (outcome) {
         installOutcome = *outcome;
         updateStatusText.set(*outcome);
     }
+    return outcome;
 }
 
 UpdateController::~UpdateController() = default;

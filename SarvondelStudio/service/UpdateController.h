@@ -81,6 +81,11 @@ public:
 
     // What the last update run left to say (installed, or not and why), once, at the start after it.
     std::string installOutcome;
+    // Reads what an update run that ended left to say, once: sets `installOutcome` and the update status
+    // text and returns it; none when there is nothing to say or an update runs now. Run at construction,
+    // and by a window that is handed over to: a run that left itself for later because of that window
+    // starts the program again, which hands over to it.
+    std::optional<std::string> readInstallOutcome();
 
     Observable<bool> updateAvailable{false};
     Observable<bool> updateBusy{false};

@@ -80,7 +80,9 @@ note copying || failed "o registro da atualização não pôde ser gravado"
 why=$(cp -a "$new/." "$parent/$stage/" 2>&1) || failed "a cópia da nova versão falhou ($why)"
 inode=$(stat -c %i "$parent/$stage") || failed "a nova pasta sumiu"
 note ready || failed "o registro da atualização não pôde ser gravado"
-# Once more right before the exchange: a window may have been opened during the copy.
+# Once more before the exchange: a window may have been opened during the copy. The helper makes the last
+# check itself, right before its rename (a window holds its folder from its start; code 3 with its words
+# says one does).
 leaveForOthers
 # A helper that fails after its exchange (cut by a signal) left the new folder under the app's name:
 # the folder's identity, not the helper's exit, tells whether the names were exchanged.
@@ -88,6 +90,9 @@ why=$("$helper" "$parent/$stage" "$app" 2>&1) || {
     code=$?
     if [ "$(stat -c %i "$app" 2>/dev/null)" = "$inode" ]; then
         sync "$parent"
+    elif [ "$code" = 3 ] && [ -n "$why" ]; then
+        leaveForOthers
+        failed "$why; feche-a e instale de novo"
     elif [ -n "$why" ]; then
         failed "$why"
     elif [ "$code" -gt 128 ]; then

@@ -4,9 +4,13 @@
 #include "UpdatePackages.h"
 #include "UpdateScriptRun.h"
 
+#include "SarvondelStudio/app/AppDelegate.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/AppSettings.h"
+#include "SarvondelStudio/main/MainViewModel.h"
+#include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/service/InstallRecord.h"
+#include "SarvondelStudio/service/StartGate.h"
 #include "SarvondelStudio/service/SystemReason.h"
 #include "SarvondelStudio/service/UpdateController.h"
 #include "SarvondelStudio/service/UpdateService.h"
@@ -907,6 +911,142 @@ TEST(UpdateInstall, AWindowOpenedDuringTheCopyLeavesTheUpdateForLater) {
     EXPECT_EQ(InstallRecord::settle(), leftForText(other.pid));
     EXPECT_EQ(::waitpid(other.pid, nullptr, WNOHANG), 0);
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(other.pid) + "/exe"), f.app / "bin" / "SarvondelStudio");
+}
+
+// The processes whose program lies below `root` in a folder that was removed: what no update may leave.
+std::vector<std::string> runningFromRemovedFolders(const fs::path &root) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        std::error_code unreadable;
+        const std::string program = fs::read_symlink(it->path() / "exe", unreadable).string();
+        const std::string removed = " (deleted)";
+        if (!unreadable && program.rfind(root.string() + "/", 0) == 0 && program.size() > removed.size() &&
+            program.compare(program.size() - removed.size(), removed.size(), removed) == 0)
+            found.push_back(it->path().filename().string() + ": " + program);
+    }
+    return found;
+}
+
+// A window of the app folder's program that passes the program's first start step (the stand-in built
+// for these tests, put in the app folder), open until it ends or the scope does.
+struct GateWindow {
+    // Starts it, waiting up to `updateWait` for an update, and returns once it runs the app folder's
+    // program; `open` is written once it is past its first step.
+    void start(const fs::path &app, std::chrono::milliseconds updateWait, const fs::path &open) {
+        const std::string program = (app / "bin" / "SarvondelStudio").string(), lock = InstallRecord::lockPath(),
+                          wait = std::to_string(updateWait.count()), written = open.string();
+        pid = ::fork();
+        if (pid == 0) {
+            ::execl(program.c_str(), program.c_str(), lock.c_str(), wait.c_str(), written.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            std::error_code error;
+            return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == program;
+        }));
+    }
+    ~GateWindow() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t pid = -1;
+};
+
+// A script run on the fixture with the update lock (as the app hands it over), its helper held where
+// `heldAt` says, and a window of the old version started then; the helper is let go once the window
+// has started (when it waits in vain: once it is past its first step).
+struct HeldSwap {
+    void run(SwapFixture &f, const std::string &heldAt, std::chrono::milliseconds windowWait) {
+        fs::copy_file(DORV_GATE_WINDOW, f.app / "bin" / "SarvondelStudio", fs::copy_options::overwrite_existing);
+        before = snapshot(f.app);
+        auto lock = InstallRecord::Lock::take();
+        ASSERT_TRUE(lock);
+        script = test::startAlone(f.arguments(), {"DORV_SWAP_STOP_AT=" + heldAt}, lock->fd());
+        lock.reset();
+        ASSERT_GT(script, 0);
+        ASSERT_TRUE(test::waitForStop(script));
+        const fs::path open = f.dir.path() / "open";
+        window.start(f.app, windowWait, open);
+        if (windowWait.count() == 0) {
+            ASSERT_TRUE(waitUntil([&] { return fs::exists(open); }));
+        }
+        const auto helper = test::groupMembers(script, true);
+        ASSERT_EQ(helper.size(), 1u);
+        ::kill(helper.front(), SIGCONT);
+        ASSERT_TRUE(waitUntil([&] { return waitpid(script, nullptr, WNOHANG) == script; }));
+    }
+    std::map<std::string, std::string> before;
+    pid_t script = -1;
+    GateWindow window;
+};
+
+// A window of the old version started while the helper is held before its flush or its exchange never
+// runs on from the old folder once it goes: it waits for the update and starts again from the app
+// folder, as the new version; or, having waited in vain, it holds its folder, the helper finds it right
+// before the exchange, and the update is left for later.
+TEST(UpdateInstall, AWindowStartedWhileTheHelperRunsWaitsForTheUpdateOrLeavesItForLater) {
+    test::TempDir runtime;
+    ScopedVariable noOtherProgram("XDG_RUNTIME_DIR", runtime.path().string());
+    struct Case {
+        const char *heldAt;
+        bool waits; // long enough for the update
+    };
+    const Case cases[] = {{"flush", true}, {"exchange", true}, {"flush", false}, {"exchange", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("held at ") + c.heldAt + (c.waits ? ", the window waits" : ", in vain"));
+        SwapFixture f;
+        HeldSwap run;
+        run.run(f, c.heldAt, c.waits ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(0));
+        if (HasFatalFailure())
+            return;
+        if (c.waits) {
+            // Started again from the app folder, the window is the new program, which ends at once.
+            int status = -1;
+            EXPECT_TRUE(waitUntil([&] { return waitpid(run.window.pid, &status, WNOHANG) == run.window.pid; }));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            if (WIFEXITED(status))
+                run.window.pid = -1;
+            EXPECT_EQ(snapshot(f.app), f.newApp);
+            EXPECT_EQ(InstallRecord::settle(), updatedText());
+            for (const auto &name : namesIn(f.app.parent_path()))
+                EXPECT_FALSE(StartGate::isScratchName(name)) << name;
+        } else {
+            EXPECT_TRUE(snapshot(f.app) == run.before);
+            EXPECT_EQ(InstallRecord::settle(), leftForText(run.window.pid));
+            EXPECT_EQ(::waitpid(run.window.pid, nullptr, WNOHANG), 0);
+            EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(run.window.pid) + "/exe"),
+                      f.app / "bin" / "SarvondelStudio");
+            f.expectOnlyTheAppAndTheUsersFolders();
+        }
+        EXPECT_EQ(runningFromRemovedFolders(f.dir.path()), std::vector<std::string>{});
+    }
+}
+
+// The update left for later because a window was open: the run starts the program again, which hands
+// over to the open window (here this process's, started whole), and that window says why at once, in
+// its update status and its status line; the next start has nothing more to say.
+TEST(UpdateInstall, TheOpenWindowSaysWhyTheUpdateWasLeftForLaterWhenTheRestartHandsOver) {
+    test::TempDir runtime;
+    ScopedVariable ownSocket("XDG_RUNTIME_DIR", runtime.path().string());
+    ProjectController::deleteRecovery();
+    AppDelegate delegate;
+    delegate.start({});
+    ASSERT_NE(delegate.vm(), nullptr);
+
+    SwapFixture f;
+    HeldSwap run;
+    run.run(f, "exchange", std::chrono::milliseconds(0));
+    if (HasFatalFailure())
+        return;
+    const std::string why = leftForText(run.window.pid);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.vm()->statusText() == why; }, 60000))
+        << delegate.vm()->statusText();
+    EXPECT_EQ(delegate.vm()->updates().updateStatusText(), why);
+    EXPECT_EQ(InstallRecord::settle(), std::nullopt);
+    EXPECT_TRUE(snapshot(f.app) == run.before);
 }
 
 } // namespace

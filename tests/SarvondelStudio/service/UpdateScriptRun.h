@@ -40,7 +40,9 @@ inline std::vector<pid_t> groupMembers(pid_t group, bool stoppedOnly = false) {
 }
 
 // Starts `argv` in a session of its own with `environment` added to this process's; -1 when it cannot.
-inline pid_t startAlone(const std::vector<std::string> &argv, const std::vector<std::string> &environment) {
+// `lock`, when given, is handed over as descriptor 9, as the app hands the update lock to the script.
+inline pid_t startAlone(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
+                        int lock = -1) {
     std::vector<std::string> entries;
     for (char **entry = environ; *entry; ++entry)
         entries.emplace_back(*entry);
@@ -59,6 +61,8 @@ inline pid_t startAlone(const std::vector<std::string> &argv, const std::vector<
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd <= 2; ++fd)
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    if (lock >= 0)
+        posix_spawn_file_actions_adddup2(&actions, lock, 9);
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0)
         pid = -1;

@@ -5,3 +5,9 @@ target_compile_definitions(${target} PRIVATE DORV_BUILD_DIR="${PROJECT_BINARY_DI
 if(TARGET SarvondelStudio)
     add_dependencies(${target} SarvondelStudio)
 endif()
+# A stand-in window for the update tests: the program's first start step and nothing else.
+add_executable(dorv_gate_window ${CMAKE_CURRENT_LIST_DIR}/GateWindowMain.cpp
+    ${PROJECT_SOURCE_DIR}/SarvondelStudio/service/StartGate.cpp)
+target_include_directories(dorv_gate_window PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(${target} dorv_gate_window)
+target_compile_definitions(${target} PRIVATE DORV_GATE_WINDOW="$<TARGET_FILE:dorv_gate_window>")

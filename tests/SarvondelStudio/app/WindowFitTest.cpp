@@ -16,9 +16,13 @@
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/audio/AudioController.h"
+#include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
 #include "SarvondelStudio/compositeeditor/views/CompositeEditorView.h"
+#include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/Badge.h"
+#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
@@ -42,6 +46,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -49,6 +54,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -612,8 +619,13 @@ TEST(FramedWindows, EveryFrameLiesOnTheScreen) {
 
     // Every sheet over the maximised window: on the screen, centred on the window, as large as its content needs.
     FirstRun run;
-    const auto clip = MediaMaker::makeVideo(dir.path(), "abertura", MediaMaker::VideoSpec{});
+    MediaMaker::VideoSpec withSound;
+    withSound.withAudio = true;
+    const auto clip = MediaMaker::makeVideo(dir.path(), "abertura", withSound);
     const auto file = run.vm->inputs().addLiveInput(MediaItem::fromFile(clip.string()), false);
+    AudioMixerViewModel *mixer = run.vm->audio().mixer();
+    ASSERT_NE(mixer, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !mixer->inputs().empty(); }, 30000));
     const auto composite = addClipComposite(*run.vm, dir.path());
     const std::vector<QString> recents{"/home/operador/Eventos/Convenção anual de vendas 2026 - palco principal.dvproj",
                                        "/home/operador/Eventos/Ensaio.dvproj"};
@@ -626,13 +638,22 @@ TEST(FramedWindows, EveryFrameLiesOnTheScreen) {
                               Sheet::of(Sheet::Kind::encoding),
                               Sheet::of(Sheet::Kind::feedback),
                               Sheet::of(Sheet::Kind::pickInput),
-                              Sheet::of(Sheet::Kind::syncConflicts)};
+                              Sheet::of(Sheet::Kind::syncConflicts),
+                              Sheet::of(Sheet::Kind::addAudioInput)};
     for (auto kind : {Sheet::Kind::clip, Sheet::Kind::clipTrim, Sheet::Kind::convert}) {
         sheets.push_back(Sheet::of(kind));
         sheets.back().item = file;
     }
     sheets.push_back(Sheet::of(Sheet::Kind::composite));
     sheets.back().item = composite;
+    sheets.push_back(Sheet::audioPatch(mixer->inputs().front()));
+    // A grid column's cells, placed one by one in the composite editor.
+    Sheet cells = Sheet::of(Sheet::Kind::cells);
+    cells.title = "Coluna 1";
+    cells.item = file;
+    cells.cells = {GridAdjustCell{CellRef(Uuid::random(), Uuid::random()), file, "Abertura", std::nullopt},
+                   GridAdjustCell{CellRef(Uuid::random(), Uuid::random()), file, "Encerramento", std::nullopt}};
+    sheets.push_back(cells);
     for (const Sheet &sheet : sheets) {
         const std::string name = sheet.id().toStdString();
         run.controller->router.setSheet(sheet);
@@ -660,6 +681,56 @@ TEST(FramedWindows, EveryFrameLiesOnTheScreen) {
         expectOnScreen(window, name);
         EXPECT_EQ(squeezed(window), std::nullopt) << name;
     };
+    // The composite editor's own dialogs over it: the list of inputs to add one from, and the colour field.
+    Sheet editing = Sheet::of(Sheet::Kind::composite);
+    editing.item = composite;
+    run.controller->router.setSheet(editing);
+    QDialog *editorSheet = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (editorSheet = shownSheet(run.window)) != nullptr; }));
+    CompositeEditorContent *content = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (content = findShown<CompositeEditorContent>(editorSheet)) != nullptr; }));
+    for (const QString &title : {QStringLiteral("＋ Da lista"), QStringLiteral("＋ Cor")}) {
+        DVButton *button = content->addButton(title);
+        ASSERT_NE(button, nullptr) << title.toStdString();
+        button->click();
+        QPointer<QDialog> asked;
+        ASSERT_TRUE(waitFor([&] {
+            for (QDialog *dialog : content->findChildren<QDialog *>())
+                if (dialog->isVisible())
+                    asked = dialog;
+            return bool(asked);
+        })) << title.toStdString();
+        expectWindow(asked, "the composite editor's " + title.toStdString());
+        asked->reject();
+        ASSERT_TRUE(waitFor([&] { return !asked || !asked->isVisible(); }));
+    }
+    run.controller->router.close();
+    ASSERT_TRUE(waitFor([&] { return shownSheet(run.window) == nullptr; }));
+
+    // The confirmation panel and a notice over the main window.
+    ConfirmStopWindow::ask("Parar a gravação?", "A gravação em andamento será encerrada e o arquivo fechado.",
+                           "Os quadros já gravados ficam no arquivo.", "PARAR", "CONTINUAR", Theme::warn(),
+                           [](bool) {});
+    ConfirmPanel *panel = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (panel = findShown<ConfirmPanel>(run.window)) != nullptr; }));
+    expectWindow(panel, "the confirmation panel");
+    panel->reject();
+    ASSERT_TRUE(waitFor([] { return !ConfirmStopWindow::isShowing(); }));
+    run.window->activateWindow();
+    Alerts::notify(Alerts::Style::warning,
+                   "Não foi possível abrir a placa de captura: o dispositivo está em uso por outro programa.",
+                   "Entrada indisponível");
+    QPointer<QMessageBox> notice;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                notice = box;
+        return bool(notice);
+    }));
+    expectWindow(notice, "a notice");
+    notice->close();
+    ASSERT_TRUE(waitFor([&] { return !notice; }));
+
     run.controller->showAdvancedOutput(std::nullopt);
     expectWindow(run.controller->advancedOutput() ? run.controller->advancedOutput()->window() : nullptr,
                  "Saída avançada");

@@ -35,8 +35,8 @@ QPoint frameOriginCentredOn(const QWidget *over, const QSize &size, const QMargi
 
 // Sizes and places a top-level window before it is shown: `size` (its least size too) bounded to what fits
 // the free area of the screen with the window's frame around it, the frame centred on `over` as
-// frameOriginCentredOn does. The window's content must lay itself out in the size it gets (scroll what
-// cannot shrink); the least size of the window never keeps it larger than the screen.
+// frameOriginCentredOn does. Where what the window's layout holds cannot shrink that far, it is moved into a
+// scroll area that takes its place (once; the scroll area is the window's child "window-scroll").
 void fitToScreen(QWidget *window, QSize size, const QWidget *over);
 
 } // namespace dorv

@@ -15,6 +15,7 @@
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/foundation/widgets/WindowPlacement.h"
 #include "SarvondelStudio/grid/CompositionViewModel.h"
 #include "SarvondelStudio/grid/views/CompositionDecksRow.h"
 #include "SarvondelStudio/grid/views/CompositionGridView.h"
@@ -39,6 +40,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace dorv {
 
@@ -438,10 +441,14 @@ void MainView::presentSheet() {
     palette.setColor(QPalette::Window, Theme::bg());
     dialog->setPalette(palette);
     sheet_ = dialog;
-    // Centred on the window with its whole frame on the screen: left to the window manager or to Qt, a sheet
+    // The size its content asks (adjustSize would hold a window to two thirds of the screen and squeeze a
+    // sheet's wrapped texts and fields there), less where the screen has no room for it with its frame;
+    // centred on the window with its whole frame on the screen: left to the window manager or to Qt, a sheet
     // taller than half the screen may open with its title bar above the screen, where it cannot be dragged.
-    dialog->adjustSize();
-    dialog->move(frameOriginCentredOn(window(), dialog->size(), windowFrameMargins(dialog)));
+    QSize size = dialog->sizeHint();
+    if (dialog->hasHeightForWidth())
+        size.setHeight(std::max(size.height(), dialog->heightForWidth(size.width())));
+    fitToScreen(dialog, size, window());
     // Closed by the window manager or Esc without the view's own answer: the sheet is dismissed.
     connect(dialog, &QDialog::rejected, this, [this, dialog] {
         if (sheet_ == dialog)

@@ -13,6 +13,7 @@
 #include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/foundation/widgets/WindowPlacement.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/main/OperatorCommands.h"
 #include "SarvondelStudio/medialist/InputsController.h"
@@ -56,26 +57,6 @@ int windowSide(double stored, int minimum) {
     return int(std::min(stored, 100000.0));
 }
 
-QRect availableArea(const QWidget *window) {
-    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
-}
-
-// Before the window manager has framed any window of the program nothing tells how large its frame is:
-// room for a title bar and borders larger than the usual ones.
-constexpr QMargins unknownFrame(8, 40, 8, 8);
-
-// The origin (what move() takes) of a frame of `outer` size centred on `centre` and moved into `area` as
-// far as it fits there: a frame larger than the area starts at its top left, so its title bar stays on it.
-QPoint fittedOrigin(const QRect &area, const QPoint &centre, const QSize &outer) {
-    QPoint origin = centre - QPoint(outer.width() / 2, outer.height() / 2);
-    if (!area.isValid())
-        return origin;
-    origin.setX(std::max(std::min(origin.x(), area.right() + 1 - outer.width()), area.left()));
-    origin.setY(std::max(std::min(origin.y(), area.bottom() + 1 - outer.height()), area.top()));
-    return origin;
-}
-
 // The window's inner size for a stored one: the size the window was closed with (its inner size, which is
 // what is stored), at least the minimum, and no larger than what fits in the screen's free area with the
 // window manager's `frame` around it.
@@ -86,31 +67,6 @@ QSize restoredSize(const QWidget *window, double storedWidth, double storedHeigh
     return size.expandedTo(window->minimumSize());
 }
 } // namespace
-
-QMargins windowFrameMargins(const QWidget *window) {
-    // A shown window's frame is what the window manager told (nothing where no window manager frames it).
-    auto told = [](const QWidget *w, bool maximised) -> std::optional<QMargins> {
-        if (!w || !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed() ||
-            bool(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != maximised)
-            return std::nullopt;
-        return w->windowHandle()->frameMargins();
-    };
-    if (auto frame = told(window ? window->window() : nullptr, false))
-        return *frame;
-    // A maximised window's frame may lack the borders a normal one has: the last resort before the estimate.
-    for (bool maximised : {false, true})
-        for (const QWidget *other : QApplication::topLevelWidgets())
-            if (auto frame = told(other, maximised); frame && !frame->isNull())
-                return *frame;
-    return unknownFrame;
-}
-
-QPoint frameOriginCentredOn(const QWidget *over, const QSize &size, const QMargins &frame) {
-    const QWidget *window = over ? over->window() : nullptr;
-    const QRect area = window ? availableArea(window) : QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect target = window && window->isVisible() ? window->frameGeometry() : area;
-    return fittedOrigin(area, target.center(), size.grownBy(frame));
-}
 
 bool isTextWidget(const QWidget *widget) {
     if (!widget)
@@ -312,8 +268,14 @@ void MainWindowController::fitFrameToScreen() {
     const QRect frame = window_->frameGeometry();
     if (frame.size() == window_->size())
         return; // no frame yet
-    frameFitted_ = true;
     const QRect area = availableArea(window_);
+    // Just out of the maximised state, the window may still have the maximised geometry: the window manager
+    // gives it its normal size and place after this, with another move or resize. Shrunk now, the window
+    // would keep the whole screen as its normal size.
+    if (unMaximised_ && area.isValid() && std::abs(frame.width() - area.width()) < 4 &&
+        std::abs(frame.height() - area.height()) < 4)
+        return;
+    frameFitted_ = true;
     if (!area.isValid())
         return;
     const QRect inner = window_->geometry();
@@ -322,8 +284,7 @@ void MainWindowController::fitFrameToScreen() {
     // Just out of the maximised state, what Qt tells of the frame may still be the maximised one, which lacks
     // the borders: room is left for a frame at least as large as the estimate.
     if (std::exchange(unMaximised_, false))
-        room = QMargins(std::max(room.left(), unknownFrame.left()), std::max(room.top(), unknownFrame.top()),
-                        std::max(room.right(), unknownFrame.right()), std::max(room.bottom(), unknownFrame.bottom()));
+        room = atLeastEstimated(room);
     if (area.contains(inner.marginsAdded(room)))
         return;
     // Shrunk to fit and moved in as far as needed, placed by its inner rectangle, which does not depend on the
@@ -365,13 +326,9 @@ void MainWindowController::applyLayout(const LayoutState &state) {
         // of the frame until then is the maximised one.
         QMargins frame = windowFrameMargins(window_);
         if (states & Qt::WindowMaximized) {
-            const QMargins other = windowFrameMargins(nullptr);
-            frame = QMargins(std::max(other.left(), unknownFrame.left()), std::max(other.top(), unknownFrame.top()),
-                             std::max(other.right(), unknownFrame.right()),
-                             std::max(other.bottom(), unknownFrame.bottom()));
-        }
-        if (states & Qt::WindowMaximized)
+            frame = atLeastEstimated(windowFrameMargins(nullptr));
             window_->setWindowState(states & ~Qt::WindowMaximized);
+        }
         if (state.windowWidth >= 800 && state.windowHeight >= 500 && std::isfinite(state.windowWidth) &&
             std::isfinite(state.windowHeight)) {
             // Where it is now, moved as far as the frame around the new size needs to lie on the screen;

@@ -19,7 +19,6 @@
 #include <string>
 
 class QKeyEvent;
-class QMargins;
 class QMoveEvent;
 class QResizeEvent;
 class QMenuBar;
@@ -157,14 +156,5 @@ private:
 
 // Whether a widget edits text (a key typed there belongs to it).
 bool isTextWidget(const QWidget *widget);
-
-// The frame the window manager puts around the top-level `window`: the one it gave the window once shown,
-// else the one of another shown window of the program, else (nothing shown yet) room for a title bar and
-// borders larger than the usual ones.
-QMargins windowFrameMargins(const QWidget *window);
-// Where the frame of a top-level window of inner size `size` and frame `frame` starts (what move() takes)
-// so that the frame is centred on `over` (any widget; its window) and lies in the free area of its screen,
-// as far as it fits there.
-QPoint frameOriginCentredOn(const QWidget *over, const QSize &size, const QMargins &frame);
 
 } // namespace dorv

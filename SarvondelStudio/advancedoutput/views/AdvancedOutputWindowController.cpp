@@ -106,9 +106,7 @@ void AdvancedOutputWindowController::show(const std::optional<OutputScreenId> &s
                 break;
             }
     }
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    showEditorWindow(window_);
 }
 
 bool AdvancedOutputWindowController::windowShouldClose() {

@@ -69,9 +69,7 @@ Led3DEditorAsker Led3DWindowController::alerts() {
 }
 
 void Led3DWindowController::show() {
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    showEditorWindow(window_);
 }
 
 void Led3DWindowController::windowWillClose() {

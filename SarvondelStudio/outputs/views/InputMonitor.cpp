@@ -4,6 +4,7 @@
 #include "SarvondelStudio/foundation/Watch.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/foundation/widgets/WindowPlacement.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/FrameView.h"
@@ -13,11 +14,9 @@
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace dorv {
@@ -130,11 +129,8 @@ InputMonitorController::InputMonitorController()
     view_ = new InputMonitorView(
         model_, presenter_, [this] { toggleFullScreen(); }, window_.get());
     column->addWidget(view_);
-    window_->resize(976, 590);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        window_->move(area.center() - window_->rect().center());
-    }
+    // In the middle of the primary screen, its whole frame on the screen's free area.
+    fitToScreen(window_.get(), QSize(976, 590), nullptr);
     clockToken_ = UiClock::shared().add(1, [this] { updateTitle(); });
 }
 

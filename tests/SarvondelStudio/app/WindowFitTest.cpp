@@ -12,12 +12,17 @@
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
+#include "SarvondelStudio/advancedoutput/views/AdvancedOutputWindowController.h"
 #include "SarvondelStudio/app/MainView.h"
 #include "SarvondelStudio/app/ToolPanelView.h"
 #include "SarvondelStudio/app/UIRouter.h"
+#include "SarvondelStudio/audio/AudioController.h"
+#include "SarvondelStudio/audio/AudioMixerViewModel.h"
 #include "SarvondelStudio/compositeeditor/CompositeEditorModel.h"
 #include "SarvondelStudio/compositeeditor/views/CompositeEditorView.h"
+#include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/Badge.h"
+#include "SarvondelStudio/foundation/widgets/ConfirmStopWindow.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/grid/CompositionEngine.h"
@@ -25,12 +30,14 @@
 #include "SarvondelStudio/grid/views/CompositionDecksRow.h"
 #include "SarvondelStudio/grid/views/CompositionGridView.h"
 #include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
+#include "SarvondelStudio/led3dview/views/Led3DWindowController.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/views/ElidedLabel.h"
 #include "SarvondelStudio/medialist/views/InputBadges.h"
 #include "SarvondelStudio/medialist/views/InputRowTile.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
+#include "SarvondelStudio/outputs/views/InputMonitor.h"
 #include "SarvondelStudio/project/ProjectController.h"
 #include "SarvondelStudio/render/CompositeRenderer.h"
 #include "SarvondelStudio/render/LayerRuntime.h"
@@ -39,6 +46,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -46,6 +54,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -57,7 +67,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -481,6 +493,26 @@ TEST_P(WindowFit, EveryFrameLiesOnTheScreenUnderAWindowManager) {
     ASSERT_TRUE(run.status.has_value()) << "the walk did not end in time\n" << run.output;
     EXPECT_EQ(*run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
+    // Each window's frame, for the record.
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("frame: "))
+            std::cout << size << " " << line << std::endl;
+}
+
+// What a top-level window's content needs and does not get from it: nothing where its layout has its least
+// size and, where its texts wrap, the height they need at the window's width.
+std::optional<std::string> squeezed(const QWidget *window) {
+    QLayout *layout = window->layout();
+    if (!layout)
+        return std::nullopt;
+    QSize needed = layout->totalMinimumSize();
+    if (layout->hasHeightForWidth())
+        needed.setHeight(std::max(needed.height(), layout->totalMinimumHeightForWidth(window->width())));
+    if (window->width() >= needed.width() && window->height() >= needed.height())
+        return std::nullopt;
+    return "its content needs " + std::to_string(needed.width()) + "x" + std::to_string(needed.height()) +
+           ", the window is " + std::to_string(window->width()) + "x" + std::to_string(window->height());
 }
 
 // The program as a first run starts it: default settings, the window shown (maximised).
@@ -535,13 +567,26 @@ TEST(FramedWindows, EveryFrameLiesOnTheScreen) {
         frame = frameOf(w);
         EXPECT_TRUE(inside && frame && area.contains(*frame))
             << moment << ": the frame is " << words(frame) << ", the screen's free area " << words(area);
+        std::cout << "frame: " << moment << ": " << words(frame) << std::endl;
     };
 
+    // The normal size behind the first run's maximised window: the default, fitted to the screen only where it
+    // does not fit with a frame around it (1366 x 768 leaves less than 1500 x 900 and the frame).
+    const QSize normalSize = screen.width() >= 1920 ? QSize(1500, 900) : QSize();
+    auto expectNormalSize = [&](MainWindow *window, const std::string &moment) {
+        if (normalSize.isEmpty())
+            return;
+        waitFor([&] { return window->size() == normalSize; }, 5000);
+        settle();
+        EXPECT_EQ(window->size(), normalSize) << moment << ": the frame is " << words(frameOf(window))
+                                              << ", the window " << window->width() << "x" << window->height();
+    };
     {
         FirstRun run;
         expectOnScreen(run.window, "the first run's window");
         run.unMaximise();
         expectOnScreen(run.window, "the first run's window un-maximised");
+        expectNormalSize(run.window, "the first run's window un-maximised");
     }
 
     // Projects saved with a normal size of 1200 x 700 and maximised.
@@ -569,26 +614,138 @@ TEST(FramedWindows, EveryFrameLiesOnTheScreen) {
         ASSERT_TRUE(run.window->isMaximized());
         run.unMaximise();
         expectOnScreen(run.window, "a project saved maximised, un-maximised");
+        expectNormalSize(run.window, "a project saved maximised, un-maximised");
     }
 
-    // The composite editor over the maximised window: on the screen, centred on the window.
-    {
-        FirstRun run;
-        Sheet editing = Sheet::of(Sheet::Kind::composite);
-        editing.item = addClipComposite(*run.vm, dir.path());
-        run.controller->router.setSheet(editing);
-        QDialog *dialog = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (dialog = shownSheet(run.window)) != nullptr; }));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-        expectOnScreen(dialog, "the composite editor");
-        const auto sheetFrame = frameOf(dialog), windowFrame = frameOf(run.window);
-        ASSERT_TRUE(sheetFrame && windowFrame);
-        const QPoint off = sheetFrame->center() - windowFrame->center();
-        EXPECT_LE(off.manhattanLength(), 8)
-            << "the editor's frame " << words(sheetFrame) << ", the window's " << words(windowFrame);
-        run.controller->router.close();
-        ASSERT_TRUE(waitFor([&] { return shownSheet(run.window) == nullptr; }));
+    // Every sheet over the maximised window: on the screen, centred on the window, as large as its content needs.
+    FirstRun run;
+    MediaMaker::VideoSpec withSound;
+    withSound.withAudio = true;
+    const auto clip = MediaMaker::makeVideo(dir.path(), "abertura", withSound);
+    const auto file = run.vm->inputs().addLiveInput(MediaItem::fromFile(clip.string()), false);
+    AudioMixerViewModel *mixer = run.vm->audio().mixer();
+    ASSERT_NE(mixer, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !mixer->inputs().empty(); }, 30000));
+    const auto composite = addClipComposite(*run.vm, dir.path());
+    const std::vector<QString> recents{"/home/operador/Eventos/Convenção anual de vendas 2026 - palco principal.dvproj",
+                                       "/home/operador/Eventos/Ensaio.dvproj"};
+    std::vector<Sheet> sheets{Sheet::startup(recents.front(), recents),
+                              Sheet::of(Sheet::Kind::newProject),
+                              Sheet::of(Sheet::Kind::shortcuts),
+                              Sheet::input("Nova coluna", "Nome da coluna:", "Coluna 1", [](const QString &) {}),
+                              Sheet::rename("Renomear", "Novo nome:", "Abertura", [](const QString &) {}),
+                              Sheet::of(Sheet::Kind::addInput),
+                              Sheet::of(Sheet::Kind::encoding),
+                              Sheet::of(Sheet::Kind::feedback),
+                              Sheet::of(Sheet::Kind::pickInput),
+                              Sheet::of(Sheet::Kind::syncConflicts),
+                              Sheet::of(Sheet::Kind::addAudioInput)};
+    for (auto kind : {Sheet::Kind::clip, Sheet::Kind::clipTrim, Sheet::Kind::convert}) {
+        sheets.push_back(Sheet::of(kind));
+        sheets.back().item = file;
     }
+    sheets.push_back(Sheet::of(Sheet::Kind::composite));
+    sheets.back().item = composite;
+    sheets.push_back(Sheet::audioPatch(mixer->inputs().front()));
+    // A grid column's cells, placed one by one in the composite editor.
+    Sheet cells = Sheet::of(Sheet::Kind::cells);
+    cells.title = "Coluna 1";
+    cells.item = file;
+    cells.cells = {GridAdjustCell{CellRef(Uuid::random(), Uuid::random()), file, "Abertura", std::nullopt},
+                   GridAdjustCell{CellRef(Uuid::random(), Uuid::random()), file, "Encerramento", std::nullopt}};
+    sheets.push_back(cells);
+    for (const Sheet &sheet : sheets) {
+        const std::string name = sheet.id().toStdString();
+        run.controller->router.setSheet(sheet);
+        QDialog *dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (dialog = shownSheet(run.window)) != nullptr; })) << name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog)) << name;
+        expectOnScreen(dialog, "the sheet " + name);
+        const auto sheetFrame = frameOf(dialog), windowFrame = frameOf(run.window);
+        ASSERT_TRUE(sheetFrame && windowFrame) << name;
+        const QPoint off = sheetFrame->center() - windowFrame->center();
+        // Centred, where the screen leaves room around it.
+        if (sheetFrame->width() < area.width() - 16 && sheetFrame->height() < area.height() - 16) {
+            EXPECT_LE(off.manhattanLength(), 8)
+                << name << ": the sheet's frame " << words(sheetFrame) << ", the window's " << words(windowFrame);
+        }
+        EXPECT_EQ(squeezed(dialog), std::nullopt) << name;
+        run.controller->router.close();
+        ASSERT_TRUE(waitFor([&] { return shownSheet(run.window) == nullptr; })) << name;
+    }
+
+    // The program's own windows beside the main one: on the screen, as large as their content needs.
+    auto expectWindow = [&](QWidget *window, const std::string &name) {
+        ASSERT_NE(window, nullptr) << name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << name;
+        expectOnScreen(window, name);
+        EXPECT_EQ(squeezed(window), std::nullopt) << name;
+    };
+    // The composite editor's own dialogs over it: the list of inputs to add one from, and the colour field.
+    Sheet editing = Sheet::of(Sheet::Kind::composite);
+    editing.item = composite;
+    run.controller->router.setSheet(editing);
+    QDialog *editorSheet = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (editorSheet = shownSheet(run.window)) != nullptr; }));
+    CompositeEditorContent *content = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (content = findShown<CompositeEditorContent>(editorSheet)) != nullptr; }));
+    for (const QString &title : {QStringLiteral("＋ Da lista"), QStringLiteral("＋ Cor")}) {
+        DVButton *button = content->addButton(title);
+        ASSERT_NE(button, nullptr) << title.toStdString();
+        button->click();
+        QPointer<QDialog> asked;
+        ASSERT_TRUE(waitFor([&] {
+            for (QDialog *dialog : content->findChildren<QDialog *>())
+                if (dialog->isVisible())
+                    asked = dialog;
+            return bool(asked);
+        })) << title.toStdString();
+        expectWindow(asked, "the composite editor's " + title.toStdString());
+        asked->reject();
+        ASSERT_TRUE(waitFor([&] { return !asked || !asked->isVisible(); }));
+    }
+    run.controller->router.close();
+    ASSERT_TRUE(waitFor([&] { return shownSheet(run.window) == nullptr; }));
+
+    // The confirmation panel and a notice over the main window.
+    ConfirmStopWindow::ask("Parar a gravação?", "A gravação em andamento será encerrada e o arquivo fechado.",
+                           "Os quadros já gravados ficam no arquivo.", "PARAR", "CONTINUAR", Theme::warn(),
+                           [](bool) {});
+    ConfirmPanel *panel = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (panel = findShown<ConfirmPanel>(run.window)) != nullptr; }));
+    expectWindow(panel, "the confirmation panel");
+    panel->reject();
+    ASSERT_TRUE(waitFor([] { return !ConfirmStopWindow::isShowing(); }));
+    run.window->activateWindow();
+    Alerts::notify(Alerts::Style::warning,
+                   "Não foi possível abrir a placa de captura: o dispositivo está em uso por outro programa.",
+                   "Entrada indisponível");
+    QPointer<QMessageBox> notice;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                notice = box;
+        return bool(notice);
+    }));
+    expectWindow(notice, "a notice");
+    notice->close();
+    ASSERT_TRUE(waitFor([&] { return !notice; }));
+
+    run.controller->showAdvancedOutput(std::nullopt);
+    expectWindow(run.controller->advancedOutput() ? run.controller->advancedOutput()->window() : nullptr,
+                 "Saída avançada");
+    run.controller->advancedOutput()->window()->close();
+    ASSERT_TRUE(waitFor([&] { return run.controller->advancedOutput() == nullptr; }));
+    run.controller->showLed3DEditor();
+    expectWindow(run.controller->led3DEditor() ? run.controller->led3DEditor()->window() : nullptr,
+                 "the LED screens editor");
+    run.controller->led3DEditor()->window()->close();
+    ASSERT_TRUE(waitFor([&] { return run.controller->led3DEditor() == nullptr; }));
+    run.controller->showInputMonitor(file);
+    expectWindow(run.controller->inputMonitor() ? run.controller->inputMonitor()->window() : nullptr,
+                 "the input monitor");
+    run.controller->inputMonitor()->window()->close();
+    ASSERT_TRUE(waitFor([&] { return run.controller->inputMonitor() == nullptr; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowFit, ::testing::Values(QSize(1920, 1080), QSize(1366, 768)),

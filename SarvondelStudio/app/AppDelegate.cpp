@@ -412,7 +412,9 @@ void AppDelegate::perform(const QString &selector, QAction *action) {
     } else if (selector == "menuAdvancedOutput") {
         main_->showAdvancedOutput(std::nullopt);
     } else if (selector == "menuShowMain") {
-        window->showNormal();
+        // Brought forward as it was before it was minimised: a maximised or full-screen window stays so.
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
         window->raise();
         window->activateWindow();
     } else if (selector == "performClose") {

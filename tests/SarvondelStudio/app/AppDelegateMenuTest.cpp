@@ -19,6 +19,7 @@
 #include "tests/SarvondelStudio/main/FakeSwitcher.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <gtest/gtest.h>
 
@@ -210,6 +211,28 @@ TEST_F(AppDelegateMenuTest, StreamingWithoutDestinationsAsksForThemAndRecordingS
     // Stopped without the question the menu would ask.
     vm.encoding->toggleRecordNow();
     EXPECT_TRUE(test::waitFor([&] { return !vm.encoding->isRecording() && !vm.encoding->recordBusy(); }, 30000));
+}
+
+TEST_F(AppDelegateMenuTest, TheMainWindowItemBringsTheWindowBackInTheStateItHad) {
+    QMainWindow *window = delegate->main()->window();
+    struct Case {
+        const char *name;
+        Qt::WindowStates before;
+        Qt::WindowStates after;
+    };
+    const Case cases[] = {
+        {"normal", Qt::WindowNoState, Qt::WindowNoState},
+        {"maximised", Qt::WindowMaximized, Qt::WindowMaximized},
+        {"minimised from maximised", Qt::WindowMaximized | Qt::WindowMinimized, Qt::WindowMaximized},
+        {"minimised", Qt::WindowMinimized, Qt::WindowNoState},
+    };
+    for (const Case &c : cases) {
+        window->setWindowState(c.before);
+        window->show();
+        perform("menuShowMain");
+        EXPECT_EQ(window->windowState() & ~Qt::WindowActive, c.after) << c.name;
+        EXPECT_TRUE(window->isVisible()) << c.name;
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "SarvondelStudio/render/FailureReason.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -90,6 +91,24 @@ QWidget *fixedColumn(int width, QWidget *parent) {
     auto *column = new QWidget(parent);
     column->setFixedWidth(width);
     return column;
+}
+
+// The full row's columns and spaces besides the name column, its margins included, and the two columns it
+// may leave out.
+constexpr int rowMargin = 6;
+constexpr int besideNames = 2 * rowMargin + 6 + 4 + 96 + 6 + 130 + 10 + 110 + 170 + 210;
+constexpr int durationWidth = 110;
+constexpr int formatWidth = 170;
+
+QFont missingFont() {
+    return Theme::systemFont(11, QFont::Bold);
+}
+
+const char *const missingText = "ARQUIVO NÃO ENCONTRADO";
+
+// The least room of the name column: its widest fixed text, the missing file's words, whole.
+int namesMinimum() {
+    return QFontMetrics(missingFont()).horizontalAdvance(QString::fromUtf8(missingText)) + 2;
 }
 
 } // namespace
@@ -239,10 +258,9 @@ void RowView::buildFull(QWidget *content) {
         !(m.isMissing() && FailureReason::briefOf(*m.error()) == FailureReason::brief(FailureReason::Kind::notFound)))
         nameLayout->addWidget(errorBrief(*m.error(), Theme::systemFont(11), Theme::error(), names));
     if (m.isMissing())
-        nameLayout->addWidget(label(QString::fromUtf8("ARQUIVO NÃO ENCONTRADO"), Theme::systemFont(11, QFont::Bold),
-                                    Theme::error(), names));
+        nameLayout->addWidget(label(QString::fromUtf8(missingText), missingFont(), Theme::error(), names));
     nameLayout->addStretch(1);
-    names->setMinimumWidth(0);
+    names->setMinimumWidth(namesMinimum());
     names->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(names, 1);
 
@@ -254,7 +272,8 @@ void RowView::buildFull(QWidget *content) {
     line->addSpacing(10);
 
     // Duration column.
-    auto *duration = fixedColumn(110, content);
+    auto *duration = fixedColumn(durationWidth, content);
+    duration_ = duration;
     auto *durationLayout = new QVBoxLayout(duration);
     durationLayout->setContentsMargins(0, 0, 0, 0);
     durationLayout->setSpacing(1);
@@ -267,7 +286,8 @@ void RowView::buildFull(QWidget *content) {
     line->addWidget(duration);
 
     // Format column.
-    auto *format = fixedColumn(170, content);
+    auto *format = fixedColumn(formatWidth, content);
+    format_ = format;
     auto *formatLayout = new QVBoxLayout(format);
     formatLayout->setContentsMargins(0, 0, 0, 0);
     formatLayout->setSpacing(1);
@@ -306,6 +326,31 @@ void RowView::buildFull(QWidget *content) {
     }
     controlsLayout->addStretch(1);
     line->addWidget(controls);
+    fitColumns();
+}
+
+QSize RowView::minimumSizeHint() const {
+    QSize least = InputView::minimumSizeHint();
+    if (!item_->isCollapsed())
+        least.setWidth(besideNames - durationWidth - formatWidth + namesMinimum());
+    return least;
+}
+
+void RowView::resizeEvent(QResizeEvent *event) {
+    InputView::resizeEvent(event);
+    fitColumns();
+}
+
+void RowView::fitColumns() {
+    if (!duration_ || !format_)
+        return;
+    const int names = namesMinimum();
+    const bool withFormat = width() >= besideNames - durationWidth + names;
+    const bool withDuration = width() >= besideNames + names;
+    if (format_->isHidden() != !withFormat)
+        format_->setVisible(withFormat);
+    if (duration_->isHidden() != !withDuration)
+        duration_->setVisible(withDuration);
 }
 
 // MARK: TileView

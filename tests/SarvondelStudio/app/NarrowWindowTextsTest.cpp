@@ -102,9 +102,15 @@ std::string where(const QWidget *widget, const QWidget *root) {
     return out;
 }
 
-// `shown` is `whole`, or a head of it cut with an ellipsis.
+// `shown` is `whole`, or `whole` cut with an ellipsis at its end, in its middle or at its start.
 bool wholeOrElided(const QString &shown, const QString &whole) {
-    return shown == whole || (shown.endsWith(ellipsis) && shown.size() > 1 && whole.startsWith(shown.chopped(1)));
+    if (shown == whole)
+        return true;
+    const qsizetype at = shown.indexOf(ellipsis);
+    if (at < 0 || shown.size() < 2)
+        return false;
+    const QString head = shown.left(at), tail = shown.mid(at + 1);
+    return head.size() + tail.size() < whole.size() && whole.startsWith(head) && whole.endsWith(tail);
 }
 
 // Parts that Qt lays out inside its own controls, and the scroll bars.

@@ -374,19 +374,34 @@ CompositionMonitorDeck::CompositionMonitorDeck(DeckParts parts, CompositionViewM
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     band_ = new NotRecordingBand(stage_);
     bar_->setMinimumHeight(40);
+    auto *lines = new QVBoxLayout;
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    firstLine_ = new QHBoxLayout;
+    firstLine_->setSpacing(8);
+    secondLine_ = new QHBoxLayout;
+    secondLine_->setSpacing(8);
+    lines->addLayout(firstLine_);
+    lines->addLayout(secondLine_);
+    barRow_->addLayout(lines, 1);
     // Names of the operator's (a column's, a clip's) on one line each, cut with an ellipsis where long.
     onAir_ = new ElidedLabel(Qt::ElideRight, bar_);
     onAir_->setFont(uiFont(12));
     onAir_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    barRow_->addWidget(onAir_, 1);
-    barRow_->addSpacing(6);
-    headName_ = new ElidedLabel(Qt::ElideRight, bar_);
+    firstLine_->addWidget(onAir_, 1);
+    firstLine_->addSpacing(6);
+    headline_ = new QWidget(bar_);
+    auto *headline = new QHBoxLayout(headline_);
+    headline->setContentsMargins(0, 0, 0, 0);
+    headline->setSpacing(8);
+    headName_ = new ElidedLabel(Qt::ElideRight, headline_);
     headName_->setFont(uiFont(13, QFont::DemiBold));
     headName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    barRow_->addWidget(headName_, 1);
-    headTime_ = new PlainLabel(bar_);
+    headline->addWidget(headName_, 1);
+    headTime_ = new PlainLabel(headline_);
     headTime_->setFont(uiFont(30, QFont::Bold, true));
-    barRow_->addWidget(headTime_);
+    headline->addWidget(headTime_);
+    firstLine_->addWidget(headline_, 1);
     for (QWidget *w : std::initializer_list<QWidget *>{headName_, headTime_})
         w->setToolTip("O clipe no ar cujo fim muda alguma coisa primeiro (ou o da camada de cima)");
     watch(this, parts_.outputs.program3D.changed, [this] { refresh(); });
@@ -427,10 +442,32 @@ void CompositionMonitorDeck::refresh() {
     setForeground(headTime_, remaining.empty()      ? Theme::muted()
                              : grid_.headlineWarn() ? Theme::warn()
                                                     : Theme::program());
+    placeHeadline();
+}
+
+void CompositionMonitorDeck::placeHeadline() {
+    // The headline's clock whole and a head of its name (when it has one) beside the whole on-air line.
+    constexpr int nameRoom = 60;
+    const QMargins margins = barRow_->contentsMargins();
+    const int room = bar_->width() - margins.left() - margins.right();
+    const int name = std::min(nameRoom, headName_->sizeHint().width());
+    const int beside = onAir_->sizeHint().width() + 6 + 2 * firstLine_->spacing() + name + (name > 0 ? 8 : 0) +
+                       headTime_->sizeHint().width();
+    const bool below = room < beside;
+    if ((secondLine_->indexOf(headline_) >= 0) == below)
+        return;
+    if (below) {
+        firstLine_->removeWidget(headline_);
+        secondLine_->addWidget(headline_, 1);
+    } else {
+        secondLine_->removeWidget(headline_);
+        firstLine_->addWidget(headline_, 1);
+    }
 }
 
 void CompositionMonitorDeck::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    placeHeadline();
     QRect area = stage_->rect();
     empty_->setGeometry(area);
     band_->setGeometry(QRect(area.x() + 4, area.y() + 4, area.width() - 8, band_->sizeHint().height()));

@@ -146,10 +146,17 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The headline keeps the bar's line while the whole on-air line fits beside it; else it takes a line of
+    // its own under it.
+    void placeHeadline();
+
     std::shared_ptr<const DeckHooks> hooks_;
     QLabel *empty_;
     NotRecordingBand *band_;
     ElidedLabel *onAir_;
+    QWidget *headline_; // the headline's name and time
+    QHBoxLayout *firstLine_;
+    QHBoxLayout *secondLine_;
     ElidedLabel *headName_;
     QLabel *headTime_;
     QPointer<Led3DMonitor> led3D_;

@@ -108,7 +108,7 @@ public:
                      QWidget *parent = nullptr);
     ~SelectedClipDeck() override;
     QLabel *overlay() const { return overlay_; }
-    QLabel *info() const { return info_; }
+    ElidedLabel *info() const { return info_; }
     DVButton *clipButton() const { return clip_; }
     DVButton *adjustButton() const { return adjust_; }
     void refresh() override;
@@ -119,9 +119,15 @@ protected:
 private:
     // Refreshes the deck when the input it shows changes (its probe, its error), which the grid does not tell.
     void followItem(const std::shared_ptr<MediaItemViewModel> &item);
+    // The buttons keep the bar's line while a useful head of the information fits beside them; else they
+    // take a line of their own under it.
+    void placeButtons();
 
     QLabel *overlay_;
-    QLabel *info_;
+    ElidedLabel *info_;
+    QWidget *buttons_;
+    QHBoxLayout *firstLine_;
+    QHBoxLayout *secondLine_;
     DVButton *clip_;
     DVButton *adjust_;
     std::weak_ptr<MediaItemViewModel> followed_;

@@ -273,8 +273,8 @@ void DeckView::placeBarGroup() {
         }
         if (!widget || widget->isHidden())
             continue;
-        beside += barRow_->spacing() + (widget == seekBar_ ? std::max(seekRoom, seekBar_->minimumSizeHint().width())
-                                                           : keptWidth(widget));
+        beside += barRow_->spacing() +
+                  (widget == seekBar_ ? std::max(seekRoom, seekBar_->minimumSizeHint().width()) : keptWidth(widget));
     }
     const bool below = room < beside;
     arrangeBarGroup(below ? std::optional<int>(room) : std::nullopt);

@@ -46,9 +46,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -152,8 +152,8 @@ std::optional<std::string> textFault(const QWidget *widget) {
         if (needed > elided->width() + 1)
             return "shows " + px(needed) + " in " + px(elided->width());
         if (!elided->text().isEmpty() && !wholeOrElided(elided->shownText(), elided->text()))
-            return "shows \"" + elided->shownText().toStdString() + "\" of \"" +
-                   elided->text().left(60).toStdString() + "\"";
+            return "shows \"" + elided->shownText().toStdString() + "\" of \"" + elided->text().left(60).toStdString() +
+                   "\"";
         return std::nullopt;
     }
     if (auto *live = dynamic_cast<const LiveText *>(widget)) {
@@ -272,8 +272,8 @@ void checkLayouts(Program &w, const char *mode, const std::function<void(const s
     for (const Layout &layout : layouts) {
         const std::string at = std::string(mode) + ", " + layout.name;
         ASSERT_TRUE(apply(w, layout)) << at << ": the window is " << window->width() << "x" << window->height();
-        const std::string size = " (window " + std::to_string(window->width()) + " px, decks row " +
-                                 px(view->decksRow()->width()) + ")";
+        const std::string size =
+            " (window " + std::to_string(window->width()) + " px, decks row " + px(view->decksRow()->width()) + ")";
         const auto decks = textFaults(view->decksRow());
         EXPECT_TRUE(decks.empty()) << at << size << ": the decks" << joined(decks);
         const auto list = textFaults(view->list());
@@ -314,7 +314,8 @@ TEST(NarrowWindowTexts, TimesNamesAndWordsAreWholeAtTheNarrowestWindow) {
 TEST(NarrowWindowOnScreen, TextsAreWhole) {
     const char *size = std::getenv("DORV_FRAMED_SCREEN");
     if (!size)
-        GTEST_SKIP() << "runs on a screen of its own, from NarrowWindowTexts.TimesNamesAndWordsAreWholeAtTheNarrowestWindow";
+        GTEST_SKIP()
+            << "runs on a screen of its own, from NarrowWindowTexts.TimesNamesAndWordsAreWholeAtTheNarrowestWindow";
     const QSize screen = QGuiApplication::primaryScreen()->size();
     ASSERT_EQ(std::to_string(screen.width()) + "x" + std::to_string(screen.height()), size);
     Program w;
@@ -350,8 +351,8 @@ TEST(NarrowWindowOnScreen, TextsAreWhole) {
         // The clock shows any time a clip counts down, not only the one it shows now.
         LiveText *clock = decks.front()->programDeck()->remainingText();
         const int widest = QFontMetrics(clock->font()).horizontalAdvance("-00:00:00");
-        EXPECT_GE(clock->width() + 1, widest) << at << ": the program clock has " << px(clock->width())
-                                              << " for \"-00:00:00\", " << px(widest);
+        EXPECT_GE(clock->width() + 1, widest)
+            << at << ": the program clock has " << px(clock->width()) << " for \"-00:00:00\", " << px(widest);
         EXPECT_TRUE(clock->shown().startsWith("-00:00:")) << at << ": " << clock->shown().toStdString();
     });
 
@@ -377,14 +378,18 @@ TEST(NarrowWindowOnScreen, TextsAreWhole) {
     const auto grid = w.vm->composition->model();
     ASSERT_EQ(w.vm->composition->triggerCell(grid->layers[0]->id, grid->columns[0]->id, SyncEventCause::operator_),
               std::nullopt);
+    // The cell on air selected: its deck tells its clip in a line beside its buttons.
+    ASSERT_EQ(w.vm->composition->select(grid->layers[0]->id, grid->columns[0]->id), std::nullopt);
     CompositionDecksRow *row = nullptr;
     ASSERT_TRUE(waitFor(
         [&] {
             const auto rows = shownOf<CompositionDecksRow>(window);
             row = rows.empty() ? nullptr : rows.front();
-            return row && row->monitorDeck()->headlineTime()->text().startsWith("-00:1");
+            return row && row->monitorDeck()->headlineTime()->text().startsWith("-00:1") &&
+                   !row->selectedDeck()->info()->text().isEmpty();
         },
-        30000));
+        30000))
+        << (row ? row->selectedDeck()->info()->text().toStdString() : "no decks");
 
     checkLayouts(w, "grid", [&](const std::string &at) {
         // Each deck keeps its title, whole or cut with an ellipsis; the monitor its whole line of what is on

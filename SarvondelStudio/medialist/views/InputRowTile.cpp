@@ -6,6 +6,7 @@
 #include "SarvondelStudio/foundation/widgets/Badge.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
+#include "SarvondelStudio/foundation/widgets/TextFit.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ElidedLabel.h"
@@ -16,7 +17,6 @@
 #include "SarvondelStudio/render/FailureReason.h"
 
 #include <QCheckBox>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -100,16 +100,10 @@ constexpr int besideNames = 2 * rowMargin + 6 + 4 + 96 + 6 + 130 + 10 + 110 + 17
 constexpr int durationWidth = 110;
 constexpr int formatWidth = 170;
 
-QFont missingFont() {
-    return Theme::systemFont(11, QFont::Bold);
-}
+// The least room of the name column: a useful head of a name, and of a missing file's words.
+constexpr int namesMinimum = 140;
 
 const char *const missingText = "ARQUIVO NÃO ENCONTRADO";
-
-// The least room of the name column: its widest fixed text, the missing file's words, whole.
-int namesMinimum() {
-    return QFontMetrics(missingFont()).horizontalAdvance(QString::fromUtf8(missingText)) + 2;
-}
 
 } // namespace
 
@@ -257,10 +251,13 @@ void RowView::buildFull(QWidget *content) {
     if (m.error() &&
         !(m.isMissing() && FailureReason::briefOf(*m.error()) == FailureReason::brief(FailureReason::Kind::notFound)))
         nameLayout->addWidget(errorBrief(*m.error(), Theme::systemFont(11), Theme::error(), names));
-    if (m.isMissing())
-        nameLayout->addWidget(label(QString::fromUtf8(missingText), missingFont(), Theme::error(), names));
+    if (m.isMissing()) {
+        missing_ = label(QString::fromUtf8(missingText), Theme::systemFont(11, QFont::Bold), Theme::error(), names);
+        missing_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        nameLayout->addWidget(missing_);
+    }
     nameLayout->addStretch(1);
-    names->setMinimumWidth(namesMinimum());
+    names->setMinimumWidth(namesMinimum);
     names->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(names, 1);
 
@@ -332,7 +329,7 @@ void RowView::buildFull(QWidget *content) {
 QSize RowView::minimumSizeHint() const {
     QSize least = InputView::minimumSizeHint();
     if (!item_->isCollapsed())
-        least.setWidth(besideNames - durationWidth - formatWidth + namesMinimum());
+        least.setWidth(besideNames - durationWidth - formatWidth + namesMinimum);
     return least;
 }
 
@@ -344,13 +341,17 @@ void RowView::resizeEvent(QResizeEvent *event) {
 void RowView::fitColumns() {
     if (!duration_ || !format_)
         return;
-    const int names = namesMinimum();
-    const bool withFormat = width() >= besideNames - durationWidth + names;
-    const bool withDuration = width() >= besideNames + names;
+    const bool withFormat = width() >= besideNames - durationWidth + namesMinimum;
+    const bool withDuration = width() >= besideNames + namesMinimum;
     if (format_->isHidden() != !withFormat)
         format_->setVisible(withFormat);
     if (duration_->isHidden() != !withDuration)
         duration_->setVisible(withDuration);
+    // The missing file's words, cut with an ellipsis only where the name column is narrower than they are.
+    if (missing_) {
+        const int names = width() - besideNames + (withDuration ? 0 : durationWidth) + (withFormat ? 0 : formatWidth);
+        setElidedText(missing_, QString::fromUtf8(missingText), std::max(names, namesMinimum));
+    }
 }
 
 // MARK: TileView

@@ -53,7 +53,7 @@ private:
 };
 
 // A full row keeps room for its name column: in a list too narrow for all its columns, the duration column
-// and then the format column are left out.
+// and then the format column are left out. What is left of the name column's texts is cut with an ellipsis.
 class RowView : public InputView {
 public:
     RowView(std::shared_ptr<MediaItemViewModel> item, MediaListActions &actions, QWidget *parent = nullptr);
@@ -72,6 +72,7 @@ private:
 
     QPointer<QWidget> duration_;
     QPointer<QWidget> format_;
+    QPointer<QLabel> missing_;
 };
 
 class TileView : public InputView {

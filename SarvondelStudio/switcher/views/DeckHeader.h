@@ -40,8 +40,6 @@ public:
     // The badge's label while one is shown, else null.
     QLabel *badge() const { return badge_ && !badge_->isHidden() ? badge_ : nullptr; }
     QString name() const;
-    QString title() const { return title_; }
-    QLabel *titleLabel() const { return titleLabel_; }
     DVButton *barsButton() const { return bars_; }
     // Shows the 3D toggle before the bars button (made on the first call), in state `on`; a click runs `toggle`.
     void setThreeD(bool on, std::function<void()> toggle);

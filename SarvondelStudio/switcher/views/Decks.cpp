@@ -33,6 +33,14 @@ namespace {
 // Seconds between 1970-01-01 and 2001-01-01 UTC.
 constexpr double epoch2001 = 978307200.0;
 
+// The space between the pieces of a deck bar's group.
+constexpr int groupSpacing = 6;
+
+// The width a piece of the bar keeps: what it asks, and never less than its minimum.
+int keptWidth(const QWidget *piece) {
+    return std::max(piece->sizeHint().width(), piece->minimumWidth());
+}
+
 DVButton *barButton(const QString &text, QWidget *parent, bool bold = false) {
     auto *button = new DVButton(text, parent);
     dvButton(button, Theme::panel2(), Theme::border(), Theme::text(), QMargins(8, 2, 8, 2), 26);
@@ -194,17 +202,6 @@ void DeckView::refresh() {
     position_->poll();
     placeBarGroup();
 }
-
-namespace {
-
-constexpr int groupSpacing = 6;
-
-// The width a piece of the bar keeps: what it asks, and never less than its minimum.
-int keptWidth(const QWidget *piece) {
-    return std::max(piece->sizeHint().width(), piece->minimumWidth());
-}
-
-} // namespace
 
 void DeckView::wrapBarGroup(const std::vector<QWidget *> &pieces) {
     barGroup_ = new QWidget(bar_);

@@ -11,6 +11,7 @@
 
 #include "DorvCore/composition/CompositionLayer.h"
 #include "DorvCore/composition/CompositionSettings.h"
+#include "DorvCore/composition/CompositionText.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/app/MainView.h"
@@ -39,6 +40,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
@@ -51,7 +53,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
+#include <utility>
 #include <vector>
 
 using namespace dorv;
@@ -394,12 +398,17 @@ TEST(NarrowWindowOnScreen, TextsAreWhole) {
     checkLayouts(w, "grid", [&](const std::string &at) {
         // Each deck keeps its title, whole or cut with an ellipsis; the monitor its whole line of what is on
         // air (the count of layers included) and its clock.
-        for (DeckHeader *header : {row->selectedDeck()->header(), row->monitorDeck()->header()}) {
-            QStringList titles;
-            for (QLabel *label : header->findChildren<QLabel *>())
-                if (label->isVisible() && label->font().bold())
-                    titles << label->text();
-            EXPECT_FALSE(titles.isEmpty()) << at << ": a deck shows no title";
+        const std::pair<DeckHeader *, std::string_view> decks[] = {
+            {row->selectedDeck()->header(), CompositionText::selectedClip},
+            {row->monitorDeck()->header(), CompositionText::monitor}};
+        for (const auto &[header, whole] : decks) {
+            const QString title = QString::fromUtf8(whole.data(), qsizetype(whole.size()));
+            auto *label = qobject_cast<QLabel *>(header->layout()->itemAt(0)->widget()); // the title comes first
+            ASSERT_NE(label, nullptr) << at;
+            EXPECT_TRUE(label->isVisible() && label->text().size() > 1 && wholeOrElided(label->text(), title) &&
+                        (label->text() == title || label->toolTip() == title) && !textFault(label))
+                << at << ": the deck titled \"" << whole << "\" shows \"" << label->text().toStdString() << "\" in "
+                << px(label->width()) << ", its tool tip \"" << label->toolTip().toStdString() << "\"";
         }
         ElidedLabel *line = row->monitorDeck()->onAirLine();
         EXPECT_EQ(line->shownText(), line->text()) << at << ": the on-air line in " << px(line->width());

@@ -411,7 +411,9 @@ TEST(NarrowWindowOnScreen, TextsAreWhole) {
                 << px(label->width()) << ", its tool tip \"" << label->toolTip().toStdString() << "\"";
         }
         ElidedLabel *line = row->monitorDeck()->onAirLine();
-        EXPECT_EQ(line->shownText(), line->text()) << at << ": the on-air line in " << px(line->width());
+        EXPECT_TRUE(line->shownText() == line->text())
+            << at << ": the on-air line \"" << line->text().toStdString() << "\" shows \""
+            << line->shownText().toStdString() << "\" in " << px(line->width());
         QLabel *time = row->monitorDeck()->headlineTime();
         const int widest = QFontMetrics(time->font()).horizontalAdvance("-00:00");
         EXPECT_GE(time->contentsRect().width() + 1, widest) << at << ": the headline clock";

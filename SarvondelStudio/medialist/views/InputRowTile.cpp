@@ -339,7 +339,8 @@ void RowView::resizeEvent(QResizeEvent *event) {
 }
 
 void RowView::fitColumns() {
-    if (!duration_ || !format_)
+    // A row not given a width yet (by the list) keeps every column and text whole.
+    if (!duration_ || !format_ || !testAttribute(Qt::WA_Resized))
         return;
     const bool withFormat = width() >= besideNames - durationWidth + namesMinimum;
     const bool withDuration = width() >= besideNames + namesMinimum;

@@ -375,8 +375,14 @@ void SelectedClipDeck::placeButtons() {
     const QMargins margins = barRow_->contentsMargins();
     const int room = bar_->width() - margins.left() - margins.right();
     const int info = std::min(infoRoom, info_->sizeHint().width());
-    const bool below = room < info + firstLine_->spacing() + buttons_->sizeHint().width();
+    auto *buttons = static_cast<QBoxLayout *>(buttons_->layout());
+    const int oneLine = clip_->sizeHint().width() + buttons->spacing() + adjust_->sizeHint().width();
+    const bool below = room < info + firstLine_->spacing() + oneLine;
     moveBetweenLines(buttons_, firstLine_, secondLine_, below, below ? 1 : 0);
+    // Too narrow for both side by side, one goes under the other.
+    const auto direction = room < oneLine ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (buttons->direction() != direction)
+        buttons->setDirection(direction);
 }
 
 SelectedClipDeck::~SelectedClipDeck() {

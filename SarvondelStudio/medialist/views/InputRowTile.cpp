@@ -100,8 +100,10 @@ constexpr int besideNames = 2 * rowMargin + 6 + 4 + 96 + 6 + 130 + 10 + 110 + 17
 constexpr int durationWidth = 110;
 constexpr int formatWidth = 170;
 
-// The least room of the name column: a useful head of a name, and of a missing file's words.
-constexpr int namesMinimum = 140;
+// The room the name column keeps by leaving columns out, and the least it has in a row as narrow as it goes
+// (which then still fits the list beside the tool panel at its widest): a useful head of a name.
+constexpr int namesRoom = 140;
+constexpr int namesMinimum = 110;
 
 const char *const missingText = "ARQUIVO NÃO ENCONTRADO";
 
@@ -342,8 +344,8 @@ void RowView::fitColumns() {
     // A row not given a width yet (by the list) keeps every column and text whole.
     if (!duration_ || !format_ || !testAttribute(Qt::WA_Resized))
         return;
-    const bool withFormat = width() >= besideNames - durationWidth + namesMinimum;
-    const bool withDuration = width() >= besideNames + namesMinimum;
+    const bool withFormat = width() >= besideNames - durationWidth + namesRoom;
+    const bool withDuration = width() >= besideNames + namesRoom;
     if (format_->isHidden() != !withFormat)
         format_->setVisible(withFormat);
     if (duration_->isHidden() != !withDuration)
@@ -351,7 +353,7 @@ void RowView::fitColumns() {
     // The missing file's words, cut with an ellipsis only where the name column is narrower than they are.
     if (missing_) {
         const int names = width() - besideNames + (withDuration ? 0 : durationWidth) + (withFormat ? 0 : formatWidth);
-        setElidedText(missing_, QString::fromUtf8(missingText), std::max(names, namesMinimum));
+        setElidedText(missing_, QString::fromUtf8(missingText), names);
     }
 }
 

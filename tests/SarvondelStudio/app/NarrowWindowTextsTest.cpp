@@ -1,9 +1,9 @@
-// The main window as narrow as it lets itself be made, on a laptop's 1366 × 768 screen, with the tool panel
-// at the bottom and docked at the right (at its default width), and 1200 px wide with
-// the panel at the right: the texts of the decks and of the input list that an operator reads during a show
-// are whole, or cut with an ellipsis and whole in their tool tip. The program clock shows every digit, a
-// row keeps its name and a missing file's row says so, a button keeps its word, a deck keeps its title and
-// the grid's monitor its line of what is on air. In the switcher and in the grid mode.
+// The main window as narrow as it lets itself be made, on a laptop's 1366 × 768 screen, with the tool panel at
+// the bottom and docked at the right (at its default width), and 1200 px wide with the panel at the right: the
+// texts of the decks and of the input list that an operator reads during a show are whole, or cut with an
+// ellipsis and whole in their tool tip. The program clock shows every digit, a row keeps its name and a missing
+// file's row says so, a button keeps its word, a deck keeps its title and the grid's monitor its line of what is
+// on air. In the switcher and in the grid mode.
 #include "../main/ControllerTestSupport.h"
 #include "../switcher/SwitcherTestSupport.h"
 #include "FramedScreen.h"
@@ -65,7 +65,8 @@ namespace {
 
 constexpr QChar ellipsis(0x2026);
 
-// The program's main window, shown, with its control API on free loopback ports.
+// The program's main window, shown, with its control API on free loopback ports (made here rather than with the
+// shared window fixture, whose control API headers clash with those of the test files compiled beside this one).
 struct Program {
     AppSettings settings;
     std::unique_ptr<MainViewModel> vm;

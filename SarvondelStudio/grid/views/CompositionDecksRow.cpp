@@ -34,6 +34,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace dorv {
 
@@ -54,6 +56,29 @@ QFont uiFont(double size, QFont::Weight weight = QFont::Normal, bool mono = fals
 void setText(QLabel *label, const QString &text) {
     if (label->text() != text)
         label->setText(text);
+}
+
+// Moves `piece` to the end of `second` (below) or of `first`, where it is not already.
+void moveBetweenLines(QWidget *piece, QHBoxLayout *first, QHBoxLayout *second, bool below, int stretch) {
+    if ((second->indexOf(piece) >= 0) == below)
+        return;
+    (below ? first : second)->removeWidget(piece);
+    (below ? second : first)->addWidget(piece, stretch);
+}
+
+// A bar of two lines in `row`: the second one empty while everything fits on the first.
+std::pair<QHBoxLayout *, QHBoxLayout *> twoLines(QHBoxLayout *row, int spacing) {
+    auto *lines = new QVBoxLayout;
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    auto *first = new QHBoxLayout;
+    first->setSpacing(spacing);
+    auto *second = new QHBoxLayout;
+    second->setSpacing(spacing);
+    lines->addLayout(first);
+    lines->addLayout(second);
+    row->addLayout(lines, 1);
+    return {first, second};
 }
 
 DVButton *styled(const QString &text, const QColor &back, const QColor &border, const QMargins &padding, int minHeight,
@@ -273,18 +298,24 @@ SelectedClipDeck::SelectedClipDeck(DeckParts parts, CompositionViewModel &grid, 
     overlay_->setAlignment(Qt::AlignCenter);
     overlay_->setWordWrap(true);
     overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    info_ = new PlainLabel(bar_);
+    std::tie(firstLine_, secondLine_) = twoLines(barRow_, 6);
+    info_ = new ElidedLabel(Qt::ElideRight, bar_);
     info_->setFont(uiFont(11));
     setForeground(info_, Theme::muted());
-    info_->setMinimumWidth(0);
-    info_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    barRow_->addWidget(info_, 1);
-    clip_ = styled("Clipe…", Theme::panel2(), Theme::border(), QMargins(8, 2, 8, 2), 26, font(), bar_);
-    adjust_ = styled("Ajustar…", Theme::panel2(), Theme::border(), QMargins(8, 2, 8, 2), 26, font(), bar_);
+    info_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    firstLine_->addWidget(info_, 1);
+    buttons_ = new QWidget(bar_);
+    auto *buttons = new QHBoxLayout(buttons_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(6);
+    buttons->addStretch(1);
+    clip_ = styled("Clipe…", Theme::panel2(), Theme::border(), QMargins(8, 2, 8, 2), 26, font(), buttons_);
+    adjust_ = styled("Ajustar…", Theme::panel2(), Theme::border(), QMargins(8, 2, 8, 2), 26, font(), buttons_);
     for (auto *b : {clip_, adjust_})
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    barRow_->addWidget(clip_);
-    barRow_->addWidget(adjust_);
+    buttons->addWidget(clip_);
+    buttons->addWidget(adjust_);
+    firstLine_->addWidget(buttons_);
     tipWithHint(clip_, "IN/OUT deste clipe (" + qs(CompositionText::trimNote) + ")", "EditClip", hooks);
     tipWithHint(adjust_, "Tamanho, posição e crop deste input na tela", "Adjust", hooks);
     connect(clip_, &QPushButton::clicked, this, [this] { grid_.editClip(grid_.selectedCell()); });
@@ -331,11 +362,27 @@ void SelectedClipDeck::refresh() {
     setForeground(overlay_, colour);
     overlay_->setVisible(!text.isEmpty());
     bar_->setVisible(parts_.document.show.showDeckBars());
-    setText(info_, whole ? QString::fromStdString(CompositionText::columnPreview(grid_.wholeColumnClips()))
+    info_->setText(whole ? QString::fromStdString(CompositionText::columnPreview(grid_.wholeColumnClips()))
                          : selectedClipInfo(grid_));
     bool usable = cell && cell->item();
     clip_->setEnabled(usable);
     adjust_->setEnabled(usable);
+    placeButtons();
+}
+
+void SelectedClipDeck::placeButtons() {
+    constexpr int infoRoom = 100;
+    const QMargins margins = barRow_->contentsMargins();
+    const int room = bar_->width() - margins.left() - margins.right();
+    const int info = std::min(infoRoom, info_->sizeHint().width());
+    auto *buttons = static_cast<QBoxLayout *>(buttons_->layout());
+    const int oneLine = clip_->sizeHint().width() + buttons->spacing() + adjust_->sizeHint().width();
+    const bool below = room < info + firstLine_->spacing() + oneLine;
+    moveBetweenLines(buttons_, firstLine_, secondLine_, below, below ? 1 : 0);
+    // Too narrow for both side by side, one goes under the other.
+    const auto direction = room < oneLine ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (buttons->direction() != direction)
+        buttons->setDirection(direction);
 }
 
 SelectedClipDeck::~SelectedClipDeck() {
@@ -356,6 +403,7 @@ void SelectedClipDeck::followItem(const std::shared_ptr<MediaItemViewModel> &ite
 
 void SelectedClipDeck::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    placeButtons();
     QRect area = picture_->rect();
     int w = std::min(240, area.width() - 16);
     overlay_->setGeometry(QRect(area.center().x() - w / 2, area.y() + 8, w, area.height() - 16));
@@ -374,19 +422,25 @@ CompositionMonitorDeck::CompositionMonitorDeck(DeckParts parts, CompositionViewM
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     band_ = new NotRecordingBand(stage_);
     bar_->setMinimumHeight(40);
+    std::tie(firstLine_, secondLine_) = twoLines(barRow_, 8);
     // Names of the operator's (a column's, a clip's) on one line each, cut with an ellipsis where long.
     onAir_ = new ElidedLabel(Qt::ElideRight, bar_);
     onAir_->setFont(uiFont(12));
     onAir_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    barRow_->addWidget(onAir_, 1);
-    barRow_->addSpacing(6);
-    headName_ = new ElidedLabel(Qt::ElideRight, bar_);
+    firstLine_->addWidget(onAir_, 1);
+    firstLine_->addSpacing(6);
+    headline_ = new QWidget(bar_);
+    auto *headline = new QHBoxLayout(headline_);
+    headline->setContentsMargins(0, 0, 0, 0);
+    headline->setSpacing(8);
+    headName_ = new ElidedLabel(Qt::ElideRight, headline_);
     headName_->setFont(uiFont(13, QFont::DemiBold));
     headName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    barRow_->addWidget(headName_, 1);
-    headTime_ = new PlainLabel(bar_);
+    headline->addWidget(headName_, 1);
+    headTime_ = new PlainLabel(headline_);
     headTime_->setFont(uiFont(30, QFont::Bold, true));
-    barRow_->addWidget(headTime_);
+    headline->addWidget(headTime_);
+    firstLine_->addWidget(headline_, 1);
     for (QWidget *w : std::initializer_list<QWidget *>{headName_, headTime_})
         w->setToolTip("O clipe no ar cujo fim muda alguma coisa primeiro (ou o da camada de cima)");
     watch(this, parts_.outputs.program3D.changed, [this] { refresh(); });
@@ -427,10 +481,23 @@ void CompositionMonitorDeck::refresh() {
     setForeground(headTime_, remaining.empty()      ? Theme::muted()
                              : grid_.headlineWarn() ? Theme::warn()
                                                     : Theme::program());
+    placeHeadline();
+}
+
+void CompositionMonitorDeck::placeHeadline() {
+    // The headline's clock whole and a head of its name (when it has one) beside the whole on-air line.
+    constexpr int nameRoom = 60;
+    const QMargins margins = barRow_->contentsMargins();
+    const int room = bar_->width() - margins.left() - margins.right();
+    const int name = std::min(nameRoom, headName_->sizeHint().width());
+    const int beside = onAir_->sizeHint().width() + 6 + 2 * firstLine_->spacing() + name + (name > 0 ? 8 : 0) +
+                       headTime_->sizeHint().width();
+    moveBetweenLines(headline_, firstLine_, secondLine_, room < beside, 1);
 }
 
 void CompositionMonitorDeck::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    placeHeadline();
     QRect area = stage_->rect();
     empty_->setGeometry(area);
     band_->setGeometry(QRect(area.x() + 4, area.y() + 4, area.width() - 8, band_->sizeHint().height()));

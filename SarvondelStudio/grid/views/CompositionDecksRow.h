@@ -108,7 +108,7 @@ public:
                      QWidget *parent = nullptr);
     ~SelectedClipDeck() override;
     QLabel *overlay() const { return overlay_; }
-    QLabel *info() const { return info_; }
+    ElidedLabel *info() const { return info_; }
     DVButton *clipButton() const { return clip_; }
     DVButton *adjustButton() const { return adjust_; }
     void refresh() override;
@@ -119,9 +119,15 @@ protected:
 private:
     // Refreshes the deck when the input it shows changes (its probe, its error), which the grid does not tell.
     void followItem(const std::shared_ptr<MediaItemViewModel> &item);
+    // The buttons keep the bar's line while a useful head of the information fits beside them; else they
+    // take a line of their own under it.
+    void placeButtons();
 
     QLabel *overlay_;
-    QLabel *info_;
+    ElidedLabel *info_;
+    QWidget *buttons_;
+    QHBoxLayout *firstLine_;
+    QHBoxLayout *secondLine_;
     DVButton *clip_;
     DVButton *adjust_;
     std::weak_ptr<MediaItemViewModel> followed_;
@@ -146,10 +152,17 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The headline keeps the bar's line while the whole on-air line fits beside it; else it takes a line of
+    // its own under it.
+    void placeHeadline();
+
     std::shared_ptr<const DeckHooks> hooks_;
     QLabel *empty_;
     NotRecordingBand *band_;
     ElidedLabel *onAir_;
+    QWidget *headline_; // the headline's name and time
+    QHBoxLayout *firstLine_;
+    QHBoxLayout *secondLine_;
     ElidedLabel *headName_;
     QLabel *headTime_;
     QPointer<Led3DMonitor> led3D_;

@@ -6,6 +6,7 @@
 #include "SarvondelStudio/foundation/widgets/Badge.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
+#include "SarvondelStudio/foundation/widgets/TextFit.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/ElidedLabel.h"
@@ -91,6 +92,20 @@ QWidget *fixedColumn(int width, QWidget *parent) {
     column->setFixedWidth(width);
     return column;
 }
+
+// The full row's columns and spaces besides the name column, its margins included, and the two columns it
+// may leave out.
+constexpr int rowMargin = 6;
+constexpr int besideNames = 2 * rowMargin + 6 + 4 + 96 + 6 + 130 + 10 + 110 + 170 + 210;
+constexpr int durationWidth = 110;
+constexpr int formatWidth = 170;
+
+// The room the name column keeps by leaving columns out, and the least it has in a row as narrow as it goes
+// (which then still fits the list beside the tool panel at its widest): a useful head of a name.
+constexpr int namesRoom = 140;
+constexpr int namesMinimum = 110;
+
+const char *const missingText = "ARQUIVO NÃO ENCONTRADO";
 
 } // namespace
 
@@ -238,11 +253,13 @@ void RowView::buildFull(QWidget *content) {
     if (m.error() &&
         !(m.isMissing() && FailureReason::briefOf(*m.error()) == FailureReason::brief(FailureReason::Kind::notFound)))
         nameLayout->addWidget(errorBrief(*m.error(), Theme::systemFont(11), Theme::error(), names));
-    if (m.isMissing())
-        nameLayout->addWidget(label(QString::fromUtf8("ARQUIVO NÃO ENCONTRADO"), Theme::systemFont(11, QFont::Bold),
-                                    Theme::error(), names));
+    if (m.isMissing()) {
+        missing_ = label(QString::fromUtf8(missingText), Theme::systemFont(11, QFont::Bold), Theme::error(), names);
+        missing_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        nameLayout->addWidget(missing_);
+    }
     nameLayout->addStretch(1);
-    names->setMinimumWidth(0);
+    names->setMinimumWidth(namesMinimum);
     names->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(names, 1);
 
@@ -254,7 +271,8 @@ void RowView::buildFull(QWidget *content) {
     line->addSpacing(10);
 
     // Duration column.
-    auto *duration = fixedColumn(110, content);
+    auto *duration = fixedColumn(durationWidth, content);
+    duration_ = duration;
     auto *durationLayout = new QVBoxLayout(duration);
     durationLayout->setContentsMargins(0, 0, 0, 0);
     durationLayout->setSpacing(1);
@@ -267,7 +285,8 @@ void RowView::buildFull(QWidget *content) {
     line->addWidget(duration);
 
     // Format column.
-    auto *format = fixedColumn(170, content);
+    auto *format = fixedColumn(formatWidth, content);
+    format_ = format;
     auto *formatLayout = new QVBoxLayout(format);
     formatLayout->setContentsMargins(0, 0, 0, 0);
     formatLayout->setSpacing(1);
@@ -306,6 +325,36 @@ void RowView::buildFull(QWidget *content) {
     }
     controlsLayout->addStretch(1);
     line->addWidget(controls);
+    fitColumns();
+}
+
+QSize RowView::minimumSizeHint() const {
+    QSize least = InputView::minimumSizeHint();
+    if (!item_->isCollapsed())
+        least.setWidth(besideNames - durationWidth - formatWidth + namesMinimum);
+    return least;
+}
+
+void RowView::resizeEvent(QResizeEvent *event) {
+    InputView::resizeEvent(event);
+    fitColumns();
+}
+
+void RowView::fitColumns() {
+    // A row not given a width yet (by the list) keeps every column and text whole.
+    if (!duration_ || !format_ || !testAttribute(Qt::WA_Resized))
+        return;
+    const bool withFormat = width() >= besideNames - durationWidth + namesRoom;
+    const bool withDuration = width() >= besideNames + namesRoom;
+    if (format_->isHidden() != !withFormat)
+        format_->setVisible(withFormat);
+    if (duration_->isHidden() != !withDuration)
+        duration_->setVisible(withDuration);
+    // The missing file's words, cut with an ellipsis only where the name column is narrower than they are.
+    if (missing_) {
+        const int names = width() - besideNames + (withDuration ? 0 : durationWidth) + (withFormat ? 0 : formatWidth);
+        setElidedText(missing_, QString::fromUtf8(missingText), names);
+    }
 }
 
 // MARK: TileView

@@ -4,6 +4,7 @@
 // only through their minimise buttons and loop controls. Main thread only.
 #include "SarvondelStudio/foundation/Signal.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -51,17 +52,27 @@ private:
     std::vector<SignalToken> tokens_;
 };
 
+// A full row keeps room for its name column: in a list too narrow for all its columns, the duration column
+// and then the format column are left out. What is left of the name column's texts is cut with an ellipsis.
 class RowView : public InputView {
 public:
     RowView(std::shared_ptr<MediaItemViewModel> item, MediaListActions &actions, QWidget *parent = nullptr);
+    QSize minimumSizeHint() const override;
 
 protected:
     void build(QWidget *content) override;
     bool textsOnBackdrop() const override { return true; }
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildCollapsed(QWidget *content);
     void buildFull(QWidget *content);
+    // Shows the columns that leave the name column its room in the row's width.
+    void fitColumns();
+
+    QPointer<QWidget> duration_;
+    QPointer<QWidget> format_;
+    QPointer<QLabel> missing_;
 };
 
 class TileView : public InputView {

@@ -4,11 +4,14 @@
 #include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
+#include "SarvondelStudio/foundation/widgets/TextFit.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/led3dview/views/Led3DToggle.h"
 #include "SarvondelStudio/project/ShowSettings.h"
 #include "SarvondelStudio/render/FrameView.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -20,22 +23,24 @@ namespace dorv {
 
 DeckHeader::DeckHeader(QString title, QColor color, QColor foreground, ShowSettings &show, std::optional<QString> badge,
                        QWidget *parent)
-    : QWidget(parent), show_(show), color_(std::move(color)), foreground_(foreground) {
+    : QWidget(parent), show_(show), color_(std::move(color)), title_(std::move(title)), foreground_(foreground) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(12);
 
-    auto *titleLabel = new PlainLabel(title, this);
-    titleLabel->setFont(Theme::systemFont(13, QFont::Bold));
-    setForeground(titleLabel, foreground);
-    titleLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    row->addWidget(titleLabel);
+    titleLabel_ = new PlainLabel(title_, this);
+    titleLabel_->setFont(Theme::systemFont(13, QFont::Bold));
+    setForeground(titleLabel_, foreground);
+    titleLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    row->addWidget(titleLabel_);
 
     nameLabel_ = new PlainLabel(this);
     nameLabel_->setFont(Theme::systemFont(13));
     setForeground(nameLabel_, foreground);
     nameLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     nameLabel_->setMinimumWidth(0);
+    // The name's room changes with the pieces beside it as well as with the header's width.
+    nameLabel_->installEventFilter(this);
     row->addWidget(nameLabel_, 1);
 
     badge_ = new PlainLabel(this);
@@ -62,6 +67,7 @@ void DeckHeader::setBadge(const std::optional<QString> &badge) {
     badge_->setVisible(badge.has_value());
     badge_->setText(badge ? "⚠ " + *badge : QString());
     badge_->setToolTip(badge ? plainToolTip(*badge) : QString());
+    fitTitle();
 }
 
 void DeckHeader::setThreeD(bool on, std::function<void()> toggle) {
@@ -69,6 +75,7 @@ void DeckHeader::setThreeD(bool on, std::function<void()> toggle) {
         threeD_ = new Led3DToggle(on, foreground_, std::move(toggle), this);
         auto *row = static_cast<QHBoxLayout *>(layout());
         row->insertWidget(row->indexOf(bars_), threeD_);
+        fitTitle();
         return;
     }
     threeD_->setOn(on);
@@ -79,7 +86,43 @@ DeckHeader::~DeckHeader() {
 }
 
 void DeckHeader::refreshBars() {
-    bars_->setText(show_.showDeckBars() ? "▾ barra" : "▴ barra");
+    const QString arrow = show_.showDeckBars() ? "▾" : "▴";
+    const QString text = barsArrowOnly_ ? arrow : arrow + " barra";
+    if (bars_->text() != text)
+        bars_->setText(text);
+}
+
+void DeckHeader::fitTitle() {
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    if (!row || !bars_)
+        return;
+    const QMargins margins = row->contentsMargins();
+    // Everything but the title and the name, each with the spacing before it, and the spacing after the title.
+    int others = row->spacing();
+    for (int at = 0; at < row->count(); ++at) {
+        QWidget *piece = row->itemAt(at)->widget();
+        if (piece && piece != titleLabel_ && piece != nameLabel_ && piece != bars_ && !piece->isHidden())
+            others += piece->sizeHint().width() + row->spacing();
+    }
+    const QFontMetrics metrics(bars_->buttonStyle().font.value_or(bars_->font()));
+    const int word = metrics.horizontalAdvance(QString("▾ barra")) - metrics.horizontalAdvance(QString("▾"));
+    const int room = width() - margins.left() - margins.right() - others - row->spacing();
+    const int natural = QFontMetrics(titleLabel_->font()).horizontalAdvance(title_);
+    const int barsWhole = std::max(bars_->sizeHint().width() + (barsArrowOnly_ ? word : 0), bars_->minimumWidth());
+    const bool arrowOnly = natural > room - barsWhole;
+    if (arrowOnly != barsArrowOnly_) {
+        barsArrowOnly_ = arrowOnly;
+        refreshBars();
+    }
+    const int titleRoom = room - (arrowOnly ? barsWhole - word : barsWhole);
+    if (natural <= titleRoom) {
+        if (titleLabel_->text() != title_) {
+            titleLabel_->setText(title_);
+            titleLabel_->setToolTip(QString());
+        }
+        return;
+    }
+    setElidedText(titleLabel_, title_, titleRoom);
 }
 
 void DeckHeader::setName(const std::optional<std::string> &name) {
@@ -102,7 +145,14 @@ void DeckHeader::elideName() {
 
 void DeckHeader::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    fitTitle();
     elideName();
+}
+
+bool DeckHeader::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == nameLabel_ && event->type() == QEvent::Resize)
+        elideName();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DeckHeader::paintEvent(QPaintEvent *) {

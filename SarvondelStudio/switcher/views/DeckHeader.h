@@ -25,6 +25,8 @@ class ShowSettings;
 // The title bar of a deck: title, input name (cut at its end when narrow), an optional warning badge and
 // the button that shows or hides the time bars of both decks. The name is elided again only when it or
 // the width changes, and from the head a line can show, so a very long name costs what a short one does.
+// In a narrow deck the name gives way first, then the bars button shows its arrow alone (its tool tip
+// says what it does), and only then is the title cut, with an ellipsis, whole in its tool tip.
 class DeckHeader : public QWidget {
 public:
     // The bars button shows and switches the show's deck bars.
@@ -47,17 +49,24 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refreshBars();
     void elideName();
+    // Gives the title its room: the bars button's word and then the title itself give way when the header
+    // is too narrow for the title whole.
+    void fitTitle();
 
     ShowSettings &show_;
     QColor color_;
+    QString title_;
+    QLabel *titleLabel_;
+    bool barsArrowOnly_ = false;
     QLabel *nameLabel_;
     std::string fullName_;
     QLabel *badge_ = nullptr;
-    DVButton *bars_;
+    DVButton *bars_ = nullptr;
     Led3DToggle *threeD_ = nullptr;
     QColor foreground_;
     SignalToken barsToken_;

@@ -5,6 +5,7 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
+#include "SarvondelStudio/foundation/widgets/WrapLayout.h"
 #include "SarvondelStudio/led3dview/views/Led3DMonitor.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 #include "SarvondelStudio/medialist/views/InputLiveViews.h"
@@ -31,6 +32,14 @@ namespace {
 
 // Seconds between 1970-01-01 and 2001-01-01 UTC.
 constexpr double epoch2001 = 978307200.0;
+
+// The space between the pieces of a deck bar's group.
+constexpr int groupSpacing = 6;
+
+// The width a piece of the bar keeps: what it asks, and never less than its minimum.
+int keptWidth(const QWidget *piece) {
+    return std::max(piece->sizeHint().width(), piece->minimumWidth());
+}
 
 DVButton *barButton(const QString &text, QWidget *parent, bool bold = false) {
     auto *button = new DVButton(text, parent);
@@ -123,7 +132,7 @@ DeckView::DeckView(DeckParts parts, std::shared_ptr<const DeckHooks> hooks, bool
     position_ =
         new LiveText([this] { return slot_ ? QString::fromStdString(slot_->positionText()) : QString(); }, bar_);
     position_->setFont(Theme::mono());
-    position_->setMinimumWidth(44);
+    position_->setMinimumWidth(std::max(44, position_->fontMetrics().horizontalAdvance("00:00")));
     position_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setForeground(position_, Theme::text());
     barRow_->addWidget(position_);
@@ -191,24 +200,81 @@ void DeckView::refresh() {
     placeError(on);
     bar_->setVisible(parts_.document.show.showDeckBars());
     position_->poll();
-}
-
-void DeckView::wrapBarGroup(QWidget *group) {
-    barGroup_ = group;
-    barRow_->addWidget(group);
     placeBarGroup();
 }
 
-// The group keeps the bar's line while the position, a usable seek bar and the group fit there side by side.
+void DeckView::wrapBarGroup(const std::vector<QWidget *> &pieces) {
+    barGroup_ = new QWidget(bar_);
+    auto *lines = new QVBoxLayout(barGroup_);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(4);
+    groupPieces_ = pieces;
+    for (QWidget *piece : pieces)
+        piece->setParent(barGroup_);
+    barRow_->addWidget(barGroup_);
+    arrangeBarGroup(std::nullopt);
+    placeBarGroup();
+}
+
+void DeckView::arrangeBarGroup(std::optional<int> width) {
+    std::vector<QSizeF> sizes;
+    for (QWidget *piece : groupPieces_)
+        sizes.emplace_back(keptWidth(piece), piece->sizeHint().height());
+    std::vector<int> breaks;
+    for (const auto &line : WrapLayout::lines(sizes, width.value_or(1 << 20), groupSpacing))
+        if (!line.empty())
+            breaks.push_back(line.front().first);
+    if (breaks == groupBreaks_)
+        return;
+    groupBreaks_ = breaks;
+    // The lines are made anew; the pieces stay the group's children.
+    auto *lines = static_cast<QVBoxLayout *>(barGroup_->layout());
+    while (QLayoutItem *item = lines->takeAt(0)) {
+        if (QLayout *line = item->layout())
+            while (QLayoutItem *inner = line->takeAt(0))
+                delete inner;
+        delete item;
+    }
+    for (std::size_t at = 0; at < breaks.size(); ++at) {
+        auto *line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(groupSpacing);
+        line->addStretch(1);
+        const int end = at + 1 < breaks.size() ? breaks[at + 1] : int(groupPieces_.size());
+        for (int piece = breaks[at]; piece < end; ++piece)
+            line->addWidget(groupPieces_[piece]);
+        lines->addLayout(line);
+    }
+}
+
+// The group keeps the bar's line while the position, a usable seek bar, whatever else the line holds and the
+// group fit there side by side; below, it takes as many lines as it needs in the bar's width.
 void DeckView::placeBarGroup() {
     if (!barGroup_)
         return;
     constexpr int seekRoom = 80;
     const QMargins margins = bar_->layout()->contentsMargins();
-    const int beside = margins.left() + margins.right() + position_->sizeHint().width() +
-                       std::max(seekRoom, seekBar_->minimumSizeHint().width()) + barGroup_->sizeHint().width() +
-                       2 * barRow_->spacing();
-    const bool below = bar_->width() < beside;
+    const int room = bar_->width() - margins.left() - margins.right();
+    int oneLine = 0;
+    for (QWidget *piece : groupPieces_)
+        oneLine += keptWidth(piece) + (oneLine > 0 ? groupSpacing : 0);
+    int beside = oneLine;
+    for (int at = 0; at < barRow_->count(); ++at) {
+        QLayoutItem *item = barRow_->itemAt(at);
+        QWidget *widget = item->widget();
+        if (widget == barGroup_)
+            continue;
+        if (item->spacerItem()) {
+            beside += item->sizeHint().width();
+            continue;
+        }
+        if (!widget || widget->isHidden())
+            continue;
+        beside += barRow_->spacing() +
+                  (widget == seekBar_ ? std::max(seekRoom, seekBar_->minimumSizeHint().width()) : keptWidth(widget));
+    }
+    const bool below = room < beside;
+    arrangeBarGroup(below ? std::optional<int>(room) : std::nullopt);
     if ((barBelow_->indexOf(barGroup_) >= 0) == below)
         return;
     if (below) {
@@ -286,15 +352,7 @@ PreviewDeck::PreviewDeck(DeckParts parts, std::shared_ptr<const DeckHooks> hooks
     auto *adjust = barButton("Ajustar…", bar());
     tipWithHint(adjust, "Tamanho, posição e crop deste input na tela", ShortcutCommands::adjust, hooks_);
     connect(adjust, &QPushButton::clicked, this, hooked(&DeckHooks::adjustInput));
-    auto *buttons = new QWidget(bar());
-    auto *row = new QHBoxLayout(buttons);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    for (auto *button : {play_, in, out, reset, clip, adjust}) {
-        button->setParent(buttons);
-        row->addWidget(button);
-    }
-    wrapBarGroup(buttons);
+    wrapBarGroup({play_, in, out, reset, clip, adjust});
 
     bindSlot();
 }
@@ -328,8 +386,6 @@ ProgramDeck::ProgramDeck(DeckParts parts, std::shared_ptr<const DeckHooks> hooks
             switcher->togglePause(SyncEventCause::operator_);
     });
     tipWithHint(pause_, "Pausar / retomar o programa", ShortcutCommands::pause, hooks_);
-    barRow_->addSpacing(6);
-    barRow_->addWidget(pause_);
     remaining_ =
         new LiveText([this] { return slot_ ? QString::fromStdString(slot_->remainingText()) : QString(); }, bar());
     QFont big = Theme::mono();
@@ -338,7 +394,11 @@ ProgramDeck::ProgramDeck(DeckParts parts, std::shared_ptr<const DeckHooks> hooks
     remaining_->setFont(big);
     setForeground(remaining_, Theme::program());
     remaining_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    barRow_->addWidget(remaining_);
+    // As wide as the longest time a clip counts down shows, whatever it shows now: the deck's other controls
+    // give way to it, never a digit.
+    remaining_->setMinimumWidth(remaining_->fontMetrics().horizontalAdvance("-00:00:00"));
+    barRow_->addSpacing(6);
+    wrapBarGroup({pause_, remaining_});
 
     tokens_.push_back(parts_.document.show.showRecordWarning.changed.add([this] { refresh(); }));
     if (hooks_ && hooks_->watchRecording)
@@ -366,6 +426,7 @@ void ProgramDeck::refresh() {
     auto *switcher = parts_.switcher;
     pause_->setEnabled(switcher && !switcher->isProgramIdle());
     remaining_->poll();
+    placeBarGroup(); // the pause button's face may have changed its width
 }
 
 // MARK: DecksRow

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QHBoxLayout;
@@ -75,9 +76,10 @@ protected:
     virtual void refresh();
     // Puts the error text where it covers no control: the bottom of the flat picture, the top in 3D.
     void placeError(bool threeD);
-    // Puts `group` at the end of the bar's row; it moves to a second line, at the right, while the deck is
-    // too narrow for it beside the seek bar.
-    void wrapBarGroup(QWidget *group);
+    // Puts `pieces` (buttons, the clock) together at the end of the bar's row. While the deck is too narrow
+    // for them beside the seek bar they move under it, at the right, on as many lines as they need there,
+    // so that each keeps its whole size.
+    void wrapBarGroup(const std::vector<QWidget *> &pieces);
     void resizeEvent(QResizeEvent *event) override;
 
     DeckParts parts_;
@@ -89,16 +91,21 @@ protected:
     std::vector<SignalToken> tokens_;
     // Follows the switcher's slot for this deck; each deck calls it once it is complete.
     void bindSlot();
+    // Puts the bar's group beside the seek bar or under it, as the deck's width allows.
+    void placeBarGroup();
 
 private:
     bool program_;
     DeckHeader *header_;
     DeckPicture *picture_;
-    void placeBarGroup();
+    // Lays the group's pieces on lines no wider than `width` (none: on one line).
+    void arrangeBarGroup(std::optional<int> width);
 
     QWidget *bar_;
     QHBoxLayout *barBelow_; // the bar's second line
     QWidget *barGroup_ = nullptr;
+    std::vector<QWidget *> groupPieces_;
+    std::vector<int> groupBreaks_; // the index of the first piece of every line of the group
     SeekBar *seekBar_;
     LiveText *position_;
     QLabel *error_;

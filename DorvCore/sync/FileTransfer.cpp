@@ -439,7 +439,7 @@ std::string fetch(FramedSocket &socket, const std::string &remotePath, const std
         keyed.emplace(expected);
     for (;;) {
         // Blocks go from the socket's buffer straight to the disk.
-        const FrameView frame = socket.readView(dataMs);
+        const SocketFrame frame = socket.readView(dataMs);
         if (frame.kind == FrameCodec::kindData) {
             const FrameCodec::DataView block = FrameCodec::viewData(frame.payload);
             if (block.offset != received || std::int64_t(block.bytes.size()) > expected - received)

@@ -55,9 +55,9 @@ void FramedSocket::sendRaw(std::string_view bytes) {
         throw SyncError(lost);
 }
 
-FrameView FramedSocket::take() {
+SocketFrame FramedSocket::take() {
     const std::uint32_t length = lengthAt(in_.get() + begin_);
-    FrameView frame{std::uint8_t(in_[begin_ + 4]), std::string_view(in_.get() + begin_ + 5, length - 1)};
+    SocketFrame frame{std::uint8_t(in_[begin_ + 4]), std::string_view(in_.get() + begin_ + 5, length - 1)};
     begin_ += 4 + std::size_t(length);
     return frame;
 }
@@ -100,7 +100,7 @@ void FramedSocket::makeRoom() {
     begin_ = alignedStart;
 }
 
-FrameView FramedSocket::readView(int timeoutMs) {
+SocketFrame FramedSocket::readView(int timeoutMs) {
     double deadline = Clock::seconds() + double(timeoutMs) / 1000.0;
     if (begin_ < scanned_)
         return take();
@@ -140,12 +140,12 @@ FrameView FramedSocket::readView(int timeoutMs) {
 }
 
 Frame FramedSocket::read(int timeoutMs) {
-    const FrameView frame = readView(timeoutMs);
+    const SocketFrame frame = readView(timeoutMs);
     return Frame{frame.kind, std::string(frame.payload)};
 }
 
 SyncEnvelope FramedSocket::readMessage(int timeoutMs) {
-    const FrameView frame = readView(timeoutMs);
+    const SocketFrame frame = readView(timeoutMs);
     if (frame.kind != FrameCodec::kindJson)
         throw SyncError("Esperava uma mensagem.");
     return SyncEnvelope::decode(frame.payload);
@@ -154,7 +154,7 @@ SyncEnvelope FramedSocket::readMessage(int timeoutMs) {
 std::vector<Frame> FramedSocket::pending() {
     std::vector<Frame> queued;
     while (begin_ < scanned_) {
-        const FrameView frame = take();
+        const SocketFrame frame = take();
         queued.push_back(Frame{frame.kind, std::string(frame.payload)});
     }
     return queued;

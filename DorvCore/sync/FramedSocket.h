@@ -31,7 +31,7 @@ struct Frame {
 };
 
 // A frame seen in place in the socket's receive buffer.
-struct FrameView {
+struct SocketFrame {
     std::uint8_t kind = 0;
     std::string_view payload;
 };
@@ -64,7 +64,7 @@ public:
     Frame read(int timeoutMs);
     // read() without copying the payload: the view stays valid until the next call that reads or
     // hands out frames.
-    FrameView readView(int timeoutMs);
+    SocketFrame readView(int timeoutMs);
     // The next frame read as an envelope; a data frame throws SyncError "Esperava uma mensagem." (and is
     // gone); the envelope decoder's error passes through.
     SyncEnvelope readMessage(int timeoutMs);
@@ -82,7 +82,7 @@ public:
 
 private:
     // The frame at begin_, which scanned_ has passed.
-    FrameView take();
+    SocketFrame take();
     // Checks the frames received and not yet checked; throws the first malformed frame's error.
     void scan();
     // Makes room behind end_ for the rest of the frame being received.

@@ -122,7 +122,7 @@ TEST(FramedSocket, AMixedStreamInOddPiecesComesOutWhole) {
         }
     });
     for (std::size_t i = 0; i < sent.size(); ++i) {
-        const FrameView got = socket.readView(30000);
+        const SocketFrame got = socket.readView(30000);
         EXPECT_EQ(got.kind, sent[i].kind) << i;
         EXPECT_TRUE(got.payload == sent[i].payload) << "frame " << i << " of " << got.payload.size() << " bytes";
     }

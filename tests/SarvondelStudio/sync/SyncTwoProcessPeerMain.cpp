@@ -11,7 +11,7 @@
 // program change so far: "<ns> <input>", each followed by "|"), fire <column> (fires the grid's column,
 // counted from 1; answers the monotonic time in ns), columns (each grid layer's column on air, counted
 // from 1, "-" for none, joined by ","), columnhistory (every change of that so far, "<ns> <columns>|"),
-// record <folder>,
+// roles (every change of the role answer so far, "<ns> <role>|"), record <folder>,
 // stoprecord, recording, stream, streaming, banner, alert, question, window, hold (answered once the
 // next line has arrived, the main thread doing nothing until then). After the event loop has
 // ended, the threads still running are written as "THREADS <name>|<name>|…".
@@ -160,6 +160,15 @@ public:
                 programs_ += std::to_string(programChangedAt_) + " " + (name.empty() ? "-" : name) + "|";
             }
         });
+        vm.sync().status.changed.add([this] {
+            const SyncStatus status = app_.vm()->sync().status();
+            const std::string role =
+                roleName(status.role) + (status.connected ? " linked " : " alone ") + status.partnerName;
+            if (role != role_) {
+                role_ = role;
+                roles_ += std::to_string(monotonicNs()) + " " + role + "|";
+            }
+        });
         vm.composition->stateChanged.add([this] {
             const std::string now = onAirColumns();
             if (now != columns_) {
@@ -237,6 +246,8 @@ public:
             return programPath_.empty() ? "-" : std::to_string(programChangedAt_) + " " + programPath_;
         if (command == "programname")
             return programName_.empty() ? "-" : std::to_string(programChangedAt_) + " " + programName_;
+        if (command == "roles")
+            return roles_.empty() ? "-" : roles_;
         if (command == "programs")
             return programs_.empty() ? "-" : programs_;
         if (command == "fire") {
@@ -297,6 +308,8 @@ private:
     std::string programName_;
     std::int64_t programChangedAt_ = 0;
     std::string programs_;
+    std::string role_;
+    std::string roles_;
     std::string columns_;
     std::string columnHistory_;
 };

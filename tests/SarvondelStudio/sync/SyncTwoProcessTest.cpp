@@ -1,7 +1,8 @@
 // Two running programs linked over 127.0.0.1, each with its own home, data folder and port and the same
 // PIN: the slave mirrors the master's project and program with a copy of its media, records along, is
-// told when a stopped master misses a stream hand-over, takes over from a killed master, and both end
-// cleanly. A computer without the PIN is refused; with sync switched off nothing listens.
+// told when a stopped master misses a stream hand-over, takes over from a killed master, comes back from
+// a stall only forward to the master's PROGRAM or grid columns, and both end cleanly. A computer without the PIN is
+// refused; with sync switched off nothing listens.
 #include "SyncTwoProcessAttention.h"
 #include "SyncTwoProcessPeer.h"
 #include "core/FreePort.h"
@@ -168,6 +169,16 @@ struct TwoProcessReunion {
         return text.empty() ? "none" : text;
     }
 };
+
+// When `peer` became the slave of "Palco A", linked, after `since`, by its own account: the moment its
+// application took the link back; `fallback` when its role never changed.
+SyncPeerProcess::Clock::time_point twoProcessPairedAt(SyncPeerProcess &peer, SyncPeerProcess::Clock::time_point since,
+                                                      SyncPeerProcess::Clock::time_point fallback) {
+    for (const auto &change : twoProcessHistory(peer.ask("roles").value_or("")))
+        if (change.ns >= twoProcessNs(since) && change.state == "slave linked Palco A")
+            return SyncPeerProcess::Clock::time_point(std::chrono::nanoseconds(change.ns));
+    return fallback;
+}
 
 // A stranger dialing with another PIN: the engine alone, in the test program, answering nothing.
 class StrangerHost final : public test::NullSyncHost {
@@ -529,6 +540,7 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
             std::this_thread::sleep_for(350ms);
         }
         b->signal(SIGCONT);
+        const auto resumed = SyncPeerProcess::Clock::now();
 
         // One master and one slave again, linked.
         EXPECT_EQ(a->askUntil(
@@ -539,7 +551,7 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
                       "role", [](const std::string &r) { return r == "slave linked Palco A"; }, 60s),
                   "slave linked Palco A")
             << logs();
-        const auto relinked = SyncPeerProcess::Clock::now();
+        const auto relinked = twoProcessPairedAt(*b, resumed, SyncPeerProcess::Clock::now());
         // B shows what A shows, however many of the cuts it missed.
         EXPECT_EQ(nameIn(a->ask("programname").value_or("")), last);
         const std::string onB = nameIn(b->askUntil(
@@ -598,21 +610,26 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterFiresColumnsComesBackOnlyFor
     // The 1 s B has to reach A's columns, stretched as the quit's budget is on a loaded machine.
     const double limitMs = 1000 * twoProcessQuitBudget() / 2;
     int column = 1;
-    // B stands still for this long while A's operator fires columns 1 to 3 in turn.
+    // B stands still for this long while A's operator fires columns 3, 2 and 1 in turn every 0.35 s: never
+    // the column after the one on air, whose clips the grid keeps ready, so that each start waits for its
+    // first picture.
     for (const auto stall : {2500ms, 4000ms}) {
         SCOPED_TRACE(std::to_string(stall.count()) + " ms");
         std::vector<std::string> fired{std::to_string(column)};
         b->signal(SIGSTOP);
         const auto stopped = SyncPeerProcess::Clock::now();
         int fires = 0;
-        while (SyncPeerProcess::Clock::now() - stopped < stall || std::to_string(column) == fired.front()) {
-            column = column % 3 + 1;
+        // The first round ends on the column B shows, the second on another.
+        const bool endOnShown = stall == 2500ms;
+        while (SyncPeerProcess::Clock::now() - stopped < stall ||
+               (std::to_string(column) == fired.front()) != endOnShown) {
+            column = (column + 1) % 3 + 1;
             ASSERT_TRUE(twoProcessStartsWith(a->ask("fire " + std::to_string(column)).value_or(""), "ok ")) << a->log();
             fired.push_back(std::to_string(column));
-            ++fires;
-            std::this_thread::sleep_for(350ms);
+            std::this_thread::sleep_until(stopped + ++fires * 350ms);
         }
         b->signal(SIGCONT);
+        const auto resumed = SyncPeerProcess::Clock::now();
 
         EXPECT_EQ(a->askUntil(
                       "role", [](const std::string &r) { return r == "master linked Palco B"; }, 60s),
@@ -622,7 +639,7 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterFiresColumnsComesBackOnlyFor
                       "role", [](const std::string &r) { return r == "slave linked Palco A"; }, 60s),
                   "slave linked Palco A")
             << logs();
-        const auto paired = SyncPeerProcess::Clock::now();
+        const auto paired = twoProcessPairedAt(*b, resumed, SyncPeerProcess::Clock::now());
         const std::string final = std::to_string(column) + "," + std::to_string(column);
         EXPECT_EQ(a->ask("columns"), std::optional<std::string>(final));
         // B reaches A's columns and is watched 3 s from the pair for any step back.
@@ -633,14 +650,6 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterFiresColumnsComesBackOnlyFor
             std::chrono::duration_cast<std::chrono::milliseconds>(paired + 3s - SyncPeerProcess::Clock::now()));
         const TwoProcessReunion reunion(twoProcessHistory(b->ask("columnhistory").value_or("")), fired, final,
                                         twoProcessNs(paired));
-        if (std::getenv("H70_DEBUG")) {
-            std::string f;
-            for (auto &x : fired)
-                f += x + " ";
-            std::printf("fired %s paired %lld stopped %lld\nhistory %s\n", f.c_str(),
-                        (long long)twoProcessNs(paired), (long long)twoProcessNs(stopped),
-                        b->ask("columnhistory").value_or("").c_str());
-        }
         std::printf("stall %lld ms, %d columns fired: B showed %s when the pair was back, A's %s %s after; older "
                     "columns on the way: %s\n",
                     static_cast<long long>(stall.count()), fires, reunion.firstShown.c_str(), final.c_str(),
@@ -654,8 +663,6 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterFiresColumnsComesBackOnlyFor
     }
     for (SyncPeerProcess *peer : {a.get(), b.get()})
         EXPECT_EQ(twoProcessSyncLog(*peer).find("dois masters"), std::string::npos) << twoProcessSyncLog(*peer);
-    if (std::getenv("H70_DEBUG"))
-        std::printf("%s\n", logs().c_str());
     quitsCleanly(*a, "A");
     quitsCleanly(*b, "B");
 }

@@ -1,8 +1,8 @@
 // Two running programs linked over 127.0.0.1, each with its own home, data folder and port and the same
 // PIN: the slave mirrors the master's project and program with a copy of its media, records along, is
 // told when a stopped master misses a stream hand-over, takes over from a killed master, comes back from
-// a stall only forward to the master's PROGRAM or grid columns, and both end cleanly. A computer without the PIN is
-// refused; with sync switched off nothing listens.
+// a stall only forward to the master's PROGRAM or grid columns, and both end cleanly. A computer without
+// the PIN is refused; with sync switched off nothing listens.
 #include "SyncTwoProcessAttention.h"
 #include "SyncTwoProcessPeer.h"
 #include "core/FreePort.h"

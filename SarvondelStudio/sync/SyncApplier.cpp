@@ -239,6 +239,9 @@ void SyncApplier::reset() {
     overlayEventAt_.clear();
     drift_.settle(nowSeconds() * 1000, settleMs);
     follower_.reset();
+    // Starts the earlier master fired that still wait for their pictures would come out after this
+    // master's state: they are dropped, and its whole project brings the grid to what it shows.
+    main_.composition().dropWaitingStarts();
     compositionOffSince_.reset();
     following_ = false;
 }

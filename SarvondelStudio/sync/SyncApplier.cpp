@@ -364,8 +364,8 @@ void SyncApplier::catchUpGrid(const LiveComposition &grid) {
         if (found == grid.layers.end())
             continue;
         const LiveLayer &layer = *found;
-        // A start still waiting for its first picture is what the layer shows next; without one, the clip
-        // on air stays.
+        // What the layer is about to show: a start still waiting for its first picture, else the clip on
+        // air.
         if (const std::optional<Uuid> waiting = engine.pendingColumnId(local.layerId)) {
             if (waiting == layer.columnId)
                 continue;

@@ -1202,6 +1202,18 @@ void CompositionEngine::settleFades() {
     onFadeTick();
 }
 
+void CompositionEngine::dropWaitingStarts() {
+    const double t = now();
+    bool dropped = false;
+    for (const auto &player : players_)
+        if (player->pending) {
+            cancelPending(*player, t);
+            dropped = true;
+        }
+    if (dropped)
+        bumpState();
+}
+
 // MARK: firing
 
 std::string CompositionEngine::missingText(const std::optional<Uuid> &itemId) const {

@@ -157,6 +157,9 @@ public:
     // Completes every running fade and releases every start batch still waiting, so that what the grid
     // shows is final (a master handing its control over).
     void settleFades();
+    // Drops every start batch still waiting for its pictures: each layer keeps what it shows (a slave
+    // taken back by its master forgets what the master had fired before).
+    void dropWaitingStarts();
 
     // Every runtime the grid holds for the input: clips on air and waiting, then warm and preview ones.
     std::vector<std::shared_ptr<CompositeRenderer>> runtimesOf(const Uuid &id) const;

@@ -152,6 +152,14 @@ double targetOf(double positionMs, double sampledAt, bool playing, double master
     return std::max(0.0, target);
 }
 
+// Where the master's grid layer stands in its clip now: a number, whatever the master sent.
+double expectedOf(const LiveLayer &layer, double masterNow) {
+    double expected = layer.positionMs;
+    if (layer.playing && !layer.ended && layer.sampledAt > 0)
+        expected += std::max(0.0, masterNow - layer.sampledAt);
+    return std::isfinite(expected) ? expected : 0;
+}
+
 std::int64_t wholeMsOf(double ms) {
     return std::int64_t(std::max(0.0, ms));
 }
@@ -224,10 +232,16 @@ void SyncApplier::reset() {
     appliedItems_.reset();
     appliedSettings_.reset();
     lastEventSeq_.reset();
+    adoptedEventSeq_.reset();
+    adoptedGridSeq_.reset();
+    adoptNextLive_ = false;
     lastLive_.reset();
     overlayEventAt_.clear();
     drift_.settle(nowSeconds() * 1000, settleMs);
     follower_.reset();
+    // Starts the earlier master fired that still wait for their pictures would come out after this
+    // master's state: they are dropped, and its whole project brings the grid to what it shows.
+    main_.composition().dropWaitingStarts();
     compositionOffSince_.reset();
     following_ = false;
 }
@@ -274,17 +288,16 @@ void SyncApplier::applyProjection(const ProjectionUpdate &received) {
     const ProjectionUpdate &update = cut ? *cut : received;
     std::vector<std::shared_ptr<MediaItem>> copied = copies(update.projection.items);
     projectName_ = update.name;
-    if (update.live) {
-        // A whole project begins the master's account afresh: switcher and grid events lost before it (a
-        // fall of the link, a stall) will never come, so nothing waits for them. Its live state counts
-        // as it stands, or, when it carries none, the next one does.
-        if (update.live->at > 0) {
-            lastEventSeq_ = update.live->eventSeq;
-            if (update.live->composition)
-                follower_.adopt(update.live->composition->seq);
-        } else {
-            lastEventSeq_.reset();
-        }
+    // A whole project begins the master's account afresh: switcher and grid events lost before it (a
+    // fall of the link, a stall) will never come, so nothing waits for them, and those numbered before
+    // its live state are behind what it shows. Its live state counts as it stands, or, when it carries
+    // none, the next one does.
+    const bool adopting = update.live && update.live->at > 0;
+    if (adopting) {
+        adoptWhole(*update.live);
+    } else if (update.live) {
+        lastEventSeq_.reset();
+        adoptNextLive_ = true;
     }
     bool replace = update.replaceAll;
     if (!replace && !appliedItems_) {
@@ -319,9 +332,62 @@ void SyncApplier::applyProjection(const ProjectionUpdate &received) {
             }
             reapplyLiveValues();
         }
+        if (adopting && update.live->composition)
+            catchUpGrid(*update.live->composition);
     }
     sync_.refreshBadges();
     scheduleSave();
+}
+
+void SyncApplier::adoptWhole(const LiveState &live) {
+    adoptNextLive_ = false;
+    lastEventSeq_ = live.eventSeq;
+    adoptedEventSeq_ = live.eventSeq;
+    adoptedGridSeq_.reset();
+    if (live.composition) {
+        adoptedGridSeq_ = live.composition->seq;
+        follower_.adopt(live.composition->seq);
+    }
+    // What events applied before it changed is behind this state: the decks need not wait for them.
+    lastEventAt_ = 0;
+}
+
+void SyncApplier::catchUpGrid(const LiveComposition &grid) {
+    CompositionEngine &engine = main_.composition();
+    if (!engine.isEnabled())
+        return;
+    const double master = masterNow();
+    std::vector<FollowAction> plan;
+    for (const LocalLayerState &local : engine.localLayers()) {
+        auto found = std::find_if(grid.layers.begin(), grid.layers.end(),
+                                  [&](const LiveLayer &layer) { return layer.layerId == local.layerId; });
+        if (found == grid.layers.end())
+            continue;
+        const LiveLayer &layer = *found;
+        // What the layer is about to show: a start still waiting for its first picture, else the clip on
+        // air.
+        if (const std::optional<Uuid> waiting = engine.pendingColumnId(local.layerId)) {
+            if (waiting == layer.columnId)
+                continue;
+        } else if (local.columnId == layer.columnId && (!layer.columnId || local.itemId == layer.itemId)) {
+            continue;
+        }
+        if (!layer.columnId) {
+            plan.emplace_back(FollowKind::eject, layer.layerId, std::nullopt, 0);
+            continue;
+        }
+        if (!layer.itemId || !itemUsable(*layer.itemId))
+            continue;
+        const double expected = expectedOf(layer, master);
+        plan.emplace_back(FollowKind::start, layer.layerId, layer.columnId, expected);
+        if (!layer.playing || layer.ended)
+            plan.emplace_back(FollowKind::pause, layer.layerId, layer.columnId, expected);
+    }
+    if (plan.empty())
+        return;
+    main_.setApplyingSync(true);
+    carryOut(plan, grid, engine);
+    main_.setApplyingSync(false);
 }
 
 void SyncApplier::replaceProject(const ProjectionUpdate &update,
@@ -384,6 +450,10 @@ bool SyncApplier::itemUsable(const Uuid &id) const {
 // ---- Switcher events -----------------------------------------------------------------------------------
 
 void SyncApplier::applyEvent(const SyncEvent &event, double lateMs) {
+    if (adoptedEventSeq_ && event.eventSeq <= *adoptedEventSeq_) {
+        log("evento " + event.summary() + " anterior ao projeto inteiro do master já aplicado: ignorado");
+        return;
+    }
     lastEventSeq_ = std::max(lastEventSeq_.value_or(0), event.eventSeq);
     lastEventAt_ = nowSeconds();
     drift_.settle(lastEventAt_ * 1000, settleMs);
@@ -477,6 +547,11 @@ void SyncApplier::applySeek(const SyncEvent &event, double late) {
 
 void SyncApplier::applyLive(const LiveState &live) {
     lastLive_ = live;
+    if (adoptNextLive_) {
+        adoptWhole(live);
+        if (live.composition)
+            catchUpGrid(*live.composition);
+    }
     if (!lastEventSeq_)
         lastEventSeq_ = live.eventSeq;
     main_.setApplyingSync(true);
@@ -792,6 +867,11 @@ void SyncApplier::carryOut(const std::vector<FollowAction> &plan, const LiveComp
 }
 
 void SyncApplier::applyCompositionEvent(const CompositionEventBody &body, double lateMs) {
+    if (adoptedGridSeq_ && body.seq <= *adoptedGridSeq_) {
+        log("composição " + body.action + " do master (seq " + std::to_string(body.seq) +
+            ") anterior ao projeto inteiro já aplicado: ignorada");
+        return;
+    }
     double late = lateMs;
     if (sync_.engine() && sync_.engine()->hasMasterClock())
         late = sync_.engine()->masterNow() - body.at;

@@ -80,6 +80,11 @@ private:
     std::shared_ptr<MediaItemViewModel> row(const Uuid &id) const;
     void log(const std::string &text);
     void replaceProject(const ProjectionUpdate &update, const std::vector<std::shared_ptr<MediaItem>> &copied);
+    // The master's account begins afresh with this live state: events numbered up to it are behind it.
+    void adoptWhole(const LiveState &live);
+    // Every grid layer whose clip on air or waiting to start is not the master's is brought to the
+    // master's at once, so that no start from before the adopted state comes out after it.
+    void catchUpGrid(const LiveComposition &grid);
     // The live-state pass.
     void followInput(MediaItemViewModel &vm, const LiveInput &input, double now);
     void reconcileDecks(const LiveState &live, double now);
@@ -98,6 +103,12 @@ private:
     std::optional<std::vector<std::shared_ptr<MediaItem>>> appliedItems_;
     std::shared_ptr<ProjectSettings> appliedSettings_;
     std::optional<std::int64_t> lastEventSeq_;
+    // The switcher and grid event numbers of the master's live state adopted with its whole project:
+    // events numbered up to them are older than what this computer shows and are not applied.
+    std::optional<std::int64_t> adoptedEventSeq_;
+    std::optional<std::int64_t> adoptedGridSeq_;
+    // A whole project came without a live state: the next live state is the one adopted.
+    bool adoptNextLive_ = false;
     double lastEventAt_ = 0;
     std::map<Uuid, double> overlayEventAt_;
     std::shared_ptr<SeekLatencyEstimate> seekLatency_ = std::make_shared<SeekLatencyEstimate>();

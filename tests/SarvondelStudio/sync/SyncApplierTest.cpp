@@ -250,6 +250,49 @@ TEST_F(Applier, AWholeProjectEndsTheWaitForEventsLostBeforeIt) {
     }
 }
 
+TEST_F(Applier, ATakeOlderThanTheAdoptedWholeProjectIsNotApplied) {
+    // The master's cut 4 was read before the link fell and arrives after its whole project, whose live
+    // state (in it, or the one after it) stands after cut 5.
+    for (const bool withLive : {true, false}) {
+        SCOPED_TRACE(withLive ? "the live state in the project" : "the live state after it");
+        TempDir dir;
+        MainViewModel vm(settings);
+        vm.sync().settings()->mediaFolder = dir.path().string();
+        SyncApplier &applier = vm.sync().applier();
+        const Uuid docId = Uuid::random();
+        applier.reset();
+        applier.applyProjection(update(
+            docId, "Culto",
+            {MediaItem::fromSolidColor("#FF2040A0", "Azul"), MediaItem::fromSolidColor("#FFA02040", "Vermelho")}));
+        ASSERT_EQ(vm.inputs().items().size(), 2u);
+        const auto first = vm.inputs().items()[0];
+        const auto second = vm.inputs().items()[1];
+
+        LiveState live = programOn(second->id(), false, true, 0);
+        live.eventSeq = 5;
+        auto whole = update(docId, "Culto", {vm.project()->items[0], vm.project()->items[1]});
+        whole.live = withLive ? live : LiveState();
+        applier.applyProjection(whole);
+        applier.applyLive(live);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm.switcher->program()->item() == second; }, 5000));
+
+        SyncEvent take;
+        take.kind = SyncEventKind::take;
+        take.itemId = first->id();
+        take.effect = TakeEffect::cut;
+        take.eventSeq = 4;
+        applier.applyEvent(take, 0);
+        applier.applyLive(live);
+        EXPECT_TRUE(vm.switcher->program()->item() == second) << "the older cut was applied";
+
+        // The master's next cut is.
+        take.eventSeq = 6;
+        applier.applyEvent(take, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return vm.switcher->program()->item() == first; }, 5000));
+        vm.shutdown(nullptr);
+    }
+}
+
 TEST_F(Applier, PreferencesTakeOnlyWhatDiffers) {
     MainViewModel vm(settings);
     SyncApplier &applier = vm.sync().applier();

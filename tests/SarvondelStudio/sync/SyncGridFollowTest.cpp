@@ -246,3 +246,50 @@ TEST_F(GridFollow, ForgedGridStatesAndEventsChangeNothingTheyShouldNot) {
     EXPECT_EQ(project.playing(0), project.columnId(0));
     EXPECT_FALSE(project.vm->isDirty());
 }
+
+TEST_F(GridFollow, AGridEventOlderThanTheAdoptedWholeProjectNeverComesOut) {
+    auto red = masterClock(1000);
+    auto master = [&] { return stateOf({onAir(0, 0, 0, red()), empty(1)}); };
+    ASSERT_TRUE(follow(master, [&] { return inStep(0, 0, red()); }));
+
+    // The master's fire of layer 2 in column 2 was read before the link fell; its whole project shows layer 2
+    // empty after it. Applied before the whole project, its start may still wait for its first picture when
+    // the project comes; applied after it, it is behind it. Either way layer 2 stays empty.
+    std::int64_t seq = 0;
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "read before the whole project" : "applied after it");
+        CompositionEventBody older;
+        older.seq = seq + 4;
+        older.action = "Column";
+        older.columnId = project.columnId(1);
+        CompositionStart blue(project.layerId(1));
+        blue.columnId = project.columnId(1);
+        blue.itemId = item(1);
+        older.starts = {blue};
+        ProjectionUpdate whole;
+        whole.docId = project.vm->document().syncDocId;
+        whole.name = project.vm->project()->name;
+        whole.projection.items = project.vm->project()->items;
+        whole.projection.settings = project.vm->project()->settings->clone();
+        whole.live = master();
+        whole.live->composition->seq = seq + 5;
+
+        if (before)
+            applier().applyCompositionEvent(older, 0);
+        applier().applyProjection(whole);
+        if (!before)
+            applier().applyCompositionEvent(older, 0);
+        EXPECT_TRUE(eventually([&] { return engine().batchCount() == 0 && !project.playing(1); }))
+            << "layer 2 shows the master's older column";
+        EXPECT_EQ(project.playing(0), project.columnId(0));
+
+        // The master's next fire is applied.
+        CompositionEventBody next = older;
+        next.seq = seq + 6;
+        applier().applyCompositionEvent(next, 0);
+        EXPECT_TRUE(eventually([&] { return project.playing(1) == project.columnId(1); }));
+        ASSERT_EQ(engine().ejectRemote(project.layerId(1)), std::nullopt);
+        ASSERT_TRUE(eventually([&] { return !project.playing(1) && engine().batchCount() == 0; }));
+        seq += 10;
+    }
+}

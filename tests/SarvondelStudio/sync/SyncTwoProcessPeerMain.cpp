@@ -7,10 +7,15 @@
 // control API, no OSC and no update check. Every link question is answered yes; alerts are remembered.
 // Commands: port, role, text, texts (every status line so far, each between "|"), connect <address>,
 // disconnect, takestream, take <input name> (answers the monotonic time of the TAKE in ns), add <file>,
-// inputs, program and programname (the time of the last program change and its input), record <folder>,
+// inputs, program and programname (the time of the last program change and its input), programs (every
+// program change so far: "<ns> <input>", each followed by "|"), fire <column> (fires the grid's column,
+// counted from 1; answers the monotonic time in ns), columns (each grid layer's column on air, counted
+// from 1, "-" for none, joined by ","), columnhistory (every change of that so far, "<ns> <columns>|"),
+// roles (every change of the role answer so far, "<ns> <role>|"), record <folder>,
 // stoprecord, recording, stream, streaming, banner, alert, question, window, hold (answered once the
 // next line has arrived, the main thread doing nothing until then). After the event loop has
 // ended, the threads still running are written as "THREADS <name>|<name>|…".
+#include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/sync/SyncEngine.h"
 #include "DorvCore/sync/SyncJson.h"
 #include "DorvCore/sync/SyncSettings.h"
@@ -19,6 +24,7 @@
 #include "SarvondelStudio/encoding/EncodingViewModel.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/SettingsService.h"
+#include "SarvondelStudio/grid/CompositionEngine.h"
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/medialist/InputsController.h"
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
@@ -37,6 +43,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -150,8 +157,41 @@ public:
                 programPath_ = path;
                 programName_ = name;
                 programChangedAt_ = monotonicNs();
+                programs_ += std::to_string(programChangedAt_) + " " + (name.empty() ? "-" : name) + "|";
             }
         });
+        vm.sync().status.changed.add([this] {
+            const SyncStatus status = app_.vm()->sync().status();
+            const std::string role =
+                roleName(status.role) + (status.connected ? " linked " : " alone ") + status.partnerName;
+            if (role != role_) {
+                role_ = role;
+                roles_ += std::to_string(monotonicNs()) + " " + role + "|";
+            }
+        });
+        vm.composition->stateChanged.add([this] {
+            const std::string now = onAirColumns();
+            if (now != columns_) {
+                columns_ = now;
+                columnHistory_ += std::to_string(monotonicNs()) + " " + now + "|";
+            }
+        });
+    }
+
+    // Each grid layer's column on air, counted from 1 ("-" for none), joined by ",".
+    std::string onAirColumns() const {
+        const CompositionEngine &engine = *app_.vm()->composition;
+        const auto grid = engine.model();
+        std::string out;
+        for (const LocalLayerState &layer : engine.localLayers()) {
+            std::string column = "-";
+            if (grid && layer.columnId)
+                for (std::size_t i = 0; i < grid->columns.size(); ++i)
+                    if (grid->columns[i]->id == *layer.columnId)
+                        column = std::to_string(i + 1);
+            out += (out.empty() ? "" : ",") + column;
+        }
+        return out.empty() ? "-" : out;
     }
 
     std::string run(const std::string &line) {
@@ -206,6 +246,24 @@ public:
             return programPath_.empty() ? "-" : std::to_string(programChangedAt_) + " " + programPath_;
         if (command == "programname")
             return programName_.empty() ? "-" : std::to_string(programChangedAt_) + " " + programName_;
+        if (command == "roles")
+            return roles_.empty() ? "-" : roles_;
+        if (command == "programs")
+            return programs_.empty() ? "-" : programs_;
+        if (command == "fire") {
+            const auto grid = vm.composition->model();
+            const int column = std::atoi(argument.c_str());
+            if (!grid || column < 1 || std::size_t(column) > grid->columns.size())
+                return "no column " + argument;
+            const std::int64_t at = monotonicNs();
+            auto refusal =
+                vm.composition->triggerColumn(grid->columns[std::size_t(column - 1)]->id, SyncEventCause::operator_);
+            return refusal ? *refusal : "ok " + std::to_string(at);
+        }
+        if (command == "columns")
+            return onAirColumns();
+        if (command == "columnhistory")
+            return columnHistory_.empty() ? "-" : columnHistory_;
         if (command == "record") {
             auto refusal = vm.encoding->startRecord(false, argument, "");
             return refusal ? *refusal : "ok";
@@ -249,6 +307,11 @@ private:
     std::string programPath_;
     std::string programName_;
     std::int64_t programChangedAt_ = 0;
+    std::string programs_;
+    std::string role_;
+    std::string roles_;
+    std::string columns_;
+    std::string columnHistory_;
 };
 
 } // namespace

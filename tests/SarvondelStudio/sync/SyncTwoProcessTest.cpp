@@ -1,7 +1,8 @@
 // Two running programs linked over 127.0.0.1, each with its own home, data folder and port and the same
 // PIN: the slave mirrors the master's project and program with a copy of its media, records along, is
-// told when a stopped master misses a stream hand-over, takes over from a killed master, and both end
-// cleanly. A computer without the PIN is refused; with sync switched off nothing listens.
+// told when a stopped master misses a stream hand-over, takes over from a killed master, comes back from
+// a stall only forward to the master's PROGRAM or grid columns, and both end cleanly. A computer without
+// the PIN is refused; with sync switched off nothing listens.
 #include "SyncTwoProcessAttention.h"
 #include "SyncTwoProcessPeer.h"
 #include "core/FreePort.h"
@@ -11,9 +12,12 @@
 #include "core/TempDir.h"
 #include "core/TestPrograms.h"
 
+#include "DorvCore/composition/CompositionLayer.h"
+#include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/EncodingSettings.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/Project.h"
+#include "DorvCore/model/ProjectMode.h"
 #include "DorvCore/model/ProjectSettings.h"
 #include "DorvCore/projectfile/ProjectSerializer.h"
 #include "DorvCore/sync/SyncEngine.h"
@@ -23,6 +27,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -78,6 +83,103 @@ std::string twoProcessSyncLog(const SyncPeerProcess &peer) {
     return lines;
 }
 
+// What a program showed, as its history command tells it ("<ns> <state>|" each): every change of state
+// with the monotonic time it happened.
+struct TwoProcessShown {
+    std::int64_t ns = 0;
+    std::string state;
+};
+
+std::vector<TwoProcessShown> twoProcessHistory(const std::string &answer) {
+    std::vector<TwoProcessShown> shown;
+    std::stringstream entries(answer);
+    for (std::string entry; std::getline(entries, entry, '|');) {
+        const auto space = entry.find(' ');
+        if (space == std::string::npos)
+            continue;
+        shown.push_back({std::stoll(entry.substr(0, space)), entry.substr(space + 1)});
+    }
+    return shown;
+}
+
+std::int64_t twoProcessNs(SyncPeerProcess::Clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+// How a slave came back to its master's state after a reunion: `shown` is what it showed (a state is one
+// name, or one per grid layer joined by ","), `fired` what the master put on air, oldest first, and
+// `final` what it shows now. Each part of a state is as new as the last time the master put it on air.
+struct TwoProcessReunion {
+    std::string firstShown;             // what the slave showed when the pair was back
+    std::optional<double> equalAfterMs; // from the pair being back to the slave showing `final` for good
+    std::vector<std::string> older;     // states older than one shown before them, each with when, from the pair
+
+    TwoProcessReunion(const std::vector<TwoProcessShown> &shown, const std::vector<std::string> &fired,
+                      const std::string &final, std::int64_t pairedNs) {
+        auto parts = [](const std::string &state) {
+            std::vector<std::string> out;
+            std::stringstream in(state);
+            for (std::string part; std::getline(in, part, ',');)
+                out.push_back(part);
+            return out;
+        };
+        auto ageOf = [&](const std::string &part) {
+            for (std::size_t i = fired.size(); i-- > 0;)
+                if (fired[i] == part)
+                    return int(i);
+            return -1;
+        };
+        std::size_t first = 0;
+        while (first + 1 < shown.size() && shown[first + 1].ns <= pairedNs)
+            ++first;
+        if (shown.empty())
+            return;
+        firstShown = shown[first].state;
+        std::vector<int> newest;
+        for (const auto &part : parts(firstShown))
+            newest.push_back(ageOf(part));
+        for (std::size_t i = first; i < shown.size(); ++i) {
+            const double afterMs = double(std::max<std::int64_t>(0, shown[i].ns - pairedNs)) / 1e6;
+            const auto now = parts(shown[i].state);
+            bool back = now.size() != newest.size();
+            for (std::size_t p = 0; p < now.size() && !back; ++p) {
+                const int age = ageOf(now[p]);
+                back = age < newest[p];
+                newest[p] = std::max(newest[p], age);
+            }
+            if (back)
+                older.push_back(shown[i].state + " at +" + std::to_string(std::llround(afterMs)) + " ms");
+            if (shown[i].state == final) {
+                if (!equalAfterMs)
+                    equalAfterMs = afterMs;
+            } else {
+                equalAfterMs.reset();
+            }
+        }
+    }
+
+    std::string equalText() const {
+        return equalAfterMs ? std::to_string(std::llround(*equalAfterMs)) + " ms" : std::string("never");
+    }
+
+    std::string olderText() const {
+        std::string text;
+        for (const auto &entry : older)
+            text += (text.empty() ? "" : ", ") + entry;
+        return text.empty() ? "none" : text;
+    }
+};
+
+// When `peer` became the slave of "Palco A", linked, after `since`, by its own account: the moment its
+// application took the link back; `fallback` when its role never changed.
+SyncPeerProcess::Clock::time_point twoProcessPairedAt(SyncPeerProcess &peer, SyncPeerProcess::Clock::time_point since,
+                                                      SyncPeerProcess::Clock::time_point fallback) {
+    for (const auto &change : twoProcessHistory(peer.ask("roles").value_or("")))
+        if (change.ns >= twoProcessNs(since) && change.state == "slave linked Palco A")
+            return SyncPeerProcess::Clock::time_point(std::chrono::nanoseconds(change.ns));
+    return fallback;
+}
+
 // A stranger dialing with another PIN: the engine alone, in the test program, answering nothing.
 class StrangerHost final : public test::NullSyncHost {
 public:
@@ -97,12 +199,30 @@ protected:
 
     // A saved project in `folder` named `name`, with the file inputs given and, when given, its first
     // stream set up to publish to `streamUrl` with the key "chave".
+    // With `grid`, a grid project of two layers by three columns: layer n plays the file n + column.
     static std::string savedProject(const std::filesystem::path &folder, const std::string &name,
-                                    const std::vector<std::string> &files = {}, const std::string &streamUrl = {}) {
+                                    const std::vector<std::string> &files = {}, const std::string &streamUrl = {},
+                                    bool grid = false) {
         Project project;
         project.name = name;
         for (const auto &file : files)
             project.items.push_back(MediaItem::fromFile(file));
+        if (grid && !files.empty()) {
+            ProjectMode::start(*project.settings, ProjectMode::glimora);
+            auto cells = std::make_shared<CompositionSettings>();
+            cells->enabled = true;
+            for (int c = 0; c < 3; ++c)
+                cells->columns.push_back(std::make_shared<CompositionColumn>());
+            for (std::size_t l = 0; l < 2; ++l) {
+                auto layer = std::make_shared<CompositionLayer>();
+                layer->transition = "Cut";
+                for (std::size_t c = 0; c < 3; ++c)
+                    layer->cells.push_back(std::make_shared<CompositionCell>(
+                        cells->columns[c]->id, project.items[(l + c) % project.items.size()]->id));
+                cells->layers.push_back(layer);
+            }
+            project.settings->composition = cells;
+        }
         if (!streamUrl.empty()) {
             project.settings->encoding->normalize();
             StreamSettings &stream = project.settings->encoding->streams[0];
@@ -120,7 +240,7 @@ protected:
     // The master "Palco A" with a 5 s testsrc clip (`clip`) in its home, and `more` further clips named
     // "clip2", "clip3"… (`clips` holds them all), its first stream publishing to `streamUrl` when given.
     std::unique_ptr<SyncPeerProcess> startMaster(const std::vector<std::string> &environment = {},
-                                                 const std::string &streamUrl = {}, int more = 0) {
+                                                 const std::string &streamUrl = {}, int more = 0, bool grid = false) {
         const auto root = dir.file("a");
         std::filesystem::create_directories(root / "home" / "Shows");
         test::MediaMaker::VideoSpec spec;
@@ -131,7 +251,7 @@ protected:
         for (int i = 2; i < 2 + more; ++i)
             clips.push_back(
                 test::MediaMaker::makeVideo(root / "home" / "Shows", "clip" + std::to_string(i), spec).string());
-        const std::string project = savedProject(root / "home" / "Shows", "Culto", clips, streamUrl);
+        const std::string project = savedProject(root / "home" / "Shows", "Culto", clips, streamUrl, grid);
         return std::make_unique<SyncPeerProcess>(
             peerProgram(), root, std::vector<std::string>{"--name", "Palco A", "--pin", twoProcessPin, project},
             environment);
@@ -193,9 +313,10 @@ protected:
             EXPECT_FALSE(twoProcessRunning(child)) << who << " left its child " << child << " running";
     }
 
-    // Starts A (with `more` clips beside `clip`) and B and links B to A as its slave.
-    void startLinked(const std::string &streamUrl = {}, int more = 0) {
-        a = startMaster({}, streamUrl, more);
+    // Starts A (with `more` clips beside `clip`, a grid project with `grid`) and B and links B to A as its
+    // slave.
+    void startLinked(const std::string &streamUrl = {}, int more = 0, bool grid = false) {
+        a = startMaster({}, streamUrl, more, grid);
         port = syncPort(*a);
         ASSERT_GT(port, 0) << a->log();
         b = startSlave();
@@ -410,13 +531,16 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
         b->signal(SIGSTOP);
         const auto stopped = SyncPeerProcess::Clock::now();
         std::string last = before;
+        std::vector<std::string> fired{before};
         int cuts = 0;
         while (SyncPeerProcess::Clock::now() - stopped < stall || last == before) {
             last = names[std::size_t(++cuts) % names.size()];
             ASSERT_TRUE(twoProcessStartsWith(a->ask("take " + last).value_or(""), "ok "));
+            fired.push_back(last);
             std::this_thread::sleep_for(350ms);
         }
         b->signal(SIGCONT);
+        const auto resumed = SyncPeerProcess::Clock::now();
 
         // One master and one slave again, linked.
         EXPECT_EQ(a->askUntil(
@@ -427,16 +551,27 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
                       "role", [](const std::string &r) { return r == "slave linked Palco A"; }, 60s),
                   "slave linked Palco A")
             << logs();
-        const auto relinked = SyncPeerProcess::Clock::now();
+        const auto relinked = twoProcessPairedAt(*b, resumed, SyncPeerProcess::Clock::now());
         // B shows what A shows, however many of the cuts it missed.
         EXPECT_EQ(nameIn(a->ask("programname").value_or("")), last);
         const std::string onB = nameIn(b->askUntil(
             "programname", [&](const std::string &p) { return nameIn(p) == last; }, 10s));
         const double seconds = std::chrono::duration<double>(SyncPeerProcess::Clock::now() - relinked).count();
         EXPECT_EQ(onB, last) << logs();
+        // B goes only forward from what it showed when the pair was back, and stays on A's input.
+        b->askUntil(
+            "programname", [&](const std::string &p) { return nameIn(p) != last; },
+            std::chrono::duration_cast<std::chrono::milliseconds>(relinked + 3s - SyncPeerProcess::Clock::now()));
+        const TwoProcessReunion reunion(twoProcessHistory(b->ask("programs").value_or("")), fired, last,
+                                        twoProcessNs(relinked));
+        EXPECT_TRUE(reunion.older.empty()) << "after " << reunion.firstShown << ": " << reunion.olderText() << "\n"
+                                           << logs();
+        EXPECT_EQ(nameIn(b->ask("programname").value_or("")), last) << logs();
         const bool promoted = !promotedBefore && twoProcessSyncLog(*b).find("assumiu como MASTER") != std::string::npos;
-        std::printf("stall %lld ms, %d cuts: B on %s (A on %s) %.2f s after the link was back; B %s\n",
+        std::printf("stall %lld ms, %d cuts: B on %s (A on %s) %.2f s after the link was back (for good %s); "
+                    "older inputs on the way: %s; B %s\n",
                     static_cast<long long>(stall.count()), cuts, onB.c_str(), last.c_str(), seconds,
+                    reunion.equalText().c_str(), reunion.olderText().c_str(),
                     promoted ? "took over meanwhile and handed back" : "never took over");
         EXPECT_EQ(b->ask("role"), std::optional<std::string>("slave linked Palco A"));
         EXPECT_EQ(a->ask("role"), std::optional<std::string>("master linked Palco B"));
@@ -447,6 +582,87 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
         EXPECT_EQ(log.find("recusado por um tempo"), std::string::npos) << log;
         EXPECT_EQ(log.find("dois masters"), std::string::npos) << log;
     }
+    quitsCleanly(*a, "A");
+    quitsCleanly(*b, "B");
+}
+
+TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterFiresColumnsComesBackOnlyForwardToTheMastersColumns) {
+    ASSERT_NO_FATAL_FAILURE(startLinked({}, 2, true));
+    // B holds a copy of every clip and shows the master's first column on both layers.
+    const std::string media = (b->home() / "Sincronizado").string() + "/";
+    const std::string copies = b->askUntil(
+        "inputs",
+        [&](const std::string &inputs) {
+            std::size_t copied = 0;
+            for (std::size_t at = inputs.find(media); at != std::string::npos; at = inputs.find(media, at + 1))
+                ++copied;
+            return copied == clips.size();
+        },
+        180s);
+    ASSERT_TRUE(twoProcessStartsWith(a->ask("fire 1").value_or(""), "ok ")) << a->log();
+    ASSERT_EQ(b->askUntil(
+                  "columns", [](const std::string &c) { return c == "1,1"; }, 60s),
+              "1,1")
+        << copies << "\n"
+        << twoProcessSyncLog(*b);
+
+    auto logs = [&] { return "A:\n" + twoProcessSyncLog(*a) + "\nB:\n" + twoProcessSyncLog(*b); };
+    // The 1 s B has to reach A's columns, stretched as the quit's budget is on a loaded machine.
+    const double limitMs = 1000 * twoProcessQuitBudget() / 2;
+    int column = 1;
+    // B stands still for this long while A's operator fires columns 3, 2 and 1 in turn every 0.35 s: never
+    // the column after the one on air, whose clips the grid keeps ready, so that each start waits for its
+    // first picture.
+    for (const auto stall : {2500ms, 4000ms}) {
+        SCOPED_TRACE(std::to_string(stall.count()) + " ms");
+        std::vector<std::string> fired{std::to_string(column)};
+        b->signal(SIGSTOP);
+        const auto stopped = SyncPeerProcess::Clock::now();
+        int fires = 0;
+        // The first round ends on the column B shows, the second on another.
+        const bool endOnShown = stall == 2500ms;
+        while (SyncPeerProcess::Clock::now() - stopped < stall ||
+               (std::to_string(column) == fired.front()) != endOnShown) {
+            column = (column + 1) % 3 + 1;
+            ASSERT_TRUE(twoProcessStartsWith(a->ask("fire " + std::to_string(column)).value_or(""), "ok ")) << a->log();
+            fired.push_back(std::to_string(column));
+            std::this_thread::sleep_until(stopped + ++fires * 350ms);
+        }
+        b->signal(SIGCONT);
+        const auto resumed = SyncPeerProcess::Clock::now();
+
+        EXPECT_EQ(a->askUntil(
+                      "role", [](const std::string &r) { return r == "master linked Palco B"; }, 60s),
+                  "master linked Palco B")
+            << logs();
+        EXPECT_EQ(b->askUntil(
+                      "role", [](const std::string &r) { return r == "slave linked Palco A"; }, 60s),
+                  "slave linked Palco A")
+            << logs();
+        const auto paired = twoProcessPairedAt(*b, resumed, SyncPeerProcess::Clock::now());
+        const std::string final = std::to_string(column) + "," + std::to_string(column);
+        EXPECT_EQ(a->ask("columns"), std::optional<std::string>(final));
+        // B reaches A's columns and is watched 3 s from the pair for any step back.
+        const std::string reached = b->askUntil(
+            "columns", [&](const std::string &c) { return c == final; }, 10s);
+        b->askUntil(
+            "columns", [&](const std::string &c) { return c != final; },
+            std::chrono::duration_cast<std::chrono::milliseconds>(paired + 3s - SyncPeerProcess::Clock::now()));
+        const TwoProcessReunion reunion(twoProcessHistory(b->ask("columnhistory").value_or("")), fired, final,
+                                        twoProcessNs(paired));
+        std::printf("stall %lld ms, %d columns fired: B showed %s when the pair was back, A's %s %s after; older "
+                    "columns on the way: %s\n",
+                    static_cast<long long>(stall.count()), fires, reunion.firstShown.c_str(), final.c_str(),
+                    reunion.equalText().c_str(), reunion.olderText().c_str());
+        EXPECT_EQ(reached, final) << logs();
+        EXPECT_TRUE(reunion.older.empty()) << "after " << reunion.firstShown << ": " << reunion.olderText() << "\n"
+                                           << logs();
+        ASSERT_TRUE(reunion.equalAfterMs.has_value()) << logs();
+        EXPECT_LE(*reunion.equalAfterMs, limitMs) << logs();
+        EXPECT_EQ(b->ask("role"), std::optional<std::string>("slave linked Palco A"));
+    }
+    for (SyncPeerProcess *peer : {a.get(), b.get()})
+        EXPECT_EQ(twoProcessSyncLog(*peer).find("dois masters"), std::string::npos) << twoProcessSyncLog(*peer);
     quitsCleanly(*a, "A");
     quitsCleanly(*b, "B");
 }

@@ -442,7 +442,9 @@ void expectCutsTogether(const CutShow &show) {
         expectTogether(r.dir.file("received" + std::to_string(i + 1) + ".flv"), script->count);
 }
 
-// The real ffmpeg made a few times slower than real time: x264's slowest presets on one thread.
+// The real ffmpeg made a few times slower than real time: x264's slowest presets on one thread. The
+// recording's look-ahead is kept short: at the stop ffmpeg has a few seconds to encode the pictures it
+// holds back, which a far-behind encoder on a busy machine would not manage with the preset's.
 struct SlowFfmpeg {
     SlowFfmpeg() {
         std::ofstream(path) << "#!/bin/sh\n"
@@ -450,7 +452,8 @@ struct SlowFfmpeg {
                            "for a; do\n"
                            "  case $a in\n"
                            "    veryfast) a=slower ;;\n"
-                           "    nal-hrd=vbr|nal-hrd=cbr) a=$a:threads=1:lookahead-threads=1 ;;\n"
+                           "    nal-hrd=vbr) a=$a:threads=1:lookahead-threads=1:rc-lookahead=10 ;;\n"
+                               "    nal-hrd=cbr) a=$a:threads=1:lookahead-threads=1 ;;\n"
                            "  esac\n"
                            "  set -- \"$@\" \"$a\"\n"
                            "done\n"

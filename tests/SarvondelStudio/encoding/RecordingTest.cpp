@@ -305,9 +305,10 @@ std::vector<std::pair<double, double>> silences(const fs::path &file) {
 // The share of the file's pictures that show the picture before them again: the test's pictures have
 // grain that changes every time, so only a picture written again decodes (nearly) as the one before.
 double repeatedShare(const fs::path &file) {
-    const std::string grey = test::runProcess({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-vf",
-                                               "scale=320:240,format=gray", "-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1"})
-                                 .out;
+    const std::string grey =
+        test::runProcess({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-vf",
+                          "scale=320:240,format=gray", "-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1"})
+            .out;
     const std::size_t size = 320 * 240, count = grey.size() / size;
     std::size_t repeated = 0;
     for (std::size_t k = 1; k < count; ++k) {
@@ -448,17 +449,17 @@ void expectCutsTogether(const CutShow &show) {
 struct SlowFfmpeg {
     SlowFfmpeg() {
         std::ofstream(path) << "#!/bin/sh\n"
-                           "n=$#\n"
-                           "for a; do\n"
-                           "  case $a in\n"
-                           "    veryfast) a=slower ;;\n"
-                           "    nal-hrd=vbr) a=$a:threads=1:lookahead-threads=1:rc-lookahead=10 ;;\n"
+                               "n=$#\n"
+                               "for a; do\n"
+                               "  case $a in\n"
+                               "    veryfast) a=slower ;;\n"
+                               "    nal-hrd=vbr) a=$a:threads=1:lookahead-threads=1:rc-lookahead=10 ;;\n"
                                "    nal-hrd=cbr) a=$a:threads=1:lookahead-threads=1 ;;\n"
-                           "  esac\n"
-                           "  set -- \"$@\" \"$a\"\n"
-                           "done\n"
-                           "shift $n\n"
-                           "exec ffmpeg \"$@\"\n";
+                               "  esac\n"
+                               "  set -- \"$@\" \"$a\"\n"
+                               "done\n"
+                               "shift $n\n"
+                               "exec ffmpeg \"$@\"\n";
         fs::permissions(path, fs::perms::owner_all);
     }
     test::TempDir bin;

@@ -121,6 +121,9 @@ void BusFeeder::onBlock(const float *samples, int frames) {
         if (queue_.size() > maxQueued) {
             recycle(std::move(queue_.front().bytes));
             queue_.pop_front();
+            // The pictures of the sound let go of go with it.
+            if (clock_)
+                clock_->soundLost(queue_.front().madeAt);
         }
         if (!silence.empty())
             queue_.push_back({std::move(silence), madeAt});
@@ -143,6 +146,7 @@ bool BusFeeder::place(SoundBlock &entry, std::unique_lock<std::mutex> &guard) {
         if (!running_)
             return false;
         const std::int64_t covered = clock_->coveredFrames();
+        const std::int64_t limit = clock_->soundLimit();
         if (const std::optional<EncodeClock::SoundPlace> place = clock_->soundPlace(entry.madeAt)) {
             // Sound past the end of its stretch belongs to time the timeline left out.
             const std::int64_t count = std::min(frames, place->end - place->frame);
@@ -156,7 +160,7 @@ bool BusFeeder::place(SoundBlock &entry, std::unique_lock<std::mutex> &guard) {
             if (skip == count)
                 return true;
             const std::int64_t from = gap > tolerance ? place->frame : framesWritten_;
-            if (from < covered + EncodeClock::soundLead)
+            if (from < limit)
                 return writeSilenceTo(from, guard) && writeBytes(entry.bytes.data() + skip * 4, count - skip, guard);
             // The block lies past the pictures: what they cover before it has no sound.
             if (covered - framesWritten_ > tolerance && !writeSilenceTo(covered, guard))

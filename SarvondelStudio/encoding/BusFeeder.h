@@ -6,9 +6,9 @@
 // the blocks the mixer skipped, so sound stays in step with real time. With the encode's clock each block
 // goes where the clock places the moment it was made, and only once the pictures in the pipe come near
 // that place: the sound runs on whole whatever the pictures do, and only time the timeline left out (an
-// encoder that cannot keep up) takes sound with it. Stretches with no sound (blocks the mixer skipped, a
-// mixer that went quiet, the end) are written as silence, so ffmpeg always has the sound of every picture
-// it can read.
+// encoder that cannot keep up) takes sound with it; sound let go of from a full queue takes the pictures of
+// its time with it instead. Stretches with no sound (blocks the mixer skipped, a mixer that went quiet, the
+// end) are written as silence, so ffmpeg always has the sound of every picture it can read.
 #include "DorvCore/model/ModelEnums.h"
 #include "SarvondelStudio/encoding/PipeFeeder.h"
 

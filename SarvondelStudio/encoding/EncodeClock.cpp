@@ -34,6 +34,12 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     Stretch &current = stretches_.back();
     const double late = (madeAt - current.origin) * framesPerSecond_ - double(pictures_);
     const double at = double(pictures_) + late - steady;
+    const bool behind = late > maxLagSeconds * framesPerSecond_ || now - madeAt >= behindSeconds;
+    behind_ = behind;
+    const auto soundAt = double(soundFrames_);
+    // Its sound is gone: left out with it.
+    if (madeAt < soundLostBefore_ && (madeAt - current.origin) * sampleRate > soundAt)
+        return {true, 0, at, false};
     if (late < earliest)
         return {true, 0, at, false};
     if (late < latest)
@@ -41,8 +47,6 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     // The encoder is behind: rather than fill the places up to this picture, the timeline leaves out the
     // time from the sound written so far to this picture, when the sound has not reached it yet. The
     // sound goes on where it stands with what was made from this picture on.
-    const bool behind = late > maxLagSeconds * framesPerSecond_ || now - madeAt >= behindSeconds;
-    const auto soundAt = double(soundFrames_);
     if (behind && (madeAt - current.origin) * sampleRate > soundAt) {
         const double origin = madeAt - soundAt / sampleRate;
         current.end = std::llround(soundAt);
@@ -67,6 +71,11 @@ std::int64_t EncodeClock::coveredFrames() const {
     return framesAt(double(pictures_));
 }
 
+std::int64_t EncodeClock::soundLimit() const {
+    std::lock_guard guard(lock_);
+    return framesAt(double(pictures_)) + (behind_ ? 0 : soundLead);
+}
+
 std::optional<EncodeClock::SoundPlace> EncodeClock::soundPlace(double madeAt) {
     std::lock_guard guard(lock_);
     if (stretches_.empty())
@@ -81,6 +90,11 @@ std::optional<EncodeClock::SoundPlace> EncodeClock::soundPlace(double madeAt) {
 void EncodeClock::soundEntering(std::int64_t frame) {
     std::lock_guard guard(lock_);
     soundFrames_ = std::max(soundFrames_, frame);
+}
+
+void EncodeClock::soundLost(double madeAt) {
+    std::lock_guard guard(lock_);
+    soundLostBefore_ = std::max(soundLostBefore_, madeAt);
 }
 
 void EncodeClock::waitForCover(std::int64_t frames, double seconds) const {

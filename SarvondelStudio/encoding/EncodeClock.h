@@ -14,10 +14,15 @@
 //
 // The sound feeder writes at most `soundLead` past the pictures in the pipe: ffmpeg has the sound of every
 // picture it can read (it reads a little more sound than one picture as it opens its inputs), and never so
-// much that the sound would run into time the timeline may still leave out. Any thread.
+// much that the sound would run into time the timeline may still leave out. While the encoder is behind,
+// the sound goes no further than the pictures: ffmpeg holds pictures enough then, and the time left out
+// starts where the pictures end, so the next picture follows them instead of the picture before it written
+// again up to where the sound stands. Sound the sound feeder had to let go of unwritten takes its pictures
+// with it: the timeline leaves that time out rather than show those pictures without sound. Any thread.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -52,6 +57,9 @@ public:
 
     // Sample frames of the timeline the pictures in the pipe cover.
     std::int64_t coveredFrames() const;
+    // The sample frame the sound may be written up to: `soundLead` past the pictures in the pipe, none past
+    // them while the encoder is behind.
+    std::int64_t soundLimit() const;
     // Where sound made at a moment goes: its sample frame on the timeline, and the frame where the stretch
     // of the timeline it belongs to ends (time after it was left out; none for the stretch under way).
     struct SoundPlace {
@@ -62,6 +70,9 @@ public:
     std::optional<SoundPlace> soundPlace(double madeAt);
     // The sound feeder: sound is going into the pipe up to that sample frame.
     void soundEntering(std::int64_t frame);
+    // The sound feeder let go of sound made before `madeAt` that it had not written: pictures made before
+    // then whose sound is not in the pipe are left out.
+    void soundLost(double madeAt);
     // Waits until the pictures cover more than `frames` sample frames, at most `seconds`.
     void waitForCover(std::int64_t frames, double seconds) const;
 
@@ -81,6 +92,8 @@ private:
     std::deque<Stretch> stretches_; // in the order they began; the last is under way
     std::int64_t pictures_ = 0;     // fresh and repeated pictures in the pipe
     std::int64_t soundFrames_ = 0;  // sample frames of sound in the pipe
+    bool behind_ = false;           // the last picture placed came from an encoder that is behind
+    double soundLostBefore_ = -std::numeric_limits<double>::infinity();
 };
 
 } // namespace dorv

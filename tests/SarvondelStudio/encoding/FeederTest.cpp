@@ -286,8 +286,18 @@ struct EncoderReader {
         double next = Clock::seconds();
         double waitingSince = -1;
         while (!done) {
-            for (ssize_t n; (n = ::read(audio, buf.data(), buf.size())) > 0;)
+            for (ssize_t n; (n = ::read(audio, buf.data(), buf.size())) > 0;) {
                 soundFrames += n / 4;
+                for (ssize_t i = 0; i + 3 < n; i += 4) {
+                    if (buf[std::size_t(i)] || buf[std::size_t(i) + 1] || buf[std::size_t(i) + 2] ||
+                        buf[std::size_t(i) + 3]) {
+                        heard = true;
+                        quiet = 0;
+                    } else if (heard) {
+                        longestSilence = std::max(longestSilence.load(), ++quiet);
+                    }
+                }
+            }
             const bool owed = double(soundFrames) < double(pictures) * 48000 / 30;
             const double now = Clock::seconds();
             if (owed && !held) {
@@ -317,6 +327,10 @@ struct EncoderReader {
     std::size_t pictureBytes;
     double rate;
     std::atomic<std::int64_t> pictures{0}, soundFrames{0};
+    // Sample frames of the longest run of silence after the first sound.
+    std::atomic<std::int64_t> longestSilence{0};
+    bool heard = false;
+    std::int64_t quiet = 0;
     std::atomic<double> longestWait{0};
     std::atomic<bool> held{false}, done{false};
     std::thread thread;
@@ -352,7 +366,6 @@ TEST(FeederPairTest, SoundCoversThePicturesInThePipeWhateverIsOwed) {
             [&] { return pictures->stats().framesDropped > before + 30 && (held || encoder.pictures > read + 10); },
             30))
             << (held ? "held" : "reading");
-        EXPECT_GT(pictures->stats().framesRepeated, 0);
         EXPECT_TRUE(waitFor(covered, 5)) << encoder.soundFrames << " frames of sound for "
                                          << pictures->stats().framesWritten << " pictures";
         EXPECT_LT(encoder.longestWait, 3.0) << "the encoder waited for sound";
@@ -362,6 +375,33 @@ TEST(FeederPairTest, SoundCoversThePicturesInThePipeWhateverIsOwed) {
         EXPECT_LE(had,
                   double(pictures->stats().framesWritten + 1) / 30 + double(EncodeClock::soundLead) / 48000 + 0.02);
     }
+    program.stopClock();
+    taps->stopClock();
+    pictures->dispose();
+    sound->dispose();
+}
+
+// An encoder far behind, three pictures a second of thirty: a picture waits in the queue longer than the
+// sound feeder keeps sound, so the sound of the time it waited for is let go of. The timeline leaves that
+// time out for the pictures too, so the encoder hears no silence; and the time it cannot keep up with is
+// left out rather than filled with pictures written again, so it gets a fresh picture each time.
+TEST(FeederPairTest, AnEncoderFarBehindGetsFreshPicturesAndNoSilence) {
+    test::TempDir dir;
+    StalledFifo video(dir.file("video.bgra")), audio(dir.file("audio.pcm"));
+    FakeProgram program(64, 36);
+    auto taps = std::make_shared<FakeTaps>();
+    auto clock = std::make_shared<EncodeClock>(30);
+    auto pictures = RawVideoFeeder::create(program, video.writer, clock);
+    auto sound = BusFeeder::create(taps, AudioBusId::master, audio.writer, 0, clock);
+    program.startClock(30);
+    taps->startClock();
+    EncoderReader encoder(video.reader, audio.reader, 64 * 36 * 4, 3);
+    // Long enough for pictures to wait more than the sound feeder's queue holds.
+    ASSERT_TRUE(waitFor([&] { return encoder.pictures >= 36; }, 60));
+    const RawVideoFeeder::Stats stats = pictures->stats();
+    EXPECT_LT(stats.framesRepeated * 10, stats.framesWritten)
+        << stats.framesRepeated << " of " << stats.framesWritten << " pictures written again";
+    EXPECT_LE(encoder.longestSilence, 480) << "silence of " << encoder.longestSilence << " sample frames";
     program.stopClock();
     taps->stopClock();
     pictures->dispose();

@@ -302,6 +302,26 @@ std::vector<std::pair<double, double>> silences(const fs::path &file) {
     return out;
 }
 
+// The share of the file's pictures that show the picture before them again: the test's pictures have
+// grain that changes every time, so only a picture written again decodes (nearly) as the one before.
+double repeatedShare(const fs::path &file) {
+    const std::string grey =
+        test::runProcess({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-vf",
+                          "scale=320:240,format=gray", "-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1"})
+            .out;
+    const std::size_t size = 320 * 240, count = grey.size() / size;
+    std::size_t repeated = 0;
+    for (std::size_t k = 1; k < count; ++k) {
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            sum += std::abs(int(static_cast<unsigned char>(grey[k * size + i])) -
+                            int(static_cast<unsigned char>(grey[(k - 1) * size + i])));
+        if (double(sum) / double(size) < 1.0)
+            ++repeated;
+    }
+    return count > 1 ? double(repeated) / double(count - 1) : 0;
+}
+
 // Every cut of the script is in the file, from the first, the sound at most 40 ms before and at most
 // 60 ms after its picture, and the sound has no gap.
 void expectTogether(const fs::path &file, int cutsMade) {
@@ -318,7 +338,8 @@ void expectTogether(const fs::path &file, int cutsMade) {
     }
     std::cout << file.filename().string() << " (" << durationOf(probe(file))
               << " s): sound after picture at each cut (ms): " << offsets << "; " << gaps.size() << " silences, "
-              << std::lround(silent * 1000) << " ms:" << holes << std::endl;
+              << std::lround(silent * 1000) << " ms:" << holes << "; repeated pictures "
+              << std::lround(repeatedShare(file) * 100) << " %" << std::endl;
     EXPECT_TRUE(gaps.empty()) << file.filename() << ": silent" << holes;
     auto list = [](const std::vector<double> &times) {
         std::string out;
@@ -422,24 +443,41 @@ void expectCutsTogether(const CutShow &show) {
         expectTogether(r.dir.file("received" + std::to_string(i + 1) + ".flv"), script->count);
 }
 
-TEST(RecordingTest, AnEncoderFarBehindKeepsPictureAndSoundTogether) {
-    // The real ffmpeg, made a few times slower than real time, records and streams at once: the picture
-    // feeders drop pictures while sound keeps coming, and the encoders fall further behind all along.
+// The real ffmpeg made a few times slower than real time: x264's slowest presets on one thread. The
+// recording's look-ahead is kept short: at the stop ffmpeg has a few seconds to encode the pictures it
+// holds back, which a far-behind encoder on a busy machine would not manage with the preset's.
+struct SlowFfmpeg {
+    SlowFfmpeg() {
+        std::ofstream(path) << "#!/bin/sh\n"
+                               "n=$#\n"
+                               "for a; do\n"
+                               "  case $a in\n"
+                               "    veryfast) a=slower ;;\n"
+                               "    nal-hrd=vbr) a=$a:threads=1:lookahead-threads=1:rc-lookahead=10 ;;\n"
+                               "    nal-hrd=cbr) a=$a:threads=1:lookahead-threads=1 ;;\n"
+                               "  esac\n"
+                               "  set -- \"$@\" \"$a\"\n"
+                               "done\n"
+                               "shift $n\n"
+                               "exec ffmpeg \"$@\"\n";
+        fs::permissions(path, fs::perms::owner_all);
+    }
     test::TempDir bin;
-    const fs::path slow = bin.file("ffmpeg");
-    std::ofstream(slow) << "#!/bin/sh\n"
-                           "n=$#\n"
-                           "for a; do\n"
-                           "  case $a in\n"
-                           "    veryfast) a=slower ;;\n"
-                           "    nal-hrd=vbr|nal-hrd=cbr) a=$a:threads=1:lookahead-threads=1 ;;\n"
-                           "  esac\n"
-                           "  set -- \"$@\" \"$a\"\n"
-                           "done\n"
-                           "shift $n\n"
-                           "exec ffmpeg \"$@\"\n";
-    fs::permissions(slow, fs::perms::owner_all);
-    expectCutsTogether({slow.string(), 1, {}});
+    const fs::path path = bin.file("ffmpeg");
+};
+
+TEST(RecordingTest, AnEncoderFarBehindKeepsPictureAndSoundTogether) {
+    // A slow ffmpeg records and streams at once: the picture feeders drop pictures while sound keeps
+    // coming, and the encoders fall further behind all along.
+    SlowFfmpeg slow;
+    expectCutsTogether({slow.path.string(), 1, {}});
+}
+
+TEST(RecordingTest, EveryOutputOfSeveralFarBehindKeepsPictureAndSoundTogether) {
+    // A recording and three streams, each its own slow ffmpeg competing for the same cores, so that they
+    // fall behind by different amounts: each output loses picture and sound together and stays in step.
+    SlowFfmpeg slow;
+    expectCutsTogether({slow.path.string(), 3, {}});
 }
 
 TEST(RecordingTest, APictureStutterCostsPicturesNotSound) {

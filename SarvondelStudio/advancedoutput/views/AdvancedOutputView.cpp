@@ -13,16 +13,37 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <functional>
 
 namespace dorv {
 
 namespace {
+
+// Calls `fit` each time the watched widget's layout is asked to lay out again (its content changed).
+class LayoutWatcher : public QObject {
+public:
+    LayoutWatcher(QWidget *watched, std::function<void()> fit) : QObject(watched), fit_(std::move(fit)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            fit_();
+        return false;
+    }
+
+private:
+    std::function<void()> fit_;
+};
 
 QFrame *rule(bool vertical, QWidget *parent) {
     auto *line = new QFrame(parent);
@@ -133,7 +154,6 @@ AdvancedOutputView::AdvancedOutputView(std::shared_ptr<AdvancedOutputModel> mode
     columns->addWidget(rule(true, this));
 
     auto *inspectorScroll = new QScrollArea(this);
-    inspectorScroll->setFixedWidth(340);
     inspectorScroll->setWidgetResizable(true);
     inspectorScroll->setFrameShape(QFrame::NoFrame);
     inspectorScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -142,13 +162,21 @@ AdvancedOutputView::AdvancedOutputView(std::shared_ptr<AdvancedOutputModel> mode
     auto *inspectorLayout = new QVBoxLayout(inspectorHolder);
     inspectorLayout->setContentsMargins(10, 10, 10, 10);
     inspector_ = new InspectorColumn(model, inspectorHolder);
-    inspectorLayout->addWidget(inspector_, 0, Qt::AlignTop | Qt::AlignLeft);
+    inspectorLayout->addWidget(inspector_, 0, Qt::AlignTop);
     inspectorLayout->addStretch(1);
     inspectorScroll->setWidget(inspectorHolder);
     inspectorScroll->viewport()->setAutoFillBackground(false);
     inspectorHolder->setAutoFillBackground(false);
     columns->addWidget(inspectorScroll);
     root->addLayout(columns, 1);
+    // The inspector is 340 wide; its scroll bar takes room of its own here, and where the fonts make a row
+    // wider than the column the column grows with it, so no field or button is cut at its right edge.
+    auto fitInspector = [inspectorScroll, inspectorHolder] {
+        const int content = std::max(340, inspectorHolder->minimumSizeHint().width());
+        inspectorScroll->setFixedWidth(content + inspectorScroll->verticalScrollBar()->sizeHint().width());
+    };
+    fitInspector();
+    new LayoutWatcher(inspectorHolder, fitInspector);
     root->addWidget(rule(false, this));
 
     auto *footer = new QWidget(this);

@@ -14,6 +14,7 @@
 #include "tests/SarvondelStudio/advancedoutput/FakeOutputHost.h"
 #include "tests/SarvondelStudio/app/WaitFor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +28,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace dorv;
 using namespace dorv::test;
@@ -272,6 +275,49 @@ TEST(AdvancedOutputWindow, InspectorShowsTheDestinationMonitorAndWarningsOfTheSe
     f.host->identifyingNow = true; // switched on outside the editor
     f.host->pushCards();
     EXPECT_EQ(inspector.identifyButton()->text(), "Parar de identificar");
+}
+
+// Every field, button and text of the inspector lies inside its column, whichever sections the selection
+// shows: the scroll bar beside it and the fonts' own widths push nothing past its right edge.
+TEST(AdvancedOutputWindow, EveryControlOfTheInspectorLiesInsideItsColumn) {
+    EditorFixture f;
+    auto &inspector = f.inspector();
+    auto *scroll = qobject_cast<QScrollArea *>(inspector.parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    QWidget *viewport = scroll->viewport();
+    const auto &led = f.model().screens().front();
+    struct Case {
+        const char *selection;
+        std::function<void()> select;
+    };
+    const Case cases[] = {
+        {"a slice", [&] { f.model().selectRow(led, led->slices().front()); }},
+        {"a screen", [&] { f.model().selectRow(led, nullptr); }},
+        {"a screen sent over NDI", [&] { f.model().setNdi(true); }},
+    };
+    for (const Case &c : cases) {
+        c.select();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        int checked = 0;
+        for (QWidget *w : inspector.findChildren<QWidget *>()) {
+            if (w->isWindow() || !w->isVisible() || qobject_cast<QComboBox *>(w->parentWidget()))
+                continue;
+            ++checked;
+            const int right = w->mapTo(viewport, QPoint(w->width(), 0)).x();
+            const QString what = QString::fromLatin1(w->metaObject()->className()) + " \"" +
+                                 (qobject_cast<QAbstractButton *>(w) ? qobject_cast<QAbstractButton *>(w)->text()
+                                  : qobject_cast<QLabel *>(w)        ? qobject_cast<QLabel *>(w)->text()
+                                                                     : QString()) +
+                                 "\"";
+            EXPECT_LE(right, viewport->width())
+                << c.selection << ": " << what.toStdString() << " ends at " << right << " of " << viewport->width();
+            if (auto *button = qobject_cast<QAbstractButton *>(w))
+                EXPECT_GE(button->width(), button->sizeHint().width())
+                    << c.selection << ": " << what.toStdString() << " is squeezed";
+        }
+        EXPECT_GT(checked, 10) << c.selection;
+    }
 }
 
 } // namespace

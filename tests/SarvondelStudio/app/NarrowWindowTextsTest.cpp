@@ -7,10 +7,9 @@
 #include "../main/ControllerTestSupport.h"
 #include "../switcher/SwitcherTestSupport.h"
 #include "FramedScreen.h"
+#include "GridProjects.h"
 #include "WaitFor.h"
 
-#include "DorvCore/composition/CompositionLayer.h"
-#include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/composition/CompositionText.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
@@ -362,22 +361,10 @@ TEST(NarrowWindowOnScreen, TextsAreWhole) {
     });
 
     // The grid: a clip of a very long name on air, a cell whose file went missing, the selected cell's deck.
-    auto project = std::make_shared<Project>();
-    ProjectMode::start(*project->settings, ProjectMode::glimora);
     auto gridClip = MediaItem::fromFile(colourClip(media.path(), "blue", 20).string());
     gridClip->name = longName;
     auto gone = MediaItem::fromFile((media.path() / "sumiu.mp4").string());
-    project->items = {gridClip, gone};
-    auto cells = std::make_shared<CompositionSettings>();
-    cells->enabled = true;
-    for (int column = 0; column < 3; ++column)
-        cells->columns.push_back(std::make_shared<CompositionColumn>());
-    for (const auto &item : {gridClip, gone}) {
-        auto layer = std::make_shared<CompositionLayer>();
-        layer->cells.push_back(std::make_shared<CompositionCell>(cells->columns[cells->layers.size()]->id, item->id));
-        cells->layers.push_back(layer);
-    }
-    project->settings->composition = cells;
+    auto project = gridProjectOf({gridClip, gone});
     w.vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     ASSERT_TRUE(waitFor([&] { return w.vm->composition && w.vm->composition->isEnabled(); }));
     const auto grid = w.vm->composition->model();

@@ -4,11 +4,10 @@
 // its parent (or inside a scroll area that shows its scroll bar), every label and button shows its whole
 // text, and every sheet fits the screen.
 #include "FramedScreen.h"
+#include "GridProjects.h"
 #include "MainWindowFixture.h"
 #include "WaitFor.h"
 
-#include "DorvCore/composition/CompositionLayer.h"
-#include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/CompositeLayer.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
@@ -390,24 +389,12 @@ TEST_P(WindowFit, EveryControlAndTextIsWhole) {
 
     // The grid's window: its deck column and the panel's tabs there (the grid itself is painted, not laid out),
     // with a clip of a very long name on air and a cell whose file went missing.
-    auto project = std::make_shared<Project>();
-    ProjectMode::start(*project->settings, ProjectMode::glimora);
     auto onAir = MediaItem::fromFile(colourClip(media.path(), "red", 8).string());
     onAir->name.clear();
     while (onAir->name.size() < (1u << 20))
         onAir->name += "Abertura do encontro anual de vendas ";
     auto gone = MediaItem::fromFile((media.path() / "sumiu.mp4").string());
-    project->items = {onAir, gone};
-    auto cells = std::make_shared<CompositionSettings>();
-    cells->enabled = true;
-    for (int column = 0; column < 3; ++column)
-        cells->columns.push_back(std::make_shared<CompositionColumn>());
-    for (const auto &item : {onAir, gone}) {
-        auto layer = std::make_shared<CompositionLayer>();
-        layer->cells.push_back(std::make_shared<CompositionCell>(cells->columns[cells->layers.size()]->id, item->id));
-        cells->layers.push_back(layer);
-    }
-    project->settings->composition = cells;
+    auto project = gridProjectOf({onAir, gone});
     w.vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     ASSERT_TRUE(waitFor([&] { return w.vm->composition && w.vm->composition->isEnabled(); }));
     const auto shownGrid = w.vm->composition->model();

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace dorv {
@@ -336,19 +337,40 @@ struct EncoderReader {
     std::thread thread;
 };
 
+// A picture feeder and a sound feeder sharing one clock, writing into pipes an `EncoderReader` reads, fed 30
+// pictures a second of 64 x 36 and the master bus; stopped and disposed of when it goes.
+struct FeederPair {
+    test::TempDir dir;
+    StalledFifo video{dir.file("video.bgra")}, audio{dir.file("audio.pcm")};
+    FakeProgram program{64, 36};
+    std::shared_ptr<FakeTaps> taps = std::make_shared<FakeTaps>();
+    std::shared_ptr<EncodeClock> clock = std::make_shared<EncodeClock>(30);
+    std::shared_ptr<RawVideoFeeder> pictures = RawVideoFeeder::create(program, video.writer, clock);
+    std::shared_ptr<BusFeeder> sound = BusFeeder::create(taps, AudioBusId::master, audio.writer, 0, clock);
+
+    FeederPair() {
+        program.startClock(30);
+        taps->startClock();
+    }
+    ~FeederPair() { stop(); }
+    // Before the encoder reading the pipes goes; at the latest when the pair goes.
+    void stop() {
+        if (std::exchange(stopped, true))
+            return;
+        program.stopClock();
+        taps->stopClock();
+        pictures->dispose();
+        sound->dispose();
+    }
+    bool stopped = false;
+};
+
 // The picture feeder blocked on a full pipe while the pictures it drops are owed: the sound feeder still
 // writes the sound of every picture in the pipe, so the encoder never waits for sound for long, and no
 // sound of pictures that may still be dropped, so it never runs ahead of them.
 TEST(FeederPairTest, SoundCoversThePicturesInThePipeWhateverIsOwed) {
-    test::TempDir dir;
-    StalledFifo video(dir.file("video.bgra")), audio(dir.file("audio.pcm"));
-    FakeProgram program(64, 36);
-    auto taps = std::make_shared<FakeTaps>();
-    auto clock = std::make_shared<EncodeClock>(30);
-    auto pictures = RawVideoFeeder::create(program, video.writer, clock);
-    auto sound = BusFeeder::create(taps, AudioBusId::master, audio.writer, 0, clock);
-    program.startClock(30);
-    taps->startClock();
+    FeederPair pair;
+    auto &[dir, video, audio, program, taps, clock, pictures, sound, stopped] = pair;
     // A slow encoder: ten pictures a second of thirty, so pictures are dropped and owed all along.
     EncoderReader encoder(video.reader, audio.reader, 64 * 36 * 4, 10);
     auto sampleFrames = [](std::int64_t pictures) { return pictures * 48000 / 30; };
@@ -375,10 +397,7 @@ TEST(FeederPairTest, SoundCoversThePicturesInThePipeWhateverIsOwed) {
         EXPECT_LE(had,
                   double(pictures->stats().framesWritten + 1) / 30 + double(EncodeClock::soundLead) / 48000 + 0.02);
     }
-    program.stopClock();
-    taps->stopClock();
-    pictures->dispose();
-    sound->dispose();
+    pair.stop();
 }
 
 // An encoder far behind, three pictures a second of thirty: a picture waits in the queue longer than the
@@ -386,15 +405,8 @@ TEST(FeederPairTest, SoundCoversThePicturesInThePipeWhateverIsOwed) {
 // time out for the pictures too, so the encoder hears no silence; and the time it cannot keep up with is
 // left out rather than filled with pictures written again, so it gets a fresh picture each time.
 TEST(FeederPairTest, AnEncoderFarBehindGetsFreshPicturesAndNoSilence) {
-    test::TempDir dir;
-    StalledFifo video(dir.file("video.bgra")), audio(dir.file("audio.pcm"));
-    FakeProgram program(64, 36);
-    auto taps = std::make_shared<FakeTaps>();
-    auto clock = std::make_shared<EncodeClock>(30);
-    auto pictures = RawVideoFeeder::create(program, video.writer, clock);
-    auto sound = BusFeeder::create(taps, AudioBusId::master, audio.writer, 0, clock);
-    program.startClock(30);
-    taps->startClock();
+    FeederPair pair;
+    auto &[dir, video, audio, program, taps, clock, pictures, sound, stopped] = pair;
     EncoderReader encoder(video.reader, audio.reader, 64 * 36 * 4, 3);
     // Long enough for pictures to wait more than the sound feeder's queue holds.
     ASSERT_TRUE(waitFor([&] { return encoder.pictures >= 36; }, 60));
@@ -402,10 +414,7 @@ TEST(FeederPairTest, AnEncoderFarBehindGetsFreshPicturesAndNoSilence) {
     EXPECT_LT(stats.framesRepeated * 10, stats.framesWritten)
         << stats.framesRepeated << " of " << stats.framesWritten << " pictures written again";
     EXPECT_LE(encoder.longestSilence, 480) << "silence of " << encoder.longestSilence << " sample frames";
-    program.stopClock();
-    taps->stopClock();
-    pictures->dispose();
-    sound->dispose();
+    pair.stop();
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace dorv;
@@ -169,6 +170,19 @@ struct TwoProcessReunion {
         return text.empty() ? "none" : text;
     }
 };
+
+// "Palco A" master of "Palco B" and B its slave again, linked, each by its own account; `logs` tells why not.
+void expectLinkedAgain(SyncPeerProcess &a, SyncPeerProcess &b, const std::function<std::string()> &logs) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(a.askUntil(
+                  "role", [](const std::string &r) { return r == "master linked Palco B"; }, 60s),
+              "master linked Palco B")
+        << logs();
+    EXPECT_EQ(b.askUntil(
+                  "role", [](const std::string &r) { return r == "slave linked Palco A"; }, 60s),
+              "slave linked Palco A")
+        << logs();
+}
 
 // When `peer` became the slave of "Palco A", linked, after `since`, by its own account: the moment its
 // application took the link back; `fallback` when its role never changed.
@@ -543,14 +557,7 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
         const auto resumed = SyncPeerProcess::Clock::now();
 
         // One master and one slave again, linked.
-        EXPECT_EQ(a->askUntil(
-                      "role", [](const std::string &r) { return r == "master linked Palco B"; }, 60s),
-                  "master linked Palco B")
-            << logs();
-        EXPECT_EQ(b->askUntil(
-                      "role", [](const std::string &r) { return r == "slave linked Palco A"; }, 60s),
-                  "slave linked Palco A")
-            << logs();
+        expectLinkedAgain(*a, *b, logs);
         const auto relinked = twoProcessPairedAt(*b, resumed, SyncPeerProcess::Clock::now());
         // B shows what A shows, however many of the cuts it missed.
         EXPECT_EQ(nameIn(a->ask("programname").value_or("")), last);
@@ -631,14 +638,7 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterFiresColumnsComesBackOnlyFor
         b->signal(SIGCONT);
         const auto resumed = SyncPeerProcess::Clock::now();
 
-        EXPECT_EQ(a->askUntil(
-                      "role", [](const std::string &r) { return r == "master linked Palco B"; }, 60s),
-                  "master linked Palco B")
-            << logs();
-        EXPECT_EQ(b->askUntil(
-                      "role", [](const std::string &r) { return r == "slave linked Palco A"; }, 60s),
-                  "slave linked Palco A")
-            << logs();
+        expectLinkedAgain(*a, *b, logs);
         const auto paired = twoProcessPairedAt(*b, resumed, SyncPeerProcess::Clock::now());
         const std::string final = std::to_string(column) + "," + std::to_string(column);
         EXPECT_EQ(a->ask("columns"), std::optional<std::string>(final));

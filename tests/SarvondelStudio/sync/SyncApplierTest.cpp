@@ -50,6 +50,27 @@ protected:
         return live;
     }
 
+    // A slave following the master's project "Culto" of two colours, "Azul" (`first`) and "Vermelho".
+    struct TwoColourSlave {
+        explicit TwoColourSlave(AppSettings &settings) : vm(settings), applier(vm.sync().applier()) {
+            vm.sync().settings()->mediaFolder = dir.path().string();
+        }
+        void follow() {
+            applier.reset();
+            applier.applyProjection(update(
+                docId, "Culto",
+                {MediaItem::fromSolidColor("#FF2040A0", "Azul"), MediaItem::fromSolidColor("#FFA02040", "Vermelho")}));
+            ASSERT_EQ(vm.inputs().items().size(), 2u);
+            first = vm.inputs().items()[0];
+            second = vm.inputs().items()[1];
+        }
+        TempDir dir;
+        MainViewModel vm;
+        SyncApplier &applier;
+        const Uuid docId = Uuid::random();
+        std::shared_ptr<MediaItemViewModel> first, second;
+    };
+
     AppSettings settings;
 };
 
@@ -221,18 +242,9 @@ TEST_F(Applier, AWholeProjectEndsTheWaitForEventsLostBeforeIt) {
     // live state after them, or with none and the live state follows.
     for (const bool withLive : {true, false}) {
         SCOPED_TRACE(withLive ? "the live state in the project" : "the live state after it");
-        TempDir dir;
-        MainViewModel vm(settings);
-        vm.sync().settings()->mediaFolder = dir.path().string();
-        SyncApplier &applier = vm.sync().applier();
-        const Uuid docId = Uuid::random();
-        applier.reset();
-        applier.applyProjection(update(
-            docId, "Culto",
-            {MediaItem::fromSolidColor("#FF2040A0", "Azul"), MediaItem::fromSolidColor("#FFA02040", "Vermelho")}));
-        ASSERT_EQ(vm.inputs().items().size(), 2u);
-        const auto first = vm.inputs().items()[0];
-        const auto second = vm.inputs().items()[1];
+        TwoColourSlave slave(settings);
+        ASSERT_NO_FATAL_FAILURE(slave.follow());
+        auto &[dir, vm, applier, docId, first, second] = slave;
         LiveState live = programOn(first->id(), false, true, 0);
         live.eventSeq = 3;
         applier.applyLive(live);
@@ -255,18 +267,9 @@ TEST_F(Applier, ATakeOlderThanTheAdoptedWholeProjectIsNotApplied) {
     // state (in it, or the one after it) stands after cut 5.
     for (const bool withLive : {true, false}) {
         SCOPED_TRACE(withLive ? "the live state in the project" : "the live state after it");
-        TempDir dir;
-        MainViewModel vm(settings);
-        vm.sync().settings()->mediaFolder = dir.path().string();
-        SyncApplier &applier = vm.sync().applier();
-        const Uuid docId = Uuid::random();
-        applier.reset();
-        applier.applyProjection(update(
-            docId, "Culto",
-            {MediaItem::fromSolidColor("#FF2040A0", "Azul"), MediaItem::fromSolidColor("#FFA02040", "Vermelho")}));
-        ASSERT_EQ(vm.inputs().items().size(), 2u);
-        const auto first = vm.inputs().items()[0];
-        const auto second = vm.inputs().items()[1];
+        TwoColourSlave slave(settings);
+        ASSERT_NO_FATAL_FAILURE(slave.follow());
+        auto &[dir, vm, applier, docId, first, second] = slave;
 
         LiveState live = programOn(second->id(), false, true, 0);
         live.eventSeq = 5;

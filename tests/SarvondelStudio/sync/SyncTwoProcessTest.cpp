@@ -211,6 +211,20 @@ protected:
 
     static std::filesystem::path peerProgram() { return test::besideTestProgram("SyncTwoProcessPeer"); }
 
+    // B's inputs once it holds a copy of `count` files in its folder of copies from the master.
+    std::string copiedInputs(std::size_t count) {
+        const std::string media = (b->home() / "Sincronizado").string() + "/";
+        return b->askUntil(
+            "inputs",
+            [&](const std::string &inputs) {
+                std::size_t copied = 0;
+                for (std::size_t at = inputs.find(media); at != std::string::npos; at = inputs.find(media, at + 1))
+                    ++copied;
+                return copied == count;
+            },
+            std::chrono::seconds(180));
+    }
+
     // A saved project in `folder` named `name`, with the file inputs given and, when given, its first
     // stream set up to publish to `streamUrl` with the key "chave".
     // With `grid`, a grid project of two layers by three columns: layer n plays the file n + column.
@@ -519,17 +533,8 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
         return space == std::string::npos ? answer : answer.substr(space + 1);
     };
     // B holds a copy of every clip and plays the first one.
-    const std::string media = (b->home() / "Sincronizado").string() + "/";
     ASSERT_TRUE(twoProcessStartsWith(a->ask("take " + names[0]).value_or(""), "ok "));
-    const std::string copies = b->askUntil(
-        "inputs",
-        [&](const std::string &inputs) {
-            std::size_t copied = 0;
-            for (std::size_t at = inputs.find(media); at != std::string::npos; at = inputs.find(media, at + 1))
-                ++copied;
-            return copied == names.size();
-        },
-        180s);
+    const std::string copies = copiedInputs(names.size());
     ASSERT_EQ(nameIn(b->askUntil(
                   "programname", [&](const std::string &p) { return nameIn(p) == names[0]; }, 60s)),
               names[0])
@@ -596,16 +601,7 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
 TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterFiresColumnsComesBackOnlyForwardToTheMastersColumns) {
     ASSERT_NO_FATAL_FAILURE(startLinked({}, 2, true));
     // B holds a copy of every clip and shows the master's first column on both layers.
-    const std::string media = (b->home() / "Sincronizado").string() + "/";
-    const std::string copies = b->askUntil(
-        "inputs",
-        [&](const std::string &inputs) {
-            std::size_t copied = 0;
-            for (std::size_t at = inputs.find(media); at != std::string::npos; at = inputs.find(media, at + 1))
-                ++copied;
-            return copied == clips.size();
-        },
-        180s);
+    const std::string copies = copiedInputs(clips.size());
     ASSERT_TRUE(twoProcessStartsWith(a->ask("fire 1").value_or(""), "ok ")) << a->log();
     ASSERT_EQ(b->askUntil(
                   "columns", [](const std::string &c) { return c == "1,1"; }, 60s),

@@ -1,4 +1,4 @@
-// The texts of the sheets and panels an operator opens during a show, on a laptop's 1366 × 768 screen and
+// The texts of the sheets and panels an operator opens during a show, on 1920 × 1080 and 1366 × 768 screens and
 // in the grid mode at the narrowest window with the tool panel at its widest: the shortcuts sheet, the
 // add-input sheet (each of its pages), the conversion sheet, the outputs tab and the grid's master buttons.
 // Every label shows its whole text (on more lines where it wraps, or cut with an ellipsis and whole in its
@@ -183,11 +183,14 @@ template <typename T> T *findShown(QWidget *root) {
     return nullptr;
 }
 
-TEST(SheetTexts, SheetsAndOutputsTabAreWholeOnALaptopScreen) {
+class SheetTextsOnScreen : public ::testing::TestWithParam<QSize> {};
+
+TEST_P(SheetTextsOnScreen, SheetsAndOutputsTabAreWhole) {
+    const QSize screen = GetParam();
     MainWindowFixture w;
     QWidget *window = w.controller->window();
-    window->resize(1366, 768);
-    ASSERT_TRUE(waitFor([&] { return window->size() == QSize(1366, 768); }));
+    window->resize(screen);
+    ASSERT_TRUE(waitFor([&] { return window->size() == screen; }));
 
     auto open = [&](const Sheet &sheet) {
         w.controller->router.setSheet(sheet);
@@ -256,6 +259,8 @@ TEST(SheetTexts, SheetsAndOutputsTabAreWholeOnALaptopScreen) {
             << "outputs tab, panel " << dock << joined(cutTexts(outputs));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, SheetTextsOnScreen, ::testing::Values(QSize(1920, 1080), QSize(1366, 768)));
 
 TEST(SheetTexts, GridMasterButtonsKeepTheirWordAtTheNarrowestWindow) {
     MainWindowFixture w;

@@ -173,6 +173,7 @@ template <typename Button> class GlyphWhenNarrow : public QObject {
 public:
     GlyphWhenNarrow(Button *button, QString glyph)
         : QObject(button), button_(button), label_(button->text()), glyph_(std::move(glyph)) {
+        button->setAccessibleName(label_); // the word, whichever of the two it shows
         button->installEventFilter(this);
     }
 

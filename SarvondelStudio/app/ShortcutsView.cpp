@@ -125,6 +125,8 @@ ShortcutsView::ShortcutsView(AppSettings &settings, std::function<void()> onClos
             row->setSpacing(12);
             auto *cap = new PlainLabel(entry.keys, inner);
             cap->setFont(QFont(Theme::mono().family(), 13, QFont::Bold));
+            // The longer gestures do not fit the key column on one line: they go on to a second.
+            cap->setWordWrap(true);
             cap->setStyleSheet(QString("QLabel{background:%1;border:1px solid %2;border-radius:3px;padding:2px 8px;}")
                                    .arg(Theme::panel2().name(), Theme::border().name()));
             auto *holder = new QWidget(inner);

@@ -11,7 +11,9 @@
 #include "SarvondelStudio/medialist/MediaItemViewModel.h"
 
 #include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -28,6 +30,37 @@ QLabel *caption(const QString &text, QWidget *parent) {
     auto *label = new PlainLabel(text, parent);
     sectionTitle(label);
     return label;
+}
+
+// The text of a codec choice, beside its round button and wrapping within the sheet's width; a click on
+// the text chooses it, as a click on the button does.
+class ChoiceText : public PlainLabel {
+public:
+    ChoiceText(const QString &text, QRadioButton *choice, QWidget *parent) : PlainLabel(text, parent), choice_(choice) {
+        setWordWrap(true);
+        choice->setAccessibleName(text);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && choice_->isEnabled())
+            choice_->click();
+        PlainLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    QRadioButton *choice_;
+};
+
+// A codec choice as one row: its button, then its text.
+QRadioButton *codecChoice(const QString &text, QVBoxLayout *column, QWidget *parent) {
+    auto *choice = new QRadioButton(parent);
+    auto *row = new QHBoxLayout();
+    row->setSpacing(4);
+    row->addWidget(choice, 0, Qt::AlignTop);
+    row->addWidget(new ChoiceText(text, choice, parent), 1);
+    column->addLayout(row);
+    return choice;
 }
 
 } // namespace
@@ -47,9 +80,9 @@ ConvertDialogView::ConvertDialogView(std::shared_ptr<MediaItemViewModel> item, C
     column->addWidget(name);
     column->addSpacing(6);
     column->addWidget(caption("CODEC", content));
-    hap_ = new QRadioButton("HAP: leve para tocar e todo quadro é chave; ideal para várias camadas (arquivo grande)",
-                            content);
-    h264_ = new QRadioButton("H.264: arquivo pequeno, melhor para vídeos longos", content);
+    hap_ = codecChoice("HAP: leve para tocar e todo quadro é chave; ideal para várias camadas (arquivo grande)", column,
+                       content);
+    h264_ = codecChoice("H.264: arquivo pequeno, melhor para vídeos longos", column, content);
     auto *group = new QButtonGroup(content);
     group->addButton(hap_);
     group->addButton(h264_);
@@ -62,8 +95,6 @@ ConvertDialogView::ConvertDialogView(std::shared_ptr<MediaItemViewModel> item, C
         if (on)
             setCodec(ConversionCodec::h264);
     });
-    column->addWidget(hap_);
-    column->addWidget(h264_);
     column->addSpacing(8);
     column->addWidget(caption("RESULTADO", content));
     result_ = new PlainLabel(content);

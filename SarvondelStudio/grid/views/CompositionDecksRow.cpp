@@ -25,11 +25,13 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSlider>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -162,6 +164,45 @@ bool MasterFader::eventFilter(QObject *watched, QEvent *event) {
 
 // ---- Master panel ------------------------------------------------------------------------------------------
 
+namespace {
+
+// Keeps a master button's label whole: where even its shrunk label is cut at the button's width, the button
+// shows its glyph alone and its tool tip starts with the whole label. Installed before the button's own tip,
+// whose filter fills the tip first.
+template <typename Button> class GlyphWhenNarrow : public QObject {
+public:
+    GlyphWhenNarrow(Button *button, QString glyph)
+        : QObject(button), button_(button), label_(button->text()), glyph_(std::move(glyph)) {
+        button->setAccessibleName(label_); // the word, whichever of the two it shows
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched != button_)
+            return false;
+        if (event->type() == QEvent::Resize) {
+            button_->setText(label_);
+            if (!button_->fittedLabel().whole)
+                button_->setText(glyph_);
+        } else if (event->type() == QEvent::ToolTip && button_->text() == glyph_) {
+            QString tip = label_;
+            if (!button_->toolTip().isEmpty())
+                tip += '\n' + button_->toolTip();
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Qt::convertFromPlainText(tip), button_);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    Button *button_;
+    QString label_;
+    QString glyph_;
+};
+
+} // namespace
+
 CompositionMasterPanel::CompositionMasterPanel(const DeckParts &parts, CompositionViewModel &grid,
                                                std::shared_ptr<const DeckHooks> hooks, QWidget *parent)
     : QWidget(parent) {
@@ -207,6 +248,9 @@ CompositionMasterPanel::CompositionMasterPanel(const DeckParts &parts, Compositi
     column->addSpacing(4);
     column->addWidget(volume);
 
+    new GlyphWhenNarrow<GradientButton>(fireCell_, "▶");
+    new GlyphWhenNarrow<DVButton>(fireColumn_, "▶▶");
+    new GlyphWhenNarrow<DVButton>(eject_, "✕");
     tipWithHint(previous_, "Dispara a coluna anterior que tem clipes", "CompositionPreviousColumn", hooks);
     tipWithHint(next_, "Dispara a próxima coluna que tem clipes", "CompositionNextColumn", hooks);
     tipWithHint(fireCell_, "Dispara a célula selecionada, direto no ar (a coluna, quando ela está inteira no preview)",

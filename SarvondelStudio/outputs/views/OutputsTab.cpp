@@ -17,10 +17,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace dorv {
@@ -47,6 +51,37 @@ QCheckBox *checkBox(Observable<bool> &field, const QString &label, QWidget *pare
 }
 
 } // namespace
+
+QRect MonitorPicker::field() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+}
+
+QString MonitorPicker::shownText() const {
+    return fontMetrics().elidedText(currentText(), Qt::ElideRight, field().width());
+}
+
+bool MonitorPicker::event(QEvent *event) {
+    if (event->type() == QEvent::ToolTip && shownText() != currentText()) {
+        QString tip = currentText();
+        if (!toolTip().isEmpty())
+            tip += '\n' + toolTip();
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Qt::convertFromPlainText(tip), this);
+        return true;
+    }
+    return QComboBox::event(event);
+}
+
+void MonitorPicker::paintEvent(QPaintEvent *) {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = shownText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
 
 OutputsTab::OutputsTab(OutputsController &outputs, ProjectController &document, QWidget *parent)
     : QWidget(parent), outputs_(outputs), document_(document) {
@@ -244,7 +279,7 @@ QWidget *OutputsTab::ledSection() {
 
     auto *monitorRow = new QHBoxLayout();
     monitorRow->setSpacing(6);
-    auto *monitors = new QComboBox(body);
+    auto *monitors = new MonitorPicker(body);
     monitors->setObjectName("ledMonitor");
     monitors->setToolTip("Monitor do LED");
     const auto &selected = outputs_.selectedMonitor();

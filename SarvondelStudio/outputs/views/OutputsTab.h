@@ -5,6 +5,7 @@
 // page rebuilds its rows when an observed value changes. Main thread; both controllers outlive the page.
 #include "SarvondelStudio/foundation/Signal.h"
 
+#include <QComboBox>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +17,23 @@ namespace dorv {
 
 class OutputsController;
 class ProjectController;
+
+// The LED section's monitor choice: where the section's fixed width cannot hold the choice made, the field
+// shows it cut with an ellipsis, and its tool tip shows it whole above the picker's own tip.
+class MonitorPicker : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    // The choice as the field draws it at the picker's present width.
+    QString shownText() const;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QRect field() const;
+};
 
 class OutputsTab : public QWidget {
 public:

@@ -96,6 +96,8 @@ AddInputDialogView::AddInputDialogView(double programFps, std::function<void(std
     column->addLayout(tabRow);
 
     panels_ = new QStackedWidget(content);
+    // Each page takes all of the stack, as the stack places it.
+    panels_->layout()->setContentsMargins(0, 0, 0, 0);
     panels_->addWidget(buildNdiPanel());
     panels_->addWidget(buildCapturePanel());
     panels_->addWidget(buildScreenPanel());
@@ -167,6 +169,7 @@ QWidget *AddInputDialogView::buildNdiPanel() {
     columns->addLayout(left, 1);
 
     auto *right = new QVBoxLayout();
+    right->setContentsMargins(0, 0, 0, 0); // the preview is as wide as its column
     right->setSpacing(6);
     auto *previewHeader = new QHBoxLayout();
     previewHeader->addWidget(titleLabel(QStringLiteral("PREVIEW (UM QUADRO)"), panel));

@@ -263,6 +263,8 @@ void MainWindowController::windowStateChanged(Qt::WindowStates old) {
 }
 
 void MainWindowController::fitFrameToScreen() {
+    if (window_->isMaximized())
+        maximisedSize_ = window_->size();
     if (frameFitted_ || !window_->isVisible() || window_->isMaximized() || window_->isFullScreen())
         return;
     const QRect frame = window_->frameGeometry();
@@ -271,9 +273,10 @@ void MainWindowController::fitFrameToScreen() {
     const QRect area = availableArea(window_);
     // Just out of the maximised state, the window may still have the maximised geometry: the window manager
     // gives it its normal size and place after this, with another move or resize. Shrunk now, the window
-    // would keep the whole screen as its normal size.
-    if (unMaximised_ && area.isValid() && std::abs(frame.width() - area.width()) < 4 &&
-        std::abs(frame.height() - area.height()) < 4)
+    // would keep the whole screen as its normal size. The frame alone does not tell: a window manager may
+    // give the frame its normal size before the window inside it, and Qt reads the frame as it finds it.
+    const bool frameFills = std::abs(frame.width() - area.width()) < 4 && std::abs(frame.height() - area.height()) < 4;
+    if (unMaximised_ && area.isValid() && (frameFills || window_->size() == maximisedSize_))
         return;
     frameFitted_ = true;
     if (!area.isValid())

@@ -144,6 +144,7 @@ private:
     bool closing_ = false;
     bool frameFitted_ = false;
     bool unMaximised_ = false; // just out of the maximised state: the frame Qt tells may be the maximised one
+    QSize maximisedSize_;      // the window's own size when it was last seen maximised
     bool askingQuit_ = false;  // the linked master's quit question is open
     bool allowClose_ = false;
     bool keyMonitor_ = false;

@@ -6,11 +6,11 @@
 // in its tool tip.
 #include "../main/InputsTestSupport.h"
 #include "../switcher/SwitcherTestSupport.h"
+#include "GridProjects.h"
 #include "MainWindowFixture.h"
+#include "ShownWidgets.h"
 #include "WaitFor.h"
 
-#include "DorvCore/composition/CompositionLayer.h"
-#include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/model/MediaItem.h"
 #include "DorvCore/model/ProjectMode.h"
 #include "SarvondelStudio/app/ToolPanelView.h"
@@ -169,20 +169,6 @@ void settle() {
         QTest::qWait(20);
 }
 
-QDialog *shownSheet(QWidget *window) {
-    for (QDialog *dialog : window->findChildren<QDialog *>())
-        if (dialog->isVisible() && dialog->objectName().startsWith("sheet-"))
-            return dialog;
-    return nullptr;
-}
-
-template <typename T> T *findShown(QWidget *root) {
-    for (QWidget *widget : root->findChildren<QWidget *>())
-        if (auto *found = dynamic_cast<T *>(widget); found && widget->isVisible())
-            return found;
-    return nullptr;
-}
-
 class SheetTextsOnScreen : public ::testing::TestWithParam<QSize> {};
 
 TEST_P(SheetTextsOnScreen, SheetsAndOutputsTabAreWhole) {
@@ -266,17 +252,8 @@ TEST(SheetTexts, GridMasterButtonsKeepTheirWordAtTheNarrowestWindow) {
     MainWindowFixture w;
     QWidget *window = w.controller->window();
     TempDir media;
-    auto project = std::make_shared<Project>();
-    ProjectMode::start(*project->settings, ProjectMode::glimora);
     auto clip = MediaItem::fromFile(colourClip(media.path(), "red", 8).string());
-    project->items = {clip};
-    auto cells = std::make_shared<CompositionSettings>();
-    cells->enabled = true;
-    cells->columns.push_back(std::make_shared<CompositionColumn>());
-    auto layer = std::make_shared<CompositionLayer>();
-    layer->cells.push_back(std::make_shared<CompositionCell>(cells->columns[0]->id, clip->id));
-    cells->layers.push_back(layer);
-    project->settings->composition = cells;
+    auto project = gridProjectOf({clip});
     w.vm->document().loadProjectIntoUi(project, std::nullopt, ProjectController::LoadMode::local);
     ASSERT_TRUE(waitFor([&] { return w.vm->composition && w.vm->composition->isEnabled(); }));
 

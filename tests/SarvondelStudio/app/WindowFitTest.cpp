@@ -6,6 +6,7 @@
 #include "FramedScreen.h"
 #include "GridProjects.h"
 #include "MainWindowFixture.h"
+#include "ShownWidgets.h"
 #include "WaitFor.h"
 
 #include "DorvCore/model/CompositeLayer.h"
@@ -256,13 +257,6 @@ std::string joined(const std::vector<std::string> &lines) {
     return out;
 }
 
-QDialog *shownSheet(QWidget *window) {
-    for (QDialog *dialog : window->findChildren<QDialog *>())
-        if (dialog->isVisible() && dialog->objectName().startsWith("sheet-"))
-            return dialog;
-    return nullptr;
-}
-
 // A composite input of one clip layer, a 1280 × 720 video made in `folder`, added to the list.
 std::shared_ptr<MediaItemViewModel> addClipComposite(MainViewModel &vm, const std::filesystem::path &folder) {
     MediaMaker::VideoSpec spec;
@@ -278,13 +272,6 @@ std::shared_ptr<MediaItemViewModel> addClipComposite(MainViewModel &vm, const st
         d.height = 720;
     }));
     return vm.inputs().addLiveInput(item, false);
-}
-
-template <typename T> T *findShown(QWidget *root) {
-    for (QWidget *widget : root->findChildren<QWidget *>()) // views without a meta-object of their own
-        if (auto *found = dynamic_cast<T *>(widget); found && widget->isVisible())
-            return found;
-    return nullptr;
 }
 
 class WindowFit : public ::testing::TestWithParam<QSize> {};

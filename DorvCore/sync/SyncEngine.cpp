@@ -124,6 +124,7 @@ void SyncEngine::loop() {
             lock.unlock();
             noteRunning();
             guarded([&] { work(*this); });
+            noteRunning();
             lastRanAt_ = clock_.nowMs();
             lock.lock();
             continue;
@@ -133,6 +134,7 @@ void SyncEngine::loop() {
         if (now >= nextTick) {
             noteRunning();
             guarded([&] { tick(now); });
+            noteRunning();
             nextTick = now + t_.tickMs;
             lastRanAt_ = clock_.nowMs();
         }
@@ -142,11 +144,13 @@ void SyncEngine::loop() {
 
 void SyncEngine::noteRunning() {
     // The loop never waits longer than a tick: a longer gap since it last ran is time this process
-    // stood still, when nothing the partner sent could be heard.
+    // stood still, when nothing the partner sent could be heard. Called before and after each piece of
+    // work: a process stopped in the middle of one stood still too.
     const double now = clock_.nowMs();
     if (lastRanAt_ < 0 || now - lastRanAt_ <= t_.tickMs + ownStallThresholdMs)
         return;
     const double stood = now - lastRanAt_ - t_.tickMs;
+    lastRanAt_ = now;
     resumedAt_ = now;
     lastStallMs_ = stood;
     // A link already down counts its time without this stretch: the partner gets its whole time-out

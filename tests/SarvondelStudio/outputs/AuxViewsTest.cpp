@@ -159,7 +159,14 @@ TEST(AuxToolbar, ButtonsFollowTheOutputsAndTheHoverCardShowsAnOutputThatIsOff) {
     QApplication::sendEvent(button, &enter);
     EXPECT_TRUE(hover.pending());
     EXPECT_EQ(hover.shownAux(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return hover.shownAux() == vm.outputs().aux; }));
+    // The card opens only in the active application: another test program's window on the shared display
+    // may take the focus meanwhile, and the pointer then rests on the button again once this one has it.
+    for (int rest = 0; rest < 5 && !waitFor([&] { return hover.shownAux() == vm.outputs().aux; }, 3000); ++rest) {
+        controller.window()->activateWindow();
+        waitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+        QApplication::sendEvent(button, &enter);
+    }
+    ASSERT_EQ(hover.shownAux(), vm.outputs().aux);
     ASSERT_TRUE(waitFor([&] { return hover.card() && hover.card()->isVisible(); }));
     EXPECT_TRUE(vm.outputs().aux->hovering());
     ASSERT_TRUE(vm.outputs().aux->pictureCompositor());

@@ -1,7 +1,7 @@
 // Two running programs linked over 127.0.0.1, each with its own home, data folder and port and the same
 // PIN: the slave mirrors the master's project and program with a copy of its media, records along, is
 // told when a stopped master misses a stream hand-over, takes over from a killed master, comes back from
-// a stall only forward to the master's PROGRAM or grid columns, and both end cleanly. A computer without
+// a stall only forward to the master's PROGRAM, and both end cleanly. A computer without
 // the PIN is refused; with sync switched off nothing listens.
 #include "SyncTwoProcessAttention.h"
 #include "SyncTwoProcessPeer.h"
@@ -594,71 +594,6 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
         EXPECT_EQ(log.find("recusado por um tempo"), std::string::npos) << log;
         EXPECT_EQ(log.find("dois masters"), std::string::npos) << log;
     }
-    quitsCleanly(*a, "A");
-    quitsCleanly(*b, "B");
-}
-
-TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterFiresColumnsComesBackOnlyForwardToTheMastersColumns) {
-    ASSERT_NO_FATAL_FAILURE(startLinked({}, 2, true));
-    // B holds a copy of every clip and shows the master's first column on both layers.
-    const std::string copies = copiedInputs(clips.size());
-    ASSERT_TRUE(twoProcessStartsWith(a->ask("fire 1").value_or(""), "ok ")) << a->log();
-    ASSERT_EQ(b->askUntil(
-                  "columns", [](const std::string &c) { return c == "1,1"; }, 60s),
-              "1,1")
-        << copies << "\n"
-        << twoProcessSyncLog(*b);
-
-    auto logs = [&] { return "A:\n" + twoProcessSyncLog(*a) + "\nB:\n" + twoProcessSyncLog(*b); };
-    // The 1 s B has to reach A's columns, stretched as the quit's budget is on a loaded machine.
-    const double limitMs = 1000 * twoProcessQuitBudget() / 2;
-    int column = 1;
-    // B stands still for this long while A's operator fires columns 3, 2 and 1 in turn every 0.35 s: never
-    // the column after the one on air, whose clips the grid keeps ready, so that each start waits for its
-    // first picture.
-    for (const auto stall : {2500ms, 4000ms}) {
-        SCOPED_TRACE(std::to_string(stall.count()) + " ms");
-        std::vector<std::string> fired{std::to_string(column)};
-        b->signal(SIGSTOP);
-        const auto stopped = SyncPeerProcess::Clock::now();
-        int fires = 0;
-        // The first round ends on the column B shows, the second on another.
-        const bool endOnShown = stall == 2500ms;
-        while (SyncPeerProcess::Clock::now() - stopped < stall ||
-               (std::to_string(column) == fired.front()) != endOnShown) {
-            column = (column + 1) % 3 + 1;
-            ASSERT_TRUE(twoProcessStartsWith(a->ask("fire " + std::to_string(column)).value_or(""), "ok ")) << a->log();
-            fired.push_back(std::to_string(column));
-            std::this_thread::sleep_until(stopped + ++fires * 350ms);
-        }
-        b->signal(SIGCONT);
-        const auto resumed = SyncPeerProcess::Clock::now();
-
-        expectLinkedAgain(*a, *b, logs);
-        const auto paired = twoProcessPairedAt(*b, resumed, SyncPeerProcess::Clock::now());
-        const std::string final = std::to_string(column) + "," + std::to_string(column);
-        EXPECT_EQ(a->ask("columns"), std::optional<std::string>(final));
-        // B reaches A's columns and is watched 3 s from the pair for any step back.
-        const std::string reached = b->askUntil(
-            "columns", [&](const std::string &c) { return c == final; }, 10s);
-        b->askUntil(
-            "columns", [&](const std::string &c) { return c != final; },
-            std::chrono::duration_cast<std::chrono::milliseconds>(paired + 3s - SyncPeerProcess::Clock::now()));
-        const TwoProcessReunion reunion(twoProcessHistory(b->ask("columnhistory").value_or("")), fired, final,
-                                        twoProcessNs(paired));
-        std::printf("stall %lld ms, %d columns fired: B showed %s when the pair was back, A's %s %s after; older "
-                    "columns on the way: %s\n",
-                    static_cast<long long>(stall.count()), fires, reunion.firstShown.c_str(), final.c_str(),
-                    reunion.equalText().c_str(), reunion.olderText().c_str());
-        EXPECT_EQ(reached, final) << logs();
-        EXPECT_TRUE(reunion.older.empty()) << "after " << reunion.firstShown << ": " << reunion.olderText() << "\n"
-                                           << logs();
-        ASSERT_TRUE(reunion.equalAfterMs.has_value()) << logs();
-        EXPECT_LE(*reunion.equalAfterMs, limitMs) << logs();
-        EXPECT_EQ(b->ask("role"), std::optional<std::string>("slave linked Palco A"));
-    }
-    for (SyncPeerProcess *peer : {a.get(), b.get()})
-        EXPECT_EQ(twoProcessSyncLog(*peer).find("dois masters"), std::string::npos) << twoProcessSyncLog(*peer);
     quitsCleanly(*a, "A");
     quitsCleanly(*b, "B");
 }

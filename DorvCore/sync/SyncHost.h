@@ -27,7 +27,8 @@ public:
     // Runs `work` later on the application's main thread and returns at once.
     virtual void post(std::function<void()> work) = 0;
 
-    // This computer's role changed (or a forced or swap change kept it).
+    // This computer's role changed (or a forced or swap change kept it, or a slave was linked to its master
+    // again).
     virtual void onRoleChanged(SyncRole role, RoleChangeReason reason) = 0;
     // A new status is available through the engine's `status`.
     virtual void onStatusChanged() = 0;

@@ -42,11 +42,17 @@ public:
     void release() { main_.release(); }
 
     void onRoleChanged(SyncRole role, RoleChangeReason reason) override {
-        record([&] { roles.emplace_back(role, reason); });
+        record([&] {
+            roles.emplace_back(role, reason);
+            order.push_back(std::string("role ") + (role == SyncRole::slave ? "slave" : "other"));
+        });
     }
     void onStatusChanged() override {}
     void applyProjection(const std::shared_ptr<ProjectionUpdate> &update) override {
-        record([&] { projections.push_back(update); });
+        record([&] {
+            projections.push_back(update);
+            order.push_back("project");
+        });
     }
     void applyLive(const LiveState &live) override {
         record([&] { lives.push_back(live); });
@@ -59,7 +65,10 @@ public:
         });
     }
     void applyCompositionEvent(const CompositionEventBody &event, double) override {
-        record([&] { compositionEvents.push_back(event); });
+        record([&] {
+            compositionEvents.push_back(event);
+            order.push_back("grid " + std::to_string(event.seq));
+        });
     }
     void applyOperatorPrefs(const OperatorPrefsBody &body) override {
         record([&] { prefs.push_back(body); });
@@ -91,6 +100,7 @@ public:
 
     std::function<void(const Uuid &)> answerSwaps; // set before linking
     std::vector<std::pair<SyncRole, RoleChangeReason>> roles;
+    std::vector<std::string> order; // role changes, projects and grid events as they came
     std::vector<std::shared_ptr<ProjectionUpdate>> projections;
     std::vector<LiveState> lives;
     std::vector<SyncEvent> events;
@@ -1188,6 +1198,47 @@ TEST(SyncEngineFollow, APromotedSlaveMeetsItsUnchangedMasterAgainAsItsSlave) {
                 << each->settings->machineName;
         }
     }
+}
+
+TEST(SyncEngineFollow, ASlaveLinkedAgainToItsMasterIsToldBetweenTheFallenLinksEventsAndTheWholeProject) {
+    Engine master("Master");
+    Engine slave("Slave");
+    link(master, slave);
+    const Uuid docId = Uuid::random();
+    master.engine->publishDocument(document(docId, "Show", {}));
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->projections.size() == 1; }); }));
+
+    // The slave's application is busy: a grid event read from the link is still to be applied when the
+    // master gives the link up for a moment, too short for the slave to take over.
+    slave.host->block();
+    CompositionEventBody column;
+    column.action = "Column";
+    master.engine->publishCompositionEvent(column);
+    ASSERT_TRUE(waitUntil([&] { return slave.log.contains("← composição"); }));
+    master.engine->partitionForTest(300);
+    // Linked again, the master's application publishes its project whole.
+    bool linkedAgain = waitUntil(
+        [&] { return master.host->read([&] { return master.host->publishRequests == 2; }); }, 20000);
+    if (linkedAgain)
+        master.engine->publishDocument(document(docId, "Show", {}));
+    linkedAgain = linkedAgain && waitUntil(
+        [&] {
+            const auto lines = slave.log.lines();
+            return std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+                       return line.find("← projeto inteiro") != std::string::npos;
+                   }) == 2;
+        },
+        20000);
+    slave.host->release();
+    ASSERT_TRUE(linkedAgain);
+    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->projections.size() == 2; }); }));
+    EXPECT_FALSE(slave.log.contains("assumiu como MASTER"));
+    // The application hears of the new link after the old link's event and before the new whole project,
+    // so it can forget the one before the other arrives.
+    EXPECT_EQ(slave.host->read([&] { return slave.host->order; }),
+              (std::vector<std::string>{"role slave", "project", "grid 1", "role slave", "project"}));
+    EXPECT_EQ(slave.host->read([&] { return slave.host->roles.back(); }),
+              std::make_pair(SyncRole::slave, RoleChangeReason::rejoin));
 }
 
 TEST(SyncEngineFollow, TwoMastersMeetingAgainSettleOnOneLinkWithoutRedialling) {

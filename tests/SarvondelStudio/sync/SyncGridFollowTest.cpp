@@ -254,10 +254,15 @@ TEST_F(GridFollow, AGridEventOlderThanTheAdoptedWholeProjectNeverComesOut) {
 
     // The master's fire of layer 2 in column 2 was read before the link fell; its whole project shows layer 2
     // empty after it. Applied before the whole project, its start may still wait for its first picture when
-    // the project comes; applied after it, it is behind it. Either way layer 2 stays empty.
+    // the project comes, or when the link is back before it; applied after it, it is behind it. Either way
+    // layer 2 stays empty.
+    enum class When { before, beforeTheLinkIsBack, after };
     std::int64_t seq = 0;
-    for (const bool before : {true, false}) {
-        SCOPED_TRACE(before ? "read before the whole project" : "applied after it");
+    for (const When when : {When::before, When::beforeTheLinkIsBack, When::after}) {
+        SCOPED_TRACE(when == When::before                ? "read before the whole project"
+                     : when == When::beforeTheLinkIsBack ? "read before the link was back"
+                                                         : "applied after it");
+        const bool before = when != When::after;
         CompositionEventBody older;
         older.seq = seq + 4;
         older.action = "Column";
@@ -276,6 +281,11 @@ TEST_F(GridFollow, AGridEventOlderThanTheAdoptedWholeProjectNeverComesOut) {
 
         if (before)
             applier().applyCompositionEvent(older, 0);
+        if (when == When::beforeTheLinkIsBack) {
+            sync().onRoleChanged(SyncRole::slave, RoleChangeReason::rejoin);
+            EXPECT_TRUE(eventually([&] { return engine().batchCount() == 0; }));
+            EXPECT_FALSE(project.playing(1)) << "layer 2 shows the fallen link's column";
+        }
         applier().applyProjection(whole);
         if (!before)
             applier().applyCompositionEvent(older, 0);

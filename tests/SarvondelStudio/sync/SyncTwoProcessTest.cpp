@@ -1,7 +1,7 @@
 // Two running programs linked over 127.0.0.1, each with its own home, data folder and port and the same
 // PIN: the slave mirrors the master's project and program with a copy of its media, records along, is
 // told when a stopped master misses a stream hand-over, takes over from a killed master, comes back from
-// a stall only forward to the master's PROGRAM, and both end cleanly. A computer without
+// a stall only forward to the master's PROGRAM or grid columns, and both end cleanly. A computer without
 // the PIN is refused; with sync switched off nothing listens.
 #include "SyncTwoProcessAttention.h"
 #include "SyncTwoProcessPeer.h"
@@ -27,12 +27,15 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
+#include <thread>
 
 using namespace dorv;
 using namespace std::chrono_literals;
@@ -58,15 +61,54 @@ bool twoProcessRunning(int pid) {
 }
 
 // The 2 s a program has to end, stretched by how many runnable tasks share each core this test may use:
-// on a machine loaded beyond its cores every wait inside the quit takes that much longer.
-double twoProcessQuitBudget() {
+// on a machine loaded beyond its cores every wait inside the quit takes that much longer. `runnable` is a
+// load measured over a shorter stretch, counted where it is higher than the one-minute average.
+double twoProcessQuitBudget(double runnable = 0) {
     double load = 0;
     std::ifstream("/proc/loadavg") >> load;
+    load = std::max(load, runnable);
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
     return 2.0 * std::max(1.0, load / std::max(1, cores));
 }
+
+// How many tasks were runnable, on average, while it ran (sampled every 20 ms, itself left out): the load of
+// a few seconds, where the one-minute average still shows the quiet before them.
+class TwoProcessRunnable {
+public:
+    TwoProcessRunnable()
+        : thread_([this] {
+              while (!done_) {
+                  std::ifstream stat("/proc/stat");
+                  for (std::string key; stat >> key;)
+                      if (key == "procs_running") {
+                          double running = 0;
+                          stat >> running;
+                          sum_ += std::max(0.0, running - 1);
+                          ++count_;
+                          break;
+                      }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    ~TwoProcessRunnable() { stop(); }
+    double mean() {
+        stop();
+        return count_ ? sum_ / count_ : 0;
+    }
+
+private:
+    void stop() {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::atomic<bool> done_{false};
+    double sum_ = 0;
+    int count_ = 0;
+    std::thread thread_;
+};
 
 bool twoProcessStartsWith(const std::string &text, const std::string &prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -108,14 +150,17 @@ std::int64_t twoProcessNs(SyncPeerProcess::Clock::time_point at) {
 }
 
 // How a slave came back to its master's state after a reunion: `shown` is what it showed (a state is one
-// name, or one per grid layer joined by ","), `fired` what the master put on air, oldest first, and
-// `final` what it shows now. Each part of a state is as new as the last time the master put it on air.
+// name, or one per grid layer joined by ","), `master` what the master showed, and `final` what the master
+// shows now. From the pair being back the slave may show, part by part, only what it showed then or what
+// the master showed then or since: anything else is a state the master had already left, replayed.
 struct TwoProcessReunion {
     std::string firstShown;             // what the slave showed when the pair was back
-    std::optional<double> equalAfterMs; // from the pair being back to the slave showing `final` for good
-    std::vector<std::string> older;     // states older than one shown before them, each with when, from the pair
+    // From the pair being back, or the master reaching `final` when that came later, to the slave showing
+    // `final` for good.
+    std::optional<double> equalAfterMs;
+    std::vector<std::string> older;     // states the master had left before the pair, each with when
 
-    TwoProcessReunion(const std::vector<TwoProcessShown> &shown, const std::vector<std::string> &fired,
+    TwoProcessReunion(const std::vector<TwoProcessShown> &shown, const std::vector<TwoProcessShown> &master,
                       const std::string &final, std::int64_t pairedNs) {
         auto parts = [](const std::string &state) {
             std::vector<std::string> out;
@@ -124,35 +169,39 @@ struct TwoProcessReunion {
                 out.push_back(part);
             return out;
         };
-        auto ageOf = [&](const std::string &part) {
-            for (std::size_t i = fired.size(); i-- > 0;)
-                if (fired[i] == part)
-                    return int(i);
-            return -1;
+        // The last state of a history at the pair, and every one after it.
+        auto fromPair = [&](const std::vector<TwoProcessShown> &history) {
+            std::size_t first = 0;
+            while (first + 1 < history.size() && history[first + 1].ns <= pairedNs)
+                ++first;
+            return first;
         };
-        std::size_t first = 0;
-        while (first + 1 < shown.size() && shown[first + 1].ns <= pairedNs)
-            ++first;
         if (shown.empty())
             return;
+        const std::size_t first = fromPair(shown);
         firstShown = shown[first].state;
-        std::vector<int> newest;
-        for (const auto &part : parts(firstShown))
-            newest.push_back(ageOf(part));
+        std::vector<std::set<std::string>> allowed;
+        auto allow = [&](const std::string &state) {
+            const auto each = parts(state);
+            allowed.resize(std::max(allowed.size(), each.size()));
+            for (std::size_t p = 0; p < each.size(); ++p)
+                allowed[p].insert(each[p]);
+        };
+        allow(firstShown);
+        for (std::size_t i = master.empty() ? 0 : fromPair(master); i < master.size(); ++i)
+            allow(master[i].state);
+        const std::int64_t bothNs = std::max(pairedNs, master.empty() ? pairedNs : master.back().ns);
         for (std::size_t i = first; i < shown.size(); ++i) {
             const double afterMs = double(std::max<std::int64_t>(0, shown[i].ns - pairedNs)) / 1e6;
             const auto now = parts(shown[i].state);
-            bool back = now.size() != newest.size();
-            for (std::size_t p = 0; p < now.size() && !back; ++p) {
-                const int age = ageOf(now[p]);
-                back = age < newest[p];
-                newest[p] = std::max(newest[p], age);
-            }
-            if (back)
+            bool left = now.size() != allowed.size();
+            for (std::size_t p = 0; p < now.size() && !left; ++p)
+                left = !allowed[p].count(now[p]);
+            if (left)
                 older.push_back(shown[i].state + " at +" + std::to_string(std::llround(afterMs)) + " ms");
             if (shown[i].state == final) {
                 if (!equalAfterMs)
-                    equalAfterMs = afterMs;
+                    equalAfterMs = double(std::max<std::int64_t>(0, shown[i].ns - bothNs)) / 1e6;
             } else {
                 equalAfterMs.reset();
             }
@@ -550,12 +599,10 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
         b->signal(SIGSTOP);
         const auto stopped = SyncPeerProcess::Clock::now();
         std::string last = before;
-        std::vector<std::string> fired{before};
         int cuts = 0;
         while (SyncPeerProcess::Clock::now() - stopped < stall || last == before) {
             last = names[std::size_t(++cuts) % names.size()];
             ASSERT_TRUE(twoProcessStartsWith(a->ask("take " + last).value_or(""), "ok "));
-            fired.push_back(last);
             std::this_thread::sleep_for(350ms);
         }
         b->signal(SIGCONT);
@@ -574,14 +621,15 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
         b->askUntil(
             "programname", [&](const std::string &p) { return nameIn(p) != last; },
             std::chrono::duration_cast<std::chrono::milliseconds>(relinked + 3s - SyncPeerProcess::Clock::now()));
-        const TwoProcessReunion reunion(twoProcessHistory(b->ask("programs").value_or("")), fired, last,
+        const TwoProcessReunion reunion(twoProcessHistory(b->ask("programs").value_or("")),
+                                        twoProcessHistory(a->ask("programs").value_or("")), last,
                                         twoProcessNs(relinked));
         EXPECT_TRUE(reunion.older.empty()) << "after " << reunion.firstShown << ": " << reunion.olderText() << "\n"
                                            << logs();
         EXPECT_EQ(nameIn(b->ask("programname").value_or("")), last) << logs();
         const bool promoted = !promotedBefore && twoProcessSyncLog(*b).find("assumiu como MASTER") != std::string::npos;
         std::printf("stall %lld ms, %d cuts: B on %s (A on %s) %.2f s after the link was back (for good %s); "
-                    "older inputs on the way: %s; B %s\n",
+                    "inputs A had left, on the way: %s; B %s\n",
                     static_cast<long long>(stall.count()), cuts, onB.c_str(), last.c_str(), seconds,
                     reunion.equalText().c_str(), reunion.olderText().c_str(),
                     promoted ? "took over meanwhile and handed back" : "never took over");
@@ -594,6 +642,76 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
         EXPECT_EQ(log.find("recusado por um tempo"), std::string::npos) << log;
         EXPECT_EQ(log.find("dois masters"), std::string::npos) << log;
     }
+    quitsCleanly(*a, "A");
+    quitsCleanly(*b, "B");
+}
+
+TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterFiresColumnsComesBackOnlyForwardToTheMastersColumns) {
+    ASSERT_NO_FATAL_FAILURE(startLinked({}, 2, true));
+    // B holds a copy of every clip and shows the master's first column on both layers.
+    const std::string copies = copiedInputs(clips.size());
+    ASSERT_TRUE(twoProcessStartsWith(a->ask("fire 1").value_or(""), "ok ")) << a->log();
+    ASSERT_EQ(b->askUntil(
+                  "columns", [](const std::string &c) { return c == "1,1"; }, 60s),
+              "1,1")
+        << copies << "\n"
+        << twoProcessSyncLog(*b);
+
+    auto logs = [&] { return "A:\n" + twoProcessSyncLog(*a) + "\nB:\n" + twoProcessSyncLog(*b); };
+    int column = 1;
+    // B stands still for this long while A's operator fires columns 3, 2 and 1 in turn every 0.35 s: never
+    // the column after the one on air, whose clips the grid keeps ready, so that each start waits for its
+    // first picture. Each stall is taken twice: whether an old start is still waiting when the pair is back
+    // depends on how the two programs were scheduled.
+    for (const auto stall : {2500ms, 4000ms, 2500ms, 4000ms}) {
+        SCOPED_TRACE(std::to_string(stall.count()) + " ms");
+        const int shownBefore = column;
+        TwoProcessRunnable runnable;
+        b->signal(SIGSTOP);
+        const auto stopped = SyncPeerProcess::Clock::now();
+        int fires = 0;
+        // The first round ends on the column B shows, the second on another.
+        const bool endOnShown = stall == 2500ms;
+        while (SyncPeerProcess::Clock::now() - stopped < stall || (column == shownBefore) != endOnShown) {
+            column = (column + 1) % 3 + 1;
+            ASSERT_TRUE(twoProcessStartsWith(a->ask("fire " + std::to_string(column)).value_or(""), "ok ")) << a->log();
+            std::this_thread::sleep_until(stopped + ++fires * 350ms);
+        }
+        b->signal(SIGCONT);
+        const auto resumed = SyncPeerProcess::Clock::now();
+
+        expectLinkedAgain(*a, *b, logs);
+        const auto paired = twoProcessPairedAt(*b, resumed, SyncPeerProcess::Clock::now());
+        const std::string final = std::to_string(column) + "," + std::to_string(column);
+        // A's last start may still wait for its first picture on a loaded machine.
+        EXPECT_EQ(a->askUntil(
+                      "columns", [&](const std::string &c) { return c == final; }, 10s),
+                  final);
+        // B reaches A's columns and is watched 3 s from the pair for any step back.
+        const std::string reached = b->askUntil(
+            "columns", [&](const std::string &c) { return c == final; }, 10s);
+        b->askUntil(
+            "columns", [&](const std::string &c) { return c != final; },
+            std::chrono::duration_cast<std::chrono::milliseconds>(paired + 3s - SyncPeerProcess::Clock::now()));
+        const TwoProcessReunion reunion(twoProcessHistory(b->ask("columnhistory").value_or("")),
+                                        twoProcessHistory(a->ask("columnhistory").value_or("")), final,
+                                        twoProcessNs(paired));
+        std::printf("stall %lld ms, %d columns fired: B showed %s when the pair was back, A's %s %s after both "
+                    "were there; columns A had left, on the way: %s\n",
+                    static_cast<long long>(stall.count()), fires, reunion.firstShown.c_str(), final.c_str(),
+                    reunion.equalText().c_str(), reunion.olderText().c_str());
+        EXPECT_EQ(reached, final) << logs();
+        EXPECT_TRUE(reunion.older.empty()) << "after " << reunion.firstShown << ": " << reunion.olderText()
+                                           << "\nA: " << a->ask("columnhistory").value_or("")
+                                           << "\nB: " << b->ask("columnhistory").value_or("") << "\n"
+                                           << logs();
+        ASSERT_TRUE(reunion.equalAfterMs.has_value()) << logs();
+        // The 1 s B has to reach A's columns, stretched as the quit's budget is on a loaded machine.
+        EXPECT_LE(*reunion.equalAfterMs, 1000 * twoProcessQuitBudget(runnable.mean()) / 2) << logs();
+        EXPECT_EQ(b->ask("role"), std::optional<std::string>("slave linked Palco A"));
+    }
+    for (SyncPeerProcess *peer : {a.get(), b.get()})
+        EXPECT_EQ(twoProcessSyncLog(*peer).find("dois masters"), std::string::npos) << twoProcessSyncLog(*peer);
     quitsCleanly(*a, "A");
     quitsCleanly(*b, "B");
 }

@@ -211,6 +211,15 @@ std::shared_ptr<SyncDocument> document(const Uuid &docId, const std::string &nam
     return doc;
 }
 
+// Links the two, and the master publishes its show "Show", which the slave takes in: the show's id.
+Uuid linkWithShow(Engine &master, Engine &slave) {
+    link(master, slave);
+    const Uuid docId = Uuid::random();
+    master.engine->publishDocument(document(docId, "Show", {}));
+    EXPECT_TRUE(waitUntil([&] { return slave.host->read([&] { return !slave.host->projections.empty(); }); }));
+    return docId;
+}
+
 SyncEvent take(SyncEventCause cause = SyncEventCause::operator_, double at = 0) {
     SyncEvent event(SyncEventKind::take);
     event.cause = cause;
@@ -1062,10 +1071,7 @@ TEST(SyncEngineFiles, APartnerLinkedWithAProvenPinGetsItsFileChannelAfterWrongGu
 TEST(SyncEngineFollow, APartitionEndsInTwoMastersAndTheOperatorKeepsOne) {
     Engine master("Master");
     Engine slave("Slave");
-    link(master, slave);
-    const Uuid docId = Uuid::random();
-    master.engine->publishDocument(document(docId, "Show", {}));
-    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return !slave.host->projections.empty(); }); }));
+    const Uuid docId = linkWithShow(master, slave);
 
     // The network between them falls: the slave takes over, the master goes on alone.
     slave.engine->partitionForTest(2000);
@@ -1110,9 +1116,7 @@ TEST(SyncEngineFollow, AStandInForAMasterLostWhileItStoodStillFollowsItAgainWhat
     } clock;
     Engine master("Master");
     Engine slave("Slave", "2468", {}, clock);
-    link(master, slave);
-    master.engine->publishDocument(document(Uuid::random(), "Show", {}));
-    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return !slave.host->projections.empty(); }); }));
+    linkWithShow(master, slave);
 
     // The link is lost right as the slave runs again: it takes over, and the master goes on cutting.
     clock.leap.store(4000);
@@ -1203,10 +1207,7 @@ TEST(SyncEngineFollow, APromotedSlaveMeetsItsUnchangedMasterAgainAsItsSlave) {
 TEST(SyncEngineFollow, ASlaveLinkedAgainToItsMasterIsToldBetweenTheFallenLinksEventsAndTheWholeProject) {
     Engine master("Master");
     Engine slave("Slave");
-    link(master, slave);
-    const Uuid docId = Uuid::random();
-    master.engine->publishDocument(document(docId, "Show", {}));
-    ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->projections.size() == 1; }); }));
+    const Uuid docId = linkWithShow(master, slave);
 
     // The slave's application is busy: a grid event read from the link is still to be applied when the
     // master gives the link up for a moment, too short for the slave to take over.
@@ -1217,18 +1218,17 @@ TEST(SyncEngineFollow, ASlaveLinkedAgainToItsMasterIsToldBetweenTheFallenLinksEv
     ASSERT_TRUE(waitUntil([&] { return slave.log.contains("← composição"); }));
     master.engine->partitionForTest(300);
     // Linked again, the master's application publishes its project whole.
-    bool linkedAgain = waitUntil(
-        [&] { return master.host->read([&] { return master.host->publishRequests == 2; }); }, 20000);
+    auto wholeProjects = [&] {
+        const auto lines = slave.log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+            return line.find("← projeto inteiro") != std::string::npos;
+        });
+    };
+    bool linkedAgain =
+        waitUntil([&] { return master.host->read([&] { return master.host->publishRequests == 2; }); }, 20000);
     if (linkedAgain)
         master.engine->publishDocument(document(docId, "Show", {}));
-    linkedAgain = linkedAgain && waitUntil(
-        [&] {
-            const auto lines = slave.log.lines();
-            return std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
-                       return line.find("← projeto inteiro") != std::string::npos;
-                   }) == 2;
-        },
-        20000);
+    linkedAgain = linkedAgain && waitUntil([&] { return wholeProjects() == 2; }, 20000);
     slave.host->release();
     ASSERT_TRUE(linkedAgain);
     ASSERT_TRUE(waitUntil([&] { return slave.host->read([&] { return slave.host->projections.size() == 2; }); }));

@@ -152,16 +152,18 @@ std::int64_t twoProcessNs(SyncPeerProcess::Clock::time_point at) {
 // How a slave came back to its master's state after a reunion: `shown` is what it showed (a state is one
 // name, or one per grid layer joined by ","), `master` what the master showed, and `final` what the master
 // shows now. From the pair being back the slave may show, part by part, only what it showed then or what
-// the master showed then or since: anything else is a state the master had already left, replayed.
+// the master showed since the pair was back by the first of the two to know it (the master's whole project
+// tells its state at that moment, which the slave, busy after a stall, may take in later): anything else
+// is a state the master had already left, replayed.
 struct TwoProcessReunion {
-    std::string firstShown;             // what the slave showed when the pair was back
+    std::string firstShown; // what the slave showed when the pair was back
     // From the pair being back, or the master reaching `final` when that came later, to the slave showing
     // `final` for good.
     std::optional<double> equalAfterMs;
-    std::vector<std::string> older;     // states the master had left before the pair, each with when
+    std::vector<std::string> older; // states the master had left before the pair, each with when
 
     TwoProcessReunion(const std::vector<TwoProcessShown> &shown, const std::vector<TwoProcessShown> &master,
-                      const std::string &final, std::int64_t pairedNs) {
+                      const std::string &final, std::int64_t pairedNs, std::int64_t masterPairedNs) {
         auto parts = [](const std::string &state) {
             std::vector<std::string> out;
             std::stringstream in(state);
@@ -170,15 +172,15 @@ struct TwoProcessReunion {
             return out;
         };
         // The last state of a history at the pair, and every one after it.
-        auto fromPair = [&](const std::vector<TwoProcessShown> &history) {
+        auto fromPair = [&](const std::vector<TwoProcessShown> &history, std::int64_t pairNs) {
             std::size_t first = 0;
-            while (first + 1 < history.size() && history[first + 1].ns <= pairedNs)
+            while (first + 1 < history.size() && history[first + 1].ns <= pairNs)
                 ++first;
             return first;
         };
         if (shown.empty())
             return;
-        const std::size_t first = fromPair(shown);
+        const std::size_t first = fromPair(shown, pairedNs);
         firstShown = shown[first].state;
         std::vector<std::set<std::string>> allowed;
         auto allow = [&](const std::string &state) {
@@ -188,7 +190,8 @@ struct TwoProcessReunion {
                 allowed[p].insert(each[p]);
         };
         allow(firstShown);
-        for (std::size_t i = master.empty() ? 0 : fromPair(master); i < master.size(); ++i)
+        for (std::size_t i = master.empty() ? 0 : fromPair(master, std::min(pairedNs, masterPairedNs));
+             i < master.size(); ++i)
             allow(master[i].state);
         const std::int64_t bothNs = std::max(pairedNs, master.empty() ? pairedNs : master.back().ns);
         for (std::size_t i = first; i < shown.size(); ++i) {
@@ -233,12 +236,13 @@ void expectLinkedAgain(SyncPeerProcess &a, SyncPeerProcess &b, const std::functi
         << logs();
 }
 
-// When `peer` became the slave of "Palco A", linked, after `since`, by its own account: the moment its
-// application took the link back; `fallback` when its role never changed.
-SyncPeerProcess::Clock::time_point twoProcessPairedAt(SyncPeerProcess &peer, SyncPeerProcess::Clock::time_point since,
+// When `peer` took `role` ("slave linked Palco A", "master linked Palco B") after `since`, by its own
+// account: the moment its application took the link back; `fallback` when its role never changed.
+SyncPeerProcess::Clock::time_point twoProcessPairedAt(SyncPeerProcess &peer, const std::string &role,
+                                                      SyncPeerProcess::Clock::time_point since,
                                                       SyncPeerProcess::Clock::time_point fallback) {
     for (const auto &change : twoProcessHistory(peer.ask("roles").value_or("")))
-        if (change.ns >= twoProcessNs(since) && change.state == "slave linked Palco A")
+        if (change.ns >= twoProcessNs(since) && change.state == role)
             return SyncPeerProcess::Clock::time_point(std::chrono::nanoseconds(change.ns));
     return fallback;
 }
@@ -610,7 +614,8 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
 
         // One master and one slave again, linked.
         expectLinkedAgain(*a, *b, logs);
-        const auto relinked = twoProcessPairedAt(*b, resumed, SyncPeerProcess::Clock::now());
+        const auto relinked = twoProcessPairedAt(*b, "slave linked Palco A", resumed, SyncPeerProcess::Clock::now());
+        const auto masterRelinked = twoProcessPairedAt(*a, "master linked Palco B", resumed, relinked);
         // B shows what A shows, however many of the cuts it missed.
         EXPECT_EQ(nameIn(a->ask("programname").value_or("")), last);
         const std::string onB = nameIn(b->askUntil(
@@ -623,7 +628,7 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterCutsComesBackAsItsSlaveOnIts
             std::chrono::duration_cast<std::chrono::milliseconds>(relinked + 3s - SyncPeerProcess::Clock::now()));
         const TwoProcessReunion reunion(twoProcessHistory(b->ask("programs").value_or("")),
                                         twoProcessHistory(a->ask("programs").value_or("")), last,
-                                        twoProcessNs(relinked));
+                                        twoProcessNs(relinked), twoProcessNs(masterRelinked));
         EXPECT_TRUE(reunion.older.empty()) << "after " << reunion.firstShown << ": " << reunion.olderText() << "\n"
                                            << logs();
         EXPECT_EQ(nameIn(b->ask("programname").value_or("")), last) << logs();
@@ -681,7 +686,8 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterFiresColumnsComesBackOnlyFor
         const auto resumed = SyncPeerProcess::Clock::now();
 
         expectLinkedAgain(*a, *b, logs);
-        const auto paired = twoProcessPairedAt(*b, resumed, SyncPeerProcess::Clock::now());
+        const auto paired = twoProcessPairedAt(*b, "slave linked Palco A", resumed, SyncPeerProcess::Clock::now());
+        const auto masterPaired = twoProcessPairedAt(*a, "master linked Palco B", resumed, paired);
         const std::string final = std::to_string(column) + "," + std::to_string(column);
         // A's last start may still wait for its first picture on a loaded machine.
         EXPECT_EQ(a->askUntil(
@@ -695,7 +701,7 @@ TEST_F(SyncTwoProcesses, ASlaveStoppedWhileItsMasterFiresColumnsComesBackOnlyFor
             std::chrono::duration_cast<std::chrono::milliseconds>(paired + 3s - SyncPeerProcess::Clock::now()));
         const TwoProcessReunion reunion(twoProcessHistory(b->ask("columnhistory").value_or("")),
                                         twoProcessHistory(a->ask("columnhistory").value_or("")), final,
-                                        twoProcessNs(paired));
+                                        twoProcessNs(paired), twoProcessNs(masterPaired));
         std::printf("stall %lld ms, %d columns fired: B showed %s when the pair was back, A's %s %s after both "
                     "were there; columns A had left, on the way: %s\n",
                     static_cast<long long>(stall.count()), fires, reunion.firstShown.c_str(), final.c_str(),

@@ -17,6 +17,7 @@ git clone -q --no-hardlinks "$ROOT" "$WORK/clone"
 # The same cache settings ./studio uses, with the clone as the base folder.
 export CCACHE_BASEDIR="$WORK/clone" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
+export QT_RCC_SOURCE_DATE_OVERRIDE=1
 export CCACHE_STATSLOG="$WORK/stats.log"
 cmake -S "$WORK/clone" -B "$WORK/clone/build" -G Ninja -DCMAKE_BUILD_TYPE="$TYPE" -DDORV_CORE_TESTS=OFF >/dev/null
 cmake --build "$WORK/clone/build" --parallel "${STUDIO_JOBS:-$(nproc)}" --target SarvondelStudio_foundation_tests >/dev/null

@@ -1232,15 +1232,14 @@ void SyncEngine::setRole(SyncRole role, RoleChangeReason reason, std::optional<S
     }
     saveStore();
     postStatusNow();
-    if (old != role || reason == RoleChangeReason::forced || reason == RoleChangeReason::swap) {
+    const bool changed = old != role || reason == RoleChangeReason::forced || reason == RoleChangeReason::swap;
+    if (changed)
         logLine("papel: " + SyncText::role(role) + " (" + std::string(DotNetEnum::name(reason)) + ")");
+    // A slave linked again to its master is told too: the master's account begins afresh with the whole
+    // project that follows. What the application still has of the fallen link (events read before the
+    // close, grid starts waiting for their pictures) is older than that project and must not come out after it.
+    if (changed || role == SyncRole::slave)
         postToHost([role, reason](SyncHost &host) { host.onRoleChanged(role, reason); });
-    } else if (role == SyncRole::slave) {
-        // A slave linked again to its master: the master's account begins afresh with the whole project
-        // that follows. What the application still has of the fallen link (events read before the close,
-        // grid starts waiting for their pictures) is older than that project and must not come out after it.
-        postToHost([role, reason](SyncHost &host) { host.onRoleChanged(role, reason); });
-    }
 }
 
 } // namespace dorv

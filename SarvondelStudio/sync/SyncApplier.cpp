@@ -401,12 +401,9 @@ void SyncApplier::replaceProject(const ProjectionUpdate &update,
     main_.syncLoadProject(project, update.docId, sync_.projectCopyPath(update.name));
     appliedItems_ = copied;
     appliedSettings_ = update.projection.settings->clone();
-    if (update.live && update.live->at > 0) {
-        lastEventSeq_ = update.live->eventSeq;
-        if (update.live->composition)
-            follower_.adopt(update.live->composition->seq);
+    // Its live state was adopted as the project came in.
+    if (update.live && update.live->at > 0)
         applyLive(*update.live);
-    }
 }
 
 std::optional<std::int64_t> SyncApplier::masterProgramPositionMs() const {

@@ -8,6 +8,7 @@
 #include "../switcher/SwitcherTestSupport.h"
 #include "FramedScreen.h"
 #include "GridProjects.h"
+#include "ShownWidgets.h"
 #include "WaitFor.h"
 
 #include "DorvCore/composition/CompositionText.h"
@@ -173,12 +174,7 @@ std::optional<std::string> textFault(const QWidget *widget) {
         return std::nullopt;
     }
     // A button keeps its word, or shows a glyph and names what it does in its tool tip.
-    std::optional<FittedLabel> fitted;
-    if (auto *button = dynamic_cast<const DVButton *>(widget))
-        fitted = button->fittedLabel();
-    else if (auto *button = dynamic_cast<const GradientButton *>(widget))
-        fitted = button->fittedLabel();
-    if (fitted) {
+    if (const std::optional<FittedLabel> fitted = drawnLabel(widget)) {
         if (!fitted->whole)
             return "label drawn as \"" + fitted->text.toStdString() + "\"";
         const QString text = qobject_cast<const QAbstractButton *>(widget)->text();

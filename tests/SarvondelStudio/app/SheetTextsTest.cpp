@@ -39,7 +39,6 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -128,13 +127,7 @@ std::vector<std::string> cutTexts(QWidget *root) {
                     cut.push_back(named(label) + px(needed, label->contentsRect().width()));
             }
         } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-            QStyleOptionComboBox option;
-            option.initFrom(combo);
-            option.editable = combo->isEditable();
-            option.frame = combo->hasFrame();
-            option.currentText = combo->currentText();
-            const QRect field =
-                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            const QRect field = choiceField(combo);
             // The LED monitor's choice: whole, or cut with an ellipsis and whole in its tip.
             auto *picker = dynamic_cast<MonitorPicker *>(combo);
             const QString shown = picker ? picker->shownText() : combo->currentText();
@@ -145,10 +138,8 @@ std::vector<std::string> cutTexts(QWidget *root) {
                 !(shown.endsWith(QChar(0x2026)) && shownTip(combo).contains(combo->currentText())))
                 cut.push_back(named(combo) + " shows \"" + shown.toStdString() + "\", tip " +
                               shownTip(combo).toStdString());
-        } else if (auto *button = dynamic_cast<DVButton *>(widget); button && !button->fittedLabel().whole) {
-            cut.push_back(named(button) + " drawn as \"" + button->fittedLabel().text.toStdString() + "\"");
-        } else if (auto *button = dynamic_cast<GradientButton *>(widget); button && !button->fittedLabel().whole) {
-            cut.push_back(named(button) + " drawn as \"" + button->fittedLabel().text.toStdString() + "\"");
+        } else if (const auto drawn = drawnLabel(widget); drawn && !drawn->whole) {
+            cut.push_back(named(widget) + " drawn as \"" + drawn->text.toStdString() + "\"");
         } else if (qobject_cast<QRadioButton *>(widget) || qobject_cast<QCheckBox *>(widget)) {
             if (widget->sizeHint().width() > widget->width() + 1)
                 cut.push_back(named(widget) + px(widget->sizeHint().width(), widget->width()));
@@ -279,9 +270,8 @@ TEST(SheetTexts, GridMasterButtonsKeepTheirWordAtTheNarrowestWindow) {
                        {master->fireColumn(), "▶▶ DISPARAR COLUNA", "▶▶"},
                        {master->ejectAll(), "✕ EJETAR TUDO", "✕"}};
         for (const auto &[button, word, glyph] : buttons) {
-            const FittedLabel drawn = dynamic_cast<DVButton *>(button)
-                                          ? dynamic_cast<DVButton *>(button)->fittedLabel()
-                                          : dynamic_cast<GradientButton *>(button)->fittedLabel();
+            ASSERT_TRUE(drawnLabel(button)) << word.toStdString();
+            const FittedLabel drawn = *drawnLabel(button);
             EXPECT_TRUE(drawn.whole) << c.at << ": " << word.toStdString() << " drawn as \"" << drawn.text.toStdString()
                                      << "\" in " << button->width() << " px";
             if (button->text() == word)

@@ -1,7 +1,14 @@
 #pragma once
 // Finding what a window shows, for the window tests.
+#include "SarvondelStudio/foundation/widgets/DVButton.h"
+
+#include <QComboBox>
 #include <QDialog>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWidget>
+
+#include <optional>
 
 namespace dorv::test {
 
@@ -19,6 +26,26 @@ template <typename T> T *findShown(QWidget *root) {
         if (auto *found = dynamic_cast<T *>(widget); found && widget->isVisible())
             return found;
     return nullptr;
+}
+
+// Where a choice list draws the choice made.
+inline QRect choiceField(const QComboBox *combo) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    option.currentText = combo->currentText();
+    return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+}
+
+// The label one of the program's own buttons draws (inside its padding, on a second line or shrunk as it is
+// told); none for any other widget.
+inline std::optional<FittedLabel> drawnLabel(const QWidget *widget) {
+    if (auto *button = dynamic_cast<const DVButton *>(widget))
+        return button->fittedLabel();
+    if (auto *button = dynamic_cast<const GradientButton *>(widget))
+        return button->fittedLabel();
+    return std::nullopt;
 }
 
 } // namespace dorv::test

@@ -60,7 +60,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -185,13 +184,7 @@ std::optional<std::string> cutText(const QWidget *widget, bool choices) {
     }
     // A choice list shows the choice made in its field, whole or cut with an ellipsis (where asked).
     if (auto *combo = qobject_cast<const QComboBox *>(widget); combo && choices) {
-        QStyleOptionComboBox option;
-        option.initFrom(combo);
-        option.editable = combo->isEditable();
-        option.frame = combo->hasFrame();
-        option.currentText = combo->currentText();
-        const QRect field =
-            combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        const QRect field = choiceField(combo);
         const int needed = QFontMetrics(combo->font()).horizontalAdvance(combo->currentText());
         if (needed > field.width() + 1)
             return "choice \"" + combo->currentText().left(40).toStdString() + "\" needs " + std::to_string(needed) +
@@ -200,12 +193,7 @@ std::optional<std::string> cutText(const QWidget *widget, bool choices) {
     }
     // The program's own buttons draw their label inside their padding, on a second line or shrunk as they
     // are told: what they draw must be all of it.
-    std::optional<FittedLabel> fitted;
-    if (auto *button = dynamic_cast<const DVButton *>(widget))
-        fitted = button->fittedLabel();
-    else if (auto *button = dynamic_cast<const GradientButton *>(widget))
-        fitted = button->fittedLabel();
-    if (fitted) {
+    if (const std::optional<FittedLabel> fitted = drawnLabel(widget)) {
         if (fitted->whole)
             return std::nullopt;
         if (fitted->text == qobject_cast<const QAbstractButton *>(widget)->text())

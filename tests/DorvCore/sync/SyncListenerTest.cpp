@@ -54,8 +54,7 @@ TEST(SyncListener, BindsAChosenPortAndRefusesABusyOne) {
     SyncListener listener(0);
     listener.start();
     EXPECT_GT(listener.port(), 0);
-    const int probe = ::dup(0);
-    ::close(probe);
+    const auto before = openSockets();
     SyncListener second(listener.port());
     try {
         second.start();
@@ -63,9 +62,7 @@ TEST(SyncListener, BindsAChosenPortAndRefusesABusyOne) {
     } catch (const SyncError &error) {
         EXPECT_STREQ(error.what(), "porta em uso");
     }
-    const int after = ::dup(0);
-    ::close(after);
-    EXPECT_EQ(after, probe) << "the failed start left a socket open";
+    EXPECT_EQ(openSockets(), before) << "the failed start left a socket open";
 }
 
 TEST(SyncListener, HandsEachSocketToItsOwnThreadAndClosesWhenNoHandler) {

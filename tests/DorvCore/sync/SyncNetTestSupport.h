@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +158,25 @@ inline std::string descriptorTarget(int fd) {
     char target[256] = {};
     ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
     return n > 0 ? std::string(target, std::size_t(n)) : std::string();
+}
+
+// The process's open sockets, by descriptor and what it refers to. Other descriptors come and go
+// with the runtime (the sanitizer opens pipes on any thread to probe memory), sockets only with us.
+inline std::map<int, std::string> openSockets() {
+    std::map<int, std::string> sockets;
+    DIR *descriptors = opendir("/proc/self/fd");
+    if (!descriptors)
+        return sockets;
+    while (dirent *entry = readdir(descriptors)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const int fd = std::atoi(entry->d_name);
+        const std::string target = descriptorTarget(fd);
+        if (target.rfind("socket:", 0) == 0)
+            sockets.emplace(fd, target);
+    }
+    closedir(descriptors);
+    return sockets;
 }
 
 } // namespace dorv::test

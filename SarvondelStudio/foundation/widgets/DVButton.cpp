@@ -1,13 +1,11 @@
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 
+#include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 
 #include <QEnterEvent>
-#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextDocument>
-#include <QToolTip>
 
 #include <algorithm>
 
@@ -31,10 +29,7 @@ QSize labelSize(const QFont &font, const QString &text) {
 bool showCutLabel(QPushButton *button, const FittedLabel &label, QEvent *event) {
     if (label.whole || label.text == button->text())
         return false;
-    QString tip = button->text();
-    if (!button->toolTip().isEmpty())
-        tip += '\n' + button->toolTip();
-    QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Qt::convertFromPlainText(tip), button);
+    showWholeTextTip(button, button->text(), event);
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "SarvondelStudio/foundation/widgets/PlainLabel.h"
 
+#include <QHelpEvent>
 #include <QTextDocument>
+#include <QToolTip>
 
 namespace dorv {
 
@@ -15,6 +17,13 @@ PlainLabel::PlainLabel(const QString &text, QWidget *parent) : PlainLabel(parent
 
 QString plainToolTip(const QString &text) {
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
+}
+
+void showWholeTextTip(QWidget *widget, const QString &whole, QEvent *event) {
+    QString tip = whole;
+    if (!widget->toolTip().isEmpty())
+        tip += '\n' + widget->toolTip();
+    QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Qt::convertFromPlainText(tip), widget);
 }
 
 } // namespace dorv

@@ -17,4 +17,8 @@ public:
 // path, a status line) a form that shows it as written.
 QString plainToolTip(const QString &text);
 
+// Answers a tool tip event of a widget that draws its text cut: the tip shows `whole` as written, above the
+// widget's own tip.
+void showWholeTextTip(QWidget *widget, const QString &whole, QEvent *event);
+
 } // namespace dorv

@@ -25,13 +25,11 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSlider>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -186,10 +184,7 @@ protected:
             if (!button_->fittedLabel().whole)
                 button_->setText(glyph_);
         } else if (event->type() == QEvent::ToolTip && button_->text() == glyph_) {
-            QString tip = label_;
-            if (!button_->toolTip().isEmpty())
-                tip += '\n' + button_->toolTip();
-            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Qt::convertFromPlainText(tip), button_);
+            showWholeTextTip(button_, label_, event);
             return true;
         }
         return false;

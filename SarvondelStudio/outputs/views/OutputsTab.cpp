@@ -17,14 +17,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace dorv {
@@ -64,10 +62,7 @@ QString MonitorPicker::shownText() const {
 
 bool MonitorPicker::event(QEvent *event) {
     if (event->type() == QEvent::ToolTip && shownText() != currentText()) {
-        QString tip = currentText();
-        if (!toolTip().isEmpty())
-            tip += '\n' + toolTip();
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), Qt::convertFromPlainText(tip), this);
+        showWholeTextTip(this, currentText(), event);
         return true;
     }
     return QComboBox::event(event);

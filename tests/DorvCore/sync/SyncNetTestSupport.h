@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -128,21 +127,28 @@ inline bool peerClosed(int fd, int timeoutMs = 10000) {
     return closed;
 }
 
+// The names in a folder, without "." and "..".
+inline std::vector<std::string> entriesOf(const char *folder) {
+    std::vector<std::string> names;
+    DIR *listing = opendir(folder);
+    if (!listing)
+        return names;
+    while (dirent *entry = readdir(listing))
+        if (entry->d_name[0] != '.')
+            names.emplace_back(entry->d_name);
+    closedir(listing);
+    return names;
+}
+
 // The names of the process's threads.
 inline std::vector<std::string> threadNames() {
     std::vector<std::string> names;
-    DIR *tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return names;
-    while (dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    for (const std::string &task : entriesOf("/proc/self/task")) {
+        std::ifstream comm("/proc/self/task/" + task + "/comm");
         std::string name;
         std::getline(comm, name);
         names.push_back(name);
     }
-    closedir(tasks);
     return names;
 }
 
@@ -164,18 +170,12 @@ inline std::string descriptorTarget(int fd) {
 // with the runtime (the sanitizer opens pipes on any thread to probe memory), sockets only with us.
 inline std::map<int, std::string> openSockets() {
     std::map<int, std::string> sockets;
-    DIR *descriptors = opendir("/proc/self/fd");
-    if (!descriptors)
-        return sockets;
-    while (dirent *entry = readdir(descriptors)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const int fd = std::atoi(entry->d_name);
+    for (const std::string &entry : entriesOf("/proc/self/fd")) {
+        const int fd = std::stoi(entry);
         const std::string target = descriptorTarget(fd);
         if (target.rfind("socket:", 0) == 0)
             sockets.emplace(fd, target);
     }
-    closedir(descriptors);
     return sockets;
 }
 

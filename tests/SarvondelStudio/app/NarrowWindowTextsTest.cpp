@@ -208,24 +208,12 @@ std::vector<std::string> textFaults(QWidget *root) {
     return faults;
 }
 
-std::string joined(const std::vector<std::string> &lines) {
-    std::string out;
-    for (const std::string &line : lines)
-        out += "\n  " + line;
-    return out;
-}
-
 template <typename T> std::vector<T *> shownOf(QWidget *root) {
     std::vector<T *> found;
     for (QWidget *widget : root->findChildren<QWidget *>()) // some views have no meta-object of their own
         if (auto *view = dynamic_cast<T *>(widget); view && widget->isVisible())
             found.push_back(view);
     return found;
-}
-
-void settle() {
-    for (int round = 0; round < 5; ++round)
-        QTest::qWait(20);
 }
 
 // One way the window is laid out: its width and where the panel is.

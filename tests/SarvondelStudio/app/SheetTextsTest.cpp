@@ -148,18 +148,6 @@ std::vector<std::string> cutTexts(QWidget *root) {
     return cut;
 }
 
-std::string joined(const std::vector<std::string> &lines) {
-    std::string out;
-    for (const std::string &line : lines)
-        out += "\n  " + line;
-    return out;
-}
-
-void settle() {
-    for (int round = 0; round < 5; ++round)
-        QTest::qWait(20);
-}
-
 class SheetTextsOnScreen : public ::testing::TestWithParam<QSize> {};
 
 TEST_P(SheetTextsOnScreen, SheetsAndOutputsTabAreWhole) {

@@ -1,14 +1,17 @@
 #pragma once
-// Finding what a window shows, for the window tests.
+// Finding what a window shows, for the window tests, and telling what they found cut.
 #include "SarvondelStudio/foundation/widgets/DVButton.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTest>
 #include <QWidget>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace dorv::test {
 
@@ -46,6 +49,20 @@ inline std::optional<FittedLabel> drawnLabel(const QWidget *widget) {
     if (auto *button = dynamic_cast<const GradientButton *>(widget))
         return button->fittedLabel();
     return std::nullopt;
+}
+
+// A few rounds of the event loop: what a resize or a shown page sets off has been laid out and drawn.
+inline void settle() {
+    for (int round = 0; round < 5; ++round)
+        QTest::qWait(20);
+}
+
+// The faults found, a line each, for a failure message.
+inline std::string joined(const std::vector<std::string> &lines) {
+    std::string out;
+    for (const std::string &line : lines)
+        out += "\n  " + line;
+    return out;
 }
 
 } // namespace dorv::test

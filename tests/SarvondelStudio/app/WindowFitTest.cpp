@@ -233,18 +233,6 @@ std::vector<std::string> fitFaults(QWidget *root, bool choices = false) {
     return faults;
 }
 
-void settle() {
-    for (int round = 0; round < 5; ++round)
-        QTest::qWait(20);
-}
-
-std::string joined(const std::vector<std::string> &lines) {
-    std::string out;
-    for (const std::string &line : lines)
-        out += "\n  " + line;
-    return out;
-}
-
 // A composite input of one clip layer, a 1280 × 720 video made in `folder`, added to the list.
 std::shared_ptr<MediaItemViewModel> addClipComposite(MainViewModel &vm, const std::filesystem::path &folder) {
     MediaMaker::VideoSpec spec;

@@ -141,6 +141,9 @@ void DeckHeader::elideName() {
     const QString shown = elideRight(QFontMetrics(nameLabel_->font()), fullName_, std::max(0, nameLabel_->width()));
     if (nameLabel_->text() != shown)
         nameLabel_->setText(shown);
+    // Cut, the name is whole in the tool tip.
+    const QString whole = boundedName(fullName_);
+    nameLabel_->setToolTip(shown == whole ? QString() : plainToolTip(whole));
 }
 
 void DeckHeader::resizeEvent(QResizeEvent *event) {

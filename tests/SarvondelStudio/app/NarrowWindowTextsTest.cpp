@@ -147,9 +147,8 @@ std::optional<std::string> textFault(const QWidget *widget) {
         if (needed > inside.width() + 1)
             return "text needs " + px(needed) + ", has " + px(inside.width());
         // Cut with an ellipsis: the tool tip says it all.
-        if (label->text().endsWith(ellipsis) && !label->toolTip().isEmpty() &&
-            !label->toolTip().startsWith(label->text().chopped(1)))
-            return "cut text whose tool tip is another";
+        if (label->text().endsWith(ellipsis) && !label->toolTip().startsWith(label->text().chopped(1)))
+            return label->toolTip().isEmpty() ? "cut text with no tool tip" : "cut text whose tool tip is another";
         return std::nullopt;
     }
     if (auto *elided = dynamic_cast<const ElidedLabel *>(widget)) {

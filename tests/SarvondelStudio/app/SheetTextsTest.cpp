@@ -119,7 +119,9 @@ std::vector<std::string> cutTexts(QWidget *root) {
                 if (label->heightForWidth(label->width()) > label->height() + 1)
                     cut.push_back(named(label) + " wrapped" +
                                   px(label->heightForWidth(label->width()), label->height()));
-            } else if (!(text.endsWith(QChar(0x2026)) && label->toolTip().contains(text.chopped(1)))) {
+            } else if (text.endsWith(QChar(0x2026)) && !label->toolTip().contains(text.chopped(1))) {
+                cut.push_back(named(label) + " cut with an ellipsis, tip \"" + label->toolTip().toStdString() + "\"");
+            } else if (!text.endsWith(QChar(0x2026))) {
                 int needed = 0;
                 for (const QString &line : text.split('\n'))
                     needed = std::max(needed, QFontMetrics(label->font()).horizontalAdvance(line));

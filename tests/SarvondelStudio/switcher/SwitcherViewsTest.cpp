@@ -13,6 +13,7 @@
 #include "SarvondelStudio/main/MainViewModel.h"
 #include "SarvondelStudio/outputs/OutputsController.h"
 #include "SarvondelStudio/project/ProjectController.h"
+#include "SarvondelStudio/project/ShowSettings.h"
 #include "SarvondelStudio/render/FrameView.h"
 #include "SarvondelStudio/switcher/PlayerSlot.h"
 #include "SarvondelStudio/switcher/SwitcherViewModel.h"
@@ -337,6 +338,38 @@ TEST(SwitcherViewsTest, AVeryLongNameAddsNothingToTheDecksTimeUpdates) {
             shown = label->text();
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.left(40).toStdString();
     EXPECT_LT(shown.size(), 400);
+}
+
+// A name cut to the header's width is whole in its tool tip, and the tip follows the name even where two names
+// are cut to the same head; a name that fits has no tip.
+TEST(SwitcherViewsTest, AHeaderNameCutToItsWidthIsWholeInItsToolTip) {
+    ShowSettings settings;
+    DeckHeader header("PROGRAM · LED", Theme::program(), Qt::white, settings);
+    header.resize(1000, 32);
+    header.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
+    QLabel *name = nullptr;
+    header.setName("Câmera 2");
+    for (QLabel *label : header.findChildren<QLabel *>())
+        if (label->text() == "Câmera 2")
+            name = label;
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->toolTip(), "");
+
+    const std::string first = "Abertura do encontro anual de vendas - palco principal - câmera 2";
+    const std::string second = "Abertura do encontro anual de vendas - palco lateral - câmera 5";
+    header.resize(320, 32);
+    header.setName(first);
+    ASSERT_TRUE(eventually([&] { return name->text().endsWith(QChar(0x2026)); })) << name->text().toStdString();
+    EXPECT_EQ(name->toolTip().toStdString(), first);
+    const QString head = name->text();
+    header.setName(second);
+    ASSERT_EQ(name->text(), head) << "the two names are cut to the same head";
+    EXPECT_EQ(name->toolTip().toStdString(), second);
+
+    header.resize(1400, 32);
+    ASSERT_TRUE(eventually([&] { return name->text().toStdString() == second; }));
+    EXPECT_EQ(name->toolTip(), "");
 }
 
 TEST(SwitcherViewsTest, PreviewDeckShowsItsPlaceholderErrorAndSharesTheBarsSwitch) {

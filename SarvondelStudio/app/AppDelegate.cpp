@@ -191,6 +191,29 @@ void AppDelegate::installMenu() {
 
 void AppDelegate::start(const QStringList &files) {
     pendingOpen += files;
+    forwarding_ = std::make_unique<OpenForwarding>([this](const QStringList &paths) {
+        // An update left for later because this window was open starts the program again, which hands
+        // over to this window: the reason is said here, now.
+        if (vm_)
+            if (auto outcome = vm_->updates().readInstallOutcome())
+                vm_->statusText.set(*outcome);
+        openFiles(paths);
+        if (main_) {
+            main_->window()->raise();
+            main_->window()->activateWindow();
+            // An open sheet stays in front of its window.
+            if (QDialog *sheet = main_->view()->sheetDialog()) {
+                sheet->raise();
+                sheet->activateWindow();
+            }
+        }
+    });
+    // Listening first, so that a start at the same moment waits the least for its hand-over; what arrives
+    // before the main window is kept for it.
+    std::optional<std::string> notListening;
+    if (!forwarding_->listen())
+        notListening = "Arquivos abertos de fora do programa não chegarão a esta janela (" +
+                       forwarding_->error().toStdString() + ").";
     AppPaths::ensureCreated();
     std::string notice;
     settings = SettingsService::load(&notice);
@@ -215,24 +238,6 @@ void AppDelegate::start(const QStringList &files) {
         if (applicationShouldTerminate())
             QCoreApplication::quit();
     });
-    forwarding_ = std::make_unique<OpenForwarding>([this](const QStringList &paths) {
-        // An update left for later because this window was open starts the program again, which hands
-        // over to this window: the reason is said here, now.
-        if (vm_)
-            if (auto outcome = vm_->updates().readInstallOutcome())
-                vm_->statusText.set(*outcome);
-        openFiles(paths);
-        if (main_) {
-            main_->window()->raise();
-            main_->window()->activateWindow();
-            // An open sheet stays in front of its window.
-            if (QDialog *sheet = main_->view()->sheetDialog()) {
-                sheet->raise();
-                sheet->activateWindow();
-            }
-        }
-    });
-    forwarding_->listen();
 
     splash_ = std::make_unique<SplashWindow>();
     splash_->showSplash();
@@ -243,6 +248,8 @@ void AppDelegate::start(const QStringList &files) {
     vm_ = std::make_unique<MainViewModel>(settings, services_);
     if (!notice.empty())
         vm_->statusText.set(notice);
+    if (notListening)
+        vm_->statusText.set(*notListening);
     // A sync master's shortcuts, once stored, take effect at once.
     vm_->sync().reloadShortcuts = [this] { Shortcuts::load(settings.shortcuts); };
     main_ = std::make_unique<MainWindowController>(*vm_, [this] {

@@ -2,19 +2,25 @@
 
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/foundation/Log.h"
+#include "SarvondelStudio/service/SystemReason.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -124,6 +130,72 @@ QString OpenForwarding::socketPath() {
     return folder + "/sarvondel-studio.sock";
 }
 
+QString OpenForwarding::claimPath() {
+    return QFileInfo(socketPath()).absolutePath() + "/sarvondel-studio.lock";
+}
+
+namespace {
+// The claim this process holds, and for which path.
+int claimFd = -1;
+QString claimedPath;
+// The one object of this process that listens.
+const OpenForwarding *listening = nullptr;
+
+enum class Claim { held, other, unavailable };
+
+// Takes the claim, or finds it held here already; `why` says what kept a claim file from being opened.
+Claim takeClaim(QString *why = nullptr) {
+    const QString path = OpenForwarding::claimPath();
+    if (claimFd >= 0 && claimedPath == path)
+        return Claim::held;
+    // Without a runtime folder the claim lives in the data folder, which a first start may not have yet.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        if (why)
+            *why = QString::fromStdString(systemReason(errno));
+        return Claim::unavailable;
+    }
+    int locked;
+    do
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return Claim::other;
+        if (why)
+            *why = QString::fromStdString(systemReason(error));
+        return Claim::unavailable;
+    }
+    if (claimFd >= 0)
+        ::close(claimFd);
+    claimFd = fd;
+    claimedPath = path;
+    return Claim::held;
+}
+} // namespace
+
+bool OpenForwarding::claim() {
+    return takeClaim() == Claim::held;
+}
+
+OpenForwarding::Start OpenForwarding::claimOrHandOver(const QStringList &paths, int patienceMs) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        // A claim that cannot be taken at all (its folder cannot be written) decides nothing: the start runs.
+        if (takeClaim() != Claim::other)
+            return Start::run;
+        if (forward(paths, 2000))
+            return Start::handedOver;
+        if (waited.elapsed() > patienceMs)
+            return Start::unanswered;
+        QThread::msleep(50);
+    }
+}
+
 QStringList OpenForwarding::parse(const QByteArray &message) {
     QStringList out;
     for (const QByteArray &line : message.split('\n')) {
@@ -156,6 +228,8 @@ OpenForwarding::OpenForwarding(std::function<void(const QStringList &)> onPaths,
     : QObject(parent), onPaths_(std::move(onPaths)) {}
 
 OpenForwarding::~OpenForwarding() {
+    if (listening == this)
+        listening = nullptr;
     if (server_)
         server_->close();
 }
@@ -163,19 +237,29 @@ OpenForwarding::~OpenForwarding() {
 bool OpenForwarding::listen() {
     if (server_)
         return server_->isListening();
-    QString path = socketPath();
-    // Without a runtime folder the socket lives in the data folder, which a first start may not have yet.
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    // A socket file left by a program that is gone answers nobody: it may be replaced.
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(300))
+    if (listening) {
+        error_ = "este processo já recebe os arquivos";
         return false;
+    }
+    // Whoever holds the claim is the one program; a socket file at the path is then one left by a program
+    // that ended, and is replaced.
+    QString why;
+    if (Claim claimed = takeClaim(&why); claimed != Claim::held) {
+        error_ = claimed == Claim::other ? QString("outro processo do programa está aberto")
+                                         : "a trava " + claimPath() + " não pôde ser aberta (" + why + ")";
+        return false;
+    }
+    QString path = socketPath();
     QLocalServer::removeServer(path);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path))
+    if (!server_->listen(path)) {
+        error_ = server_->errorString();
+        delete server_;
+        server_ = nullptr;
         return false;
+    }
+    listening = this;
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = server_->nextPendingConnection()) {
             QPointer<QLocalSocket> guard(socket);

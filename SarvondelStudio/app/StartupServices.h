@@ -38,13 +38,25 @@ private:
     QSocketNotifier *notifier_ = nullptr;
 };
 
-// The user-only local socket of the running program. A later start connects, sends its file paths (one
-// absolute path a line) and ends; the running program hands them to `onPaths`. Only absolute paths are
-// taken; anything else in the message is dropped.
+// One program per user. The program holds the claim (an exclusive lock on a user-only file beside the
+// socket) from before it decides to run until it ends, and listens on the user-only local socket. A later
+// start connects, sends its file paths (one absolute path a line) and ends; the running program hands them
+// to `onPaths`. Only absolute paths are taken; anything else in the message is dropped. Main thread.
 class OpenForwarding : public QObject {
 public:
     // The socket path: $XDG_RUNTIME_DIR (or the data folder) + "/sarvondel-studio.sock".
     static QString socketPath();
+    // The claim's file, beside the socket: "sarvondel-studio.lock".
+    static QString claimPath();
+    // Takes the claim for this process without waiting, or finds it already held here (for the claim path
+    // of the moment). True when this process holds it; it is kept until the process ends, and its
+    // descriptor closes on exec.
+    static bool claim();
+    // What a start does: takes the claim and runs, or hands `paths` to the program that holds it. While that
+    // program holds it but does not answer yet (it is starting), the hand-over is tried again until
+    // `patience` has passed; a holder that ends meanwhile leaves the claim to this start.
+    enum class Start { run, handedOver, unanswered };
+    static Start claimOrHandOver(const QStringList &paths, int patienceMs);
     // Sends `paths` to a running program; true when one took them.
     static bool forward(const QStringList &paths, int timeoutMs = 2000);
     // The absolute paths in a received message, in order.
@@ -52,12 +64,16 @@ public:
 
     explicit OpenForwarding(std::function<void(const QStringList &)> onPaths, QObject *parent = nullptr);
     ~OpenForwarding() override;
-    // Starts listening; false when the socket could not be made (another program holds it).
+    // Starts listening. Only the holder of the claim listens, and only it removes a socket file left at the
+    // path (by a program that ended without removing it). False when another program holds the claim, one
+    // object of this process listens already, or the socket could not be made: `error` then says why.
     bool listen();
+    const QString &error() const { return error_; }
 
 private:
     std::function<void(const QStringList &)> onPaths_;
     QLocalServer *server_ = nullptr;
+    QString error_;
 };
 
 } // namespace dorv

@@ -1,12 +1,16 @@
-// The program's entry: a start that meets an update waits for it and holds its folder against the next
-// one, the process is prepared (broken pipes ignored, shared GL contexts, locale-free numbers), a second
-// start hands its files to the running program, and the delegate runs the start-up.
+// The program's entry: the process is prepared (malloc arenas, broken pipes ignored, shared GL contexts), a
+// start that meets an update says so on the splash, waits for it and holds its folder against the next one,
+// a start while the program runs hands its files to it, and the delegate runs the start-up.
+#include "DorvCore/util/Branding.h"
 #include "SarvondelStudio/app/AppDelegate.h"
 #include "SarvondelStudio/app/QtTranslations.h"
+#include "SarvondelStudio/app/SplashWindow.h"
 #include "SarvondelStudio/app/StartupServices.h"
 #include "SarvondelStudio/app/WheelGuard.h"
 #include "SarvondelStudio/cards/CardSources.h"
+#include "SarvondelStudio/foundation/QtText.h"
 #include "SarvondelStudio/foundation/Thread.h"
+#include "SarvondelStudio/foundation/widgets/Alerts.h"
 #include "SarvondelStudio/foundation/widgets/Theme.h"
 #include "SarvondelStudio/render/LayerRegistry.h"
 #include "SarvondelStudio/render/StudioServices.h"
@@ -26,6 +30,8 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 // The one dark look of every window.
@@ -52,9 +58,6 @@ void applyDarkLook(QApplication &app) {
 } // namespace
 
 int main(int argc, char **argv) {
-    // Before anything else: this process may be replaced by a start from the same path. A minute covers
-    // an update that copies a large folder to a busy disk; past it the update is left for later.
-    dorv::StartGate::enter(argv, dorv::InstallRecord::lockPath(), std::chrono::minutes(1));
     // Each decoding, compositing and output thread would otherwise get a malloc arena of its own (up to
     // eight per core), and the frame-sized blocks they free fragment every arena apart: a long show's
     // memory then creeps up with each TAKE. Four shared arenas keep it flat. Set before the first thread
@@ -70,23 +73,62 @@ int main(int argc, char **argv) {
     // the engines, or a busy show's decoders would starve it where the system lets them be raised.
     dorv::setCurrentThreadQos(dorv::ThreadQos::userInteractive);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QCoreApplication::setApplicationName("Sarvondel Studio");
-    QCoreApplication::setApplicationVersion(DORV_APP_VERSION);
-    QApplication::setQuitOnLastWindowClosed(false);
+    // Qt takes its own options out of the list it is given: the gate starts the program again with all.
+    std::vector<char *> qtArguments(argv, argv + argc + 1);
+    int qtCount = argc;
+    std::unique_ptr<QApplication> app;
+    auto makeApp = [&] {
+        app = std::make_unique<QApplication>(qtCount, qtArguments.data());
+        std::setlocale(LC_NUMERIC, "C");
+        QCoreApplication::setApplicationName("Sarvondel Studio");
+        QCoreApplication::setApplicationVersion(DORV_APP_VERSION);
+        QApplication::setQuitOnLastWindowClosed(false);
+    };
+
+    // Before the start goes on: this process may be replaced by a start from the same path. A minute
+    // covers an update that copies a large folder to a busy disk; past it the update is left for later.
+    // Meanwhile the splash says why nothing else opens yet.
+    std::unique_ptr<dorv::SplashWindow> updating;
+    dorv::StartGate::Waiting waiting;
+    waiting.step = [&] {
+        if (!app) {
+            makeApp();
+            updating = std::make_unique<dorv::SplashWindow>();
+            updating->showSplash();
+            updating->report(QString::fromUtf8(dorv::InstallRecord::installingText));
+        }
+        QCoreApplication::processEvents();
+    };
+    // The window goes with the connection to the display before the program is replaced.
+    waiting.beforeStartAgain = [&] {
+        updating.reset();
+        app.reset();
+    };
+    dorv::StartGate::enter(argv, dorv::InstallRecord::lockPath(), std::chrono::minutes(1), waiting);
+    updating.reset();
+    if (!app)
+        makeApp();
 
     QStringList files;
-    for (const QString &argument : app.arguments().mid(1))
+    for (const QString &argument : QCoreApplication::arguments().mid(1))
         if (!argument.startsWith('-') || QFileInfo::exists(argument))
             files << QFileInfo(argument).absoluteFilePath();
-    // A program already running takes the files (or just comes to the front).
-    if (dorv::OpenForwarding::forward(files, 500))
+    // One program per user: a program already running takes the files (or just comes to the front). One
+    // that holds the claim but does not answer yet is starting: it is given the time to start listening.
+    switch (dorv::OpenForwarding::claimOrHandOver(files, 60000)) {
+    case dorv::OpenForwarding::Start::handedOver:
         return 0;
+    case dorv::OpenForwarding::Start::unanswered:
+        dorv::Alerts::error("O " + dorv::qs(dorv::Branding::productName) +
+                            " já está aberto, mas não respondeu a esta abertura. Tente de novo em instantes.");
+        return 1;
+    case dorv::OpenForwarding::Start::run:
+        break;
+    }
 
-    applyDarkLook(app);
-    dorv::installQtTranslations(app);
-    dorv::WheelGuard::install(app);
+    applyDarkLook(*app);
+    dorv::installQtTranslations(*app);
+    dorv::WheelGuard::install(*app);
     // What the parts share, made once here and handed down: the layers play images, the cards' painters
     // and the live sources.
     dorv::StudioServices services;
@@ -94,5 +136,5 @@ int main(int argc, char **argv) {
     dorv::sources::installProviders(*services.layers);
     dorv::AppDelegate delegate(services);
     delegate.start(files);
-    return app.exec();
+    return app->exec();
 }

@@ -106,6 +106,17 @@ bool sameInode(const fs::path &path, const std::string &inode) {
            std::to_string(info.st_ino) == inode;
 }
 
+// The process of the /proc folder `process` has a descriptor open on `folder`.
+bool holdsOpen(const fs::path &process, const struct stat &folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(process / "fd", error), end; !error && it != end; it.increment(error)) {
+        struct stat open {};
+        if (::stat(it->path().c_str(), &open) == 0 && open.st_dev == folder.st_dev && open.st_ino == folder.st_ino)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<std::string> settleHeld() {
@@ -152,7 +163,8 @@ std::optional<std::string> settle() {
 std::vector<pid_t> instancesOf(const std::string &appFolder, pid_t except) {
     std::vector<pid_t> found;
     struct stat program {};
-    if (::stat((appFolder + "/bin/SarvondelStudio").c_str(), &program) != 0)
+    struct stat folder {};
+    if (::stat((appFolder + "/bin/SarvondelStudio").c_str(), &program) != 0 || ::stat(appFolder.c_str(), &folder) != 0)
         return found;
     std::error_code error;
     for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
@@ -163,7 +175,7 @@ std::vector<pid_t> instancesOf(const std::string &appFolder, pid_t except) {
         struct stat running {};
         pid_t pid = pid_t(std::stol(name));
         if (pid != except && ::stat((it->path() / "exe").c_str(), &running) == 0 && running.st_dev == program.st_dev &&
-            running.st_ino == program.st_ino)
+            running.st_ino == program.st_ino && holdsOpen(it->path(), folder))
             found.push_back(pid);
     }
     return found;

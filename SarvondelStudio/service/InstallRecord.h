@@ -35,6 +35,8 @@ private:
 };
 
 inline constexpr const char *underWayText = "Uma atualização já está em andamento.";
+// What a start that waits for an update shows meanwhile.
+inline constexpr const char *installingText = "Uma atualização está sendo instalada…";
 
 // The text for the operator about the last update run, once: none when there is no record or an update
 // runs now. A run that was cut is settled first. The record is removed.
@@ -42,8 +44,9 @@ std::optional<std::string> settle();
 // The same, for a caller that holds the lock.
 std::optional<std::string> settleHeld();
 
-// The processes of this user that run the program of `appFolder` (the file bin/SarvondelStudio, by its
-// identity), but `except`.
+// The windows of `appFolder`'s program but `except`: the processes of this user that run its program (the
+// file bin/SarvondelStudio, by its identity) and hold the folder itself open, as every start does once it is
+// past its wait for an update. A start that waits for an update is none.
 std::vector<pid_t> instancesOf(const std::string &appFolder, pid_t except);
 
 } // namespace dorv::InstallRecord

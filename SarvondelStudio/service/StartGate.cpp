@@ -29,12 +29,14 @@ int lockWithoutWaiting(int fd, int how) {
 }
 
 // True while another process holds the lock at `path` exclusively, as an update does for its whole run.
-// The file is never made here; the shared lock taken to look is let go at once.
+// The file is never made here; the shared lock taken to look is let go at once. Only a plain file is an
+// update's lock: anything else there (a FIFO, a device, a folder) is opened without waiting and ignored.
 bool updateRuns(const std::string &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
-    bool held = lockWithoutWaiting(fd, LOCK_SH) == EWOULDBLOCK;
+    struct stat info {};
+    bool held = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && lockWithoutWaiting(fd, LOCK_SH) == EWOULDBLOCK;
     ::close(fd);
     return held;
 }
@@ -52,9 +54,11 @@ bool endsWith(const std::string &text, const std::string &end) {
 const char *const deletedMark = " (deleted)";
 
 // Starts the program again the way it was started; returns only when it may not or cannot.
-void startAgain(char **argv, bool mayStartAgain) {
+void startAgain(char **argv, bool mayStartAgain, const Waiting &waiting) {
     if (!mayStartAgain || !argv || !argv[0])
         return;
+    if (waiting.beforeStartAgain)
+        waiting.beforeStartAgain();
     ::setenv(againVariable, "1", 1);
     ::execvp(argv[0], argv);
     ::unsetenv(againVariable);
@@ -71,28 +75,32 @@ bool isScratchName(const std::string &name) {
            name.find('/') == std::string::npos;
 }
 
-void enter(char **argv, const std::string &updateLockPath, std::chrono::milliseconds updateWait) {
+void enter(char **argv, const std::string &updateLockPath, std::chrono::milliseconds updateWait,
+           const Waiting &waiting) {
     // A start made again here keeps that to itself: what it starts later (an update's script, and the
     // program that script starts) is free to be made again.
     const bool mayStartAgain = std::getenv(againVariable) == nullptr;
     ::unsetenv(againVariable);
 
-    // An update under way: wait for it to end, then start from the path again, which holds whatever
-    // version the update left there.
+    // An update under way: wait for it to end, saying so meanwhile, then start from the path again, which
+    // holds whatever version the update left there. Nothing of the folder is held while waiting.
     if (updateRuns(updateLockPath)) {
         const auto deadline = Clock::now() + updateWait;
         bool ended = false;
-        while (!(ended = !updateRuns(updateLockPath)) && Clock::now() < deadline)
+        while (!(ended = !updateRuns(updateLockPath)) && Clock::now() < deadline) {
+            if (waiting.step)
+                waiting.step();
             pauseBriefly();
+        }
         if (ended)
-            startAgain(argv, mayStartAgain);
+            startAgain(argv, mayStartAgain, waiting);
     }
 
     const std::string program = readLink("/proc/self/exe");
     if (program.empty())
         return;
     if (endsWith(program, deletedMark)) {
-        startAgain(argv, mayStartAgain);
+        startAgain(argv, mayStartAgain, waiting);
         return;
     }
     // <folder>/bin/<program>: the folder an update exchanges.
@@ -127,7 +135,7 @@ void enter(char **argv, const std::string &updateLockPath, std::chrono::millisec
                              running.st_ino == there.st_ino;
     if (!stillTheAppFolder) {
         ::close(fd);
-        startAgain(argv, mayStartAgain);
+        startAgain(argv, mayStartAgain, waiting);
         return;
     }
     // The descriptor stays open (and the folder held) until the process ends.

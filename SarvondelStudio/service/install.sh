@@ -25,11 +25,17 @@ running() {
     [ "$1" != Z ] && [ "$1" != X ] && [ "${20}" = "$start" ]
 }
 
-# The ids of other processes that run the program of the app folder (the very file, by its identity).
+# The ids of the app folder's open windows: processes that run its program (the very file, by its
+# identity) and hold the folder itself open, as every start does from the end of its wait for an update
+# until it ends. A start that waits for this update holds nothing of the folder: it starts again from the
+# folder once the update ends, and is no window here.
 others() {
     set +f
     for exe in /proc/[0-9]*/exe; do
-        [ "$exe" -ef "$app/bin/SarvondelStudio" ] && exe=${exe%/exe} && printf '%s ' "${exe#/proc/}"
+        [ "$exe" -ef "$app/bin/SarvondelStudio" ] || continue
+        for fd in "${exe%/exe}"/fd/*; do
+            [ "$fd" -ef "$app" ] && exe=${exe%/exe} && printf '%s ' "${exe#/proc/}" && break
+        done
     done
     set -f
 }

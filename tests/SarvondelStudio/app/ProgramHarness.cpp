@@ -100,19 +100,27 @@ ProgramHarness::~ProgramHarness() {
         ::kill(pid_, SIGKILL);
         waitExit(std::chrono::seconds(10));
     }
+    for (int pid : spawned_)
+        if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
     if (display_)
         XCloseDisplay(display_);
     std::error_code ignored;
     std::filesystem::remove_all(dataHome_, ignored);
 }
 
-bool ProgramHarness::start(const std::vector<std::string> &args, const std::filesystem::path &workingDirectory) {
+std::vector<std::string> ProgramHarness::environment() const {
+    return environmentWith({"DISPLAY=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "WAYLAND_DISPLAY="},
+                           {"DISPLAY=" + displayName_, "XDG_DATA_HOME=" + dataHome_.string(),
+                            "XDG_RUNTIME_DIR=" + runtime_.string(), "LIBGL_ALWAYS_SOFTWARE=1", "QT_QPA_PLATFORM=xcb"});
+}
+
+int ProgramHarness::launch(const std::vector<std::string> &args, const std::filesystem::path &workingDirectory) {
     if (!display_)
-        return false;
-    std::vector<std::string> env =
-        environmentWith({"DISPLAY=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "WAYLAND_DISPLAY="},
-                        {"DISPLAY=" + displayName_, "XDG_DATA_HOME=" + dataHome_.string(),
-                         "XDG_RUNTIME_DIR=" + runtime_.string(), "LIBGL_ALWAYS_SOFTWARE=1", "QT_QPA_PLATFORM=xcb"});
+        return -1;
+    std::vector<std::string> env = environment();
     std::vector<char *> envp = execVector(env);
     std::vector<std::string> copy = args;
     std::vector<char *> argv = execVector(copy);
@@ -126,13 +134,33 @@ bool ProgramHarness::start(const std::vector<std::string> &args, const std::file
     pid_t pid = -1;
     int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (failed)
+    return failed ? -1 : pid;
+}
+
+bool ProgramHarness::start(const std::vector<std::string> &args, const std::filesystem::path &workingDirectory) {
+    int pid = launch(args, workingDirectory);
+    if (pid < 0)
         return false;
     pid_ = pid;
     return true;
 }
 
+int ProgramHarness::spawn(const std::vector<std::string> &args) {
+    int pid = launch(args, {});
+    if (pid > 0)
+        spawned_.push_back(pid);
+    return pid;
+}
+
 std::vector<TopWindow> ProgramHarness::windows() {
+    return listWindows(false);
+}
+
+std::vector<TopWindow> ProgramHarness::allWindows() {
+    return listWindows(true);
+}
+
+std::vector<TopWindow> ProgramHarness::listWindows(bool anyProcess) {
     std::vector<TopWindow> out;
     if (!display_)
         return out;
@@ -143,13 +171,15 @@ std::vector<TopWindow> ProgramHarness::windows() {
         return out;
     Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
     for (unsigned i = 0; i < count; ++i) {
-        if (windowPid(display_, children[i]) != pid_)
+        const long pid = windowPid(display_, children[i]);
+        if (!anyProcess && pid != pid_)
             continue;
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(display_, children[i], &attributes))
             continue;
         TopWindow w;
         w.id = children[i];
+        w.pid = pid;
         w.name = property(display_, children[i], "_NET_WM_NAME", utf8);
         w.role = property(display_, children[i], "WM_WINDOW_ROLE", XA_STRING);
         w.mapped = attributes.map_state == IsViewable;

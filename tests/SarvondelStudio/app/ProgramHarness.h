@@ -18,6 +18,7 @@ namespace dorv::test {
 
 struct TopWindow {
     unsigned long id = 0;
+    long pid = -1;    // _NET_WM_PID
     std::string name; // _NET_WM_NAME
     std::string role; // WM_WINDOW_ROLE
     bool mapped = false;
@@ -39,8 +40,15 @@ public:
     // Starts argv[0] (a path) with the private display and folders; false when it could not start.
     bool start(const std::vector<std::string> &argv, const std::filesystem::path &workingDirectory = {});
     int pid() const { return pid_; }
+    // Starts one more process like start() does, as another start of the program by the same user would be
+    // made; its id, -1 when it could not start. It is killed with the harness unless it ended.
+    int spawn(const std::vector<std::string> &argv);
+    // The environment start() and spawn() give: this process's with the private display and folders.
+    std::vector<std::string> environment() const;
     // The program's mapped top-level windows.
     std::vector<TopWindow> windows();
+    // Every mapped top-level window on the private display, of whichever process.
+    std::vector<TopWindow> allWindows();
     // Waits until a mapped window of the program satisfies `match`.
     std::optional<TopWindow> waitWindow(const std::function<bool(const TopWindow &)> &match,
                                         std::chrono::milliseconds timeout);
@@ -61,8 +69,12 @@ public:
 
 private:
     PrivateXServer server_;
+    std::vector<TopWindow> listWindows(bool anyProcess);
+    int launch(const std::vector<std::string> &argv, const std::filesystem::path &workingDirectory);
+
     int pid_ = -1;
     std::optional<int> exit_;
+    std::vector<int> spawned_;
     _XDisplay *display_ = nullptr;
     std::string displayName_;
     std::filesystem::path dataHome_;

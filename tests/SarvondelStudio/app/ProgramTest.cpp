@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace dorv;
 using namespace std::chrono_literals;
@@ -156,6 +161,79 @@ TEST_F(ProgramTest, ARecoveryCopyOpensOnReturn) {
         harness.waitWindow([](const TopWindow &w) { return w.name.rfind(titlePrefix + "Perdido", 0) == 0; }, 60s)
             .has_value());
     EXPECT_FALSE(harness.waitWindow(sheet("startup"), 2s).has_value());
+}
+
+// Starts of one user at the same moment, as a double click in a file manager makes two: one main window,
+// whichever start makes it; the others hand their files to it and end. A project handed to any of them is
+// open in that window.
+TEST_F(ProgramTest, StartsAtTheSameMomentOpenOneMainWindowThatGetsTheirFiles) {
+    test::TempDir dir;
+    const std::string project = savedProject(dir.path(), "Culto");
+    constexpr int starts = 4;
+    struct Case {
+        const char *what;
+        int withProject; // the start that is given the project, -1 for none
+    };
+    const Case cases[] = {{"no files", -1}, {"the last start is given a project", starts - 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramHarness programs;
+        ASSERT_TRUE(programs.displayReady());
+        std::vector<int> pids;
+        for (int i = 0; i < starts; ++i) {
+            std::vector<std::string> argv{ProgramHarness::programPath().string()};
+            if (i == c.withProject)
+                argv.push_back(project);
+            pids.push_back(programs.spawn(argv));
+            ASSERT_GT(pids.back(), 0);
+        }
+        const std::string shown = c.withProject < 0 ? "Novo projeto" : "Culto";
+        // A main window itself, not a sheet over it (a sheet carries its window's title).
+        auto mainWindow = [](const TopWindow &w) { return anyMainWindow(w) && w.role.rfind("sheet-", 0) != 0; };
+        auto deadline = std::chrono::steady_clock::now() + 90s;
+        std::vector<int> ended;
+        // Every start but the one with the window ends, having handed over.
+        while (std::chrono::steady_clock::now() < deadline && ended.size() < starts - 1) {
+            for (int pid : pids) {
+                int status = 0;
+                if (std::find(ended.begin(), ended.end(), pid) == ended.end() &&
+                    ::waitpid(pid, &status, WNOHANG) == pid) {
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                    ended.push_back(pid);
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(ended.size(), std::size_t(starts - 1)) << readText(programs.dataHome() / "program.log");
+        // The one left shows the main window with what it was given.
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto all = programs.allWindows();
+            if (std::count_if(all.begin(), all.end(), mainWindow) == 1 &&
+                std::count_if(all.begin(), all.end(), mainWindowOf(shown)) >= 1)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        std::vector<std::string> mainWindows;
+        for (const auto &w : programs.allWindows())
+            if (mainWindow(w))
+                mainWindows.push_back(w.name + " (" + std::to_string(w.pid) + ")");
+        EXPECT_EQ(mainWindows.size(), 1u) << testing::PrintToString(mainWindows);
+        for (const auto &w : programs.allWindows())
+            if (mainWindow(w)) {
+                EXPECT_EQ(w.name, titlePrefix + shown);
+                EXPECT_EQ(std::find(ended.begin(), ended.end(), int(w.pid)), ended.end());
+            }
+    }
+}
+
+// An update lock in the data folder that is no plain file (here a FIFO, which no one ever writes to) is no
+// update: the program starts as without one.
+TEST_F(ProgramTest, AnUpdateLockThatIsAFifoDoesNotHoldTheStart) {
+    std::filesystem::create_directories(harness.dataDir());
+    ASSERT_EQ(::mkfifo((harness.dataDir() / "update.lock").c_str(), 0600), 0);
+    ASSERT_TRUE(harness.start({ProgramHarness::programPath().string()}));
+    EXPECT_TRUE(harness.waitWindow(mainWindowOf("Novo projeto"), 60s).has_value())
+        << readText(harness.dataHome() / "program.log");
 }
 
 } // namespace

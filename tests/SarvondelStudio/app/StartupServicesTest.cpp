@@ -3,6 +3,7 @@
 #include "SarvondelStudio/foundation/Log.h"
 #include "WaitFor.h"
 #include "core/ProcessRun.h"
+#include "core/TempDir.h"
 #include "tests/SarvondelStudio/foundation/TestDataHome.h"
 
 #include <QCoreApplication>
@@ -10,9 +11,16 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -46,6 +54,92 @@ TEST(StartupServices, ASecondStartHandsItsFilesToTheRunningOne) {
     EXPECT_EQ(socket.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               QFile::Permissions())
         << "the socket is the user's own";
+}
+
+// Run in child copies of this program: one start, with a path of its own, claims the program or hands
+// its path over; the one that runs listens until it has every other start's path and writes them down.
+TEST(StartupServices, ChildStarts) {
+    const char *folder = std::getenv("DORV_START_CHILD");
+    if (!folder)
+        GTEST_SKIP() << "runs only as a child of StartsAtTheSameMomentMakeOneProgramThatGetsEveryPath";
+    // The runtime folder the starts share (this program gave itself a data folder of its own).
+    ::setenv("XDG_RUNTIME_DIR", (std::string(folder) + "/run").c_str(), 1);
+    const QString own = QString(folder) + "/" + QString::number(::getpid()) + ".mp4";
+    auto write = [&](const QString &name, const QStringList &lines) {
+        QFile file(QString(folder) + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lines.join('\n').toUtf8());
+    };
+    switch (OpenForwarding::claimOrHandOver({own}, 60000)) {
+    case OpenForwarding::Start::handedOver:
+        write(QString::number(::getpid()) + ".handed", {own});
+        return;
+    case OpenForwarding::Start::unanswered:
+        write(QString::number(::getpid()) + ".unanswered", {own});
+        return;
+    case OpenForwarding::Start::run:
+        break;
+    }
+    const int others = std::atoi(std::getenv("DORV_START_OTHERS"));
+    QStringList received;
+    OpenForwarding server([&](const QStringList &paths) { received += paths; });
+    ASSERT_TRUE(server.listen()) << server.error().toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return received.size() >= others; }, 60000));
+    write(QString::number(::getpid()) + ".ran", received);
+}
+
+// Starts of one user at the same moment: exactly one runs, and every other start's path reaches it.
+TEST(StartupServices, StartsAtTheSameMomentMakeOneProgramThatGetsEveryPath) {
+    constexpr int starts = 6;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test::TempDir dir;
+        std::filesystem::create_directories(dir.path() / "run");
+        std::vector<std::string> environment = test::environmentWith(
+            {"DORV_START_CHILD=", "DORV_START_OTHERS="},
+            {"DORV_START_CHILD=" + dir.path().string(), "DORV_START_OTHERS=" + std::to_string(starts - 1)});
+        std::vector<char *> envp = test::execVector(environment);
+        std::vector<std::string> args{QCoreApplication::applicationFilePath().toStdString(),
+                                      "--gtest_filter=StartupServices.ChildStarts", "-platform", "offscreen"};
+        std::vector<char *> argv = test::execVector(args);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        for (int fd : {1, 2})
+            posix_spawn_file_actions_addopen(&quiet, fd, "/dev/null", O_WRONLY, 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < starts; ++i) {
+            pid_t pid = -1;
+            EXPECT_EQ(::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data()), 0);
+            if (pid > 0)
+                children.push_back(pid);
+        }
+        posix_spawn_file_actions_destroy(&quiet);
+        for (pid_t pid : children) {
+            int status = -1;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        std::set<std::string> ran, handed, expected;
+        std::string receivedText;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string(), pid = name.substr(0, name.find('.'));
+            if (entry.path().extension() == ".ran") {
+                ran.insert(pid);
+                receivedText = test::readFile(entry.path());
+            } else if (entry.path().extension() == ".handed") {
+                handed.insert(pid);
+                expected.insert((dir.path() / (pid + ".mp4")).string());
+            } else if (entry.path().extension() == ".unanswered") {
+                ADD_FAILURE() << "start " << pid << " was not answered";
+            }
+        }
+        EXPECT_EQ(ran.size(), 1u);
+        EXPECT_EQ(handed.size(), std::size_t(starts - 1));
+        std::set<std::string> received;
+        for (const QString &line : QString::fromStdString(receivedText).split('\n', Qt::SkipEmptyParts))
+            received.insert(line.toStdString());
+        EXPECT_EQ(received, expected);
+    }
 }
 
 TEST(StartupServices, TerminationSignalsReachTheMainLoop) {

@@ -18,6 +18,8 @@ public:
         if (char *made = ::mkdtemp(pattern))
             root_ = made;
         ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        // The program's socket and claim then lie in that folder too, never beside a real program's.
+        ::unsetenv("XDG_RUNTIME_DIR");
     }
     void TearDown() override {
         Log::flush();

@@ -1,5 +1,6 @@
 // The install step: the program's own folder below a prefix that other programs may share, what a Linux
 // desktop reads beside it, an update that replaces that folder alone, and the update key of the build.
+#include "../app/ProgramHarness.h"
 #include "../foundation/TestDataHome.h"
 #include "UpdatePackages.h"
 #include "UpdateScriptRun.h"
@@ -7,6 +8,8 @@
 #include "core/ProcessRun.h"
 #include "core/TempDir.h"
 
+#include "DorvCore/model/Project.h"
+#include "DorvCore/projectfile/ProjectSerializer.h"
 #include "SarvondelStudio/foundation/AppPaths.h"
 #include "SarvondelStudio/service/InstallRecord.h"
 #include "SarvondelStudio/service/UpdateService.h"
@@ -18,14 +21,20 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace dorv;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -279,6 +288,140 @@ TEST(InstallLayout, AnUpdateCutHalfwayThroughTheCopyLeavesTheInstalledProgramWho
     EXPECT_EQ(InstallRecord::settle(), "A atualização para a versão 99.0 foi interrompida antes de terminar e não foi "
                                        "instalada; esta é a versão anterior.");
     EXPECT_EQ(test::runProcess({"ls", "-A", (prefix / "lib").string()}).out, "sarvondel-studio\n");
+}
+
+// The processes whose program lies below `root` in a folder that was removed.
+std::vector<std::string> runningFromRemovedFolders(const fs::path &root) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        std::error_code unreadable;
+        const std::string program = fs::read_symlink(it->path() / "exe", unreadable).string();
+        if (!unreadable && program.rfind(root.string() + "/", 0) == 0 &&
+            program.find(" (deleted)") != std::string::npos)
+            found.push_back(it->path().filename().string() + ": " + program);
+    }
+    return found;
+}
+
+// The processes that run `program` (the very file).
+std::vector<pid_t> running(const fs::path &program) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        std::error_code unreadable;
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            fs::equivalent(it->path() / "exe", program, unreadable) && !unreadable)
+            found.push_back(pid_t(std::stol(name)));
+    }
+    return found;
+}
+
+// The installed program started, with a project to open, while an update of its folder is being copied:
+// at once it says on its splash that an update is being installed, the update does not take it for another
+// window and goes through, and once it ends the start and the update's own restart make one main window,
+// of the new version, with the project open. No process is left running from the old folder.
+TEST(InstallLayout, AStartDuringAnUpdateSaysSoAndOpensTheNewVersionAsTheOneWindow) {
+    if (!haveProgram())
+        GTEST_SKIP() << "this build has no program";
+    test::ProgramHarness screen;
+    ASSERT_TRUE(screen.displayReady()) << "no private X server";
+    test::TempDir dir;
+    const fs::path prefix = dir.path() / "prefix", stage = dir.path() / "stage";
+    for (const auto &root : {prefix, stage}) {
+        auto installed = install(root);
+        ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    }
+    const fs::path own = prefix / UpdateService::ownFolder, fresh = stage / UpdateService::ownFolder;
+    std::string marker = test::readFile(fresh / UpdateService::folderMarker);
+    auto version = marker.find("version=");
+    ASSERT_NE(version, std::string::npos);
+    marker.replace(version, marker.find('\n', version) - version, "version=99.0");
+    std::ofstream(fresh / UpdateService::folderMarker) << marker;
+    Project show;
+    show.name = "Culto";
+    const std::string project = (dir.path() / "Culto.dorv").string();
+    ProjectSerializer::save(show, project);
+
+    // The update as the program starts it, in the program's data folder, its copy stopped once done.
+    QFile resource(":/update/install.sh");
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const fs::path script = dir.write("install.sh", resource.readAll().toStdString());
+    fs::permissions(script, fs::perms(0755));
+    const fs::path shims = dir.path() / "shims";
+    fs::create_directories(shims);
+    std::ofstream(shims / "cp") << "#!/bin/sh\n/bin/cp \"$@\" || exit 1\nkill -STOP $$\n";
+    fs::permissions(shims / "cp", fs::perms(0755));
+    fs::create_directories(screen.dataDir());
+    const fs::path record = screen.dataDir() / "update-install.txt";
+    int lock = ::open((screen.dataDir() / "update.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    std::vector<std::string> environment = screen.environment();
+    environment.push_back("PATH=" + shims.string() + ":/usr/bin:/bin");
+    pid_t run = test::startAlone({script.string(), std::to_string(gone), "1", own.string(), fresh.string(),
+                                  (dir.path() / "extract").string(), (own / UpdateService::swapHelperPath).string(),
+                                  record.string(), "99.0"},
+                                 environment, lock);
+    ::close(lock);
+    ASSERT_GT(run, 0);
+    // Whatever is left of the run (the program it started again is of its group) goes with the test.
+    struct Cut {
+        pid_t run;
+        ~Cut() {
+            ::kill(-run, SIGKILL);
+            ::waitpid(run, nullptr, WNOHANG);
+        }
+    } cut{run};
+    ASSERT_TRUE(test::waitForStop(run));
+
+    // Started through the prefix's link, as the desktop entry does.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(screen.start({(prefix / "bin" / "SarvondelStudio").string(), project}));
+    auto splash = screen.waitWindow([](const test::TopWindow &w) { return w.role == "splash"; }, 30s);
+    const auto shownAfter = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(splash.has_value()) << "nothing on screen while the update is held at its copy";
+    std::cerr << "the splash was on screen after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(shownAfter).count() << " ms\n";
+    auto isMain = [](const test::TopWindow &w) { return w.name.rfind("Sarvondel Studio ", 0) == 0; };
+    for (const auto &w : screen.allWindows())
+        EXPECT_FALSE(isMain(w)) << w.name;
+
+    const auto copy = test::groupMembers(run, true);
+    ASSERT_EQ(copy.size(), 1u);
+    ::kill(copy.front(), SIGCONT);
+    int status = -1;
+    ASSERT_TRUE(waitUntil([&] { return ::waitpid(run, &status, WNOHANG) == run; }));
+
+    // One main window with the project, and no other process of the program once the hand-over is done.
+    const fs::path program = own / "bin" / "SarvondelStudio";
+    std::optional<test::TopWindow> window;
+    EXPECT_TRUE(waitUntil([&] {
+        std::vector<test::TopWindow> mains;
+        for (const auto &w : screen.allWindows())
+            if (isMain(w))
+                mains.push_back(w);
+        window = mains.size() == 1 ? std::optional(mains.front()) : std::nullopt;
+        return window && window->name.find(" · Culto") != std::string::npos &&
+               running(program) == std::vector<pid_t>{pid_t(window->pid)};
+    })) << test::readFile(screen.dataHome() / "program.log");
+    std::vector<std::string> shown;
+    for (const auto &w : screen.allWindows())
+        shown.push_back(w.name + " [" + w.role + "] " + std::to_string(w.pid));
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const std::string &w) { return w.rfind("Sarvondel Studio ", 0) == 0; }),
+              1)
+        << testing::PrintToString(shown);
+    // The update went through: the new version is in place, whole, and the window read its record.
+    EXPECT_EQ(UpdateService::FolderRecord::parse(test::readFile(own / UpdateService::folderMarker))->version, "99.0");
+    EXPECT_EQ(test::runProcess({"ls", "-A", (prefix / "lib").string()}).out, "sarvondel-studio\n");
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(record); }));
+    EXPECT_EQ(runningFromRemovedFolders(dir.path()), std::vector<std::string>{});
 }
 
 // A real key of 64 hex digits reaches the build; anything else is refused by the check the configure runs.

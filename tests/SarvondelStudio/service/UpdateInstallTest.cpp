@@ -817,16 +817,23 @@ TEST(UpdateInstall, ASecondUpdateWhileOneRunsIsRefusedAndTheFirstCompletes) {
     EXPECT_TRUE(InstallRecord::Lock::take());
 }
 
-// Another window of the program of an app folder (the app's program there is a real one that runs until
-// it is ended), open until the end of the scope.
+// Another window of the program of an app folder, open until the end of the scope: the app's program there
+// is the stand-in window, which passes the program's first start step (not waiting for an update) and runs
+// until it is ended.
 struct OtherWindow {
+    static void install(const fs::path &app) {
+        fs::copy_file(DORV_GATE_WINDOW, app / "bin" / "SarvondelStudio", fs::copy_options::overwrite_existing);
+    }
     void open(const fs::path &app) {
+        const std::string program = (app / "bin" / "SarvondelStudio").string(), lock = InstallRecord::lockPath(),
+                          written = (app.parent_path().parent_path() / "open").string();
         pid = ::fork();
         if (pid == 0) {
-            ::execl((app / "bin" / "SarvondelStudio").c_str(), "SarvondelStudio", "600", nullptr);
+            ::execl(program.c_str(), program.c_str(), lock.c_str(), "0", written.c_str(), nullptr);
             ::_exit(127);
         }
-        ASSERT_TRUE(waitUntil([&] { return !InstallRecord::instancesOf(app.string(), 0).empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(written); }));
+        ASSERT_EQ(InstallRecord::instancesOf(app.string(), 0), std::vector<pid_t>{pid});
     }
     ~OtherWindow() {
         if (pid > 0) {
@@ -850,9 +857,8 @@ TEST(UpdateInstall, AnotherWindowOfTheAppFolderLeavesTheUpdateForLaterAndSaysSo)
     for (bool startsLater : {false, true}) {
         SCOPED_TRACE(startsLater ? "starts while the script waits" : "runs at the check");
         test::TempDir dir;
-        // The app's program is a real program that runs until it is ended.
         fs::path app = makeApp(dir.path(), "old");
-        fs::copy_file("/bin/sleep", app / "bin" / "SarvondelStudio", fs::copy_options::overwrite_existing);
+        OtherWindow::install(app);
         const auto before = snapshot(app);
         std::string package = packagePath();
         test::writePackage(package, test::goodPackage("new"));
@@ -888,7 +894,7 @@ TEST(UpdateInstall, AnotherWindowOfTheAppFolderLeavesTheUpdateForLaterAndSaysSo)
 // scratch folder that goes.
 TEST(UpdateInstall, AWindowOpenedDuringTheCopyLeavesTheUpdateForLater) {
     SwapFixture f;
-    fs::copy_file("/bin/sleep", f.app / "bin" / "SarvondelStudio", fs::copy_options::overwrite_existing);
+    OtherWindow::install(f.app);
     const auto before = snapshot(f.app);
     // A copy that stops once it is done, until the window is open.
     const fs::path shims = f.dir.path() / "shims";

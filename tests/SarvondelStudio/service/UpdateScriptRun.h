@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -39,13 +40,20 @@ inline std::vector<pid_t> groupMembers(pid_t group, bool stoppedOnly = false) {
     return members;
 }
 
-// Starts `argv` in a session of its own with `environment` added to this process's; -1 when it cannot.
-// `lock`, when given, is handed over as descriptor 9, as the app hands the update lock to the script.
+// Starts `argv` in a session of its own with `environment` ("NAME=value" entries) in place of this
+// process's values of those names; -1 when it cannot. `lock`, when given, is handed over as descriptor 9,
+// as the app hands the update lock to the script.
 inline pid_t startAlone(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
                         int lock = -1) {
     std::vector<std::string> entries;
-    for (char **entry = environ; *entry; ++entry)
-        entries.emplace_back(*entry);
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        bool replaced = false;
+        for (const auto &given : environment)
+            replaced = replaced || text.substr(0, text.find('=') + 1) == given.substr(0, given.find('=') + 1);
+        if (!replaced)
+            entries.emplace_back(*entry);
+    }
     entries.insert(entries.end(), environment.begin(), environment.end());
     std::vector<char *> args, envp;
     for (const auto &argument : argv)

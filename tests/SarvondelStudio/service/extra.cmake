@@ -11,3 +11,6 @@ add_executable(dorv_gate_window ${CMAKE_CURRENT_LIST_DIR}/GateWindowMain.cpp
 target_include_directories(dorv_gate_window PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(${target} dorv_gate_window)
 target_compile_definitions(${target} PRIVATE DORV_GATE_WINDOW="$<TARGET_FILE:dorv_gate_window>")
+# The installed program started while an update is being installed, on a private X server.
+target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/SarvondelStudio/app/ProgramHarness.cpp)
+target_link_libraries(${target} PRIVATE X11 ${CMAKE_DL_LIBS})

@@ -385,9 +385,10 @@ TEST(InstallLayout, AStartDuringAnUpdateSaysSoAndOpensTheNewVersionAsTheOneWindo
     ASSERT_TRUE(screen.start({(prefix / "bin" / "SarvondelStudio").string(), project}));
     auto splash = screen.waitWindow([](const test::TopWindow &w) { return w.role == "splash"; }, 30s);
     const auto shownAfter = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(splash.has_value()) << "nothing on screen while the update is held at its copy";
-    std::cerr << "the splash was on screen after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(shownAfter).count() << " ms\n";
+    EXPECT_TRUE(splash.has_value()) << "nothing on screen while the update is held at its copy";
+    if (splash)
+        std::cerr << "the splash was on screen after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(shownAfter).count() << " ms\n";
     auto isMain = [](const test::TopWindow &w) { return w.name.rfind("Sarvondel Studio ", 0) == 0; };
     for (const auto &w : screen.allWindows())
         EXPECT_FALSE(isMain(w)) << w.name;

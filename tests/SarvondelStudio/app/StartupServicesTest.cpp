@@ -13,10 +13,15 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +59,46 @@ TEST(StartupServices, ASecondStartHandsItsFilesToTheRunningOne) {
     EXPECT_EQ(socket.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               QFile::Permissions())
         << "the socket is the user's own";
+}
+
+// A start that does not hold the claim neither listens nor removes the socket file at the path, which the
+// program that holds it may have made a moment ago; once the claim is free, a socket file left there is
+// replaced.
+TEST(StartupServices, OnlyTheHolderOfTheClaimListensOrReplacesTheSocket) {
+    test::TempDir dir;
+    struct RuntimeFolder {
+        explicit RuntimeFolder(const std::string &path) { ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1); }
+        ~RuntimeFolder() { ::unsetenv("XDG_RUNTIME_DIR"); }
+    } runtime(dir.path().string());
+    const std::string claim = OpenForwarding::claimPath().toStdString(),
+                      socket = OpenForwarding::socketPath().toStdString();
+    int other = ::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    // The holder's socket, bound and not listening yet.
+    int made = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::bind(made, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(socket.c_str(), &before), 0);
+    {
+        OpenForwarding late(nullptr);
+        EXPECT_FALSE(late.listen());
+        EXPECT_EQ(late.error().toStdString(), "outro processo do programa está aberto");
+        struct stat after {};
+        EXPECT_EQ(::stat(socket.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    // The holder ended without removing its socket file.
+    ::close(made);
+    ::close(other);
+    OpenForwarding next(nullptr);
+    EXPECT_TRUE(next.listen()) << next.error().toStdString();
+    struct stat now {};
+    EXPECT_EQ(::stat(socket.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, before.st_ino);
 }
 
 // Run in child copies of this program: one start, with a path of its own, claims the program or hands

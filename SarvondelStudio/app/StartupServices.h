@@ -54,7 +54,7 @@ public:
     static bool claim();
     // What a start does: takes the claim and runs, or hands `paths` to the program that holds it. While that
     // program holds it but does not answer yet (it is starting), the hand-over is tried again until
-    // `patience` has passed; a holder that ends meanwhile leaves the claim to this start.
+    // `patienceMs` have passed; a holder that ends meanwhile leaves the claim to this start.
     enum class Start { run, handedOver, unanswered };
     static Start claimOrHandOver(const QStringList &paths, int patienceMs);
     // Sends `paths` to a running program; true when one took them.

@@ -1,13 +1,13 @@
 #pragma once
-// The first step of every start, before anything else runs: a program must never go on running from a
+// The first step of every start, before the program's start-up: a program must never go on running from a
 // folder an update is moving away. An update holds the update lock from its check until its script ends,
 // and exchanges the app folder only while it can lock that folder exclusively. So a start that meets a
-// running update waits for it (bounded), showing meanwhile what its caller shows, and then starts again
-// from the same path, which may now hold the new version; a start that waits holds nothing of the folder, so
-// the update neither waits for it nor counts it as a window. Every start past the wait holds the folder its program
-// lies in shared for the life of the process, after making sure that folder is still the app folder (not the scratch
-// name an exchange gives the old version). A start that waited in vain runs on: the update finds its lock and leaves
-// itself for later. Free of Qt: it runs first in main, before the process sets anything up.
+// running update waits for it (bounded), showing meanwhile what its caller gives it to show, and then
+// starts again from the same path, which may now hold the new version. While it waits it holds nothing of
+// the folder: the update neither waits for it nor counts it as a window. Every start past the wait holds
+// the folder its program lies in shared for the life of the process, after making sure that folder is
+// still the app folder (not the scratch name an exchange gives the old version). A start that waited in
+// vain runs on: the update finds its lock and leaves itself for later. Free of Qt.
 
 #include <chrono>
 #include <functional>

@@ -389,7 +389,10 @@ TEST(InstallLayout, AStartDuringAnUpdateSaysSoAndOpensTheNewVersionAsTheOneWindo
     if (splash)
         std::cerr << "the splash was on screen after "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(shownAfter).count() << " ms\n";
-    auto isMain = [](const test::TopWindow &w) { return w.name.rfind("Sarvondel Studio ", 0) == 0; };
+    // A main window itself, not a sheet over it (a sheet carries its window's title).
+    auto isMain = [](const test::TopWindow &w) {
+        return w.name.rfind("Sarvondel Studio ", 0) == 0 && w.role.rfind("sheet-", 0) != 0;
+    };
     for (const auto &w : screen.allWindows())
         EXPECT_FALSE(isMain(w)) << w.name;
 
@@ -413,11 +416,9 @@ TEST(InstallLayout, AStartDuringAnUpdateSaysSoAndOpensTheNewVersionAsTheOneWindo
     })) << test::readFile(screen.dataHome() / "program.log");
     std::vector<std::string> shown;
     for (const auto &w : screen.allWindows())
-        shown.push_back(w.name + " [" + w.role + "] " + std::to_string(w.pid));
-    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
-                            [](const std::string &w) { return w.rfind("Sarvondel Studio ", 0) == 0; }),
-              1)
-        << testing::PrintToString(shown);
+        if (isMain(w) || w.role == "splash")
+            shown.push_back(w.name + " [" + w.role + "] " + std::to_string(w.pid));
+    EXPECT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
     // The update went through: the new version is in place, whole, and the window read its record.
     EXPECT_EQ(UpdateService::FolderRecord::parse(test::readFile(own / UpdateService::folderMarker))->version, "99.0");
     EXPECT_EQ(test::runProcess({"ls", "-A", (prefix / "lib").string()}).out, "sarvondel-studio\n");

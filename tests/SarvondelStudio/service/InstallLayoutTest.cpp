@@ -18,6 +18,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -318,11 +319,12 @@ std::vector<pid_t> running(const fs::path &program) {
     return found;
 }
 
-// The installed program started, with a project to open, while an update of its folder is being copied:
-// at once it says on its splash that an update is being installed, the update does not take it for another
-// window and goes through, and once it ends the start and the update's own restart make one main window,
-// of the new version, with the project open. No process is left running from the old folder.
-TEST(InstallLayout, AStartDuringAnUpdateSaysSoAndOpensTheNewVersionAsTheOneWindow) {
+// The installed program started three times, once with a project to open, while an update of its folder is
+// being copied: at once each start says on its splash that an update is being installed, the update does
+// not take them for other windows and goes through, and once it ends the starts and the update's own
+// restart, all released together, make one main window of the new version, with the project open. No
+// process is left running from the old folder.
+TEST(InstallLayout, StartsDuringAnUpdateSaySoAndOpenTheNewVersionAsOneWindow) {
     if (!haveProgram())
         GTEST_SKIP() << "this build has no program";
     test::ProgramHarness screen;
@@ -380,7 +382,8 @@ TEST(InstallLayout, AStartDuringAnUpdateSaysSoAndOpensTheNewVersionAsTheOneWindo
     } cut{run};
     ASSERT_TRUE(test::waitForStop(run));
 
-    // Started through the prefix's link, as the desktop entry does.
+    // Started through the prefix's link, as the desktop entry does: one start with the project, and two
+    // more without files (an operator who clicks again because nothing seemed to happen).
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(screen.start({(prefix / "bin" / "SarvondelStudio").string(), project}));
     auto splash = screen.waitWindow([](const test::TopWindow &w) { return w.role == "splash"; }, 30s);
@@ -389,6 +392,12 @@ TEST(InstallLayout, AStartDuringAnUpdateSaysSoAndOpensTheNewVersionAsTheOneWindo
     if (splash)
         std::cerr << "the splash was on screen after "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(shownAfter).count() << " ms\n";
+    for (int again = 0; again < 2; ++again)
+        ASSERT_GT(screen.spawn({(prefix / "bin" / "SarvondelStudio").string()}), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        auto all = screen.allWindows();
+        return std::count_if(all.begin(), all.end(), [](const test::TopWindow &w) { return w.role == "splash"; }) == 3;
+    })) << "every start says that an update is being installed";
     // A main window itself, not a sheet over it (a sheet carries its window's title).
     auto isMain = [](const test::TopWindow &w) {
         return w.name.rfind("Sarvondel Studio ", 0) == 0 && w.role.rfind("sheet-", 0) != 0;

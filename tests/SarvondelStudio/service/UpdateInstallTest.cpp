@@ -1031,6 +1031,24 @@ TEST(UpdateInstall, AWindowStartedWhileTheHelperRunsWaitsForTheUpdateOrLeavesItF
     }
 }
 
+// A start that waits for an update holds nothing of the app folder and is no other window for the check
+// before an update; once the update ends it starts again, holds the folder, and is one.
+TEST(UpdateInstall, AStartWaitingForAnUpdateIsNoOtherWindowUntilItRuns) {
+    test::TempDir dir;
+    fs::path app = makeApp(dir.path(), "old");
+    OtherWindow::install(app);
+    auto update = InstallRecord::Lock::take();
+    ASSERT_TRUE(update);
+    const fs::path open = dir.path() / "open";
+    GateWindow waiting;
+    waiting.start(app, std::chrono::milliseconds(60000), open);
+    EXPECT_EQ(InstallRecord::instancesOf(app.string(), 0), std::vector<pid_t>{});
+    EXPECT_FALSE(fs::exists(open));
+    update.reset();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(open); }));
+    EXPECT_EQ(InstallRecord::instancesOf(app.string(), 0), std::vector<pid_t>{waiting.pid});
+}
+
 // The update left for later because a window was open: the run starts the program again, which hands
 // over to the open window (here this process's, started whole), and that window says why at once, in
 // its update status and its status line; the next start has nothing more to say.

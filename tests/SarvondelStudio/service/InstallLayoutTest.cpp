@@ -50,6 +50,32 @@ test::ProcessResult install(const fs::path &prefix) {
     return test::runProcess({DORV_CMAKE, "--install", DORV_BUILD_DIR, "--prefix", prefix.string()});
 }
 
+// Marks the program's own folder `own` as version 99.0, newer than any build.
+void markNewer(const fs::path &own) {
+    std::string marker = test::readFile(own / UpdateService::folderMarker);
+    auto version = marker.find("version=");
+    ASSERT_NE(version, std::string::npos);
+    marker.replace(version, marker.find('\n', version) - version, "version=99.0");
+    std::ofstream(own / UpdateService::folderMarker) << marker;
+}
+
+// The program installed twice below `dir`: into "prefix", the installed program, and into "stage", whose
+// own folder is marked as the newer version an update brings.
+struct InstalledPair {
+    fs::path prefix, stage, own, fresh;
+};
+void installPair(const fs::path &dir, InstalledPair &pair) {
+    pair.prefix = dir / "prefix";
+    pair.stage = dir / "stage";
+    for (const auto &root : {pair.prefix, pair.stage}) {
+        auto installed = install(root);
+        ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    }
+    pair.own = pair.prefix / UpdateService::ownFolder;
+    pair.fresh = pair.stage / UpdateService::ownFolder;
+    markNewer(pair.fresh);
+}
+
 TEST(InstallLayout, TheInstallStepMakesTheProgramsOwnFolderAndValidDesktopFiles) {
     if (!haveProgram())
         GTEST_SKIP() << "this build has no program";
@@ -173,11 +199,7 @@ TEST(InstallLayout, AnUpdateReplacesOnlyTheProgramsOwnFolderInASharedPrefix) {
     auto staged = install(stage);
     ASSERT_EQ(staged.exitCode, 0) << staged.out << staged.err;
     const fs::path stagedOwn = stage / UpdateService::ownFolder;
-    std::string marker = test::readFile(stagedOwn / UpdateService::folderMarker);
-    auto version = marker.find("version=");
-    ASSERT_NE(version, std::string::npos);
-    marker.replace(version, marker.find('\n', version) - version, "version=99.0");
-    std::ofstream(stagedOwn / UpdateService::folderMarker) << marker;
+    ASSERT_NO_FATAL_FAILURE(markNewer(stagedOwn));
     const fs::path said = dir.path() / "said";
     std::ofstream(stagedOwn / "bin" / "SarvondelStudio", std::ios::trunc)
         << "#!/bin/sh\necho \"99.0 $0\" >> \"" + said.string() + "\"\n";
@@ -238,17 +260,9 @@ TEST(InstallLayout, AnUpdateCutHalfwayThroughTheCopyLeavesTheInstalledProgramWho
     if (!haveProgram())
         GTEST_SKIP() << "this build has no program";
     test::TempDir dir;
-    const fs::path prefix = dir.path() / "prefix", stage = dir.path() / "stage";
-    for (const auto &root : {prefix, stage}) {
-        auto installed = install(root);
-        ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
-    }
-    const fs::path own = prefix / UpdateService::ownFolder, fresh = stage / UpdateService::ownFolder;
-    std::string marker = test::readFile(fresh / UpdateService::folderMarker);
-    auto version = marker.find("version=");
-    ASSERT_NE(version, std::string::npos);
-    marker.replace(version, marker.find('\n', version) - version, "version=99.0");
-    std::ofstream(fresh / UpdateService::folderMarker) << marker;
+    InstalledPair pair;
+    ASSERT_NO_FATAL_FAILURE(installPair(dir.path(), pair));
+    const fs::path &prefix = pair.prefix, &own = pair.own, &fresh = pair.fresh;
     const auto before = contents(own);
 
     QFile resource(":/update/install.sh");
@@ -291,20 +305,6 @@ TEST(InstallLayout, AnUpdateCutHalfwayThroughTheCopyLeavesTheInstalledProgramWho
     EXPECT_EQ(test::runProcess({"ls", "-A", (prefix / "lib").string()}).out, "sarvondel-studio\n");
 }
 
-// The processes whose program lies below `root` in a folder that was removed.
-std::vector<std::string> runningFromRemovedFolders(const fs::path &root) {
-    std::vector<std::string> found;
-    std::error_code error;
-    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        std::error_code unreadable;
-        const std::string program = fs::read_symlink(it->path() / "exe", unreadable).string();
-        if (!unreadable && program.rfind(root.string() + "/", 0) == 0 &&
-            program.find(" (deleted)") != std::string::npos)
-            found.push_back(it->path().filename().string() + ": " + program);
-    }
-    return found;
-}
-
 // The processes that run `program` (the very file).
 std::vector<pid_t> running(const fs::path &program) {
     std::vector<pid_t> found;
@@ -330,17 +330,9 @@ TEST(InstallLayout, StartsDuringAnUpdateSaySoAndOpenTheNewVersionAsOneWindow) {
     test::ProgramHarness screen;
     ASSERT_TRUE(screen.displayReady()) << "no private X server";
     test::TempDir dir;
-    const fs::path prefix = dir.path() / "prefix", stage = dir.path() / "stage";
-    for (const auto &root : {prefix, stage}) {
-        auto installed = install(root);
-        ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
-    }
-    const fs::path own = prefix / UpdateService::ownFolder, fresh = stage / UpdateService::ownFolder;
-    std::string marker = test::readFile(fresh / UpdateService::folderMarker);
-    auto version = marker.find("version=");
-    ASSERT_NE(version, std::string::npos);
-    marker.replace(version, marker.find('\n', version) - version, "version=99.0");
-    std::ofstream(fresh / UpdateService::folderMarker) << marker;
+    InstalledPair pair;
+    ASSERT_NO_FATAL_FAILURE(installPair(dir.path(), pair));
+    const fs::path &prefix = pair.prefix, &own = pair.own, &fresh = pair.fresh;
     Project show;
     show.name = "Culto";
     const std::string project = (dir.path() / "Culto.dorv").string();
@@ -432,7 +424,7 @@ TEST(InstallLayout, StartsDuringAnUpdateSaySoAndOpenTheNewVersionAsOneWindow) {
     EXPECT_EQ(UpdateService::FolderRecord::parse(test::readFile(own / UpdateService::folderMarker))->version, "99.0");
     EXPECT_EQ(test::runProcess({"ls", "-A", (prefix / "lib").string()}).out, "sarvondel-studio\n");
     EXPECT_TRUE(waitUntil([&] { return !fs::exists(record); }));
-    EXPECT_EQ(runningFromRemovedFolders(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(test::runningFromRemovedFolders(dir.path()), std::vector<std::string>{});
 }
 
 // A real key of 64 hex digits reaches the build; anything else is refused by the check the configure runs.

@@ -919,21 +919,6 @@ TEST(UpdateInstall, AWindowOpenedDuringTheCopyLeavesTheUpdateForLater) {
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(other.pid) + "/exe"), f.app / "bin" / "SarvondelStudio");
 }
 
-// The processes whose program lies below `root` in a folder that was removed: what no update may leave.
-std::vector<std::string> runningFromRemovedFolders(const fs::path &root) {
-    std::vector<std::string> found;
-    std::error_code error;
-    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        std::error_code unreadable;
-        const std::string program = fs::read_symlink(it->path() / "exe", unreadable).string();
-        const std::string removed = " (deleted)";
-        if (!unreadable && program.rfind(root.string() + "/", 0) == 0 && program.size() > removed.size() &&
-            program.compare(program.size() - removed.size(), removed.size(), removed) == 0)
-            found.push_back(it->path().filename().string() + ": " + program);
-    }
-    return found;
-}
-
 // A window of the app folder's program that passes the program's first start step (the stand-in built
 // for these tests, put in the app folder), open until it ends or the scope does.
 struct GateWindow {
@@ -1027,7 +1012,7 @@ TEST(UpdateInstall, AWindowStartedWhileTheHelperRunsWaitsForTheUpdateOrLeavesItF
                       f.app / "bin" / "SarvondelStudio");
             f.expectOnlyTheAppAndTheUsersFolders();
         }
-        EXPECT_EQ(runningFromRemovedFolders(f.dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(test::runningFromRemovedFolders(f.dir.path()), std::vector<std::string>{});
     }
 }
 

@@ -110,4 +110,19 @@ inline void writeHalfwayCopy(const std::filesystem::path &folder) {
     std::filesystem::permissions(folder / "cp", std::filesystem::perms(0755));
 }
 
+// The processes whose program lies below `root` in a folder that was removed: what no update may leave.
+inline std::vector<std::string> runningFromRemovedFolders(const std::filesystem::path &root) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        std::error_code unreadable;
+        const std::string program = std::filesystem::read_symlink(it->path() / "exe", unreadable).string();
+        const std::string removed = " (deleted)";
+        if (!unreadable && program.rfind(root.string() + "/", 0) == 0 && program.size() > removed.size() &&
+            program.compare(program.size() - removed.size(), removed.size(), removed) == 0)
+            found.push_back(it->path().filename().string() + ": " + program);
+    }
+    return found;
+}
+
 } // namespace dorv::test

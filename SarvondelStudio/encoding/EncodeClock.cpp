@@ -44,14 +44,20 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
         return {true, 0, at, false};
     if (late < latest)
         return {false, 0, at};
-    // The encoder is behind: rather than fill the places up to this picture, the timeline leaves out the
-    // time from the sound written so far to this picture, when the sound has not reached it yet. The
-    // sound goes on where it stands with what was made from this picture on.
-    if (behind && (madeAt - current.origin) * sampleRate > soundAt) {
-        const double origin = madeAt - soundAt / sampleRate;
+    // The encoder is behind: rather than fill the places up to this picture, the timeline leaves out time
+    // the sound has not reached yet, from where the sound stands on. It leaves out whole periods, as many as
+    // bring this picture nearest its steady place without leaving out sound already written: the pictures
+    // after it keep the place within their period that they had, and so keep meeting their sound as before
+    // (time left out up to the picture itself would put the pictures and the sound apart by what the sound
+    // stood short of a steady picture, up to a period). The sound goes on where it stands with what was
+    // made from the end of the time left out on.
+    const double skipped = std::min(std::floor(late + 0.5 - steady),
+                                    std::floor(late + double(pictures_) - soundAt * framesPerSecond_ / sampleRate));
+    if (behind && skipped >= 1) {
+        const double shift = skipped / framesPerSecond_;
         current.end = std::llround(soundAt);
-        stretches_.push_back({madeAt, origin, openEnd});
-        const double placed = (madeAt - origin) * framesPerSecond_ - double(pictures_);
+        stretches_.push_back({current.origin + soundAt / sampleRate + shift, current.origin + shift, openEnd});
+        const double placed = late - skipped;
         return {false, placed < latest ? 0 : std::int64_t(std::floor(placed + 0.5 - steady)),
                 double(pictures_) + placed - steady, true};
     }

@@ -10,7 +10,8 @@
 // (places to fill while the pictures wait long to be written, or pictures far behind) does the timeline
 // leave out time: the next picture goes right after what is in the pipe, and the sound of the time left
 // out is dropped. Filling those places with pictures shown again would cost the encoder as much as new
-// ones and put pictures and sound apart at a cut.
+// ones and put pictures and sound apart at a cut. The time left out is whole picture periods, so pictures
+// keep their place within a period and meet their sound after it as they did before.
 //
 // The sound feeder writes at most `soundLead` past the pictures in the pipe: ffmpeg has the sound of every
 // picture it can read (it reads a little more sound than one picture as it opens its inputs), and never so

@@ -42,21 +42,27 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
         return {true, 0, at, false};
     if (late < earliest)
         return {true, 0, at, false};
-    if (late < latest)
+    if (late < latest) {
+        const double off = late - steady - std::round(late - steady);
+        drift_ += (off - drift_) / 8;
         return {false, 0, at};
+    }
     // The encoder is behind: rather than fill the places up to this picture, the timeline leaves out time
-    // the sound has not reached yet, from where the sound stands on. It leaves out whole periods, as many as
-    // bring this picture nearest its steady place without leaving out sound already written: the pictures
-    // after it keep the place within their period that they had, and so keep meeting their sound as before
-    // (time left out up to the picture itself would put the pictures and the sound apart by what the sound
-    // stood short of a steady picture, up to a period). The sound goes on where it stands with what was
-    // made from the end of the time left out on.
-    const double skipped = std::min(std::floor(late + 0.5 - steady),
-                                    std::floor(late + double(pictures_) - soundAt * framesPerSecond_ / sampleRate));
-    if (behind && skipped >= 1) {
+    // the sound has not reached yet, from where the sound stands on. It leaves out whole periods and what
+    // the steady pictures drifted from the middle of their places, as many periods as bring this picture
+    // nearest the middle of its place without leaving out sound already written: the pictures after it sit
+    // in the middle of their places and meet their sound as steady pictures do, a cut after the time left
+    // out as a cut before it. (Time left out up to the picture itself would put the pictures and the sound
+    // apart by what the sound stood short of a steady picture, up to a period, for as long as the stretch
+    // lasts.) The sound goes on where it stands with what was made from the end of the time left out on.
+    const double sound = soundAt * framesPerSecond_ / sampleRate - double(pictures_);
+    const double skipped =
+        std::min(std::floor(late - drift_ + 0.5 - steady), std::floor(late - sound - drift_)) + drift_;
+    if (behind && skipped > 0) {
         const double shift = skipped / framesPerSecond_;
         current.end = std::llround(soundAt);
         stretches_.push_back({current.origin + soundAt / sampleRate + shift, current.origin + shift, openEnd});
+        drift_ = 0;
         const double placed = late - skipped;
         return {false, placed < latest ? 0 : std::int64_t(std::floor(placed + 0.5 - steady)),
                 double(pictures_) + placed - steady, true};

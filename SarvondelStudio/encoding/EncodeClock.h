@@ -10,8 +10,8 @@
 // (places to fill while the pictures wait long to be written, or pictures far behind) does the timeline
 // leave out time: the next picture goes right after what is in the pipe, and the sound of the time left
 // out is dropped. Filling those places with pictures shown again would cost the encoder as much as new
-// ones and put pictures and sound apart at a cut. The time left out is whole picture periods, so pictures
-// keep their place within a period and meet their sound after it as they did before.
+// ones and put pictures and sound apart at a cut. The time left out brings the pictures after it to the
+// middle of their places, so they meet their sound after it as steady pictures do.
 //
 // The sound feeder writes at most `soundLead` past the pictures in the pipe: ffmpeg has the sound of every
 // picture it can read (it reads a little more sound than one picture as it opens its inputs), and never so
@@ -94,6 +94,9 @@ private:
     std::int64_t pictures_ = 0;     // fresh and repeated pictures in the pipe
     std::int64_t soundFrames_ = 0;  // sample frames of sound in the pipe
     bool behind_ = false;           // the last picture placed came from an encoder that is behind
+    // How far the steady pictures of the stretch under way sit from the middle of their places, in periods
+    // (an average; the stamps of the pictures wobble).
+    double drift_ = 0;
     double soundLostBefore_ = -std::numeric_limits<double>::infinity();
 };
 

@@ -63,9 +63,10 @@ struct Encode {
 // What happens to the pictures between two cuts: the producer stands still, or the encoder falls behind.
 struct Case {
     std::string name;
-    double hold;   // seconds the producer stands still; the picture after it comes at once
-    double holdAt; // where within a period the hold ends
-    bool behind;   // instead: for a second the pictures wait 0.3 s to be written, every other one let go of
+    double hold;          // seconds the producer stands still; the picture after it comes at once
+    double holdAt;        // where within a period the hold ends
+    bool behind;          // instead: for a second the pictures wait 0.3 s to be written, every other one let go of
+    double firstLate = 0; // periods the encode's first picture came after its tick (a producer that woke late)
 };
 
 // Steady pictures, one each period from `tick` until `until`, each written as it is made; then the sound
@@ -80,7 +81,8 @@ TEST(EncodeClockTest, ACutAfterTimeLeftOutMeetsItsSoundAsACutBeforeIt) {
     // The encoder keeps up but for what the case says. A cut before and a cut after: the timeline leaves
     // out time between them (a producer standing still longer than the pictures may lag, or an encoder
     // behind), and the second cut's picture and sound lie as the first's did, within half a period of
-    // where the mixer cut.
+    // where the mixer cut; where the first picture came late and put the steady pictures off the middle of
+    // their places, the second cut lies as a cut of steady pictures in the middle does.
     const std::vector<Case> cases{
         {"hold ending early in a period", 1.5, 0.1, false},
         {"hold ending a third in", 1.5, 0.35, false},
@@ -88,17 +90,26 @@ TEST(EncodeClockTest, ACutAfterTimeLeftOutMeetsItsSoundAsACutBeforeIt) {
         {"hold ending late in a period", 1.5, 0.85, false},
         {"long hold", 4.2, 0.5, false},
         {"encoder behind", 0, 0, true},
+        {"hold after a first picture that came late", 1.5, 0.6, false, 0.4},
+        {"encoder behind after a first picture that came late", 0, 0, true, 0.4},
     };
+    double steady = 0; // where a cut of the first case lies before the time left out
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const double start = 100.004; // the producer's ticks sit apart from the mixer's blocks
         Encode before;
         before.nextBlock = start - 1;
         double tick = start;
+        before.picture(tick + c.firstLate * period, tick + c.firstLate * period);
+        tick += period;
         // A second of steady pictures, then the first cut half a period before a picture.
         before.cut = start + 30 * period - period / 2;
         const double first = cutOffset(before, tick, start + 60 * period);
-        EXPECT_LE(std::abs(first), period / 2) << "before: " << first * 1000 << " ms";
+        if (c.firstLate == 0) {
+            EXPECT_LE(std::abs(first), period / 2) << "before: " << first * 1000 << " ms";
+            steady = &c == &cases.front() ? first : steady;
+            EXPECT_NEAR(first, steady, 0.001);
+        }
 
         Encode &e = before;
         e.cut = std::numeric_limits<double>::infinity();
@@ -124,7 +135,7 @@ TEST(EncodeClockTest, ACutAfterTimeLeftOutMeetsItsSoundAsACutBeforeIt) {
         const double second = cutOffset(e, tick, tick + 60 * period);
         // The timeline left time out between the cuts.
         EXPECT_LT(double(e.places), (tick - start) / period - 10);
-        EXPECT_NEAR(second, first, 0.001) << "after: " << second * 1000 << " ms, before: " << first * 1000 << " ms";
+        EXPECT_NEAR(second, steady, 0.001) << "after: " << second * 1000 << " ms, before: " << first * 1000 << " ms";
         EXPECT_LE(std::abs(second), period / 2) << "after: " << second * 1000 << " ms";
     }
 }

@@ -29,6 +29,7 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     std::lock_guard guard(lock_);
     if (stretches_.empty()) {
         stretches_.push_back({-std::numeric_limits<double>::infinity(), madeAt - steady / framesPerSecond_, openEnd});
+        lastAt_ = madeAt;
         return {false, 0, 0};
     }
     Stretch &current = stretches_.back();
@@ -43,6 +44,12 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     if (late < earliest)
         return {true, 0, at, false};
     if (late < latest) {
+        // A producer catching up hands its pictures closer together than half a period: of those that fit
+        // a place, the first from its middle on takes it rather than the first that fits, so each place shows
+        // what a steady picture would and a cut among them comes where the mixer made it, not a period later.
+        if (madeAt - lastAt_ < 0.5 / framesPerSecond_ && late < steady)
+            return {true, 0, at, false};
+        lastAt_ = madeAt;
         const double off = late - steady - std::round(late - steady);
         drift_ += (off - drift_) / 8;
         return {false, 0, at};
@@ -58,6 +65,7 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     const double sound = soundAt * framesPerSecond_ / sampleRate - double(pictures_);
     const double skipped =
         std::min(std::floor(late - drift_ + 0.5 - steady), std::floor(late - sound - drift_)) + drift_;
+    lastAt_ = madeAt;
     if (behind && skipped > 0) {
         const double shift = skipped / framesPerSecond_;
         current.end = std::llround(soundAt);

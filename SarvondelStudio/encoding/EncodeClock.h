@@ -5,7 +5,8 @@
 //
 // Pictures go by the moment they were made: one that comes late after a stutter (a compositor running
 // late, a pipe full for a moment) is preceded by the picture before it written again, one that comes too
-// early (a producer catching up) is left out, so a stutter costs pictures and never moves the timeline.
+// early (a producer catching up) is left out, so a stutter costs pictures and never moves the timeline; of
+// pictures that come close together, the one nearest the middle of a place fills it.
 // Sound goes by its own moments and is never dropped for pictures. Only where the encoder cannot keep up
 // (places to fill while the pictures wait long to be written, or pictures far behind) does the timeline
 // leave out time: the next picture goes right after what is in the pipe, and the sound of the time left
@@ -97,6 +98,7 @@ private:
     // How far the steady pictures of the stretch under way sit from the middle of their places, in periods
     // (an average; the stamps of the pictures wobble).
     double drift_ = 0;
+    double lastAt_ = 0; // when the last picture that went into the pipe was made
     double soundLostBefore_ = -std::numeric_limits<double>::infinity();
 };
 

@@ -62,14 +62,17 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     // out as a cut before it. (Time left out up to the picture itself would put the pictures and the sound
     // apart by what the sound stood short of a steady picture, up to a period, for as long as the stretch
     // lasts.) The sound goes on where it stands with what was made from the end of the time left out on.
-    const double sound = soundAt * framesPerSecond_ / sampleRate - double(pictures_);
+    // Where the sound stands, or where the pictures in the pipe end when the sound lags behind them: those
+    // pictures keep the sound of their own moments.
+    const double cutAt = std::max(soundAt, double(framesAt(double(pictures_))));
+    const double sound = cutAt * framesPerSecond_ / sampleRate - double(pictures_);
     const double skipped =
         std::min(std::floor(late - drift_ + 0.5 - steady), std::floor(late - sound - drift_)) + drift_;
     lastAt_ = madeAt;
     if (behind && skipped > 0) {
         const double shift = skipped / framesPerSecond_;
-        current.end = std::llround(soundAt);
-        stretches_.push_back({current.origin + soundAt / sampleRate + shift, current.origin + shift, openEnd});
+        current.end = std::llround(cutAt);
+        stretches_.push_back({current.origin + cutAt / sampleRate + shift, current.origin + shift, openEnd});
         drift_ = 0;
         const double placed = late - skipped;
         return {false, placed < latest ? 0 : std::int64_t(std::floor(placed + 0.5 - steady)),

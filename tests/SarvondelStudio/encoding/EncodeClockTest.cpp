@@ -26,9 +26,11 @@ struct Encode {
     double cut = std::numeric_limits<double>::infinity();
     std::optional<double> cutSound, cutPicture; // seconds of the timeline
 
+    bool soundStalls = false; // the sound feeder gets no time to write
+
     // The sound made before `now` goes in, as far as the clock lets it.
     void sound(double now) {
-        for (; nextBlock + block <= now; nextBlock += block) {
+        for (; !soundStalls && nextBlock + block <= now; nextBlock += block) {
             const std::optional<EncodeClock::SoundPlace> place = clock.soundPlace(nextBlock);
             if (!place || place->frame < 0)
                 continue;
@@ -63,10 +65,11 @@ struct Encode {
 // What happens to the pictures between two cuts: the producer stands still, or the encoder falls behind.
 struct Case {
     std::string name;
-    double hold;          // seconds the producer stands still; the picture after it comes at once
-    double holdAt;        // where within a period the hold ends
-    bool behind;          // instead: for a second the pictures wait 0.3 s to be written, every other one let go of
-    double firstLate = 0; // periods the encode's first picture came after its tick (a producer that woke late)
+    double hold;            // seconds the producer stands still; the picture after it comes at once
+    double holdAt;          // where within a period the hold ends
+    bool behind;            // instead: for a second the pictures wait 0.3 s to be written, every other one let go of
+    double firstLate = 0;   // periods the encode's first picture came after its tick (a producer that woke late)
+    bool soundLags = false; // while the encoder is behind, the sound feeder gets no time to write
 };
 
 // Steady pictures, one each period from `tick` until `until`, each written as it is made; then the sound
@@ -92,6 +95,7 @@ TEST(EncodeClockTest, ACutAfterTimeLeftOutMeetsItsSoundAsACutBeforeIt) {
         {"encoder behind", 0, 0, true},
         {"hold after a first picture that came late", 1.5, 0.6, false, 0.4},
         {"encoder behind after a first picture that came late", 0, 0, true, 0.4},
+        {"encoder behind while the sound lags, the cut among its pictures", 0, 0, true, 0, true},
     };
     double steady = 0; // where a cut of the first case lies before the time left out
     for (const Case &c : cases) {
@@ -118,9 +122,13 @@ TEST(EncodeClockTest, ACutAfterTimeLeftOutMeetsItsSoundAsACutBeforeIt) {
         if (c.behind) {
             // The writer gets to each picture 0.3 s after it was made, and a full queue lets every other go.
             const double end = tick + 1.0;
+            e.soundStalls = c.soundLags;
+            if (c.soundLags)
+                e.cut = tick + 14 * period - period / 2; // among the pictures whose sound is not written yet
             for (int k = 0; tick < end; tick += period, ++k)
                 if (k % 2 == 0)
                     e.picture(tick, tick + 0.3);
+            e.soundStalls = false;
         } else {
             // The producer stands still from this tick on; the picture after the hold comes at once, the
             // next ones on the producer's ticks again.
@@ -131,7 +139,8 @@ TEST(EncodeClockTest, ACutAfterTimeLeftOutMeetsItsSoundAsACutBeforeIt) {
                 tick += period;
         }
         // Steady pictures again for a second, then the second cut half a period before a picture.
-        e.cut = tick + 30 * period - period / 2;
+        if (!c.soundLags)
+            e.cut = tick + 30 * period - period / 2;
         const double second = cutOffset(e, tick, tick + 60 * period);
         // The timeline left time out between the cuts.
         EXPECT_LT(double(e.places), (tick - start) / period - 10);

@@ -16,6 +16,7 @@ constexpr std::int64_t openEnd = std::numeric_limits<std::int64_t>::max();
 // be left out and repeated in turn. Steady pictures sit in the middle, so the first picture of a cut and
 // the sound of the cut lie within a period of each other.
 constexpr double earliest = 0, latest = 1.5, steady = 0.75;
+constexpr double pi = 3.14159265358979323846;
 
 } // namespace
 
@@ -33,9 +34,13 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
         return {false, 0, 0};
     }
     Stretch &current = stretches_.back();
-    const double late = (madeAt - current.origin) * framesPerSecond_ - double(pictures_);
+    const double made = (madeAt - current.origin) * framesPerSecond_ - double(pictures_);
+    // Against where the steady pictures of the stretch sit: every picture follows their grid, and one that
+    // comes near the edge of the window (after a hold, or from a producer catching up) does not take the
+    // place a period before or after the one a steady picture of its moment would take.
+    const double late = made - drift_;
     const double at = double(pictures_) + late - steady;
-    const bool behind = late > maxLagSeconds * framesPerSecond_ || now - madeAt >= behindSeconds;
+    const bool behind = made > maxLagSeconds * framesPerSecond_ || now - madeAt >= behindSeconds;
     behind_ = behind;
     const auto soundAt = double(soundFrames_);
     // Its sound is gone: left out with it.
@@ -50,8 +55,12 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
         if (madeAt - lastAt_ < 0.5 / framesPerSecond_ && late < steady)
             return {true, 0, at, false};
         lastAt_ = madeAt;
-        const double off = late - steady - std::round(late - steady);
-        drift_ += (off - drift_) / 8;
+        // Where within a period the steady pictures sit: a mean of turns, so wobble across the edge of a
+        // period does not pull it to the middle.
+        const double turn = 2 * pi * (made - steady);
+        cosine_ += (std::cos(turn) - cosine_) / 8;
+        sine_ += (std::sin(turn) - sine_) / 8;
+        drift_ = std::atan2(sine_, cosine_) / (2 * pi);
         return {false, 0, at};
     }
     // The encoder is behind: rather than fill the places up to this picture, the timeline leaves out time
@@ -66,15 +75,16 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     // pictures keep the sound of their own moments.
     const double cutAt = std::max(soundAt, double(framesAt(double(pictures_))));
     const double sound = cutAt * framesPerSecond_ / sampleRate - double(pictures_);
-    const double skipped =
-        std::min(std::floor(late - drift_ + 0.5 - steady), std::floor(late - sound - drift_)) + drift_;
+    const double whole = std::min(std::floor(late + 0.5 - steady), std::floor(late - sound));
     lastAt_ = madeAt;
-    if (behind && skipped > 0) {
-        const double shift = skipped / framesPerSecond_;
+    if (behind && whole + drift_ > 0) {
+        const double shift = (whole + drift_) / framesPerSecond_;
         current.end = std::llround(cutAt);
         stretches_.push_back({current.origin + cutAt / sampleRate + shift, current.origin + shift, openEnd});
         drift_ = 0;
-        const double placed = late - skipped;
+        cosine_ = 1;
+        sine_ = 0;
+        const double placed = late - whole;
         return {false, placed < latest ? 0 : std::int64_t(std::floor(placed + 0.5 - steady)),
                 double(pictures_) + placed - steady, true};
     }

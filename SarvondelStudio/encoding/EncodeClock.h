@@ -96,8 +96,11 @@ private:
     std::int64_t soundFrames_ = 0;  // sample frames of sound in the pipe
     bool behind_ = false;           // the last picture placed came from an encoder that is behind
     // How far the steady pictures of the stretch under way sit from the middle of their places, in periods
-    // (an average; the stamps of the pictures wobble).
+    // (an average; the stamps of the pictures wobble), and the mean of their turns around a period it is
+    // taken from.
     double drift_ = 0;
+    double cosine_ = 1;
+    double sine_ = 0;
     double lastAt_ = 0; // when the last picture that went into the pipe was made
     double soundLostBefore_ = -std::numeric_limits<double>::infinity();
 };

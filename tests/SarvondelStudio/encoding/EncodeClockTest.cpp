@@ -153,25 +153,31 @@ TEST(EncodeClockTest, ACutAmongThePicturesOfAProducerCatchingUpMeetsItsSoundAsAS
     // The producer stands still for 7.4 periods and then hands the pictures of the time it held at once,
     // 3 ms apart, and goes on at its ticks; the mixer cut half a period before the tick after the hold.
     // Each place shows the picture a steady producer would have given it, so the cut's picture and sound lie
-    // as a steady cut's do, not a period apart.
-    const double start = 100.004;
-    Encode e;
-    e.nextBlock = start - 1;
-    double tick = start;
-    e.cut = start + 30 * period - period / 2;
-    const double steady = cutOffset(e, tick, start + 60 * period);
-    e.cut = std::numeric_limits<double>::infinity();
-    e.cutSound.reset();
-    e.cutPicture.reset();
-    const double held = tick - period; // the last picture before the hold
-    const double resumed = held + 7.4 * period;
-    e.cut = held + 7.5 * period;
-    for (int k = 0; k < 7; ++k)
-        e.picture(resumed + k * 0.003, resumed + k * 0.003);
-    tick = held + 8 * period;
-    const double caught = cutOffset(e, tick, tick + 30 * period);
-    EXPECT_NEAR(caught, steady, 0.001) << "cut among the pictures caught up: " << caught * 1000
-                                       << " ms, steady: " << steady * 1000 << " ms";
+    // as a steady cut's of the same encode do, not a period apart: also where the encode's first picture
+    // came late and the steady pictures sit off the middle of their places.
+    for (const double firstLate : {0.0, 0.4, 0.6}) {
+        SCOPED_TRACE("first picture " + std::to_string(firstLate) + " periods late");
+        const double start = 100.004;
+        Encode e;
+        e.nextBlock = start - 1;
+        double tick = start;
+        e.picture(tick + firstLate * period, tick + firstLate * period);
+        tick += period;
+        e.cut = start + 30 * period - period / 2;
+        const double steady = cutOffset(e, tick, start + 60 * period);
+        e.cut = std::numeric_limits<double>::infinity();
+        e.cutSound.reset();
+        e.cutPicture.reset();
+        const double held = tick - period; // the last picture before the hold
+        const double resumed = held + 7.4 * period;
+        e.cut = held + 7.5 * period;
+        for (int k = 0; k < 7; ++k)
+            e.picture(resumed + k * 0.003, resumed + k * 0.003);
+        tick = held + 8 * period;
+        const double caught = cutOffset(e, tick, tick + 30 * period);
+        EXPECT_NEAR(caught, steady, 0.001)
+            << "cut among the pictures caught up: " << caught * 1000 << " ms, steady: " << steady * 1000 << " ms";
+    }
 }
 
 } // namespace

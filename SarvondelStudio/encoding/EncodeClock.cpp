@@ -33,6 +33,9 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
         lastAt_ = madeAt;
         return {false, 0, 0};
     }
+    // A producer catching up hands its pictures closer together than half a period.
+    const bool crowded = madeAt - lastAt_ < 0.5 / framesPerSecond_;
+    lastAt_ = madeAt;
     Stretch &current = stretches_.back();
     const double made = (madeAt - current.origin) * framesPerSecond_ - double(pictures_);
     // Against where the steady pictures of the stretch sit: every picture follows their grid, and one that
@@ -49,12 +52,11 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     if (late < earliest)
         return {true, 0, at, false};
     if (late < latest) {
-        // A producer catching up hands its pictures closer together than half a period: of those that fit
-        // a place, the first from its middle on takes it rather than the first that fits, so each place shows
-        // what a steady picture would and a cut among them comes where the mixer made it, not a period later.
-        if (madeAt - lastAt_ < 0.5 / framesPerSecond_ && late < steady)
+        // Of the pictures a producer catching up hands, the first near the middle of a place takes it rather
+        // than the first that fits, so each place shows what a steady picture would and a cut among them
+        // comes where the mixer made it, not a period later.
+        if (crowded && late < steady - 0.25)
             return {true, 0, at, false};
-        lastAt_ = madeAt;
         // Where within a period the steady pictures sit: a mean of turns, so wobble across the edge of a
         // period does not pull it to the middle.
         const double turn = 2 * pi * (made - steady);
@@ -76,7 +78,6 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     const double cutAt = std::max(soundAt, double(framesAt(double(pictures_))));
     const double sound = cutAt * framesPerSecond_ / sampleRate - double(pictures_);
     const double whole = std::min(std::floor(late + 0.5 - steady), std::floor(late - sound));
-    lastAt_ = madeAt;
     if (behind && whole + drift_ > 0) {
         const double shift = (whole + drift_) / framesPerSecond_;
         current.end = std::llround(cutAt);

@@ -101,7 +101,7 @@ private:
     double drift_ = 0;
     double cosine_ = 1;
     double sine_ = 0;
-    double lastAt_ = 0; // when the last picture that went into the pipe was made
+    double lastAt_ = 0; // when the last picture placed or left out was made
     double soundLostBefore_ = -std::numeric_limits<double>::infinity();
 };
 

@@ -150,8 +150,9 @@ TEST(EncodeClockTest, ACutAfterTimeLeftOutMeetsItsSoundAsACutBeforeIt) {
 }
 
 TEST(EncodeClockTest, ACutAmongThePicturesOfAProducerCatchingUpMeetsItsSoundAsASteadyCut) {
-    // The producer stands still for 7.4 periods and then hands the pictures of the time it held at once,
-    // 3 ms apart, and goes on at its ticks; the mixer cut half a period before the tick after the hold.
+    // The producer stands still for 7.05 periods and then hands the pictures of the time it held at once,
+    // 5 ms apart, and goes on at its ticks; the mixer cut among them, 0.3 periods before the tick after the
+    // hold.
     // Each place shows the picture a steady producer would have given it, so the cut's picture and sound lie
     // as a steady cut's of the same encode do, not a period apart: also where the encode's first picture
     // came late and the steady pictures sit off the middle of their places.
@@ -169,13 +170,15 @@ TEST(EncodeClockTest, ACutAmongThePicturesOfAProducerCatchingUpMeetsItsSoundAsAS
         e.cutSound.reset();
         e.cutPicture.reset();
         const double held = tick - period; // the last picture before the hold
-        const double resumed = held + 7.4 * period;
-        e.cut = held + 7.5 * period;
-        for (int k = 0; k < 7; ++k)
-            e.picture(resumed + k * 0.003, resumed + k * 0.003);
-        tick = held + 8 * period;
+        const double resumed = held + 7.05 * period;
+        e.cut = held + 7.7 * period;
+        for (int k = 0; k < 9; ++k)
+            e.picture(resumed + k * 0.005, resumed + k * 0.005);
+        tick = held + 9 * period;
         const double caught = cutOffset(e, tick, tick + 30 * period);
-        EXPECT_NEAR(caught, steady, 0.001)
+        // A steady cut 0.3 periods before a tick lies 0.2 periods later against its sound than one half a
+        // period before it.
+        EXPECT_NEAR(caught, steady + 0.2 * period, 0.001)
             << "cut among the pictures caught up: " << caught * 1000 << " ms, steady: " << steady * 1000 << " ms";
     }
 }

@@ -16,6 +16,7 @@ constexpr std::int64_t openEnd = std::numeric_limits<std::int64_t>::max();
 // be left out and repeated in turn. Steady pictures sit in the middle, so the first picture of a cut and
 // the sound of the cut lie within a period of each other.
 constexpr double earliest = 0, latest = 1.5, steady = 0.75;
+constexpr double pi = 3.14159265358979323846;
 
 } // namespace
 
@@ -29,12 +30,20 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     std::lock_guard guard(lock_);
     if (stretches_.empty()) {
         stretches_.push_back({-std::numeric_limits<double>::infinity(), madeAt - steady / framesPerSecond_, openEnd});
+        lastAt_ = madeAt;
         return {false, 0, 0};
     }
+    // A producer catching up hands its pictures closer together than half a period.
+    const bool crowded = madeAt - lastAt_ < 0.5 / framesPerSecond_;
+    lastAt_ = madeAt;
     Stretch &current = stretches_.back();
-    const double late = (madeAt - current.origin) * framesPerSecond_ - double(pictures_);
+    const double made = (madeAt - current.origin) * framesPerSecond_ - double(pictures_);
+    // Against where the steady pictures of the stretch sit: every picture follows their grid, and one that
+    // comes near the edge of the window (after a hold, or from a producer catching up) does not take the
+    // place a period before or after the one a steady picture of its moment would take.
+    const double late = made - drift_;
     const double at = double(pictures_) + late - steady;
-    const bool behind = late > maxLagSeconds * framesPerSecond_ || now - madeAt >= behindSeconds;
+    const bool behind = made > maxLagSeconds * framesPerSecond_ || now - madeAt >= behindSeconds;
     behind_ = behind;
     const auto soundAt = double(soundFrames_);
     // Its sound is gone: left out with it.
@@ -42,16 +51,41 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
         return {true, 0, at, false};
     if (late < earliest)
         return {true, 0, at, false};
-    if (late < latest)
+    if (late < latest) {
+        // Of the pictures a producer catching up hands, the first near the middle of a place takes it rather
+        // than the first that fits, so each place shows what a steady picture would and a cut among them
+        // comes where the mixer made it, not a period later.
+        if (crowded && late < steady - 0.25)
+            return {true, 0, at, false};
+        // Where within a period the steady pictures sit: a mean of turns, so wobble across the edge of a
+        // period does not pull it to the middle.
+        const double turn = 2 * pi * (made - steady);
+        cosine_ += (std::cos(turn) - cosine_) / 8;
+        sine_ += (std::sin(turn) - sine_) / 8;
+        drift_ = std::atan2(sine_, cosine_) / (2 * pi);
         return {false, 0, at};
-    // The encoder is behind: rather than fill the places up to this picture, the timeline leaves out the
-    // time from the sound written so far to this picture, when the sound has not reached it yet. The
-    // sound goes on where it stands with what was made from this picture on.
-    if (behind && (madeAt - current.origin) * sampleRate > soundAt) {
-        const double origin = madeAt - soundAt / sampleRate;
-        current.end = std::llround(soundAt);
-        stretches_.push_back({madeAt, origin, openEnd});
-        const double placed = (madeAt - origin) * framesPerSecond_ - double(pictures_);
+    }
+    // The encoder is behind: rather than fill the places up to this picture, the timeline leaves out time
+    // the sound has not reached yet, from where the sound stands on. It leaves out whole periods and what
+    // the steady pictures drifted from the middle of their places, as many periods as bring this picture
+    // nearest the middle of its place without leaving out sound already written: the pictures after it sit
+    // in the middle of their places and meet their sound as steady pictures do, a cut after the time left
+    // out as a cut before it. (Time left out up to the picture itself would put the pictures and the sound
+    // apart by what the sound stood short of a steady picture, up to a period, for as long as the stretch
+    // lasts.) The sound goes on where it stands with what was made from the end of the time left out on.
+    // Where the sound stands, or where the pictures in the pipe end when the sound lags behind them: those
+    // pictures keep the sound of their own moments.
+    const double cutAt = std::max(soundAt, double(framesAt(double(pictures_))));
+    const double sound = cutAt * framesPerSecond_ / sampleRate - double(pictures_);
+    const double whole = std::min(std::floor(late + 0.5 - steady), std::floor(late - sound));
+    if (behind && whole + drift_ > 0) {
+        const double shift = (whole + drift_) / framesPerSecond_;
+        current.end = std::llround(cutAt);
+        stretches_.push_back({current.origin + cutAt / sampleRate + shift, current.origin + shift, openEnd});
+        drift_ = 0;
+        cosine_ = 1;
+        sine_ = 0;
+        const double placed = late - whole;
         return {false, placed < latest ? 0 : std::int64_t(std::floor(placed + 0.5 - steady)),
                 double(pictures_) + placed - steady, true};
     }

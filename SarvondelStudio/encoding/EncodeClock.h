@@ -5,12 +5,14 @@
 //
 // Pictures go by the moment they were made: one that comes late after a stutter (a compositor running
 // late, a pipe full for a moment) is preceded by the picture before it written again, one that comes too
-// early (a producer catching up) is left out, so a stutter costs pictures and never moves the timeline.
+// early (a producer catching up) is left out, so a stutter costs pictures and never moves the timeline; of
+// pictures that come close together, the one nearest the middle of a place fills it.
 // Sound goes by its own moments and is never dropped for pictures. Only where the encoder cannot keep up
 // (places to fill while the pictures wait long to be written, or pictures far behind) does the timeline
 // leave out time: the next picture goes right after what is in the pipe, and the sound of the time left
 // out is dropped. Filling those places with pictures shown again would cost the encoder as much as new
-// ones and put pictures and sound apart at a cut.
+// ones and put pictures and sound apart at a cut. The time left out brings the pictures after it to the
+// middle of their places, so they meet their sound after it as steady pictures do.
 //
 // The sound feeder writes at most `soundLead` past the pictures in the pipe: ffmpeg has the sound of every
 // picture it can read (it reads a little more sound than one picture as it opens its inputs), and never so
@@ -93,6 +95,13 @@ private:
     std::int64_t pictures_ = 0;     // fresh and repeated pictures in the pipe
     std::int64_t soundFrames_ = 0;  // sample frames of sound in the pipe
     bool behind_ = false;           // the last picture placed came from an encoder that is behind
+    // How far the steady pictures of the stretch under way sit from the middle of their places, in periods
+    // (an average; the stamps of the pictures wobble), and the mean of their turns around a period it is
+    // taken from.
+    double drift_ = 0;
+    double cosine_ = 1;
+    double sine_ = 0;
+    double lastAt_ = 0; // when the last picture placed or left out was made
     double soundLostBefore_ = -std::numeric_limits<double>::infinity();
 };
 

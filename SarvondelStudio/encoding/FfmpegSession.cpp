@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -48,6 +49,9 @@ struct FfmpegSession::Run {
     std::int64_t reportedSize = -1;
     // Under the session's gate.
     double advancedAt = 0; // when a progress report last showed more frames or bytes (`Clock::seconds()`)
+    // Since when the pipes have held bytes at every look of the watch (`Clock::seconds()`); -1 while they
+    // were found empty at the last look.
+    double waitingSince = -1;
     ~Run() {
         if (stdinFd >= 0)
             ::close(stdinFd);
@@ -64,6 +68,14 @@ void pause(double seconds) {
 
 std::string errnoText(int e) {
     return std::strerror(e);
+}
+
+// Bytes written into the pipe that its reader has not taken yet; 0 without a pipe.
+int unread(int pipe) {
+    int count = 0;
+    if (pipe < 0 || ::ioctl(pipe, FIONREAD, &count) != 0)
+        return 0;
+    return count;
 }
 
 // Invalid UTF-8 repaired, never rejected.
@@ -493,9 +505,21 @@ bool FfmpegSession::watch(const std::shared_ptr<Run> &run) {
     const bool goesOn = gate_.withLock([&] {
         if (run != run_ || stopping_ || run->exited)
             return false;
-        if (Clock::seconds() - run->advancedAt < StreamLog::stallSeconds)
+        // An ffmpeg stands still only when it leaves input in its pipes: one that has taken everything it
+        // was given (the program stood still, so no picture came, and the sound waits for the pictures) is
+        // waiting, not stopped. The pipes are looked at under the gate, which the clean-up takes before it
+        // closes them.
+        const double now = Clock::seconds();
+        if (unread(videoPipe_) > 0 || unread(audioPipe_) > 0) {
+            if (run->waitingSince < 0)
+                run->waitingSince = now;
+        } else {
+            run->waitingSince = -1;
+        }
+        if (run->waitingSince < 0 || now - std::max(run->advancedAt, run->waitingSince) < StreamLog::stallSeconds)
             return true;
-        // ffmpeg neither encodes nor sends: it ends as a dropped connection does, and says why.
+        // ffmpeg takes nothing of what waits for it and neither encodes nor sends: it ends as a dropped
+        // connection does, and says why.
         stalled_ = true;
         appendStderrLocked(StreamLog::stallLine(FfmpegCommand::isStream(job_.target)));
         process = run->process;

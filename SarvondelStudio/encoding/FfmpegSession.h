@@ -3,9 +3,10 @@
 // named pipes, starts ffmpeg on them, connects the picture and sound feeders, watches ffmpeg's standard
 // error for progress and errors, falls back from the hardware encoder to x264, stops ffmpeg by ending its
 // inputs before asking it to quit and before killing it, and reports an unexpected end once through `failed`.
-// Once started, an ffmpeg whose progress shows neither more pictures nor more bytes for
-// `StreamLog::stallSeconds` is killed and reported through `failed` as well, its error output ending with
-// the line that says so.
+// Once started, an ffmpeg that leaves what waits in its pipes untaken while its progress shows neither more
+// pictures nor more bytes for `StreamLog::stallSeconds` is killed and reported through `failed` as well, its
+// error output ending with the line that says so. One that took all it was given (a program that stands
+// still) is waited for.
 //
 // `start()` and `stop()` block and belong on a worker thread; everything else may be called from any
 // thread. Progress and failures are emitted on the session's own threads.

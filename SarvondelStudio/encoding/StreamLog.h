@@ -21,8 +21,8 @@ inline constexpr int startDeadlineSeconds = 10;
 // The line added to a stream's error output when its server stayed silent past the start deadline.
 std::string noAnswerLine();
 
-// How long a running encode may show no progress (no more pictures, no more bytes) before it counts as
-// stopped.
+// How long a running encode may leave its input waiting and show no progress (no more pictures, no more
+// bytes) before it counts as stopped.
 inline constexpr int stallSeconds = 6;
 
 // The line added to an encode's error output when it stood still that long: "A transmissão parou: …" for

@@ -200,10 +200,12 @@ public:
                 std::chrono::duration<double>(1.0 / fps));
             while (running) {
                 // A hold: after it, the pictures of the time held come at once (a producer catching up)
-                // or, every other time, are skipped (a producer that drops its late ticks).
+                // or, every other time and after any hold longer than a second, are skipped (a producer
+                // that drops its late ticks, as the program compositor does after a long stall).
                 if (cuts && held < cuts->holds.size() && Clock::seconds() >= cuts->firstCut + cuts->holds[held].first) {
-                    std::this_thread::sleep_for(std::chrono::duration<double>(cuts->holds[held].second));
-                    if (held++ % 2) {
+                    const double length = cuts->holds[held].second;
+                    std::this_thread::sleep_for(std::chrono::duration<double>(length));
+                    if (held++ % 2 || length > 1) {
                         const auto late = std::chrono::steady_clock::now() - next;
                         const auto missed = late / period;
                         index += missed;

@@ -364,6 +364,7 @@ struct CutShow {
     std::string ffmpeg;                           // the encoder program, when not the one on the path
     int streams = 1;                              // listeners
     std::vector<std::pair<double, double>> holds; // the picture producer's stutters
+    double firstCutIn = 0.5;                      // seconds from the start of the outputs to the first cut
 };
 
 void expectCutsTogether(const CutShow &show) {
@@ -400,12 +401,16 @@ void expectCutsTogether(const CutShow &show) {
     ASSERT_TRUE(started) << r.vm->statusText();
     for (int i = 0; i < show.streams; ++i)
         ASSERT_TRUE(r.vm->streams()[std::size_t(i)]->isLive()) << r.vm->streams()[std::size_t(i)]->lastError();
-    // Six cuts 1.2 s apart, the first half a second from now; the producers stop 1.5 s after the last,
-    // so what the encoders still hold is all they get.
+    // Six cuts 1.2 s apart, the first half a second from now (unless the show says otherwise); the
+    // producers stop 1.5 s after the last, so what the encoders still hold is all they get.
     script->period = 1.2;
     script->count = 6;
-    script->firstCut = Clock::seconds() + 0.5;
-    spinUntil([&] { return Clock::seconds() > script->firstCut + 5 * 1.2 + 1.5; }, 30);
+    script->firstCut = Clock::seconds() + show.firstCutIn;
+    spinUntil([&] { return Clock::seconds() > script->firstCut + 5 * 1.2 + 1.5; }, show.firstCutIn + 30);
+    // Every output is still at work: none stopped itself on the way.
+    EXPECT_TRUE(r.vm->isRecording()) << r.vm->statusText();
+    for (int i = 0; i < show.streams; ++i)
+        EXPECT_TRUE(r.vm->streams()[std::size_t(i)]->isLive()) << r.vm->streams()[std::size_t(i)]->stateText();
     r.host.program->stopClock();
     r.host.taps->stopClock();
     // ffmpeg works through what it holds; once its progress stands still the stop lets it finish the file.
@@ -489,6 +494,13 @@ TEST(RecordingTest, APictureStutterCostsPicturesNotSound) {
         SCOPED_TRACE(std::to_string(streams) + " streams");
         expectCutsTogether({"", streams, holds});
     }
+}
+
+TEST(RecordingTest, AProgramStandingStillLongerThanTheWatchWaitsIsRecordedOn) {
+    // The picture producer stands still for 7 s half a second into a recording and a stream, longer than an
+    // encoder may go without progress: their ffmpegs took all they were given, so they are waited for, not
+    // ended. After the hold the show goes on with its cuts, picture and sound together.
+    expectCutsTogether({"", 1, {{-8.0, 7.0}}, 8.5});
 }
 
 TEST(RecordingTest, KilledEncoderStopsTheRecordingAndLeavesAReadableFile) {

@@ -1,0 +1,187 @@
+#include "SarvondelStudio/encoding/EncodeClock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dorv {
+namespace {
+
+constexpr double period = 1.0 / 30;
+constexpr double block = 0.01;
+
+// One encode as its two feeders feed the clock, told the moments instead of living them: pictures are
+// written when the test says, the mixer's sound (a block of 10 ms every 10 ms) goes in as far as the clock
+// lets it. Notes where the picture and the sound of one cut land on the timeline.
+struct Encode {
+    EncodeClock clock{30};
+    std::int64_t places = 0; // pictures in the pipe
+    double nextBlock = 0;    // when the next block of sound was made
+    double cut = std::numeric_limits<double>::infinity();
+    std::optional<double> cutSound, cutPicture; // seconds of the timeline
+
+    bool soundStalls = false; // the sound feeder gets no time to write
+
+    // The sound made before `now` goes in, as far as the clock lets it.
+    void sound(double now) {
+        for (; !soundStalls && nextBlock + block <= now; nextBlock += block) {
+            const std::optional<EncodeClock::SoundPlace> place = clock.soundPlace(nextBlock);
+            if (!place || place->frame < 0)
+                continue;
+            const std::int64_t count = std::min<std::int64_t>(480, place->end - place->frame);
+            if (count <= 0)
+                continue; // time left out
+            if (place->frame >= clock.soundLimit())
+                return; // waits for the pictures
+            if (!cutSound && cut >= nextBlock && cut < nextBlock + block)
+                cutSound = (double(place->frame) + (cut - nextBlock) * 48000) / 48000;
+            clock.soundEntering(place->frame + count);
+        }
+    }
+    // A picture made at `madeAt` is written at `now`, with the places before it the clock asks for.
+    void picture(double madeAt, double now) {
+        sound(now);
+        const EncodeClock::PicturePlace place = clock.placePicture(madeAt, now);
+        if (place.dropped)
+            return;
+        if (!cutPicture && madeAt >= cut)
+            cutPicture = double(places + place.repeats) * period;
+        for (std::int64_t i = 0; i <= place.repeats; ++i) {
+            clock.pictureEntering();
+            ++places;
+        }
+        sound(now);
+    }
+    // Sound after picture at the cut, in seconds.
+    double offset() const { return cutSound && cutPicture ? *cutSound - *cutPicture : 1e9; }
+};
+
+// What happens to the pictures between two cuts: the producer stands still, or the encoder falls behind.
+struct Case {
+    std::string name;
+    double hold;            // seconds the producer stands still; the picture after it comes at once
+    double holdAt;          // where within a period the hold ends
+    bool behind;            // instead: for a second the pictures wait 0.3 s to be written, every other one let go of
+    double firstLate = 0;   // periods the encode's first picture came after its tick (a producer that woke late)
+    bool soundLags = false; // while the encoder is behind, the sound feeder gets no time to write
+};
+
+// Steady pictures, one each period from `tick` until `until`, each written as it is made; then the sound
+// after the picture at the encode's cut, in seconds.
+double cutOffset(Encode &encode, double &tick, double until) {
+    for (; tick < until; tick += period)
+        encode.picture(tick, tick);
+    return encode.offset();
+}
+
+TEST(EncodeClockTest, ACutAfterTimeLeftOutMeetsItsSoundAsACutBeforeIt) {
+    // The encoder keeps up but for what the case says. A cut before and a cut after: the timeline leaves
+    // out time between them (a producer standing still longer than the pictures may lag, or an encoder
+    // behind), and the second cut's picture and sound lie as the first's did, within half a period of
+    // where the mixer cut; where the first picture came late and put the steady pictures off the middle of
+    // their places, the second cut lies as a cut of steady pictures in the middle does.
+    const std::vector<Case> cases{
+        {"hold ending early in a period", 1.5, 0.1, false},
+        {"hold ending a third in", 1.5, 0.35, false},
+        {"hold ending past the middle", 1.5, 0.6, false},
+        {"hold ending late in a period", 1.5, 0.85, false},
+        {"long hold", 4.2, 0.5, false},
+        {"encoder behind", 0, 0, true},
+        {"hold after a first picture that came late", 1.5, 0.6, false, 0.4},
+        {"encoder behind after a first picture that came late", 0, 0, true, 0.4},
+        {"encoder behind while the sound lags, the cut among its pictures", 0, 0, true, 0, true},
+    };
+    double steady = 0; // where a cut of the first case lies before the time left out
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double start = 100.004; // the producer's ticks sit apart from the mixer's blocks
+        Encode before;
+        before.nextBlock = start - 1;
+        double tick = start;
+        before.picture(tick + c.firstLate * period, tick + c.firstLate * period);
+        tick += period;
+        // A second of steady pictures, then the first cut half a period before a picture.
+        before.cut = start + 30 * period - period / 2;
+        const double first = cutOffset(before, tick, start + 60 * period);
+        if (c.firstLate == 0) {
+            EXPECT_LE(std::abs(first), period / 2) << "before: " << first * 1000 << " ms";
+            steady = &c == &cases.front() ? first : steady;
+            EXPECT_NEAR(first, steady, 0.001);
+        }
+
+        Encode &e = before;
+        e.cut = std::numeric_limits<double>::infinity();
+        e.cutSound.reset();
+        e.cutPicture.reset();
+        if (c.behind) {
+            // The writer gets to each picture 0.3 s after it was made, and a full queue lets every other go.
+            const double end = tick + 1.0;
+            e.soundStalls = c.soundLags;
+            if (c.soundLags)
+                e.cut = tick + 14 * period - period / 2; // among the pictures whose sound is not written yet
+            for (int k = 0; tick < end; tick += period, ++k)
+                if (k % 2 == 0)
+                    e.picture(tick, tick + 0.3);
+            e.soundStalls = false;
+        } else {
+            // The producer stands still from this tick on; the picture after the hold comes at once, the
+            // next ones on the producer's ticks again.
+            const double resumed = tick + std::floor(c.hold / period) * period + c.holdAt * period;
+            e.sound(resumed);
+            e.picture(resumed, resumed);
+            while (tick <= resumed)
+                tick += period;
+        }
+        // Steady pictures again for a second, then the second cut half a period before a picture.
+        if (!c.soundLags)
+            e.cut = tick + 30 * period - period / 2;
+        const double second = cutOffset(e, tick, tick + 60 * period);
+        // The timeline left time out between the cuts.
+        EXPECT_LT(double(e.places), (tick - start) / period - 10);
+        EXPECT_NEAR(second, steady, 0.001) << "after: " << second * 1000 << " ms, before: " << first * 1000 << " ms";
+        EXPECT_LE(std::abs(second), period / 2) << "after: " << second * 1000 << " ms";
+    }
+}
+
+TEST(EncodeClockTest, ACutAmongThePicturesOfAProducerCatchingUpMeetsItsSoundAsASteadyCut) {
+    // The producer stands still for 7.05 periods and then hands the pictures of the time it held at once,
+    // 5 ms apart, and goes on at its ticks; the mixer cut among them, 0.3 periods before the tick after the
+    // hold.
+    // Each place shows the picture a steady producer would have given it, so the cut's picture and sound lie
+    // as a steady cut's of the same encode do, not a period apart: also where the encode's first picture
+    // came late and the steady pictures sit off the middle of their places.
+    for (const double firstLate : {0.0, 0.4, 0.6}) {
+        SCOPED_TRACE("first picture " + std::to_string(firstLate) + " periods late");
+        const double start = 100.004;
+        Encode e;
+        e.nextBlock = start - 1;
+        double tick = start;
+        e.picture(tick + firstLate * period, tick + firstLate * period);
+        tick += period;
+        e.cut = start + 30 * period - period / 2;
+        const double steady = cutOffset(e, tick, start + 60 * period);
+        e.cut = std::numeric_limits<double>::infinity();
+        e.cutSound.reset();
+        e.cutPicture.reset();
+        const double held = tick - period; // the last picture before the hold
+        const double resumed = held + 7.05 * period;
+        e.cut = held + 7.7 * period;
+        for (int k = 0; k < 9; ++k)
+            e.picture(resumed + k * 0.005, resumed + k * 0.005);
+        tick = held + 9 * period;
+        const double caught = cutOffset(e, tick, tick + 30 * period);
+        // A steady cut 0.3 periods before a tick lies 0.2 periods later against its sound than one half a
+        // period before it.
+        EXPECT_NEAR(caught, steady + 0.2 * period, 0.001)
+            << "cut among the pictures caught up: " << caught * 1000 << " ms, steady: " << steady * 1000 << " ms";
+    }
+}
+
+} // namespace
+} // namespace dorv

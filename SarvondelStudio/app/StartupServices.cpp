@@ -177,10 +177,6 @@ Claim takeClaim(QString *why = nullptr) {
 }
 } // namespace
 
-bool OpenForwarding::claim() {
-    return takeClaim() == Claim::held;
-}
-
 OpenForwarding::Start OpenForwarding::claimOrHandOver(const QStringList &paths, int patienceMs) {
     QElapsedTimer waited;
     waited.start();

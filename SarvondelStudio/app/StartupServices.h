@@ -48,11 +48,8 @@ public:
     static QString socketPath();
     // The claim's file, beside the socket: "sarvondel-studio.lock".
     static QString claimPath();
-    // Takes the claim for this process without waiting, or finds it already held here (for the claim path
-    // of the moment). True when this process holds it; it is kept until the process ends, and its
-    // descriptor closes on exec.
-    static bool claim();
-    // What a start does: takes the claim and runs, or hands `paths` to the program that holds it. While that
+    // What a start does: takes the claim (kept until the process ends; its descriptor closes on exec) and
+    // runs, or hands `paths` to the program that holds it. While that
     // program holds it but does not answer yet (it is starting), the hand-over is tried again until
     // `patienceMs` have passed; a holder that ends meanwhile leaves the claim to this start.
     enum class Start { run, handedOver, unanswered };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace dorv {
 
@@ -16,7 +17,6 @@ constexpr std::int64_t openEnd = std::numeric_limits<std::int64_t>::max();
 // be left out and repeated in turn. Steady pictures sit in the middle, so the first picture of a cut and
 // the sound of the cut lie within a period of each other.
 constexpr double earliest = 0, latest = 1.5, steady = 0.75;
-constexpr double pi = 3.14159265358979323846;
 
 } // namespace
 
@@ -59,10 +59,10 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
             return {true, 0, at, false};
         // Where within a period the steady pictures sit: a mean of turns, so wobble across the edge of a
         // period does not pull it to the middle.
-        const double turn = 2 * pi * (made - steady);
+        const double turn = 2 * std::numbers::pi * (made - steady);
         cosine_ += (std::cos(turn) - cosine_) / 8;
         sine_ += (std::sin(turn) - sine_) / 8;
-        drift_ = std::atan2(sine_, cosine_) / (2 * pi);
+        drift_ = std::atan2(sine_, cosine_) / (2 * std::numbers::pi);
         return {false, 0, at};
     }
     // The encoder is behind: rather than fill the places up to this picture, the timeline leaves out time

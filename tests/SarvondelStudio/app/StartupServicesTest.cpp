@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 using namespace dorv;
 
@@ -159,9 +161,19 @@ TEST(StartupServices, StartsAtTheSameMomentMakeOneProgramThatGetsEveryPath) {
                 children.push_back(pid);
         }
         posix_spawn_file_actions_destroy(&quiet);
+        // Each start gives up on its own within its waits; one that hangs past them is ended here.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         for (pid_t pid : children) {
             int status = -1;
-            ::waitpid(pid, &status, 0);
+            while (::waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "start " << pid << " hangs";
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
         std::set<std::string> ran, handed, expected;

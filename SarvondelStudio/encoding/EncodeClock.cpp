@@ -77,8 +77,13 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     // pictures keep the sound of their own moments.
     const double cutAt = std::max(soundAt, double(framesAt(double(pictures_))));
     const double sound = cutAt * framesPerSecond_ / sampleRate - double(pictures_);
-    const double whole = std::min(std::floor(late + 0.5 - steady), std::floor(late - sound));
+    double whole = std::min(std::floor(late + 0.5 - steady), std::floor(late - sound));
     if (behind && whole + drift_ > 0) {
+        // Sound the sound feeder let go of has no place either: the time left out reaches at least to where
+        // the sound kept begins, whole periods on, or the sound would go on after a silence of up to a
+        // period. A picture whose place that leaves out goes with it.
+        const double kept = (soundLostBefore_ - current.origin - cutAt / sampleRate) * framesPerSecond_ - drift_;
+        whole = std::max(whole, std::ceil(kept));
         const double shift = (whole + drift_) / framesPerSecond_;
         current.end = std::llround(cutAt);
         stretches_.push_back({current.origin + cutAt / sampleRate + shift, current.origin + shift, openEnd});
@@ -86,6 +91,8 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
         cosine_ = 1;
         sine_ = 0;
         const double placed = late - whole;
+        if (placed < earliest)
+            return {true, 0, double(pictures_) + placed - steady, true};
         return {false, placed < latest ? 0 : std::int64_t(std::floor(placed + 0.5 - steady)),
                 double(pictures_) + placed - steady, true};
     }

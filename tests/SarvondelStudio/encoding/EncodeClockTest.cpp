@@ -27,6 +27,8 @@ struct Encode {
     std::optional<double> cutSound, cutPicture; // seconds of the timeline
 
     bool soundStalls = false; // the sound feeder gets no time to write
+    std::int64_t written = 0;  // where the sound in the pipe ends
+    std::int64_t silence = 0;  // the longest stretch of the timeline the sound skipped, in sample frames
 
     // The sound made before `now` goes in, as far as the clock lets it.
     void sound(double now) {
@@ -41,6 +43,9 @@ struct Encode {
                 return; // waits for the pictures
             if (!cutSound && cut >= nextBlock && cut < nextBlock + block)
                 cutSound = (double(place->frame) + (cut - nextBlock) * 48000) / 48000;
+            if (written > 0)
+                silence = std::max(silence, place->frame - written);
+            written = std::max(written, place->frame + count);
             clock.soundEntering(place->frame + count);
         }
     }
@@ -146,6 +151,40 @@ TEST(EncodeClockTest, ACutAfterTimeLeftOutMeetsItsSoundAsACutBeforeIt) {
         EXPECT_LT(double(e.places), (tick - start) / period - 10);
         EXPECT_NEAR(second, steady, 0.001) << "after: " << second * 1000 << " ms, before: " << first * 1000 << " ms";
         EXPECT_LE(std::abs(second), period / 2) << "after: " << second * 1000 << " ms";
+    }
+}
+
+TEST(EncodeClockTest, TimeLeftOutReachesTheSoundKeptSoNoSilenceIsHeard) {
+    // An encoder behind: each picture waits 0.3 s to be written, and a full queue lets every other go. The
+    // sound feeder, held at the pictures, let go of the sound it had not written, made up to a moment just
+    // before a picture: the time left out before that picture reaches the sound kept, so the sound goes on
+    // with no more than a block's gap, and a cut after it still meets its sound as a steady cut does.
+    for (const double lostBefore : {0.05, 0.3, 0.6}) {
+        SCOPED_TRACE("sound lost up to " + std::to_string(lostBefore) + " periods before the picture");
+        const double start = 100.004;
+        Encode e;
+        e.nextBlock = start - 1;
+        double tick = start;
+        e.cut = start + 30 * period - period / 2;
+        const double steady = cutOffset(e, tick, start + 60 * period);
+        e.cut = std::numeric_limits<double>::infinity();
+        e.cutSound.reset();
+        e.cutPicture.reset();
+        for (int k = 0; k < 30; tick += period, ++k) {
+            if (k % 2)
+                continue;
+            if (k == 20) {
+                e.sound(tick + 0.3);
+                const double lost = tick - lostBefore * period;
+                e.clock.soundLost(lost);
+                e.nextBlock = std::max(e.nextBlock, start - 1 + std::ceil((lost - start + 1) / block) * block);
+            }
+            e.picture(tick, tick + 0.3);
+        }
+        e.cut = tick + 30 * period - period / 2;
+        const double after = cutOffset(e, tick, tick + 60 * period);
+        EXPECT_LE(e.silence, 480) << "the sound skipped " << e.silence << " sample frames";
+        EXPECT_NEAR(after, steady, 0.001) << "after: " << after * 1000 << " ms, steady: " << steady * 1000 << " ms";
     }
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 constexpr double period = 1.0 / 30;
 constexpr double block = 0.01;
+constexpr double start = 100.004; // the encode's first tick: the producer's ticks sit apart from the mixer's blocks
 
 // One encode as its two feeders feed the clock, told the moments instead of living them: pictures are
 // written when the test says, the mixer's sound (a block of 10 ms every 10 ms) goes in as far as the clock
@@ -65,6 +66,12 @@ struct Encode {
     }
     // Sound after picture at the cut, in seconds.
     double offset() const { return cutSound && cutPicture ? *cutSound - *cutPicture : 1e9; }
+    // The mixer cuts next at `at`.
+    void cutAt(double at) {
+        cut = at;
+        cutSound.reset();
+        cutPicture.reset();
+    }
 };
 
 // What happens to the pictures between two cuts: the producer stands still, or the encoder falls behind.
@@ -83,6 +90,20 @@ double cutOffset(Encode &encode, double &tick, double until) {
     for (; tick < until; tick += period)
         encode.picture(tick, tick);
     return encode.offset();
+}
+
+// The encode's first second: its first picture `firstLate` periods after its tick, then steady pictures,
+// with a cut half a period before a picture; the sound after the picture at that cut, in seconds. `tick`:
+// the producer's next tick after it.
+double steadySecond(Encode &encode, double &tick, double firstLate = 0) {
+    encode.nextBlock = start - 1;
+    tick = start;
+    encode.picture(tick + firstLate * period, tick + firstLate * period);
+    tick += period;
+    encode.cutAt(start + 30 * period - period / 2);
+    const double offset = cutOffset(encode, tick, start + 60 * period);
+    encode.cutAt(std::numeric_limits<double>::infinity());
+    return offset;
 }
 
 TEST(EncodeClockTest, ACutAfterTimeLeftOutMeetsItsSoundAsACutBeforeIt) {
@@ -105,25 +126,15 @@ TEST(EncodeClockTest, ACutAfterTimeLeftOutMeetsItsSoundAsACutBeforeIt) {
     double steady = 0; // where a cut of the first case lies before the time left out
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const double start = 100.004; // the producer's ticks sit apart from the mixer's blocks
-        Encode before;
-        before.nextBlock = start - 1;
-        double tick = start;
-        before.picture(tick + c.firstLate * period, tick + c.firstLate * period);
-        tick += period;
-        // A second of steady pictures, then the first cut half a period before a picture.
-        before.cut = start + 30 * period - period / 2;
-        const double first = cutOffset(before, tick, start + 60 * period);
+        Encode e;
+        double tick = 0;
+        const double first = steadySecond(e, tick, c.firstLate);
         if (c.firstLate == 0) {
             EXPECT_LE(std::abs(first), period / 2) << "before: " << first * 1000 << " ms";
             steady = &c == &cases.front() ? first : steady;
             EXPECT_NEAR(first, steady, 0.001);
         }
 
-        Encode &e = before;
-        e.cut = std::numeric_limits<double>::infinity();
-        e.cutSound.reset();
-        e.cutPicture.reset();
         if (c.behind) {
             // The writer gets to each picture 0.3 s after it was made, and a full queue lets every other go.
             const double end = tick + 1.0;
@@ -161,15 +172,9 @@ TEST(EncodeClockTest, TimeLeftOutReachesTheSoundKeptSoNoSilenceIsHeard) {
     // with no more than a block's gap, and a cut after it still meets its sound as a steady cut does.
     for (const double lostBefore : {0.05, 0.3, 0.6}) {
         SCOPED_TRACE("sound lost up to " + std::to_string(lostBefore) + " periods before the picture");
-        const double start = 100.004;
         Encode e;
-        e.nextBlock = start - 1;
-        double tick = start;
-        e.cut = start + 30 * period - period / 2;
-        const double steady = cutOffset(e, tick, start + 60 * period);
-        e.cut = std::numeric_limits<double>::infinity();
-        e.cutSound.reset();
-        e.cutPicture.reset();
+        double tick = 0;
+        const double steady = steadySecond(e, tick);
         for (int k = 0; k < 30; tick += period, ++k) {
             if (k % 2)
                 continue;
@@ -177,7 +182,7 @@ TEST(EncodeClockTest, TimeLeftOutReachesTheSoundKeptSoNoSilenceIsHeard) {
                 e.sound(tick + 0.3);
                 const double lost = tick - lostBefore * period;
                 e.clock.soundLost(lost);
-                e.nextBlock = std::max(e.nextBlock, start - 1 + std::ceil((lost - start + 1) / block) * block);
+                e.nextBlock += std::max(0.0, std::ceil((lost - e.nextBlock) / block) * block);
             }
             e.picture(tick, tick + 0.3);
         }
@@ -197,17 +202,9 @@ TEST(EncodeClockTest, ACutAmongThePicturesOfAProducerCatchingUpMeetsItsSoundAsAS
     // came late and the steady pictures sit off the middle of their places.
     for (const double firstLate : {0.0, 0.4, 0.6}) {
         SCOPED_TRACE("first picture " + std::to_string(firstLate) + " periods late");
-        const double start = 100.004;
         Encode e;
-        e.nextBlock = start - 1;
-        double tick = start;
-        e.picture(tick + firstLate * period, tick + firstLate * period);
-        tick += period;
-        e.cut = start + 30 * period - period / 2;
-        const double steady = cutOffset(e, tick, start + 60 * period);
-        e.cut = std::numeric_limits<double>::infinity();
-        e.cutSound.reset();
-        e.cutPicture.reset();
+        double tick = 0;
+        const double steady = steadySecond(e, tick, firstLate);
         const double held = tick - period; // the last picture before the hold
         const double resumed = held + 7.05 * period;
         e.cut = held + 7.7 * period;

@@ -33,8 +33,9 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
         lastAt_ = madeAt;
         return {false, 0, 0};
     }
-    // A producer catching up hands its pictures closer together than half a period.
-    const bool crowded = madeAt - lastAt_ < 0.5 / framesPerSecond_;
+    // A producer at its ticks hands a picture a period after the one before, give or take the wobble of the
+    // stamps; one catching up hands them closer together, on a busy machine up to most of a period apart.
+    const bool crowded = madeAt - lastAt_ < 0.9 / framesPerSecond_;
     lastAt_ = madeAt;
     Stretch &current = stretches_.back();
     const double made = (madeAt - current.origin) * framesPerSecond_ - double(pictures_);

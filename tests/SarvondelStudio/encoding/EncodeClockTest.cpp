@@ -194,29 +194,39 @@ TEST(EncodeClockTest, TimeLeftOutReachesTheSoundKeptSoNoSilenceIsHeard) {
 }
 
 TEST(EncodeClockTest, ACutAmongThePicturesOfAProducerCatchingUpMeetsItsSoundAsASteadyCut) {
-    // The producer stands still for 7.05 periods and then hands the pictures of the time it held at once,
-    // 5 ms apart, and goes on at its ticks; the mixer cut among them, 0.3 periods before the tick after the
-    // hold.
-    // Each place shows the picture a steady producer would have given it, so the cut's picture and sound lie
-    // as a steady cut's of the same encode do, not a period apart: also where the encode's first picture
-    // came late and the steady pictures sit off the middle of their places.
-    for (const double firstLate : {0.0, 0.4, 0.6}) {
-        SCOPED_TRACE("first picture " + std::to_string(firstLate) + " periods late");
-        Encode e;
-        double tick = 0;
-        const double steady = steadySecond(e, tick, firstLate);
-        const double held = tick - period; // the last picture before the hold
-        const double resumed = held + 7.05 * period;
-        e.cut = held + 7.7 * period;
-        for (int k = 0; k < 9; ++k)
-            e.picture(resumed + k * 0.005, resumed + k * 0.005);
-        tick = held + 9 * period;
-        const double caught = cutOffset(e, tick, tick + 30 * period);
-        // A steady cut 0.3 periods before a tick lies 0.2 periods later against its sound than one half a
-        // period before it.
-        EXPECT_NEAR(caught, steady + 0.2 * period, 0.001)
-            << "cut among the pictures caught up: " << caught * 1000 << " ms, steady: " << steady * 1000 << " ms";
-    }
+    // The producer stands still and then hands the pictures of the time it held, closer together than its
+    // ticks, and goes on at its ticks; the mixer cut among them. Each place shows the picture a steady
+    // producer would have given it, so the cut's picture and sound lie as a steady cut's of the same encode
+    // do, not a period apart: also where the encode's first picture came late and the steady pictures sit off
+    // the middle of their places.
+    struct CatchUp {
+        std::string name;
+        std::vector<double> at; // when the pictures came, in periods after the last one before the hold
+        double cut;             // when the mixer cut, in the same periods
+        double ticks;           // the producer's first tick after them
+    };
+    std::vector<CatchUp> cases{{"at once, 5 ms apart", {}, 7.7, 9},
+                               // As a busy machine hands them: some half a period apart or more.
+                               {"on a busy machine", {6.98, 7.18, 8.17, 8.5, 8.68, 8.79, 9.36, 9.48, 9.69, 9.96}, 9.6, 11}};
+    for (int k = 0; k < 9; ++k)
+        cases[0].at.push_back(7.05 + k * 0.15);
+    for (const CatchUp &c : cases)
+        for (const double firstLate : {0.0, 0.4, 0.6}) {
+            SCOPED_TRACE(c.name + ", first picture " + std::to_string(firstLate) + " periods late");
+            Encode e;
+            double tick = 0;
+            const double steady = steadySecond(e, tick, firstLate);
+            const double held = tick - period; // the last picture before the hold
+            e.cut = held + c.cut * period;
+            for (const double at : c.at)
+                e.picture(held + at * period, held + at * period);
+            tick = held + c.ticks * period;
+            const double caught = cutOffset(e, tick, tick + 30 * period);
+            // A steady cut less than half a period before a tick lies that much later against its sound.
+            const double before = std::ceil(c.cut) - c.cut;
+            EXPECT_NEAR(caught, steady + (0.5 - before) * period, 0.001)
+                << "cut among the pictures caught up: " << caught * 1000 << " ms, steady: " << steady * 1000 << " ms";
+        }
 }
 
 } // namespace

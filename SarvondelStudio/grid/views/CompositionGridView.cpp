@@ -1199,11 +1199,6 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
     p.setPen(Theme::text());
     p.drawText(h.lock, Qt::AlignCenter, layer.locked() ? "🔒" : "🔓");
     p.setOpacity(layer.isVisible() ? 1.0 : 0.5);
-    QFont bold12 = uiFont(12, QFont::Bold);
-    p.setFont(bold12);
-    p.drawText(
-        h.name, Qt::AlignVCenter | Qt::AlignLeft,
-        elideRight(QFontMetrics(bold12), CompositionText::layerTitle(layer.name(), layer.number()), h.name.width()));
     QString time;
     QColor timeColour = Theme::program();
     QFont timeFont = uiFont(13, QFont::Bold, true);
@@ -1221,9 +1216,22 @@ void GridBody::paintHeader(QPainter &p, const CompositionLayerViewModel &layer, 
         time = QString::fromStdString(layer.timeText());
         timeColour = layer.isWarning() ? Theme::warn() : Theme::program();
     }
+    // A word in the clock's place ("COMPOSTO", "ERRO") may be wider than a clock: it takes what it needs of
+    // the name's place, and the name is cut instead.
+    QRect timeArea = h.time;
+    timeArea.setLeft(std::clamp(h.time.right() + 1 - QFontMetrics(timeFont).horizontalAdvance(time), h.name.left(),
+                                h.time.left()));
+    QFont bold12 = uiFont(12, QFont::Bold);
+    p.setFont(bold12);
+    p.setPen(Theme::text());
+    QRect name = h.name;
+    name.setRight(std::min(name.right(), timeArea.left() - 3));
+    p.drawText(name, Qt::AlignVCenter | Qt::AlignLeft,
+               elideRight(QFontMetrics(bold12), CompositionText::layerTitle(layer.name(), layer.number()),
+                          std::max(0, name.width())));
     p.setFont(timeFont);
     p.setPen(timeColour);
-    p.drawText(h.time, Qt::AlignVCenter | Qt::AlignRight, time);
+    p.drawText(timeArea, Qt::AlignVCenter | Qt::AlignRight, time);
     // Line 2: eject, bypass, solo, blend, transition.
     QFont bold11 = uiFont(11, QFont::Bold);
     buttonFace(p, h.eject, "X", Theme::panel2(), Theme::border(), Theme::text(), bold11);

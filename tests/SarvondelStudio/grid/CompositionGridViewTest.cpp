@@ -264,6 +264,34 @@ TEST(GridView, AHeaderNumberAtFullStaysClearOfItsKnob) {
     }
 }
 
+TEST(GridView, AWordInTheClocksPlaceIsShownWholeAndTheNameMakesRoom) {
+    // A composite on air shows "COMPOSTO" where a clip shows its clock: wider than a clock, it is drawn
+    // whole, right of the layer's name, in the programme colour.
+    GridWindow w;
+    CompositionLayerViewModel &layer = *w.model->layers()[0];
+    layer.isPlaying.set(true);
+    layer.timeText.set("COMPOSTO");
+    const QRect header = w.view->body()->headerRect(layer);
+    ASSERT_TRUE(header.isValid());
+    QFont mono("monospace");
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSizeF(13);
+    mono.setWeight(QFont::Bold);
+    const int wide = QFontMetrics(mono).horizontalAdvance("COMPOSTO");
+    ASSERT_TRUE(eventually([&] {
+        const QImage image = w.grab();
+        const double ratio = image.devicePixelRatio();
+        int left = header.right(), right = -1;
+        for (int y = header.y() + 4; y < header.y() + 20; ++y)
+            for (int x = header.x(); x < header.right(); ++x)
+                if (near(image.pixelColor(int(x * ratio), int(y * ratio)), Theme::program())) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right >= 0 && right - left + 1 >= wide - 4;
+    })) << "the word is " << wide << " wide";
+}
+
 TEST(GridView, TheTabStripAddsAndShowsTabs) {
     GridWindow w;
     auto *strip = w.view->tabStrip();

@@ -7,8 +7,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -114,14 +115,34 @@ int main(int argc, char **argv) {
         if (!argument.startsWith('-') || QFileInfo::exists(argument))
             files << QFileInfo(argument).absoluteFilePath();
     // One program per user: a program already running takes the files (or just comes to the front). One
-    // that holds the claim but does not answer yet is starting: it is given the time to start listening.
-    switch (dorv::OpenForwarding::claimOrHandOver(files, 60000)) {
+    // that does not answer within a few seconds (it hangs, or is ending) is said, with what was not opened;
+    // past two seconds of waiting the splash says what the start is doing.
+    std::unique_ptr<dorv::SplashWindow> handing;
+    auto meanwhile = [&](int waitedMs) {
+        if (waitedMs < 2000)
+            return;
+        if (handing) {
+            QCoreApplication::processEvents();
+            return;
+        }
+        handing = std::make_unique<dorv::SplashWindow>();
+        handing->showSplash();
+        handing->report(files.isEmpty() ? "Chamando o programa aberto…" : "Entregando os arquivos ao programa aberto…");
+    };
+    const auto started = dorv::OpenForwarding::claimOrHandOver(files, 6000, meanwhile);
+    handing.reset();
+    switch (started) {
     case dorv::OpenForwarding::Start::handedOver:
         return 0;
-    case dorv::OpenForwarding::Start::unanswered:
-        dorv::Alerts::error("O " + dorv::qs(dorv::Branding::productName) +
-                            " já está aberto, mas não respondeu a esta abertura. Tente de novo em instantes.");
+    case dorv::OpenForwarding::Start::unanswered: {
+        QString said = "O " + dorv::qs(dorv::Branding::productName) + " já está aberto, mas não responde.";
+        if (!files.isEmpty())
+            said += (files.size() == 1 ? " Este arquivo não foi aberto:\n" : " Estes arquivos não foram abertos:\n") +
+                    files.join('\n');
+        std::fprintf(stderr, "%s\n", said.toLocal8Bit().constData());
+        dorv::Alerts::error(said);
         return 1;
+    }
     case dorv::OpenForwarding::Start::run:
         break;
     }

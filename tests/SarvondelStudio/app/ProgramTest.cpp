@@ -8,13 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <thread>
 
 using namespace dorv;
@@ -234,6 +240,93 @@ TEST_F(ProgramTest, AnUpdateLockThatIsAFifoDoesNotHoldTheStart) {
     ASSERT_TRUE(harness.start({ProgramHarness::programPath().string()}));
     EXPECT_TRUE(harness.waitWindow(mainWindowOf("Novo projeto"), 60s).has_value())
         << readText(harness.dataHome() / "program.log");
+}
+
+} // namespace
+
+namespace {
+
+// The open program hangs (it is stopped) while a start hands it a project, once after its window is up
+// and once right after it took the claim: the start shows the splash while it waits, then an alert that
+// the open program does not answer, naming the project, and ends with a status not 0. When the program goes
+// on, what that start handed over is not opened; a start after it is.
+TEST_F(ProgramTest, AStartTheOpenProgramDoesNotAnswerSaysSoAndItsProjectIsNotOpenedLater) {
+    test::TempDir dir;
+    const std::string lost = savedProject(dir.path(), "Perdido"), next = savedProject(dir.path(), "Seguinte");
+    struct Case {
+        const char *what;
+        bool windowUp; // stopped once its window is up, else right after it took the claim
+    };
+    for (const Case &c : {Case{"after its window is up", true}, Case{"right after it took the claim", false}}) {
+        SCOPED_TRACE(c.what);
+        ProgramHarness program;
+        ASSERT_TRUE(program.displayReady());
+        ASSERT_TRUE(program.start({ProgramHarness::programPath().string()}));
+        if (c.windowUp) {
+            ASSERT_TRUE(program.waitWindow(mainWindowOf("Novo projeto"), 60s).has_value());
+        } else {
+            const std::string claim = (program.dataHome() / "run" / "sarvondel-studio.lock").string();
+            auto held = [&] {
+                int fd = ::open(claim.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    return false;
+                bool other = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                ::close(fd);
+                return other;
+            };
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (!held() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ASSERT_TRUE(held());
+        }
+        ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
+        const auto began = std::chrono::steady_clock::now();
+        const int start = program.spawn({ProgramHarness::programPath().string(), lost});
+        ASSERT_GT(start, 0);
+        auto ofStart = [&](const std::function<bool(const TopWindow &)> &match) {
+            auto all = program.allWindows();
+            return std::any_of(all.begin(), all.end(), [&](const TopWindow &w) { return w.pid == start && match(w); });
+        };
+        bool splash = false, alert = false;
+        int status = -1;
+        while (!alert && std::chrono::steady_clock::now() < began + 60s) {
+            splash = splash || ofStart([](const TopWindow &w) { return w.role == "splash"; });
+            alert = ofStart(alertWindow);
+            ASSERT_EQ(::waitpid(start, &status, WNOHANG), 0) << "the start ended without a word, status " << status;
+            std::this_thread::sleep_for(50ms);
+        }
+        const auto said =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        ASSERT_TRUE(alert) << "no alert in 60 s";
+        std::cout << c.what << ": the alert after " << said.count() << " ms\n";
+        EXPECT_TRUE(splash) << "the start showed nothing while it waited";
+        const std::string log = readText(program.dataHome() / "program.log");
+        EXPECT_NE(log.find("já está aberto, mas não responde. Este arquivo não foi aberto:\n" + lost),
+                  std::string::npos)
+            << log;
+        for (const auto &w : program.allWindows())
+            if (w.pid == start && alertWindow(w)) {
+                program.focus(w);
+                program.key(keyReturn);
+            }
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (::waitpid(start, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+
+        ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+        const int after = program.spawn({ProgramHarness::programPath().string(), next});
+        ASSERT_GT(after, 0);
+        ASSERT_TRUE(program.waitWindow(mainWindowOf("Seguinte"), 60s).has_value())
+            << readText(program.dataHome() / "program.log");
+        while (::waitpid(after, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline + 60s)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        // Each project opened is written among the recent ones.
+        const std::string settings = readText(program.dataDir() / "settings.json");
+        EXPECT_NE(settings.find("Seguinte.dorv"), std::string::npos) << settings;
+        EXPECT_EQ(settings.find("Perdido.dorv"), std::string::npos) << settings;
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +35,25 @@
 using namespace dorv;
 
 namespace {
+
+// The socket and the claim in a folder of the test's own.
+struct RuntimeFolder {
+    explicit RuntimeFolder(const std::string &path) { ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1); }
+    ~RuntimeFolder() { ::unsetenv("XDG_RUNTIME_DIR"); }
+};
+
+// A socket connected to the one at `path`, as a start makes it, or -1.
+int connectedTo(const std::string &path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
 
 TEST(StartupServices, ForwardedMessagesKeepOnlyAbsolutePaths) {
     const char text[] = "/home/op/show.dorv\nrelative.mp4\n\n/tmp/a b.mov\n-rf\n/x\0y\n";
@@ -68,10 +88,7 @@ TEST(StartupServices, ASecondStartHandsItsFilesToTheRunningOne) {
 // replaced.
 TEST(StartupServices, OnlyTheHolderOfTheClaimListensOrReplacesTheSocket) {
     test::TempDir dir;
-    struct RuntimeFolder {
-        explicit RuntimeFolder(const std::string &path) { ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1); }
-        ~RuntimeFolder() { ::unsetenv("XDG_RUNTIME_DIR"); }
-    } runtime(dir.path().string());
+    RuntimeFolder runtime(dir.path().string());
     const std::string claim = OpenForwarding::claimPath().toStdString(),
                       socket = OpenForwarding::socketPath().toStdString();
     int other = ::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -101,6 +118,104 @@ TEST(StartupServices, OnlyTheHolderOfTheClaimListensOrReplacesTheSocket) {
     struct stat now {};
     EXPECT_EQ(::stat(socket.c_str(), &now), 0);
     EXPECT_NE(now.st_ino, before.st_ino);
+}
+
+// A program that holds the claim and has its socket but does not answer (a stopped process still has its
+// connections accepted): a start's paths are not taken, and the start says so once its wait is over.
+TEST(StartupServices, AProgramThatDoesNotAnswerTakesNothing) {
+    test::TempDir dir;
+    RuntimeFolder runtime(dir.path().string());
+    int claim = ::open(OpenForwarding::claimPath().toStdString().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(claim, 0);
+    ASSERT_EQ(::flock(claim, LOCK_EX), 0);
+    int stopped = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", OpenForwarding::socketPath().toStdString().c_str());
+    ASSERT_EQ(::bind(stopped, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(stopped, 8), 0);
+    EXPECT_FALSE(OpenForwarding::forward({"/tmp/show.dorv"}, 1000));
+    int waited = 0;
+    EXPECT_EQ(OpenForwarding::claimOrHandOver({"/tmp/show.dorv"}, 1500, [&](int ms) { waited = ms; }),
+              OpenForwarding::Start::unanswered);
+    EXPECT_GE(waited, 1000) << "the start is told how long it waits, to show it";
+    ::close(stopped);
+    ::close(claim);
+}
+
+// The program acts on a start's paths only once the start got its answer and said so: a start that gave up
+// (it said the program does not answer) before the program read its message, or after the answer came, is
+// never acted on when the program goes on. A start without files still reaches it, to bring it to the front.
+TEST(StartupServices, AStartThatGaveUpIsNotActedOn) {
+    test::TempDir dir;
+    RuntimeFolder runtime(dir.path().string());
+    std::vector<QStringList> received;
+    OpenForwarding program([&](const QStringList &paths) { received.push_back(paths); });
+    ASSERT_TRUE(program.listen()) << program.error().toStdString();
+    const std::string socket = OpenForwarding::socketPath().toStdString();
+    int beforeTheAnswer = connectedTo(socket);
+    ASSERT_GE(beforeTheAnswer, 0);
+    const std::string first = "/tmp/gave-up-before.dorv\n\n";
+    ASSERT_EQ(::write(beforeTheAnswer, first.data(), first.size()), ssize_t(first.size()));
+    ::close(beforeTheAnswer);
+    int afterTheAnswer = connectedTo(socket);
+    ASSERT_GE(afterTheAnswer, 0);
+    const std::string second = "/tmp/gave-up-after.dorv\n\n";
+    ASSERT_EQ(::write(afterTheAnswer, second.data(), second.size()), ssize_t(second.size()));
+    std::string answer;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        char chunk[8];
+        for (ssize_t got; answer.size() < 3 && (got = ::read(afterTheAnswer, chunk, sizeof chunk)) > 0;)
+            answer.append(chunk, std::size_t(got));
+        done = true;
+    });
+    const bool answered = test::waitFor([&] { return done.load(); });
+    ::shutdown(afterTheAnswer, SHUT_RDWR);
+    reader.join();
+    ::close(afterTheAnswer);
+    ASSERT_TRUE(answered) << "the program answers from its own thread";
+    EXPECT_EQ(answer, "ok\n");
+    bool forwarded = false;
+    std::thread sender([&] { forwarded = OpenForwarding::forward({}, 10000); });
+    // The program's main thread runs meanwhile: what it is handed reaches it there.
+    test::waitFor([&] { return !received.empty(); });
+    sender.join();
+    EXPECT_TRUE(forwarded);
+    ASSERT_TRUE(test::waitFor([&] { return !received.empty(); }));
+    EXPECT_EQ(received, std::vector<QStringList>{QStringList{}});
+}
+
+// A claim or a socket that cannot be made because a folder is in its place is said in words, as the other
+// reasons are: no error number, no library's own text.
+TEST(StartupServices, AFolderAtTheClaimOrTheSocketIsSaidInWords) {
+    struct Case {
+        const char *what;
+        const char *folder;
+        const char *said;
+    };
+    for (const Case &c :
+         {Case{"claim", "sarvondel-studio.lock", "a trava "}, Case{"socket", "sarvondel-studio.sock", "o canal "}}) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        RuntimeFolder runtime(dir.path().string());
+        std::filesystem::create_directory(dir.path() / c.folder);
+        OpenForwarding program(nullptr);
+        EXPECT_FALSE(program.listen());
+        std::string error = program.error().toStdString();
+        EXPECT_EQ(error.rfind(c.said, 0), 0u) << error;
+        EXPECT_NE(error.find("(o caminho é uma pasta)"), std::string::npos) << error;
+        // The path itself may hold digits.
+        const std::string path = (dir.path() / c.folder).string();
+        if (auto at = error.find(path); at != std::string::npos)
+            error.erase(at, path.size());
+        EXPECT_EQ(error.find_first_of("0123456789"), std::string::npos) << error;
+        EXPECT_EQ(error.find("QLocalServer"), std::string::npos) << error;
+        std::set<std::string> left;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            left.insert(entry.path().filename().string());
+        EXPECT_LE(left.size(), 2u) << "the socket's making leaves nothing behind: " << testing::PrintToString(left);
+    }
 }
 
 // Run in child copies of this program: one start, with a path of its own, claims the program or hands

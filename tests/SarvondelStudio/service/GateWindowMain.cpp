@@ -2,7 +2,8 @@
 // passes the same first step as the program's start, says so in a file and stays open until it is
 // killed. Arguments: the update lock, how long to wait for an update (ms), the file to write. Started
 // without them (as an update's script starts the program again) it hands over to the running program,
-// as a second start of the program does: an empty message on the forwarding socket, then it ends.
+// as a second start of the program does: an empty message on the forwarding socket, the program's answer
+// read and confirmed, then it ends.
 #include "SarvondelStudio/service/StartGate.h"
 
 #include <chrono>
@@ -30,10 +31,14 @@ void handOver() {
     if (fd < 0)
         return;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::write(fd, "\n", 1) == 1) {
-        // The running program closes the connection once it has the message.
-        char ignored;
-        while (::read(fd, &ignored, 1) > 0)
-            ;
+        // The running program answers that it took the message, and acts on it once told the answer came.
+        char answer[3];
+        std::size_t got = 0;
+        for (ssize_t count; got < sizeof answer && (count = ::read(fd, answer + got, sizeof answer - got)) > 0;)
+            got += std::size_t(count);
+        if (got == sizeof answer && std::memcmp(answer, "ok\n", sizeof answer) == 0) {
+            [[maybe_unused]] ssize_t confirmed = ::write(fd, "ok\n", 3);
+        }
     }
     ::close(fd);
 }

@@ -155,6 +155,19 @@ const QHash<QString, std::string_view> &menuCommands() {
 bool isProjectFile(const QString &path) {
     return path.toLower().endsWith(".dorv");
 }
+
+// The files' names, for the status line.
+std::string namesOf(const QStringList &paths) {
+    QStringList names;
+    for (const QString &path : paths)
+        names << QFileInfo(path).fileName();
+    return names.join(", ").toStdString();
+}
+
+// Said after what the status line already says at start-up (a settings notice, the recovered project).
+void say(MainViewModel &vm, const std::string &text) {
+    vm.statusText.set(vm.statusText().empty() ? text : vm.statusText() + " " + text);
+}
 } // namespace
 
 AppDelegate::AppDelegate(StudioServices services) : services_(std::move(services)) {
@@ -190,7 +203,6 @@ void AppDelegate::installMenu() {
 }
 
 void AppDelegate::start(const QStringList &files) {
-    pendingOpen += files;
     forwarding_ = std::make_unique<OpenForwarding>([this](const QStringList &paths) {
         // An update left for later because this window was open starts the program again, which hands
         // over to this window: the reason is said here, now.
@@ -268,6 +280,12 @@ void AppDelegate::start(const QStringList &files) {
     if (vm_->outputs().autoOpenOutput())
         vm_->outputs().isOutputActive.set(true);
 
+    showFirst(files);
+    takesFiles_ = true;
+    openPending();
+}
+
+void AppDelegate::showFirst(const QStringList &files) {
     if (QFileInfo::exists(QString::fromStdString(ProjectController::recoveryPath()))) {
         QDateTime when = QFileInfo(QString::fromStdString(ProjectController::recoveryPath())).lastModified();
         if (!when.isValid())
@@ -277,20 +295,27 @@ void AppDelegate::start(const QStringList &files) {
             Alerts::ask(Alerts::Style::informational, qs(ProjectHistoryText::recoverQuestion(time.toStdString())),
                         {"Abrir", "Descartar"}, 1, qs(Branding::productName));
         if (answer == 0) {
-            pendingOpen.clear();
             vm_->document().recoverProject();
+            // The recovered project stays open: what was handed over until now is not opened, and said.
+            QStringList left = files;
+            for (const QStringList &paths : pendingOpen)
+                left += paths;
+            pendingOpen.clear();
+            if (!left.isEmpty())
+                say(*vm_, "Não abertos, para manter o projeto recuperado: " + namesOf(left) + ".");
             return;
         }
         ProjectController::deleteRecovery();
     }
-    for (const QString &path : pendingOpen) {
+    for (const QString &path : files) {
         if (isProjectFile(path) && QFileInfo(path).isFile()) {
-            pendingOpen.clear();
             vm_->document().openProjectFile(path.toStdString());
             return;
         }
     }
-    // Media handed over before the window existed are not added.
+    // Media given to the program at its own launch are not added: the start screen comes first.
+    if (!files.isEmpty())
+        say(*vm_, "Não adicionados na abertura do programa: " + namesOf(files) + ".");
     std::optional<QString> last;
     if (settings.lastProjectPath && QFileInfo(QString::fromStdString(*settings.lastProjectPath)).isFile())
         last = QString::fromStdString(*settings.lastProjectPath);
@@ -301,15 +326,43 @@ void AppDelegate::start(const QStringList &files) {
 }
 
 void AppDelegate::openFiles(const QStringList &paths) {
-    if (!main_) {
-        pendingOpen += paths;
+    // A start without files only brings the window forward.
+    if (paths.isEmpty())
+        return;
+    pendingOpen.append(paths);
+    openPending();
+}
+
+void AppDelegate::openPending() {
+    // A hand-over that comes while another one's question is up waits for it, so they are taken in order.
+    if (!takesFiles_ || opening_)
+        return;
+    opening_ = true;
+    while (!pendingOpen.isEmpty())
+        openNow(pendingOpen.takeFirst());
+    opening_ = false;
+}
+
+void AppDelegate::openNow(const QStringList &paths) {
+    // A slave mirrors its master's show: the show is changed there.
+    if (vm_->isSlaveLocked()) {
+        vm_->statusText.set("SLAVE: abra ou adicione arquivos no master (" + vm_->sync().partnerName() + ").");
         return;
     }
+    // What is opened or added is the show now, not a choice of the start screen still up over it.
+    auto closeStartScreen = [this] {
+        if (main_->router.sheet() && main_->router.sheet()->kind == Sheet::Kind::startup)
+            main_->router.close();
+    };
     for (const QString &path : paths) {
         if (!isProjectFile(path))
             continue;
-        if (vm_->document().confirmDiscard())
+        if (vm_->document().confirmDiscard()) {
+            auto before = vm_->project();
             vm_->document().openProjectFile(path.toStdString());
+            if (vm_->project() != before)
+                closeStartScreen();
+        }
         return;
     }
     if (main_->gridRunning()) {
@@ -319,7 +372,10 @@ void AppDelegate::openFiles(const QStringList &paths) {
     std::vector<std::string> media;
     for (const QString &path : paths)
         media.push_back(path.toStdString());
+    std::size_t before = vm_->inputs().items().size();
     vm_->inputs().addPaths(media);
+    if (vm_->inputs().items().size() != before)
+        closeStartScreen();
 }
 
 bool AppDelegate::applicationShouldTerminate() {

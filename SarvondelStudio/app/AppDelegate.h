@@ -33,7 +33,9 @@ public:
     static AppDelegate *shared();
 
     AppSettings settings;
-    QStringList pendingOpen;
+    // The paths of each hand-over, in the order they came, kept until the window takes them: while it is
+    // made and while the start-up decides what it shows first.
+    QList<QStringList> pendingOpen;
     bool terminating = false;
 
     MainViewModel *vm() const { return vm_.get(); }
@@ -41,10 +43,13 @@ public:
     QMenuBar *menuBar() const { return menuBar_; }
     SplashWindow *splash() const { return splash_.get(); }
 
-    // The start-up sequence; `files` are the paths handed over at launch.
+    // The start-up sequence; `files` are the paths handed over at launch. What other starts hand over
+    // meanwhile is taken once the window shows what the start-up chose, as the open window takes it.
     void start(const QStringList &files);
 
-    // Paths handed over by the system or a second start.
+    // Paths handed over by the system or a second start, one hand-over a call. The window takes them in
+    // the order they came: a project is opened after the save question, media become inputs; a locked
+    // slave takes nothing and says why.
     void openFiles(const QStringList &paths);
     // A request to end the program (Quit, a signal, logout): true when it may end at once.
     bool applicationShouldTerminate();
@@ -57,6 +62,11 @@ public:
 private:
     bool validate(QAction *action);
     void installMenu();
+    // The recovery offer, the launch's own project or the start screen.
+    void showFirst(const QStringList &files);
+    // Hands the kept paths to the window, one hand-over after the other.
+    void openPending();
+    void openNow(const QStringList &paths);
 
     StudioServices services_;
     std::unique_ptr<MainViewModel> vm_;
@@ -65,6 +75,8 @@ private:
     QPointer<QMenuBar> menuBar_;
     std::unique_ptr<TerminationSignals> signals_;
     std::unique_ptr<OpenForwarding> forwarding_;
+    bool takesFiles_ = false; // the start-up has shown what it chose first
+    bool opening_ = false;    // a hand-over is being opened (a question may be up)
 };
 
 } // namespace dorv

@@ -6,6 +6,10 @@
 #include "core/MediaMaker.h"
 #include "core/TempDir.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -240,6 +244,73 @@ TEST_F(ProgramTest, AnUpdateLockThatIsAFifoDoesNotHoldTheStart) {
     ASSERT_TRUE(harness.start({ProgramHarness::programPath().string()}));
     EXPECT_TRUE(harness.waitWindow(mainWindowOf("Novo projeto"), 60s).has_value())
         << readText(harness.dataHome() / "program.log");
+}
+
+// Starts of one user, each with a project of its own, at the same moment and one a moment after another:
+// the one window opens every project as it opens one handed to it, in the order they arrived, so the last
+// one asked for is the one left open. None is lost.
+TEST_F(ProgramTest, StartsEachWithItsOwnProjectOpenEveryProjectInTheOneWindow) {
+    struct Case {
+        const char *what;
+        int starts;
+        std::vector<std::chrono::milliseconds> gaps; // before each start after the first, in turn
+    };
+    const Case cases[] = {
+        {"4 starts at once", 4, {0ms}},
+        {"4 starts, each 0.1 to 0.5 s after the one before", 4, {100ms, 500ms, 250ms}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        ProgramHarness programs;
+        ASSERT_TRUE(programs.displayReady());
+        std::vector<std::string> projects;
+        for (int i = 0; i < c.starts; ++i)
+            projects.push_back(savedProject(dir.path(), "Show " + std::to_string(i + 1)));
+        for (int i = 0; i < c.starts; ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(c.gaps[std::size_t(i - 1) % c.gaps.size()]);
+            ASSERT_GT(programs.spawn({ProgramHarness::programPath().string(), projects[std::size_t(i)]}), 0);
+        }
+        // Every project reaches the recent list as it is opened, the latest first; the window shows the latest.
+        auto recents = [&] {
+            QFile file(QString::fromStdString((programs.dataDir() / "settings.json").string()));
+            std::vector<std::string> out;
+            if (file.open(QIODevice::ReadOnly))
+                for (const auto &entry : QJsonDocument::fromJson(file.readAll()).object()["RecentProjects"].toArray())
+                    out.push_back(entry.toString().toStdString());
+            return out;
+        };
+        auto nameOf = [](const std::string &path) { return std::filesystem::path(path).stem().string(); };
+        auto mainWindow = [](const TopWindow &w) { return anyMainWindow(w) && w.role.rfind("sheet-", 0) != 0; };
+        auto settled = [&] {
+            auto opened = recents();
+            if (opened.empty())
+                return false;
+            for (const auto &project : projects)
+                if (std::find(opened.begin(), opened.end(), project) == opened.end())
+                    return false;
+            auto all = programs.allWindows();
+            return std::count_if(all.begin(), all.end(), mainWindow) == 1 &&
+                   std::count_if(all.begin(), all.end(), mainWindowOf(nameOf(opened.front()))) == 1;
+        };
+        auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!settled() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100ms);
+        auto opened = recents();
+        for (const auto &project : projects)
+            EXPECT_NE(std::find(opened.begin(), opened.end(), project), opened.end())
+                << nameOf(project) << " never opened; opened: " << testing::PrintToString(opened) << "\n"
+                << readText(programs.dataHome() / "program.log");
+        std::vector<std::string> mainWindows;
+        for (const auto &w : programs.allWindows())
+            if (mainWindow(w))
+                mainWindows.push_back(w.name);
+        ASSERT_EQ(mainWindows.size(), 1u) << testing::PrintToString(mainWindows);
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(mainWindows.front(), titlePrefix + nameOf(opened.front())) << "the last project opened is open";
+        EXPECT_FALSE(programs.waitWindow(sheet("startup"), 1s).has_value()) << "no start screen over it";
+    }
 }
 
 } // namespace

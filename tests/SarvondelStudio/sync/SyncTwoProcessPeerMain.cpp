@@ -13,8 +13,9 @@
 // from 1, "-" for none, joined by ","), columnhistory (every change of that so far, "<ns> <columns>|"),
 // roles (every change of the role answer so far, "<ns> <role>|"), record <folder>,
 // stoprecord, recording, stream, streaming, banner, alert, question, window, hold (answered once the
-// next line has arrived, the main thread doing nothing until then). After the event loop has
-// ended, the threads still running are written as "THREADS <name>|<name>|…".
+// next line has arrived, the main thread doing nothing until then), open <path>|<path>… (the paths handed
+// to the program as a second start hands them; answers the status line then), project (the open project's name and
+// path). After the event loop has ended, the threads still running are written as "THREADS <name>|<name>|…".
 #include "DorvCore/composition/CompositionSettings.h"
 #include "DorvCore/sync/SyncEngine.h"
 #include "DorvCore/sync/SyncJson.h"
@@ -47,6 +48,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 using namespace dorv;
@@ -293,6 +295,16 @@ public:
             }
             return "ok";
         }
+        if (command == "open") {
+            QStringList paths;
+            std::stringstream list(argument);
+            for (std::string path; std::getline(list, path, '|');)
+                paths << QString::fromStdString(path);
+            app_.openFiles(paths);
+            return vm.statusText();
+        }
+        if (command == "project")
+            return vm.project()->name + " " + vm.projectPath().value_or("-");
         if (command == "window")
             return std::to_string(app_.main()->window()->winId());
         return "unknown " + command;

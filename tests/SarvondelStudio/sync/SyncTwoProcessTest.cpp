@@ -833,3 +833,44 @@ TEST_F(SyncTwoProcesses, AStreamHandOverMovesThePublishingToTheSlave) {
         ::waitpid(pid, nullptr, 0);
     }
 }
+
+// A second start on the slave's computer hands the slave files of its own (a file manager's "open"): the
+// slave keeps mirroring its master's show, says where files are opened, and goes on following the master.
+TEST_F(SyncTwoProcesses, ASlaveHandedFilesKeepsItsMastersShowAndSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(startLinked({}, 1));
+    auto nameIn = [](const std::string &answer) { return answer.substr(answer.find(' ') + 1); };
+    auto shows = [&](const std::string &name) {
+        return nameIn(b->askUntil(
+                   "programname", [&](const std::string &p) { return nameIn(p) == name; }, 60s)) == name;
+    };
+    // B plays its own copy of the clip A put on PROGRAM.
+    const std::string take = a->ask("take clip").value_or("(no answer)");
+    ASSERT_TRUE(twoProcessStartsWith(take, "ok ")) << take << "\n" << a->log();
+    copiedInputs(2);
+    ASSERT_TRUE(shows("clip")) << twoProcessSyncLog(*b);
+    const std::string project = b->ask("project").value_or("");
+    ASSERT_TRUE(twoProcessStartsWith(project, "Culto ")) << project;
+
+    const auto own = b->home() / "Meus";
+    const std::string other = savedProject(own, "Outro");
+    test::MediaMaker::VideoSpec spec;
+    spec.seconds = 1;
+    const std::string video = test::MediaMaker::makeVideo(own, "local", spec).string();
+    for (const std::string &paths : {other, video, other + "|" + video}) {
+        SCOPED_TRACE(paths);
+        EXPECT_EQ(b->ask("open " + paths),
+                  std::optional<std::string>("SLAVE: abra ou adicione arquivos no master (Palco A)."));
+        EXPECT_EQ(b->ask("project"), std::optional<std::string>(project));
+        // Only copies of the master's two clips (two alike clips may come to share one copy).
+        const std::string inputs = b->ask("inputs").value_or("");
+        EXPECT_EQ(std::count(inputs.begin(), inputs.end(), '|'), 1) << inputs;
+        EXPECT_EQ(inputs.find(own.string()), std::string::npos) << inputs;
+        EXPECT_EQ(nameIn(b->ask("programname").value_or("")), "clip");
+    }
+    // The master's next TAKE plays on the slave.
+    ASSERT_TRUE(twoProcessStartsWith(a->ask("take clip2").value_or(""), "ok "));
+    EXPECT_TRUE(shows("clip2")) << twoProcessSyncLog(*b);
+    EXPECT_EQ(b->ask("role"), std::optional<std::string>("slave linked Palco A"));
+    quitsCleanly(*a, "A");
+    quitsCleanly(*b, "B");
+}

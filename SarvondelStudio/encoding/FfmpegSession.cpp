@@ -49,9 +49,11 @@ struct FfmpegSession::Run {
     std::int64_t reportedSize = -1;
     // Under the session's gate.
     double advancedAt = 0; // when a progress report last showed more frames or bytes (`Clock::seconds()`)
-    // Since when the pipes have held bytes at every look of the watch (`Clock::seconds()`); -1 while they
-    // were found empty at the last look.
-    double waitingSince = -1;
+    // The watch's: when it last looked at the pipes (`Clock::seconds()`; -1 before its first look), and for
+    // how much of the time it was looking since then the pipes held bytes at every look while the progress
+    // stood still.
+    double lookedAt = -1;
+    double stillFor = 0;
     ~Run() {
         if (stdinFd >= 0)
             ::close(stdinFd);
@@ -61,6 +63,10 @@ struct FfmpegSession::Run {
 namespace {
 
 constexpr std::size_t kTailChars = 1500;
+// The watch looks at ffmpeg this often; two looks further apart than `kLookGap` mean that the watch, and
+// with it the program or the whole machine, stood still in between.
+constexpr double kLookEvery = 0.25;
+constexpr double kLookGap = 1.0;
 
 void pause(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -490,7 +496,7 @@ void FfmpegSession::startWatch(const std::shared_ptr<Run> &run) {
     std::weak_ptr<Run> weakRun = run;
     Thread watch = startThread("Dorv ffmpeg watch", ThreadQos::utility, [weakSelf, weakRun] {
         for (;;) {
-            pause(0.25);
+            pause(kLookEvery);
             auto self = weakSelf.lock();
             auto r = weakRun.lock();
             if (!self || !r || !self->watch(r))
@@ -510,13 +516,18 @@ bool FfmpegSession::watch(const std::shared_ptr<Run> &run) {
         // waiting, not stopped. The pipes are looked at under the gate, which the clean-up takes before it
         // closes them.
         const double now = Clock::seconds();
-        if (unread(videoPipe_) > 0 || unread(audioPipe_) > 0) {
-            if (run->waitingSince < 0)
-                run->waitingSince = now;
-        } else {
-            run->waitingSince = -1;
-        }
-        if (run->waitingSince < 0 || now - std::max(run->advancedAt, run->waitingSince) < StreamLog::stallSeconds)
+        const bool waiting = unread(videoPipe_) > 0 || unread(audioPipe_) > 0;
+        // Only the time the watch was looking counts. Between two looks far apart the program stood still
+        // (the machine paused, the process stopped): what ffmpeg did meanwhile is unknown, and pipes found
+        // full before and after say nothing of it (they are full again a moment after the program goes
+        // on), so the count starts again.
+        const double step = run->lookedAt < 0 ? 0 : now - run->lookedAt;
+        run->lookedAt = now;
+        if (!waiting || step > kLookGap)
+            run->stillFor = 0;
+        else
+            run->stillFor = std::min(run->stillFor + step, now - run->advancedAt);
+        if (run->stillFor < StreamLog::stallSeconds)
             return true;
         // ffmpeg takes nothing of what waits for it and neither encodes nor sends: it ends as a dropped
         // connection does, and says why.
@@ -573,7 +584,11 @@ void FfmpegSession::stop() {
     };
     if (!exited()) {
         // Ending both inputs lets ffmpeg encode what the pipes still hold and close the file; "q" would
-        // drop the sound queued behind the picture. "q", then SIGKILL, only for an ffmpeg that hangs.
+        // drop the sound queued behind the picture. An encoder that is behind holds seconds of pictures
+        // (its input queue, the pipe) and takes longer than real time for them: it is waited for while it
+        // encodes, since "q" would end the picture some pictures after the sound (the encoder's look-ahead
+        // is written out, the sound of its moments is not). "q", then SIGKILL, only for an ffmpeg that
+        // hangs.
         std::shared_ptr<Disposable> video, audio;
         int videoPipe = -1, audioPipe = -1;
         gate_.withLock([&] {
@@ -588,7 +603,16 @@ void FfmpegSession::stop() {
         for (int fd : {videoPipe, audioPipe})
             if (fd >= 0)
                 ::close(fd);
-        if (!waitExit(5)) {
+        // Working: its progress moved in the last 5 s.
+        const double ended = Clock::seconds();
+        const auto working = [&] {
+            const double now = Clock::seconds();
+            const double advancedAt = gate_.withLock([&] { return run->advancedAt; });
+            return now - ended < finishSeconds && now - std::max(ended, advancedAt) < 5;
+        };
+        while (!exited() && working())
+            pause(0.02);
+        if (!exited()) {
             int fd = gate_.withLock([&] { return run->stdinFd; });
             if (fd >= 0)
                 writeAllBytes(fd, "q\n", 2);

@@ -4,9 +4,10 @@
 // error for progress and errors, falls back from the hardware encoder to x264, stops ffmpeg by ending its
 // inputs before asking it to quit and before killing it, and reports an unexpected end once through `failed`.
 // Once started, an ffmpeg that leaves what waits in its pipes untaken while its progress shows neither more
-// pictures nor more bytes for `StreamLog::stallSeconds` is killed and reported through `failed` as well, its
-// error output ending with the line that says so. One that took all it was given (a program that stands
-// still) is waited for.
+// pictures nor more bytes for `StreamLog::stallSeconds` of the time the session watched it is killed and
+// reported through `failed` as well, its error output ending with the line that says so. One that took all
+// it was given (a program that stands still) is waited for, and time the session itself stood still (a
+// stopped or paused program or machine) does not count.
 //
 // `start()` and `stop()` block and belong on a worker thread; everything else may be called from any
 // thread. Progress and failures are emitted on the session's own threads.
@@ -47,9 +48,11 @@ public:
     // Returns once ffmpeg runs and encodes. Throws FfmpegSessionError, FfmpegSessionCancelled or the
     // launch's std::system_error; after a throw the session has been cleaned up.
     void start();
-    // Ends the picture and sound inputs after what is queued and gives ffmpeg up to 5 s to finish the
-    // file; then "q" on its standard input, then SIGKILL. Cleans up.
+    // Ends the picture and sound inputs after what is queued and lets ffmpeg encode what it holds and
+    // finish the file: as long as its progress moves (at most `finishSeconds`), and at least 5 s; then "q"
+    // on its standard input, then SIGKILL. Cleans up.
     void stop();
+    static constexpr double finishSeconds = 30;
     // Marks the session stopping and cleans up at once. Safe to call more than once.
     void dispose();
 

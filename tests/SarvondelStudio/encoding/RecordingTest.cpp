@@ -28,6 +28,8 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <thread>
 
 namespace dorv {
 namespace {
@@ -501,6 +503,115 @@ TEST(RecordingTest, AProgramStandingStillLongerThanTheWatchWaitsIsRecordedOn) {
     // encoder may go without progress: their ffmpegs took all they were given, so they are waited for, not
     // ended. After the hold the show goes on with its cuts, picture and sound together.
     expectCutsTogether({"", 1, {{-8.0, 7.0}}, 8.5});
+}
+
+TEST(RecordingTest, AStopWhileTheEncoderIsBehindEndsPictureAndSoundTogether) {
+    // The operator stops a recording whose encoder cannot keep up: ffmpeg holds seconds of pictures, more than
+    // it encodes in the few seconds a stop used to give it. What it holds is encoded, and the last pictures
+    // keep their sound.
+    SlowFfmpeg slow;
+    Recorder r(768, 432, std::make_shared<test::CutScript>());
+    r.host.settings->encoder = VideoEncoder::x264;
+    r.vm->ffmpegOverride = slow.path.string();
+    bool started = false, answered = false;
+    r.vm->startRecord(false, std::nullopt, "", [&](bool ok) {
+        started = ok;
+        answered = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return answered; }, 60));
+    ASSERT_TRUE(started) << r.vm->statusText();
+    // Behind: in two seconds the encoder gets through less than a second and a half of the show.
+    ASSERT_TRUE(spinUntil([&] { return r.vm->recordElapsed() > 3; }, 60));
+    const double mark = Clock::seconds(), markElapsed = r.vm->recordElapsed();
+    spinUntil([&] { return Clock::seconds() - mark > 2; }, 10);
+    ASSERT_LT(r.vm->recordElapsed() - markElapsed, 1.5) << "the encoder keeps up";
+    bool stopped = false;
+    const double asked = Clock::seconds();
+    r.vm->stopRecord([&] { stopped = true; });
+    ASSERT_TRUE(spinUntil([&] { return stopped; }, 90));
+    std::cout << "the stop took " << Clock::seconds() - asked << " s" << std::endl;
+    std::vector<fs::path> recordings;
+    for (const fs::path &file : r.files())
+        if (file.extension() == ".mp4")
+            recordings.push_back(file);
+    ASSERT_EQ(recordings.size(), 1u);
+    std::map<int, double> ends = streamEnds(recordings[0]);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_GT(ends[0], 3.0);
+    EXPECT_NEAR(ends[1], ends[0], 0.1) << "picture ends at " << ends[0] << " s, sound at " << ends[1] << " s";
+}
+
+TEST(RecordingTest, AWholeProgramStandingStillLongerThanTheWatchWaitsRecordsOn) {
+    // The program and its ffmpeg stand still for longer than an encoder may go without progress, as on a
+    // machine that stalls or is paused and goes on. The watch stands still with the program: its last look
+    // before and its first looks after find pipes full of what ffmpeg has not taken. Only the time it looked
+    // counts, so the recording goes on.
+    test::TempDir dir;
+    const fs::path file = dir.file("show.mp4");
+    ChildProcess::Options o;
+    o.program = test::besideTestProgram("encoding_child_host");
+    o.args = {"show", "/usr/bin/ffmpeg", "320", "240", file.string()};
+    o.stdoutPipe = true;
+    auto host = ChildProcess::launch(o);
+    const int out = host->takeStdout();
+    std::string line;
+    for (char c; ::read(out, &c, 1) == 1 && c != '\n';)
+        line += c;
+    std::istringstream words(line);
+    int ffmpeg = 0;
+    std::string folder;
+    words >> ffmpeg >> folder;
+    ASSERT_GT(ffmpeg, 0) << line;
+    // Whatever happens, nothing is left stopped or running.
+    struct Cleanup {
+        ~Cleanup() {
+            ::kill(ffmpeg, SIGCONT);
+            host->sendSignal(SIGKILL);
+            host->waitFor(10);
+            ::close(out);
+        }
+        int ffmpeg;
+        std::shared_ptr<ChildProcess> host;
+        int out;
+    } cleanup{ffmpeg, host, out};
+    // A reader of the test's own on the picture pipe sees what waits in it and takes nothing.
+    const int look = ::open((folder + "/video.bgra").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(look, 0) << folder;
+    const auto waiting = [&] {
+        int count = 0;
+        return ::ioctl(look, FIONREAD, &count) == 0 && count > 0;
+    };
+    ASSERT_EQ(::kill(ffmpeg, SIGSTOP), 0);
+    ASSERT_TRUE(test::waitFor(waiting, 10));
+    // The watch looks at the full pipe a few times; then the whole program stands still, its ffmpeg with it,
+    // longer than the watch waits.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(::kill(host->pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::duration<double>(StreamLog::stallSeconds + 2));
+    ASSERT_EQ(::kill(host->pid(), SIGCONT), 0);
+    const double resumed = Clock::seconds();
+    // The program goes on first: the watch's first looks after the stop find the pipe as full as before it.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(waiting());
+    const auto size = [&] {
+        std::error_code error;
+        const auto bytes = fs::file_size(file, error);
+        return error ? 0 : bytes;
+    };
+    const auto before = size();
+    ::kill(ffmpeg, SIGCONT);
+    // ffmpeg goes on recording, for longer than the watch waits, and the program does not end it.
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            return test::gone(ffmpeg) || (size() > before && Clock::seconds() - resumed > StreamLog::stallSeconds + 1);
+        },
+        60));
+    EXPECT_FALSE(test::gone(ffmpeg));
+    EXPECT_GT(size(), before);
+    ::fcntl(out, F_SETFL, O_NONBLOCK);
+    char said[256] = {};
+    EXPECT_LE(::read(out, said, sizeof said - 1), 0) << said;
+    ::close(look);
 }
 
 TEST(RecordingTest, KilledEncoderStopsTheRecordingAndLeavesAReadableFile) {

@@ -79,10 +79,6 @@ struct CutScript {
     // Moments (seconds after the first cut) at which the picture producer stands still, and for how long,
     // as a compositor that comes late: set before the producer starts.
     std::vector<std::pair<double, double>> holds;
-    // The producer's pictures show the scene of their tick however late they are handed over, and a hold
-    // comes after the picture of its tick is made, before it is handed over (a new scene's first picture
-    // that takes long): set before the producer starts.
-    bool madeAtTick = false;
 };
 
 // A mixer stand-in: the test plays the mixer thread.
@@ -202,24 +198,13 @@ public:
             auto next = std::chrono::steady_clock::now();
             auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(1.0 / fps));
-            // The picture of the tick due at `due`: of the scene then, or of the scene when it is made.
-            auto made = [&](std::chrono::steady_clock::time_point due) {
-                const double late = std::chrono::duration<double>(std::chrono::steady_clock::now() - due).count();
-                const double at = Clock::seconds() - (cuts->madeAtTick ? late : 0);
-                return grainyPicture(width, height, CutScript::shades[cuts->sceneAt(at)]);
-            };
             while (running) {
                 // A hold: after it, the pictures of the time held come at once (a producer catching up)
                 // or, every other time and after any hold longer than a second, are skipped (a producer
                 // that drops its late ticks, as the program compositor does after a long stall).
                 if (cuts && held < cuts->holds.size() && Clock::seconds() >= cuts->firstCut + cuts->holds[held].first) {
                     const double length = cuts->holds[held].second;
-                    PixelBufferRef ready = cuts->madeAtTick ? made(next) : nullptr;
                     std::this_thread::sleep_for(std::chrono::duration<double>(length));
-                    if (ready) {
-                        emit(ready, index++);
-                        next += period;
-                    }
                     if (held++ % 2 || length > 1) {
                         const auto late = std::chrono::steady_clock::now() - next;
                         const auto missed = late / period;
@@ -227,7 +212,9 @@ public:
                         next += missed * period;
                     }
                 }
-                emit(cuts ? made(next) : picture(width, height, std::uint8_t(index * 7)), index);
+                emit(cuts ? grainyPicture(width, height, CutScript::shades[cuts->sceneAt(Clock::seconds())])
+                          : picture(width, height, std::uint8_t(index * 7)),
+                     index);
                 ++index;
                 next += period;
                 std::this_thread::sleep_until(next);

@@ -26,23 +26,7 @@ std::int64_t EncodeClock::framesAt(double pictures) const {
     return std::llround(pictures * sampleRate / framesPerSecond_);
 }
 
-double EncodeClock::pictureMoment(std::int64_t index, double handedAt) {
-    std::lock_guard guard(lock_);
-    double moment = handedAt;
-    if (index > handedIndex_ && handedIndex_ != std::numeric_limits<std::int64_t>::min()) {
-        // A tick after the last picture's, by the frames between them; an eighth of how late the last one
-        // was handed over is given up each time, so a producer whose ticks run a little slower than the
-        // encode's rate does not drift ahead of its hand-overs.
-        const double tick = handedMoment_ + double(index - handedIndex_) / framesPerSecond_ + handedLate_ / 8;
-        moment = std::clamp(tick, handedAt - maxHandOverSeconds, handedAt);
-    }
-    handedIndex_ = index;
-    handedMoment_ = moment;
-    handedLate_ = handedAt - moment;
-    return moment;
-}
-
-EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now, double handedAt) {
+EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     std::lock_guard guard(lock_);
     if (stretches_.empty()) {
         stretches_.push_back({-std::numeric_limits<double>::infinity(), madeAt - steady / framesPerSecond_, openEnd});
@@ -60,7 +44,7 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now, d
     // place a period before or after the one a steady picture of its moment would take.
     const double late = made - drift_;
     const double at = double(pictures_) + late - steady;
-    const bool behind = made > maxLagSeconds * framesPerSecond_ || now - handedAt >= behindSeconds;
+    const bool behind = made > maxLagSeconds * framesPerSecond_ || now - madeAt >= behindSeconds;
     behind_ = behind;
     const auto soundAt = double(soundFrames_);
     // Its sound is gone: left out with it.

@@ -51,19 +51,9 @@ public:
         double at = 0;        // where on the timeline the picture belongs, in picture periods from the start
         bool leftOut = false; // time before the picture was left out: the places before it show the last one
     };
-    // `now`: when it is being written, `handedAt`: when the producer handed it over (its moment unless
-    // told). Places a picture waited for long in the feeder before it got into the pipe (the encoder falls
-    // behind) are not filled: the timeline leaves that time out.
-    PicturePlace placePicture(double madeAt, double now, double handedAt);
-    PicturePlace placePicture(double madeAt, double now) { return placePicture(madeAt, now, madeAt); }
-    // The video feeder, as the producer hands over its picture of frame `index` at `handedAt`: the moment
-    // the picture belongs to. A producer counts its frames by its ticks, so a picture handed over late
-    // (a producer that stood still while its picture was ready, or catches up on the ticks it owes) belongs
-    // where its frame's tick was, up to `maxHandOverSeconds` before it was handed over: the first picture of
-    // a cut keeps the moment of the cut, not of a hand-over that came late. Frames not counting on get the
-    // moment they were handed over.
-    double pictureMoment(std::int64_t index, double handedAt);
-    static constexpr double maxHandOverSeconds = 0.5;
+    // `now`: when it is being written. Places a picture waited for long before it got into the pipe
+    // (the encoder falls behind) are not filled: the timeline leaves that time out.
+    PicturePlace placePicture(double madeAt, double now);
     // The video feeder: one more picture (fresh or repeated) is going into the pipe.
     void pictureEntering();
 
@@ -112,10 +102,6 @@ private:
     double cosine_ = 1;
     double sine_ = 0;
     double lastAt_ = 0; // when the last picture placed or left out was made
-    // The last picture handed over: its frame, its moment and how long before it was handed over that was.
-    std::int64_t handedIndex_ = std::numeric_limits<std::int64_t>::min();
-    double handedMoment_ = 0;
-    double handedLate_ = 0;
     double soundLostBefore_ = -std::numeric_limits<double>::infinity();
 };
 

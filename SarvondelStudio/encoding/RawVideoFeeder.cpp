@@ -118,7 +118,7 @@ std::shared_ptr<RawVideoFeeder> RawVideoFeeder::create(ComposedFrameSource &sour
 void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
     if (!input)
         return;
-    const double handedAt = Clock::seconds();
+    const double madeAt = Clock::seconds();
     PixelBufferRef picture = input;
     if (picture->format() != PixelFormat::bgra) {
         picture = PixelConverter::shared().toBGRA(*input, input->width(), input->height());
@@ -129,8 +129,6 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
     std::size_t size = rowBytes * std::size_t(picture->height());
     if (size == 0)
         return;
-    // With a clock, a picture handed over late keeps the moment of its frame's tick.
-    const double madeAt = clock_ ? clock_->pictureMoment(index, handedAt) : handedAt;
     BufferRef buffer;
     {
         std::lock_guard guard(lock_);
@@ -166,7 +164,6 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
     if (!buffer)
         buffer = std::make_unique<RawVideoFrameBuffer>(size);
     buffer->madeAt = madeAt;
-    buffer->handedAt = handedAt;
     const std::uint8_t *base = picture->baseAddress();
     if (!base || !buffer->bytes) {
         std::lock_guard guard(lock_);
@@ -217,7 +214,7 @@ bool RawVideoFeeder::write(BufferRef frame, std::unique_lock<std::mutex> &guard)
 }
 
 bool RawVideoFeeder::writePlaced(BufferRef frame, std::unique_lock<std::mutex> &guard) {
-    const EncodeClock::PicturePlace place = clock_->placePicture(frame->madeAt, Clock::seconds(), frame->handedAt);
+    const EncodeClock::PicturePlace place = clock_->placePicture(frame->madeAt, Clock::seconds());
     if (place.dropped) {
         ++framesDropped_;
         pool_.push_back(std::move(frame));

@@ -32,8 +32,7 @@ struct RawVideoFrameBuffer {
     RawVideoFrameBuffer &operator=(const RawVideoFrameBuffer &) = delete;
     std::size_t size;
     std::uint8_t *bytes;
-    double madeAt = 0;   // the moment the picture belongs to (`Clock::seconds()`)
-    double handedAt = 0; // when the producer handed it over
+    double madeAt = 0; // when the picture came (`Clock::seconds()`)
     // A sparse sample of the picture, set when it is queued: tells the first picture of a new scene (a
     // cut) from one like the picture before it.
     std::array<std::uint8_t, 64> look{};

@@ -28,8 +28,8 @@ struct Encode {
     std::optional<double> cutSound, cutPicture; // seconds of the timeline
 
     bool soundStalls = false; // the sound feeder gets no time to write
-    std::int64_t written = 0; // where the sound in the pipe ends
-    std::int64_t silence = 0; // the longest stretch of the timeline the sound skipped, in sample frames
+    std::int64_t written = 0;  // where the sound in the pipe ends
+    std::int64_t silence = 0;  // the longest stretch of the timeline the sound skipped, in sample frames
 
     // The sound made before `now` goes in, as far as the clock lets it.
     void sound(double now) {
@@ -57,23 +57,6 @@ struct Encode {
         if (place.dropped)
             return;
         if (!cutPicture && madeAt >= cut)
-            cutPicture = double(places + place.repeats) * period;
-        for (std::int64_t i = 0; i <= place.repeats; ++i) {
-            clock.pictureEntering();
-            ++places;
-        }
-        sound(now);
-    }
-    // The producer hands over its picture of the tick due at `due` at `handedAt`, and it is written at
-    // `now`: as the video feeder does, the picture takes the moment the clock gives its frame.
-    void handOver(double due, double handedAt, double now) {
-        const auto index = std::int64_t(std::llround((due - start) / period));
-        const double madeAt = clock.pictureMoment(index, handedAt);
-        sound(now);
-        const EncodeClock::PicturePlace place = clock.placePicture(madeAt, now, handedAt);
-        if (place.dropped)
-            return;
-        if (!cutPicture && due >= cut)
             cutPicture = double(places + place.repeats) * period;
         for (std::int64_t i = 0; i <= place.repeats; ++i) {
             clock.pictureEntering();
@@ -222,10 +205,9 @@ TEST(EncodeClockTest, ACutAmongThePicturesOfAProducerCatchingUpMeetsItsSoundAsAS
         double cut;             // when the mixer cut, in the same periods
         double ticks;           // the producer's first tick after them
     };
-    std::vector<CatchUp> cases{
-        {"at once, 5 ms apart", {}, 7.7, 9},
-        // As a busy machine hands them: some half a period apart or more.
-        {"on a busy machine", {6.98, 7.18, 8.17, 8.5, 8.68, 8.79, 9.36, 9.48, 9.69, 9.96}, 9.6, 11}};
+    std::vector<CatchUp> cases{{"at once, 5 ms apart", {}, 7.7, 9},
+                               // As a busy machine hands them: some half a period apart or more.
+                               {"on a busy machine", {6.98, 7.18, 8.17, 8.5, 8.68, 8.79, 9.36, 9.48, 9.69, 9.96}, 9.6, 11}};
     for (int k = 0; k < 9; ++k)
         cases[0].at.push_back(7.05 + k * 0.15);
     for (const CatchUp &c : cases)
@@ -244,63 +226,6 @@ TEST(EncodeClockTest, ACutAmongThePicturesOfAProducerCatchingUpMeetsItsSoundAsAS
             const double before = std::ceil(c.cut) - c.cut;
             EXPECT_NEAR(caught, steady + (0.5 - before) * period, 0.001)
                 << "cut among the pictures caught up: " << caught * 1000 << " ms, steady: " << steady * 1000 << " ms";
-        }
-}
-
-TEST(EncodeClockTest, ACutWhosePicturesAreHandedOverLateMeetsItsSoundAsASteadyCut) {
-    // The producer's picture of the first tick after a cut is ready at its tick, but the producer stands
-    // still before it hands it over (a new scene's first picture that takes long, a busy machine); then it
-    // hands the ticks it owes, at once or only some of them as it catches up. Meanwhile the sound goes on
-    // as far as the clock lets it, past the cut's moment. The picture of the cut keeps its tick's moment:
-    // the cut's picture and sound lie as a steady cut's, also after the producer stood still for seconds.
-    struct Late {
-        std::string name;
-        double hold;                                   // seconds the producer stood still a second before
-        std::vector<std::pair<int, double>> handovers; // ticks after the cut's first one, and when each was
-                                                       // handed over, in periods after that first tick
-        int next;                                      // the first tick after them handed over at its time
-    };
-    const std::vector<Late> cases{
-        {"handed over 0.22 s late, then the ticks owed at once",
-         0,
-         {{0, 6.6}, {1, 6.7}, {2, 6.8}, {3, 6.9}, {4, 7.0}, {5, 7.1}, {6, 7.2}, {7, 7.3}},
-         8},
-        {"handed over 0.2 s late, then a few of the ticks owed", 0, {{0, 6.0}, {6, 7.8}, {10, 10.8}, {21, 21.3}}, 22},
-        {"after the producer stood still 8 s, handed over 0.17 s late, then a few",
-         8,
-         {{0, 5.1}, {6, 6.6}, {10, 11.2}, {21, 21.4}},
-         22},
-        {"handed over 0.3 s late on a busy machine", 0, {{0, 9.0}, {3, 9.4}, {4, 9.9}, {7, 10.6}, {9, 10.9}}, 11},
-    };
-    for (const Late &c : cases)
-        for (const double firstLate : {0.0, 0.6}) {
-            SCOPED_TRACE(c.name + ", first picture " + std::to_string(firstLate) + " periods late");
-            Encode e;
-            double tick = 0;
-            const double steady = steadySecond(e, tick, firstLate);
-            if (c.hold > 0) {
-                // The producer stands still and goes on at its ticks, the ones of the time held skipped.
-                tick += std::ceil(c.hold / period) * period;
-                e.sound(tick);
-                cutOffset(e, tick, tick + 30 * period);
-            }
-            // Half a second of pictures handed over at their ticks.
-            for (const double until = tick + 15 * period; tick < until; tick += period)
-                e.handOver(tick, tick, tick);
-            // The mixer cuts half a period before the next tick, as at the steady cut.
-            const double first = tick;
-            e.cutAt(first - period / 2);
-            for (const auto &[ticks, handed] : c.handovers)
-                e.handOver(first + ticks * period, first + handed * period, first + handed * period);
-            for (tick = first + c.next * period; tick < first + 60 * period; tick += period)
-                e.handOver(tick, tick, tick);
-            // Time left out brings the pictures after it to the middle of their places: the cut lies as a
-            // steady cut of an encode whose first picture came at its tick.
-            Encode onTime;
-            double ignored = 0;
-            const double expected = c.hold > 0 ? steadySecond(onTime, ignored) : steady;
-            EXPECT_NEAR(e.offset(), expected, 0.001)
-                << "cut handed over late: " << e.offset() * 1000 << " ms, steady: " << expected * 1000 << " ms";
         }
 }
 

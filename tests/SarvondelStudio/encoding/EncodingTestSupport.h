@@ -222,6 +222,7 @@ public:
                     if (cuts->holdAfterMaking) {
                         // What is on air is read at the tick, the picture handed over after the hold.
                         const double readAt = Clock::seconds();
+                        holdsReadLate.push_back(readAt - (cuts->firstCut + cuts->holds[held].first));
                         PixelBufferRef ready = grainyPicture(width, height, CutScript::shades[cuts->sceneAt(readAt)]);
                         std::this_thread::sleep_for(std::chrono::duration<double>(length));
                         emit(ready, index++, readAt);
@@ -260,6 +261,7 @@ public:
     std::uint32_t grain = 2463534242u; // the producer thread's
     std::map<int, Handler> handlers;
     double moment = std::numeric_limits<double>::quiet_NaN(); // of the picture being delivered
+    std::vector<double> holdsReadLate; // how long after each hold was due the producer read what to show
     std::atomic<bool> running{false};
     std::shared_ptr<const CutScript> cuts; // set before `startClock`
     Thread thread;

@@ -415,6 +415,13 @@ void expectCutsTogether(const CutShow &show) {
         EXPECT_TRUE(r.vm->streams()[std::size_t(i)]->isLive()) << r.vm->streams()[std::size_t(i)]->stateText();
     r.host.program->stopClock();
     r.host.taps->stopClock();
+    if (show.holdAfterMaking) {
+        // A cut read late by the producer is seen late: how late each was read.
+        std::cout << "the producer read the cuts held after making (ms after they were due):";
+        for (double late : r.host.program->holdsReadLate)
+            std::cout << " " << std::lround(late * 1000);
+        std::cout << std::endl;
+    }
     // ffmpeg works through what it holds; once its progress stands still the stop lets it finish the file.
     double last = -1;
     auto still = std::chrono::steady_clock::now();

@@ -26,7 +26,7 @@ std::int64_t EncodeClock::framesAt(double pictures) const {
     return std::llround(pictures * sampleRate / framesPerSecond_);
 }
 
-EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
+EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now, double handedAt) {
     std::lock_guard guard(lock_);
     if (stretches_.empty()) {
         stretches_.push_back({-std::numeric_limits<double>::infinity(), madeAt - steady / framesPerSecond_, openEnd});
@@ -44,7 +44,7 @@ EncodeClock::PicturePlace EncodeClock::placePicture(double madeAt, double now) {
     // place a period before or after the one a steady picture of its moment would take.
     const double late = made - drift_;
     const double at = double(pictures_) + late - steady;
-    const bool behind = made > maxLagSeconds * framesPerSecond_ || now - madeAt >= behindSeconds;
+    const bool behind = made > maxLagSeconds * framesPerSecond_ || now - handedAt >= behindSeconds;
     behind_ = behind;
     const auto soundAt = double(soundFrames_);
     // Its sound is gone: left out with it.

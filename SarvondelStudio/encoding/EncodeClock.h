@@ -51,9 +51,15 @@ public:
         double at = 0;        // where on the timeline the picture belongs, in picture periods from the start
         bool leftOut = false; // time before the picture was left out: the places before it show the last one
     };
-    // `now`: when it is being written. Places a picture waited for long before it got into the pipe
-    // (the encoder falls behind) are not filled: the timeline leaves that time out.
-    PicturePlace placePicture(double madeAt, double now);
+    // `now`: when it is being written, `handedAt`: when the producer handed it over (`madeAt` unless told;
+    // a picture handed over late keeps the moment what it shows was read). Places a picture waited for long
+    // in the feeder before it got into the pipe (the encoder falls behind) are not filled: the timeline
+    // leaves that time out.
+    PicturePlace placePicture(double madeAt, double now, double handedAt);
+    PicturePlace placePicture(double madeAt, double now) { return placePicture(madeAt, now, madeAt); }
+    // How long before it was handed over a picture's moment may lie: one said to be older is taken as
+    // that old.
+    static constexpr double maxHandOverSeconds = 0.5;
     // The video feeder: one more picture (fresh or repeated) is going into the pipe.
     void pictureEntering();
 

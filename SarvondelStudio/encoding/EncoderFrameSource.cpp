@@ -31,7 +31,7 @@ SignalToken EncoderFrameSource::subscribe(Handler handler) {
             std::weak_ptr<EncoderFrameSource> weak = weak_from_this();
             upstream_ = source_->subscribe([weak](const PixelBufferRef &picture, std::int64_t index) {
                 if (auto self = weak.lock())
-                    self->onFrame(picture, index);
+                    self->onFrame(picture, index, self->source_->pictureMoment());
             });
         }
         return newId;
@@ -116,7 +116,7 @@ PixelBufferRef EncoderFrameSource::finishScale() {
     }
 }
 
-void EncoderFrameSource::onFrame(const PixelBufferRef &picture, std::int64_t index) {
+void EncoderFrameSource::onFrame(const PixelBufferRef &picture, std::int64_t index, double moment) {
     if (!picture)
         return;
     // A new upstream subscription starts afresh: nothing scaled for an earlier one is handed out.
@@ -126,6 +126,7 @@ void EncoderFrameSource::onFrame(const PixelBufferRef &picture, std::int64_t ind
         pending_ = false;
         injected_ = nullptr;
         lastSource_ = nullptr;
+        lastSourceMoment_ = std::numeric_limits<double>::quiet_NaN();
         lastScaled_ = nullptr;
     }
     // The picture begun at the previous frame is fetched now, when the GPU has long finished it; so
@@ -135,20 +136,28 @@ void EncoderFrameSource::onFrame(const PixelBufferRef &picture, std::int64_t ind
         if (PixelBufferRef fetched = finishScale())
             lastScaled_ = fetched;
     }
+    // A scaled picture shows what the picture before this one showed (the same when it is handed again):
+    // it keeps that one's moment, so it is placed where its content belongs, not a frame later.
     PixelBufferRef output;
+    double relayed = lastSourceMoment_;
     int w = picture->width(), h = picture->height();
     if (picture == lastSource_ && lastScaled_) {
         output = lastScaled_;
+        if (output == picture)
+            relayed = moment;
     } else if (w == width_ && h == height_) {
         output = picture;
         lastScaled_ = picture;
+        relayed = moment;
     } else {
         pending_ = beginScale(planFor(w, h), picture);
         output = lastScaled_;
     }
     lastSource_ = picture;
+    lastSourceMoment_ = moment;
     if (!output)
         return;
+    relayedMoment_ = relayed;
     std::vector<std::pair<int, Handler>> copy = lock_.withLock([&] { return handlers_; });
     for (const auto &h : copy)
         h.second(output, index);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -44,7 +45,12 @@ public:
     // True while subscribed upstream (tests).
     bool isSubscribed() const;
 
-    void onFrame(const PixelBufferRef &picture, std::int64_t index);
+    // The moment of the picture handed on (of the one it was scaled from: a frame before for a scaled one).
+    double pictureMoment() const override { return relayedMoment_; }
+
+    // `moment`: the upstream's moment of `picture` (`ComposedFrameSource::pictureMoment`).
+    void onFrame(const PixelBufferRef &picture, std::int64_t index,
+                 double moment = std::numeric_limits<double>::quiet_NaN());
 
 private:
     EncoderFrameSource(std::shared_ptr<ComposedFrameSource> source, int width, int height, Render render);
@@ -67,6 +73,8 @@ private:
     bool pending_ = false;    // a scaling was begun and not yet fetched
     std::uint64_t seenGeneration_ = 0;
     PixelBufferRef lastSource_;
+    double lastSourceMoment_ = std::numeric_limits<double>::quiet_NaN();
+    double relayedMoment_ = std::numeric_limits<double>::quiet_NaN(); // of the picture being handed on
     PixelBufferRef lastScaled_;
     std::optional<std::pair<std::pair<int, int>, ScreenPlan>> plan_;
 };

@@ -5,8 +5,10 @@
 #include "SarvondelStudio/render/ComposedFrameSource.h"
 #include "SarvondelStudio/render/PixelConverter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -103,9 +105,10 @@ std::shared_ptr<RawVideoFeeder> RawVideoFeeder::create(ComposedFrameSource &sour
     std::shared_ptr<RawVideoFeeder> feeder(new RawVideoFeeder(target));
     feeder->clock_ = std::move(clock);
     std::weak_ptr<RawVideoFeeder> weak = feeder;
-    SignalToken token = source.subscribe([weak](const PixelBufferRef &picture, std::int64_t index) {
+    // The handler runs inside the source's delivery, while the source is there to ask.
+    SignalToken token = source.subscribe([weak, &source](const PixelBufferRef &picture, std::int64_t index) {
         if (auto self = weak.lock())
-            self->onFrame(picture, index);
+            self->onFrame(picture, index, source.pictureMoment());
     });
     {
         std::lock_guard guard(feeder->lock_);
@@ -115,10 +118,14 @@ std::shared_ptr<RawVideoFeeder> RawVideoFeeder::create(ComposedFrameSource &sour
     return feeder;
 }
 
-void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
+void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index, double moment) {
     if (!input)
         return;
-    const double madeAt = Clock::seconds();
+    const double handedAt = Clock::seconds();
+    // A picture handed over late (the producer stood still after it read what to show) goes where what it
+    // shows was on air, so the first picture of a cut meets the cut's sound.
+    const double madeAt =
+        std::isnan(moment) ? handedAt : std::clamp(moment, handedAt - EncodeClock::maxHandOverSeconds, handedAt);
     PixelBufferRef picture = input;
     if (picture->format() != PixelFormat::bgra) {
         picture = PixelConverter::shared().toBGRA(*input, input->width(), input->height());
@@ -164,6 +171,7 @@ void RawVideoFeeder::onFrame(const PixelBufferRef &input, std::int64_t index) {
     if (!buffer)
         buffer = std::make_unique<RawVideoFrameBuffer>(size);
     buffer->madeAt = madeAt;
+    buffer->handedAt = handedAt;
     const std::uint8_t *base = picture->baseAddress();
     if (!base || !buffer->bytes) {
         std::lock_guard guard(lock_);
@@ -214,7 +222,7 @@ bool RawVideoFeeder::write(BufferRef frame, std::unique_lock<std::mutex> &guard)
 }
 
 bool RawVideoFeeder::writePlaced(BufferRef frame, std::unique_lock<std::mutex> &guard) {
-    const EncodeClock::PicturePlace place = clock_->placePicture(frame->madeAt, Clock::seconds());
+    const EncodeClock::PicturePlace place = clock_->placePicture(frame->madeAt, Clock::seconds(), frame->handedAt);
     if (place.dropped) {
         ++framesDropped_;
         pool_.push_back(std::move(frame));

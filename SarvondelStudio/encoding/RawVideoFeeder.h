@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -32,7 +33,8 @@ struct RawVideoFrameBuffer {
     RawVideoFrameBuffer &operator=(const RawVideoFrameBuffer &) = delete;
     std::size_t size;
     std::uint8_t *bytes;
-    double madeAt = 0; // when the picture came (`Clock::seconds()`)
+    double madeAt = 0;   // the moment what the picture shows was read (`Clock::seconds()`)
+    double handedAt = 0; // when the producer handed it over
     // A sparse sample of the picture, set when it is queued: tells the first picture of a new scene (a
     // cut) from one like the picture before it.
     std::array<std::uint8_t, 64> look{};
@@ -50,8 +52,11 @@ public:
                                                   std::shared_ptr<EncodeClock> clock = nullptr);
     ~RawVideoFeeder() override;
 
-    // The source's handler (public for tests that play the producer).
-    void onFrame(const PixelBufferRef &picture, std::int64_t index);
+    // The source's handler (public for tests that play the producer). `moment`: the source's moment of the
+    // picture (`ComposedFrameSource::pictureMoment`); a picture handed over late keeps it, up to
+    // `EncodeClock::maxHandOverSeconds` before it came. Not a number: the moment it came.
+    void onFrame(const PixelBufferRef &picture, std::int64_t index,
+                 double moment = std::numeric_limits<double>::quiet_NaN());
 
     // Which picture of a full queue (at least two) goes for a new one made at `madeAt`: never the first
     // (the next to write); one that starts no new scene while there is one, since the cut is where picture

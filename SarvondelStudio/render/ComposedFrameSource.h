@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 namespace dorv {
 
@@ -17,6 +18,10 @@ public:
     virtual ~ComposedFrameSource() = default;
     // Cancelling the token removes the handler; a delivery already under way may still call it once.
     virtual SignalToken subscribe(Handler handler) = 0;
+    // The moment (`Clock::seconds()`) the state shown by the picture being delivered was read: a picture
+    // handed over late still shows what was on air then. Valid only inside a handler call, on the
+    // producer's thread; not a number when the source does not know.
+    virtual double pictureMoment() const { return std::numeric_limits<double>::quiet_NaN(); }
 };
 
 } // namespace dorv

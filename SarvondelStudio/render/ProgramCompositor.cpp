@@ -173,6 +173,8 @@ void ProgramCompositor::tick() {
         ProgramClock::frame().setWrapped({index + 1, fpsValue_.wrapped()});
     }
     composed_ = nullptr;
+    // What the picture shows is read from here on; a picture handed on unchanged shows it as well.
+    readAt_ = Clock::seconds();
 
     auto [cover, grouped] = lock_.withLock([&] { return std::pair{cover_, groupedSource_}; });
     std::optional<LayerInput> coverLayer = cover ? cover() : std::nullopt;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,6 +96,8 @@ public:
     std::int64_t compositions() const { return compositions_.load(); }
 
     SignalToken subscribe(Handler handler) override;
+    // When the tick whose picture is being delivered began reading the program's state.
+    double pictureMoment() const override { return readAt_; }
 
     // The fps a requested rate becomes.
     static double clampFps(double fps);
@@ -130,7 +133,8 @@ private:
     Locked<bool> clockFlag_{false};
     std::optional<std::uint64_t> lastSignature_; // compositor thread only
     std::atomic<std::int64_t> compositions_{0};
-    PixelBufferRef composed_; // picture of the current tick, compositor thread only
+    PixelBufferRef composed_;                                  // picture of the current tick, compositor thread only
+    double readAt_ = std::numeric_limits<double>::quiet_NaN(); // compositor thread only
 };
 
 // Keeps the newest picture of a composed-picture source for views that draw on their own clock.

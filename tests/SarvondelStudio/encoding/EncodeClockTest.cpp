@@ -28,8 +28,8 @@ struct Encode {
     std::optional<double> cutSound, cutPicture; // seconds of the timeline
 
     bool soundStalls = false; // the sound feeder gets no time to write
-    std::int64_t written = 0;  // where the sound in the pipe ends
-    std::int64_t silence = 0;  // the longest stretch of the timeline the sound skipped, in sample frames
+    std::int64_t written = 0; // where the sound in the pipe ends
+    std::int64_t silence = 0; // the longest stretch of the timeline the sound skipped, in sample frames
 
     // The sound made before `now` goes in, as far as the clock lets it.
     void sound(double now) {
@@ -57,6 +57,21 @@ struct Encode {
         if (place.dropped)
             return;
         if (!cutPicture && madeAt >= cut)
+            cutPicture = double(places + place.repeats) * period;
+        for (std::int64_t i = 0; i <= place.repeats; ++i) {
+            clock.pictureEntering();
+            ++places;
+        }
+        sound(now);
+    }
+    // The producer hands over at `handedAt` a picture of what was on air at `moment`, and it is written at
+    // `now`.
+    void handOver(double moment, double handedAt, double now) {
+        sound(now);
+        const EncodeClock::PicturePlace place = clock.placePicture(moment, now, handedAt);
+        if (place.dropped)
+            return;
+        if (!cutPicture && moment >= cut)
             cutPicture = double(places + place.repeats) * period;
         for (std::int64_t i = 0; i <= place.repeats; ++i) {
             clock.pictureEntering();
@@ -205,9 +220,10 @@ TEST(EncodeClockTest, ACutAmongThePicturesOfAProducerCatchingUpMeetsItsSoundAsAS
         double cut;             // when the mixer cut, in the same periods
         double ticks;           // the producer's first tick after them
     };
-    std::vector<CatchUp> cases{{"at once, 5 ms apart", {}, 7.7, 9},
-                               // As a busy machine hands them: some half a period apart or more.
-                               {"on a busy machine", {6.98, 7.18, 8.17, 8.5, 8.68, 8.79, 9.36, 9.48, 9.69, 9.96}, 9.6, 11}};
+    std::vector<CatchUp> cases{
+        {"at once, 5 ms apart", {}, 7.7, 9},
+        // As a busy machine hands them: some half a period apart or more.
+        {"on a busy machine", {6.98, 7.18, 8.17, 8.5, 8.68, 8.79, 9.36, 9.48, 9.69, 9.96}, 9.6, 11}};
     for (int k = 0; k < 9; ++k)
         cases[0].at.push_back(7.05 + k * 0.15);
     for (const CatchUp &c : cases)
@@ -226,6 +242,59 @@ TEST(EncodeClockTest, ACutAmongThePicturesOfAProducerCatchingUpMeetsItsSoundAsAS
             const double before = std::ceil(c.cut) - c.cut;
             EXPECT_NEAR(caught, steady + (0.5 - before) * period, 0.001)
                 << "cut among the pictures caught up: " << caught * 1000 << " ms, steady: " << steady * 1000 << " ms";
+        }
+}
+
+TEST(EncodeClockTest, ACutWhosePicturesAreHandedOverLateMeetsItsSoundAsASteadyCut) {
+    // The producer reads what is on air at the first tick after a cut, then stands still before it hands
+    // the picture over (a new scene's first picture that takes long to compose, a busy machine); then it
+    // catches up, each picture showing what is on air as it is made. Meanwhile the sound goes on as far as
+    // the clock lets it, past the cut's moment. The first picture keeps the moment it was read at: the
+    // cut's picture and sound lie as a steady cut's, also after the producer stood still for seconds.
+    struct Late {
+        std::string name;
+        double hold;                // seconds the producer stood still a second before
+        std::vector<double> handed; // when the first picture and those after it were handed over, in
+                                    // periods after the first tick
+        int next;                   // the first tick after them handed over at its time
+    };
+    const std::vector<Late> cases{
+        {"handed over 0.22 s late, then the ticks owed at once", 0, {6.6, 6.7, 6.8, 6.9, 7.0, 7.1, 7.2, 7.3}, 8},
+        {"handed over 0.2 s late, then a few of the ticks owed", 0, {6.0, 7.8, 10.8, 21.3}, 22},
+        {"after the producer stood still 8 s, handed over 0.17 s late, then a few", 8, {5.1, 6.6, 11.2, 21.4}, 22},
+        {"handed over 0.3 s late on a busy machine", 0, {9.0, 9.4, 9.9, 10.6, 10.9}, 11},
+    };
+    for (const Late &c : cases)
+        for (const double firstLate : {0.0, 0.6}) {
+            SCOPED_TRACE(c.name + ", first picture " + std::to_string(firstLate) + " periods late");
+            Encode e;
+            double tick = 0;
+            const double steady = steadySecond(e, tick, firstLate);
+            if (c.hold > 0) {
+                // The producer stands still and goes on at its ticks, the ones of the time held skipped.
+                tick += std::ceil(c.hold / period) * period;
+                e.sound(tick);
+                cutOffset(e, tick, tick + 30 * period);
+            }
+            // Half a second of pictures handed over at their ticks.
+            for (const double until = tick + 15 * period; tick < until; tick += period)
+                e.handOver(tick, tick, tick);
+            // The mixer cuts half a period before the next tick, as at the steady cut.
+            const double first = tick;
+            e.cutAt(first - period / 2);
+            for (std::size_t i = 0; i < c.handed.size(); ++i) {
+                const double handed = first + c.handed[i] * period;
+                e.handOver(i == 0 ? first : handed, handed, handed);
+            }
+            for (tick = first + c.next * period; tick < first + 60 * period; tick += period)
+                e.handOver(tick, tick, tick);
+            // Time left out brings the pictures after it to the middle of their places: the cut lies as a
+            // steady cut of an encode whose first picture came at its tick.
+            Encode onTime;
+            double ignored = 0;
+            const double expected = c.hold > 0 ? steadySecond(onTime, ignored) : steady;
+            EXPECT_NEAR(e.offset(), expected, 0.001)
+                << "cut handed over late: " << e.offset() * 1000 << " ms, steady: " << expected * 1000 << " ms";
         }
 }
 

@@ -115,6 +115,34 @@ TEST(EncoderFrameSourceTest, ScaledPicturesComeOneFrameLateAndNeverFromAnEarlier
     EXPECT_EQ(renders.sourceOf[got[0].first.get()], next);
 }
 
+TEST(EncoderFrameSourceTest, EachPictureIsHandedOnWithTheMomentOfThePictureItShows) {
+    // A scaled picture shows the upstream picture of the frame before (also when that one is handed again):
+    // it keeps that one's moment. A picture of the encoder's size goes on with its own; an unknown moment
+    // stays unknown.
+    auto program = std::make_shared<FakeProgram>(1920, 1080);
+    Renders renders;
+    auto source = EncoderFrameSource::create(program, 1280, 720, renders.fn());
+    std::vector<double> moments;
+    SignalToken token =
+        source->subscribe([&](const PixelBufferRef &, std::int64_t) { moments.push_back(source->pictureMoment()); });
+    auto big = program->picture(1920, 1080, 1);
+    program->emit(big, 1, 100);
+    program->emit(program->picture(1920, 1080, 2), 2, 101);
+    big = program->picture(1920, 1080, 3);
+    program->emit(big, 3, 102);
+    program->emit(big, 4, 103);
+    program->emit(big, 5, 104);
+    auto same = program->picture(1280, 720, 4);
+    program->emit(same, 6, 105);
+    program->emit(same, 7, 106);
+    program->emit(same, 8);
+    ASSERT_EQ(moments.size(), 7u);
+    const std::vector<double> expected{100, 101, 102, 103, 105, 106};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(moments[i], expected[i]) << "picture " << i;
+    EXPECT_TRUE(std::isnan(moments.back()));
+}
+
 // The real GPU path: a picture halved exactly, fetched at the next frame, reads back as the average of
 // each 2 x 2 block.
 TEST(EncoderFrameSourceTest, HalvesOnTheGpuAFrameLater) {

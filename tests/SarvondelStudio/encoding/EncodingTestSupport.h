@@ -79,6 +79,10 @@ struct CutScript {
     // Moments (seconds after the first cut) at which the picture producer stands still, and for how long,
     // as a compositor that comes late: set before the producer starts.
     std::vector<std::pair<double, double>> holds;
+    // A hold comes after the producer made the picture of its tick, before it hands it over (a new scene's
+    // first picture that takes long to compose), instead of before it reads what to show: set before the
+    // producer starts.
+    bool holdAfterMaking = false;
 };
 
 // A mixer stand-in: the test plays the mixer thread.
@@ -161,15 +165,19 @@ public:
             handlers.erase(id);
         });
     }
-    void emit(const PixelBufferRef &picture, std::int64_t index) {
+    // `readAt`: when what the picture shows was read, told to the handlers as its moment.
+    void emit(const PixelBufferRef &picture, std::int64_t index,
+              double readAt = std::numeric_limits<double>::quiet_NaN()) {
         std::map<int, Handler> copy;
         {
             std::lock_guard guard(lock);
             copy = handlers;
         }
+        moment = readAt;
         for (auto &[id, h] : copy)
             h(picture, index);
     }
+    double pictureMoment() const override { return moment; }
     PixelBufferRef picture(int w, int h, std::uint8_t shade) {
         auto p = PixelBuffer::create(PixelFormat::bgra, w, h);
         for (int y = 0; y < h; ++y)
@@ -198,13 +206,30 @@ public:
             auto next = std::chrono::steady_clock::now();
             auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(1.0 / fps));
+            // The picture of what is on air now, made and handed over with the moment it was read at.
+            auto made = [&](std::int64_t at) {
+                const double readAt = Clock::seconds();
+                emit(cuts ? grainyPicture(width, height, CutScript::shades[cuts->sceneAt(readAt)])
+                          : picture(width, height, std::uint8_t(at * 7)),
+                     at, readAt);
+            };
             while (running) {
                 // A hold: after it, the pictures of the time held come at once (a producer catching up)
                 // or, every other time and after any hold longer than a second, are skipped (a producer
                 // that drops its late ticks, as the program compositor does after a long stall).
                 if (cuts && held < cuts->holds.size() && Clock::seconds() >= cuts->firstCut + cuts->holds[held].first) {
                     const double length = cuts->holds[held].second;
-                    std::this_thread::sleep_for(std::chrono::duration<double>(length));
+                    if (cuts->holdAfterMaking) {
+                        // What is on air is read at the tick, the picture handed over after the hold.
+                        const double readAt = Clock::seconds();
+                        holdsReadLate.push_back(readAt - (cuts->firstCut + cuts->holds[held].first));
+                        PixelBufferRef ready = grainyPicture(width, height, CutScript::shades[cuts->sceneAt(readAt)]);
+                        std::this_thread::sleep_for(std::chrono::duration<double>(length));
+                        emit(ready, index++, readAt);
+                        next += period;
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::duration<double>(length));
+                    }
                     if (held++ % 2 || length > 1) {
                         const auto late = std::chrono::steady_clock::now() - next;
                         const auto missed = late / period;
@@ -212,9 +237,7 @@ public:
                         next += missed * period;
                     }
                 }
-                emit(cuts ? grainyPicture(width, height, CutScript::shades[cuts->sceneAt(Clock::seconds())])
-                          : picture(width, height, std::uint8_t(index * 7)),
-                     index);
+                made(index);
                 ++index;
                 next += period;
                 std::this_thread::sleep_until(next);
@@ -237,6 +260,8 @@ public:
     int subscribes = 0;
     std::uint32_t grain = 2463534242u; // the producer thread's
     std::map<int, Handler> handlers;
+    double moment = std::numeric_limits<double>::quiet_NaN(); // of the picture being delivered
+    std::vector<double> holdsReadLate; // how long after each hold was due the producer read what to show
     std::atomic<bool> running{false};
     std::shared_ptr<const CutScript> cuts; // set before `startClock`
     Thread thread;

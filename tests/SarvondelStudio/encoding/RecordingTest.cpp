@@ -367,11 +367,13 @@ struct CutShow {
     int streams = 1;                              // listeners
     std::vector<std::pair<double, double>> holds; // the picture producer's stutters
     double firstCutIn = 0.5;                      // seconds from the start of the outputs to the first cut
+    bool holdAfterMaking = false;                 // the producer stands still with the picture of its tick made
 };
 
 void expectCutsTogether(const CutShow &show) {
     auto script = std::make_shared<test::CutScript>();
     script->holds = show.holds;
+    script->holdAfterMaking = show.holdAfterMaking;
     Recorder r(320, 240, script);
     r.host.settings->encoder = VideoEncoder::x264;
     if (!show.ffmpeg.empty())
@@ -415,6 +417,13 @@ void expectCutsTogether(const CutShow &show) {
         EXPECT_TRUE(r.vm->streams()[std::size_t(i)]->isLive()) << r.vm->streams()[std::size_t(i)]->stateText();
     r.host.program->stopClock();
     r.host.taps->stopClock();
+    if (show.holdAfterMaking) {
+        // A cut read late by the producer is seen late: how late each was read.
+        std::cout << "the producer read the cuts held after making (ms after they were due):";
+        for (double late : r.host.program->holdsReadLate)
+            std::cout << " " << std::lround(late * 1000);
+        std::cout << std::endl;
+    }
     // ffmpeg works through what it holds; once its progress stands still the stop lets it finish the file.
     double last = -1;
     auto still = std::chrono::steady_clock::now();
@@ -612,6 +621,26 @@ TEST(RecordingTest, AWholeProgramStandingStillLongerThanTheWatchWaitsRecordsOn) 
     char said[256] = {};
     EXPECT_LE(::read(out, said, sizeof said - 1), 0) << said;
     ::close(look);
+}
+
+TEST(RecordingTest, ACutWhosePicturesAreHandedOverLateIsHeardWhereItIsSeen) {
+    // At every cut the producer reads what is on air at its tick, makes the new scene's first picture and
+    // then stands still 170-300 ms before it hands it over; after that it hands the ticks it owes at once or
+    // skips them. A recording with three streams, and a recording and a stream after the producer stood
+    // still 7 s: the cut's picture keeps the moment it was read at, so picture and sound cut together in
+    // every output.
+    const std::vector<std::pair<double, double>> late{{0, 0.22},   {1.2, 0.2}, {2.4, 0.25},
+                                                      {3.6, 0.17}, {4.8, 0.3}, {6.0, 0.2}};
+    std::vector<std::pair<double, double>> afterHold{{-8.0, 7.0}};
+    afterHold.insert(afterHold.end(), late.begin(), late.end());
+    {
+        SCOPED_TRACE("3 streams");
+        expectCutsTogether({"", 3, late, 0.5, true});
+    }
+    {
+        SCOPED_TRACE("after a hold of 7 s");
+        expectCutsTogether({"", 1, afterHold, 8.5, true});
+    }
 }
 
 TEST(RecordingTest, KilledEncoderStopsTheRecordingAndLeavesAReadableFile) {

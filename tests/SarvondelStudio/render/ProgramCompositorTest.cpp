@@ -1,6 +1,7 @@
 #include "RenderTestSupport.h"
 
 #include "DorvCore/model/CompositeCanvas.h"
+#include "DorvCore/util/Clock.h"
 #include "SarvondelStudio/render/ProgramClock.h"
 #include "SarvondelStudio/render/ProgramCompositor.h"
 #include "core/ThreadWakeups.h"
@@ -239,6 +240,39 @@ TEST(ProgramCompositor, EveryDecodedFrameIsComposed) {
     stopAndWait(*program);
     EXPECT_GE(program->compositions(), 8);
     token.cancel();
+}
+
+TEST(ProgramCompositor, APictureTellsWhenItsTickReadTheProgram) {
+    // Reading the program takes 60 ms (a busy machine): each picture's moment is when its own tick began
+    // reading, not when it was handed over, nor an earlier tick's.
+    auto program = smallProgram(30);
+    auto slot = slotWith({0, 0, 255, 255});
+    double readAt = 0; // the compositor thread's
+    program->source = [&](std::vector<LayerInput> &layers) {
+        readAt = Clock::seconds();
+        std::this_thread::sleep_for(60ms);
+        layers.push_back(fullLayer(slot));
+        return 0.0;
+    };
+    struct Seen {
+        double moment, readAt, handedAt;
+    };
+    Locked<std::vector<Seen>> seen;
+    Deliveries deliveries;
+    SignalToken token = program->subscribe([&](const PixelBufferRef &p, std::int64_t i) {
+        seen.mutate([&](std::vector<Seen> &s) { s.push_back({program->pictureMoment(), readAt, Clock::seconds()}); });
+        deliveries.handler()(p, i);
+    });
+    StopOnExit stopperProgram{program};
+    program->start();
+    ASSERT_TRUE(deliveries.waitFor(4));
+    stopAndWait(*program);
+    token.cancel();
+    for (const Seen &s : seen.wrapped()) {
+        EXPECT_LE(s.moment, s.readAt);
+        EXPECT_LT(s.readAt - s.moment, 0.06) << "an earlier tick's moment";
+        EXPECT_GE(s.handedAt - s.moment, 0.06);
+    }
 }
 
 TEST(ProgramCompositor, CoverReplacesEverythingAndGroupsReplaceTheFlatPicture) {

@@ -51,19 +51,7 @@ struct Encode {
         }
     }
     // A picture made at `madeAt` is written at `now`, with the places before it the clock asks for.
-    void picture(double madeAt, double now) {
-        sound(now);
-        const EncodeClock::PicturePlace place = clock.placePicture(madeAt, now);
-        if (place.dropped)
-            return;
-        if (!cutPicture && madeAt >= cut)
-            cutPicture = double(places + place.repeats) * period;
-        for (std::int64_t i = 0; i <= place.repeats; ++i) {
-            clock.pictureEntering();
-            ++places;
-        }
-        sound(now);
-    }
+    void picture(double madeAt, double now) { handOver(madeAt, madeAt, now); }
     // The producer hands over at `handedAt` a picture of what was on air at `moment`, and it is written at
     // `now`.
     void handOver(double moment, double handedAt, double now) {

@@ -186,6 +186,24 @@ std::map<int, double> streamEnds(const fs::path &file) {
     return ends;
 }
 
+// The one recording a recorder made; empty (and a failure) when it made none or several.
+fs::path theRecording(Recorder &r) {
+    std::vector<fs::path> recordings;
+    for (const fs::path &file : r.files())
+        if (file.extension() == ".mp4")
+            recordings.push_back(file);
+    EXPECT_EQ(recordings.size(), 1u);
+    return recordings.size() == 1 ? recordings[0] : fs::path();
+}
+
+// Picture and sound of a recording at least `seconds` long end within 0.1 s of each other.
+void expectTracksEndTogether(const fs::path &recording, double seconds) {
+    std::map<int, double> ends = streamEnds(recording);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_GT(ends[0], seconds);
+    EXPECT_NEAR(ends[1], ends[0], 0.1) << "picture ends at " << ends[0] << " s, sound at " << ends[1] << " s";
+}
+
 std::vector<double> numberLines(const std::string &text) {
     std::vector<double> out;
     std::istringstream lines(text);
@@ -445,16 +463,10 @@ void expectCutsTogether(const CutShow &show) {
     ASSERT_TRUE(spinUntil([&] { return stopped && streamsStopped == show.streams; }, 60));
     for (const auto &listener : listeners)
         ASSERT_TRUE(spinUntil([&] { return !listener->process->isRunning(); }, 30));
-    std::vector<fs::path> recordings;
-    for (const fs::path &file : r.files())
-        if (file.extension() == ".mp4")
-            recordings.push_back(file);
-    ASSERT_EQ(recordings.size(), 1u);
-    std::map<int, double> ends = streamEnds(recordings[0]);
-    ASSERT_EQ(ends.size(), 2u);
-    EXPECT_GT(ends[0], 0.5);
-    EXPECT_NEAR(ends[1], ends[0], 0.1) << "picture ends at " << ends[0] << " s, sound at " << ends[1] << " s";
-    expectTogether(recordings[0], script->count);
+    const fs::path recording = theRecording(r);
+    ASSERT_FALSE(recording.empty());
+    expectTracksEndTogether(recording, 0.5);
+    expectTogether(recording, script->count);
     for (int i = 0; i < show.streams; ++i)
         expectTogether(r.dir.file("received" + std::to_string(i + 1) + ".flv"), script->count);
 }
@@ -539,15 +551,9 @@ TEST(RecordingTest, AStopWhileTheEncoderIsBehindEndsPictureAndSoundTogether) {
     r.vm->stopRecord([&] { stopped = true; });
     ASSERT_TRUE(spinUntil([&] { return stopped; }, 90));
     std::cout << "the stop took " << Clock::seconds() - asked << " s" << std::endl;
-    std::vector<fs::path> recordings;
-    for (const fs::path &file : r.files())
-        if (file.extension() == ".mp4")
-            recordings.push_back(file);
-    ASSERT_EQ(recordings.size(), 1u);
-    std::map<int, double> ends = streamEnds(recordings[0]);
-    ASSERT_EQ(ends.size(), 2u);
-    EXPECT_GT(ends[0], 3.0);
-    EXPECT_NEAR(ends[1], ends[0], 0.1) << "picture ends at " << ends[0] << " s, sound at " << ends[1] << " s";
+    const fs::path recording = theRecording(r);
+    ASSERT_FALSE(recording.empty());
+    expectTracksEndTogether(recording, 3.0);
 }
 
 TEST(RecordingTest, AWholeProgramStandingStillLongerThanTheWatchWaitsRecordsOn) {

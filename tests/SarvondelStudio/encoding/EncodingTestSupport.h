@@ -206,9 +206,19 @@ public:
             auto next = std::chrono::steady_clock::now();
             auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(1.0 / fps));
-            // The picture of what is on air now, made and handed over with the moment it was read at.
+            // When this tick reads what is on air: at once, or, in a show held after making, at the tick's own
+            // moment (a thread that wakes late stands still a little longer after its read, as a compositor
+            // held right after it read the program does, instead of reading later).
+            auto tickAt = [&] {
+                const double now = Clock::seconds();
+                if (!cuts || !cuts->holdAfterMaking)
+                    return now;
+                return now -
+                       std::max(0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - next).count());
+            };
+            // The picture of what is on air, made and handed over with the moment it was read at.
             auto made = [&](std::int64_t at) {
-                const double readAt = Clock::seconds();
+                const double readAt = tickAt();
                 emit(cuts ? grainyPicture(width, height, CutScript::shades[cuts->sceneAt(readAt)])
                           : picture(width, height, std::uint8_t(at * 7)),
                      at, readAt);
@@ -217,12 +227,12 @@ public:
                 // A hold: after it, the pictures of the time held come at once (a producer catching up)
                 // or, every other time and after any hold longer than a second, are skipped (a producer
                 // that drops its late ticks, as the program compositor does after a long stall).
-                if (cuts && held < cuts->holds.size() && Clock::seconds() >= cuts->firstCut + cuts->holds[held].first) {
+                const double readAt = tickAt();
+                if (cuts && held < cuts->holds.size() && readAt >= cuts->firstCut + cuts->holds[held].first) {
                     const double length = cuts->holds[held].second;
                     if (cuts->holdAfterMaking) {
                         // What is on air is read at the tick, the picture handed over after the hold.
-                        const double readAt = Clock::seconds();
-                        holdsReadLate.push_back(readAt - (cuts->firstCut + cuts->holds[held].first));
+                        holdsCameLate.push_back(Clock::seconds() - readAt);
                         PixelBufferRef ready = grainyPicture(width, height, CutScript::shades[cuts->sceneAt(readAt)]);
                         std::this_thread::sleep_for(std::chrono::duration<double>(length));
                         emit(ready, index++, readAt);
@@ -261,7 +271,7 @@ public:
     std::uint32_t grain = 2463534242u; // the producer thread's
     std::map<int, Handler> handlers;
     double moment = std::numeric_limits<double>::quiet_NaN(); // of the picture being delivered
-    std::vector<double> holdsReadLate; // how long after each hold was due the producer read what to show
+    std::vector<double> holdsCameLate; // how late the producer's thread woke at the ticks it held
     std::atomic<bool> running{false};
     std::shared_ptr<const CutScript> cuts; // set before `startClock`
     Thread thread;

@@ -436,9 +436,9 @@ void expectCutsTogether(const CutShow &show) {
     r.host.program->stopClock();
     r.host.taps->stopClock();
     if (show.holdAfterMaking) {
-        // A cut read late by the producer is seen late: how late each was read.
-        std::cout << "the producer read the cuts held after making (ms after they were due):";
-        for (double late : r.host.program->holdsReadLate)
+        // The producer reads at its ticks' own moments and stands still longer when its thread wakes late.
+        std::cout << "the producer's thread woke at the ticks it held after making (ms late):";
+        for (double late : r.host.program->holdsCameLate)
             std::cout << " " << std::lround(late * 1000);
         std::cout << std::endl;
     }

@@ -347,7 +347,7 @@ TEST_F(ProgramTest, AStartTheOpenProgramDoesNotAnswerSaysSoAndItsProjectIsNotOpe
             };
             const auto deadline = std::chrono::steady_clock::now() + 60s;
             while (!held() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(1ms);
             ASSERT_TRUE(held());
         }
         ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
@@ -375,14 +375,22 @@ TEST_F(ProgramTest, AStartTheOpenProgramDoesNotAnswerSaysSoAndItsProjectIsNotOpe
         EXPECT_NE(log.find("já está aberto, mas não responde. Este arquivo não foi aberto:\n" + lost),
                   std::string::npos)
             << log;
-        for (const auto &w : program.allWindows())
-            if (w.pid == start && alertWindow(w)) {
-                program.focus(w);
-                program.key(keyReturn);
-            }
+        // The alert is answered until it is gone and the start has ended; one that will not end is ended here.
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (::waitpid(start, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        bool ended = false;
+        while (!(ended = ::waitpid(start, &status, WNOHANG) == start) && std::chrono::steady_clock::now() < deadline) {
+            for (const auto &w : program.allWindows())
+                if (w.pid == start && alertWindow(w)) {
+                    program.focus(w);
+                    program.key(keyReturn);
+                }
             std::this_thread::sleep_for(50ms);
+        }
+        if (!ended) {
+            ::kill(start, SIGKILL);
+            ::waitpid(start, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the start did not end once its alert was answered";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
 
         ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);

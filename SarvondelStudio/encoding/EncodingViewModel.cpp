@@ -528,6 +528,8 @@ void EncodingViewModel::stopRecord(Done done) {
         return;
     }
     recordBusy_ = true;
+    // An encoder that is behind finishes what it holds first, which can take a while: the operator is told.
+    statusText_ = "Finalizando a gravação: " + recordFile_.value_or("") + "…";
     notify();
     std::weak_ptr<EncodingViewModel> weak = weak_from_this();
     std::optional<std::string> file = recordFile_;

@@ -549,6 +549,7 @@ TEST(RecordingTest, AStopWhileTheEncoderIsBehindEndsPictureAndSoundTogether) {
     bool stopped = false;
     const double asked = Clock::seconds();
     r.vm->stopRecord([&] { stopped = true; });
+    EXPECT_EQ(r.vm->statusText().rfind("Finalizando a gravação: ", 0), 0u) << r.vm->statusText();
     ASSERT_TRUE(spinUntil([&] { return stopped; }, 90));
     std::cout << "the stop took " << Clock::seconds() - asked << " s" << std::endl;
     const fs::path recording = theRecording(r);
